@@ -1,0 +1,125 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+
+// The thrown kinds that ZorpException::handle tells apart. Program faults ("errors") derive from
+// zorp::Error; failures of the outside world ("exceptions") derive from zorp::Exception. Standard library
+// kinds are classified too (std::out_of_range as an index error, std::invalid_argument as an argument
+// error, std::bad_cast as a type error, std::bad_alloc as out of memory, ...).
+namespace zorp {
+
+// Program faults.
+class Error : public std::logic_error {
+ public:
+  using std::logic_error::logic_error;
+};
+// A failed cast or type check, also a JSON value of the wrong type or a missing required value.
+class TypeError : public Error {
+ public:
+  using Error::Error;
+};
+class ArgumentError : public Error {
+ public:
+  using Error::Error;
+};
+// A value outside its range.
+class RangeError : public ArgumentError {
+ public:
+  using ArgumentError::ArgumentError;
+};
+// An index outside a list's bounds.
+class IndexError : public RangeError {
+ public:
+  using RangeError::RangeError;
+};
+class NoSuchMethodError : public Error {
+ public:
+  using Error::Error;
+};
+class UnsupportedError : public Error {
+ public:
+  using Error::Error;
+};
+class UnimplementedError : public UnsupportedError {
+ public:
+  using UnsupportedError::UnsupportedError;
+};
+class StateError : public Error {
+ public:
+  using Error::Error;
+};
+class ConcurrentModificationError : public Error {
+ public:
+  using Error::Error;
+};
+class StackOverflowError : public Error {
+ public:
+  using Error::Error;
+};
+
+// Failures of the outside world.
+class Exception : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+// An awaited operation exceeded its time limit.
+class TimeoutException : public Exception {
+ public:
+  using Exception::Exception;
+};
+// Any input/output failure.
+class IoException : public Exception {
+ public:
+  using Exception::Exception;
+};
+// A file or folder operation failed, including a path that does not exist.
+class FileSystemException : public IoException {
+ public:
+  FileSystemException(const std::string& message, std::string path = {})
+      : IoException(path.empty() ? message : message + ", path = '" + path + "'"), path_(std::move(path)) {}
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+// A socket failure, also an HTTP client's socket failure.
+class SocketException : public IoException {
+ public:
+  using IoException::IoException;
+};
+
+// A failure of a cloud service client, carrying the service's error code string.
+class FirebaseException : public Exception {
+ public:
+  FirebaseException(std::string code, const std::string& message, std::string plugin = "cloud")
+      : Exception("[" + plugin + "/" + code + "] " + message), code_(std::move(code)), plugin_(std::move(plugin)) {}
+  const std::string& code() const { return code_; }
+  const std::string& plugin() const { return plugin_; }
+
+ private:
+  std::string code_;
+  std::string plugin_;
+};
+// A failure of the identity service.
+class FirebaseAuthException : public FirebaseException {
+ public:
+  FirebaseAuthException(std::string code, const std::string& message)
+      : FirebaseException(std::move(code), message, "auth") {}
+};
+
+// A failed gRPC call of the document database's client; code is the gRPC status code.
+class GrpcError : public std::runtime_error {
+ public:
+  GrpcError(int code, const std::string& message)
+      : std::runtime_error("gRPC Error (code: " + std::to_string(code) + ", codeName: " + codeName(code) +
+                           ", message: " + message + ")"),
+        code_(code) {}
+  int code() const { return code_; }
+  static std::string codeName(int code);
+
+ private:
+  int code_;
+};
+
+}  // namespace zorp
