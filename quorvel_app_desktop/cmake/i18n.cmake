@@ -1,0 +1,50 @@
+# Translations: the typed accessor t() generated from one text table per locale (en is the base).
+set(QUORVEL_I18N_DIR "${QUORVEL_APP_DIR}/src/i18n")
+set(QUORVEL_I18N_GEN_DIR "${CMAKE_CURRENT_BINARY_DIR}/i18n_generated")
+set(QUORVEL_I18N_TABLES
+  "${QUORVEL_I18N_DIR}/strings_en.txt"
+  "${QUORVEL_I18N_DIR}/strings_br.txt"
+  "${QUORVEL_I18N_DIR}/strings_es.txt")
+
+add_custom_command(
+  OUTPUT "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
+         "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp"
+  COMMAND ${CMAKE_COMMAND} -E make_directory "${QUORVEL_I18N_GEN_DIR}/i18n"
+  COMMAND quorvel_i18n_generator
+          "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
+          "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp"
+          "en=${QUORVEL_I18N_DIR}/strings_en.txt"
+          "br=${QUORVEL_I18N_DIR}/strings_br.txt"
+          "es=${QUORVEL_I18N_DIR}/strings_es.txt"
+  DEPENDS quorvel_i18n_generator ${QUORVEL_I18N_TABLES}
+  COMMENT "Generating the translation accessor"
+  VERBATIM)
+
+add_library(quorvel_i18n STATIC
+  ${QUORVEL_I18N_DIR}/app_locale.cpp
+  ${QUORVEL_I18N_DIR}/app_locale.h
+  ${QUORVEL_I18N_DIR}/locale_settings.cpp
+  ${QUORVEL_I18N_DIR}/locale_settings.h
+  ${QUORVEL_I18N_DIR}/translation_provider.cpp
+  ${QUORVEL_I18N_DIR}/translation_provider.h
+  ${QUORVEL_I18N_DIR}/translation_support.cpp
+  ${QUORVEL_I18N_DIR}/translation_support.h
+  ${QUORVEL_I18N_DIR}/translations.h
+  "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
+  "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp")
+target_include_directories(quorvel_i18n PUBLIC "${QUORVEL_APP_DIR}/src" "${QUORVEL_I18N_GEN_DIR}")
+target_link_libraries(quorvel_i18n PUBLIC Qt6::Core)
+set_target_properties(quorvel_i18n PROPERTIES AUTOMOC ON)
+quorvel_target_defaults(quorvel_i18n)
+
+quorvel_add_test(quorvel_app_i18n_tests PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/i18n/translations_test.cpp
+    ${QUORVEL_APP_DIR}/tests/i18n/locale_settings_test.cpp
+    ${QUORVEL_APP_DIR}/tests/i18n/table_completeness_test.cpp
+  LIBS quorvel_i18n Qt6::Test)
+if(TARGET quorvel_app_i18n_tests)
+  target_compile_definitions(quorvel_app_i18n_tests PRIVATE
+    QUORVEL_I18N_GENERATOR="$<TARGET_FILE:quorvel_i18n_generator>")
+  add_dependencies(quorvel_app_i18n_tests quorvel_i18n_generator)
+endif()
