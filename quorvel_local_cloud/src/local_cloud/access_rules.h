@@ -1,0 +1,39 @@
+#pragma once
+
+#include "local_cloud/document_values.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel::local_cloud {
+
+// Who may read and write which document. An empty uid is an anonymous caller.
+class AccessRules {
+ public:
+  // Loads the current fields of a document, nullopt when it does not exist.
+  using Loader = std::function<std::optional<Json>(const QString& collection, const QString& id)>;
+
+  explicit AccessRules(Loader loader) : load_(std::move(loader)) {}
+
+  static bool isCatalogue(const QString& collection);
+
+  bool canRead(const QString& uid, const QString& collection, const QString& id, const Json* fields) const;
+  // A patch that names `changed` fields; `before` is null for a new document, `after` the resulting fields.
+  bool canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,
+                const QStringList& changed, const Json& after) const;
+  // One array transform (append or remove) of `elements` on collection/id's field.
+  bool canTransform(const QString& uid, const QString& collection, const QString& id, const QString& field,
+                    const Json& elements, const Json* before, const Json& after) const;
+  // Whether a query on the collection may run at all (users: only an e-mail equality look-up).
+  bool canQuery(const QString& uid, const QString& collection, const QString& filterField, bool equality) const;
+  // What of a queried document a caller sees: all fields, or for another user's record only id and e-mail.
+  Json visibleFields(const QString& uid, const QString& collection, const QString& id, const Json& fields) const;
+
+ private:
+  Loader load_;
+};
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,188 @@
+#include "local_cloud/account_store.h"
+
+#include <QSqlQuery>
+#include <QVariant>
+
+namespace quorvel::local_cloud {
+
+namespace {
+
+constexpr auto kAccountColumns =
+    "local_id, email, password_hash, email_verified, disabled, display_name, providers, created_at, "
+    "last_login_at, failed_sign_ins, locked_until";
+
+Account accountFromRow(const QSqlQuery& q) {
+  Account a;
+  a.localId = q.value(0).toString();
+  a.email = q.value(1).toString();
+  a.passwordHash = q.value(2).toString();
+  a.emailVerified = q.value(3).toBool();
+  a.disabled = q.value(4).toBool();
+  a.displayName = q.value(5).toString();
+  a.providers = q.value(6).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+  a.createdAtMs = q.value(7).toLongLong();
+  a.lastLoginAtMs = q.value(8).toLongLong();
+  a.failedSignIns = q.value(9).toInt();
+  a.lockedUntilMs = q.value(10).toLongLong();
+  return a;
+}
+
+std::optional<Account> oneAccount(QSqlQuery& q) {
+  if (!q.exec() || !q.next()) return std::nullopt;
+  return accountFromRow(q);
+}
+
+}  // namespace
+
+bool AccountStore::createSchema() {
+  QSqlQuery q(db_);
+  return q.exec(QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, "
+             "password_hash TEXT, email_verified INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, "
+             "created_at INTEGER, last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refresh_tokens (token TEXT PRIMARY KEY, "
+                               "local_id TEXT NOT NULL, created_at INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oob_codes (code TEXT PRIMARY KEY, request_type TEXT, "
+                               "email TEXT, local_id TEXT, created_at INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
+                               "code TEXT, request_type TEXT, email TEXT, created_at INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
+                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)"));
+}
+
+std::optional<Account> AccountStore::byId(const QString& localId) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE local_id = ?").arg(QLatin1String(kAccountColumns)));
+  q.addBindValue(localId);
+  return oneAccount(q);
+}
+
+std::optional<Account> AccountStore::byEmail(const QString& email) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email = ?").arg(QLatin1String(kAccountColumns)));
+  q.addBindValue(email.toLower());
+  return oneAccount(q);
+}
+
+bool AccountStore::put(const Account& a) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+                .arg(QLatin1String(kAccountColumns)));
+  q.addBindValue(a.localId);
+  q.addBindValue(a.email.toLower());
+  q.addBindValue(a.passwordHash);
+  q.addBindValue(a.emailVerified ? 1 : 0);
+  q.addBindValue(a.disabled ? 1 : 0);
+  q.addBindValue(a.displayName);
+  q.addBindValue(a.providers.join(QLatin1Char(',')));
+  q.addBindValue(a.createdAtMs);
+  q.addBindValue(a.lastLoginAtMs);
+  q.addBindValue(a.failedSignIns);
+  q.addBindValue(a.lockedUntilMs);
+  return q.exec();
+}
+
+bool AccountStore::remove(const QString& localId) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("DELETE FROM accounts WHERE local_id = ?"));
+  q.addBindValue(localId);
+  return q.exec() && revokeRefreshTokens(localId);
+}
+
+bool AccountStore::addRefreshToken(const QString& token, const QString& localId, qint64 nowMs) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("INSERT INTO refresh_tokens (token, local_id, created_at) VALUES (?, ?, ?)"));
+  q.addBindValue(token);
+  q.addBindValue(localId);
+  q.addBindValue(nowMs);
+  return q.exec();
+}
+
+std::optional<QString> AccountStore::refreshTokenOwner(const QString& token) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT local_id FROM refresh_tokens WHERE token = ?"));
+  q.addBindValue(token);
+  if (!q.exec() || !q.next()) return std::nullopt;
+  return q.value(0).toString();
+}
+
+bool AccountStore::revokeRefreshTokens(const QString& localId) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("DELETE FROM refresh_tokens WHERE local_id = ?"));
+  q.addBindValue(localId);
+  return q.exec();
+}
+
+bool AccountStore::addOobCode(const OobCode& c) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral(
+      "INSERT INTO oob_codes (code, request_type, email, local_id, created_at) VALUES (?, ?, ?, ?, ?)"));
+  q.addBindValue(c.code);
+  q.addBindValue(c.requestType);
+  q.addBindValue(c.email);
+  q.addBindValue(c.localId);
+  q.addBindValue(c.createdAtMs);
+  if (!q.exec()) return false;
+  QSqlQuery o(db_);
+  o.prepare(QStringLiteral("INSERT INTO outbox (code, request_type, email, created_at) VALUES (?, ?, ?, ?)"));
+  o.addBindValue(c.code);
+  o.addBindValue(c.requestType);
+  o.addBindValue(c.email);
+  o.addBindValue(c.createdAtMs);
+  return o.exec();
+}
+
+std::optional<OobCode> AccountStore::takeOobCode(const QString& code) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT code, request_type, email, local_id, created_at FROM oob_codes WHERE code = ?"));
+  q.addBindValue(code);
+  if (!q.exec() || !q.next()) return std::nullopt;
+  OobCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+            q.value(4).toLongLong()};
+  QSqlQuery d(db_);
+  d.prepare(QStringLiteral("DELETE FROM oob_codes WHERE code = ?"));
+  d.addBindValue(code);
+  if (!d.exec()) return std::nullopt;
+  return c;
+}
+
+QList<OobCode> AccountStore::oobCodes() const {
+  QSqlQuery q(db_);
+  QList<OobCode> out;
+  if (!q.exec(QStringLiteral("SELECT code, request_type, email, created_at FROM outbox ORDER BY seq"))) return out;
+  while (q.next()) {
+    out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}, q.value(3).toLongLong()});
+  }
+  return out;
+}
+
+bool AccountStore::addOAuthCode(const OAuthCode& c) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("INSERT INTO oauth_codes (code, email, client_id, redirect_uri, challenge, nonce, "
+                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+  q.addBindValue(c.code);
+  q.addBindValue(c.email);
+  q.addBindValue(c.clientId);
+  q.addBindValue(c.redirectUri);
+  q.addBindValue(c.codeChallenge);
+  q.addBindValue(c.nonce);
+  q.addBindValue(c.createdAtMs);
+  return q.exec();
+}
+
+std::optional<OAuthCode> AccountStore::takeOAuthCode(const QString& code) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT code, email, client_id, redirect_uri, challenge, nonce, created_at "
+                           "FROM oauth_codes WHERE code = ?"));
+  q.addBindValue(code);
+  if (!q.exec() || !q.next()) return std::nullopt;
+  OAuthCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+              q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong()};
+  QSqlQuery d(db_);
+  d.prepare(QStringLiteral("DELETE FROM oauth_codes WHERE code = ?"));
+  d.addBindValue(code);
+  if (!d.exec()) return std::nullopt;
+  return c;
+}
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,338 @@
+// Document database subset: get, patch with an update mask, list, runQuery, commit with array transforms,
+// and the "/deleteAccount" function.
+#include "local_cloud/local_cloud_backend.h"
+
+#include <QSqlDatabase>
+
+#include <algorithm>
+
+namespace quorvel::local_cloud {
+
+namespace {
+
+bool validSegment(const QString& s) {
+  return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/'));
+}
+
+HttpReply permissionDenied() {
+  return reply::databaseError(403, QStringLiteral("PERMISSION_DENIED"),
+                              QStringLiteral("Missing or insufficient permissions."));
+}
+
+HttpReply invalid(const QString& message) {
+  return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"), message);
+}
+
+// Field paths of a mask, with `quoted` segments unquoted; only top-level fields are supported.
+std::optional<QString> topLevelField(const QString& path) {
+  QString p = path;
+  if (p.size() >= 2 && p.startsWith(QLatin1Char('`')) && p.endsWith(QLatin1Char('`'))) p = p.mid(1, p.size() - 2);
+  else if (p.contains(QLatin1Char('.'))) return std::nullopt;
+  if (p.isEmpty()) return std::nullopt;
+  return p;
+}
+
+Json arrayValues(const Json& fields, const std::string& name) {
+  if (!fields.contains(name)) return Json::array();
+  const Json& v = fields[name];
+  if (v.contains("arrayValue") && v["arrayValue"].contains("values")) return v["arrayValue"]["values"];
+  return Json::array();
+}
+
+}  // namespace
+
+Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fields) const {
+  Json out = {{"name", documentName(doc.collection, doc.id).toStdString()}};
+  if (!fields.empty()) out["fields"] = fields;  // the service leaves out an empty map
+  out["createTime"] = reply::rfc3339(doc.createTimeUs).toStdString();
+  out["updateTime"] = reply::rfc3339(doc.updateTimeUs).toStdString();
+  return out;
+}
+
+HttpReply LocalCloudBackend::documents(const HttpRequest& request, const QString& rest) {
+  const QString uid = callerUid(request);
+  const bool badToken = uid.isEmpty() && !request.header("Authorization").isEmpty();
+  if (badToken) {
+    return reply::databaseError(401, QStringLiteral("UNAUTHENTICATED"),
+                                QStringLiteral("Request had invalid authentication credentials."));
+  }
+  if (rest == QLatin1String(":runQuery") && request.method == "POST") {
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    return body.is_object() ? runQuery(uid, body) : invalid(QStringLiteral("Invalid JSON payload"));
+  }
+  if (rest == QLatin1String(":commit") && request.method == "POST") {
+    const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+    return body.is_object() ? commit(uid, body) : invalid(QStringLiteral("Invalid JSON payload"));
+  }
+  if (!rest.startsWith(QLatin1Char('/'))) return invalid(QStringLiteral("Bad document path"));
+  const QStringList parts = rest.mid(1).split(QLatin1Char('/'));
+  for (const auto& part : parts) {
+    if (!validSegment(part)) return invalid(QStringLiteral("Bad document path"));
+  }
+  if (parts.size() == 1 && request.method == "GET") return listDocuments(uid, parts[0], request);
+  if (parts.size() != 2) return invalid(QStringLiteral("Only top-level collections are served"));
+  if (request.method == "GET") return getDocument(uid, parts[0], parts[1]);
+  if (request.method == "PATCH") return patchDocument(uid, parts[0], parts[1], request);
+  return reply::databaseError(405, QStringLiteral("UNIMPLEMENTED"), QStringLiteral("Method not served"));
+}
+
+HttpReply LocalCloudBackend::getDocument(const QString& uid, const QString& collection, const QString& id) {
+  const auto doc = docs_->get(collection, id);
+  if (!rules_->canRead(uid, collection, id, doc ? &doc->fields : nullptr)) return permissionDenied();
+  if (!doc) {
+    return reply::databaseError(404, QStringLiteral("NOT_FOUND"),
+                                QStringLiteral("Document \"%1\" not found.").arg(documentName(collection, id)));
+  }
+  return reply::json(200, documentJson(*doc, doc->fields));
+}
+
+HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& collection,
+                                           const HttpRequest& request) {
+  if (!AccessRules::isCatalogue(collection) && !rules_->canQuery(uid, collection, {}, false)) {
+    return permissionDenied();
+  }
+  int pageSize = request.query.queryItemValue(QStringLiteral("pageSize")).toInt();
+  if (pageSize <= 0 || pageSize > 1024) pageSize = 1024;
+  const int offset = std::max(0, request.query.queryItemValue(QStringLiteral("pageToken")).toInt());
+  Json docs = Json::array();
+  int index = 0;
+  bool more = false;
+  for (const auto& doc : docs_->list(collection)) {
+    if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
+    if (index++ < offset) continue;
+    if (int(docs.size()) == pageSize) {
+      more = true;
+      break;
+    }
+    docs.push_back(documentJson(doc, doc.fields));
+  }
+  Json out = Json::object();
+  if (!docs.empty()) out["documents"] = docs;
+  if (more) out["nextPageToken"] = std::to_string(offset + pageSize);
+  return reply::json(200, out);
+}
+
+HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& collection, const QString& id,
+                                           const HttpRequest& request) {
+  const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+  if (!body.is_object()) return invalid(QStringLiteral("Invalid JSON payload"));
+  const Json fields = body.value("fields", Json::object());
+  if (!fields.is_object()) return invalid(QStringLiteral("fields must be a map"));
+  for (const auto& [key, value] : fields.items()) {
+    if (!document_values::isValid(value)) return invalid(QStringLiteral("Invalid value of field ") + QString::fromStdString(key));
+  }
+  const auto existing = docs_->get(collection, id);
+  QStringList mask;
+  for (const auto& path : request.query.allQueryItemValues(QStringLiteral("updateMask.fieldPaths"), QUrl::FullyDecoded)) {
+    const auto field = topLevelField(path);
+    if (!field) return invalid(QStringLiteral("Only top-level field paths are served: ") + path);
+    mask.push_back(*field);
+  }
+  Json after = Json::object();
+  QStringList changed;
+  if (request.query.hasQueryItem(QStringLiteral("updateMask.fieldPaths"))) {
+    // A merge: named fields are replaced whole or removed when absent from the body; others stay.
+    after = existing ? existing->fields : Json::object();
+    for (const auto& name : mask) {
+      const std::string key = name.toStdString();
+      if (fields.contains(key)) after[key] = fields[key];
+      else after.erase(key);
+      changed.push_back(name);
+    }
+  } else {
+    after = fields;
+    for (const auto& [key, value] : fields.items()) changed.push_back(QString::fromStdString(key));
+    if (existing) {
+      for (const auto& [key, value] : existing->fields.items()) {
+        if (!fields.contains(key)) changed.push_back(QString::fromStdString(key));
+      }
+    }
+  }
+  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, changed, after)) {
+    return permissionDenied();
+  }
+  const qint64 stamp = nextStampUs();
+  StoredDocument doc{collection, id, after, existing ? existing->createTimeUs : stamp, stamp};
+  if (!docs_->put(doc)) return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
+  return reply::json(200, documentJson(doc, doc.fields));
+}
+
+HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
+  const Json query = body.value("structuredQuery", Json::object());
+  const Json from = query.value("from", Json::array());
+  if (!from.is_array() || from.size() != 1 || !from[0].contains("collectionId")) {
+    return invalid(QStringLiteral("Exactly one collection is queried"));
+  }
+  const QString collection = QString::fromStdString(from[0].value("collectionId", ""));
+  QString filterField;
+  Json filterValue;
+  bool equality = false;
+  if (query.contains("where")) {
+    const Json& where = query["where"];
+    if (!where.contains("fieldFilter")) return invalid(QStringLiteral("Only a field filter is served"));
+    const Json& f = where["fieldFilter"];
+    if (f.value("op", "") != "EQUAL") return invalid(QStringLiteral("Only the EQUAL operator is served"));
+    filterField = QString::fromStdString(f.value("field", Json::object()).value("fieldPath", ""));
+    filterValue = f.value("value", Json());
+    if (!document_values::isValid(filterValue)) return invalid(QStringLiteral("Bad filter value"));
+    equality = true;
+  }
+  if (!rules_->canQuery(uid, collection, filterField, equality)) return permissionDenied();
+
+  std::vector<StoredDocument> matches;
+  for (auto& doc : docs_->list(collection)) {
+    if (equality) {
+      const std::string key = filterField.toStdString();
+      if (!doc.fields.contains(key) || !document_values::equal(doc.fields[key], filterValue)) continue;
+    }
+    if (collection != QLatin1String("users") && !rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
+    matches.push_back(std::move(doc));
+  }
+  const Json orderBy = query.value("orderBy", Json::array());
+  if (orderBy.is_array() && !orderBy.empty()) {
+    const std::string key = orderBy[0].value("field", Json::object()).value("fieldPath", "");
+    const bool descending = orderBy[0].value("direction", "ASCENDING") == "DESCENDING";
+    // Documents without the ordering field are not in the result.
+    std::erase_if(matches, [&](const StoredDocument& d) { return !d.fields.contains(key); });
+    std::stable_sort(matches.begin(), matches.end(), [&](const StoredDocument& a, const StoredDocument& b) {
+      const int c = document_values::compare(a.fields[key], b.fields[key]);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.id < b.id;
+    });
+  }
+  if (query.contains("limit")) {
+    const Json& l = query["limit"];
+    const long long limit = l.is_object() ? l.value("value", 0LL) : (l.is_number_integer() ? l.get<long long>() : 0);
+    if (limit > 0 && matches.size() > size_t(limit)) matches.resize(size_t(limit));
+  }
+  const std::string readTime = reply::rfc3339(nowMs() * 1000).toStdString();
+  Json out = Json::array();
+  for (const auto& doc : matches) {
+    out.push_back({{"document", documentJson(doc, rules_->visibleFields(uid, collection, doc.id, doc.fields))},
+                   {"readTime", readTime}});
+  }
+  if (out.empty()) out.push_back({{"readTime", readTime}});
+  return reply::json(200, out);
+}
+
+HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
+  const Json writes = body.value("writes", Json::array());
+  if (!writes.is_array()) return invalid(QStringLiteral("writes must be a list"));
+  const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/").arg(config_.projectId);
+  QSqlDatabase db = QSqlDatabase::database(connectionName_);
+  db.transaction();
+  Json results = Json::array();
+  const qint64 stamp = nextStampUs();
+  for (const auto& write : writes) {
+    if (!write.contains("transform")) {
+      db.rollback();
+      return invalid(QStringLiteral("Only transform writes are served"));
+    }
+    const Json& transform = write["transform"];
+    const QString name = QString::fromStdString(transform.value("document", ""));
+    if (!name.startsWith(prefix)) {
+      db.rollback();
+      return invalid(QStringLiteral("Document outside this database: ") + name);
+    }
+    const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('/'));
+    if (parts.size() != 2 || !validSegment(parts[0]) || !validSegment(parts[1])) {
+      db.rollback();
+      return invalid(QStringLiteral("Bad document name"));
+    }
+    // A transform on a missing document creates it.
+    const auto existing = docs_->get(parts[0], parts[1]);
+    Json fields = existing ? existing->fields : Json::object();
+    Json transformResults = Json::array();
+    for (const auto& ft : transform.value("fieldTransforms", Json::array())) {
+      const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
+      const bool append = ft.contains("appendMissingElements");
+      if (!field || (!append && !ft.contains("removeAllFromArray"))) {
+        db.rollback();
+        return invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served"));
+      }
+      const Json elements = ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
+      for (const auto& e : elements) {
+        if (!document_values::isValid(e)) {
+          db.rollback();
+          return invalid(QStringLiteral("Bad array element"));
+        }
+      }
+      const std::string key = field->toStdString();
+      const Json before = fields;
+      Json values = arrayValues(fields, key);
+      if (append) {
+        for (const auto& e : elements) {
+          const bool present = std::any_of(values.begin(), values.end(),
+                                           [&](const Json& v) { return document_values::equal(v, e); });
+          if (!present) values.push_back(e);
+        }
+      } else {
+        Json kept = Json::array();
+        for (const auto& v : values) {
+          const bool drop = std::any_of(elements.begin(), elements.end(),
+                                        [&](const Json& e) { return document_values::equal(v, e); });
+          if (!drop) kept.push_back(v);
+        }
+        values = kept;
+      }
+      fields[key] = {{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
+      if (!rules_->canTransform(uid, parts[0], parts[1], *field, elements, existing ? &before : nullptr, fields)) {
+        db.rollback();
+        return permissionDenied();
+      }
+      transformResults.push_back({{"nullValue", nullptr}});
+    }
+    if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp})) {
+      db.rollback();
+      return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
+    }
+    results.push_back({{"updateTime", reply::rfc3339(stamp).toStdString()}, {"transformResults", transformResults}});
+  }
+  db.commit();
+  return reply::json(200, {{"writeResults", results}, {"commitTime", reply::rfc3339(stamp).toStdString()}});
+}
+
+HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
+  const auto functionError = [](int status, const char* grpc, const char* message) {
+    return reply::json(status, {{"error", {{"status", grpc}, {"message", message}}}});
+  };
+  if (request.method != "POST") return functionError(405, "INVALID_ARGUMENT", "POST only");
+  const QString uid = callerUid(request);
+  if (uid.isEmpty()) return functionError(401, "UNAUTHENTICATED", "The function must be called while signed in.");
+  const Json body = Json::parse(request.body.toStdString(), nullptr, false);
+  if (!body.is_object() || !body.contains("data")) return functionError(400, "INVALID_ARGUMENT", "Bad request");
+
+  QSqlDatabase db = QSqlDatabase::database(connectionName_);
+  db.transaction();
+  // Everything that belongs to the account goes, and the account leaves the other accounts' sharing lists.
+  for (const char* collection : {"users", "user_subscriptions", "user_notifications", "user_reports"}) {
+    docs_->remove(QLatin1String(collection), uid);
+  }
+  for (const auto& report : docs_->list(QStringLiteral("reports"))) {
+    const auto owner = document_values::stringOf(report.fields.value("userId", Json()));
+    if (owner && QString::fromStdString(*owner) == uid) docs_->remove(report.collection, report.id);
+  }
+  const qint64 stamp = nextStampUs();
+  for (auto doc : docs_->list(QStringLiteral("user_subscriptions"))) {
+    bool changed = false;
+    for (const char* field : {"authorizations", "authorizationsGiven"}) {
+      Json values = arrayValues(doc.fields, field);
+      Json kept = Json::array();
+      for (const auto& v : values) {
+        const auto id = document_values::stringOf(v.value("mapValue", Json::object()).value("fields", Json::object()).value("id", Json()));
+        if (id && QString::fromStdString(*id) == uid) changed = true;
+        else kept.push_back(v);
+      }
+      if (doc.fields.contains(field)) doc.fields[field] = {{"arrayValue", kept.empty() ? Json::object() : Json{{"values", kept}}}};
+    }
+    if (changed) {
+      doc.updateTimeUs = stamp;
+      docs_->put(doc);
+    }
+  }
+  accounts_->remove(uid);
+  db.commit();
+  return reply::json(200, {{"result", Json::object()}});
+}
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,37 @@
+#pragma once
+
+#include "local_cloud/document_values.h"
+
+#include <QSqlDatabase>
+#include <QString>
+
+#include <optional>
+#include <vector>
+
+namespace quorvel::local_cloud {
+
+struct StoredDocument {
+  QString collection;
+  QString id;
+  Json fields = Json::object();  // REST form: name -> typed value
+  qint64 createTimeUs = 0;
+  qint64 updateTimeUs = 0;
+};
+
+// Documents of top-level collections, one row each, fields kept as their REST JSON.
+class DocumentStore {
+ public:
+  explicit DocumentStore(QSqlDatabase db) : db_(std::move(db)) {}
+  bool createSchema();
+
+  std::optional<StoredDocument> get(const QString& collection, const QString& id) const;
+  // Ordered by document id, as the database lists.
+  std::vector<StoredDocument> list(const QString& collection) const;
+  bool put(const StoredDocument& doc);
+  bool remove(const QString& collection, const QString& id);
+
+ private:
+  QSqlDatabase db_;
+};
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,150 @@
+#include "local_cloud/document_values.h"
+
+#include <charconv>
+#include <map>
+#include <cmath>
+
+namespace quorvel::local_cloud::document_values {
+
+namespace {
+
+int typeRank(const std::string& key) {
+  if (key == "nullValue") return 0;
+  if (key == "booleanValue") return 1;
+  if (key == "integerValue" || key == "doubleValue") return 2;
+  if (key == "timestampValue") return 3;
+  if (key == "stringValue") return 4;
+  if (key == "bytesValue") return 5;
+  if (key == "referenceValue") return 6;
+  if (key == "geoPointValue") return 7;
+  if (key == "arrayValue") return 8;
+  if (key == "mapValue") return 9;
+  return -1;
+}
+
+const std::string& typeKey(const Json& v) {
+  static const std::string none;
+  if (!v.is_object() || v.size() != 1) return none;
+  return v.begin().key();
+}
+
+std::optional<long long> integerOf(const Json& v) {
+  if (v.is_number_integer()) return v.get<long long>();
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  long long out = 0;
+  const auto [ptr, ec] = std::from_chars(s.data(), s.data() + s.size(), out);
+  if (ec != std::errc() || ptr != s.data() + s.size()) return std::nullopt;
+  return out;
+}
+
+double numberOf(const Json& v) {
+  const auto& key = typeKey(v);
+  const Json& inner = v.begin().value();
+  if (key == "integerValue") return static_cast<double>(integerOf(inner).value_or(0));
+  return inner.is_number() ? inner.get<double>() : 0.0;
+}
+
+template <typename T>
+int cmp(const T& a, const T& b) {
+  return a < b ? -1 : (b < a ? 1 : 0);
+}
+
+const Json& members(const Json& v, const char* container, const char* list) {
+  static const Json empty = Json::object();
+  const Json& inner = v.begin().value();
+  if (inner.is_object() && inner.contains(list)) return inner[list];
+  (void)container;
+  return empty;
+}
+
+}  // namespace
+
+bool isValid(const Json& value) {
+  const auto& key = typeKey(value);
+  if (key.empty()) return false;
+  const Json& inner = value.begin().value();
+  switch (typeRank(key)) {
+    case 0: return inner.is_null() || inner == "NULL_VALUE";
+    case 1: return inner.is_boolean();
+    case 2: return key == "integerValue" ? integerOf(inner).has_value() : (inner.is_number() || inner.is_string());
+    case 3: case 4: case 5: case 6: return inner.is_string();
+    case 7: return inner.is_object();
+    case 8: {
+      if (!inner.is_object()) return false;
+      if (!inner.contains("values")) return true;
+      if (!inner["values"].is_array()) return false;
+      for (const auto& e : inner["values"]) if (!isValid(e)) return false;
+      return true;
+    }
+    case 9: {
+      if (!inner.is_object()) return false;
+      if (!inner.contains("fields")) return true;
+      if (!inner["fields"].is_object()) return false;
+      for (const auto& [k, e] : inner["fields"].items()) if (!isValid(e)) return false;
+      return true;
+    }
+    default: return false;
+  }
+}
+
+int compare(const Json& a, const Json& b) {
+  const auto& ka = typeKey(a);
+  const auto& kb = typeKey(b);
+  const int ra = typeRank(ka);
+  const int rb = typeRank(kb);
+  if (ra != rb) return cmp(ra, rb);
+  if (ra < 0) return 0;
+  const Json& ia = a.begin().value();
+  const Json& ib = b.begin().value();
+  switch (ra) {
+    case 0: return 0;
+    case 1: return cmp(ia.get<bool>(), ib.get<bool>());
+    case 2: {
+      if (ka == "integerValue" && kb == "integerValue") {
+        return cmp(integerOf(ia).value_or(0), integerOf(ib).value_or(0));
+      }
+      const double da = numberOf(a);
+      const double db = numberOf(b);
+      if (std::isnan(da) || std::isnan(db)) return cmp(!std::isnan(da), !std::isnan(db));
+      return cmp(da, db);
+    }
+    case 7: return cmp(ia.dump(), ib.dump());
+    case 8: {
+      const Json& va = members(a, "arrayValue", "values");
+      const Json& vb = members(b, "arrayValue", "values");
+      const size_t n = std::min(va.size(), vb.size());
+      for (size_t i = 0; i < n; ++i) {
+        if (const int c = compare(va[i], vb[i]); c != 0) return c;
+      }
+      return cmp(va.size(), vb.size());
+    }
+    case 9: {
+      // Maps compare by their keys in sorted order, then by value.
+      const Json& fa = members(a, "mapValue", "fields");
+      const Json& fb = members(b, "mapValue", "fields");
+      std::map<std::string, const Json*> sa, sb;
+      for (auto it = fa.begin(); it != fa.end(); ++it) sa[it.key()] = &it.value();
+      for (auto it = fb.begin(); it != fb.end(); ++it) sb[it.key()] = &it.value();
+      auto ia2 = sa.begin();
+      auto ib2 = sb.begin();
+      for (; ia2 != sa.end() && ib2 != sb.end(); ++ia2, ++ib2) {
+        if (const int c = cmp(ia2->first, ib2->first); c != 0) return c;
+        if (const int c = compare(*ia2->second, *ib2->second); c != 0) return c;
+      }
+      return cmp(sa.size(), sb.size());
+    }
+    default: return cmp(ia.get<std::string>(), ib.get<std::string>());
+  }
+}
+
+bool equal(const Json& a, const Json& b) {
+  return typeRank(typeKey(a)) >= 0 && compare(a, b) == 0;
+}
+
+std::optional<std::string> stringOf(const Json& value) {
+  if (typeKey(value) != "stringValue" || !value.begin().value().is_string()) return std::nullopt;
+  return value.begin().value().get<std::string>();
+}
+
+}  // namespace quorvel::local_cloud::document_values

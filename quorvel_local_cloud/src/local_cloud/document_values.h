@@ -1,0 +1,25 @@
+#pragma once
+
+#include <nlohmann/json.hpp>
+
+#include <optional>
+#include <string>
+
+namespace quorvel::local_cloud {
+
+using Json = nlohmann::ordered_json;
+
+// Typed document values in the REST form ({"stringValue": ...}, {"integerValue": "12"}, ...).
+namespace document_values {
+
+// Equal as the database compares them: numbers across integer and double, maps whatever their key order.
+bool equal(const Json& a, const Json& b);
+// Total order of the database: null < bool < number < timestamp < string < bytes < reference < geo < array < map.
+int compare(const Json& a, const Json& b);
+// A value the REST API accepts: one known type key with a value of the right JSON type.
+bool isValid(const Json& value);
+// Plain text of a string value, nullopt when the value is not a string.
+std::optional<std::string> stringOf(const Json& value);
+
+}  // namespace document_values
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,82 @@
+#include "local_cloud/json_web_token.h"
+
+#include <QCryptographicHash>
+#include <QFile>
+#include <QMessageAuthenticationCode>
+#include <QRandomGenerator>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace quorvel::local_cloud {
+
+namespace {
+
+constexpr auto kB64 = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+QByteArray mac(const QByteArray& key, const QByteArray& data) {
+  return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
+}
+
+bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
+QByteArray randomBytes(int count) {
+  QByteArray out(count, '\0');
+  auto* gen = QRandomGenerator::system();
+  for (int i = 0; i < count; ++i) out[i] = static_cast<char>(gen->bounded(256));
+  return out;
+}
+
+}  // namespace
+
+QByteArray JsonWebToken::sign(const nlohmann::ordered_json& claims) const {
+  const nlohmann::ordered_json header = {{"alg", "HS256"}, {"kid", "local"}, {"typ", "JWT"}};
+  const QByteArray input = QByteArray::fromStdString(header.dump()).toBase64(kB64) + '.' +
+                           QByteArray::fromStdString(claims.dump()).toBase64(kB64);
+  return input + '.' + mac(key_, input).toBase64(kB64);
+}
+
+std::optional<nlohmann::ordered_json> JsonWebToken::verify(const QByteArray& token, qint64 nowSec) const {
+  const QList<QByteArray> parts = token.split('.');
+  if (parts.size() != 3) return std::nullopt;
+  const QByteArray input = parts[0] + '.' + parts[1];
+  const auto sig = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding);
+  if (!sig || !equalConstantTime(*sig, mac(key_, input))) return std::nullopt;
+  const auto header = QByteArray::fromBase64Encoding(parts[0], QByteArray::Base64UrlEncoding);
+  const auto payload = QByteArray::fromBase64Encoding(parts[1], QByteArray::Base64UrlEncoding);
+  if (!header || !payload) return std::nullopt;
+  const auto h = nlohmann::ordered_json::parse((*header).toStdString(), nullptr, false);
+  if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
+  auto claims = nlohmann::ordered_json::parse((*payload).toStdString(), nullptr, false);
+  if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()) return std::nullopt;
+  if (claims["exp"].template get<qint64>() <= nowSec) return std::nullopt;
+  return claims;
+}
+
+QByteArray JsonWebToken::loadOrCreateKey(const QString& path) {
+  if (path.isEmpty()) return randomBytes(32);
+  QFile file(path);
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray key = file.readAll();
+    if (key.size() >= 32) return key;
+  }
+  const QByteArray key = randomBytes(32);
+  const QByteArray native = QFile::encodeName(path);
+  // Created with 0600 from the start, so the key is never readable by others.
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  if (fd >= 0) {
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    const ssize_t written = ::write(fd, key.constData(), static_cast<size_t>(key.size()));
+    ::close(fd);
+    if (written != key.size()) ::unlink(native.constData());
+  }
+  return key;
+}
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,106 @@
+#pragma once
+
+#include "local_cloud/access_rules.h"
+#include "local_cloud/account_store.h"
+#include "local_cloud/document_store.h"
+#include "local_cloud/http_exchange.h"
+#include "local_cloud/json_web_token.h"
+#include "local_cloud/local_cloud_config.h"
+
+#include <QSqlDatabase>
+
+#include <memory>
+#include <optional>
+
+namespace quorvel::local_cloud {
+
+// The request logic of the local back end. Not thread-safe: one instance per thread, with its own connection.
+class LocalCloudBackend {
+ public:
+  explicit LocalCloudBackend(LocalCloudConfig config);
+  ~LocalCloudBackend();
+  LocalCloudBackend(const LocalCloudBackend&) = delete;
+  LocalCloudBackend& operator=(const LocalCloudBackend&) = delete;
+
+  bool isOpen() const { return open_; }
+  QString errorString() const { return error_; }
+  const LocalCloudConfig& config() const { return config_; }
+
+  // The address clients reach us at: issuer of the provider tokens and base of the e-mail links.
+  void setBaseUrl(const QString& baseUrl) { baseUrl_ = baseUrl; }
+
+  HttpReply handle(const HttpRequest& request);
+
+  // Writes a document bypassing the access rules (catalogue seeding); fields in the REST form.
+  bool seedDocument(const QString& collection, const QString& id, const Json& fields);
+  QList<OobCode> outbox() const { return accounts_->oobCodes(); }
+
+ private:
+  struct Fault {
+    QString pathPrefix;
+    int status = 503;
+    QString grpcStatus;
+    QString message;
+    int remaining = 1;
+  };
+
+  qint64 nowMs() const;
+  qint64 nextStampUs();
+  QString newId(int length) const;
+  QString documentName(const QString& collection, const QString& id) const;
+
+  // Identity.
+  HttpReply identity(const QString& op, const Json& body);
+  HttpReply secureToken(const HttpRequest& request);
+  HttpReply signUp(const Json& body);
+  HttpReply signInWithPassword(const Json& body);
+  HttpReply signInWithIdp(const Json& body);
+  HttpReply createAuthUri(const Json& body);
+  HttpReply sendOobCode(const Json& body);
+  HttpReply lookup(const Json& body);
+  HttpReply update(const Json& body);
+  HttpReply resetPassword(const Json& body);
+  Json sessionFor(Account& account, const QString& provider);
+  QByteArray issueIdToken(const Account& account, const QString& provider);
+  std::optional<Account> accountFromIdToken(const QByteArray& token, QString* provider = nullptr);
+  QString callerUid(const HttpRequest& request);
+
+  // Documents.
+  HttpReply documents(const HttpRequest& request, const QString& rest);
+  HttpReply getDocument(const QString& uid, const QString& collection, const QString& id);
+  HttpReply listDocuments(const QString& uid, const QString& collection, const HttpRequest& request);
+  HttpReply patchDocument(const QString& uid, const QString& collection, const QString& id,
+                          const HttpRequest& request);
+  HttpReply runQuery(const QString& uid, const Json& body);
+  HttpReply commit(const QString& uid, const Json& body);
+  Json documentJson(const StoredDocument& doc, const Json& fields) const;
+  HttpReply deleteAccountFunction(const HttpRequest& request);
+
+  // Stand-in identity provider.
+  HttpReply oauth(const HttpRequest& request, const QString& rest);
+
+  // Test endpoints.
+  HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
+
+  LocalCloudConfig config_;
+  QString connectionName_;
+  bool open_ = false;
+  QString error_;
+  QString baseUrl_ = QStringLiteral("http://127.0.0.1");
+  std::unique_ptr<JsonWebToken> jwt_;
+  std::unique_ptr<DocumentStore> docs_;
+  std::unique_ptr<AccountStore> accounts_;
+  std::unique_ptr<AccessRules> rules_;
+  qint64 lastStampUs_ = 0;
+  QList<Fault> faults_;
+};
+
+// Helpers shared by the request files.
+namespace reply {
+HttpReply json(int status, const Json& body);
+HttpReply identityError(const QString& message, int status = 400);
+HttpReply databaseError(int status, const QString& grpcStatus, const QString& message);
+QString rfc3339(qint64 us);
+}  // namespace reply
+
+}  // namespace quorvel::local_cloud

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <functional>
+
+namespace quorvel::local_cloud {
+
+// How one back end instance behaves. The data folder holds the SQLite file and the signing key.
+struct LocalCloudConfig {
+  QString dataDir;                    // empty: in-memory database and a key that lives as long as the process
+  QString projectId = QStringLiteral("quorvel-local");
+  QString apiKey;                     // empty: any key is accepted
+  bool embedded = false;              // new e-mail accounts are verified at once
+  bool testMode = false;              // outbox, admin seeding and fault injection under /local/
+  bool emailEnumerationProtection = false;  // answer like a hosted project with protection on
+  int idTokenLifetimeSec = 3600;
+  int passwordIterations = 120000;    // PBKDF2-HMAC-SHA256
+  int maxFailedSignIns = 5;           // then TOO_MANY_ATTEMPTS_TRY_LATER for lockoutSec
+  int lockoutSec = 300;
+  std::function<std::int64_t()> nowMs;  // empty: the system clock
+};
+
+}  // namespace quorvel::local_cloud

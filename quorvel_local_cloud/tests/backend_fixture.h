@@ -1,0 +1,84 @@
+#pragma once
+
+#include "local_cloud/local_cloud_backend.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace quorvel::local_cloud::test {
+
+// A back end in memory with a clock the test moves; requests go straight to the logic.
+class BackendTest : public ::testing::Test {
+ protected:
+  void SetUp() override { make({}); }
+
+  void make(LocalCloudConfig config) {
+    config.testMode = true;
+    config.passwordIterations = 10;
+    config.nowMs = [this] { return now_; };
+    backend_ = std::make_unique<LocalCloudBackend>(config);
+    ASSERT_TRUE(backend_->isOpen()) << backend_->errorString().toStdString();
+  }
+
+  struct Result {
+    int status;
+    Json body;
+  };
+
+  Result call(const char* method, const QString& pathAndQuery, const Json& body = Json(),
+              const QByteArray& idToken = {}) {
+    HttpRequest r;
+    r.method = method;
+    const QUrl url(QStringLiteral("http://x") + pathAndQuery);
+    r.path = url.path(QUrl::FullyDecoded);
+    r.query = QUrlQuery(url);
+    if (!idToken.isEmpty()) r.headers.push_back({"Authorization", "Bearer " + idToken});
+    if (!body.is_null()) r.body = QByteArray::fromStdString(body.dump());
+    const HttpReply out = backend_->handle(r);
+    return {out.status, Json::parse(out.body.toStdString(), nullptr, false)};
+  }
+
+  Result identity(const char* op, const Json& body) { return call("POST", QStringLiteral("/v1/accounts:") + op, body); }
+
+  static std::string errorMessage(const Result& r) { return r.body["error"].value("message", ""); }
+
+  // Signs up and returns {uid, idToken}.
+  std::pair<QString, QByteArray> account(const std::string& email, const std::string& password = "secret1") {
+    const auto r = identity("signUp", {{"email", email}, {"password", password}, {"returnSecureToken", true}});
+    EXPECT_EQ(r.status, 200) << r.body.dump();
+    return {QString::fromStdString(r.body.value("localId", "")),
+            QByteArray::fromStdString(r.body.value("idToken", ""))};
+  }
+
+  static QString doc(const QString& collection, const QString& id) {
+    return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents/%1/%2").arg(collection, id);
+  }
+  static QString docs(const QString& suffix) {
+    return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents") + suffix;
+  }
+  static Json str(const std::string& s) { return {{"stringValue", s}}; }
+  static Json grant(const QString& id, const std::string& email) {
+    return {{"mapValue", {{"fields", {{"id", str(id.toStdString())}, {"email", str(email)}}}}}};
+  }
+  Result transform(const QByteArray& token, const QString& collection, const QString& id, const char* field,
+                   bool append, const Json& element) {
+    const Json body = {
+        {"writes",
+         Json::array({{{"transform",
+                        {{"document", QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2")
+                                          .arg(collection, id)
+                                          .toStdString()},
+                         {"fieldTransforms",
+                          Json::array({{{"fieldPath", field},
+                                        {append ? "appendMissingElements" : "removeAllFromArray",
+                                         {{"values", Json::array({element})}}}}})}}}}})}};
+    return call("POST", QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit"), body,
+                token);
+  }
+
+  qint64 now_ = 1'700'000'000'000;
+  std::unique_ptr<LocalCloudBackend> backend_;
+};
+
+}  // namespace quorvel::local_cloud::test

@@ -1,0 +1,126 @@
+#include "backend_fixture.h"
+
+#include "local_cloud/json_web_token.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+namespace quorvel::local_cloud::test {
+namespace {
+
+using SecurityTest = BackendTest;
+
+TEST_F(SecurityTest, AUserCannotReadOrWriteAnotherUsersDocuments) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  const Json fields = {{"fields", {{"name", str("Ana")}}}};
+  ASSERT_EQ(call("PATCH", doc(QStringLiteral("users"), ana), fields, anaToken).status, 200);
+  for (const char* collection : {"users", "user_notifications", "user_reports", "user_subscriptions"}) {
+    EXPECT_EQ(call("PATCH", doc(QLatin1String(collection), ana), fields, bobToken).status, 403) << collection;
+    EXPECT_EQ(call("GET", doc(QLatin1String(collection), ana), {}, bobToken).status, 403) << collection;
+  }
+  EXPECT_EQ(call("GET", doc(QStringLiteral("users"), ana)).status, 403);  // anonymous
+  // A token signed with another key is not a sign-in.
+  const QByteArray forged = JsonWebToken("another key of thirty-two bytes!!").sign(
+      {{"user_id", bob.toStdString()}, {"aud", "quorvel-local"}, {"exp", now_ / 1000 + 60}});
+  EXPECT_EQ(call("GET", doc(QStringLiteral("users"), bob), {}, forged).status, 401);
+}
+
+TEST_F(SecurityTest, CatalogueIsReadableByAllAndWritableByNone) {
+  backend_->seedDocument(QStringLiteral("updates"), QStringLiteral("desktop"), {{"type", str("desktop")}});
+  const auto [uid, token] = account("ana@example.com");
+  EXPECT_EQ(call("GET", doc(QStringLiteral("updates"), QStringLiteral("desktop"))).status, 200);
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("updates"), QStringLiteral("desktop")), {{"fields", Json::object()}}, token).status,
+            403);
+}
+
+TEST_F(SecurityTest, ReportsBelongToTheUserNamedInThem) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  const QString report = doc(QStringLiteral("reports"), QStringLiteral("r1"));
+  EXPECT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}}}}, bobToken).status, 403);
+  ASSERT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}, {"status", str("active")}}}}, anaToken).status, 200);
+  EXPECT_EQ(call("GET", report, {}, bobToken).status, 403);
+  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status", {{"fields", {{"status", str("deleted")}}}}, bobToken).status, 403);
+  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status", {{"fields", {{"status", str("deleted")}}}}, anaToken).status, 200);
+}
+
+TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  const auto [eve, eveToken] = account("eve@example.com");
+  const QString subs = QStringLiteral("user_subscriptions");
+  backend_->seedDocument(subs, ana, {{"devices", {{"arrayValue", {{"values", Json::array({{{"mapValue", {{"fields", {{"serialNumber", str("K1")}}}}}}})}}}}}});
+  // Bob cannot add himself to his own "authorizations", neither by patch nor by transform.
+  EXPECT_EQ(call("PATCH", doc(subs, bob) + "?updateMask.fieldPaths=authorizations",
+                 {{"fields", {{"authorizations", {{"arrayValue", {{"values", Json::array({grant(ana, "ana@example.com")})}}}}}}}},
+                 bobToken).status, 403);
+  EXPECT_EQ(transform(bobToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 403);
+  // Eve cannot grant in Ana's name.
+  EXPECT_EQ(transform(eveToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 403);
+  EXPECT_EQ(transform(eveToken, subs, ana, "authorizationsGiven", true, grant(eve, "eve@example.com")).status, 403);
+  EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
+
+  // Ana grants Bob; Bob reads Ana's instruments.
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 200);
+  ASSERT_EQ(transform(anaToken, subs, ana, "authorizationsGiven", true, grant(bob, "bob@example.com")).status, 200);
+  EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 200);
+  EXPECT_EQ(call("GET", doc(subs, ana), {}, eveToken).status, 403);
+
+  // Bob may leave Ana's grant; afterwards he reads nothing of hers.
+  ASSERT_EQ(transform(bobToken, subs, bob, "authorizations", false, grant(ana, "ana@example.com")).status, 200);
+  EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
+}
+
+TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  ASSERT_EQ(call("PATCH", doc(QStringLiteral("users"), ana),
+                 {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}, {"phone", str("555")}}}},
+                 anaToken).status, 200);
+  const auto query = [](const char* field) {
+    return Json{{"structuredQuery",
+                 {{"from", Json::array({{{"collectionId", "users"}}})},
+                  {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", str("ana@example.com")}}}}},
+                  {"limit", 1}}}};
+  };
+  const auto r = call("POST", docs(QStringLiteral(":runQuery")), query("email"), bobToken);
+  ASSERT_EQ(r.status, 200);
+  const Json fields = r.body[0]["document"]["fields"];
+  EXPECT_EQ(fields["id"], str(ana.toStdString()));
+  EXPECT_FALSE(fields.contains("phone"));
+  EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), query("phone"), bobToken).status, 403);
+  EXPECT_EQ(call("GET", docs(QStringLiteral("/users")), {}, bobToken).status, 403);
+}
+
+TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  const QString subs = QStringLiteral("user_subscriptions");
+  call("PATCH", doc(QStringLiteral("users"), ana), {{"fields", {{"name", str("Ana")}}}}, anaToken);
+  transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com"));
+  EXPECT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}}}}).status, 401);
+  ASSERT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}, {"suggestion", ""}}}}, anaToken).status, 200);
+  EXPECT_EQ(errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
+            "EMAIL_NOT_FOUND");
+  const auto bobs = call("GET", doc(subs, bob), {}, bobToken);
+  EXPECT_FALSE(bobs.body["fields"]["authorizations"]["arrayValue"].contains("values"));
+}
+
+TEST(SigningKeyTest, KeyFileIsPrivateAndKeptAcrossStarts) {
+  QTemporaryDir dir;
+  const QString path = dir.filePath(QStringLiteral("signing.key"));
+  const QByteArray first = JsonWebToken::loadOrCreateKey(path);
+  EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  EXPECT_EQ(JsonWebToken::loadOrCreateKey(path), first);
+  const JsonWebToken jwt(first);
+  const QByteArray token = jwt.sign({{"exp", 100}});
+  EXPECT_TRUE(jwt.verify(token, 99));
+  EXPECT_FALSE(jwt.verify(token, 100));
+  QByteArray tampered = token;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] == 'A' ? 'B' : 'A';
+  EXPECT_FALSE(jwt.verify(tampered, 0));
+}
+
+}  // namespace
+}  // namespace quorvel::local_cloud::test
