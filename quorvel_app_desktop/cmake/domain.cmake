@@ -1,0 +1,32 @@
+# Enumerations, records and small helpers shared by every other area.
+set(QUORVEL_DOMAIN_DIR "${QUORVEL_APP_DIR}/src/domain")
+set(QUORVEL_HELPERS_DIR "${QUORVEL_APP_DIR}/src/core/helpers")
+
+add_library(quorvel_app_domain STATIC
+  ${QUORVEL_DOMAIN_DIR}/enums/enum_support.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/enum_titles.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/active_channel_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/time_weight_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/frequency_weight_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/weight_combination_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/calibration_reference_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/octave_types_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/device_type_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/enums/language_enum.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/json_fields.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/version_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/test_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/report_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/note_model.cpp
+  ${QUORVEL_HELPERS_DIR}/random_helper.cpp
+)
+target_include_directories(quorvel_app_domain PUBLIC "${QUORVEL_APP_DIR}/src")
+target_link_libraries(quorvel_app_domain PUBLIC
+  Qt6::Core nlohmann_json::nlohmann_json quorvel_i18n zorp_exception byte_conversion date_time_helper)
+quorvel_target_defaults(quorvel_app_domain)
+
+quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/domain/measurement_enums_test.cpp
+    ${QUORVEL_APP_DIR}/tests/domain/test_report_models_test.cpp
+  LIBS quorvel_app_domain)
