@@ -1,6 +1,7 @@
 #pragma once
 
 #include <algorithm>
+#include <compare>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -92,6 +93,11 @@ class EncodableValue {
           const T& y = std::get<T>(b.variant());
           if constexpr (std::is_same_v<T, std::monostate>) {
             return true;
+          } else if constexpr (std::is_same_v<T, double>) {
+            return std::strong_order(x, y) == 0;
+          } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+            return std::equal(x.begin(), x.end(), y.begin(), y.end(),
+                              [](auto p, auto q) { return std::strong_order(p, q) == 0; });
           } else if constexpr (std::is_same_v<T, EncodableList>) {
             return std::equal(x.begin(), x.end(), y.begin(), y.end());
           } else if constexpr (std::is_same_v<T, EncodableMap>) {
@@ -105,7 +111,8 @@ class EncodableValue {
         a.variant());
   }
   friend bool operator!=(const EncodableValue& a, const EncodableValue& b) { return !(a == b); }
-  // Alternative index first, then the value.
+  // Alternative index first, then the value. Reals use the IEEE total order, so NaN and -0.0 map keys
+  // stay well ordered.
   friend bool operator<(const EncodableValue& a, const EncodableValue& b) {
     if (a.index() != b.index()) {
       return a.index() < b.index();
@@ -116,6 +123,11 @@ class EncodableValue {
           const T& y = std::get<T>(b.variant());
           if constexpr (std::is_same_v<T, std::monostate>) {
             return false;
+          } else if constexpr (std::is_same_v<T, double>) {
+            return std::strong_order(x, y) < 0;
+          } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                [](auto p, auto q) { return std::strong_order(p, q) < 0; });
           } else if constexpr (std::is_same_v<T, EncodableList>) {
             return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
                                                 [](const EncodableValue& p, const EncodableValue& q) { return p < q; });

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <functional>
 #include <memory>
 #include <string>
@@ -8,10 +9,9 @@
 #include "plugin_embedding/method_call.h"
 #include "plugin_embedding/method_reply.h"
 #include "plugin_embedding/method_result.h"
+#include "plugin_embedding/plugin_host.h"
 
 namespace plugin_embedding {
-
-class PluginHost;
 
 // Program-side method channel with the standard method codec. Use it on the host's thread; replies and
 // incoming calls are delivered there. After the channel is destroyed its pending replies are dropped.
@@ -34,9 +34,10 @@ class HostMethodChannel {
   void setMethodCallHandler(MethodCallHandler handler);
 
  private:
-  PluginHost* host_;
+  QPointer<PluginHost> host_;
   std::string name_;
   std::shared_ptr<bool> alive_;
+  bool handlerInstalled_ = false;
 };
 
 }  // namespace plugin_embedding

@@ -33,7 +33,8 @@ class QUORVEL_EMBEDDING_EXPORT PluginEngine {
   // Makes a registrar and queues register_fn(registrar) on the platform thread; returns at once.
   QuorvelPluginRegistrarRef AddPlugin(QuorvelPluginRegisterFunction register_fn);
   // Queues a message for the plugin side of a channel; reply (optional) arrives through the poster,
-  // empty when the channel has no handler. Dropped after shutdown.
+  // empty when the channel has no handler, when the engine has shut down or when it shuts down before
+  // the plugin answered. So every message with a reply handler gets exactly one reply.
   void SendToPlugin(const std::string& channel, std::vector<uint8_t> message, BinaryReply reply);
   // Program-side handler for messages the plugin sends on a channel; empty handler removes it. Messages
   // for a channel without handler get an empty reply.
