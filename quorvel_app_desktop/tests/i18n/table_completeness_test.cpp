@@ -40,6 +40,53 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
   EXPECT_EQ(Translations::keys().last(), "views.reports.search");
 }
 
+// Texts that may read as in English: units, abbreviations, channel and metric names, numbers, and
+// words spelled alike. Reviewed; anything else equal to its English text is an untranslated line.
+const QSet<QString> kSameInBothLocales = {
+    // Channels, metrics, units and abbreviations kept in every table.
+    "MIC", "MIRE", "EL", "SEL", "SEL:", "TWA", "TWA:", "Leq", "Leq:", "Lavg", "Lavg:", "Laeq", "Laeq:",
+    "LAeq [dB]", "NE:", "NEN:", "NPS [dB(A)]:", "NPSp [dB(A)]:", "NPS Total [dB(A)]:", "NPSp Total [dB(A)]:",
+    "D/H", "Ind", "CA:", "C.A.:", "C.A.: ", "SAC", "Offset", "Offset:", "Offset: ", "{value} dB", "{value} %",
+    // Pointer modes, named the same in every language.
+    "CrossHair", "TrackBall", "Tooltip",
+    // Numbers and signs.
+    "1", "2", "3", "?",
+    // Given as the same text in all three tables.
+    "Banda:",
+};
+const QSet<QString> kSameInPortuguese = {
+    "Dose", "Dose:", "Dose [%]", "E-mail",
+    "{reference} | {preCalibratedAt}",
+};
+const QSet<QString> kSameInSpanish = {
+    "Error", "Error {code}", "General",
+    // The Spanish edition keeps the providers' own button texts.
+    "Sign in with Google", "Sign in with Apple",
+};
+// Texts whose values are settings, the same in every locale unless the settings differ.
+const QSet<QString> kSettingKeys = {
+    "views.support.quorvelEmail", "views.support.quorvelTelephone", "views.support.sacTelephone",
+};
+
+TEST(Tables, TranslationsEqualToEnglishAreOnTheAllowList) {
+  LocaleSettings settings;
+  const Translations& en = settings.translations(AppLocale::en);
+  QStringList untranslated;
+  for (AppLocale locale : {AppLocale::br, AppLocale::es}) {
+    const Translations& tr = settings.translations(locale);
+    const QSet<QString>& own = locale == AppLocale::br ? kSameInPortuguese : kSameInSpanish;
+    for (const QString& key : Translations::keys()) {
+      if (kSettingKeys.contains(key)) continue;
+      const QString english = en[key]->text();
+      if (tr[key]->text() != english) continue;
+      if (!kSameInBothLocales.contains(english) && !own.contains(english)) {
+        untranslated << AppLocaleUtils::languageCode(locale) + ": " + key;
+      }
+    }
+  }
+  EXPECT_TRUE(untranslated.isEmpty()) << untranslated.join("\n").toStdString();
+}
+
 // A generator run on small tables written to a temporary folder.
 struct GeneratorRun {
   int exitCode = -1;
