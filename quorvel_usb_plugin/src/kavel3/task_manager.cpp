@@ -1,0 +1,154 @@
+#include "kavel3/task_manager.h"
+
+#include <filesystem>
+#include <vector>
+
+#include "kavel3/method_tables.h"
+#include "library_state.h"
+#include "utils/clock.h"
+
+TaskManager& TaskManager::Instance() { return quorvel_usb::LibraryState::Tasks(); }
+TaskManager* TaskManager::Existing() { return quorvel_usb::LibraryState::ExistingTasks(); }
+
+TaskManager::TaskManager() : monitor_([this] { MonitorLoop(); }) {}
+
+TaskManager::~TaskManager() {
+  {
+    std::lock_guard l(stopMutex_);
+    running_ = false;
+  }
+  stopCv_.notify_all();
+  if (monitor_.joinable()) monitor_.join();
+  StopAll();
+}
+
+bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
+  std::unique_lock lock(lock_);
+  const std::string id = params.command.deviceId;
+  if (tasks_.count(id)) return false;
+  auto& entry = tasks_[id];
+  entry = std::make_unique<Entry>(std::move(params), std::move(body));
+  Entry* e = entry.get();
+  try {
+    threads_.emplace(id, std::thread([e] {
+                       e->body(e->params);
+                       e->returned = true;
+                     }));
+  } catch (const std::exception&) {
+    tasks_.erase(id);
+    return false;
+  }
+  return true;
+}
+
+void TaskManager::CancelTask(const std::string& id) {
+  std::shared_lock lock(lock_);
+  auto it = tasks_.find(id);
+  if (it != tasks_.end()) it->second->params.status.canceled = true;
+}
+
+std::optional<TaskStatus> TaskManager::GetTaskStatus(const std::string& id) {
+  std::shared_lock lock(lock_);
+  auto it = tasks_.find(id);
+  if (it == tasks_.end()) return std::nullopt;
+  return it->second->params.status.Snapshot();
+}
+
+bool TaskManager::IsRunning(const std::string& id) {
+  std::shared_lock lock(lock_);
+  auto it = tasks_.find(id);
+  return it != tasks_.end() && !it->second->returned;
+}
+
+void TaskManager::RemoveTask(const std::string& id) {
+  std::unique_lock lock(lock_);
+  auto t = threads_.find(id);
+  if (t != threads_.end()) {
+    if (t->second.joinable()) t->second.join();
+    threads_.erase(t);
+  }
+  tasks_.erase(id);
+}
+
+void TaskManager::StopAll() {
+  std::unique_lock lock(lock_);
+  for (auto& [id, entry] : tasks_) entry->params.status.canceled = true;
+  for (auto& [id, thread] : threads_) {
+    if (thread.joinable()) thread.join();
+  }
+  threads_.clear();
+  tasks_.clear();
+}
+
+bool TaskManager::waitForNextPass(uint64_t deadline) {
+  std::unique_lock l(stopMutex_);
+  // On a virtual clock nothing tells us when it moves; look again every few milliseconds.
+  while (running_ && utils::NowMs() < deadline) {
+    const uint64_t now = utils::NowMs();
+    const auto slice = utils::ClockIsVirtual() ? std::chrono::milliseconds(2)
+                                               : std::chrono::milliseconds(deadline - now);
+    stopCv_.wait_for(l, slice);
+  }
+  return running_;
+}
+
+void TaskManager::MonitorLoop() {
+  while (running_) {
+    std::vector<std::string> ended;
+    {
+      std::shared_lock lock(lock_);
+      for (const auto& [id, entry] : tasks_) {
+        if (entry->params.status.finished || entry->params.status.canceled) ended.push_back(id);
+      }
+    }
+    for (const auto& id : ended) RemoveTask(id);
+    if (!waitForNextPass(utils::NowMs() + 1000)) break;
+  }
+}
+
+namespace kavel3 {
+
+namespace {
+
+bool isDirectory(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_directory(path, ec);
+}
+
+bool isRegularFile(const std::string& path) {
+  std::error_code ec;
+  return std::filesystem::is_regular_file(path, ec);
+}
+
+}  // namespace
+
+Result HandleAsyncCommand(zc::DeviceManager& devices, utils::Command command) {
+  const std::string& method = command.method;
+  TaskManager& tasks = TaskManager::Instance();
+  if (method == "Kavel3DownloadTest") {
+    if (!isDirectory(command.Text("path"))) return Error{kPathNotDirectory};
+    if (!tasks.CreateTask(TaskParams(devices, std::move(command), 0, 4), DownloadTest)) {
+      return Error{kDownloadTaskRefused};
+    }
+    return std::monostate{};
+  }
+  if (method == "Kavel3UpdateFW") {
+    if (!isRegularFile(command.Text("binaryPath"))) return Error{kBinaryNotFile};
+    if (!isRegularFile(command.Text("touchBinaryPath"))) return Error{kTouchBinaryNotFile};
+    if (!tasks.CreateTask(TaskParams(devices, std::move(command), 1, 2), UpdateFirmware)) {
+      return Error{kUpdateTaskRefused};
+    }
+    return std::monostate{};
+  }
+  if (method == "Kavel3GetTaskStatus") {
+    if (auto status = tasks.GetTaskStatus(command.deviceId)) return *status;
+    return Error{kNoTask};
+  }
+  if (method == "Kavel3CancelDownload") {
+    tasks.CancelTask(command.deviceId);
+    return std::monostate{};
+  }
+  return std::monostate{};
+}
+
+}  // namespace kavel3

@@ -1,0 +1,104 @@
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
+#include <string>
+#include <thread>
+
+#include "kavel3/result.h"
+#include "utils/command.h"
+
+namespace zc {
+class DeviceManager;
+}
+
+// The live status of one task: written by its body and by cancel requests, read by status
+// queries and the monitor while the body runs.
+struct LiveTaskStatus {
+  LiveTaskStatus() = default;
+  LiveTaskStatus(LiveTaskStatus&& o) noexcept
+      : percentage(o.percentage.load()), canceled(o.canceled.load()), finished(o.finished.load()),
+        type(o.type.load()), step(o.step.load()), max_steps(o.max_steps.load()) {}
+  std::atomic<float> percentage{0.0f};
+  std::atomic<bool> canceled{false};
+  std::atomic<bool> finished{false};
+  std::atomic<uint8_t> type{0};
+  std::atomic<uint8_t> step{1};
+  std::atomic<uint8_t> max_steps{1};
+
+  void NextStep() {
+    step.fetch_add(1);
+    percentage.store(0.0f);
+  }
+  TaskStatus Snapshot() const {
+    return TaskStatus{percentage.load(), canceled.load(), finished.load(), type.load(), step.load(),
+                      max_steps.load()};
+  }
+};
+
+struct TaskParams {
+  TaskParams(zc::DeviceManager& d, utils::Command c, uint8_t type, uint8_t maxSteps)
+      : devices(d), command(std::move(c)) {
+    status.type = type;
+    status.max_steps = maxSteps;
+  }
+  zc::DeviceManager& devices;
+  utils::Command command;
+  LiveTaskStatus status;
+};
+
+using TaskBody = std::function<void(TaskParams&)>;
+
+// At most one task per device id, each on a worker thread of its own; a monitor thread removes
+// ended tasks once a second. The lock is exclusive to create or remove a task and shared
+// otherwise; a body never takes it.
+class TaskManager {
+ public:
+  static TaskManager& Instance();
+  // The manager if one was made, for teardown paths that must not create it.
+  static TaskManager* Existing();
+
+  TaskManager();
+  ~TaskManager();
+  TaskManager(const TaskManager&) = delete;
+  TaskManager& operator=(const TaskManager&) = delete;
+
+  bool CreateTask(TaskParams params, TaskBody body);
+  void CancelTask(const std::string& id);
+  std::optional<TaskStatus> GetTaskStatus(const std::string& id);
+  // True while the worker of the device's task has not returned.
+  bool IsRunning(const std::string& id);
+  void RemoveTask(const std::string& id);
+  // Cancels every task, waits for every worker and forgets the tasks (the plugin is going).
+  void StopAll();
+
+ private:
+  struct Entry {
+    Entry(TaskParams p, TaskBody b) : params(std::move(p)), body(std::move(b)) {}
+    TaskParams params;
+    TaskBody body;
+    std::atomic<bool> returned{false};
+  };
+
+  void MonitorLoop();
+  bool waitForNextPass(uint64_t deadline);
+
+  std::shared_mutex lock_;
+  std::map<std::string, std::unique_ptr<Entry>> tasks_;
+  std::map<std::string, std::thread> threads_;
+  std::atomic<bool> running_{true};
+  std::mutex stopMutex_;
+  std::condition_variable stopCv_;
+  std::thread monitor_;
+};
+
+namespace kavel3 {
+void DownloadTest(TaskParams& params);
+void UpdateFirmware(TaskParams& params);
+}  // namespace kavel3

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct libusb_context;
+struct libusb_device_handle;
+
+namespace zc {
+
+struct ProductFilter {
+  uint16_t productId = 0;
+  std::string productName;
+};
+
+struct Endpoints {
+  uint8_t interfaceNumber = 0;
+  uint8_t inAddress = 0;
+  uint8_t outAddress = 0;
+};
+
+// One open, claimed instrument. Move-only; destroying it releases the interface and closes.
+class Device {
+ public:
+  Device(std::string id, libusb_device_handle* handle, const Endpoints& endpoints);
+  Device(Device&& other) noexcept;
+  Device& operator=(Device&& other) noexcept;
+  Device(const Device&) = delete;
+  Device& operator=(const Device&) = delete;
+  ~Device();
+
+  const std::string& id() const { return id_; }
+  libusb_device_handle* handle() const { return handle_; }
+  uint8_t inAddress() const { return endpoints_.inAddress; }
+  uint8_t outAddress() const { return endpoints_.outAddress; }
+
+ private:
+  void reset();
+
+  std::string id_;
+  libusb_device_handle* handle_ = nullptr;
+  Endpoints endpoints_;
+};
+
+// The plugin's only owner of USB resources: scans for instruments, keeps one record per open
+// instrument and carries out bulk transfers by device id. Thread-safe: one mutex around the list,
+// held by every scan and by every transfer from lookup to end.
+class DeviceManager {
+ public:
+  // Throws std::runtime_error("Unable to initialize libusb.") when libusb does not start.
+  DeviceManager(std::string manufacturer, std::vector<ProductFilter> filters);
+  ~DeviceManager();
+  DeviceManager(const DeviceManager&) = delete;
+  DeviceManager& operator=(const DeviceManager&) = delete;
+
+  bool UpdateDevices();
+  std::optional<std::vector<std::string>> ListDevices();
+  // Bytes moved, or nullopt when the id is not listed or the transfer failed.
+  std::optional<int> Read(const std::string& id, uint8_t* buffer, uint16_t length,
+                          unsigned timeoutMs);
+  std::optional<int> Write(const std::string& id, const uint8_t* data, uint16_t length,
+                           unsigned timeoutMs);
+  void CloseAll();
+
+  static std::optional<Endpoints> FindEndpoints(libusb_device_handle* handle);
+
+ private:
+  std::optional<int> transfer(const std::string& id, bool in, uint8_t* buffer, uint16_t length,
+                              unsigned timeoutMs);
+
+  std::string manufacturer_;
+  std::vector<ProductFilter> filters_;
+  libusb_context* context_ = nullptr;
+  std::vector<Device> devices_;
+  std::mutex mutex_;
+};
+
+// The text of one string descriptor (at most 63 characters), or nullopt when it cannot be read.
+std::optional<std::string> ReadStringDescriptor(libusb_device_handle* handle, uint8_t index);
+
+}  // namespace zc
