@@ -48,3 +48,17 @@ if(TARGET quorvel_app_i18n_tests)
     QUORVEL_I18N_GENERATOR="$<TARGET_FILE:quorvel_i18n_generator>")
   add_dependencies(quorvel_app_i18n_tests quorvel_i18n_generator)
 endif()
+
+# Leaving out a template's argument must fail to compile: build a file that does so and expect the
+# compiler's complaint about the argument struct.
+if(QUORVEL_BUILD_TESTS)
+  add_library(quorvel_i18n_missing_argument_check OBJECT EXCLUDE_FROM_ALL
+    ${QUORVEL_APP_DIR}/tests/i18n/missing_argument_check.cpp)
+  target_link_libraries(quorvel_i18n_missing_argument_check PRIVATE quorvel_i18n)
+  add_test(NAME quorvel_i18n_missing_argument_does_not_compile
+    COMMAND ${CMAKE_COMMAND} --build "${CMAKE_BINARY_DIR}" --target quorvel_i18n_missing_argument_check)
+  set_tests_properties(quorvel_i18n_missing_argument_does_not_compile PROPERTIES
+    LABELS quorvel_app_desktop
+    PASS_REGULAR_EXPRESSION "StepArgs"
+    TIMEOUT 300)
+endif()

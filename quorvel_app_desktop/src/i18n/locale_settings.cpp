@@ -25,14 +25,14 @@ LocaleSettings::LocaleSettings() {
 }
 
 AppLocale LocaleSettings::currentLocale() const {
-  if (locale_) return *locale_;
+  const int held = locale_.load(std::memory_order_acquire);
+  if (held >= 0) return static_cast<AppLocale>(held);
   // The undefined locale has no codes, which resolves to the base locale.
   return utils().parse(QStringView());
 }
 
 AppLocale LocaleSettings::setLocale(AppLocale locale) {
-  if (locale_ != locale) {
-    locale_ = locale;
+  if (locale_.exchange(static_cast<int>(locale), std::memory_order_acq_rel) != static_cast<int>(locale)) {
     // Copy: a listener may remove itself.
     const auto listeners = listeners_;
     for (const auto& [id, listener] : listeners) listener(locale);

@@ -1,10 +1,10 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
-#include <optional>
 
 #include "i18n/app_locale.h"
 #include "i18n/translations_generated.h"
@@ -40,7 +40,8 @@ class LocaleSettings {
   void setSettingLookup(TranslationSettingLookup lookup);
 
  private:
-  std::optional<AppLocale> locale_;
+  // -1 until the first setLocale. Atomic so that a worker thread reading t() never races a switch.
+  std::atomic<int> locale_{-1};
   std::array<std::unique_ptr<Translations>, 3> translations_;
   std::map<int, Listener> listeners_;
   int nextListenerId_ = 1;
