@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "bus_internal.h"
+#include "kavel_simulator/kavel3_instrument.h"
 
 #define KAVEL_SIM_EXPORT extern "C" __attribute__((visibility("default")))
 
@@ -130,6 +131,7 @@ const libusb_version kVersion = {1, 0, 26, 0, "", "kavel_simulator"};
 KAVEL_SIM_EXPORT int libusb_init(libusb_context** ctx) {
   Guard g(Lock());
   if (bus().initFails) return LIBUSB_ERROR_OTHER;
+  kavel_sim::PlugFromEnvironment();
   ++bus().liveContexts;
   auto* c = new libusb_context;
   if (ctx) {
@@ -195,6 +197,14 @@ KAVEL_SIM_EXPORT ssize_t libusb_get_device_list(libusb_context*, libusb_device**
   Guard g(Lock());
   auto& b = bus();
   if (b.deviceListFails) return LIBUSB_ERROR_NO_MEM;
+  // Devices act on the clock first (a restart they scheduled).
+  const auto snapshot = b.devices;
+  for (const auto& d : snapshot) {
+    if (d->plugged && d->function) {
+      PortImpl port(*d);
+      d->function->Poll(port);
+    }
+  }
   const uint64_t now = b.now();
   std::vector<libusb_device*> present;
   for (const auto& d : b.devices) {
@@ -368,6 +378,11 @@ KAVEL_SIM_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned
     return LIBUSB_SUCCESS;
   }
 
+  if (d.function) {
+    PortImpl port(d);
+    d.function->Poll(port);
+    if (!d.presentAt(b.now())) return LIBUSB_ERROR_NO_DEVICE;
+  }
   // IN: the first queued transfer that is ready before the time-out ends; idle waits only move
   // the virtual clock. A time-out of 0 means no limit, which here cannot wait for anything new.
   const uint64_t now = b.now();

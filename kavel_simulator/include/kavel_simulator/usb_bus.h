@@ -63,6 +63,9 @@ class Function {
   };
   // One OUT transfer as the host wrote it.
   virtual OutOutcome OnOut(Port& port, std::span<const uint8_t> data) = 0;
+  // Lets the device act on the clock (a restart it scheduled); called before the host looks at
+  // the bus or at this device.
+  virtual void Poll(Port& port) { (void)port; }
 };
 
 // The device's side of the bus, handed to its Function during a call.
