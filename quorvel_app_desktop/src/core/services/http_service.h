@@ -1,0 +1,73 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QString>
+#include <QStringList>
+#include <QUrl>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <qcoro/qcorotask.h>
+#include <utility>
+
+#include "zorp_exception/models/response_status_model.h"
+
+class FileService;
+
+// The program's HTTP client for JSON requests to the cloud, their options with the signed-in user's
+// token, and downloads into the application folders.
+class HttpService {
+ public:
+  using TokenProvider = std::function<QString()>;
+
+  struct RequestOptions {
+    QList<std::pair<QByteArray, QByteArray>> headers;
+  };
+
+  struct Response {
+    int status = 0;  // HTTP status; 0 when no answer came
+    QByteArray body;
+    QNetworkReply::NetworkError error = QNetworkReply::NoError;
+    QString errorString;
+  };
+
+  // Without a file service, FileService::instance().
+  explicit HttpService(FileService* files = nullptr);
+  ~HttpService();
+
+  static HttpService& instance();
+  static std::unique_ptr<HttpService> replaceInstance(std::unique_ptr<HttpService> service);
+
+  // The authentication service supplies the current ID token (empty before any sign-in).
+  void setTokenProvider(TokenProvider provider) { tokenProvider_ = std::move(provider); }
+  // Our own service hosts: the only ones a download sends the token to.
+  void setServiceHosts(QStringList hosts) { serviceHosts_ = std::move(hosts); }
+  bool isServiceHost(const QUrl& url) const;
+
+  // "Authorization: Bearer <ID token>" and "Content-Type: application/json".
+  RequestOptions options() const;
+  // A request for `url` with the options applied.
+  QNetworkRequest request(const QUrl& url) const;
+  QNetworkAccessManager& client() { return *client_; }
+
+  // A JSON request with the options; `body` is sent as it is (empty for none).
+  QCoro::Task<Response> send(QByteArray verb, QUrl url, QByteArray body = {});
+
+  // Downloads into folder/fileName. Succeeds only on a 2xx answer whose length matches its
+  // Content-Length; nothing is written otherwise.
+  QCoro::Task<ResponseStatusModel> downloadFile(QUrl address, QString folder, QString fileName);
+
+  static ResponseStatusModel _setResponseError();
+
+ private:
+  FileService& files() const;
+
+  FileService* files_;
+  std::unique_ptr<QNetworkAccessManager> client_;
+  TokenProvider tokenProvider_;
+  QStringList serviceHosts_;
+};

@@ -1,0 +1,123 @@
+#include "core/controllers/network_controller.h"
+
+#include <QCoreApplication>
+#include <gtest/gtest.h>
+#include <deque>
+
+#include "platform_test_support.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
+
+namespace {
+
+// Lookups that answer after scripted virtual delays; an empty answer is a failed lookup.
+struct FakeResolver {
+  struct Answer {
+    std::int64_t delayMs;
+    QStringList addresses;
+  };
+  quorvel::VirtualScheduler* scheduler;
+  std::deque<Answer> script;
+  std::vector<std::int64_t> lookupsAt;
+
+  QCoro::Task<QStringList> resolve(QString) {
+    lookupsAt.push_back(scheduler->nowMs());
+    Answer answer = script.empty() ? Answer{0, {"93.184.216.34"}} : script.front();
+    if (!script.empty()) script.pop_front();
+    co_await scheduler->sleep(answer.delayMs);
+    co_return answer.addresses;
+  }
+};
+
+const QStringList kFound{"93.184.216.34"};
+const QStringList kNone{};
+
+class NetworkControllerTest : public ::testing::Test {
+ protected:
+  void make(std::deque<FakeResolver::Answer> script) {
+    resolver_.scheduler = &scheduler_;
+    resolver_.script = std::move(script);
+    controller_ = std::make_unique<NetworkController>(
+        "probe.test", [this](QString host) { return resolver_.resolve(host); }, &scheduler_);
+    subscription_ = controller_->streamStatus().listen([this](const NetworkStatusEnum& s) {
+      published_.push_back({s, scheduler_.nowMs()});
+    });
+    controller_->start();
+  }
+
+  quorvel::VirtualScheduler scheduler_{0};
+  FakeResolver resolver_;
+  std::unique_ptr<NetworkController> controller_;
+  quorvel::Subscription subscription_;
+  std::vector<std::pair<NetworkStatusEnum, std::int64_t>> published_;
+};
+
+}  // namespace
+
+TEST_F(NetworkControllerTest, AnswerTimeDecidesOnlineOrSlow) {
+  struct Case {
+    std::int64_t delay;
+    NetworkStatusEnum expected;
+  };
+  for (const Case& c : {Case{1500, NetworkStatusEnum::online}, Case{1501, NetworkStatusEnum::slow}}) {
+    quorvel::VirtualScheduler scheduler(0);
+    FakeResolver resolver{&scheduler, {{c.delay, kFound}}};
+    NetworkController controller("probe.test", [&](QString host) { return resolver.resolve(host); }, &scheduler);
+    controller.start();
+    scheduler.advanceBy(2000);
+    EXPECT_EQ(controller.status(), c.expected) << c.delay;
+    EXPECT_TRUE(controller.hasInternet()) << c.delay;
+  }
+}
+
+TEST_F(NetworkControllerTest, OfflineOnlyAfterThreeFailuresInARowTwoSecondsApart) {
+  make({{0, kNone}, {0, kNone}, {0, kNone}, {0, kFound}});
+  scheduler_.advanceBy(3999);
+  EXPECT_TRUE(published_.empty());
+  EXPECT_EQ(controller_->offlineRetries(), 2);
+  scheduler_.advanceBy(1);
+  EXPECT_EQ(resolver_.lookupsAt, (std::vector<std::int64_t>{0, 2000, 4000}));
+  ASSERT_EQ(published_.size(), 1u);
+  EXPECT_EQ(published_[0], (std::pair{NetworkStatusEnum::offline, std::int64_t{4000}}));
+  EXPECT_FALSE(controller_->hasInternet());
+  // Still offline: no further probe until the next tick, which finds the host again.
+  scheduler_.advanceBy(55999);
+  EXPECT_EQ(resolver_.lookupsAt.size(), 3u);
+  scheduler_.advanceBy(1);
+  ASSERT_EQ(published_.size(), 2u);
+  EXPECT_EQ(published_[1], (std::pair{NetworkStatusEnum::online, std::int64_t{60000}}));
+  EXPECT_EQ(controller_->offlineRetries(), 0);
+}
+
+TEST_F(NetworkControllerTest, TwoFailuresThenSuccessPublishNothing) {
+  make({{0, kNone}, {0, kNone}, {100, kFound}});
+  scheduler_.advanceBy(10000);
+  EXPECT_TRUE(published_.empty());
+  EXPECT_EQ(controller_->status(), NetworkStatusEnum::online);
+  EXPECT_EQ(controller_->offlineRetries(), 0);
+  EXPECT_EQ(resolver_.lookupsAt.size(), 3u);
+}
+
+TEST_F(NetworkControllerTest, ALookupThatNeverAnswersFailsAfterTenSecondsAndProbesNeverOverlap) {
+  // Each lookup hangs for 100 s; ticks that come while one runs are dropped.
+  make({{100000, kFound}, {100000, kFound}, {100000, kFound}});
+  scheduler_.advanceBy(10000);
+  EXPECT_EQ(controller_->offlineRetries(), 1);
+  scheduler_.advanceBy(2000 + 10000 + 2000 + 10000);
+  ASSERT_EQ(published_.size(), 1u);
+  EXPECT_EQ(published_[0], (std::pair{NetworkStatusEnum::offline, std::int64_t{34000}}));
+  EXPECT_EQ(resolver_.lookupsAt, (std::vector<std::int64_t>{0, 12000, 24000}));
+}
+
+TEST_F(NetworkControllerTest, SocketFailureShowsTheNoInternetMessageWhileOnline) {
+  platform_test::RecordingSink sink;
+  make({});
+  scheduler_.advanceBy(10);
+  ZorpException::handle(zorp::SocketException("Connection refused"));
+  ZorpException::handle(zorp::FileSystemException("unrelated"));
+  platform_test::spin();
+  EXPECT_EQ(controller_->status(), NetworkStatusEnum::online);
+  ASSERT_EQ(sink.messages.size(), 1u);
+  EXPECT_TRUE(sink.messages[0].hasCode(AppResponseCodesEnum::appNoInternetConnection));
+}
