@@ -3,6 +3,7 @@ set(QUORVEL_DOMAIN_DIR "${QUORVEL_APP_DIR}/src/domain")
 set(QUORVEL_HELPERS_DIR "${QUORVEL_APP_DIR}/src/core/helpers")
 
 add_library(quorvel_app_domain STATIC
+  ${QUORVEL_DOMAIN_DIR}/constants/regex_constants.cpp
   ${QUORVEL_DOMAIN_DIR}/enums/enum_support.cpp
   ${QUORVEL_DOMAIN_DIR}/enums/enum_titles.cpp
   ${QUORVEL_DOMAIN_DIR}/enums/active_channel_enum.cpp
@@ -15,10 +16,34 @@ add_library(quorvel_app_domain STATIC
   ${QUORVEL_DOMAIN_DIR}/enums/language_enum.cpp
   ${QUORVEL_DOMAIN_DIR}/models/json_fields.cpp
   ${QUORVEL_DOMAIN_DIR}/models/version_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/version_update_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/app_version_update_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/version_control_model.cpp
   ${QUORVEL_DOMAIN_DIR}/models/test_model.cpp
   ${QUORVEL_DOMAIN_DIR}/models/report_model.cpp
   ${QUORVEL_DOMAIN_DIR}/models/note_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/device_info_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/device_battery_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/device_activity_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/device_log_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/device_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/company_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/authorization_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/notification_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/recent_activity_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/evaluator_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/analyzed_company_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/user_subscription_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/user_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/news_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/banner_news_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/support_request_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/delete_account_model.cpp
+  ${QUORVEL_DOMAIN_DIR}/models/university_model.cpp
   ${QUORVEL_HELPERS_DIR}/random_helper.cpp
+  ${QUORVEL_HELPERS_DIR}/validator_helper.cpp
+  ${QUORVEL_HELPERS_DIR}/field_format_helper.cpp
+  ${QUORVEL_HELPERS_DIR}/math_helper.cpp
 )
 target_include_directories(quorvel_app_domain PUBLIC "${QUORVEL_APP_DIR}/src")
 target_link_libraries(quorvel_app_domain PUBLIC

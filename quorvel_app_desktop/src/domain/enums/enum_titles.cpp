@@ -3,6 +3,8 @@
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/language_enum.h"
 #include "domain/enums/octave_types_enum.h"
+#include "domain/enums/reasons_to_delete_account_enum.h"
+#include "domain/enums/support_request_type_enum.h"
 #include "domain/enums/time_weight_enum.h"
 #include "domain/enums/weight_combination_enum.h"
 #include "i18n/translations.h"
@@ -89,4 +91,34 @@ QString LanguageEnum::title() const {
       break;
   }
   return texts.spanish;
+}
+
+QString SupportRequestTypeEnum::title() const {
+  const auto& texts = t().enums.supportRequestTypeEnum;
+  switch (value_) {
+    case general:
+      return texts.general;
+    case account:
+      return texts.account;
+    case device:
+      return texts.device;
+    case others:
+      break;
+  }
+  return texts.others;
+}
+
+QString ReasonsToDeleteAccountEnum::title() const {
+  const auto& texts = t().enums.reasonsToDeleteAccountEnum;
+  switch (value_) {
+    case useless:
+      return texts.useless;
+    case dontNeed:
+      return texts.dontNeed;
+    case dontUseDeviceAnymore:
+      return texts.dontUseDeviceAnymore;
+    case other:
+      break;
+  }
+  return texts.other;
 }
