@@ -265,6 +265,17 @@ void checkTable(Table& t, const Table* base) {
       const std::set<std::string> declared(e.params.begin(), e.params.end());
       if (ph != declared) {
         fail(t.path, e.line, "placeholders of '" + e.key + "' do not match its parameter list");
+        continue;
+      }
+      // Callers name the arguments in this order, so it follows the base text.
+      std::vector<std::string> appearance;
+      for (const auto& p : e.pieces) {
+        if (p.isArg && std::find(appearance.begin(), appearance.end(), p.text) == appearance.end()) {
+          appearance.push_back(p.text);
+        }
+      }
+      if (appearance != e.params) {
+        fail(t.path, e.line, "parameter list of '" + e.key + "' must follow the order of its placeholders");
       }
       continue;
     }

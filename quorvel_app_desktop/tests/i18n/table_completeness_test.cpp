@@ -131,6 +131,8 @@ TEST(Generator, RefusesTablesThatDisagree) {
            Case{"lost placeholder", en, "a.b.c = \"Um\"\na.b.step = \"Etapa\"\n", "placeholders"},
            Case{"other order", en, "a.b.step = \"Etapa {n}\"\na.b.c = \"Um\"\n", "order"},
            Case{"undeclared parameter", "a.b.c = \"One {x}\"\n", "a.b.c = \"Um {x}\"\n", "parameter list"},
+           Case{"parameters out of text order", "a.b.c(m, n) = \"{n} of {m}\"\n", "a.b.c = \"{n} de {m}\"\n",
+                "order of its placeholders"},
            Case{"empty text", en, "a.b.c = \"\"\na.b.step = \"Etapa {n}\"\n", "empty text"},
            Case{"duplicate key", en, "a.b.c = \"Um\"\na.b.c = \"Um\"\na.b.step = \"Etapa {n}\"\n", "twice"},
            Case{"text and group", "a.b.c = \"One\"\na.b.c.d = \"Two\"\n", "a.b.c = \"Um\"\na.b.c.d = \"Dois\"\n",

@@ -38,13 +38,13 @@ const auto micTwo = [](const Translations& tr) {
   return d.micDosimeter({.number = d.two});
 };
 const auto updateSubtitle = [](const Translations& tr) {
-  return tr.views.kavelSettingsUpdate.subtitle({.data = "01/02/2024 10:00", .version = "1.2.0"});
+  return tr.views.kavelSettingsUpdate.subtitle({.version = "1.2.0", .data = "01/02/2024 10:00"});
 };
 const auto calibrationReference = [](const Translations& tr) {
-  return tr.views.kavelInfoChart.calibrationReference({.preCalibratedAt = "T", .reference = "94 dB"});
+  return tr.views.kavelInfoChart.calibrationReference({.reference = "94 dB", .preCalibratedAt = "T"});
 };
 const auto pageCount = [](const Translations& tr) {
-  return tr.views.kavelPdfService.pageCountArea({.pageCount = 5, .pageNumber = 2});
+  return tr.views.kavelPdfService.pageCountArea({.pageNumber = 2, .pageCount = 5});
 };
 const auto doseCalibrated = [](const Translations& tr) { return tr.views.kavelPdfService.doseCalibrated({.hours = 8}); };
 const auto exposureProjected = [](const Translations& tr) {
@@ -107,7 +107,7 @@ INSTANTIATE_TEST_SUITE_P(
                  "Versión actual: 1.2.0\nVerificación realizada en: 01/02/2024 10:00"},
         TextCase{"update available br", L::br,
                  [](const Translations& tr) {
-                   return tr.views.kavelSettingsUpdate.subtitleUpdate({.device = "1.0.0", .version = "1.1.0"});
+                   return tr.views.kavelSettingsUpdate.subtitleUpdate({.version = "1.1.0", .device = "1.0.0"});
                  },
                  "Versão disponível: 1.1.0\nVersão dispositivo: 1.0.0"},
         TextCase{"mic series en", L::en, micTwo, "MIC Dosimeter TWO"},
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"calibration reference es", L::es, calibrationReference, "94 dB | Calibrado anteriormente en T"},
         TextCase{"table title", L::en,
                  [](const Translations& tr) {
-                   return tr.views.kavelInfoChart.dosimeterTableTitle({.standard = "NR 15", .value = 2});
+                   return tr.views.kavelInfoChart.dosimeterTableTitle({.value = 2, .standard = "NR 15"});
                  },
                  "Dosimeter 2 - NR 15"},
         TextCase{"page en", L::en, pageCount, "Page 2 of 5"}, TextCase{"page br", L::br, pageCount, "Página 2 de 5"},
