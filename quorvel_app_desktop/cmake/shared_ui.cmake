@@ -1,0 +1,47 @@
+# Shared widgets and styles: buttons, overlays of the shell, bars, dialogs, fields, lists, tooltips,
+# tiles, the sound player; and the shell's one state holder that the overlays read.
+set(QUORVEL_SHARED_UI_SOURCES
+  app_wrap_state.h
+  app_wrap_cubit.h
+  app_wrap_cubit.cpp
+  shared/styles/app_colors.h
+  shared/helpers/icon_pixmap.h
+  shared/helpers/icon_pixmap.cpp
+  shared/components/buttons/pressable_widget.h
+  shared/components/buttons/pressable_widget.cpp
+  shared/components/buttons/custom_hover_icon_button.h
+  shared/components/buttons/custom_hover_icon_button.cpp
+  shared/components/buttons/custom_button.h
+  shared/components/buttons/custom_button.cpp
+  shared/components/buttons/custom_text_icon_button.h
+  shared/components/buttons/custom_text_icon_button.cpp
+  shared/components/buttons/custom_simple_text_button.h
+  shared/components/buttons/custom_simple_text_button.cpp
+  shared/components/buttons/custom_extended_tile_button.h
+  shared/components/buttons/custom_extended_tile_button.cpp
+  shared/components/buttons/custom_toggle_component.h
+  shared/components/buttons/custom_toggle_component.cpp
+  shared/components/buttons/custom_check_box_tile.h
+  shared/components/buttons/custom_check_box_tile.cpp
+  shared/components/overlays/notification_overlay_host.h
+  shared/components/overlays/notification_overlay_host.cpp
+  shared/components/overlays/custom_app_alert_modal.h
+  shared/components/overlays/custom_app_alert_modal.cpp
+  shared/components/overlays/custom_app_snack_bar_modal.h
+  shared/components/overlays/custom_app_snack_bar_modal.cpp
+)
+list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
+set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_shared_ui PUBLIC
+  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async)
+quorvel_target_defaults(quorvel_app_shared_ui)
+
+quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/shared_ui/app_wrap_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/overlays_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/buttons_test.cpp
+  LIBS quorvel_app_shared_ui Qt6::Test)

@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QColor>
+#include <QFont>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+
+// A check box with its title. It keeps no value: it shows what the caller passes in.
+class CustomCheckBoxTile : public QWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    bool value = false;
+    QString title;
+    QFont titleFont;
+    QColor titleColor = Qt::white;
+    std::function<void(bool)> onChanged;
+    bool isEnable = true;
+    QColor hoverColor = Qt::transparent;
+    int leadingSpace = 0;
+    int borderRadius = 4;
+  };
+  explicit CustomCheckBoxTile(Options options, QWidget* parent = nullptr);
+
+  void setValue(bool value);
+  void setEnable(bool enable);
+  bool value() const { return o_.value; }
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void enterEvent(QEnterEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+
+ private:
+  Options o_;
+  bool hover_ = false;
+};

@@ -1,0 +1,30 @@
+#pragma once
+
+#include "shared/components/buttons/pressable_widget.h"
+
+#include <QColor>
+#include <QFont>
+#include <QMargins>
+#include <QString>
+
+// A bare text that reacts to presses.
+class CustomSimpleTextButton : public PressableWidget {
+  Q_OBJECT
+ public:
+  struct Options {
+    QString text;
+    std::function<void()> onTap;
+    QFont font;
+    QColor textColor = Qt::white;
+    QMargins padding{8, 4, 8, 4};
+    Qt::Alignment alignment = Qt::AlignCenter;
+  };
+  explicit CustomSimpleTextButton(Options options, QWidget* parent = nullptr);
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  Options o_;
+};

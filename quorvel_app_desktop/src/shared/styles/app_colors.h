@@ -1,0 +1,22 @@
+#pragma once
+
+#include <QColor>
+
+// The dark theme's colours.
+namespace AppColors {
+inline const QColor accent{0xEB, 0x6E, 0x2A};        // 0xFFEB6E2A
+inline const QColor accentLight{0xF6, 0x8B, 0x51};   // 0xFFF68B51, borders and lines
+inline const QColor success{0x00, 0xC8, 0x75};       // 0xFF00C875
+inline const QColor failure{0xFC, 0x00, 0x00};       // 0xFFFC0000
+inline const QColor warning{0xFF, 0x98, 0x3C, 0xF0}; // 0xF0FF983C
+inline const QColor info{0x5B, 0x7F, 0xDE};          // 0xFF5B7FDE
+inline const QColor background{0x1E, 0x1E, 0x1E};
+inline const QColor barBackground{0x17, 0x17, 0x17};
+inline const QColor panel{0x28, 0x27, 0x27};         // cards and tiles, 0xFF282727
+inline const QColor panelDark{0x22, 0x22, 0x22};     // selected side-bar tile
+inline const QColor hoverTile{0x3E, 0x3E, 0x3E};
+inline const QColor grey{0x82, 0x82, 0x82};
+inline const QColor lightGrey{0xD2, 0xD2, 0xD2};
+inline const QColor textGrey{0xA5, 0xA5, 0xA5};
+inline const QColor white{0xFF, 0xFF, 0xFF};
+}  // namespace AppColors

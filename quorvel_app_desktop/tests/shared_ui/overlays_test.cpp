@@ -1,0 +1,141 @@
+#include "shared/components/overlays/custom_app_alert_modal.h"
+#include "shared/components/overlays/custom_app_snack_bar_modal.h"
+
+#include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
+
+#include <QLabel>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class OverlaysTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(1280, 720);
+    window.show();
+  }
+  void alert(const ResponseStatusModel& r) {
+    cubit.alert(r, AppAlertModel{});
+    scheduler.advanceBy(80);
+    scheduler.runPending();
+  }
+  QList<QWidget*> cards(const char* name) {
+    QList<QWidget*> out;
+    for (QWidget* w : window.findChildren<QWidget*>(name)) {
+      if (w->isVisibleTo(&window)) out << w;
+    }
+    return out;
+  }
+  QString labelText(QWidget* card, const char* name) {
+    auto* l = card->findChild<QLabel*>(name);
+    return l ? l->text() : QStringLiteral("<none>");
+  }
+
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  AppWrapCubit cubit;
+  QWidget window;
+  CustomAppAlertModal* alerts = new CustomAppAlertModal(cubit, &window);
+  CustomAppSnackBarModal* messages = new CustomAppSnackBarModal(cubit, &window);
+};
+
+TEST_F(OverlaysTest, RecordsAreTellByIdentityNotContents) {
+  alert(ResponseStatusModel{});
+  alert(ResponseStatusModel{});
+  EXPECT_EQ(alerts->notifications().size(), 2u);
+  const SharedResponse again = alerts->notifications().front().record;
+  alerts->handleNewNotification(again, AppAlertModel{});
+  scheduler.runPending();
+  EXPECT_EQ(alerts->notifications().size(), 2u);
+  EXPECT_EQ(cards("alertCard").size(), 2);
+}
+
+TEST_F(OverlaysTest, NewestAlertOnTopAndEachExpiresEightSecondsAfterItAppeared) {
+  for (int i = 0; i < 3; ++i) {
+    alert(ResponseStatusModel{.status = ResponseStatusEnum::failed, .message = QStringLiteral("alert %1").arg(i)});
+    scheduler.advanceBy(2000 - 80);
+  }
+  // Now 6 s after the first one appeared.
+  ASSERT_EQ(alerts->notifications().size(), 3u);
+  EXPECT_EQ(alerts->notifications().front().record->message, "alert 2");
+  QList<QWidget*> shown = cards("alertCard");
+  ASSERT_EQ(shown.size(), 3);
+  std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+  EXPECT_EQ(labelText(shown.front(), "alertMessage"), "alert 2");
+
+  scheduler.advanceBy(2080);  // 8 s after the first appeared (80 ms after its request)
+  ASSERT_EQ(alerts->notifications().size(), 2u);
+  EXPECT_EQ(alerts->notifications().back().record->message, "alert 1");
+  scheduler.advanceBy(4000);
+  EXPECT_FALSE(alerts->hasNotifications());
+  EXPECT_EQ(alerts->overlayContent(), nullptr);
+}
+
+TEST_F(OverlaysTest, AlertTitleAndSecondLineByStatus) {
+  alert(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appNoInternetConnection));  // info
+  alert(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::deviceNotAvailable));       // failed
+  const QList<QWidget*> shown = cards("alertCard");
+  ASSERT_EQ(shown.size(), 2);
+  QWidget* failedCard = nullptr;
+  QWidget* infoCard = nullptr;
+  for (QWidget* c : shown) (c->findChild<QLabel*>("alertMessage") ? failedCard : infoCard) = c;
+  ASSERT_TRUE(failedCard && infoCard);
+  EXPECT_EQ(labelText(infoCard, "alertTitle"), ZorpExceptionHelper::responseStatusEnumToString(ResponseStatusEnum::info));
+  EXPECT_EQ(infoCard->findChild<QLabel*>("alertTitle")->palette().color(QPalette::WindowText), QColor(0xFC, 0, 0));
+  const QString expected = ZorpExceptionHelper::getMessage(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::deviceNotAvailable));
+  EXPECT_FALSE(expected.isEmpty());
+  EXPECT_TRUE(expected.startsWith(labelText(failedCard, "alertMessage").chopped(1)) ||
+              labelText(failedCard, "alertMessage") == expected);
+}
+
+TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
+  alert(ResponseStatusModel{});
+  cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appConnectionRestored), AppAlertModel{});
+  scheduler.advanceBy(100);
+  scheduler.runPending();
+  QWidget* alertEntry = alerts->overlayContent()->parentWidget();
+  QWidget* messageEntry = messages->overlayContent()->parentWidget();
+  EXPECT_EQ(alertEntry->geometry(), QRect(1280 - 20 - 400, 720 - 10 - 80, 400, 80));
+  EXPECT_EQ(messageEntry->geometry().left(), 320);
+  EXPECT_EQ(messageEntry->geometry().top(), 56);
+  EXPECT_EQ(messageEntry->geometry().width(), 640);
+  EXPECT_LE(messageEntry->geometry().height(), 200);
+  window.resize(1600, 900);
+  EXPECT_EQ(alertEntry->geometry().topLeft(), QPoint(1600 - 420, 900 - 90));
+}
+
+TEST_F(OverlaysTest, MessageWithoutCloseStaysItsDurationAndOpensItsLinkOnEveryPress) {
+  QStringList opened;
+  CustomAppSnackBarModal::setUriOpener([&](const QString& u) { opened << u; });
+  cubit.snackBar(ResponseStatusModel{}, AppAlertModel{.uri = "https://example.org", .duration = 30, .canClose = false});
+  scheduler.advanceBy(100);
+  scheduler.runPending();
+  QList<QWidget*> bars = cards("snackBar");
+  ASSERT_EQ(bars.size(), 1);
+  EXPECT_EQ(bars[0]->findChild<QWidget*>("snackClose"), nullptr);
+  QTest::mouseClick(bars[0], Qt::LeftButton);
+  QTest::mouseClick(bars[0], Qt::LeftButton);
+  EXPECT_EQ(opened, QStringList({"https://example.org", "https://example.org"}));
+  scheduler.advanceBy(29800);
+  EXPECT_TRUE(messages->hasNotifications());
+  scheduler.advanceBy(200);
+  EXPECT_FALSE(messages->hasNotifications());
+  CustomAppSnackBarModal::setUriOpener(nullptr);
+}
+
+TEST_F(OverlaysTest, ClosingTheOnlyCardRemovesTheOverlayAtOnce) {
+  alert(ResponseStatusModel{});
+  ASSERT_TRUE(alerts->overlayContent());
+  auto* close = cards("alertCard").front()->findChild<QWidget*>("alertClose");
+  ASSERT_TRUE(close);
+  QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+  EXPECT_FALSE(alerts->hasNotifications());
+  EXPECT_EQ(alerts->overlayContent(), nullptr);
+  scheduler.advanceBy(9000);  // its expiry finds nothing
+  EXPECT_FALSE(alerts->hasNotifications());
+}
+
+}  // namespace
