@@ -54,4 +54,6 @@ quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/domain/measurement_enums_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/test_report_models_test.cpp
+    ${QUORVEL_APP_DIR}/tests/domain/helpers_test.cpp
+    ${QUORVEL_APP_DIR}/tests/domain/account_content_records_test.cpp
   LIBS quorvel_app_domain)
