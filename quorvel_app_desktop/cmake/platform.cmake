@@ -4,6 +4,14 @@ find_package(Qt6Keychain REQUIRED)
 
 add_library(quorvel_app_platform STATIC
   ${QUORVEL_APP_DIR}/src/domain/enums/network_status_enum.h
+  ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.h
+  ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/shared_pref_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/shared_pref_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/app_settings_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/app_settings_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/helpers/app_helper.h
+  ${QUORVEL_APP_DIR}/src/core/helpers/app_helper.cpp
   ${QUORVEL_APP_DIR}/src/core/services/settings_store.h
   ${QUORVEL_APP_DIR}/src/core/services/settings_store.cpp
   ${QUORVEL_APP_DIR}/src/core/services/secret_store.h
@@ -20,7 +28,7 @@ add_library(quorvel_app_platform STATIC
 )
 target_include_directories(quorvel_app_platform PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_platform
-  PUBLIC Qt6::Core Qt6::Network quorvel_i18n quorvel_app_navigation zorp_exception quorvel_async
+  PUBLIC Qt6::Core Qt6::Gui Qt6::Network quorvel_i18n quorvel_app_domain quorvel_app_navigation zorp_exception quorvel_async
          date_time_helper QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
   PRIVATE qt6keychain)
 quorvel_target_defaults(quorvel_app_platform)
@@ -33,4 +41,5 @@ quorvel_add_test(quorvel_app_platform_tests
     ${QUORVEL_APP_DIR}/tests/platform/file_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/http_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/network_controller_test.cpp
+    ${QUORVEL_APP_DIR}/tests/platform/app_settings_test.cpp
   LIBS quorvel_app_platform Qt6::Test)
