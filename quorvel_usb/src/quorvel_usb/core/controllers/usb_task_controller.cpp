@@ -1,0 +1,148 @@
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
+
+#include "quorvel_usb/core/adapters/task_adapter.h"
+#include "quorvel_usb/core/controllers/method_channel_controller.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
+#include "zorp_exception/zorp_exception.h"
+
+namespace {
+
+std::unique_ptr<UsbTaskController>& slot() {
+  static std::unique_ptr<UsbTaskController> controller;
+  return controller;
+}
+
+quorvel::Scheduler& scheduler() { return quorvel::Scheduler::instance(); }
+
+}  // namespace
+
+UsbTaskController& UsbTaskController::instance() {
+  auto& controller = slot();
+  if (!controller) {
+    controller.reset(new UsbTaskController());
+    controller->start();
+  }
+  return *controller;
+}
+
+void UsbTaskController::destroyInstance() { slot().reset(); }
+
+UsbTaskController::UsbTaskController() = default;
+
+void UsbTaskController::stop() {
+  timer_.cancel();
+  callbacks_.cancel();
+}
+
+UsbTaskController::~UsbTaskController() { *alive_ = false; }
+
+void UsbTaskController::start() {
+  timer_ = scheduler().periodic(kTickMs, [this] { tick(); });
+  callbacks_ = MethodChannelController::instance().callbacks().listen(
+      [this](const UsbCallbackModel& callback) { onCallback(callback); });
+}
+
+QCoro::Task<void> UsbTaskController::add(QString usbId, UsbTaskTypeEnum type) {
+  auto task = std::make_shared<UsbTaskModel>(UsbDeviceTypeEnum::fromUsbId(usbId), type, usbId);
+  {
+    auto guard = co_await lock_.lock();
+    tasks_.push_back(task);
+  }
+  // Not awaited; the next tick publishes the list.
+  poll(task);
+}
+
+bool UsbTaskController::isTaskRunningForDevice(const QString& usbId) const {
+  for (const auto& task : tasks_) {
+    if (task->usbId == usbId &&
+        (task->status == UsbStatusEnum::running || task->status == UsbStatusEnum::completed)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+UsbTaskController::TaskListPtr UsbTaskController::tasks() const {
+  auto list = std::make_shared<UsbTaskList>();
+  list->reserve(tasks_.size());
+  for (const auto& task : tasks_) {
+    list->push_back(*task);
+  }
+  return list;
+}
+
+QCoro::Task<void> UsbTaskController::tick() {
+  std::weak_ptr<bool> alive = alive_;
+  auto guard = co_await lock_.lock();
+  if (alive.expired()) {
+    co_return;
+  }
+  const std::int64_t now = scheduler().nowMs();
+  for (auto it = tasks_.begin(); it != tasks_.end(); ++it) {
+    if ((*it)->expireAt < now) {
+      // At most one task leaves per tick; the ones after it wait for the next.
+      tasks_.erase(it);
+      break;
+    }
+    poll(*it);
+  }
+  guard.unlock();
+  publish();
+}
+
+QCoro::Task<void> UsbTaskController::poll(std::shared_ptr<UsbTaskModel> task) {
+  if (task->status != UsbStatusEnum::running || task->deviceType != UsbDeviceTypeEnum::kavel) {
+    co_return;
+  }
+  std::weak_ptr<bool> alive = alive_;
+  const ResponseWith<quorvel_usb::Json> reply =
+      co_await KavelUsbCommService::instance().getTaskStatus(UsbCommandModel{task->usbId, {}});
+  if (alive.expired() || reply.first.isFailed() || !reply.second.is_object() || reply.second.empty()) {
+    co_return;
+  }
+  // A reply that arrives after the task ended (callback, expiry) changes nothing.
+  if (task->status != UsbStatusEnum::running) {
+    co_return;
+  }
+  TaskAdapter::processArgumentsFromMap(*task, reply.second);
+  task->expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
+  // The polled flags end the task too, in case its callback never comes.
+  const auto& map = reply.second;
+  if (auto it = map.find("finished"); it != map.end() && it->is_boolean() && it->get<bool>()) {
+    complete(*task);
+  } else if (auto c = map.find("canceled"); c != map.end() && c->is_boolean() && c->get<bool>()) {
+    task->status = UsbStatusEnum::failed;
+  }
+}
+
+void UsbTaskController::complete(UsbTaskModel& task) {
+  task.status = UsbStatusEnum::completed;
+  task.percentage = 100.0;
+  task.step = task.totalSteps;
+  task.expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
+}
+
+void UsbTaskController::onCallback(const UsbCallbackModel& callback) {
+  if (callback.type == UsbCallbackTypeEnum::invalid) {
+    return;
+  }
+  for (const auto& task : tasks_) {
+    if (task->usbId == callback.usbId && task->type == callback.type.taskType() &&
+        task->status == UsbStatusEnum::running) {
+      if (callback.type.status() == UsbStatusEnum::completed) {
+        complete(*task);
+      } else {
+        task->status = callback.type.status();
+      }
+      publish();
+      return;
+    }
+  }
+}
+
+void UsbTaskController::publish() {
+  if (tasks_.empty()) {
+    return;
+  }
+  stream_.add(tasks());
+}
