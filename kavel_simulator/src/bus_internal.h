@@ -3,6 +3,7 @@
 
 #include <libusb.h>
 
+#include <condition_variable>
 #include <deque>
 #include <map>
 #include <memory>
@@ -45,6 +46,9 @@ struct Bus {
   int liveConfigs = 0;
   int liveContexts = 0;
   int liveHandles = 0;
+  bool gateClosed = false;
+  int gateWaiting = 0;
+  int gatePasses = 0;
 
   uint64_t now() const;
   void advance(uint64_t ms) { offsetMs += ms; }
@@ -59,6 +63,7 @@ struct Bus {
 };
 
 Bus& bus();  // call with Lock() held
+std::condition_variable_any& gateChanged();
 
 }  // namespace kavel_sim::detail
 

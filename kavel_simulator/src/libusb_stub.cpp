@@ -391,6 +391,17 @@ KAVEL_SIM_EXPORT int libusb_bulk_transfer(libusb_device_handle* handle, unsigned
     std::this_thread::yield();
     return LIBUSB_ERROR_TIMEOUT;
   }
+  if (b.gateClosed) {
+    // Wait for a pass without holding the lock: the test looks at the host meanwhile.
+    std::unique_lock<std::recursive_mutex> wait(Lock(), std::adopt_lock);
+    ++b.gateWaiting;
+    kavel_sim::detail::gateChanged().wait(wait, [&] { return !b.gateClosed || b.gatePasses > 0; });
+    --b.gateWaiting;
+    if (b.gatePasses > 0) --b.gatePasses;
+    wait.release();
+    if (!d.presentAt(b.now())) return LIBUSB_ERROR_NO_DEVICE;
+    if (d.in.empty()) return LIBUSB_ERROR_TIMEOUT;
+  }
   kavel_sim::detail::InTransfer t = std::move(d.in.front());
   d.in.pop_front();
   b.advanceTo(t.readyAt);

@@ -52,9 +52,41 @@ Bus& bus() {
   return *instance;
 }
 
+std::condition_variable_any& gateChanged() {
+  static auto* cv = new std::condition_variable_any;
+  return *cv;
+}
+
 }  // namespace detail
 
 using detail::bus;
+
+void CloseInGate() {
+  std::lock_guard lock(Lock());
+  bus().gateClosed = true;
+  bus().gatePasses = 0;
+}
+
+void OpenInGate() {
+  {
+    std::lock_guard lock(Lock());
+    bus().gateClosed = false;
+  }
+  detail::gateChanged().notify_all();
+}
+
+bool TransferWaitingAtGate() {
+  std::lock_guard lock(Lock());
+  return bus().gateWaiting > bus().gatePasses;
+}
+
+void PassOneTransfer() {
+  {
+    std::lock_guard lock(Lock());
+    ++bus().gatePasses;
+  }
+  detail::gateChanged().notify_all();
+}
 
 std::recursive_mutex& Lock() {
   static auto* m = new std::recursive_mutex;
@@ -75,6 +107,8 @@ void Reset() {
   b.followRealTime = false;
   b.initFails = false;
   b.deviceListFails = false;
+  b.gateClosed = false;
+  detail::gateChanged().notify_all();
 }
 
 DeviceId Plug(const DeviceSpec& spec, std::shared_ptr<Function> function, uint32_t appearAfterMs) {

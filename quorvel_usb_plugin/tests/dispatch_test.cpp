@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QThread>
 
@@ -93,8 +94,11 @@ TEST(CallbackThread, CallbackFromAWorkerArrivesOnTheGuiThread) {
                            EXPECT_TRUE(r.IsSuccess()) << r.error_code;
                            replied = true;
                          });
-    for (int i = 0; i < 2000 && seen.empty(); ++i) {
+    QElapsedTimer timer;
+    timer.start();
+    while ((seen.empty() || !replied) && timer.elapsed() < 20000) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      QThread::msleep(1);
     }
     EXPECT_TRUE(replied);
   }

@@ -51,13 +51,18 @@ bool PluginHarness::PumpUntil(const std::function<bool()>& done, std::chrono::mi
     plugin_embedding::PluginEngine::Task task;
     {
       std::unique_lock l(mutex_);
-      if (!wake_.wait_until(l, end, [this] { return !queue_.empty(); })) return done();
+      // Short slices: `done` may watch something other than this queue.
+      const auto slice = std::min(end, std::chrono::steady_clock::now() + std::chrono::milliseconds(1));
+      if (!wake_.wait_until(l, slice, [this] { return !queue_.empty(); })) {
+        if (std::chrono::steady_clock::now() >= end) break;
+        continue;
+      }
       task = std::move(queue_.front());
       queue_.pop_front();
     }
     task();
   }
-  return true;
+  return done();
 }
 
 MethodReply PluginHarness::send(std::vector<uint8_t> message) {

@@ -88,7 +88,7 @@ struct Kavel3Faults {
 };
 
 // One image as the bootloader took it.
-struct ReceivedImage {
+struct KAVEL_SIM_API ReceivedImage {
   uint8_t header = 0;  // 0x10 main, 0x14 touch
   uint64_t checksum = 0;
   std::vector<uint8_t> bytes;

@@ -114,6 +114,13 @@ KAVEL_SIM_API int LiveHandles();
 KAVEL_SIM_API void SetInitFails(bool fails);
 KAVEL_SIM_API void SetDeviceListFails(bool fails);
 
+// The IN gate: while closed, every IN transfer that has data to deliver waits (in real time) until
+// the test lets it pass, so a test can look at the host between two frames.
+KAVEL_SIM_API void CloseInGate();
+KAVEL_SIM_API void OpenInGate();  // also lets every waiting transfer go on
+KAVEL_SIM_API bool TransferWaitingAtGate();
+KAVEL_SIM_API void PassOneTransfer();
+
 // Virtual clock in milliseconds. Idle reads advance it by their time-out, the plugin's pauses
 // by their length. Outside tests (no Reset) it also follows the real steady clock.
 KAVEL_SIM_API uint64_t NowMs();

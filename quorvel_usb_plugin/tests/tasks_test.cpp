@@ -1,0 +1,366 @@
+// Test download and firmware update tasks through the real plugin against the simulated instrument.
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "kavel_fixture.h"
+
+namespace {
+
+using namespace quorvel_test;
+using Bytes = std::vector<uint8_t>;
+namespace fs = std::filesystem;
+
+constexpr uint32_t kTestId = 7;
+
+Bytes readFile(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeFile(const fs::path& p, const Bytes& bytes) {
+  std::ofstream out(p, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::set<std::string> folderEntries(const fs::path& folder) {
+  std::set<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
+  return names;
+}
+
+struct Progress {
+  int64_t step;
+  double percentage;
+  bool operator==(const Progress&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& o, const Progress& p) { return o << "(" << p.step << ", " << p.percentage << ")"; }
+
+class TasksTest : public KavelFixture {
+ protected:
+  void SetUp() override {
+    KavelFixture::SetUp();
+    ASSERT_TRUE(folder_.isValid());
+    path_ = folder_.path().toStdString();
+  }
+  void TearDown() override {
+    kavel_sim::OpenInGate();
+    KavelFixture::TearDown();
+  }
+
+  MethodReply download(uint32_t testId = kTestId) {
+    return call("Kavel3DownloadTest", {{"testId", int64_t{testId}}, {"path", path_}});
+  }
+  EncodableMap status() {
+    const auto r = call("Kavel3GetTaskStatus");
+    EXPECT_TRUE(r.IsSuccess()) << r.error_message.value_or("");
+    return r.IsSuccess() ? r.value.Get<EncodableMap>() : EncodableMap{};
+  }
+  static EncodableValue field(const EncodableMap& m, const char* key) {
+    auto it = m.find(EncodableValue(key));
+    return it == m.end() ? EncodableValue() : it->second;
+  }
+  bool waitForCallback(const char* method, int count = 1) {
+    return plugin_->PumpUntil([&] { return plugin_->CountCallbacks(method) >= count; });
+  }
+  int endCallbacks() const {
+    int n = 0;
+    for (const char* m : {"downloadErrorCallback", "downloadFinishedCallback", "updateErrorCallback",
+                          "updateFinishedCallback"}) {
+      n += plugin_->CountCallbacks(m);
+    }
+    return n;
+  }
+  // After the monitor's next pass the device has no task.
+  void expectTaskRemoved() {
+    // The monitor may pass between the task's callback and its final flag; then it takes the
+    // task at the pass after.
+    bool removed = false;
+    for (int i = 0; i < 1000 && !removed; ++i) {
+      if (i % 100 == 0) kavel_sim::AdvanceMs(1000);
+      removed = IsError(call("Kavel3GetTaskStatus"), "error_generic_io", "No task running for this device.");
+      if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_TRUE(removed);
+  }
+
+  QTemporaryDir folder_;
+  std::string path_;
+};
+
+TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
+  setFaults([](auto& f) { f.packetSize = 1000; });
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(download().IsSuccess());
+  // Look at the task before every frame the instrument sends.
+  std::vector<Progress> seen;
+  while (plugin_->CountCallbacks("downloadFinishedCallback") == 0 &&
+         plugin_->CountCallbacks("downloadErrorCallback") == 0) {
+    ASSERT_TRUE(plugin_->PumpUntil([&] {
+      return kavel_sim::TransferWaitingAtGate() || endCallbacks() > 0;
+    }));
+    if (!kavel_sim::TransferWaitingAtGate()) break;
+    const auto s = status();
+    seen.push_back({field(s, "step").LongValue(), field(s, "percentage").Get<double>()});
+    kavel_sim::PassOneTransfer();
+  }
+  kavel_sim::OpenInGate();
+  ASSERT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 1);
+  EXPECT_EQ(endCallbacks(), 1);
+
+  auto pct = [](uint32_t got, uint32_t size) {
+    return static_cast<double>(static_cast<float>(got) / static_cast<float>(size) * 100.0f);
+  };
+  // Sizes: TEST.LOG 2112 (3 packets), AUDIO.DIR 64 (1), MIC0.BIN 2500 (3), MIC1.BIN 1999 (2).
+  const std::vector<Progress> expected = {
+      {1, 0}, {1, 0}, {1, pct(1000, 2112)}, {1, pct(2000, 2112)},
+      {2, 0}, {2, 0},
+      {3, 0}, {3, 0}, {3, pct(1000, 2500)}, {3, pct(2000, 2500)},
+      {4, 0}, {4, 0}, {4, pct(1000, 1999)}};
+  EXPECT_EQ(seen, expected);
+
+  const auto& cb = plugin_->callbacks().back();
+  EXPECT_EQ(cb.arguments, EncodableValue(EncodableMap{{"device_id", id_}, {"test_id", int64_t{kTestId}}}));
+
+  // Status of the ended task until the monitor removes it (the clock stands still meanwhile).
+  // The callback goes out just before the flag is set.
+  EncodableMap end;
+  ASSERT_TRUE(plugin_->PumpUntil([&] {
+    end = status();
+    return field(end, "finished") == EncodableValue(true);
+  }));
+  EXPECT_EQ(field(end, "finished"), EncodableValue(true));
+  EXPECT_EQ(field(end, "canceled"), EncodableValue(false));
+  EXPECT_EQ(field(end, "step"), EncodableValue(int64_t{4}));
+  EXPECT_EQ(field(end, "max_steps"), EncodableValue(int64_t{4}));
+  EXPECT_EQ(field(end, "percentage"), EncodableValue(100.0));
+  EXPECT_EQ(field(end, "type"), EncodableValue("TestDownload"));
+  expectTaskRemoved();
+
+  const auto files = instrument_->State().tests[0].files;
+  EXPECT_EQ(folderEntries(path_), (std::set<std::string>{"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}));
+  for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
+}
+
+TEST_F(TasksTest, DownloadReplacesAnExistingFileAndTakesTheLow32BitsOfTheId) {
+  writeFile(fs::path(path_) / "TEST.LOG", Bytes(50000, 0xEE));
+  ASSERT_TRUE(download(kTestId).IsSuccess());
+  ASSERT_TRUE(waitForCallback("downloadFinishedCallback"));
+  EXPECT_EQ(readFile(fs::path(path_) / "TEST.LOG"), instrument_->State().tests[0].files[0].content);
+  expectTaskRemoved();
+
+  // 4294967297 travels as test id 1, which the instrument does not have: it stays silent.
+  const auto r = call("Kavel3DownloadTest", {{"testId", int64_t{4294967297}}, {"path", path_}});
+  ASSERT_TRUE(r.IsSuccess());
+  ASSERT_TRUE(waitForCallback("downloadErrorCallback"));
+  EXPECT_EQ(plugin_->callbacks().back().arguments,
+            EncodableValue(EncodableMap{{"device_id", id_}, {"test_id", int64_t{1}}}));
+  EXPECT_EQ(instrument_->FramesWith(0x4E).back().payload, (Bytes{1, 0, 0, 0}));
+}
+
+TEST_F(TasksTest, DownloadFailuresEndWithOneErrorCallback) {
+  struct Case {
+    const char* name;
+    std::function<void(kavel_sim::Kavel3Faults&)> fault;
+    std::set<std::string> filesLeft;
+    bool stopSent;
+  };
+  const std::vector<Case> cases = {
+      {"only three files announced", [](auto& f) { f.filesToAnnounce = 3; },
+       {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN"}, true},
+      {"last packet one byte short", [](auto& f) { f.lastPacketShort = true; }, {}, true},
+      {"name with a backslash", [](auto& f) { f.announcedName = "..\\TEST"; }, {}, true},
+      {"name with a slash", [](auto& f) { f.announcedName = "a/b"; }, {}, true},
+      {"name of dots", [](auto& f) { f.announcedName = ".."; }, {}, true},
+      {"empty name", [](auto& f) { f.announcedName = ""; }, {}, true},
+      {"silent after the first packet", [](auto& f) { f.stallAfterPackets = 1; }, {}, true},
+      {"first frame not written", [](auto& f) { f.refusedWrites = {0x4E}; }, {}, false},
+  };
+  int errors = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    kavel_sim::Kavel3Faults faults;
+    c.fault(faults);
+    instrument_->SetFaults(faults);
+    const size_t stopsBefore = instrument_->FramesWith(0x52).size();
+    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", dir.path().toStdString()}})
+                    .IsSuccess());
+    ++errors;
+    ASSERT_TRUE(waitForCallback("downloadErrorCallback", errors));
+    EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 0);
+    EXPECT_EQ(endCallbacks(), errors);
+    expectTaskRemoved();
+    EXPECT_EQ(instrument_->FramesWith(0x52).size() - stopsBefore, c.stopSent ? 1u : 0u);
+    EXPECT_EQ(folderEntries(dir.path().toStdString()), c.filesLeft);  // no partial file either
+    instrument_->SetFaults({});
+  }
+}
+
+TEST_F(TasksTest, CancelStopsADownloadAtItsNextRead) {
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(download().IsSuccess());
+  ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  // While the task runs the instrument is busy for commands, and a second task is refused.
+  EXPECT_TRUE(IsError(call("Kavel3GetName"), "error_generic_io", "Device busy."));
+  EXPECT_TRUE(IsError(download(), "error_generic_io", "Failed to create download task."));
+  QTemporaryDir images;
+  writeFile(fs::path(images.path().toStdString()) / "a.bin", Bytes(10, 1));
+  const std::string image = (fs::path(images.path().toStdString()) / "a.bin").string();
+  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", image}, {"touchBinaryPath", image}}), "error_generic_io",
+                      "Failed to create update firmware task."));
+
+  EXPECT_TRUE(call("Kavel3CancelDownload").IsSuccess());
+  kavel_sim::OpenInGate();
+  ASSERT_TRUE(waitForCallback("downloadErrorCallback"));
+  EXPECT_EQ(endCallbacks(), 1);
+  EncodableMap ended;
+  ASSERT_TRUE(plugin_->PumpUntil([&] {
+    ended = status();
+    return field(ended, "canceled") == EncodableValue(true);
+  }));
+  EXPECT_EQ(field(ended, "finished"), EncodableValue(false));
+  EXPECT_EQ(instrument_->FramesWith(0x52).size(), 1u);
+  EXPECT_TRUE(folderEntries(path_).empty());
+  expectTaskRemoved();
+  EXPECT_EQ(value("Kavel3GetNumberOfTests"), EncodableValue(int64_t{2}));  // no longer busy
+}
+
+TEST_F(TasksTest, TaskArgumentChecks) {
+  QTemporaryDir images;
+  const fs::path dir = images.path().toStdString();
+  writeFile(dir / "main.bin", Bytes(10, 1));
+  const std::string file = (dir / "main.bin").string();
+  EXPECT_TRUE(IsError(call("Kavel3DownloadTest", {{"testId", 1}, {"path", file}}), "error_generic_io",
+                      "Path is not a directory."));
+  EXPECT_TRUE(IsError(call("Kavel3DownloadTest", {{"testId", 1}, {"path", (dir / "missing").string()}}),
+                      "error_generic_io", "Path is not a directory."));
+  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", dir.string()}, {"touchBinaryPath", file}}),
+                      "error_generic_io", "Binary path is not a regular file."));
+  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", file}, {"touchBinaryPath", ""}}), "error_generic_io",
+                      "Touch binary path is not empty, but it's not a regular file."));
+  EXPECT_TRUE(IsError(call("Kavel3GetTaskStatus"), "error_generic_io", "No task running for this device."));
+  EXPECT_TRUE(call("Kavel3CancelDownload").IsSuccess());
+  EXPECT_TRUE(instrument_->FramesWith(0x4E).empty());
+  EXPECT_TRUE(instrument_->FramesWith(0x54).empty());
+}
+
+class UpdateTest : public TasksTest {
+ protected:
+  void SetUp() override {
+    TasksTest::SetUp();
+    main_ = Bytes(2049);
+    for (size_t i = 0; i < main_.size(); ++i) main_[i] = static_cast<uint8_t>(i * 3 + 1);
+    touch_ = Bytes(3000);
+    for (size_t i = 0; i < touch_.size(); ++i) touch_[i] = static_cast<uint8_t>(i * 11 + 7);
+    writeFile(fs::path(path_) / "Kavel.bin", main_);
+    writeFile(fs::path(path_) / "KavelTouchGFX.bin", touch_);
+  }
+  MethodReply update() {
+    return call("Kavel3UpdateFW", {{"binaryPath", (fs::path(path_) / "Kavel.bin").string()},
+                                   {"touchBinaryPath", (fs::path(path_) / "KavelTouchGFX.bin").string()}});
+  }
+  Bytes main_, touch_;
+};
+
+TEST_F(UpdateTest, BothImagesAreAcceptedAndTheInstrumentComesBackUpdated) {
+  ASSERT_TRUE(update().IsSuccess());
+  ASSERT_TRUE(waitForCallback("updateFinishedCallback"));
+  EXPECT_EQ(endCallbacks(), 1);
+  EXPECT_EQ(plugin_->callbacks().back().arguments, EncodableValue(EncodableMap{{"device_id", id_}}));
+
+  const auto images = instrument_->Images();
+  ASSERT_EQ(images.size(), 2u);
+  EXPECT_EQ(images[0].header, 0x10);
+  EXPECT_EQ(images[0].bytes, main_);
+  EXPECT_TRUE(images[0].checksumMatches());
+  EXPECT_EQ(images[1].header, 0x14);
+  EXPECT_EQ(images[1].bytes, touch_);
+  EXPECT_TRUE(images[1].checksumMatches());
+  std::vector<size_t> chunkSizes;
+  for (const auto& f : instrument_->FramesWith(0x12)) chunkSizes.push_back(f.payload.size());
+  EXPECT_EQ(chunkSizes, (std::vector<size_t>{1027, 1027, 4, 1027, 1027, 955}));
+  EXPECT_EQ(instrument_->Restarts(), 2);  // into the bootloader before each image
+
+  expectTaskRemoved();
+
+  // The bootloader restarts into the main firmware with the new version under the same id.
+  kavel_sim::AdvanceMs(200);
+  plugin_->Call("ZorpCommListDevices");
+  kavel_sim::AdvanceMs(400);
+  ASSERT_TRUE(plugin_->Call("ZorpCommListDevices").IsSuccess());
+  EXPECT_EQ(value("Kavel3SendHandshake"), EncodableValue("MainFirmware"));
+  EXPECT_EQ(value("Kavel3GetFwVersion"), EncodableValue(EncodableMap{{"major", 3}, {"minor", 2}, {"patch", 0}}));
+}
+
+TEST_F(UpdateTest, FailuresEndWithOneErrorCallback) {
+  struct Case {
+    const char* name;
+    std::function<void(kavel_sim::Kavel3Faults&)> fault;
+    size_t touchHeaders;  // 0x14 frames sent
+  };
+  const std::vector<Case> cases = {
+      {"header refused", [](auto& f) { f.refuseHeader = true; }, 0},
+      {"a chunk refused", [](auto& f) { f.refuseChunk = 1; }, 0},
+      {"no restart into the bootloader", [](auto& f) { f.ignoreBootloaderRequest = true; }, 0},
+      {"restart slower than the pause", [](auto& f) { f.reenumerationDelayMs = 1500; }, 0},
+      {"bootloader request not written", [](auto& f) { f.refusedWrites = {0x54}; }, 0},
+      {"touch header not written", [](auto& f) { f.refusedWrites = {0x14}; }, 0},
+  };
+  int errors = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    kavel_sim::Kavel3Faults faults;
+    c.fault(faults);
+    instrument_->SetFaults(faults);
+    const uint64_t start = kavel_sim::NowMs();
+    ASSERT_TRUE(update().IsSuccess());
+    ++errors;
+    ASSERT_TRUE(waitForCallback("updateErrorCallback", errors));
+    EXPECT_EQ(plugin_->CountCallbacks("updateFinishedCallback"), 0);
+    EXPECT_EQ(endCallbacks(), errors);
+    // A refusal ends the acknowledgement wait at once, not after its 10000 reads.
+    EXPECT_LT(kavel_sim::NowMs() - start, 20000u);
+    EXPECT_EQ(instrument_->FramesWith(0x14).size(), c.touchHeaders);
+    expectTaskRemoved();
+    // Back to a clean main-firmware instrument for the next case.
+    instrument_->SetFaults({});
+    instrument_->Update([](kavel_sim::Kavel3State& s) { s.inBootloader = false; });
+    kavel_sim::AdvanceMs(2000);
+    plugin_->Call("ZorpCommListDevices");
+  }
+}
+
+TEST_F(UpdateTest, CanceledUpdateFailsInsteadOfFinishing) {
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(update().IsSuccess());
+  ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  EXPECT_TRUE(call("Kavel3CancelDownload").IsSuccess());
+  kavel_sim::OpenInGate();
+  ASSERT_TRUE(waitForCallback("updateErrorCallback"));
+  EXPECT_EQ(plugin_->CountCallbacks("updateFinishedCallback"), 0);
+  EXPECT_EQ(endCallbacks(), 1);
+  EXPECT_TRUE(instrument_->FramesWith(0x14).empty());
+}
+
+TEST_F(TasksTest, PluginTeardownStopsARunningDownload) {
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(download().IsSuccess());
+  ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  std::thread opener([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    kavel_sim::OpenInGate();
+  });
+  plugin_.reset();  // cancels the task and waits for its worker before the device manager goes
+  opener.join();
+  EXPECT_EQ(kavel_sim::LiveHandles(), 0);
+  EXPECT_EQ(kavel_sim::LiveContexts(), 0);
+}
+
+}  // namespace
