@@ -1,14 +1,23 @@
-# The notification and navigation controllers: low enough that every service can tell the user
-# something or move to a path. The shell and the router plug in at start-up.
+# The notification and navigation controllers and the application service: low enough that every
+# service can tell the user something, move to a path or read the update and maintenance flags. The
+# shell, the router, the repositories and the network monitor plug in at start-up.
+find_package(QCoro6 REQUIRED COMPONENTS Core)
 add_library(quorvel_app_navigation STATIC
   ${QUORVEL_APP_DIR}/src/domain/models/app_alert_model.h
   ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.h
   ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.cpp
   ${QUORVEL_APP_DIR}/src/core/controllers/navigation_controller.h
   ${QUORVEL_APP_DIR}/src/core/controllers/navigation_controller.cpp
+  ${QUORVEL_APP_DIR}/src/domain/enums/app_notice_type_enum.h
+  ${QUORVEL_APP_DIR}/src/domain/models/app_notice_model.h
+  ${QUORVEL_APP_DIR}/src/domain/models/app_cloud_status_model.h
+  ${QUORVEL_APP_DIR}/src/domain/models/app_cloud_status_model.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/app_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/app_service.cpp
 )
 target_include_directories(quorvel_app_navigation PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_navigation PUBLIC Qt6::Core zorp_exception quorvel_async)
+target_link_libraries(quorvel_app_navigation PUBLIC
+  Qt6::Core zorp_exception quorvel_async quorvel_app_domain QCoro6::Core nlohmann_json::nlohmann_json)
 quorvel_target_defaults(quorvel_app_navigation)
 
 quorvel_add_test(quorvel_app_navigation_tests
@@ -16,4 +25,5 @@ quorvel_add_test(quorvel_app_navigation_tests
   SOURCES
     ${QUORVEL_APP_DIR}/tests/navigation/navigation_controller_test.cpp
     ${QUORVEL_APP_DIR}/tests/navigation/notification_controller_test.cpp
+    ${QUORVEL_APP_DIR}/tests/navigation/app_service_test.cpp
   LIBS quorvel_app_navigation)

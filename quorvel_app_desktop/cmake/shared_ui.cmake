@@ -35,7 +35,7 @@ add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
 set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_shared_ui PUBLIC
-  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async)
+  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb)
 quorvel_target_defaults(quorvel_app_shared_ui)
 
 quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS

@@ -2,15 +2,12 @@
 
 #include "domain/models/app_alert_model.h"
 #include "framework/cubit.h"
+#include "quorvel_usb/domain/models/usb_task_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <memory>
 #include <optional>
 #include <vector>
-
-// The device link's task record; the shell only passes the list on to the progress overlays.
-struct UsbTaskModel;
-using UsbTaskList = std::vector<UsbTaskModel>;
 
 enum class AppWrapStatus { initial };
 

@@ -6,11 +6,7 @@
 
 namespace {
 
-// A task list of the device link, known here only by identity (the shell never looks inside).
-std::shared_ptr<const UsbTaskList> someTaskList() {
-  auto anchor = std::make_shared<int>(0);
-  return std::shared_ptr<const UsbTaskList>(anchor, reinterpret_cast<const UsbTaskList*>(anchor.get()));
-}
+std::shared_ptr<const UsbTaskList> someTaskList() { return std::make_shared<const UsbTaskList>(); }
 
 class AppWrapCubitTest : public ::testing::Test {
  protected:

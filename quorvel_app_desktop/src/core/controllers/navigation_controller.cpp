@@ -21,6 +21,7 @@ quorvel::Broadcast<QString>& NavigationController::routeStream() {
 }
 
 void NavigationController::setRouter(RouterPort* router) { state().router = router; }
+RouterPort* NavigationController::router() { return state().router; }
 
 void NavigationController::reset() {
   state().history.clear();

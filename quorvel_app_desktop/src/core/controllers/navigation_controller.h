@@ -41,6 +41,7 @@ class NavigationController {
   static bool routeIsSubModule(const QString& route);
 
   static void setRouter(RouterPort* router);
+  static RouterPort* router();
   // Back to an empty history (tests).
   static void reset();
 
