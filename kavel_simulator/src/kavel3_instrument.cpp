@@ -41,9 +41,13 @@ std::string text(std::span<const uint8_t> p, size_t offset, size_t width) {
 }
 
 Bytes frame(uint8_t status, const Bytes& payload) {
-  Bytes f = {kStart, status, static_cast<uint8_t>(payload.size() & 0xFF), static_cast<uint8_t>(payload.size() >> 8)};
-  f.insert(f.end(), payload.begin(), payload.end());
-  f.push_back(kEnd);
+  Bytes f(payload.size() + 5);
+  f[0] = kStart;
+  f[1] = status;
+  f[2] = static_cast<uint8_t>(payload.size() & 0xFF);
+  f[3] = static_cast<uint8_t>(payload.size() >> 8);
+  std::copy(payload.begin(), payload.end(), f.begin() + 4);
+  f.back() = kEnd;
   return f;
 }
 
