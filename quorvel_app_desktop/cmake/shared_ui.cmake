@@ -29,13 +29,25 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/overlays/custom_app_alert_modal.cpp
   shared/components/overlays/custom_app_snack_bar_modal.h
   shared/components/overlays/custom_app_snack_bar_modal.cpp
+  shared/components/app_bar/custom_app_bar_cubit.h
+  shared/components/app_bar/custom_app_bar_cubit.cpp
+  shared/components/app_bar/custom_app_bar.h
+  shared/components/app_bar/custom_app_bar.cpp
+  domain/models/side_bar_tile_model.h
+  domain/models/side_bar_tile_model.cpp
+  domain/constants/sidebar_routes_constants.h
+  domain/constants/sidebar_routes_constants.cpp
+  shared/components/side_bar/side_bar_cubit.h
+  shared/components/side_bar/side_bar_cubit.cpp
+  shared/components/side_bar/custom_side_bar.h
+  shared/components/side_bar/custom_side_bar.cpp
 )
 list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
 set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_shared_ui PUBLIC
-  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb)
+  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json)
 quorvel_target_defaults(quorvel_app_shared_ui)
 
 quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
@@ -44,4 +56,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/app_wrap_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/overlays_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/buttons_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/bars_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)

@@ -1,0 +1,22 @@
+#include "shared/components/side_bar/side_bar_cubit.h"
+
+#include "core/controllers/navigation_controller.h"
+
+SideBarCubit::SideBarCubit(nlohmann::ordered_json routes)
+    : framework::Cubit<SideBarState>(SideBarState{}), _routes(std::move(routes)) {}
+
+SideBarCubit::~SideBarCubit() { dispose(); }
+
+void SideBarCubit::init() {
+  _routeStream = NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
+  sidebarListItems.clear();
+  for (const auto& map : _routes) sidebarListItems.push_back(SideBarTileModelFromJson(map));
+  _update(SideBarCubitStatusEnum::drawerOpened);
+}
+
+void SideBarCubit::changeSidebarState() {
+  _isOpened = !_isOpened;
+  _update(_isOpened ? SideBarCubitStatusEnum::drawerOpened : SideBarCubitStatusEnum::drawerClosed);
+}
+
+void SideBarCubit::dispose() { _routeStream.cancel(); }

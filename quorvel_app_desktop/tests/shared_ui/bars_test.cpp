@@ -1,0 +1,127 @@
+#include "core/controllers/navigation_controller.h"
+#include "domain/constants/sidebar_routes_constants.h"
+#include "shared/components/app_bar/custom_app_bar.h"
+#include "shared/components/side_bar/custom_side_bar.h"
+
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct PathRouter : RouterPort {
+  QString currentPath() const override { return path; }
+  void navigate(const QString& p, const QVariant&) override { path = p; }
+  bool canPop() const override { return false; }
+  void pop() override {}
+  QString path;
+};
+
+class BarsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    NavigationController::reset();
+    NavigationController::setRouter(&router);
+  }
+  void TearDown() override {
+    NavigationController::setRouter(nullptr);
+    CustomAppBarCubit::setAccountHooks({});
+  }
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  PathRouter router;
+};
+
+TEST_F(BarsTest, BackAndForwardFollowTheHistoryPosition) {
+  QWidget window;
+  auto* bar = new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes), &window);
+  struct Step {
+    std::function<void()> act;
+    bool left, right;
+  };
+  const Step steps[] = {
+      {[] { NavigationController::to("/home"); }, false, false},
+      {[] { NavigationController::to("/devices/main"); }, true, false},
+      {[] { NavigationController::to("/analysis/main"); }, true, false},
+      {[] { NavigationController::previous(); }, true, true},
+      {[] { NavigationController::previous(); }, false, true},
+  };
+  for (const auto& s : steps) {
+    s.act();
+    scheduler.runPending();  // the route event rebuilds the bar
+    EXPECT_EQ(bar->isEnableLeft(), s.left) << router.path.toStdString();
+    EXPECT_EQ(bar->isEnableRight(), s.right) << router.path.toStdString();
+  }
+  EXPECT_EQ(CustomAppBar::logoWeight(1440), 2);
+  EXPECT_EQ(CustomAppBar::logoWeight(1439), 3);
+}
+
+TEST_F(BarsTest, NotificationFlagFollowsUnreadEntriesAndIsClearedByThePress) {
+  quorvel::Broadcast<std::vector<NotificationsStatusEnum>> users;
+  CustomAppBarCubit::setAccountHooks({
+      .isSignedIn = [] { return true; },
+      .currentNotifications = [] { return std::vector<NotificationsStatusEnum>{NotificationsStatusEnum::read}; },
+      .subscribeNotifications = [&](auto l) { return users.listen(std::move(l)); },
+  });
+  CustomAppBarCubit cubit(CustomAppBarTypeEnum::routes);
+  EXPECT_TRUE(cubit.hasInitNotifications());
+  EXPECT_FALSE(cubit.state().hasNotification);
+  users.add({NotificationsStatusEnum::read, NotificationsStatusEnum::unread});
+  EXPECT_TRUE(cubit.state().hasNotification);
+  cubit.handleRedirect("/account/notifications");
+  EXPECT_FALSE(cubit.state().hasNotification);
+  EXPECT_EQ(router.path, "/account/notifications");
+  users.add({});
+  EXPECT_FALSE(cubit.state().hasNotification);
+
+  CustomAppBarCubit empty(CustomAppBarTypeEnum::empty);
+  EXPECT_FALSE(empty.hasInitNotifications());
+}
+
+TEST_F(BarsTest, SideBarTileModelReadsDefaultsAndRoundTrips) {
+  const SideBarTileModel plain = SideBarTileModelFromJson({{"title", "X"}});
+  EXPECT_EQ(plain.url, "");
+  EXPECT_EQ(plain.icon, "");
+  EXPECT_FALSE(plain.tooltip);
+  EXPECT_TRUE(plain.tiles.empty());
+  EXPECT_FALSE(plain.isTitleOnly);
+
+  const SideBarTileModel group = SideBarTileModelFromJson(
+      {{"title", "G"}, {"tooltip", "tip"}, {"tiles", {{{"title", "a"}, {"url", "/a"}}, {{"title", "b"}, {"isTitleOnly", true}}}}});
+  ASSERT_EQ(group.tiles.size(), 2u);
+  EXPECT_EQ(group.tiles[0].url, "/a");
+  EXPECT_TRUE(group.tiles[1].isTitleOnly);
+  EXPECT_EQ(SideBarTileModelFromJson(group.toJson()), group);
+
+  const auto& account = SidebarRoutesConstants::kAccountRoutes();
+  ASSERT_EQ(account.size(), 11u);
+  for (std::size_t i = 0; i < account.size(); ++i) {
+    const SideBarTileModel m = SideBarTileModelFromJson(account[i]);
+    EXPECT_EQ(m.isTitleOnly, i == 0 || i == 7) << i;
+    EXPECT_EQ(m.url.isEmpty(), i == 0 || i == 7) << i;
+  }
+  EXPECT_EQ(SideBarTileModelFromJson(account[8]).url, "/account/permissions");
+  EXPECT_EQ(SidebarRoutesConstants::kUniversityRoutes().size(), 9u);
+}
+
+TEST_F(BarsTest, SideBarSelectsTheCurrentPageAndNarrowsOnlyWithItsToggle) {
+  QWidget window;
+  auto cubit = std::make_shared<SideBarCubit>(SidebarRoutesConstants::kUniversityRoutes());
+  auto* side = new CustomSideBar(cubit, true, &window);
+  EXPECT_EQ(cubit->sidebarListItems.size(), 9u);
+  EXPECT_EQ(side->width(), CustomSideBar::kOpenedWidth);
+  cubit->changeSidebarState();
+  EXPECT_EQ(side->width(), CustomSideBar::kClosedWidth);
+  // Headings stay while narrowed; tiles turn into icons.
+  EXPECT_TRUE(side->findChild<QWidget*>("sideHeading:BY INTEREST"));
+  EXPECT_TRUE(side->findChild<QWidget*>("sideIcon:Highlights"));
+  cubit->changeSidebarState();
+  EXPECT_EQ(side->width(), CustomSideBar::kOpenedWidth);
+
+  auto fixedCubit = std::make_shared<SideBarCubit>(SidebarRoutesConstants::kAccountRoutes());
+  auto* fixed = new CustomSideBar(fixedCubit, false, &window);
+  fixedCubit->changeSidebarState();
+  EXPECT_EQ(fixed->width(), CustomSideBar::kOpenedWidth);
+}
+
+}  // namespace
