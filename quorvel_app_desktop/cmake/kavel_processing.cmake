@@ -1,0 +1,43 @@
+# Measurement processing: the Kavel test model, the test folder formats, the results, the decoder
+# and exporter workers, the local test library and the record exports. No Qt Widgets here.
+if(NOT TARGET quorvel_app_domain OR NOT TARGET quorvel_app_navigation OR NOT TARGET quorvel_app_platform)
+  return()
+endif()
+
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
+
+set(QUORVEL_KAVEL_DIR "${QUORVEL_APP_DIR}/src/modules/kavel")
+
+add_library(quorvel_kavel_processing STATIC
+  ${QUORVEL_APP_DIR}/src/core/helpers/test_file_helper.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_models_json.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_instrument_models_json.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/test_file_adapter.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_audio.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_extra.cpp
+  ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/kavel_dosimeter_standard_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_export.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_decoder.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/background_worker.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/test_file_isolate_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/test_file_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_file_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/raw_data_isolate_service.cpp
+)
+target_include_directories(quorvel_kavel_processing PUBLIC "${QUORVEL_APP_DIR}/src")
+target_link_libraries(quorvel_kavel_processing
+  PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
+         zorp_exception date_time_helper
+  PRIVATE PkgConfig::XLSXWRITER)
+quorvel_target_defaults(quorvel_kavel_processing)
+
+quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_log_fixture.h
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/test_log_format_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
+  LIBS quorvel_kavel_processing)

@@ -1,0 +1,267 @@
+#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+
+#include <cmath>
+
+#include "core/helpers/test_file_helper.h"
+#include "date_time_helper.h"
+#include "modules/kavel/core/adapters/le_bytes.h"
+#include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
+#include "modules/kavel/domain/enums/kavel_enum_support.h"
+
+using namespace le_bytes;
+
+namespace {
+
+constexpr int kInfoBase = TestFileAdapter::kGeneralHeaderSize;  // offsets below are file offsets
+
+void readCalibrationFlags(KavelTestModel& test) {
+  auto& mic = test.generalInfo.micCalibration;
+  auto& mire = test.generalInfo.mireCalibration;
+  mic.isPreCalibrated = kavel_enums::hasMic(test.preCalibratedChannels);
+  mire.isPreCalibrated = kavel_enums::hasMire(test.preCalibratedChannels);
+  mic.isPosCalibrated = kavel_enums::hasMic(test.posCalibratedChannels);
+  mire.isPosCalibrated = kavel_enums::hasMire(test.posCalibratedChannels);
+}
+
+std::int64_t roundHalfAway(double v) { return static_cast<std::int64_t>(std::round(v)); }
+
+std::uint8_t channelBits(ActiveChannelEnum set, int micBit, int mireBit) {
+  std::uint8_t b = 0;
+  if (kavel_enums::hasMic(set)) b |= static_cast<std::uint8_t>(1u << micBit);
+  if (kavel_enums::hasMire(set)) b |= static_cast<std::uint8_t>(1u << mireBit);
+  return b;
+}
+
+ActiveChannelEnum channelsFromBits(std::uint8_t flags, int micBit, int mireBit) {
+  return kavel_enums::channelFromFlags((flags >> micBit) & 1u, (flags >> mireBit) & 1u);
+}
+
+}  // namespace
+
+KavelStandardModel KavelTestAdapter::handleDosimeterStandard(const std::uint8_t* block) {
+  const auto& service = KavelDosimeterStandardService::instance();
+  const QString id = QString::number(u8(block, 10));
+  if (service.checkIfRegisteredID(id)) return service.getFromId(id);
+  KavelStandardModel custom;
+  custom.id = id;
+  custom.name = service.handleCustomTestName(TestFileAdapter::readText(block, 10));
+  custom.frequencyWeight = kavel_enums::frequencyFromByte(u8(block, 11));
+  custom.timeWeight = kavel_enums::timeFromByte(u8(block, 12));
+  custom.threshold = u8(block, 13);
+  custom.criterion = u8(block, 14);
+  custom.doublingRate = u8(block, 15);
+  custom.peakThreshold = u8(block, 16);
+  custom.weight = kavel_enums::weightFrom(custom.timeWeight, custom.frequencyWeight);
+  return custom;
+}
+
+void KavelTestAdapter::processDosimeterStandardToRawData(const KavelStandardModel& s, std::uint8_t* block) {
+  TestFileAdapter::writeText(block, 10, s.name);
+  putU8(block, 10, static_cast<std::uint64_t>(s.id.toLongLong()) & 0xFF);
+  putU8(block, 11, kavel_enums::frequencyByte(s.frequencyWeight));
+  putU8(block, 12, kavel_enums::timeByte(s.timeWeight));
+  putU8(block, 13, static_cast<std::uint64_t>(s.threshold) & 0xFF);
+  putU8(block, 14, static_cast<std::uint64_t>(s.criterion) & 0xFF);
+  putU8(block, 15, static_cast<std::uint64_t>(s.doublingRate) & 0xFF);
+  putU8(block, 16, static_cast<std::uint64_t>(s.peakThreshold) & 0xFF);
+}
+
+KavelTestModel& KavelTestAdapter::processTestInfoFromHeader(std::span<const std::uint8_t> header,
+                                                           KavelTestModel& test) {
+  if (header.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log header shorter than 320 bytes");
+  TestFileAdapter::processGeneralHeader(header, test);
+  const std::uint8_t* p = header.data();
+  const std::uint8_t flags = u8(p, 96);
+  test.enabledChannels = channelsFromBits(flags, 0, 3);
+  test.preCalibratedChannels = channelsFromBits(flags, 1, 4);
+  test.posCalibratedChannels = channelsFromBits(flags, 2, 5);
+  readCalibrationFlags(test);
+
+  auto& rs = test.recordSettings;
+  rs.isRecordEnabled = u8(p, 97) == 1;
+  rs.frequencyWeight = kavel_enums::frequencyFromByte(u8(p, 98));
+  rs.timeWeight = kavel_enums::timeFromByte(u8(p, 99));
+  rs.threshold = roundHalfAway(f32(p, 100));
+
+  auto& gi = test.generalInfo;
+  gi.peakCountMic = {u32(p, 104), u32(p, 108), u32(p, 112)};
+  gi.peakCountMire = {u32(p, 116), u32(p, 120), u32(p, 124)};
+  gi.micCalibration.preCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 128));
+  gi.mireCalibration.preCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 136));
+  gi.micCalibration.posCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 144));
+  gi.mireCalibration.posCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 152));
+  gi.micCalibration.reference = kavel_enums::referenceFromValue(u8(p, 160));
+  gi.mireCalibration.reference = kavel_enums::referenceFromValue(u8(p, 161));
+  gi.micCalibration.offset = f32(p, 162);
+  gi.mireCalibration.offset = f32(p, 166);
+  gi.dosimeterMicOne.standard = handleDosimeterStandard(p + 170);
+  gi.dosimeterMicTwo.standard = handleDosimeterStandard(p + 187);
+  gi.dosimeterMicThree.standard = handleDosimeterStandard(p + 204);
+  gi.dosimeterMireOne.standard = handleDosimeterStandard(p + 221);
+  gi.dosimeterMireTwo.standard = handleDosimeterStandard(p + 238);
+  gi.dosimeterMireThree.standard = handleDosimeterStandard(p + 255);
+  return test;
+}
+
+std::uint8_t KavelTestAdapter::calculateChannelSettingsByte(ActiveChannelEnum enabled, ActiveChannelEnum pre,
+                                                            ActiveChannelEnum pos) {
+  return static_cast<std::uint8_t>(channelBits(enabled, 0, 3) | channelBits(pre, 1, 4) | channelBits(pos, 2, 5));
+}
+
+std::array<std::uint8_t, KavelTestAdapter::kHeaderSize - TestFileAdapter::kGeneralHeaderSize>
+KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
+  std::array<std::uint8_t, kHeaderSize - kInfoBase> out{};
+  std::uint8_t* p = out.data() - kInfoBase;  // so that file offsets can be used below
+  const auto number = TestFileHelper::getTestIdFromTestUniqueId(test.id.value_or(QString())).value_or(0);
+  putU32(p, 32, static_cast<std::uint64_t>(number));
+  TestFileAdapter::writeText(p + 36, 16, test.name);
+  putU64(p, 52, static_cast<std::uint64_t>(test.createdAt));
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  putU16(p, 60, static_cast<std::uint64_t>(duration_cast<seconds>(test.expectedDuration).count()));
+  putU16(p, 62, static_cast<std::uint64_t>(duration_cast<seconds>(test.duration).count()));
+  putU16(p, 64, static_cast<std::uint64_t>(duration_cast<seconds>(test.delay).count()));
+  putU64(p, 66, static_cast<std::uint64_t>(test.deviceCalibratedAt));
+  putU16(p, 74, 185);
+  putU8(p, 96, calculateChannelSettingsByte(test.enabledChannels, test.preCalibratedChannels,
+                                            test.posCalibratedChannels));
+  const auto& rs = test.recordSettings;
+  putU8(p, 97, rs.isRecordEnabled ? 1 : 0);
+  putU8(p, 98, kavel_enums::frequencyByte(rs.frequencyWeight));
+  putU8(p, 99, kavel_enums::timeByte(rs.timeWeight));
+  putF32(p, 100, static_cast<double>(rs.threshold));
+  const auto& gi = test.generalInfo;
+  putU32(p, 104, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosOne));
+  putU32(p, 108, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosTwo));
+  putU32(p, 112, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosThree));
+  putU32(p, 116, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosOne));
+  putU32(p, 120, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosTwo));
+  putU32(p, 124, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosThree));
+  putU64(p, 128, static_cast<std::uint64_t>(gi.micCalibration.preCalibratedAt));
+  putU64(p, 136, static_cast<std::uint64_t>(gi.mireCalibration.preCalibratedAt));
+  putU64(p, 144, static_cast<std::uint64_t>(gi.micCalibration.posCalibratedAt));
+  putU64(p, 152, static_cast<std::uint64_t>(gi.mireCalibration.posCalibratedAt));
+  putU8(p, 160, static_cast<std::uint64_t>(kavel_enums::referenceValue(gi.micCalibration.reference)));
+  putU8(p, 161, static_cast<std::uint64_t>(kavel_enums::referenceValue(gi.mireCalibration.reference)));
+  putF32(p, 162, gi.micCalibration.offset);
+  putF32(p, 166, gi.mireCalibration.offset);
+  processDosimeterStandardToRawData(gi.dosimeterMicOne.standard, p + 170);
+  processDosimeterStandardToRawData(gi.dosimeterMicTwo.standard, p + 187);
+  processDosimeterStandardToRawData(gi.dosimeterMicThree.standard, p + 204);
+  processDosimeterStandardToRawData(gi.dosimeterMireOne.standard, p + 221);
+  processDosimeterStandardToRawData(gi.dosimeterMireTwo.standard, p + 238);
+  processDosimeterStandardToRawData(gi.dosimeterMireThree.standard, p + 255);
+  return out;
+}
+
+void KavelTestAdapter::processChannelData(const std::uint8_t* r, KavelChannelDataModel& out) {
+  out.channel = u8(r, 0) == 1 ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
+  out.index = u16(r, 1);
+  out.duration = std::chrono::seconds(out.index);
+  out.timestamp = i64(r, 3);
+  out.aSlow = f32(r, 11);
+  out.aFast = f32(r, 15);
+  out.aImpulse = f32(r, 19);
+  out.cSlow = f32(r, 23);
+  out.cFast = f32(r, 27);
+  out.cImpulse = f32(r, 31);
+  out.zSlow = f32(r, 35);
+  out.zFast = f32(r, 39);
+  out.zImpulse = f32(r, 43);
+  for (int b = 0; b < KavelChannelDataModel::kBandCount; ++b) out.octaves[b] = f32(r, 47 + 4 * b);
+  out.doseOne = f32(r, 159);
+  out.doseTwo = f32(r, 163);
+  out.doseThree = f32(r, 167);
+  out.peaksDosOne = u32(r, 171);
+  out.peaksDosTwo = u32(r, 175);
+  out.peaksDosThree = u32(r, 179);
+  out.peakCountBitField = u8(r, 183);
+  out.overloadDuration = u32(r, 184);
+  out.overloadStartedAt = DateTimeHelper::assertTimestamp(i64(r, 188));
+  out.exposure = f64(r, 196);
+  out.lAeq = f32(r, 204);
+}
+
+void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& rec, std::uint8_t* r) {
+  std::memset(r, 0, kRecordSize);
+  putU8(r, 0, rec.channel == ActiveChannelEnum::mire ? 1 : 0);
+  putU16(r, 1, static_cast<std::uint64_t>(rec.index));
+  putU64(r, 3, static_cast<std::uint64_t>(rec.timestamp));
+  putF32(r, 11, rec.aSlow);
+  putF32(r, 15, rec.aFast);
+  putF32(r, 19, rec.aImpulse);
+  putF32(r, 23, rec.cSlow);
+  putF32(r, 27, rec.cFast);
+  putF32(r, 31, rec.cImpulse);
+  putF32(r, 35, rec.zSlow);
+  putF32(r, 39, rec.zFast);
+  putF32(r, 43, rec.zImpulse);
+  for (int b = 0; b < KavelChannelDataModel::kBandCount; ++b) putF32(r, 47 + 4 * b, rec.octaves[b]);
+  putF32(r, 159, rec.doseOne);
+  putF32(r, 163, rec.doseTwo);
+  putF32(r, 167, rec.doseThree);
+  putU32(r, 171, static_cast<std::uint64_t>(rec.peaksDosOne));
+  putU32(r, 175, static_cast<std::uint64_t>(rec.peaksDosTwo));
+  putU32(r, 179, static_cast<std::uint64_t>(rec.peaksDosThree));
+  putU8(r, 183, static_cast<std::uint64_t>(rec.peakCountBitField));
+  putU32(r, 184, static_cast<std::uint64_t>(rec.overloadDuration));
+  putU64(r, 188, static_cast<std::uint64_t>(rec.overloadStartedAt));
+  putF64(r, 196, rec.exposure);
+  putF32(r, 204, rec.lAeq);
+}
+
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test) {
+  processTestInfoFromHeader(log.first(kHeaderSize), test);
+  const std::size_t body = log.size() - kHeaderSize;
+  if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
+  const std::size_t count = body / kRecordSize;
+  test.micData.clear();
+  test.mireData.clear();
+  test.micData.reserve(count);
+  // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
+  struct Unwrap {
+    std::int64_t last = -1;
+    std::int64_t offset = 0;
+  } micWrap, mireWrap;
+  const std::uint8_t* p = log.data() + kHeaderSize;
+  for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    const bool mire = u8(p, 0) == 1;
+    auto& list = mire ? test.mireData : test.micData;
+    auto& wrap = mire ? mireWrap : micWrap;
+    KavelChannelDataModel& rec = list.emplace_back();
+    processChannelData(p, rec);
+    if (wrap.last >= 0 && rec.index + 32768 < wrap.last) wrap.offset += 65536;
+    wrap.last = rec.index;
+    if (wrap.offset != 0) {
+      rec.index += wrap.offset;
+      rec.duration = std::chrono::seconds(rec.index);
+    }
+  }
+  // The header's duration wraps the same way; raise it to cover the last unwrapped index.
+  if (micWrap.offset != 0 || mireWrap.offset != 0) {
+    std::int64_t lastIndex = 0;
+    if (!test.micData.empty()) lastIndex = std::max(lastIndex, test.micData.back().index);
+    if (!test.mireData.empty()) lastIndex = std::max(lastIndex, test.mireData.back().index);
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
+    while (secs < lastIndex) secs += 65536;
+    test.duration = std::chrono::seconds(secs);
+  }
+}
+
+std::vector<std::uint8_t> KavelTestAdapter::encodeLog(const KavelTestModel& test) {
+  std::vector<std::uint8_t> out(kHeaderSize + kRecordSize * (test.micData.size() + test.mireData.size()));
+  const auto general = TestFileAdapter::processGeneralHeaderToRawData(test);
+  const auto info = processTestInfoToRawData(test);
+  std::memcpy(out.data(), general.data(), general.size());
+  std::memcpy(out.data() + general.size(), info.data(), info.size());
+  std::uint8_t* p = out.data() + kHeaderSize;
+  for (const auto& r : test.micData) {
+    processChannelDataToRawData(r, p);
+    p += kRecordSize;
+  }
+  for (const auto& r : test.mireData) {
+    processChannelDataToRawData(r, p);
+    p += kRecordSize;
+  }
+  return out;
+}

@@ -1,0 +1,30 @@
+#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/domain/models/kavel_json_fields.h"
+
+nlohmann::ordered_json KavelTestAdapter::extraInfoToMap(const KavelTestModel& test) {
+  nlohmann::ordered_json cuts = nlohmann::ordered_json::array();
+  for (const auto& c : test.generalInfo.cuts) cuts.push_back(c.toJson());
+  return nlohmann::ordered_json{{"updatedAt", test.updatedAt}, {"cuts", cuts.dump()}};
+}
+
+void KavelTestAdapter::processExtraInfoFromMap(const nlohmann::ordered_json& map, KavelTestModel& test,
+                                               std::vector<std::exception_ptr>* skipped) {
+  test.updatedAt = json_fields::readInt(map, "updatedAt", test.updatedAt);
+  const auto* cutsText = json_fields::find(map, "cuts");
+  if (!cutsText) return;
+  if (!cutsText->is_string()) json_fields::fail("cuts", "the JSON text of a list");
+  const auto list = nlohmann::ordered_json::parse(cutsText->get_ref<const std::string&>(), nullptr, false);
+  if (!list.is_array()) json_fields::fail("cuts", "the JSON text of a list");
+  std::vector<KavelChartCutLogModel> cuts;
+  cuts.reserve(list.size());
+  for (const auto& entry : list) {
+    try {
+      if (!entry.is_object()) json_fields::fail("cuts", "a list of maps");
+      cuts.push_back(KavelChartCutLogModel::fromJson(entry));
+    } catch (...) {
+      // An unreadable entry loses only itself.
+      if (skipped) skipped->push_back(std::current_exception());
+    }
+  }
+  test.generalInfo.cuts = std::move(cuts);
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <vector>
+
+#include "modules/kavel/domain/constants/kavel_constants.h"
+#include "modules/kavel/domain/models/kavel_test_model.h"
+
+// The results of a Kavel test, derived from its one-second records. Every operation overwrites
+// its results in the test it is given.
+class KavelTestHelper {
+ public:
+  static void handleTestSize(KavelTestModel& test);
+  // entire when a band of the channel's first record is exactly 0.0; a channel without records
+  // keeps its mode.
+  static void handleTestOctaveMode(KavelTestModel& test);
+  static void processThresholdPeaks(KavelTestModel& test);
+  static void processOverloads(KavelTestModel& test);
+  // An enabled channel without records keeps its default metrics.
+  static void handleDosimeterMetrics(KavelTestModel& test);
+  static void handleChannelMetrics(KavelTestModel& test);
+  // The peak of a recording: the largest level of the recording weighting over its mic records.
+  static void processAudioRecordPeak(const KavelTestModel& test, KavelAudioRecordsLogModel& record);
+
+  static std::vector<double> getSingleListValueFromWeight(WeightCombinationEnum weight,
+                                                          const std::vector<KavelChannelDataModel>& records);
+
+  // The event scan. An event opens at a level at or above `threshold` and closes at the first later
+  // record at or below it; one still open after the last record is closed there.
+  static void processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
+                               std::vector<KavelAudioPeakLogModel>& events,
+                               const std::vector<KavelChannelDataModel>& records,
+                               int threshold = KavelConstants::kOverloadThreshold);
+
+  // Formulas, with T the test duration in whole seconds.
+  static constexpr double kLog2 = 0.30102999566398114;  // ln 2 / ln 10
+  static constexpr double kP0Squared = 2e-5 * 2e-5;
+  static double calculateDoseProjected(double dose, double seconds);
+  static double calculateLeq(double dose, int doublingRate, int criterion, double seconds);
+  static double calculateTwa(double dose, int doublingRate, int criterion);
+  static double calculateLaeq(double seconds, double exposure);
+  static double calculateSel(double laeq, double seconds);
+  static double testSeconds(const KavelTestModel& test);
+};

@@ -1,0 +1,88 @@
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
+
+#include "core/controllers/notification_controller.h"
+#include "date_time_helper.h"
+#include "i18n/translations.h"
+#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "zorp_exception/zorp_exception.h"
+
+namespace {
+RawDataIsolateService* g_instance = nullptr;
+}
+
+RawDataIsolateService::RawDataIsolateService(QObject* parent) : QObject(parent) {}
+
+RawDataIsolateService::~RawDataIsolateService() {
+  if (g_instance == this) g_instance = nullptr;
+}
+
+void RawDataIsolateService::init() {
+  if (!g_instance) g_instance = new RawDataIsolateService();
+}
+
+RawDataIsolateService* RawDataIsolateService::instance() { return g_instance; }
+
+void RawDataIsolateService::shutdown() { delete g_instance; }
+
+QString RawDataIsolateService::outputPath(const QString& folder, const QString& testName, std::int64_t nowMs,
+                                          ReportFileTypeEnum type) {
+  // The name comes from the instrument; it must stay one file name inside the chosen folder.
+  QString name = testName;
+  for (QChar& c : name) {
+    if (c < QChar(0x20) || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('_');
+  }
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("test");
+  const QString stamp = DateTimeHelper::getDateAndTimeStringFromTimestamp(nowMs, QStringLiteral("HH:mm:ss dd/MM/yyyy"),
+                                                                          /*isUtc=*/false, /*useDash=*/true);
+  return folder + QLatin1Char('/') + name + QLatin1Char('-') + stamp + type.extension();
+}
+
+void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<const KavelTestModel> test,
+                                    ReportFileTypeEnum type, Reply done) {
+  worker_.post([this, outputPath, test = std::move(test), type, done = std::move(done)](const std::atomic<bool>&) {
+    bool written = false;
+    bool crashed = false;
+    try {
+      written = test && test->deviceType == DeviceTypeEnum::kavel
+                    ? KavelTestAdapter::handleTypeFile(*test, outputPath, type)
+                    : true;
+    } catch (...) {
+      crashed = true;
+    }
+    QMetaObject::invokeMethod(
+        this,
+        [this, written, crashed, done] {
+          ResponseStatusModel status;
+          if (crashed) {
+            status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
+                                                 t().warnings.zorpException.errorGeneratedFile);
+            stream_.add(status);
+          } else if (!written) {
+            status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+          }
+          if (done) done(status);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test, Reply done) {
+  const std::optional<QString> folder = folderPicker_ ? folderPicker_() : std::nullopt;
+  if (!folder || folder->isEmpty()) {
+    NotificationController::snackBar({.code = AppResponseCodesEnum::reportInvalidPathForFile});
+    return;
+  }
+  const QString path = outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
+  request(path, std::move(test), type, [this, done = std::move(done)](const ResponseStatusModel& status) {
+    if (status.isSuccess()) {
+      NotificationController::snackBar({.code = AppResponseCodesEnum::reportGeneratedFile});
+      stream_.add(ResponseStatusModel{});
+    } else {
+      // A failed export is shown with the system's text for it.
+      NotificationController::alert(
+          {.response = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
+                                                   t().warnings.zorpException.errorGeneratedFile)});
+    }
+    if (done) done(status);
+  });
+}

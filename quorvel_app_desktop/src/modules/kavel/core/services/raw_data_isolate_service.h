@@ -1,0 +1,48 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include <QObject>
+#include <QString>
+
+#include "domain/enums/report_file_type_enum.h"
+#include "modules/kavel/core/services/background_worker.h"
+#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "quorvel_async/broadcast.h"
+#include "zorp_exception/models/response_status_model.h"
+
+// Owns the exporter worker: writes a test's records to CSV or a spreadsheet off the GUI thread.
+class RawDataIsolateService : public QObject {
+ public:
+  // Asks the user for a folder; nullopt when the choice is cancelled. Set by the screens.
+  using FolderPicker = std::function<std::optional<QString>()>;
+  using Reply = std::function<void(const ResponseStatusModel&)>;
+
+  explicit RawDataIsolateService(QObject* parent = nullptr);
+  ~RawDataIsolateService() override;
+
+  static void init();
+  static RawDataIsolateService* instance();
+  static void shutdown();
+
+  void setFolderPicker(FolderPicker picker) { folderPicker_ = std::move(picker); }
+
+  // Picks a folder, exports and tells the user the outcome; `done` (optional) gets the reply.
+  void process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test, Reply done = {});
+  // Exports into `outputPath` and calls `done` on the GUI thread with the outcome.
+  void request(const QString& outputPath, std::shared_ptr<const KavelTestModel> test, ReportFileTypeEnum type,
+               Reply done);
+
+  // <folder>/<test name with unsafe characters replaced>-HH-mm-ss dd-MM-yyyy<extension>, local time.
+  static QString outputPath(const QString& folder, const QString& testName, std::int64_t nowMs,
+                            ReportFileTypeEnum type);
+
+  quorvel::Broadcast<ResponseStatusModel>& stream() { return stream_; }
+
+ private:
+  FolderPicker folderPicker_;
+  quorvel::Broadcast<ResponseStatusModel> stream_;
+  BackgroundWorker worker_;  // last: joined before the rest goes
+};

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <utility>
+#include <vector>
+
+#include <QObject>
+#include <QString>
+
+#include "domain/enums/device_type_enum.h"
+#include "domain/models/test_model.h"
+#include "quorvel_async/broadcast.h"
+#include "zorp_exception/models/response_status_model.h"
+
+class FileService;
+
+// The tests on this computer: one folder per test version, grouped by instrument under the tests
+// folder. Lists them with their child versions, deletes and copies them.
+class TestFileService {
+ public:
+  static constexpr int kHeaderReadLength = 96;
+
+  explicit TestFileService(const FileService& files);
+
+  // Scans the folder (the tests folder when empty) and publishes the list once; fails with
+  // testNotFound when no log is found. A child version whose father is absent is listed itself.
+  ResponseStatusModel getAll(const QString& path = {});
+  ResponseStatusModel getAllFromDevice(const QString& deviceId);
+  // Deletes one test folder (its child versions stay) and shows the outcome.
+  ResponseStatusModel deleteTest(const QString& path);
+  // Copies a test folder into a new child version folder; on failure nothing is left behind.
+  std::pair<ResponseStatusModel, QString> copyTest(const QString& path);
+  // The next child folder: one above the highest copy number of that test.
+  QString getNewChildTestPath(const QString& path) const;
+  std::pair<bool, QString> checkIfTestExistsFromId(const QString& id, DeviceTypeEnum type) const;
+  QString getDevicePathFromTypeAndId(DeviceTypeEnum type, const QString& deviceId) const;
+
+  quorvel::Broadcast<std::vector<TestModel>>& stream() { return stream_; }
+  const std::vector<TestModel>& tests() const { return tests_; }
+
+ private:
+  const FileService& files_;
+  std::vector<TestModel> tests_;
+  quorvel::Broadcast<std::vector<TestModel>> stream_;
+};

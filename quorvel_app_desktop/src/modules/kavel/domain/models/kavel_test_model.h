@@ -1,0 +1,36 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "domain/enums/active_channel_enum.h"
+#include "domain/enums/octave_types_enum.h"
+#include "domain/models/test_model.h"
+#include "modules/kavel/domain/models/kavel_channel_data_model.h"
+#include "modules/kavel/domain/models/kavel_general_info_model.h"
+#include "modules/kavel/domain/models/kavel_test_record_settings_model.h"
+
+// A decoded Kavel test: the common header, the per-second records of both channels and the
+// test-wide information. A copy is a plain value copy.
+class KavelTestModel : public TestModel {
+ public:
+  KavelTestModel();
+
+  std::int64_t length = 0;
+  std::vector<KavelChannelDataModel> micData;
+  std::vector<KavelChannelDataModel> mireData;
+  OctaveTypesEnum micOctaveMode = OctaveTypesEnum::oneThird;
+  OctaveTypesEnum mireOctaveMode = OctaveTypesEnum::oneThird;
+  ActiveChannelEnum enabledChannels = ActiveChannelEnum::none;
+  ActiveChannelEnum preCalibratedChannels = ActiveChannelEnum::none;
+  ActiveChannelEnum posCalibratedChannels = ActiveChannelEnum::none;
+  KavelGeneralInfoModel generalInfo;
+  KavelTestRecordSettingsModel recordSettings;
+
+  nlohmann::ordered_json toJson() const;
+  static KavelTestModel fromJson(const nlohmann::ordered_json& map);
+  // An independent deep copy; the records are values, so this is a copy, not a JSON round trip.
+  static KavelTestModel clone(const KavelTestModel& test) { return test; }
+};
