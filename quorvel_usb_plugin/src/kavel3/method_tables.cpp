@@ -99,7 +99,8 @@ Result DispatchCommand(zc::DeviceManager& devices, utils::Command command) {
   if (it == kMethodHandlers.end()) return Error{kNoAnswer};
   if (!it->second) return HandleAsyncCommand(devices, std::move(command));
   // A task holds the instrument's pipe; a command's frames would interleave with the task's.
-  if (TaskManager::Instance().IsRunning(command.deviceId)) return Error{kDeviceBusy};
+  TaskManager* tasks = TaskManager::Existing();
+  if (tasks && tasks->IsRunning(command.deviceId)) return Error{kDeviceBusy};
   return it->second(devices, std::move(command));
 }
 

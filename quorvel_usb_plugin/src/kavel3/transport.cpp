@@ -61,7 +61,7 @@ ReceiveOutcome ParseReply(std::span<const uint8_t> bytes, uint8_t expected) {
 
 bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command,
                  const uint8_t* payload, uint16_t length, unsigned timeoutMs) {
-  if (length > 0xFFFE) return false;
+  if (length > 0xFFFF - 6) return false;  // the whole frame must fit one transfer's length
   const std::vector<uint8_t> frame = BuildPacket(command, payload, length);
   return devices.Write(id, frame.data(), static_cast<uint16_t>(frame.size()), timeoutMs).has_value();
 }
