@@ -47,7 +47,7 @@ add_library(quorvel_app_domain STATIC
 )
 target_include_directories(quorvel_app_domain PUBLIC "${QUORVEL_APP_DIR}/src")
 target_link_libraries(quorvel_app_domain PUBLIC
-  Qt6::Core nlohmann_json::nlohmann_json quorvel_i18n zorp_exception byte_conversion date_time_helper)
+  Qt6::Core nlohmann_json::nlohmann_json quorvel_i18n zorp_exception byte_conversion date_time_helper quorvel_usb)
 quorvel_target_defaults(quorvel_app_domain)
 
 quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
@@ -56,4 +56,5 @@ quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/domain/test_report_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/helpers_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/account_content_records_test.cpp
+    ${QUORVEL_APP_DIR}/tests/domain/device_model_test.cpp
   LIBS quorvel_app_domain)

@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "quorvel_usb/domain/models/usb_connected_device_model.h"
+
 using json_fields::Json;
 namespace jf = json_fields;
 
@@ -86,7 +88,9 @@ DeviceModelArgs DeviceModel::argsFromJson(const Json& map) {
   args.logs = readRecords<DeviceLogModel>(map, "logs");
   args.tests = readRecords<TestModel>(map, "tests");
   if (const Json* info = jf::readMap(map, "info")) args.info = DeviceInfoModel::fromJson(*info);
-  jf::readMap(map, "usbConnection");  // a wrong kind still fails the read
+  if (const Json* connection = jf::readMap(map, "usbConnection")) {
+    args.usbConnection = std::make_shared<UsbConnectedDeviceModel>(UsbConnectedDeviceModel::fromJson(*connection));
+  }
   args.dataMode = jf::readOptEnum<DeviceDataModeEnum>(map, "dataMode");
   return args;
 }
@@ -110,3 +114,9 @@ Json DeviceModel::getGenericData() const {
       {"info", std::move(infoMap)},
   };
 }
+
+std::shared_ptr<UsbConnectedDeviceModel> DeviceModel::newUsbConnection() {
+  return std::make_shared<UsbConnectedDeviceModel>();
+}
+
+Json DeviceModel::usbConnectionJson() const { return usbConnection ? usbConnection->toJson() : Json(nullptr); }

@@ -72,7 +72,7 @@ class DeviceModel {
   // Keys: id, name, serialNumber, version, protocolVersion, deviceTimeAt, retrievedAt, battery, type,
   // activities, logs, tests, info, usbConnection, dataMode. An empty field is written as null.
   virtual json_fields::Json toJson() const;
-  // A stored "usbConnection" is not taken over: the read record gets a fresh connection record.
+  // An absent "usbConnection" gives a fresh connection record.
   static DeviceModel fromJson(const json_fields::Json& map);
   // The arguments as a stored map gives them (for readers of derived records).
   static DeviceModelArgs argsFromJson(const json_fields::Json& map);
