@@ -299,6 +299,30 @@ TEST_F(UpdateTest, BothImagesAreAcceptedAndTheInstrumentComesBackUpdated) {
   EXPECT_EQ(value("Kavel3GetFwVersion"), EncodableValue(EncodableMap{{"major", 3}, {"minor", 2}, {"patch", 0}}));
 }
 
+TEST_F(UpdateTest, ProgressRisesWithEachAcknowledgedChunk) {
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(update().IsSuccess());
+  // Look at the task before every reply the plugin reads: handshake, header ack, chunk acks.
+  std::vector<Progress> seen;
+  while (endCallbacks() == 0) {
+    ASSERT_TRUE(plugin_->PumpUntil([&] { return kavel_sim::TransferWaitingAtGate() || endCallbacks() > 0; }));
+    if (!kavel_sim::TransferWaitingAtGate()) break;
+    const auto s = status();
+    seen.push_back({field(s, "step").LongValue(), field(s, "percentage").Get<double>()});
+    kavel_sim::PassOneTransfer();
+  }
+  kavel_sim::OpenInGate();
+  ASSERT_EQ(plugin_->CountCallbacks("updateFinishedCallback"), 1);
+  auto pct = [](uint32_t sent, uint32_t size) {
+    return static_cast<double>(static_cast<float>(sent) / static_cast<float>(size) * 100.0f);
+  };
+  // Main image 2049 bytes (chunks 1024, 1024, 1), touch image 3000 bytes (1024, 1024, 952).
+  const std::vector<Progress> expected = {
+      {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, pct(1024, 2049)},
+      {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, pct(1024, 3000)}};
+  EXPECT_EQ(seen, expected);
+}
+
 TEST_F(UpdateTest, FailuresEndWithOneErrorCallback) {
   struct Case {
     const char* name;
