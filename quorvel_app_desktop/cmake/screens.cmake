@@ -1,0 +1,51 @@
+# The program itself: start-up, the root and application modules, the shell page, and the window.
+# Pages that are not built yet stand in their route slots as PendingPage.
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+
+# Placeholder artwork drawn at build time at the asset paths the interface names.
+add_executable(quorvel_app_draw_assets ${QUORVEL_APP_DIR}/tools/draw_placeholder_assets.cpp)
+target_link_libraries(quorvel_app_draw_assets PRIVATE Qt6::Gui)
+quorvel_target_defaults(quorvel_app_draw_assets)
+set(QUORVEL_APP_ASSETS_DIR "${CMAKE_BINARY_DIR}/quorvel_app_desktop/assets")
+add_custom_command(
+  OUTPUT "${QUORVEL_APP_ASSETS_DIR}/images/logo.png"
+  COMMAND quorvel_app_draw_assets "${QUORVEL_APP_ASSETS_DIR}"
+  DEPENDS quorvel_app_draw_assets
+  COMMENT "Drawing the placeholder icons and logo"
+  VERBATIM)
+add_custom_target(quorvel_app_assets DEPENDS "${QUORVEL_APP_ASSETS_DIR}/images/logo.png")
+
+set(QUORVEL_SCREENS_SOURCES
+  app_wrap_page.h
+  app_wrap_page.cpp
+  pending_page.h
+  pending_page.cpp
+  core/guards/auth_guard.h
+  app_module.h
+  app_module.cpp
+  main_module.h
+  main_module.cpp
+  main_app.h
+  main_app.cpp
+)
+list(TRANSFORM QUORVEL_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_screens STATIC ${QUORVEL_SCREENS_SOURCES})
+set_target_properties(quorvel_app_screens PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_screens PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_screens PUBLIC
+  Qt6::Widgets quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_platform
+  quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+quorvel_target_defaults(quorvel_app_screens)
+
+add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
+set_target_properties(quorvel_app_desktop PROPERTIES
+  RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/quorvel_app_desktop")
+target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens)
+add_dependencies(quorvel_app_desktop quorvel_app_assets)
+quorvel_target_defaults(quorvel_app_desktop)
+
+quorvel_add_test(quorvel_app_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
+  LIBS quorvel_app_screens Qt6::Test)

@@ -1,0 +1,97 @@
+// The program's entry point: services in their order, the root module, then the window.
+#include "app_wrap_cubit.h"
+#include "core/controllers/network_controller.h"
+#include "core/helpers/app_helper.h"
+#include "core/services/app_service.h"
+#include "core/services/app_settings_service.h"
+#include "core/services/file_service.h"
+#include "core/services/shared_pref_service.h"
+#include "main_app.h"
+#include "main_module.h"
+#include "quorvel_async/scheduler.h"
+#include "shared/components/overlays/custom_app_snack_bar_modal.h"
+#include "zorp_exception/zorp_exception.h"
+
+#include <QApplication>
+#include <QDir>
+
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+// Each awaited before the next; the settings store and the folder tree exist before anything reads
+// them, and the interface language is applied before the first frame.
+QCoro::Task<> startMainServices() {
+  SharedPrefService::init();
+  FileService::init();
+  // Slot: the cloud application, the stored sign-in, the desktop Google sign-in and the document
+  // cache come here with the cloud start-up.
+  AppSettingsService::init();
+  co_return;
+}
+
+// Started one after another, none awaited.
+void startLazySingletons() {
+  NetworkController::init();
+  AppService::Dependencies deps;
+  deps.subscribeNetwork = [](std::function<void(NetworkStatusEnum)> listener) {
+    return NetworkController::instance().streamStatus().listen(std::move(listener));
+  };
+  deps.websiteUri = qEnvironmentVariable("QUORVEL_WEBSITE_URI");
+  // Slot: the version and maintenance reads and the redirect by account status come with the cloud
+  // repositories and the authentication service.
+  AppService::init(std::move(deps));
+  // Slot: PDF fonts, the decoder and exporter workers and the USB controller.
+  AppWrapCubit::init(nullptr);
+  // Slot: the authentication service's listeners.
+}
+
+// Dev aid: with QUORVEL_SCREENSHOT_DIR set, the window is saved as a PNG after every route change.
+void captureRoutes(MainApp& app) {
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  auto counter = std::make_shared<int>(0);
+  QObject::connect(&app.router(), &framework::Router::routeChanged, &app, [&app, dir, counter](const QString& path) {
+    const int n = ++*counter;
+    quorvel::Scheduler::instance().singleShot(500, [&app, dir, n, path] {
+      QString name = path;
+      name.replace('/', '_');
+      app.grab().save(QStringLiteral("%1/%2%3.png").arg(dir).arg(n, 2, 10, QChar('0')).arg(name));
+    });
+  });
+}
+
+QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
+  co_await startMainServices();
+  startLazySingletons();
+
+  FrameHooks hooks;
+  // Until the authentication service is part of the program nobody is signed in.
+  hooks.isSignedIn = [] { return false; };
+  window = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
+  captureRoutes(*window);
+  window->start();
+  // The first route, then the window set-up once the window exists.
+  window->initializeWindowsConfiguration();
+  // Without the authentication service the signed-out user goes on to the sign-in page.
+  quorvel::Scheduler::instance().singleShot(1000, [] { NavigationController::to(QStringLiteral("/auth/login")); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QApplication application(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
+  MainApp::applyTheme();
+  ZorpException::initialize();
+  AppWrapCubit::instance();  // the shell's sink for alerts and messages exists before any service
+  CustomAppSnackBarModal::setUriOpener([](const QString& uri) { AppHelper::openUri(uri); });
+
+  std::unique_ptr<MainApp> window;
+  auto started = run(window);
+  const int code = QApplication::exec();
+  window.reset();
+  AppWrapCubit::destroyInstance();
+  return code;
+}

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "framework/module.h"
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+// What the root module needs from the services above the frame; start-up fills it.
+struct FrameHooks {
+  // A user is signed in (the authentication service's state).
+  std::function<bool()> isSignedIn;
+  // Bindings of the root module for the life of the process (authentication and user services).
+  std::function<void(framework::Bindings&)> rootBindings;
+};
+
+// The guards of every route group below "/status": the required update, then the cloud maintenance,
+// both to "/status/notice".
+std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards();
+
+// The root module: "/status", "/auth" and "/".
+class MainModule : public framework::Module {
+ public:
+  explicit MainModule(FrameHooks hooks);
+  void binds(framework::Bindings& bindings) override;
+  std::vector<framework::Route> routes() const override;
+
+  static inline const QString kAuth = QStringLiteral("/auth");
+  static inline const QString kStatus = QStringLiteral("/status");
+
+ private:
+  FrameHooks hooks_;
+};

@@ -1,0 +1,105 @@
+#include "app_wrap_page.h"
+#include "core/services/app_service.h"
+#include "domain/models/app_version_update_model.h"
+#include "framework/router_outlet.h"
+#include "main_app.h"
+#include "main_module.h"
+
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+AppService::Dependencies flagged(bool update, bool maintenance) {
+  AppService::Dependencies deps;
+  deps.readAppVersion = [update]() -> QCoro::Task<ResponseWith<VersionControlModel>> {
+    VersionControlModel m;
+    if (update) m.latestVersion = {.major = 9};
+    co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, m};
+  };
+  deps.readCloudStatus = [maintenance]() -> QCoro::Task<ResponseWith<AppCloudStatusModel>> {
+    co_return ResponseWith<AppCloudStatusModel>{ResponseStatusModel{}, AppCloudStatusModel{.isUnderMaintenance = maintenance}};
+  };
+  return deps;
+}
+
+class RouteTableTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    app.reset();
+    AppService::setInstance(nullptr);
+    NavigationController::reset();
+  }
+  void start(bool update, bool maintenance, bool signedIn) {
+    auto service = std::make_unique<AppService>(flagged(update, maintenance));
+    service->start();
+    AppService::setInstance(std::move(service));
+    FrameHooks hooks;
+    hooks.isSignedIn = [signedIn] { return signedIn; };
+    app = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
+    app->start();
+  }
+  QString go(const QString& path) {
+    app->router().navigate(path);
+    return app->router().currentPath();
+  }
+  const AppWrapView* shell() {
+    for (auto* v : app->findChildren<AppWrapView*>()) {
+      if (!v->isHidden()) return v;
+    }
+    return nullptr;
+  }
+
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  std::unique_ptr<MainApp> app;
+};
+
+TEST_F(RouteTableTest, RequiredUpdateOrMaintenanceHoldsTheUserOnTheNoticePage) {
+  for (auto [update, maintenance] : {std::pair{true, false}, std::pair{false, true}}) {
+    start(update, maintenance, true);
+    for (const char* p : {"/home", "/devices/main", "/devices/kavel/charts", "/auth/login", "/auth/complete-data",
+                          "/account/settings"}) {
+      EXPECT_EQ(go(p), "/status/notice") << p;
+    }
+    EXPECT_EQ(go("/status/loading"), "/status/loading");
+    EXPECT_EQ(go("/status/notice"), "/status/notice");
+    TearDown();
+  }
+}
+
+TEST_F(RouteTableTest, EveryPathOfTheTableOpensForASignedInUserWithItsShell) {
+  start(false, false, true);
+  EXPECT_EQ(go("/status/loading"), "/status/loading");
+  EXPECT_EQ(shell(), nullptr);  // without the shell
+  EXPECT_EQ(go("/status/notice"), "/status/notice");
+  ASSERT_TRUE(shell());
+  EXPECT_EQ(shell()->type(), CustomAppBarTypeEnum::empty);
+  for (const char* p : {"/auth/login", "/auth/forgot-password", "/auth/complete-data", "/auth/notice"}) {
+    EXPECT_EQ(go(p), p);
+    EXPECT_EQ(shell()->type(), CustomAppBarTypeEnum::auth) << p;
+  }
+  const QStringList signedIn = {"/home", "/devices/main", "/devices/kavel/main", "/devices/kavel/tests",
+                                "/devices/kavel/test", "/devices/kavel/charts", "/devices/kavel/settings-system",
+                                "/devices/kavel/settings-test", "/devices/kavel/settings-update",
+                                "/devices/kavel/settings-warnings", "/devices/kavel/report", "/devices/kavel/reports",
+                                "/analysis/main", "/university/main", "/account/settings",
+                                "/account/registered-devices", "/account/evaluators", "/account/analyzed-companies",
+                                "/account/permissions", "/account/notifications", "/account/support",
+                                "/account/authorization", "/account/delete"};
+  for (const QString& p : signedIn) {
+    EXPECT_EQ(go(p), p);
+    ASSERT_TRUE(shell()) << p.toStdString();
+    EXPECT_EQ(shell()->type(), CustomAppBarTypeEnum::routes) << p.toStdString();
+  }
+}
+
+TEST_F(RouteTableTest, SignedOutUserIsSentToTheSignInPage) {
+  start(false, false, false);
+  EXPECT_EQ(go("/home"), "/auth/login");
+  EXPECT_EQ(go("/devices/kavel/main"), "/auth/login");
+  EXPECT_EQ(go("/auth/forgot-password"), "/auth/forgot-password");
+}
+
+}  // namespace
