@@ -148,6 +148,28 @@ TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
   for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
 }
 
+TEST_F(TasksTest, StatusQueriesWhileTheWorkerRunsFreely) {
+  setFaults([](auto& f) { f.packetSize = 7; });  // many packets, many status changes
+  ASSERT_TRUE(download().IsSuccess());
+  int64_t lastStep = 1;
+  int polls = 0;
+  ASSERT_TRUE(plugin_->PumpUntil([&] {
+    const auto r = call("Kavel3GetTaskStatus");
+    if (r.IsSuccess()) {
+      const int64_t step = field(r.value.Get<EncodableMap>(), "step").LongValue();
+      EXPECT_GE(step, lastStep);
+      EXPECT_LE(step, 4);
+      lastStep = step;
+      ++polls;
+    }
+    return endCallbacks() > 0;
+  }));
+  EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 1);
+  EXPECT_GT(polls, 0);
+  const auto files = instrument_->State().tests[0].files;
+  for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
+}
+
 TEST_F(TasksTest, DownloadReplacesAnExistingFileAndTakesTheLow32BitsOfTheId) {
   writeFile(fs::path(path_) / "TEST.LOG", Bytes(50000, 0xEE));
   ASSERT_TRUE(download(kTestId).IsSuccess());
