@@ -1,4 +1,5 @@
 #include "app_wrap_page.h"
+#include "core/controllers/notification_controller.h"
 #include "core/services/app_service.h"
 #include "domain/models/app_version_update_model.h"
 #include "framework/router_outlet.h"
@@ -100,6 +101,53 @@ TEST_F(RouteTableTest, SignedOutUserIsSentToTheSignInPage) {
   EXPECT_EQ(go("/home"), "/auth/login");
   EXPECT_EQ(go("/devices/kavel/main"), "/auth/login");
   EXPECT_EQ(go("/auth/forgot-password"), "/auth/forgot-password");
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ShellOverlays, AlertAndMessageFromAServiceAppearInTheShellAndExpire) {
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  AppWrapCubit::instance();
+  FrameHooks hooks;
+  hooks.isSignedIn = [] { return false; };
+  MainApp app(std::make_unique<MainModule>(std::move(hooks)));
+  app.resize(1280, 720);
+  app.show();
+  app.start();
+  app.router().navigate("/status/notice");
+
+  NotificationController::alert({.code = AppResponseCodesEnum::deviceNotAvailable});
+  NotificationController::snackBar({.code = AppResponseCodesEnum::appNoInternetConnection, .duration = 30});
+  scheduler.advanceBy(150);
+  const auto visible = [&](const char* name) {
+    for (QWidget* w : app.findChildren<QWidget*>(name)) {
+      if (w->isVisibleTo(&app)) return w;
+    }
+    return static_cast<QWidget*>(nullptr);
+  };
+  QWidget* card = visible("alertCard");
+  QWidget* bar = visible("snackBar");
+  ASSERT_TRUE(card);
+  ASSERT_TRUE(bar);
+  const QRect cardRect(card->mapTo(&app, QPoint()), card->size());
+  const QRect barRect(bar->mapTo(&app, QPoint()), bar->size());
+  EXPECT_EQ(cardRect.right(), 1280 - 20 - 1);
+  EXPECT_EQ(cardRect.bottom(), 720 - 10 - 1);
+  EXPECT_EQ(barRect.center().x(), 640 - 1 + (barRect.width() % 2));
+  EXPECT_EQ(barRect.top(), 56 + 10);
+  if (const QString dir = qEnvironmentVariable("QUORVEL_SHOT_DIR"); !dir.isEmpty()) {
+    app.grab().save(dir + "/shell_overlays.png");
+  }
+
+  scheduler.advanceBy(8000);
+  EXPECT_FALSE(visible("alertCard"));
+  EXPECT_TRUE(visible("snackBar"));
+  scheduler.advanceBy(22000);
+  EXPECT_FALSE(visible("snackBar"));
+  AppWrapCubit::destroyInstance();
 }
 
 }  // namespace
