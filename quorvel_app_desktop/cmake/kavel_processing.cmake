@@ -12,6 +12,7 @@ set(QUORVEL_KAVEL_DIR "${QUORVEL_APP_DIR}/src/modules/kavel")
 add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_APP_DIR}/src/core/helpers/test_file_helper.cpp
   ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/enums/kavel_chart_dosimeters_enum.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_models_json.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_instrument_models_json.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/test_file_adapter.cpp
@@ -40,4 +41,6 @@ quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_log_fixture.h
     ${QUORVEL_APP_DIR}/tests/kavel_processing/test_log_format_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
-  LIBS quorvel_kavel_processing)
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
+  LIBS quorvel_kavel_processing Qt6::Test z)

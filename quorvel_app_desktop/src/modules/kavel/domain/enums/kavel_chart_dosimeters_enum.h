@@ -15,6 +15,8 @@ class KavelChartDosimetersEnum {
   ActiveChannelEnum channel() const { return value_ <= micThree ? ActiveChannelEnum::mic : ActiveChannelEnum::mire; }
   // 1, 2 or 3 within its channel.
   int number() const { return static_cast<int>(value_) % 3 + 1; }
+  // "Dosimeter 1 -" in the current language.
+  QString title() const;
   // Series colour, 0xAARRGGBB.
   std::uint32_t color() const {
     static constexpr std::uint32_t colors[] = {0xFFEB6E2A, 0xFF4CAF50, 0xFF673AB7,

@@ -1,0 +1,481 @@
+// Test folders on disk: audio extraction, the whole decode, the library, saving child versions,
+// the decoder worker and the exports.
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QXmlStreamReader>
+
+#include "core/services/file_service.h"
+#include "kavel_log_fixture.h"
+#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
+#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "modules/kavel/core/services/test_file_service.h"
+#include "test_support/test_env.h"
+#include "zip_reader.h"
+
+using namespace kavel_fixture;
+
+namespace {
+
+const QString kDevice = QStringLiteral("KAVEL_0123456789ABCDEF01234567");
+
+class KavelFolders : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    files_ = std::make_unique<FileService>(dir_.path());
+    files_->initFolders();
+  }
+  QString testFolder(const QString& name) {
+    const QString path = files_->_testsFolder() + QLatin1Char('/') + kDevice + QLatin1Char('/') + name;
+    QDir().mkpath(path);
+    return path;
+  }
+  QString writeTest(const QString& name, const Bytes& log) {
+    const QString folder = testFolder(name);
+    EXPECT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+    return folder;
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<FileService> files_;
+};
+
+Bytes samples(const std::vector<float>& values) {
+  Bytes b;
+  for (std::size_t i = 0; i < values.size(); ++i) b.f32(i * 4, values[i]);
+  return b;
+}
+
+Bytes audioEntry(std::uint8_t position, std::uint16_t number, std::int64_t started, std::int64_t ended,
+                 std::uint32_t offStart, std::uint32_t offEnd) {
+  Bytes e(28);
+  e.u8(0, 0xFF).u8(1, position).u16(2, number).i64(4, started).i64(12, ended).u32(20, offStart).u32(24, offEnd);
+  return e;
+}
+
+}  // namespace
+
+TEST_F(KavelFolders, AudioIndexAndWavFiles) {
+  Bytes log = kavel_fixture::log(10, true, false);
+  log.u8(97, 1).u8(98, 2).u8(99, 2);  // recording on, A slow
+  const QString folder = writeTest(QStringLiteral("5"), log);
+  const std::int64_t created = 1700000000000;
+  Bytes index(32);
+  index.append(audioEntry(0, 0, created + 1500, created + 4000, 400, 800));      // 100 samples
+  index.append(audioEntry(0, 1, created + 2000, created + 3000, 800, 400));      // reversed: skipped
+  index.append(audioEntry(0, 2, created + 2000, created + 3000, 400, 1000000));  // beyond MIC0: skipped
+  index.append(audioEntry(2, 3, created + 5000, created + 6000, 1000, 1200));    // end only, reaches MIC1
+  index.append(Bytes(10));                                                       // partial entry
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/AUDIO.DIR"), index.toByteArray()));
+  std::vector<float> mic0(256);
+  for (std::size_t i = 0; i < mic0.size(); ++i) mic0[i] = static_cast<float>(i) - 100.0f;
+  mic0[0] = 5000.0f;  // the first four samples are left out of the normaliser
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC0.BIN"), samples(mic0).toByteArray()));
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC1.BIN"), samples(std::vector<float>(64, 0.5f)).toByteArray()));
+
+  const KavelTestModel t = KavelTestDecoder::decodeFolder(folder);
+  const auto& recs = t.generalInfo.records;
+  ASSERT_EQ(recs.size(), 4u);
+  EXPECT_EQ(recs[0].id, 1);
+  EXPECT_EQ(recs[0].time, std::chrono::seconds(1));
+  EXPECT_EQ(recs[0].duration, std::chrono::seconds(3));
+  EXPECT_EQ(recs[0].filePosition, AudioFilePositionEnum::startOnly);
+  EXPECT_EQ(recs[3].filePosition, AudioFilePositionEnum::endOnly);
+  EXPECT_DOUBLE_EQ(recs[0].peak, 73.0);  // A slow over mic records 1..3
+  const QString expectedName =
+      QStringLiteral("record-1-") +
+      QDateTime::fromMSecsSinceEpoch(created + 1500).toString(QStringLiteral("HH-mm dd-MM-yyyy")) +
+      QStringLiteral(".wav");
+  EXPECT_EQ(recs[0].path.value_or(QString()), folder + QLatin1Char('/') + expectedName);
+
+  const QByteArray wav = readFile(*recs[0].path);
+  ASSERT_EQ(wav.size(), 44 + 400);
+  EXPECT_EQ(wav.left(4), QByteArray("RIFF"));
+  EXPECT_EQ(zip_reader::le32(wav, 4), 436u);
+  EXPECT_EQ(wav.mid(8, 8), QByteArray("WAVEfmt "));
+  EXPECT_EQ(zip_reader::le32(wav, 16), 16u);
+  EXPECT_EQ(zip_reader::le16(wav, 20), 3u);
+  EXPECT_EQ(zip_reader::le16(wav, 22), 1u);
+  EXPECT_EQ(zip_reader::le32(wav, 24), 44100u);
+  EXPECT_EQ(zip_reader::le32(wav, 28), 176400u);
+  EXPECT_EQ(zip_reader::le16(wav, 32), 4u);
+  EXPECT_EQ(zip_reader::le16(wav, 34), 32u);
+  EXPECT_EQ(wav.mid(36, 4), QByteArray("data"));
+  EXPECT_EQ(zip_reader::le32(wav, 40), 400u);
+  const float normaliser = 155.0f;  // largest |s| from the fifth sample on
+  for (int k = 0; k < 100; ++k) {
+    float s;
+    std::memcpy(&s, wav.constData() + 44 + 4 * k, 4);
+    ASSERT_FLOAT_EQ(s, mic0[100 + k] / normaliser) << k;
+  }
+  EXPECT_FALSE(QFileInfo::exists(*recs[1].path));
+  EXPECT_FALSE(QFileInfo::exists(*recs[2].path));
+  const QByteArray endOnly = readFile(*recs[3].path);
+  ASSERT_EQ(endOnly.size(), 44 + 200);  // samples 250..299 of MIC0 + MIC1
+  float last;
+  std::memcpy(&last, endOnly.constData() + endOnly.size() - 4, 4);
+  EXPECT_FLOAT_EQ(last, 0.5f / normaliser);
+
+  // A second decode never rewrites an existing WAV.
+  ASSERT_TRUE(writeFile(*recs[0].path, QByteArray("kept")));
+  KavelTestDecoder::decodeFolder(folder);
+  EXPECT_EQ(readFile(*recs[0].path), QByteArray("kept"));
+}
+
+TEST_F(KavelFolders, AudioFailuresAndSilentSamples) {
+  Bytes log = kavel_fixture::log(3, true, false);
+  log.u8(97, 1);
+  const QString folder = writeTest(QStringLiteral("6"), log);
+  EXPECT_THROW(KavelTestDecoder::decodeFolder(folder), std::exception);  // index missing
+
+  Bytes index(32);
+  index.append(audioEntry(0, 0, 1700000000000, 1700000001000, 16, 32));
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/AUDIO.DIR"), index.toByteArray()));
+  EXPECT_THROW(KavelTestDecoder::decodeFolder(folder), std::exception);  // MIC0 missing
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC0.BIN"), samples({1, 2, 3, 4}).toByteArray()));
+  EXPECT_THROW(KavelTestDecoder::decodeFolder(folder), std::exception);  // four samples only
+
+  std::vector<float> silent(16, 0.0f);
+  silent[4] = 0.0f;
+  silent[5] = -0.0f;
+  silent[1] = 3.0f;
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC0.BIN"), samples(silent).toByteArray()));
+  const KavelTestModel t = KavelTestDecoder::decodeFolder(folder);
+  const QByteArray wav = readFile(*t.generalInfo.records.at(0).path);
+  ASSERT_EQ(wav.size(), 44 + 16);
+  for (int k = 0; k < 4; ++k) {
+    float s;
+    std::memcpy(&s, wav.constData() + 44 + 4 * k, 4);
+    EXPECT_TRUE(std::isfinite(s));
+    EXPECT_EQ(s, silent[4 + k]);  // a zero normaliser leaves samples unscaled
+  }
+
+  Bytes off = kavel_fixture::log(3, true, false);  // recording off: no audio file is read
+  EXPECT_NO_THROW(KavelTestDecoder::decodeFolder(writeTest(QStringLiteral("8"), off)));
+}
+
+TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {
+  const QString folder = writeTest(QStringLiteral("9"), kavel_fixture::log(4));
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"serialNumber": "SN1"})"));
+  KavelTestModel t = KavelTestDecoder::decodeFolder(folder);
+  EXPECT_EQ(t.updatedAt, 1665014400000);
+  EXPECT_TRUE(t.generalInfo.cuts.empty());
+  EXPECT_EQ(t.length, 4);
+  EXPECT_EQ(t.id.value_or(QString()), QString::fromLatin1(kDeviceId) + QStringLiteral(":42:0"));
+  EXPECT_NEAR(t.generalInfo.micMetric.exposure, 4e-5, 1e-12);
+  EXPECT_NEAR(t.generalInfo.dosimeterMicOne.dose, 0.04, 1e-6);
+
+  const std::string cuts = R"([{"id":1,"channel":"mire","note":null},{"id":2,"channel":"left"},{"id":3}])";
+  const nlohmann::ordered_json saved{{"updatedAt", 1800000000000}, {"cuts", cuts}};
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), QByteArray::fromStdString(saved.dump())));
+  KavelTestDecoder::Context context;
+  t = KavelTestDecoder::decodeFolder(folder, &context);
+  EXPECT_EQ(t.updatedAt, 1800000000000);
+  ASSERT_EQ(t.generalInfo.cuts.size(), 2u);
+  EXPECT_EQ(t.generalInfo.cuts[0].channel, ActiveChannelEnum::mire);
+  EXPECT_EQ(t.generalInfo.cuts[1].id, 3);
+  EXPECT_EQ(context.skipped.size(), 1u);
+
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"updatedAt": "soon"})"));
+  EXPECT_ANY_THROW(KavelTestDecoder::decodeFolder(folder));
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"cuts": "{}"})"));
+  EXPECT_ANY_THROW(KavelTestDecoder::decodeFolder(folder));
+  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), "not json"));
+  EXPECT_NO_THROW(KavelTestDecoder::decodeFolder(folder));
+}
+
+TEST_F(KavelFolders, LibraryListsFathersWithChildrenAndKeepsOrphans) {
+  TestFileService library(*files_);
+  std::vector<TestModel> published;
+  int publications = 0;
+  auto sub = library.stream().listen([&](const std::vector<TestModel>& list) {
+    published = list;
+    ++publications;
+  });
+  EXPECT_TRUE(library.getAll().hasCode(AppResponseCodesEnum::testNotFound));
+  EXPECT_TRUE(published.empty());
+
+  Bytes log12 = kavel_fixture::log(2);
+  log12.u32(32, 12);
+  Bytes log3 = kavel_fixture::log(2);
+  log3.u32(32, 3);
+  Bytes log7 = kavel_fixture::log(2);
+  log7.u32(32, 7);
+  for (const char* name : {"12", "12_1", "12_2"}) writeTest(QString::fromLatin1(name), log12);
+  writeTest(QStringLiteral("3"), log3);
+  writeTest(QStringLiteral("7_1"), log7);  // its father was deleted
+  Bytes bad = log3;
+  bad.u8(0, 0);
+  writeTest(QStringLiteral("30"), bad);  // wrong magic
+  Bytes badType = log3;
+  badType.u8(6, 9);
+  writeTest(QStringLiteral("31"), badType);
+
+  publications = 0;
+  EXPECT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(publications, 1);
+  ASSERT_EQ(published.size(), 3u);
+  std::map<QString, const TestModel*> byId;
+  for (const auto& t : published) byId[t.id.value_or(QString())] = &t;
+  const QString d = QString::fromLatin1(kDeviceId);
+  ASSERT_TRUE(byId.count(d + QStringLiteral(":12:0")));
+  EXPECT_EQ(byId[d + QStringLiteral(":12:0")]->children.size(), 2u);
+  EXPECT_TRUE(byId.count(d + QStringLiteral(":3:0")));
+  EXPECT_TRUE(byId.count(d + QStringLiteral(":7:1")));
+
+  EXPECT_TRUE(library.getAllFromDevice(d).isSuccess());
+  EXPECT_EQ(published.size(), 3u);
+  EXPECT_TRUE(library.getAllFromDevice(QStringLiteral("FFFF")).hasCode(AppResponseCodesEnum::testNotFound));
+  EXPECT_TRUE(published.empty());
+
+  // Deleting the father leaves its children listed and deletable.
+  const QString father = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/12");
+  EXPECT_TRUE(library.deleteTest(father).hasCode(AppResponseCodesEnum::testDeleted));
+  library.getAll();
+  EXPECT_EQ(published.size(), 4u);
+  EXPECT_TRUE(library.deleteTest(father).hasCode(AppResponseCodesEnum::fileInvalidFolder));
+  EXPECT_TRUE(library.deleteTest(dir_.path()).isFailed());  // outside the application folder
+}
+
+TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
+  TestFileService library(*files_);
+  for (const char* name : {"2", "2_1", "12_1", "2_4x"}) testFolder(QString::fromLatin1(name));
+  const QString two = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/2");
+  EXPECT_EQ(library.getNewChildTestPath(two), two + QStringLiteral("_2"));
+  testFolder(QStringLiteral("2_5"));
+  EXPECT_EQ(library.getNewChildTestPath(two), two + QStringLiteral("_6"));
+
+  const QString d = QString::fromLatin1(kDeviceId);
+  auto [exists, path] = library.checkIfTestExistsFromId(d + QStringLiteral(":2:0"), DeviceTypeEnum::kavel);
+  EXPECT_TRUE(exists);
+  EXPECT_EQ(path, two);
+  std::tie(exists, path) = library.checkIfTestExistsFromId(d + QStringLiteral(":5:2"), DeviceTypeEnum::kavel);
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(path, files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/5_2"));
+  std::tie(exists, path) = library.checkIfTestExistsFromId(QStringLiteral("../..:5:0"), DeviceTypeEnum::kavel);
+  EXPECT_FALSE(exists);
+  EXPECT_TRUE(path.isEmpty());
+}
+
+TEST_F(KavelFolders, SavingMakesOneChildVersionAndKeepsTheFather) {
+  TestFileService library(*files_);
+  TestFileIsolateService decoder(*files_);
+  KavelTestFileService service(*files_, library, decoder);
+  Bytes log = kavel_fixture::log(5);
+  log.u32(32, 12);
+  const QString father = writeTest(QStringLiteral("12"), log);
+  ASSERT_TRUE(writeFile(father + QStringLiteral("/data.json"), R"({"serialNumber": "SN1"})"));
+  ASSERT_TRUE(writeFile(father + QStringLiteral("/record-1-x.wav"), "wav"));
+  testFolder(QStringLiteral("12_1"));
+  const QByteArray fatherLog = readFile(father + QStringLiteral("/TEST.LOG"));
+
+  KavelTestModel t = KavelTestDecoder::decodeFolder(father);
+  t.micData.erase(t.micData.begin());
+  KavelChartCutLogModel cut;
+  cut.id = 1;
+  t.generalInfo.cuts.push_back(cut);
+  EXPECT_TRUE(service.saveTest(t).isSuccess());
+  const QString child = father + QStringLiteral("_2");
+  EXPECT_EQ(t.path, child);
+  EXPECT_EQ(t.id.value_or(QString()), QString::fromLatin1(kDeviceId) + QStringLiteral(":12:2"));
+  EXPECT_EQ(t.name, QStringLiteral("TEST (2)"));
+  EXPECT_EQ(readFile(father + QStringLiteral("/TEST.LOG")), fatherLog);
+  EXPECT_EQ(readFile(father + QStringLiteral("/data.json")), QByteArray(R"({"serialNumber": "SN1"})"));
+  EXPECT_EQ(readFile(child + QStringLiteral("/record-1-x.wav")), QByteArray("wav"));
+  const auto saved = nlohmann::ordered_json::parse(readFile(child + QStringLiteral("/data.json")).toStdString());
+  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved["updatedAt"], t.updatedAt);
+  EXPECT_EQ(nlohmann::ordered_json::parse(saved["cuts"].get<std::string>()).size(), 1u);
+
+  const KavelTestModel reread = KavelTestDecoder::decodeFolder(child);
+  EXPECT_EQ(reread.micData.size(), 4u);
+  EXPECT_EQ(reread.name, QStringLiteral("TEST (2)"));
+  EXPECT_EQ(reread.id, t.id);
+  EXPECT_EQ(reread.generalInfo.cuts.size(), 1u);
+
+  // A second save rewrites the same child.
+  EXPECT_TRUE(service.saveTest(t).isSuccess());
+  EXPECT_EQ(t.path, child);
+  EXPECT_FALSE(QFileInfo::exists(father + QStringLiteral("_3")));
+
+  KavelTestModel outside = t;
+  outside.path = dir_.path();
+  EXPECT_TRUE(service.saveTest(outside).hasCode(AppResponseCodesEnum::fileInvalidAppFolder));
+}
+
+TEST_F(KavelFolders, DecoderWorkerPublishesToEveryListener) {
+  TestFileService library(*files_);
+  TestFileIsolateService decoder(*files_);
+  KavelTestFileService front(*files_, library, decoder);
+  std::vector<KavelTestFileService::Result> first, second;
+  auto a = front.streamTestData().listen([&](const auto& r) { first.push_back(r); });
+  auto b = front.streamTestData().listen([&](const auto& r) { second.push_back(r); });
+
+  writeTest(QStringLiteral("1"), kavel_fixture::log(3));
+  testFolder(QStringLiteral("2"));  // no TEST.LOG
+  EXPECT_TRUE(front.get(kDevice + QStringLiteral("\\1")).isSuccess());  // relative, Windows form
+  EXPECT_TRUE(front.get(kDevice + QStringLiteral("/2")).isSuccess());
+  EXPECT_TRUE(front.get(kDevice + QStringLiteral("/99")).hasCode(AppResponseCodesEnum::testNotFound));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return second.size() == 2; }, 5000));
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_TRUE(first[0].first.isSuccess());
+  EXPECT_EQ(first[0].second->length, 3);
+  EXPECT_TRUE(first[1].first.hasCode(AppResponseCodesEnum::testFailedToLoad));
+  EXPECT_EQ(first[1].second->length, 0);
+  EXPECT_EQ(first[0].second.get(), second[0].second.get());  // one decoded object for every listener
+
+  // After a failure the worker serves the next request.
+  decoder.stop();
+  EXPECT_TRUE(front.get(kDevice + QStringLiteral("/1")).isSuccess());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return first.size() == 3; }, 5000));
+  EXPECT_TRUE(first[2].first.isSuccess());
+
+  front.dispose();
+  EXPECT_TRUE(front.get(kDevice + QStringLiteral("/1")).isSuccess());
+  QTest::qWait(200);
+  EXPECT_EQ(first.size(), 3u);
+}
+
+namespace {
+
+KavelTestModel exportFixture() {
+  KavelTestModel t;
+  t.name = QStringLiteral("Line/1: \"test\"");
+  t.enabledChannels = ActiveChannelEnum::micAndMire;
+  t.length = 2;
+  for (int ch = 0; ch < 2; ++ch) {
+    for (int i = 0; i < 2; ++i) {
+      KavelChannelDataModel r;
+      r.channel = ch ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
+      r.index = 3724 + i;
+      r.duration = std::chrono::seconds(3724 + i);
+      r.timestamp = 1665014400 + i;  // seconds: the time rule applies
+      r.peaksDosOne = 1;
+      r.peaksDosTwo = 2;
+      r.peaksDosThree = 3 + ch;
+      r.overloadDuration = 0;
+      r.aFast = static_cast<double>(45.1f);
+      r.aSlow = 85.0;
+      r.aImpulse = 1.5e-7;
+      r.cFast = 1e21;
+      r.cSlow = -0.25;
+      r.cImpulse = std::nan("");
+      r.zFast = 100.125;
+      r.zSlow = 0.1;
+      r.zImpulse = 60 + i;
+      r.doseOne = 12.5;
+      r.doseTwo = 0.0;
+      r.doseThree = 3.0;
+      r.exposure = 0.000123;
+      r.lAeq = 80.5 + ch;
+      r.octaves.fill(0.0);
+      r.octaves[0] = 31.5;
+      (ch ? t.mireData : t.micData).push_back(r);
+    }
+  }
+  return t;
+}
+
+}  // namespace
+
+TEST_F(KavelFolders, CsvMatchesTheGoldenFileByteForByte) {
+  const KavelTestModel t = exportFixture();
+  const QString path = dir_.path() + QStringLiteral("/out.csv");
+  ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(t, path));
+  const QByteArray golden =
+      readFile(quorvel::test::sourceDir() + QStringLiteral("/quorvel_app_desktop/tests/kavel_processing/fixtures/export.csv"));
+  ASSERT_FALSE(golden.isEmpty());
+  EXPECT_EQ(readFile(path), golden);
+
+  KavelChannelDataModel overload;
+  overload.overloadStartedAt = 1700000000;
+  const std::string line = KavelTestAdapter::processChannelDataToRowCsv(overload);
+  const QString local = QDateTime::fromMSecsSinceEpoch(1700000000000).toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
+  EXPECT_NE(line.find(";0;" + local.toStdString() + ";0;0:00:00.000000;"), std::string::npos) << line;
+
+  KavelTestModel empty;
+  empty.enabledChannels = ActiveChannelEnum::mic;
+  ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(empty, path));
+  EXPECT_EQ(readFile(path).count('\n'), 1);
+
+  KavelTestModel missing = t;
+  missing.length = 3;
+  EXPECT_ANY_THROW(KavelTestAdapter::processCsvFromTest(missing, path));
+  EXPECT_FALSE(KavelTestAdapter::processCsvFromTest(t, dir_.path() + QStringLiteral("/no/such/folder/x.csv")));
+}
+
+TEST_F(KavelFolders, SpreadsheetReadsBack) {
+  const KavelTestModel t = exportFixture();
+  const QString path = dir_.path() + QStringLiteral("/out.xlsx");
+  ASSERT_TRUE(KavelTestAdapter::processExcelFromTest(t, path));
+  EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")));
+  const auto sheet = zip_reader::entry(readFile(path), "xl/worksheets/sheet1.xml");
+  ASSERT_TRUE(sheet.has_value());
+  std::map<QString, QString> cells;
+  QXmlStreamReader xml(*sheet);
+  QString ref;
+  while (!xml.atEnd()) {
+    xml.readNext();
+    if (xml.isStartElement() && xml.name() == QLatin1String("c")) ref = xml.attributes().value("r").toString();
+    if (xml.isStartElement() && (xml.name() == QLatin1String("v") || xml.name() == QLatin1String("t"))) {
+      cells[ref] = xml.readElementText();
+    }
+  }
+  ASSERT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  EXPECT_EQ(cells["A1"], QStringLiteral("Channel"));
+  EXPECT_EQ(cells["X1"], QStringLiteral("Octaves"));
+  EXPECT_EQ(cells["A2"], QStringLiteral("MIC"));
+  EXPECT_EQ(cells["A4"], QStringLiteral("MIRE"));
+  EXPECT_EQ(cells["B3"], QStringLiteral("3725"));
+  EXPECT_EQ(cells["C2"], QStringLiteral("00:00:00 06/10/2022"));
+  EXPECT_EQ(cells["I3"], QStringLiteral("1:02:05.000000"));
+  EXPECT_EQ(cells["G2"], QStringLiteral("0"));
+  EXPECT_DOUBLE_EQ(cells["J2"].toDouble(), static_cast<double>(45.1f));
+  EXPECT_EQ(cells["X5"], QStringLiteral("31.5"));
+  EXPECT_EQ(cells["AY5"], QStringLiteral("0"));
+  EXPECT_EQ(cells.count("A6"), 0u);
+  EXPECT_EQ(cells.count("AZ2"), 0u);
+}
+
+TEST_F(KavelFolders, ExporterWorkerWritesAndReportsFailures) {
+  RawDataIsolateService exporter;
+  const auto test = std::make_shared<const KavelTestModel>(exportFixture());
+  const QString path = RawDataIsolateService::outputPath(dir_.path(), test->name, 1665014400000, ReportFileTypeEnum::csv);
+  EXPECT_EQ(QFileInfo(path).path(), dir_.path());
+  EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Line_1_ _test_-")));
+  EXPECT_TRUE(path.endsWith(QStringLiteral(".csv")));
+
+  std::vector<ResponseStatusModel> replies;
+  exporter.request(path, test, ReportFileTypeEnum::csv, [&](const ResponseStatusModel& s) { replies.push_back(s); });
+  auto broken = std::make_shared<KavelTestModel>(*test);
+  broken->length = 5;
+  exporter.request(dir_.path() + QStringLiteral("/b.csv"), broken, ReportFileTypeEnum::csv,
+                   [&](const ResponseStatusModel& s) { replies.push_back(s); });
+  exporter.request(dir_.path() + QStringLiteral("/missing/c.xlsx"), test, ReportFileTypeEnum::excel,
+                   [&](const ResponseStatusModel& s) { replies.push_back(s); });
+  exporter.request(dir_.path() + QStringLiteral("/d.xlsx"), test, ReportFileTypeEnum::excel,
+                   [&](const ResponseStatusModel& s) { replies.push_back(s); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 4; }, 10000));
+  EXPECT_TRUE(replies[0].isSuccess());
+  EXPECT_TRUE(replies[1].isFailed());
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/b.csv")));
+  EXPECT_TRUE(replies[2].isFailed());
+  EXPECT_TRUE(replies[3].isSuccess());
+  EXPECT_TRUE(QFileInfo::exists(path));
+
+  int picked = 0;
+  exporter.setFolderPicker([&]() -> std::optional<QString> {
+    ++picked;
+    return std::nullopt;
+  });
+  exporter.process(ReportFileTypeEnum::csv, test);
+  EXPECT_EQ(picked, 1);
+}
