@@ -1,5 +1,6 @@
 #include "quorvel_async/qt_scheduler.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QMetaObject>
 #include <QObject>
@@ -10,9 +11,9 @@
 
 namespace quorvel {
 
-QtScheduler::QtScheduler() : owner_(std::make_unique<QObject>()) {}
+QtScheduler::QtScheduler() : owner_(new QObject(QCoreApplication::instance())) {}
 
-QtScheduler::~QtScheduler() = default;
+QtScheduler::~QtScheduler() { delete owner_.data(); }
 
 std::int64_t QtScheduler::nowMs() const { return QDateTime::currentMSecsSinceEpoch(); }
 
@@ -20,8 +21,12 @@ TimerHandle QtScheduler::singleShot(std::int64_t delayMs, Callback callback) {
   if (delayMs <= 0) {
     // Posted events keep the order in which zero-delay callbacks were made.
     auto state = std::make_shared<TimerHandle::State>();
+    if (!owner_) {
+      state->active = false;
+      return TimerHandle(std::move(state));
+    }
     QMetaObject::invokeMethod(
-        owner_.get(),
+        owner_.data(),
         [state, callback = std::move(callback)] {
           if (!state->active) return;
           state->active = false;
@@ -40,7 +45,12 @@ TimerHandle QtScheduler::periodic(std::int64_t intervalMs, Callback callback) {
 
 TimerHandle QtScheduler::start(std::int64_t intervalMs, bool repeat, Callback callback) {
   auto state = std::make_shared<TimerHandle::State>();
-  auto* timer = new QTimer(owner_.get());
+  // After the application has gone nothing runs any more.
+  if (!owner_) {
+    state->active = false;
+    return TimerHandle(std::move(state));
+  }
+  auto* timer = new QTimer(owner_.data());
   timer->setTimerType(Qt::PreciseTimer);
   timer->setSingleShot(!repeat);
   timer->setInterval(static_cast<int>(std::min<std::int64_t>(intervalMs, std::numeric_limits<int>::max())));

@@ -1,10 +1,8 @@
 #pragma once
 
-#include <memory>
+#include <QPointer>
 
 #include "quorvel_async/scheduler.h"
-
-class QObject;
 
 namespace quorvel {
 
@@ -23,7 +21,9 @@ class QtScheduler final : public Scheduler {
  private:
   TimerHandle start(std::int64_t intervalMs, bool repeat, Callback callback);
 
-  std::unique_ptr<QObject> owner_;  // parent of every timer, so they go with the scheduler
+  // Parent of every timer, so they go with the scheduler; a child of the application object, so they
+  // also go when the application does, before static destruction.
+  QPointer<QObject> owner_;
 };
 
 }  // namespace quorvel
