@@ -215,9 +215,14 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
+  // Exact sizes first: a 24 h test holds about 70 MB of records, and growing the lists would copy
+  // and touch that memory several times over.
+  std::size_t mireCount = 0;
+  for (std::size_t i = 0; i < count; ++i) mireCount += log[kHeaderSize + i * kRecordSize] == 1 ? 1 : 0;
   test.micData.clear();
   test.mireData.clear();
-  test.micData.reserve(count);
+  test.micData.reserve(count - mireCount);
+  test.mireData.reserve(mireCount);
   // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
   struct Unwrap {
     std::int64_t last = -1;

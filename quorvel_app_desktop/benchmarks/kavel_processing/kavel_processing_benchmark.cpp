@@ -1,0 +1,150 @@
+// Speed and memory of the Kavel test processing: reading logs, the whole decode with results, and
+// the record exports.
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "modules/kavel/core/services/kavel_test_decoder.h"
+
+namespace {
+
+// A two-channel test of `seconds` records per channel, as the instrument writes it.
+KavelTestModel syntheticTest(int seconds) {
+  KavelTestModel t;
+  t.id = QStringLiteral("0123456789ABCDEF01234567:1:0");
+  t.deviceId = QStringLiteral("0123456789ABCDEF01234567");
+  t.name = QStringLiteral("BENCH");
+  t.createdAt = 1700000000000;
+  t.duration = std::chrono::seconds(seconds);
+  t.enabledChannels = ActiveChannelEnum::micAndMire;
+  for (int ch = 0; ch < 2; ++ch) {
+    auto& list = ch ? t.mireData : t.micData;
+    list.reserve(static_cast<std::size_t>(seconds));
+    for (int s = 0; s < seconds; ++s) {
+      KavelChannelDataModel r;
+      r.channel = ch ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
+      r.index = s;
+      r.timestamp = 1700000000 + s;
+      const double level = 70.0 + (s * 7919 % 600) / 10.0;
+      r.aFast = r.aSlow = r.aImpulse = level;
+      r.cFast = r.cSlow = r.cImpulse = level + 1;
+      r.zFast = r.zSlow = r.zImpulse = level + 2;
+      for (int b = 0; b < 28; ++b) r.octaves[b] = 40.0 + b;
+      r.doseOne = r.doseTwo = r.doseThree = 0.003 * s;
+      r.exposure = 1e-5 * s;
+      r.lAeq = level;
+      list.push_back(r);
+    }
+  }
+  return t;
+}
+
+std::vector<std::uint8_t> logBytes(int seconds) { return KavelTestAdapter::encodeLog(syntheticTest(seconds)); }
+
+long statusKiB(const char* field) {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::strlen(field)));
+  }
+  return -1;
+}
+
+// Starts a new peak of the resident set (Linux), so VmHWM shows this run's peak.
+void resetPeak() {
+  if (FILE* f = std::fopen("/proc/self/clear_refs", "w")) {
+    std::fputs("5", f);
+    std::fclose(f);
+  }
+}
+
+void reportMemory(benchmark::State& state, long baseKiB) {
+  state.counters["base_rss_MiB"] = static_cast<double>(baseKiB) / 1024.0;
+  state.counters["peak_rss_MiB"] = static_cast<double>(statusKiB("VmHWM:")) / 1024.0;
+}
+
+void BM_ReadLog(benchmark::State& state) {
+  const auto bytes = logBytes(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    KavelTestModel t;
+    KavelTestAdapter::decodeLog(bytes, t);
+    benchmark::DoNotOptimize(t.micData.data());
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  state.counters["records"] = static_cast<double>(2 * state.range(0));
+}
+BENCHMARK(BM_ReadLog)->Arg(28800)->Arg(86400)->Unit(benchmark::kMillisecond);
+
+// The whole decode of a test folder: log, size, octave mode, events and results.
+void BM_DecodeTestFolder(benchmark::State& state) {
+  QTemporaryDir dir;
+  const auto bytes = logBytes(static_cast<int>(state.range(0)));
+  QFile log(dir.path() + QStringLiteral("/TEST.LOG"));
+  log.open(QIODevice::WriteOnly);
+  log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  log.close();
+  const long base = statusKiB("VmRSS:");
+  resetPeak();
+  for (auto _ : state) {
+    KavelTestModel t = KavelTestDecoder::decodeFolder(dir.path());
+    benchmark::DoNotOptimize(t.generalInfo.micMetric.laeq);
+  }
+  reportMemory(state, base);
+}
+BENCHMARK(BM_DecodeTestFolder)->Arg(28800)->Arg(86400)->Unit(benchmark::kMillisecond);
+
+void BM_ComputeResults(benchmark::State& state) {
+  KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
+  for (auto _ : state) {
+    KavelTestHelper::processThresholdPeaks(t);
+    KavelTestHelper::processOverloads(t);
+    KavelTestHelper::handleDosimeterMetrics(t);
+    KavelTestHelper::handleChannelMetrics(t);
+    benchmark::DoNotOptimize(t.generalInfo.peaks.size());
+  }
+}
+BENCHMARK(BM_ComputeResults)->Arg(28800)->Arg(86400)->Unit(benchmark::kMillisecond);
+
+void BM_Export(benchmark::State& state, ReportFileTypeEnum type) {
+  QTemporaryDir dir;
+  KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
+  KavelTestHelper::handleTestSize(t);
+  const QString path = dir.path() + QStringLiteral("/out") + type.extension();
+  const long base = statusKiB("VmRSS:");
+  resetPeak();
+  for (auto _ : state) {
+    if (!KavelTestAdapter::handleTypeFile(t, path, type)) state.SkipWithError("export failed");
+  }
+  reportMemory(state, base);
+  state.counters["file_MiB"] = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK_CAPTURE(BM_Export, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv))
+    ->Arg(28800)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
+BENCHMARK_CAPTURE(BM_Export, xlsx, ReportFileTypeEnum(ReportFileTypeEnum::excel))
+    ->Arg(28800)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
