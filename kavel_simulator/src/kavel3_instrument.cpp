@@ -5,6 +5,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <mutex>
 #include <sstream>
 
@@ -427,11 +430,38 @@ void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const u
   }
 }
 
+namespace {
+
+// Each sub-folder of `dir` (in name order) holding the four files becomes one stored test.
+std::vector<StoredTest> testsFromFolder(const std::filesystem::path& dir) {
+  std::vector<std::filesystem::path> folders;
+  std::error_code ec;
+  for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
+    if (e.is_directory()) folders.push_back(e.path());
+  }
+  std::sort(folders.begin(), folders.end());
+  std::vector<StoredTest> tests;
+  for (const auto& folder : folders) {
+    StoredTest t{1700000000000 + static_cast<int64_t>(tests.size()) * 86400000LL,
+                 static_cast<uint32_t>(tests.size() + 1), 600, folder.filename().string().substr(0, 17), {}};
+    for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+      std::ifstream in(folder / name, std::ios::binary);
+      if (!in) break;
+      t.files.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {})});
+    }
+    if (t.files.size() == 4) tests.push_back(std::move(t));
+  }
+  return tests;
+}
+
+}  // namespace
+
 void PlugFromEnvironment() {
   static std::once_flag once;
   std::call_once(once, [] {
     const char* list = std::getenv("KAVEL_SIMULATOR_INSTRUMENTS");
     if (!list) return;
+    const char* testsDir = std::getenv("KAVEL_SIMULATOR_TESTS_DIR");
     static std::vector<std::shared_ptr<Kavel3Instrument>> keep;
     std::stringstream in(list);
     std::string serial;
@@ -439,9 +469,13 @@ void PlugFromEnvironment() {
     while (std::getline(in, serial, ',')) {
       if (serial.empty()) continue;
       Kavel3State state;
-      for (uint32_t t = 1; t <= 3; ++t) {
-        state.tests.push_back({1700000000000 + t * 86400000LL, n * 100 + t, 600, "TEST " + std::to_string(t),
-                               GeneratedTestFiles(n * 100 + t)});
+      if (testsDir) {
+        state.tests = testsFromFolder(testsDir);
+      } else {
+        for (uint32_t t = 1; t <= 3; ++t) {
+          state.tests.push_back({1700000000000 + t * 86400000LL, n * 100 + t, 600, "TEST " + std::to_string(t),
+                                 GeneratedTestFiles(n * 100 + t)});
+        }
       }
       keep.push_back(Kavel3Instrument::Plug(serial.substr(0, 63), state));
       ++n;
