@@ -22,7 +22,22 @@ bool sameTest(const TestModel& a, const TestModel& b) {
 
 }  // namespace
 
+namespace {
+TestFileService* g_instance = nullptr;
+}
+
 TestFileService::TestFileService(const FileService& files) : files_(files) {}
+
+void TestFileService::init(const FileService& files) {
+  if (!g_instance) g_instance = new TestFileService(files);
+}
+
+TestFileService* TestFileService::instance() { return g_instance; }
+
+void TestFileService::shutdown() {
+  delete g_instance;
+  g_instance = nullptr;
+}
 
 ResponseStatusModel TestFileService::getAll(const QString& path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;

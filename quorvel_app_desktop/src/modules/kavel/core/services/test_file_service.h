@@ -21,6 +21,11 @@ class TestFileService {
 
   explicit TestFileService(const FileService& files);
 
+  // The process's library: made by the first init, gone with shutdown.
+  static void init(const FileService& files);
+  static TestFileService* instance();
+  static void shutdown();
+
   // Scans the folder (the tests folder when empty) and publishes the list once; fails with
   // testNotFound when no log is found. A child version whose father is absent is listed itself.
   ResponseStatusModel getAll(const QString& path = {});
