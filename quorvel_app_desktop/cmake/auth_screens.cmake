@@ -1,0 +1,47 @@
+# The sign-in pages ("/auth") and the application status pages ("/status") with their state holders.
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+set(QUORVEL_AUTH_SCREENS_SOURCES
+  modules/auth/auth_state.h
+  modules/auth/auth_cubit.h
+  modules/auth/auth_cubit.cpp
+  modules/auth/auth_module.h
+  modules/auth/auth_module.cpp
+  modules/auth/widgets/auth_form_field.h
+  modules/auth/widgets/auth_form_field.cpp
+  modules/auth/pages/auth_page_parts.h
+  modules/auth/pages/auth_page_parts.cpp
+  modules/auth/pages/login_page.h
+  modules/auth/pages/login_page.cpp
+  modules/auth/pages/forgot_password_page.h
+  modules/auth/pages/forgot_password_page.cpp
+  modules/auth/pages/complete_data_page.h
+  modules/auth/pages/complete_data_page.cpp
+  modules/auth/pages/user_notice_page.h
+  modules/auth/pages/user_notice_page.cpp
+  modules/app_status/app_status_state.h
+  modules/app_status/app_status_cubit.h
+  modules/app_status/app_status_cubit.cpp
+  modules/app_status/app_status_module.h
+  modules/app_status/app_status_module.cpp
+  modules/app_status/pages/app_status_loading_page.h
+  modules/app_status/pages/app_status_loading_page.cpp
+  modules/app_status/pages/app_status_notice_page.h
+  modules/app_status/pages/app_status_notice_page.cpp
+)
+list(TRANSFORM QUORVEL_AUTH_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_auth_screens STATIC ${QUORVEL_AUTH_SCREENS_SOURCES})
+set_target_properties(quorvel_app_auth_screens PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_auth_screens PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_auth_screens PUBLIC
+  Qt6::Widgets quorvel_app_shared_ui quorvel_app_platform quorvel_app_domain quorvel_app_framework
+  quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+quorvel_target_defaults(quorvel_app_auth_screens)
+
+quorvel_add_test(quorvel_app_auth_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/auth_screens/fake_auth_services.h
+    ${QUORVEL_APP_DIR}/tests/auth_screens/auth_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/auth_screens/auth_pages_test.cpp
+    ${QUORVEL_APP_DIR}/tests/auth_screens/app_status_test.cpp
+  LIBS quorvel_app_auth_screens Qt6::Test)

@@ -1,0 +1,63 @@
+#include "modules/auth/auth_module.h"
+
+#include "framework/router_outlet.h"
+#include "modules/auth/pages/complete_data_page.h"
+#include "modules/auth/pages/forgot_password_page.h"
+#include "modules/auth/pages/user_notice_page.h"
+
+#include <QVBoxLayout>
+
+namespace {
+
+QWidget* bareShell() {
+  auto* w = new QWidget;
+  auto* l = new QVBoxLayout(w);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(new framework::RouterOutlet(w));
+  return w;
+}
+
+}  // namespace
+
+AuthModule::AuthModule(AuthModuleConfig config) : config_(std::move(config)) {}
+
+void AuthModule::binds(framework::Bindings& bindings) {
+  auto services = config_.services;
+  bindings.singleton<AuthCubit>([services](const framework::ModuleInstance&) {
+    return std::make_shared<AuthCubit>(services ? services() : AuthServices{});
+  });
+}
+
+std::vector<framework::Route> AuthModule::routes() const {
+  using framework::Route;
+  using framework::RouteContext;
+  const AuthShellBuilder shell = config_.shell;
+  const LoginView::Options login = config_.login;
+  return {Route::view("/",
+                      [shell](const RouteContext& c) { return shell ? shell(c) : bareShell(); })
+              .transition(framework::Transition::none)
+              .guards(config_.guards)
+              .children({
+                  Route::view("/login",
+                              [login](const RouteContext& c) -> QWidget* {
+                                return new LoginView(c.get<AuthCubit>(), login);
+                              }),
+                  Route::view("/forgot-password",
+                              [](const RouteContext& c) -> QWidget* {
+                                return new ForgotPasswordView(c.get<AuthCubit>());
+                              }),
+                  Route::view("/complete-data",
+                              [](const RouteContext& c) -> QWidget* {
+                                return new CompleteDataView(c.get<AuthCubit>());
+                              }),
+                  Route::view("/notice",
+                              [](const RouteContext& c) -> QWidget* {
+                                return new UserNoticeView(c.get<AuthCubit>());
+                              }),
+              })};
+}
+
+framework::Route authModuleRoute(AuthModuleConfig config) {
+  return framework::Route::module(
+      "/auth", [config = std::move(config)] { return std::make_unique<AuthModule>(config); });
+}

@@ -1,0 +1,54 @@
+#include "modules/auth/pages/user_notice_page.h"
+
+#include "core/controllers/navigation_controller.h"
+#include "i18n/translations.h"
+#include "modules/auth/auth_cubit.h"
+#include "modules/auth/pages/auth_page_parts.h"
+
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QVBoxLayout>
+
+UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)) {
+  setObjectName(QStringLiteral("UserNoticeView"));
+  const AuthServices& s = cubit_->services();
+  emailNotVerified_ = s.statusIsEmailNotVerified && s.statusIsEmailNotVerified();
+  isProviderRegister_ = s.isProviderRegister && s.isProviderRegister();
+
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 40, 0, 0);
+  auto* card = auth_parts::card(this, 520);
+  auto* box = new QVBoxLayout(card);
+  box->setContentsMargins(28, 24, 28, 24);
+  box->setSpacing(14);
+  heading_ = auth_parts::heading(
+      emailNotVerified_ ? t().views.userNotice.verifyEmail : t().views.userNotice.accountCreated, card);
+  message_ = auth_parts::bodyText(
+      isProviderRegister_ ? t().views.userNotice.messageAccountCreated : t().views.userNotice.messageVerifyEmail, card);
+  box->addWidget(heading_);
+  box->addWidget(message_);
+  auto* row = new QHBoxLayout;
+  row->addStretch(1);
+  row->addWidget(auth_parts::button(t().views.userNotice.login, [this] { pressLogin(); }, card, false, {}, 160));
+  box->addLayout(row);
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  centre->addWidget(card);
+  centre->addStretch(1);
+  outer->addLayout(centre);
+  outer->addStretch(1);
+}
+
+QString UserNoticeView::headingText() const { return heading_->text(); }
+QString UserNoticeView::messageText() const { return message_->text(); }
+
+void UserNoticeView::pressLogin() {
+  const QString path = isProviderRegister_ ? QStringLiteral("/home") : QStringLiteral("/auth/login");
+  const AuthServices& s = cubit_->services();
+  if (s.navigate) {
+    s.navigate(path);
+  } else {
+    NavigationController::to(path);
+  }
+}

@@ -1,0 +1,124 @@
+#include "modules/app_status/app_status_cubit.h"
+#include "modules/app_status/pages/app_status_loading_page.h"
+#include "modules/app_status/pages/app_status_notice_page.h"
+
+#include <QLabel>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct FakeApp {
+  bool update = false;
+  bool maintenance = false;
+  bool offline = false;
+  AppNoticeModel notice;
+  int redirects = 0;
+  QStringList opened;
+  quorvel::Broadcast<int> dataStatus;
+
+  AppStatusServices services() {
+    AppStatusServices s;
+    s.hasRequiredUpdate = [this] { return update; };
+    s.hasCloudMaintenance = [this] { return maintenance; };
+    s.isOffline = [this] { return offline; };
+    s.appNotice = [this] { return notice; };
+    s.handleRedirect = [this] { ++redirects; };
+    s.subscribeDataCompleted = [this](std::function<void()> fn) {
+      return dataStatus.listen([fn](const int&) { fn(); });
+    };
+    s.openUri = [this](const QString& uri) { opened << uri; };
+    return s;
+  }
+};
+
+AppNoticeModel updateNotice() {
+  return {.title = "Versão 1.5.0 disponível",
+          .subtitle = "Clique no botão abaixo para fazer download. Feche a aplicação e faça a instalação. Confira as "
+                      "mudanças:",
+          .uri = "https://downloads.example.com/halvix-1.5.0.exe",
+          .descriptions = {"Novos relatórios", "Correções"},
+          .type = AppNoticeTypeEnum::softwareUpdate};
+}
+
+TEST(AppStatusCubitTest, EachBlockingFlagShowsTheNoticeOtherwiseTheAuthServiceRoutes) {
+  struct Case {
+    const char* name;
+    bool update, maintenance, offline;
+  };
+  const Case cases[] = {{"nothing blocks", false, false, false},
+                        {"required update", true, false, false},
+                        {"maintenance", false, true, false},
+                        {"offline", false, false, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeApp app;
+    app.update = c.update;
+    app.maintenance = c.maintenance;
+    app.offline = c.offline;
+    app.notice = {.title = "Manutenção", .type = AppNoticeTypeEnum::maintenance};
+    AppStatusCubit cubit(app.services());
+    const bool blocked = c.update || c.maintenance || c.offline;
+    EXPECT_EQ(app.redirects, blocked ? 0 : 1);
+    EXPECT_EQ(cubit.state().status, blocked ? AppStatusCubitEnum::initial : AppStatusCubitEnum::loading);
+    EXPECT_EQ(cubit.state().appNotice.has_value(), blocked);
+  }
+}
+
+TEST(AppStatusCubitTest, EveryCompletedDataLoadDecidesAgainUntilDisposed) {
+  FakeApp app;
+  app.offline = true;
+  app.notice = {.title = "Desconectado", .type = AppNoticeTypeEnum::maintenance};
+  AppStatusCubit cubit(app.services());
+  EXPECT_EQ(cubit.state().appNotice->title, "Desconectado");
+
+  // The network is back: the next completed load hands over to the routing.
+  app.offline = false;
+  app.dataStatus.add(1);
+  EXPECT_EQ(app.redirects, 1);
+
+  cubit.dispose();
+  app.dataStatus.add(1);
+  EXPECT_EQ(app.redirects, 1);
+}
+
+TEST(AppStatusPagesTest, UpdateNoticeShowsItsTextsInOrderAndDownloadOpensTheLocation) {
+  FakeApp app;
+  app.update = true;
+  app.notice = updateNotice();
+  auto cubit = std::make_shared<AppStatusCubit>(app.services());
+  AppStatusNoticeView view(cubit);
+  EXPECT_EQ(view.shownTexts(), (QStringList{app.notice.title, app.notice.subtitle, "Novos relatórios", "Correções"}));
+  ASSERT_TRUE(view.hasDownloadButton());
+  view.pressDownload();
+  EXPECT_EQ(app.opened, QStringList{"https://downloads.example.com/halvix-1.5.0.exe"});
+  // The program stays on the notice.
+  EXPECT_EQ(app.redirects, 0);
+}
+
+TEST(AppStatusPagesTest, MaintenanceAndOfflineNoticesHaveNoButtonAndAFreedNoticeRoutesOnAtOnce) {
+  FakeApp app;
+  app.maintenance = true;
+  app.notice = {.title = "Manutenção",
+                .subtitle = "Nossos serviços estão passando por uma manutenção. Retornaremos assim que possível",
+                .type = AppNoticeTypeEnum::maintenance};
+  auto cubit = std::make_shared<AppStatusCubit>(app.services());
+  {
+    AppStatusNoticeView view(cubit);
+    EXPECT_EQ(view.shownTexts(), (QStringList{app.notice.title, app.notice.subtitle}));
+    EXPECT_FALSE(view.hasDownloadButton());
+  }
+  // Opened again once nothing blocks: straight on to the account's page.
+  app.maintenance = false;
+  AppStatusNoticeView again(cubit);
+  EXPECT_EQ(app.redirects, 1);
+}
+
+TEST(AppStatusPagesTest, LoadingPageShowsTheFixedVersionText) {
+  AppStatusLoadingView view;
+  auto* version = view.findChild<QLabel*>("version");
+  ASSERT_NE(version, nullptr);
+  EXPECT_EQ(version->text(), "Versão 1.4.3");
+}
+
+}  // namespace

@@ -1,0 +1,239 @@
+#include "fake_auth_services.h"
+
+#include "framework/router.h"
+#include "framework/router_outlet.h"
+#include "i18n/translations.h"
+#include "modules/auth/auth_module.h"
+#include "modules/auth/pages/complete_data_page.h"
+#include "modules/auth/pages/login_page.h"
+#include "modules/auth/pages/user_notice_page.h"
+#include "modules/auth/widgets/auth_form_field.h"
+
+#include <QLabel>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using auth_test::FakeAuth;
+
+namespace {
+
+// Each test starts and ends in English.
+class AuthPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override { LocaleSettings::instance().setLocale(AppLocale::en); }
+  void TearDown() override { LocaleSettings::instance().setLocale(AppLocale::en); }
+
+  FakeAuth fake;
+  std::shared_ptr<AuthCubit> cubit = std::make_shared<AuthCubit>(fake.services());
+};
+
+TEST_F(AuthPagesTest, LoginRulesBlockTheCallAndShowTheirTexts) {
+  LoginView view(cubit, {});
+  view.submitLogin();
+  EXPECT_EQ(view.emailField()->errorText(), "Field can't be empty.");
+  EXPECT_EQ(view.passwordField()->errorText(), "Field can't be empty.");
+
+  view.emailField()->setText("ana@example.com");
+  view.passwordField()->setText("12345");
+  view.submitLogin();
+  EXPECT_TRUE(view.emailField()->errorText().isEmpty());
+  EXPECT_EQ(view.passwordField()->errorText(), "Password must have at least 6 length.");
+  EXPECT_TRUE(fake.calls.isEmpty());
+
+  view.passwordField()->setText("123456");
+  view.submitLogin();
+  EXPECT_EQ(fake.calls, QStringList{"loginWithEmail ana@example.com 123456"});
+}
+
+TEST_F(AuthPagesTest, RegistrationTabSharesTheInputsAndChecksTheConfirmation) {
+  LoginView view(cubit, {});
+  view.emailField()->setText("new@example.com");
+  view.passwordField()->setText("secret1");
+  view.showTab(1);
+  view.confirmField()->setText("secret2");
+  view.submitRegister();
+  EXPECT_EQ(view.confirmField()->errorText(), "Passwords don't match.");
+  EXPECT_TRUE(fake.navigations.isEmpty());
+
+  view.confirmField()->setText("secret1");
+  view.submitRegister();
+  EXPECT_EQ(fake.navigations, QStringList{"/auth/complete-data"});
+  EXPECT_TRUE(cubit->isRegister());
+  EXPECT_EQ(cubit->user().email, QString("new@example.com"));
+
+  // A later visit to the page shows what was typed.
+  LoginView again(cubit, {});
+  EXPECT_EQ(again.emailField()->text(), "new@example.com");
+  EXPECT_EQ(again.passwordField()->text(), "secret1");
+}
+
+TEST_F(AuthPagesTest, AppleDialogClosedWithoutSignInEndsLoading) {
+  std::function<void()> close;
+  LoginView view(cubit, {.openAppleSignIn = [&](QWidget*, std::function<void()> done) { close = done; }});
+  auto* apple = view.findChild<QWidget*>(t().views.login.signInApple);
+  ASSERT_NE(apple, nullptr);
+  QTest::mouseClick(apple, Qt::LeftButton);
+  EXPECT_EQ(cubit->state().status, AuthStatus::loading);
+  ASSERT_TRUE(close);
+  close();
+  EXPECT_EQ(cubit->state().status, AuthStatus::initial);
+}
+
+TEST_F(AuthPagesTest, ChoosingALanguageRebuildsThePageInItAndKeepsTheInput) {
+  QList<LanguageEnum> chosen;
+  LoginView view(cubit, {.changeLanguage = [&](LanguageEnum l) {
+                   chosen << l;
+                   LocaleSettings::instance().setLocale(AppLocale::es);
+                 }});
+  view.emailField()->setText("ana@example.com");
+  view.chooseLanguage(LanguageEnum::spanish);
+  ASSERT_EQ(chosen.size(), 1);
+  EXPECT_EQ(chosen[0], LanguageEnum::spanish);
+  auto* tabs = view.findChild<QTabBar*>();
+  ASSERT_NE(tabs, nullptr);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  tabs = view.findChild<QTabBar*>();
+  EXPECT_EQ(tabs->tabText(0), LocaleSettings::instance().translations(AppLocale::es).views.login.login);
+  EXPECT_EQ(tabs->tabText(1), LocaleSettings::instance().translations(AppLocale::es).views.login.signIn);
+  EXPECT_EQ(view.emailField()->text(), "ana@example.com");
+}
+
+TEST_F(AuthPagesTest, RegisterRuleAndMaskFollowTheInterfaceLanguage) {
+  struct Case {
+    AppLocale locale;
+    const char* typed;
+    const char* shown;
+    bool passes;
+  };
+  const Case cases[] = {
+      {AppLocale::br, "12345678900", "123.456.789-00", false},  // wrong check digits
+      {AppLocale::br, "52998224725", "529.982.247-25", true},
+      {AppLocale::en, "123", "123", true},
+      {AppLocale::es, "12345678Z", "123.456.78Z", true},
+      {AppLocale::es, "12", "12", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    LocaleSettings::instance().setLocale(c.locale);
+    FakeAuth f;
+    auto holder = std::make_shared<AuthCubit>(f.services());
+    CompleteDataView view(holder);
+    QTest::keyClicks(view.registerField()->edit(), c.typed);
+    EXPECT_EQ(view.registerField()->text(), c.shown);
+    EXPECT_EQ(view.registerField()->validate(), c.passes);
+    if (c.locale == AppLocale::br && !c.passes) {
+      EXPECT_EQ(view.registerField()->errorText(), t().validator.validatorHelper.isCpfValid);
+    }
+  }
+}
+
+TEST(InputMaskTest, DigitsAndLettersFillTheirSlotsAndLiteralsAreInserted) {
+  struct Case {
+    const char* mask;
+    const char* typed;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"(99) 99999-9999", "11987654321", "(11) 98765-4321"},
+      {"(99) 99999-9999", "1198765432199", "(11) 98765-4321"},  // extra digits are dropped
+      {"(99) 99999-9999", "1", "(1"},
+      {"999.999.99A", "12345678Z", "123.456.78Z"},
+      {"999.999.99A", "123456789", "123.456.78"},  // a digit does not go into a letter's slot
+      {"999-99-9999", "12a3", "123"},
+      {"999.999.999-99", "", ""},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(applyInputMask(c.mask, c.typed), c.expected) << c.mask << " " << c.typed;
+  }
+}
+
+TEST_F(AuthPagesTest, CompleteDataContinueDoesNotStopOnTheFieldRules) {
+  CompleteDataView view(cubit);
+  view.nameField()->setText("Al");
+  view.submit();
+  EXPECT_EQ(fake.calls, QStringList{"handleUserUpdate"});
+}
+
+TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
+  struct Case {
+    const char* name;
+    bool emailNotVerified, providerRegister;
+    QString heading, message, target;
+  };
+  const Case cases[] = {
+      {"new e-mail account", false, false, "Account created successfully!",
+       "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
+      {"unverified sign-in", true, false, "Check your e-mail",
+       "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
+      {"Google sign-up", false, true, "Account created successfully!",
+       "Account created successfully. You can now access the application and connect your devices.", "/home"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeAuth f;
+    f.emailNotVerified = c.emailNotVerified;
+    f.providerRegister = c.providerRegister;
+    UserNoticeView view(std::make_shared<AuthCubit>(f.services()));
+    EXPECT_EQ(view.headingText(), c.heading);
+    EXPECT_EQ(view.messageText(), c.message);
+    view.pressLogin();
+    EXPECT_EQ(f.navigations, QStringList{c.target});
+  }
+}
+
+// The module through the router: guards, one holder for all pages, a fresh holder per visit.
+class AuthModuleTest : public ::testing::Test {
+ protected:
+  struct Root : framework::Module {
+    AuthModuleConfig config;
+    std::vector<framework::Route> routes() const override {
+      return {authModuleRoute(config),
+              framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); }),
+              framework::Route::view("/status/notice",
+                                     [](const framework::RouteContext&) { return new QLabel("notice"); })};
+    }
+  };
+
+  void SetUp() override {
+    LocaleSettings::instance().setLocale(AppLocale::en);
+    auto root = std::make_unique<Root>();
+    root->config.services = [this] { return fake.services(); };
+    root->config.guards = {
+        std::make_shared<framework::PredicateGuard>("/status/notice", [this](const QString&) { return !blocked; })};
+    outlet = new framework::RouterOutlet(&window);
+    router = std::make_unique<framework::Router>(std::move(root), outlet);
+  }
+  FakeAuth fake;
+  bool blocked = false;
+  QWidget window;
+  framework::RouterOutlet* outlet = nullptr;
+  std::unique_ptr<framework::Router> router;
+};
+
+TEST_F(AuthModuleTest, PagesShareOneHolderAndALaterVisitStartsEmpty) {
+  ASSERT_TRUE(router->navigate("/auth/login"));
+  auto first = router->get<AuthCubit>();
+  first->handleContinueData("new@example.com", "secret1");
+  ASSERT_TRUE(router->navigate("/auth/complete-data"));
+  EXPECT_EQ(router->get<AuthCubit>(), first);
+
+  ASSERT_TRUE(router->navigate("/home"));
+  EXPECT_TRUE(first->isClosed());
+  ASSERT_TRUE(router->navigate("/auth/login"));
+  auto second = router->get<AuthCubit>();
+  EXPECT_NE(second, first);
+  EXPECT_FALSE(second->user().email.has_value());
+  EXPECT_TRUE(second->password().isEmpty());
+}
+
+TEST_F(AuthModuleTest, BlockedApplicationSendsEverySignInPageToTheNotice) {
+  blocked = true;
+  for (const char* path : {"/auth/login", "/auth/forgot-password", "/auth/complete-data", "/auth/notice"}) {
+    router->navigate(path);
+    EXPECT_EQ(router->currentPath(), "/status/notice") << path;
+  }
+}
+
+}  // namespace
