@@ -27,6 +27,8 @@ UsbTaskController& UsbTaskController::instance() {
 
 void UsbTaskController::destroyInstance() { slot().reset(); }
 
+bool UsbTaskController::hasInstance() { return slot() != nullptr; }
+
 UsbTaskController::UsbTaskController() = default;
 
 void UsbTaskController::stop() {
@@ -95,8 +97,8 @@ QCoro::Task<void> UsbTaskController::poll(std::shared_ptr<UsbTaskModel> task) {
     co_return;
   }
   std::weak_ptr<bool> alive = alive_;
-  const ResponseWith<quorvel_usb::Json> reply =
-      co_await KavelUsbCommService::instance().getTaskStatus(UsbCommandModel{task->usbId, {}});
+  auto coTask0 = KavelUsbCommService::instance().getTaskStatus(UsbCommandModel{task->usbId, {}});
+  const ResponseWith<quorvel_usb::Json> reply = co_await std::move(coTask0);
   if (alive.expired() || reply.first.isFailed() || !reply.second.is_object() || reply.second.empty()) {
     co_return;
   }

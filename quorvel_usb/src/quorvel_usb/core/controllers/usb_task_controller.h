@@ -22,6 +22,7 @@ class UsbTaskController {
   // Made and started (timer, then the callback subscription) on first use.
   static UsbTaskController& instance();
   static void destroyInstance();
+  static bool hasInstance();
   // Stops the timer and the callback subscription (teardown and tests).
   void stop();
 

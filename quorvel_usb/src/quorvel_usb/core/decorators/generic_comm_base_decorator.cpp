@@ -9,7 +9,8 @@ QCoro::Task<ResponseWith<QStringList>> GenericCommBaseDecorator::getConnectedDev
   bool ok = false;
   QStringList ids;
   try {
-    std::optional<QStringList> reply = co_await QuorvelUsbPlatformInterface::instance().zorpCommListDevices();
+    auto coTask0 = QuorvelUsbPlatformInterface::instance().zorpCommListDevices();
+    std::optional<QStringList> reply = co_await std::move(coTask0);
     ids = reply.value_or(QStringList());
     ok = true;
   } catch (...) {

@@ -26,7 +26,8 @@ QCoro::Task<ResponseWith<V>> readValue(std::function<QCoro::Task<std::optional<R
   bool ok = false;
   V value = fallback;
   try {
-    std::optional<R> reply = co_await AsyncHelper::retry<std::optional<R>>(std::move(call), delayMs);
+    auto coTask0 = AsyncHelper::retry<std::optional<R>>(std::move(call), delayMs);
+    std::optional<R> reply = co_await std::move(coTask0);
     value = convert(std::move(reply));
     ok = true;
   } catch (...) {
@@ -64,89 +65,102 @@ bool textContains(const std::exception_ptr& error, const char* text) {
 KavelUsbMethodsGettersDecorator::~KavelUsbMethodsGettersDecorator() = default;
 
 QCoro::Task<ResponseWith<UsbHandshakeEnum>> KavelUsbMethodsGettersDecorator::handShake(QString usbId) {
-  co_return co_await readValue<QString, UsbHandshakeEnum>(
+  auto coTask1 = readValue<QString, UsbHandshakeEnum>(
       [usbId] { return platform().kavel3SendHandshake(usbId); },
       [](std::optional<QString> reply) { return UsbHandshakeEnum::fromValue(required(std::move(reply))); },
       UsbHandshakeEnum::mainFirmware);
+  co_return co_await std::move(coTask1);
 }
 
 QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getUuid(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<std::vector<std::uint8_t>, QString>(
+  auto coTask2 = readValue<std::vector<std::uint8_t>, QString>(
       [id] { return platform().kavel3GetUuid(id); },
       [](std::optional<std::vector<std::uint8_t>> reply) {
         return reply ? quorvel_usb::ConversionHelper::getStringConcatenateFromByteList(*reply) : QString();
       },
       QString());
+  co_return co_await std::move(coTask2);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getFwVersion(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<Json, Json>(
+  auto coTask3 = readValue<Json, Json>(
       [id] { return platform().kavel3GetFwVersion(id); },
       [](std::optional<Json> reply) { return reply ? std::move(*reply) : emptyMap(); }, emptyMap());
+  co_return co_await std::move(coTask3);
 }
 
 QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getName(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<QString, QString>(
+  auto coTask4 = readValue<QString, QString>(
       [id] { return platform().kavel3GetName(id); },
       [](std::optional<QString> reply) { return required(std::move(reply)); }, QStringLiteral("N/A"));
+  co_return co_await std::move(coTask4);
 }
 
 QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getSerialNumber(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<QString, QString>(
+  auto coTask5 = readValue<QString, QString>(
       [id] { return platform().kavel3GetSerialNumber(id); },
       [](std::optional<QString> reply) { return required(std::move(reply)); }, QStringLiteral("N/A"));
+  co_return co_await std::move(coTask5);
 }
 
 QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getPassword(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<std::int64_t, QString>(
+  auto coTask6 = readValue<std::int64_t, QString>(
       [id] { return platform().kavel3GetPassword(id); },
       [](std::optional<std::int64_t> reply) {
         return QString::number(required(reply)).rightJustified(4, QLatin1Char('0'));
       },
       QString());
+  co_return co_await std::move(coTask6);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getLanguageByte(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetLanguage(id); }, 0);
+  auto coTask7 = readInteger([id] { return platform().kavel3GetLanguage(id); }, 0);
+  co_return co_await std::move(coTask7);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getBrightness(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetBrightness(id); }, 100);
+  auto coTask8 = readInteger([id] { return platform().kavel3GetBrightness(id); }, 100);
+  co_return co_await std::move(coTask8);
 }
 
 QCoro::Task<ResponseWith<bool>> KavelUsbMethodsGettersDecorator::getTheme(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<std::int64_t, bool>(
+  auto coTask9 = readValue<std::int64_t, bool>(
       [id] { return platform().kavel3GetTheme(id); },
       [](std::optional<std::int64_t> reply) { return reply.has_value() && *reply == 0; }, false);
+  co_return co_await std::move(coTask9);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getInactivityTimeout(
     UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetInactivityTime(id); }, 0);
+  auto coTask10 = readInteger([id] { return platform().kavel3GetInactivityTime(id); }, 0);
+  co_return co_await std::move(coTask10);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getScreenTimeout(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetScreenTime(id); }, 0);
+  auto coTask11 = readInteger([id] { return platform().kavel3GetScreenTime(id); }, 0);
+  co_return co_await std::move(coTask11);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getNumberOfTests(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetNumberOfTests(id); }, 0);
+  auto coTask12 = readInteger([id] { return platform().kavel3GetNumberOfTests(id); }, 0);
+  co_return co_await std::move(coTask12);
 }
 
 QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getTamperStatus(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readInteger([id] { return platform().kavel3GetTamper(id); }, 0);
+  auto coTask13 = readInteger([id] { return platform().kavel3GetTamper(id); }, 0);
+  co_return co_await std::move(coTask13);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getCalibrationDates(UsbCommandModel command) {
@@ -154,30 +168,34 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getCalibrationD
   Json fallback = Json::object();
   fallback["lastCalibrationAt"] = 0;
   fallback["nextCalibrationAt"] = 0;
-  co_return co_await readValue<Json, Json>(
+  auto coTask14 = readValue<Json, Json>(
       [id] { return platform().kavel3GetCalibrationDates(id); },
       [](std::optional<Json> reply) { return required(std::move(reply)); }, fallback);
+  co_return co_await std::move(coTask14);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getTestSettings(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<Json, Json>(
+  auto coTask15 = readValue<Json, Json>(
       [id] { return platform().kavel3GetDefaultTestSettings(id); },
       [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  co_return co_await std::move(coTask15);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getRawRecordingSettings(UsbCommandModel command) {
   const QString id = command.usbId;
-  co_return co_await readValue<Json, Json>(
+  auto coTask16 = readValue<Json, Json>(
       [id] { return platform().kavel3GetRawRecordingSettings(id); },
       [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  co_return co_await std::move(coTask16);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getDateTime(UsbCommandModel command) {
   const QString id = command.usbId;
-  ResponseWith<Json> result = co_await readValue<Json, Json>(
+  auto coTask17 = readValue<Json, Json>(
       [id] { return platform().kavel3GetDateTime(id); },
       [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  ResponseWith<Json> result = co_await std::move(coTask17);
   result.second["retrievedAt"] = quorvel::Scheduler::instance().nowMs();
   co_return result;
 }
@@ -188,15 +206,15 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getStorageInfo(
   Json map = Json::object();
   map["used"] = 0;
   map["total"] = 0;
-  const ResponseWith<std::int64_t> used =
-      co_await readInteger([id] { return platform().kavel3GetSdCardUsed(id); }, 0);
+  auto coTask18 = readInteger([id] { return platform().kavel3GetSdCardUsed(id); }, 0);
+  const ResponseWith<std::int64_t> used = co_await std::move(coTask18);
   if (used.first.isFailed()) {
     status = ErrorHelper::usbResponse();
   } else {
     map["used"] = used.second;
   }
-  const ResponseWith<std::int64_t> total =
-      co_await readInteger([id] { return platform().kavel3GetSdCardSize(id); }, 0);
+  auto coTask19 = readInteger([id] { return platform().kavel3GetSdCardSize(id); }, 0);
+  const ResponseWith<std::int64_t> total = co_await std::move(coTask19);
   if (total.first.isFailed()) {
     status = ErrorHelper::usbResponse();
   } else {
@@ -209,15 +227,17 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getTests(UsbCom
   const QString id = command.usbId;
   ResponseStatusModel status = ErrorHelper::success();
   Json tests = Json::array();
-  const ResponseWith<std::int64_t> count = co_await getNumberOfTests(command);
+  auto coTask20 = getNumberOfTests(command);
+  const ResponseWith<std::int64_t> count = co_await std::move(coTask20);
   if (count.first.isFailed()) {
     status = ErrorHelper::usbResponse();
   }
   const std::int64_t n = count.first.isFailed() ? 0 : count.second;
   for (std::int64_t testNumber = 0; testNumber < n; ++testNumber) {
-    const ResponseWith<Json> test = co_await readValue<Json, Json>(
+    auto coTask21 = readValue<Json, Json>(
         [id, testNumber] { return platform().kavel3RequestTestInfo(id, testNumber); },
         [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap(), kTestInfoDelayMs);
+    const ResponseWith<Json> test = co_await std::move(coTask21);
     if (test.first.isFailed()) {
       status = ErrorHelper::usbResponse();
       continue;
@@ -238,92 +258,110 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getAll(UsbComma
   int errors = 0;
   // Each read waits for the one before; the map keeps the order of the reads.
   {
-    auto r = co_await getUuid(command);
+    auto coTask22 = getUuid(command);
+    auto r = co_await std::move(coTask22);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["uuid"] = r.second.toStdString();
   }
   {
-    auto r = co_await getFwVersion(command);
+    auto coTask23 = getFwVersion(command);
+    auto r = co_await std::move(coTask23);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["fwVersion"] = r.second;
   }
   {
-    auto r = co_await getName(command);
+    auto coTask24 = getName(command);
+    auto r = co_await std::move(coTask24);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["name"] = r.second.toStdString();
   }
   {
-    auto r = co_await getPassword(command);
+    auto coTask25 = getPassword(command);
+    auto r = co_await std::move(coTask25);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["password"] = r.second.toStdString();
   }
   {
-    auto r = co_await getLanguageByte(command);
+    auto coTask26 = getLanguageByte(command);
+    auto r = co_await std::move(coTask26);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["languageByte"] = r.second;
   }
   {
-    auto r = co_await getBrightness(command);
+    auto coTask27 = getBrightness(command);
+    auto r = co_await std::move(coTask27);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["brightness"] = r.second;
   }
   {
-    auto r = co_await getTheme(command);
+    auto coTask28 = getTheme(command);
+    auto r = co_await std::move(coTask28);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["isDarkTheme"] = r.second;
   }
   {
-    auto r = co_await getInactivityTimeout(command);
+    auto coTask29 = getInactivityTimeout(command);
+    auto r = co_await std::move(coTask29);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["inactivityTimeout"] = r.second;
   }
   {
-    auto r = co_await getScreenTimeout(command);
+    auto coTask30 = getScreenTimeout(command);
+    auto r = co_await std::move(coTask30);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["screenTimeout"] = r.second;
   }
   {
-    auto r = co_await getCalibrationDates(command);
+    auto coTask31 = getCalibrationDates(command);
+    auto r = co_await std::move(coTask31);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["calibrationInfo"] = r.second;
   }
   {
-    auto r = co_await getStorageInfo(command);
+    auto coTask32 = getStorageInfo(command);
+    auto r = co_await std::move(coTask32);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["storageInfo"] = r.second;
   }
   {
-    auto r = co_await getDateTime(command);
+    auto coTask33 = getDateTime(command);
+    auto r = co_await std::move(coTask33);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["deviceDateTime"] = r.second;
   }
   {
-    auto r = co_await getSerialNumber(command);
+    auto coTask34 = getSerialNumber(command);
+    auto r = co_await std::move(coTask34);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["serialNumber"] = r.second.toStdString();
   }
   {
-    auto r = co_await getRawRecordingSettings(command);
+    auto coTask35 = getRawRecordingSettings(command);
+    auto r = co_await std::move(coTask35);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["rawRecordingSettings"] = r.second;
   }
   {
-    auto r = co_await getTestSettings(command);
+    auto coTask36 = getTestSettings(command);
+    auto r = co_await std::move(coTask36);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["testSettings"] = r.second;
   }
   {
-    auto r = co_await getNumberOfTests(command);
+    auto coTask37 = getNumberOfTests(command);
+    auto r = co_await std::move(coTask37);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["numberOfTests"] = r.second;
   }
   {
-    auto r = co_await getTests(command);
+    auto coTask38 = getTests(command);
+    auto r = co_await std::move(coTask38);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["tests"] = r.second;
   }
   {
-    auto r = co_await getTamperStatus(command);
+    auto coTask39 = getTamperStatus(command);
+    auto r = co_await std::move(coTask39);
     errors = _handleGetAllErrorCount(r.first, errors);
     map["tamperStatus"] = r.second;
   }
@@ -344,19 +382,22 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::getInitialComm
   const UsbCommandModel command{record->usbId.value_or(QString()), {}};
   record->status = UsbConnectionStatusEnum::waitingHandShake;
   co_await quorvel::Scheduler::instance().sleep(kHandshakeDelayMs);
-  const ResponseWith<UsbHandshakeEnum> handshake = co_await handShake(command.usbId);
+  auto coTask40 = handShake(command.usbId);
+  const ResponseWith<UsbHandshakeEnum> handshake = co_await std::move(coTask40);
   if (handshake.first.isFailed()) {
     _handleSetStatusInitial(*record);
     co_return handshake.first;
   }
   co_await quorvel::Scheduler::instance().sleep(kAfterHandshakeDelayMs);
-  const ResponseWith<QString> uuid = co_await getUuid(command);
+  auto coTask41 = getUuid(command);
+  const ResponseWith<QString> uuid = co_await std::move(coTask41);
   record->uuid = uuid.second;
   if (handshake.second == UsbHandshakeEnum::bootloader) {
     record->status = UsbConnectionStatusEnum::bootloader;
     co_return ErrorHelper::success();
   }
-  const ResponseWith<QString> name = co_await getName(command);
+  auto coTask42 = getName(command);
+  const ResponseWith<QString> name = co_await std::move(coTask42);
   record->name = name.second;
   record->status = UsbConnectionStatusEnum::waitingData;
   co_return ErrorHelper::success();
@@ -367,8 +408,9 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getTaskStatus(U
   std::exception_ptr error;
   Json map = emptyMap();
   try {
-    std::optional<Json> reply = co_await AsyncHelper::retry<std::optional<Json>>(
+    auto coTask43 = AsyncHelper::retry<std::optional<Json>>(
         [id] { return platform().kavel3GetTaskStatus(id); });
+    std::optional<Json> reply = co_await std::move(coTask43);
     if (reply) {
       map = std::move(*reply);
     }
@@ -395,7 +437,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::downloadTest(U
   bool ok = false;
   try {
     // Not safe to repeat: a second try would start a second download.
-    co_await AsyncHelper::once<void>([id, testNumber, path] { return platform().kavel3DownloadTest(id, testNumber, path); });
+    auto coTask44 = AsyncHelper::once<void>([id, testNumber, path] { return platform().kavel3DownloadTest(id, testNumber, path); });
+    co_await std::move(coTask44);
     ok = true;
   } catch (...) {
   }
@@ -415,8 +458,9 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::updateFw(UsbCo
   const QString touchBinaryPath = command.payload.size() > 1 ? command.payload.at(1).toString() : QString();
   bool ok = false;
   try {
-    co_await AsyncHelper::once<void>(
+    auto coTask45 = AsyncHelper::once<void>(
         [id, binaryPath, touchBinaryPath] { return platform().kavel3UpdateFW(id, binaryPath, touchBinaryPath); });
+    co_await std::move(coTask45);
     ok = true;
   } catch (...) {
   }
@@ -435,7 +479,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::deleteTest(Usb
   const std::int64_t testNumber = command.payload.at(0).toLongLong();
   bool ok = false;
   try {
-    co_await AsyncHelper::once<void>([id, testNumber] { return platform().kavel3DeleteTest(id, testNumber); });
+    auto coTask46 = AsyncHelper::once<void>([id, testNumber] { return platform().kavel3DeleteTest(id, testNumber); });
+    co_await std::move(coTask46);
     ok = true;
   } catch (...) {
   }

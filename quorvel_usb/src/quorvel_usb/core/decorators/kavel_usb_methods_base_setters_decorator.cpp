@@ -51,9 +51,11 @@ QCoro::Task<ResponseStatusModel> write(std::function<QCoro::Task<void>()> call, 
   bool ok = false;
   try {
     if (singleTry) {
-      co_await AsyncHelper::once<void>(std::move(call));
+      auto coTask0 = AsyncHelper::once<void>(std::move(call));
+      co_await std::move(coTask0);
     } else {
-      co_await AsyncHelper::retry<void>(std::move(call));
+      auto coTask1 = AsyncHelper::retry<void>(std::move(call));
+      co_await std::move(coTask1);
     }
     ok = true;
   } catch (...) {

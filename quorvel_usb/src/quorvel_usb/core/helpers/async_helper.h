@@ -32,7 +32,8 @@ class AsyncHelper {
     for (int left = retries;; --left) {
       std::exception_ptr error;
       try {
-        auto result = co_await quorvel::withTimeout(fn(), delayMs, quorvel::Scheduler::instance());
+        auto coTask0 = quorvel::withTimeout(fn(), delayMs, quorvel::Scheduler::instance());
+        auto result = co_await std::move(coTask0);
         if (result) {
           if constexpr (std::is_void_v<T>) {
             co_return;

@@ -79,7 +79,8 @@ std::optional<Json> readMap(const EncodableValue& value, bool integersOnly = fal
 }
 
 QCoro::Task<EncodableValue> send(const char* method, EncodableValue arguments) {
-  co_return co_await QuorvelUsbChannel::instance().call(QString::fromLatin1(method), std::move(arguments));
+  auto coTask0 = QuorvelUsbChannel::instance().call(QString::fromLatin1(method), std::move(arguments));
+  co_return co_await std::move(coTask0);
 }
 
 EncodableValue integer(std::int64_t v) { return EncodableValue::Integer(v); }
@@ -120,7 +121,8 @@ void KavelUsbPlatFormInterface::setInstance(std::shared_ptr<KavelUsbPlatFormInte
 
 QCoro::Task<std::optional<QStringList>> QuorvelUsbMethodChannel::zorpCommListDevices() {
   // No argument at all, not even "id".
-  const EncodableValue reply = co_await send("ZorpCommListDevices", EncodableValue());
+  auto coTask1 = send("ZorpCommListDevices", EncodableValue());
+  const EncodableValue reply = co_await std::move(coTask1);
   if (reply.IsNull()) {
     co_return std::nullopt;
   }
@@ -150,7 +152,9 @@ EncodableValue KavelUsbMethodChannel::arguments(const QString& id, const Args& m
 
 #define QUORVEL_READ(Wrapper, Method, Reader, Type)                                 \
   KavelUsbPlatFormInterface::Maybe<Type> KavelUsbMethodChannel::Wrapper(QString id) { \
-    const EncodableValue reply = co_await send(Method, arguments(id));              \
+    EncodableValue args = arguments(id);                                             \
+    auto call = send(Method, std::move(args));                                       \
+    const EncodableValue reply = co_await std::move(call);                          \
     co_return Reader(reply);                                                        \
   }
 
@@ -176,71 +180,84 @@ QUORVEL_READ(kavel3GetTaskStatus, "Kavel3GetTaskStatus", readMap, Json)
 #undef QUORVEL_READ
 
 KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3GetFwVersion(QString id) {
-  const EncodableValue reply = co_await send("Kavel3GetFwVersion", arguments(id));
+  auto coTask2 = send("Kavel3GetFwVersion", arguments(id));
+  const EncodableValue reply = co_await std::move(coTask2);
   co_return readMap(reply, true);
 }
 
 KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3GetCalibrationDates(QString id) {
-  const EncodableValue reply = co_await send("Kavel3GetCalibrationDates", arguments(id));
+  auto coTask3 = send("Kavel3GetCalibrationDates", arguments(id));
+  const EncodableValue reply = co_await std::move(coTask3);
   co_return readMap(reply, true);
 }
 
 KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3RequestTestInfo(QString id,
                                                                                      std::int64_t testNumber) {
   EncodableValue args = arguments(id, {{"testNumber", integer(testNumber)}});
-  const EncodableValue reply = co_await send("Kavel3RequestTestInfo", std::move(args));
+  auto coTask4 = send("Kavel3RequestTestInfo", std::move(args));
+  const EncodableValue reply = co_await std::move(coTask4);
   co_return readMap(reply);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3DownloadTest(QString id, std::int64_t testId, QString path) {
   EncodableValue args = arguments(id, {{"testId", integer(testId)}, {"path", text(path)}});
-  co_await send("Kavel3DownloadTest", std::move(args));
+  auto coTask5 = send("Kavel3DownloadTest", std::move(args));
+  co_await std::move(coTask5);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3DeleteTest(QString id, std::int64_t testId) {
   EncodableValue args = arguments(id, {{"testId", integer(testId)}});
-  co_await send("Kavel3DeleteTest", std::move(args));
+  auto coTask6 = send("Kavel3DeleteTest", std::move(args));
+  co_await std::move(coTask6);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3UpdateFW(QString id, QString binaryPath, QString touchBinaryPath) {
   EncodableValue args =
       arguments(id, {{"binaryPath", text(binaryPath)}, {"touchBinaryPath", text(touchBinaryPath)}});
-  co_await send("Kavel3UpdateFW", std::move(args));
+  auto coTask7 = send("Kavel3UpdateFW", std::move(args));
+  co_await std::move(coTask7);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetName(QString id, QString name) {
   EncodableValue args = arguments(id, {{"name", text(name)}});
-  co_await send("Kavel3SetName", std::move(args));
+  auto coTask8 = send("Kavel3SetName", std::move(args));
+  co_await std::move(coTask8);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetLanguage(QString id, std::int64_t language) {
   EncodableValue args = arguments(id, {{"language", integer(language)}});
-  co_await send("Kavel3SetLanguage", std::move(args));
+  auto coTask9 = send("Kavel3SetLanguage", std::move(args));
+  co_await std::move(coTask9);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetBrightness(QString id, std::int64_t brightness) {
   EncodableValue args = arguments(id, {{"brightness", integer(brightness)}});
-  co_await send("Kavel3SetBrightness", std::move(args));
+  auto coTask10 = send("Kavel3SetBrightness", std::move(args));
+  co_await std::move(coTask10);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetTheme(QString id, std::int64_t theme) {
   EncodableValue args = arguments(id, {{"theme", integer(theme)}});
-  co_await send("Kavel3SetTheme", std::move(args));
+  auto coTask11 = send("Kavel3SetTheme", std::move(args));
+  co_await std::move(coTask11);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetScreenTime(QString id, std::int64_t screenTime) {
   EncodableValue args = arguments(id, {{"screenTime", integer(screenTime)}});
-  co_await send("Kavel3SetScreenTime", std::move(args));
+  auto coTask12 = send("Kavel3SetScreenTime", std::move(args));
+  co_await std::move(coTask12);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetInactivityTime(QString id, std::int64_t inactivityTime) {
   EncodableValue args = arguments(id, {{"inactivityTime", integer(inactivityTime)}});
-  co_await send("Kavel3SetInactivityTime", std::move(args));
+  auto coTask13 = send("Kavel3SetInactivityTime", std::move(args));
+  co_await std::move(coTask13);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetPassword(QString id, std::int64_t password) {
   EncodableValue args = arguments(id, {{"password", integer(password)}});
-  co_await send("Kavel3SetPassword", std::move(args));
+  auto coTask14 = send("Kavel3SetPassword", std::move(args));
+  co_await std::move(coTask14);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDateTime(QString id, std::int64_t hour, std::int64_t minute,
@@ -252,7 +269,8 @@ QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDateTime(QString id, std::int6
                                                     {"day", integer(day)},
                                                     {"month", integer(month)},
                                                     {"year", integer(year)}});
-  co_await send("Kavel3SetDateTime", std::move(args));
+  auto coTask15 = send("Kavel3SetDateTime", std::move(args));
+  co_await std::move(coTask15);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetRawRecordingSettings(QString id, bool enabled,
@@ -263,7 +281,8 @@ QCoro::Task<void> KavelUsbMethodChannel::kavel3SetRawRecordingSettings(QString i
                                                                 {"frequencyWeight", integer(frequencyWeight)},
                                                                 {"timeWeight", integer(timeWeight)},
                                                                 {"threshold", integer(threshold)}});
-  co_await send("Kavel3SetRawRecordingSettings", std::move(args));
+  auto coTask16 = send("Kavel3SetRawRecordingSettings", std::move(args));
+  co_await std::move(coTask16);
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDefaultTestSettings(QString id, QString name,
@@ -273,5 +292,6 @@ QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDefaultTestSettings(QString id
                                                                {"duration", integer(duration)},
                                                                {"delay", integer(delay)},
                                                                {"channel", integer(channel)}});
-  co_await send("Kavel3SetDefaultTestSettings", std::move(args));
+  auto coTask17 = send("Kavel3SetDefaultTestSettings", std::move(args));
+  co_await std::move(coTask17);
 }

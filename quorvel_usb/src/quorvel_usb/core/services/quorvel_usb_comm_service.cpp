@@ -32,6 +32,8 @@ QuorvelUsbCommService& QuorvelUsbCommService::instance() {
 
 void QuorvelUsbCommService::destroyInstance() { slot().reset(); }
 
+bool QuorvelUsbCommService::hasInstance() { return slot() != nullptr; }
+
 QuorvelUsbCommService::QuorvelUsbCommService() = default;
 QuorvelUsbCommService::~QuorvelUsbCommService() = default;
 
@@ -87,7 +89,8 @@ QCoro::Task<void> QuorvelUsbCommService::_getConnected() {
   }
   auto guard = co_await _listingLock.lock();
   try {
-    const ResponseWith<QStringList> listing = co_await getConnectedDevices();
+    auto coTask0 = getConnectedDevices();
+    const ResponseWith<QStringList> listing = co_await std::move(coTask0);
     if (listing.first.isSuccess()) {
       _handlePluggedDevices(_tempCleanRepeatedDevices(listing.second));
     }
@@ -138,7 +141,8 @@ QCoro::Task<void> QuorvelUsbCommService::_verifyInitialConnection() {
       if (record->status != UsbConnectionStatusEnum::initial) {
         continue;
       }
-      const bool ok = co_await _handleInitialConnectionRequest(record);
+      auto coTask1 = _handleInitialConnectionRequest(record);
+      const bool ok = co_await std::move(coTask1);
       if (ok && record->deviceType == UsbDeviceTypeEnum::kavel) {
         connected = true;
       }
@@ -158,7 +162,8 @@ QCoro::Task<bool> QuorvelUsbCommService::_handleInitialConnectionRequest(
     // Other families are never sent a handshake; the record stays initial.
     co_return true;
   }
-  const ResponseStatusModel status = co_await KavelUsbCommService::instance().getInitialCommData(record);
+  auto coTask2 = KavelUsbCommService::instance().getInitialCommData(record);
+  const ResponseStatusModel status = co_await std::move(coTask2);
   co_return status.isSuccess();
 }
 
@@ -177,7 +182,8 @@ QCoro::Task<void> QuorvelUsbCommService::_handleDeviceStillConnected() {
     if (!isProbed(record->status)) {
       continue;
     }
-    co_await _isDeviceStillConnectedByResponse(record);
+    auto coTask3 = _isDeviceStillConnectedByResponse(record);
+    co_await std::move(coTask3);
   }
   livenessRunning_ = false;
 }
@@ -188,7 +194,8 @@ QCoro::Task<bool> QuorvelUsbCommService::_isDeviceStillConnectedByResponse(
   if (UsbTaskController::instance().isTaskRunningForDevice(id)) {
     co_return true;
   }
-  const ResponseWith<QString> uuid = co_await KavelUsbCommService::instance().getUuid(UsbCommandModel{id, {}});
+  auto coTask4 = KavelUsbCommService::instance().getUuid(UsbCommandModel{id, {}});
+  const ResponseWith<QString> uuid = co_await std::move(coTask4);
   if (uuid.first.isSuccess()) {
     if (record->status == UsbConnectionStatusEnum::disconnected) {
       record->status = UsbConnectionStatusEnum::waitingData;

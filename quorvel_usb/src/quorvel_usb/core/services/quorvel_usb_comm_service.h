@@ -29,6 +29,7 @@ class QuorvelUsbCommService : public GenericCommBaseDecorator {
   // Stops the timers (teardown and tests); the object stays until destroyInstance.
   void stop();
   static void destroyInstance();
+  static bool hasInstance();
 
   // Each event is the records list object itself (records are shared and change in place).
   quorvel::Broadcast<ListPtr>& streamConnectedDevices() { return connectedStream_; }
