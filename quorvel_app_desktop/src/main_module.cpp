@@ -4,6 +4,9 @@
 #include "app_wrap_page.h"
 #include "core/guards/auth_guard.h"
 #include "core/services/app_service.h"
+#include "core/controllers/network_controller.h"
+#include "modules/app_status/app_status_module.h"
+#include "modules/auth/auth_module.h"
 #include "pending_page.h"
 
 using framework::Route;
@@ -17,6 +20,20 @@ std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards() {
               "/status/notice", [](const QString&) { return !AppService::instance().hasCloudMaintenance(); })};
 }
 
+namespace {
+
+// The status pages' reads of the application service and the network monitor.
+AppStatusServices appServiceStatus() {
+  AppStatusServices s;
+  s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
+  s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
+  s.isOffline = [] { return NetworkController::instance().status() == NetworkStatusEnum::offline; };
+  s.appNotice = [] { return AppService::instance().appNotice(); };
+  return s;
+}
+
+}  // namespace
+
 MainModule::MainModule(FrameHooks hooks) : hooks_(std::move(hooks)) {}
 
 void MainModule::binds(framework::Bindings& bindings) {
@@ -28,20 +45,16 @@ std::vector<Route> MainModule::routes() const {
   auto appGuards = statusGuards();
   appGuards.push_back(std::make_shared<AuthGuard>(hooks_.isSignedIn));
   return {
-      // Slot: AppStatusModule ("/loading" without the shell, "/notice" in the shell with the empty bar).
-      Route::module(kStatus,
-                    [] {
-                      return std::make_unique<PendingModule>(
-                          QStringList{"/loading"}, QStringList{"/notice"},
-                          [](const RouteContext&) { return new AppWrapPage(CustomAppBarTypeEnum::empty); });
-                    }),
-      // Slot: AuthModule, its shell guarded by the update and maintenance guards.
-      Route::module(kAuth,
-                    [guarded] {
-                      return std::make_unique<PendingModule>(
-                          QStringList{}, QStringList{"/login", "/forgot-password", "/complete-data", "/notice"},
-                          [](const RouteContext&) { return new AppWrapPage(CustomAppBarTypeEnum::auth); }, guarded);
-                    }),
+      appStatusModuleRoute({.services = hooks_.appStatusServices ? hooks_.appStatusServices : appServiceStatus,
+                            .shell = [](const RouteContext&) -> QWidget* {
+                              return new AppWrapPage(CustomAppBarTypeEnum::empty);
+                            }}),
+      authModuleRoute({.services = hooks_.authServices,
+                       .shell = [](const RouteContext&) -> QWidget* {
+                         return new AppWrapPage(CustomAppBarTypeEnum::auth);
+                       },
+                       .guards = guarded,
+                       .login = {}}),
       Route::module("/", [appGuards] { return std::make_unique<AppModule>(appGuards); }),
   };
 }

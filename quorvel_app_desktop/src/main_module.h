@@ -1,6 +1,8 @@
 #pragma once
 
 #include "framework/module.h"
+#include "modules/app_status/app_status_cubit.h"
+#include "modules/auth/auth_cubit.h"
 
 #include <functional>
 #include <memory>
@@ -12,6 +14,10 @@ struct FrameHooks {
   std::function<bool()> isSignedIn;
   // Bindings of the root module for the life of the process (authentication and user services).
   std::function<void(framework::Bindings&)> rootBindings;
+  // What the sign-in pages and the status pages call, made anew for each life of their module. Empty:
+  // the sign-in calls fail with the default failure; the status pages read the application service.
+  std::function<AuthServices()> authServices;
+  std::function<AppStatusServices()> appStatusServices;
 };
 
 // The guards of every route group below "/status": the required update, then the cloud maintenance,

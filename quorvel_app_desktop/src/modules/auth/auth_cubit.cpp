@@ -8,8 +8,34 @@ namespace {
 const QString kLogin = QStringLiteral("/auth/login");
 }
 
+namespace {
+
+// A call nobody provides fails like any other: the user sees the default failure text.
+AuthServices withFallbacks(AuthServices s) {
+  auto failed = [] { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault); };
+  if (!s.loginWithEmail) {
+    s.loginWithEmail = [failed](QString, QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
+  }
+  if (!s.loginWithGoogle) {
+    s.loginWithGoogle = [failed]() -> QCoro::Task<ResponseWith<bool>> { co_return ResponseWith<bool>{failed(), false}; };
+  }
+  if (!s.sendPasswordResetEmail) {
+    s.sendPasswordResetEmail = [failed](QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
+  }
+  if (!s.registerAccount) {
+    s.registerAccount = [failed](UserModel, QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
+  }
+  if (!s.handleUserUpdate) {
+    s.handleUserUpdate = [failed](UserModel) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
+  }
+  if (!s.logout) s.logout = []() -> QCoro::Task<void> { co_return; };
+  return s;
+}
+
+}  // namespace
+
 AuthCubit::AuthCubit(AuthServices services)
-    : framework::Cubit<AuthState>(AuthState{}), _services(std::move(services)) {}
+    : framework::Cubit<AuthState>(AuthState{}), _services(withFallbacks(std::move(services))) {}
 
 AuthCubit::~AuthCubit() { *alive_ = false; }
 
