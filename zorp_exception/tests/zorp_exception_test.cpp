@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QThread>
+#include <thread>
 #include <filesystem>
 #include <functional>
 #include <new>
@@ -122,6 +124,19 @@ TEST(ZorpExceptionStreamTest, PublishesInALaterTurnInOrder) {
                                 [&](const ResponseStatusModel& s) { late.push_back(s.codeText()); });
   drainEvents();
   EXPECT_TRUE(late.empty());
+  QObject::disconnect(connection);
+}
+
+TEST(ZorpExceptionStreamTest, ARecordHandledOnAWorkerReachesListenersOnTheUiThread) {
+  drainEvents();
+  std::vector<QThread*> threads;
+  auto connection = QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received,
+                                     [&](const ResponseStatusModel&) { threads.push_back(QThread::currentThread()); });
+  std::thread worker([] { ZorpException::handle(zorp::IoException("pipe")); });
+  worker.join();
+  drainEvents();
+  ASSERT_EQ(threads.size(), 1u);
+  EXPECT_EQ(threads[0], QCoreApplication::instance()->thread());
   QObject::disconnect(connection);
 }
 

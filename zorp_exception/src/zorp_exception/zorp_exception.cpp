@@ -127,7 +127,11 @@ void ZorpException::setLogClock(std::function<LogTime()> clock) {
 }
 
 ZorpExceptionStream* ZorpException::streamException() {
-  if (g_stream == nullptr) g_stream = new ZorpExceptionStream();
+  if (g_stream == nullptr) {
+    g_stream = new ZorpExceptionStream();
+    // Listeners live on the UI thread; deliveries are posted there whichever thread handled the error.
+    if (QCoreApplication* app = QCoreApplication::instance()) g_stream->moveToThread(app->thread());
+  }
   return g_stream;
 }
 
