@@ -1,0 +1,154 @@
+// The device link against the real plugin library and the simulated instrument: the plugin runs on
+// the embedding's platform thread; replies come through the Qt event loop; the device link's own
+// timers run on virtual time, which only moves while no channel call is outstanding.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+
+#include "kavel_simulator/kavel3_instrument.h"
+#include "plugin_embedding/plugin_host.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "quorvel_usb/core/controllers/method_channel_controller.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "quorvel_usb/core/interfaces/kavel_usb_platform_interface.h"
+#include "quorvel_usb/core/interfaces/quorvel_usb_platform_interface.h"
+#include "quorvel_usb/core/platforms/quorvel_usb_channel.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
+#include "quorvel_usb/core/services/quorvel_usb_comm_service.h"
+#include "quorvel_usb_plugin/quorvel_usb_plugin_c_api.h"
+
+using quorvel_usb::Json;
+
+namespace {
+
+// Counts calls in flight, so that virtual time waits for the real plugin.
+class CountingChannel : public QuorvelUsbChannel {
+ public:
+  explicit CountingChannel(std::shared_ptr<QuorvelUsbChannel> inner) : inner_(std::move(inner)) {}
+  void invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
+                    ReplyHandler onReply) override {
+    ++pending;
+    inner_->invokeMethod(method, arguments, [this, onReply = std::move(onReply)](const plugin_embedding::MethodReply& r) {
+      --pending;
+      onReply(r);
+    });
+  }
+  void setMethodCallHandler(MethodCallHandler handler) override { inner_->setMethodCallHandler(std::move(handler)); }
+  int pending = 0;
+
+ private:
+  std::shared_ptr<QuorvelUsbChannel> inner_;
+};
+
+void resetDeviceLink() {
+  QuorvelUsbCommService::destroyInstance();
+  UsbTaskController::destroyInstance();
+  KavelUsbCommService::destroyInstance();
+  MethodChannelController::destroyInstance();
+  QuorvelUsbPlatformInterface::setInstance(nullptr);
+  KavelUsbPlatFormInterface::setInstance(nullptr);
+}
+
+class PluginSimulatorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    kavel_sim::Reset();
+    kavel_sim::Kavel3State state;
+    state.name = "ROOM 7";
+    state.tests.push_back({1700000000000, 7, 600, "Morning", kavel_sim::GeneratedTestFiles(7)});
+    state.tests.push_back({1700086400000, 9, 300, "Evening", kavel_sim::GeneratedTestFiles(9)});
+    instrument_ = kavel_sim::Kavel3Instrument::Plug("KV0000000001", state);
+    resetDeviceLink();
+    host_ = std::make_unique<plugin_embedding::PluginHost>();
+    host_->addPlugin(&QuorvelUsbPluginCApiRegisterWithRegistrar);
+    channel_ = std::make_shared<CountingChannel>(std::make_shared<EmbeddingUsbChannel>(host_.get()));
+    QuorvelUsbChannel::setInstance(channel_);
+  }
+
+  void TearDown() override {
+    if (QuorvelUsbCommService::hasInstance()) {
+      QuorvelUsbCommService::instance().stop();
+    }
+    if (UsbTaskController::hasInstance()) {
+      UsbTaskController::instance().stop();
+    }
+    pumpUntil([] { return false; }, 2000);
+    resetDeviceLink();
+    QuorvelUsbChannel::setInstance(nullptr);
+    host_.reset();
+    kavel_sim::Reset();
+  }
+
+  // Runs Qt events; advances virtual time by 1 ms whenever no call waits for the plugin.
+  bool pumpUntil(const std::function<bool()>& done, std::int64_t virtualLimitMs = 60000) {
+    const std::int64_t end = scheduler_.nowMs() + virtualLimitMs;
+    QElapsedTimer real;
+    real.start();
+    while (!done()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      if (channel_->pending > 0) {
+        if (real.elapsed() > 30000) {
+          return false;
+        }
+        continue;
+      }
+      if (scheduler_.nowMs() >= end) {
+        return false;
+      }
+      scheduler_.advanceBy(1);
+    }
+    return true;
+  }
+
+  quorvel::VirtualScheduler scheduler_;
+  quorvel::ScopedSchedulerInstance scope_{scheduler_};
+  std::shared_ptr<kavel_sim::Kavel3Instrument> instrument_;
+  std::unique_ptr<plugin_embedding::PluginHost> host_;
+  std::shared_ptr<CountingChannel> channel_;
+};
+
+}  // namespace
+
+TEST_F(PluginSimulatorTest, APluggedInstrumentReachesWaitingForDataAndReadsInFull) {
+  QuorvelUsbCommService& service = QuorvelUsbCommService::instance();
+  auto record = [&]() -> std::shared_ptr<UsbConnectedDeviceModel> {
+    auto list = service.connectedDevices();
+    return list->empty() ? nullptr : list->front();
+  };
+  ASSERT_TRUE(pumpUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }));
+  EXPECT_EQ(record()->usbId, "KAVEL:KV0000000001");
+  EXPECT_EQ(record()->uuid, "30002B001151333238363731");
+  EXPECT_EQ(record()->name, "ROOM 7");
+
+  std::optional<ResponseWith<Json>> all;
+  auto read = [&]() -> QCoro::Task<void> {
+    auto task = KavelUsbCommService::instance().getAll(UsbCommandModel{"KAVEL:KV0000000001", {}});
+    all = co_await std::move(task);
+  };
+  auto running = read();
+  ASSERT_TRUE(pumpUntil([&] { return all.has_value(); }));
+  EXPECT_TRUE(all->first.isSuccess());
+  const Json& map = all->second;
+  EXPECT_EQ(map.size(), 18u);
+  EXPECT_EQ(map["uuid"], "30002B001151333238363731");
+  EXPECT_EQ(map["name"], "ROOM 7");
+  EXPECT_EQ(map["password"], "1234");
+  EXPECT_EQ(map["brightness"], 80);
+  EXPECT_EQ(map["isDarkTheme"], true);
+  EXPECT_EQ(map["screenTimeout"], 30);
+  EXPECT_EQ(map["inactivityTimeout"], 10);
+  EXPECT_EQ(map["fwVersion"], (Json{{"major", 3}, {"minor", 1}, {"patch", 0}}));
+  EXPECT_EQ(map["storageInfo"], (Json{{"used", 120}, {"total", 7580}}));
+  EXPECT_EQ(map["serialNumber"], "KV0000000001");
+  EXPECT_EQ(map["numberOfTests"], 2);
+  ASSERT_EQ(map["tests"].size(), 2u);
+  EXPECT_EQ(map["tests"][1]["id"], 9);
+  EXPECT_EQ(map["tests"][1]["name"], "Evening");
+  EXPECT_EQ(map["testSettings"]["name"], "TEST");
+  EXPECT_EQ(map["testSettings"]["duration"], 480);
+  EXPECT_EQ(map["rawRecordingSettings"]["threshold"], 80);
+  EXPECT_TRUE(map["deviceDateTime"].contains("retrievedAt"));
+  EXPECT_TRUE(map["deviceDateTime"].contains("hour"));
+  EXPECT_EQ(map["tamperStatus"], 0);
+}
