@@ -1,0 +1,38 @@
+# Cloud access: REST clients of the identity service and the document database, the repositories and the
+# services of the user's cloud data. With no cloud project configured it runs on the embedded local back end.
+find_package(QCoro6 REQUIRED COMPONENTS Core Network)
+set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/services/cloud")
+set(QUORVEL_REPOSITORIES_DIR "${QUORVEL_APP_DIR}/src/core/repositories")
+
+add_library(quorvel_app_cloud STATIC
+  ${QUORVEL_CLOUD_DIR}/cloud_settings.h
+  ${QUORVEL_CLOUD_DIR}/cloud_http.cpp
+  ${QUORVEL_CLOUD_DIR}/cloud_errors.cpp
+  ${QUORVEL_CLOUD_DIR}/document_value_codec.cpp
+  ${QUORVEL_CLOUD_DIR}/identity_client.h
+  ${QUORVEL_CLOUD_DIR}/identity_client.cpp
+  ${QUORVEL_CLOUD_DIR}/document_client.h
+  ${QUORVEL_CLOUD_DIR}/document_client.cpp
+  ${QUORVEL_CLOUD_DIR}/google_desktop_sign_in.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
+)
+set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
+target_link_libraries(quorvel_app_cloud PUBLIC
+  quorvel_app_domain zorp_exception quorvel_async quorvel_local_cloud
+  Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
+quorvel_target_defaults(quorvel_app_cloud)
+
+quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
+    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
+  LIBS quorvel_app_cloud Qt6::Test)
+if(TARGET quorvel_app_cloud_tests)
+  add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
+  target_compile_definitions(quorvel_app_cloud_tests PRIVATE
+    QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
+  set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
+endif()

@@ -1,0 +1,109 @@
+#include "core/repositories/auth_repository.h"
+
+#include "core/services/cloud/google_desktop_sign_in.h"
+#include "core/services/cloud/identity_client.h"
+#include "quorvel_async/timeout.h"
+#include "zorp_exception/zorp_exception.h"
+
+using quorvel::cloud::GoogleAccount;
+
+AuthRepository::AuthRepository(quorvel::cloud::IdentityClient& identity, quorvel::cloud::GoogleDesktopSignIn& google,
+                               SignOut signOut)
+    : identity_(identity), google_(google), signOut_(std::move(signOut)) {}
+
+// The e-mail's sign-in methods are not looked up first: with e-mail enumeration protection the service
+// answers an empty list for every address. The sign-in's own error (wrong-password for a wrong password or
+// an unknown address under protection) is what the user sees; an unknown address without protection reads
+// as a wrong password too, so the two cannot be told apart.
+QCoro::Task<ResponseStatusModel> AuthRepository::signInUsingEmailPassword(QString email, QString password) {
+  try {
+    co_await identity_.signInWithPassword(email, password);
+  } catch (const zorp::FirebaseAuthException& e) {
+    if (e.code() == "user-not-found") {
+      co_return ZorpException::handle(zorp::FirebaseAuthException("wrong-password", e.what()));
+    }
+    co_return ZorpException::handle(std::current_exception());
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseStatusModel> AuthRepository::registerAccount(QString email, QString password) {
+  try {
+    co_await identity_.signUp(email, password);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseStatusModel> AuthRepository::sendEmailValidation() {
+  try {
+    co_await identity_.sendEmailVerification();
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseStatusModel> AuthRepository::sendPasswordResetEmail(QString email) {
+  try {
+    co_await identity_.sendPasswordResetEmail(email);
+  } catch (const zorp::FirebaseAuthException& e) {
+    // The screen must not tell whether an account exists for the address.
+    if (e.code() == "user-not-found") co_return ResponseStatusModel{};
+    co_return ZorpException::handle(std::current_exception());
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseWith<bool>> AuthRepository::verifyEmail(QString email) {
+  try {
+    const QStringList methods = co_await identity_.fetchSignInMethods(email);
+    co_return ResponseWith<bool>{ResponseStatusModel{}, !methods.isEmpty()};
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), false};
+  }
+}
+
+QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle() {
+  co_await signOut_();
+  std::optional<GoogleAccount> account;
+  try {
+    auto chosen = co_await quorvel::withTimeout(google_.signIn(), kGoogleSignInLimitMs);
+    if (!chosen) throw zorp::TimeoutException("The Google sign-in was not completed in time");
+    account = std::move(*chosen);
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), false};
+  }
+  if (!account) {
+    // Declined on the consent page: a failure without a text of its own.
+    co_return ResponseWith<bool>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), false};
+  }
+  const auto [checked, exists] = co_await verifyEmail(account->email);
+  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
+  try {
+    // The service's own answer decides: under enumeration protection the method list is always empty.
+    const bool isNew = co_await identity_.signInWithIdp(QStringLiteral("google.com"), account->idToken,
+                                                        account->accessToken);
+    co_return ResponseWith<bool>{ResponseStatusModel{}, isNew && !exists};
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), !exists};
+  }
+}
+
+QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithApple(QString token, QString idToken, QString email) {
+  co_await signOut_();
+  const auto [checked, exists] = co_await verifyEmail(email);
+  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
+  try {
+    // The page's identity token is the credential's access token, its OAuth ID token the ID token.
+    const bool isNew = co_await identity_.signInWithIdp(QStringLiteral("apple.com"), idToken, token);
+    co_return ResponseWith<bool>{ResponseStatusModel{}, isNew && !exists};
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), !exists};
+  }
+}

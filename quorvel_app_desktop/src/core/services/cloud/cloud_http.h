@@ -1,0 +1,41 @@
+#pragma once
+
+#include <QByteArray>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+class QNetworkAccessManager;
+
+namespace quorvel::cloud {
+
+struct HttpResult {
+  int status = 0;         // 0: no HTTP answer (refused, reset, DNS, TLS)
+  QByteArray body;
+  QString transportError;  // set when status is 0
+  QList<QPair<QByteArray, QByteArray>> headers;
+
+  bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+// The one HTTP client of the cloud clients. Redirects are not followed (the sign-in flow reads them).
+class CloudHttp {
+ public:
+  CloudHttp();
+  ~CloudHttp();
+  CloudHttp(const CloudHttp&) = delete;
+  CloudHttp& operator=(const CloudHttp&) = delete;
+
+  QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body = {},
+                               QList<QPair<QByteArray, QByteArray>> headers = {});
+
+  static CloudHttp& shared();
+
+ private:
+  QNetworkAccessManager* manager_;
+};
+
+}  // namespace quorvel::cloud

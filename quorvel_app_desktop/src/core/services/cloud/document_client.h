@@ -1,0 +1,106 @@
+#pragma once
+
+#include "core/services/cloud/cloud_http.h"
+#include "core/services/cloud/cloud_settings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+class Scheduler;
+class TimerHandle;
+}
+
+namespace quorvel::cloud {
+
+class IdentityClient;
+
+struct CloudDocument {
+  QString id;
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();
+  QString updateTime;
+};
+
+// Refuses an id from outside that would not name exactly one document: empty, "N/A", ".", "..", a "/" or
+// the reserved "__...__" form. Throws zorp::ArgumentError.
+void validateDocumentId(const QString& id);
+
+class DocumentClient;
+
+// Polls one document and publishes its map once per change (and once at the first read). A failed or
+// missing read publishes nothing.
+class DocumentListener : public QObject {
+  Q_OBJECT
+ public:
+  DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs, Scheduler& scheduler);
+  ~DocumentListener() override;
+
+  // Reads now, for example right after our own write.
+  void pollNow();
+
+ signals:
+  void changed(const nlohmann::ordered_json& data);
+
+ private:
+  QCoro::Task<void> poll();
+
+  DocumentClient& client_;
+  QString collection_;
+  QString id_;
+  QString lastUpdateTime_;
+  bool polling_ = false;
+  bool again_ = false;
+  std::unique_ptr<TimerHandle> timer_;
+};
+
+// Client of the document database's REST API: the operations the repositories use, the REST commit of field
+// transforms and the project's HTTPS functions. Failures are thrown as zorp::GrpcError with the database's
+// status; the signed-in user's ID token is sent and renewed once when the service calls it expired.
+class DocumentClient {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  DocumentClient(CloudSettings settings, IdentityClient& identity, Scheduler& scheduler, CloudHttp& http);
+
+  const CloudSettings& settings() const { return settings_; }
+  void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
+
+  // The document's map; a missing document fails with NOT_FOUND.
+  QCoro::Task<Json> get(QString collection, QString id);
+  QCoro::Task<CloudDocument> getDocument(QString collection, QString id);
+  // Each top-level key of the map replaces that field whole; others stay; a missing document is created.
+  QCoro::Task<void> update(QString collection, QString id, Json map);
+  QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value, int limit);
+  QCoro::Task<std::vector<CloudDocument>> queryOrdered(QString collection, QString field, bool ascending);
+  // One page of at most 1024 documents, in the database's order.
+  QCoro::Task<std::vector<CloudDocument>> list(QString collection);
+  std::unique_ptr<DocumentListener> listen(QString collection, QString id);
+
+  // POST {firestoreHost}/v1beta1/projects/<id>/databases/(default)/documents:commit; the reply is not read.
+  QCoro::Task<void> commit(Json body);
+  // POST {functionsHost}/<name>; a 2xx reply is success and its body is not read.
+  QCoro::Task<void> callFunction(QString name, Json body);
+
+  // "projects/<id>/databases/(default)/documents/<collection>/<id>"
+  QString documentName(const QString& collection, const QString& id) const;
+
+ private:
+  QString documentsBase(const char* version = "v1") const;
+  QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
+  QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
+  CloudDocument readDocument(const Json& doc) const;
+
+  CloudSettings settings_;
+  IdentityClient& identity_;
+  Scheduler& scheduler_;
+  CloudHttp& http_;
+};
+
+}  // namespace quorvel::cloud

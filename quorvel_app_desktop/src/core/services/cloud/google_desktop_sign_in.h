@@ -1,0 +1,43 @@
+#pragma once
+
+#include "core/services/cloud/cloud_http.h"
+#include "core/services/cloud/cloud_settings.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <optional>
+
+namespace quorvel::cloud {
+
+struct GoogleAccount {
+  QString email;
+  QString idToken;
+  QString accessToken;
+};
+
+// The desktop Google sign-in: the system browser at the consent page, the answer on a loopback redirect
+// bound to 127.0.0.1, the code exchanged with PKCE. Failures are thrown (zorp::FirebaseAuthException).
+class GoogleDesktopSignIn {
+ public:
+  using PageOpener = std::function<void(const QUrl&)>;
+
+  GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http);
+
+  // The chosen account, or nullopt when the user declined on the consent page.
+  QCoro::Task<std::optional<GoogleAccount>> signIn();
+  // Revokes the token at the provider; failures are ignored.
+  QCoro::Task<void> disconnect(QString token);
+
+  void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
+
+ private:
+  CloudSettings settings_;
+  PageOpener opener_;
+  CloudHttp& http_;
+};
+
+}  // namespace quorvel::cloud

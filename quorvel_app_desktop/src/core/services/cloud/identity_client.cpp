@@ -1,0 +1,279 @@
+#include "core/services/cloud/identity_client.h"
+
+#include "core/services/cloud/cloud_errors.h"
+#include "quorvel_async/scheduler.h"
+#include "zorp_exception/errors.h"
+
+#include <QMetaObject>
+#include <QUrlQuery>
+
+namespace quorvel::cloud {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QList<QPair<QByteArray, QByteArray>> formHeaders() { return {{"Content-Type", "application/x-www-form-urlencoded"}}; }
+
+QString text(const Json& j, const char* key) {
+  const auto it = j.find(key);
+  return it != j.end() && it->is_string() ? QString::fromStdString(it->get<std::string>()) : QString();
+}
+
+const QList<QPair<QByteArray, QByteArray>> kJsonHeaders = {{"Content-Type", "application/json"}};
+
+// Built outside the coroutines: GCC 12 mishandles braced JSON temporaries inside them.
+Json signUpBody(const QString& email, const QString& password) {
+  return Json({{"email", email.toStdString()},
+                                                              {"password", password.toStdString()},
+                                                              {"returnSecureToken", true}});
+}
+
+Json signInBody(const QString& email, const QString& password) {
+  return Json({{"email", email.toStdString()},
+                                                                          {"password", password.toStdString()},
+                                                                          {"returnSecureToken", true}});
+}
+
+Json idpBody(const QUrlQuery& postBody) {
+  return Json({{"postBody", postBody.toString(QUrl::FullyEncoded).toStdString()},
+                        {"requestUri", "http://localhost"},
+                        {"returnSecureToken", true},
+                        {"returnIdpCredential", true}});
+}
+
+Json createAuthUriBody(const QString& email) {
+  return Json({{"identifier", email.toStdString()}, {"continueUri", "http://localhost"}});
+}
+
+Json verifyEmailBody(const QString& token) {
+  return Json({{"requestType", "VERIFY_EMAIL"}, {"idToken", token.toStdString()}});
+}
+
+Json passwordResetBody(const QString& email) {
+  return Json({{"requestType", "PASSWORD_RESET"}, {"email", email.toStdString()}});
+}
+
+Json lookupBody(const QString& token) {
+  return Json::object({{"idToken", token.toStdString()}});
+}
+
+Json passwordUpdateBody(const QString& password, const QString& token) {
+  return Json({{"idToken", token.toStdString()},
+                                                              {"password", password.toStdString()},
+                                                              {"returnSecureToken", true}});
+}
+
+Json displayNameBody(const QString& name, const QString& token) {
+  return Json({{"idToken", token.toStdString()}, {"displayName", name.toStdString()}});
+}
+
+}  // namespace
+
+Json jwtClaims(const QString& token) {
+  const QStringList parts = token.split(QLatin1Char('.'));
+  if (parts.size() != 3) return Json::object();
+  const auto payload = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
+  if (!payload) return Json::object();
+  Json claims = Json::parse((*payload).toStdString(), nullptr, false);
+  return claims.is_object() ? claims : Json::object();
+}
+
+IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Scheduler& scheduler, CloudHttp& http,
+                               QObject* parent)
+    : QObject(parent), settings_(std::move(settings)), store_(store), scheduler_(scheduler), http_(http) {}
+
+void IdentityClient::restore() {
+  const auto stored = store_.load();
+  if (!stored || stored->refreshToken.isEmpty() || stored->uid.isEmpty()) {
+    tokens_.reset();
+    user_.reset();
+    return;
+  }
+  tokens_ = stored;
+  const Json claims = jwtClaims(stored->idToken);
+  CloudUser user;
+  user.uid = stored->uid;
+  user.email = text(claims, "email");
+  user.emailVerified = claims.value("email_verified", false);
+  if (claims.contains("firebase") && claims["firebase"].is_object()) {
+    user.signInProvider = text(claims["firebase"], "sign_in_provider");
+  }
+  user_ = user;
+}
+
+QUrl IdentityClient::accountsUrl(const QString& op) const {
+  QUrl url(settings_.identityHost + QStringLiteral("/v1/accounts:") + op);
+  QUrlQuery q;
+  q.addQueryItem(QStringLiteral("key"), settings_.apiKey);
+  url.setQuery(q);
+  return url;
+}
+
+QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
+  const HttpResult result =
+      co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), kJsonHeaders);
+  if (!result.isSuccess()) throwIdentityError(result);
+  Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+  if (!reply.is_object()) throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
+  co_return reply;
+}
+
+void IdentityClient::takeSession(const Json& reply, const QString& provider) {
+  SessionTokens tokens;
+  tokens.uid = text(reply, "localId");
+  tokens.idToken = text(reply, "idToken");
+  tokens.refreshToken = text(reply, "refreshToken");
+  if (tokens.uid.isEmpty() || tokens.idToken.isEmpty() || tokens.refreshToken.isEmpty()) {
+    throw zorp::FirebaseAuthException("internal-error", "The identity service gave no tokens");
+  }
+  const Json claims = jwtClaims(tokens.idToken);
+  tokens.expiresAtMs = claims.value("exp", Json()).is_number_integer()
+                           ? claims["exp"].get<qint64>() * 1000
+                           : scheduler_.nowMs() + text(reply, "expiresIn").toLongLong() * 1000;
+  const bool sameUser = user_ && user_->uid == tokens.uid;
+  CloudUser user = sameUser ? *user_ : CloudUser{};
+  user.uid = tokens.uid;
+  user.email = text(reply, "email").isEmpty() ? text(claims, "email") : text(reply, "email");
+  user.emailVerified = reply.contains("emailVerified") ? reply.value("emailVerified", false)
+                                                       : claims.value("email_verified", false);
+  if (reply.contains("displayName")) user.displayName = text(reply, "displayName");
+  user.signInProvider = provider;
+  if (!user.providers.contains(provider)) user.providers.push_back(provider);
+  tokens_ = tokens;
+  store_.save(tokens);
+  user_ = user;
+  if (!sameUser) publish();
+}
+
+void IdentityClient::publish() {
+  // Listeners run after the operation that changed the sign-in has returned.
+  QMetaObject::invokeMethod(this, [this] { emit authStateChanged(); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> IdentityClient::signUp(QString email, QString password) {
+  const Json request = signUpBody(email, password);
+  const Json reply = co_await post(QStringLiteral("signUp"), request);
+  takeSession(reply, QStringLiteral("password"));
+}
+
+QCoro::Task<void> IdentityClient::signInWithPassword(QString email, QString password) {
+  const Json request = signInBody(email, password);
+  const Json reply = co_await post(QStringLiteral("signInWithPassword"), request);
+  takeSession(reply, QStringLiteral("password"));
+}
+
+QCoro::Task<bool> IdentityClient::signInWithIdp(QString providerId, QString idToken, QString accessToken,
+                                                QString nonce) {
+  QUrlQuery postBody;
+  if (!idToken.isEmpty()) postBody.addQueryItem(QStringLiteral("id_token"), idToken);
+  if (!accessToken.isEmpty()) postBody.addQueryItem(QStringLiteral("access_token"), accessToken);
+  postBody.addQueryItem(QStringLiteral("providerId"), providerId);
+  if (!nonce.isEmpty()) postBody.addQueryItem(QStringLiteral("nonce"), nonce);
+  const Json request = idpBody(postBody);
+  const Json reply = co_await post(QStringLiteral("signInWithIdp"), request);
+  takeSession(reply, providerId);
+  co_return reply.value("isNewUser", false);
+}
+
+QCoro::Task<QStringList> IdentityClient::fetchSignInMethods(QString email) {
+  const Json request = createAuthUriBody(email);
+  const Json reply = co_await post(QStringLiteral("createAuthUri"), request);
+  QStringList methods;
+  for (const auto& m : reply.value("signinMethods", Json::array())) {
+    if (m.is_string()) methods.push_back(QString::fromStdString(m.get<std::string>()));
+  }
+  co_return methods;
+}
+
+QCoro::Task<void> IdentityClient::sendEmailVerification() {
+  const QString token = co_await idToken();
+  const Json request = verifyEmailBody(token);
+  co_await post(QStringLiteral("sendOobCode"), request);
+}
+
+QCoro::Task<void> IdentityClient::sendPasswordResetEmail(QString email) {
+  const Json request = passwordResetBody(email);
+  co_await post(QStringLiteral("sendOobCode"), request);
+}
+
+QCoro::Task<CloudUser> IdentityClient::reload() {
+  const QString token = co_await idToken();
+  const Json request = lookupBody(token);
+  const Json reply = co_await post(QStringLiteral("lookup"), request);
+  const Json users = reply.value("users", Json::array());
+  if (!users.is_array() || users.empty()) throw zorp::FirebaseAuthException("user-not-found", "USER_NOT_FOUND");
+  const Json& u = users[0];
+  if (!user_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
+  user_->email = text(u, "email");
+  user_->displayName = text(u, "displayName");
+  user_->emailVerified = u.value("emailVerified", false);
+  user_->providers.clear();
+  for (const auto& p : u.value("providerUserInfo", Json::array())) user_->providers.push_back(text(p, "providerId"));
+  co_return CloudUser(*user_);  // a copy: co_return of an lvalue would move from it
+}
+
+QCoro::Task<void> IdentityClient::updatePassword(QString password) {
+  const QString token = co_await idToken();
+  const Json request = passwordUpdateBody(password, token);
+  const Json reply = co_await post(QStringLiteral("update"), request);
+  // The old refresh token is dead now: the new pair replaces it.
+  if (reply.contains("idToken")) takeSession(reply, user_ ? user_->signInProvider : QStringLiteral("password"));
+}
+
+QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
+  const QString token = co_await idToken();
+  const Json request = displayNameBody(name, token);
+  co_await post(QStringLiteral("update"), request);
+  if (user_) user_->displayName = name;
+}
+
+QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
+  if (!tokens_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
+  if (!forceRefresh && scheduler_.nowMs() < tokens_->expiresAtMs - kRefreshMarginMs) co_return QString(tokens_->idToken);
+  const SessionTokens before = *tokens_;
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
+  form.addQueryItem(QStringLiteral("refresh_token"), before.refreshToken);
+  QUrl url(settings_.secureTokenHost + QStringLiteral("/v1/token"));
+  QUrlQuery key;
+  key.addQueryItem(QStringLiteral("key"), settings_.apiKey);
+  url.setQuery(key);
+  const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
+  const HttpResult result = co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  if (!result.isSuccess()) {
+    try {
+      throwIdentityError(result);
+    } catch (const zorp::FirebaseAuthException& e) {
+      // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
+      if (tokens_ == before && (e.code() == "user-disabled" || e.code() == "user-not-found" ||
+                                e.code() == "invalid-refresh-token" || e.code() == "token-expired")) {
+        signOut();
+      }
+      throw;
+    }
+  }
+  const Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+  if (!reply.is_object() || text(reply, "id_token").isEmpty()) {
+    throw zorp::FirebaseAuthException("internal-error", "The token service gave no token");
+  }
+  if (!tokens_ || tokens_->uid != before.uid) co_return text(reply, "id_token");  // signed out meanwhile
+  tokens_->idToken = text(reply, "id_token");
+  if (!text(reply, "refresh_token").isEmpty()) tokens_->refreshToken = text(reply, "refresh_token");
+  const Json claims = jwtClaims(tokens_->idToken);
+  tokens_->expiresAtMs = claims.value("exp", Json()).is_number_integer()
+                             ? claims["exp"].get<qint64>() * 1000
+                             : scheduler_.nowMs() + text(reply, "expires_in").toLongLong() * 1000;
+  store_.save(*tokens_);
+  co_return QString(tokens_->idToken);
+}
+
+void IdentityClient::signOut() {
+  const bool wasSignedIn = user_.has_value() || tokens_.has_value();
+  tokens_.reset();
+  user_.reset();
+  store_.clear();
+  if (wasSignedIn) publish();
+}
+
+}  // namespace quorvel::cloud

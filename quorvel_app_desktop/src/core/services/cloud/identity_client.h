@@ -1,0 +1,120 @@
+#pragma once
+
+#include "core/services/cloud/cloud_http.h"
+#include "core/services/cloud/cloud_settings.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringList>
+
+#include <nlohmann/json.hpp>
+
+#include <qcoro/qcorotask.h>
+
+#include <optional>
+
+namespace quorvel {
+class Scheduler;
+}
+
+namespace quorvel::cloud {
+
+// What the identity service says about the signed-in account.
+struct CloudUser {
+  QString uid;
+  QString email;
+  QString displayName;
+  bool emailVerified = false;
+  QStringList providers;   // "password", "google.com", "apple.com"
+  QString signInProvider;  // the provider of the current sign-in
+
+  bool operator==(const CloudUser&) const = default;
+};
+
+// The tokens of one sign-in; kept in the secret store, never in the settings file.
+struct SessionTokens {
+  QString uid;
+  QString idToken;
+  QString refreshToken;
+  qint64 expiresAtMs = 0;
+
+  bool operator==(const SessionTokens&) const = default;
+};
+
+class SessionStore {
+ public:
+  virtual ~SessionStore() = default;
+  virtual std::optional<SessionTokens> load() = 0;
+  virtual void save(const SessionTokens& tokens) = 0;
+  virtual void clear() = 0;
+};
+
+// Keeps the tokens for the life of the process only (tests, embedded mode without a keyring).
+class MemorySessionStore final : public SessionStore {
+ public:
+  std::optional<SessionTokens> load() override { return tokens_; }
+  void save(const SessionTokens& tokens) override { tokens_ = tokens; }
+  void clear() override { tokens_.reset(); }
+
+ private:
+  std::optional<SessionTokens> tokens_;
+};
+
+// Client of the identity service's REST API and the holder of the current sign-in. Failures are thrown as
+// zorp::FirebaseAuthException (see cloud_errors.h); the sign-in state is published on authStateChanged,
+// always in a later turn of the event loop.
+class IdentityClient : public QObject {
+  Q_OBJECT
+ public:
+  // A token is renewed this long before it expires.
+  static constexpr qint64 kRefreshMarginMs = 5 * 60 * 1000;
+
+  IdentityClient(CloudSettings settings, SessionStore& store, Scheduler& scheduler, CloudHttp& http,
+                 QObject* parent = nullptr);
+
+  const CloudSettings& settings() const { return settings_; }
+  void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
+
+  // Takes the stored sign-in, without asking the service (it may be unreachable at start).
+  void restore();
+  const std::optional<CloudUser>& currentUser() const { return user_; }
+  std::optional<SessionTokens> tokens() const { return tokens_; }
+
+  QCoro::Task<void> signUp(QString email, QString password);
+  QCoro::Task<void> signInWithPassword(QString email, QString password);
+  // Signs in with a provider's credential; returns whether the service made a new account for it.
+  QCoro::Task<bool> signInWithIdp(QString providerId, QString idToken, QString accessToken, QString nonce = {});
+  // The sign-in methods of an e-mail (empty under e-mail enumeration protection).
+  QCoro::Task<QStringList> fetchSignInMethods(QString email);
+  QCoro::Task<void> sendEmailVerification();
+  QCoro::Task<void> sendPasswordResetEmail(QString email);
+  // Reads the account again (e-mail verified flag, providers, name) and publishes nothing.
+  QCoro::Task<CloudUser> reload();
+  // Changes the password; the service ends the other sessions and gives this one new tokens.
+  QCoro::Task<void> updatePassword(QString password);
+  QCoro::Task<void> updateDisplayName(QString name);
+  // A valid ID token, renewed first when it expires within the margin (or when forced).
+  QCoro::Task<QString> idToken(bool forceRefresh = false);
+  void signOut();
+
+ signals:
+  void authStateChanged();
+
+ private:
+  QUrl accountsUrl(const QString& op) const;
+  QCoro::Task<nlohmann::ordered_json> post(QString op, nlohmann::ordered_json body);
+  void takeSession(const nlohmann::ordered_json& reply, const QString& provider);
+  void publish();
+
+  CloudSettings settings_;
+  SessionStore& store_;
+  Scheduler& scheduler_;
+  CloudHttp& http_;
+  std::optional<CloudUser> user_;
+  std::optional<SessionTokens> tokens_;
+};
+
+// The claims of a JWT's payload, without checking its signature (our own tokens, read for exp and provider).
+nlohmann::ordered_json jwtClaims(const QString& token);
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,207 @@
+#include "local_cloud_fixture.h"
+
+#include "core/repositories/auth_repository.h"
+#include "core/services/cloud/google_desktop_sign_in.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/zorp_exception.h"
+
+#include <QTest>
+#include <QUrlQuery>
+
+namespace quorvel::cloud::test {
+namespace {
+
+using C = ZorpExceptionCodesEnum;
+
+// Real time moved on by a fixed amount, to make a token look old to the client.
+class ShiftedScheduler final : public Scheduler {
+ public:
+  std::int64_t nowMs() const override { return base_.nowMs() + shiftMs; }
+  TimerHandle singleShot(std::int64_t delayMs, Callback callback) override {
+    return base_.singleShot(delayMs, std::move(callback));
+  }
+  TimerHandle periodic(std::int64_t intervalMs, Callback callback) override {
+    return base_.periodic(intervalMs, std::move(callback));
+  }
+  std::int64_t shiftMs = 0;
+
+ private:
+  QtScheduler base_;
+};
+
+class AuthRepositoryTest : public LocalCloudTest {
+ protected:
+  void SetUp() override {
+    LocalCloudTest::SetUp();
+    makeRepository([](const QUrl&) {});
+  }
+
+  void makeRepository(GoogleDesktopSignIn::PageOpener opener) {
+    google_ = std::make_unique<GoogleDesktopSignIn>(settings_, std::move(opener), http_);
+    repository_ = std::make_unique<AuthRepository>(*main_.identity, *google_, [this]() -> QCoro::Task<void> {
+      ++signOuts_;
+      main_.identity->signOut();
+      co_return;
+    });
+  }
+
+  // Plays the browser: the stand-in provider's page with the account chosen, then the loopback redirect.
+  void browseAs(const QString& email, const QUrl& consent) {
+    [](CloudHttp& http, QUrl url, QString who) -> QCoro::Task<void> {
+      QUrlQuery q(url);
+      q.addQueryItem(QStringLiteral("login_hint"), who);
+      url.setQuery(q);
+      const HttpResult page = co_await http.send("GET", url);
+      QByteArray location;
+      for (const auto& [k, v] : page.headers) {
+        if (k.compare("Location", Qt::CaseInsensitive) == 0) location = v;
+      }
+      co_await http.send("GET", QUrl::fromEncoded(location));
+    }(http_, consent, email);
+  }
+
+  std::unique_ptr<GoogleDesktopSignIn> google_;
+  std::unique_ptr<AuthRepository> repository_;
+  int signOuts_ = 0;
+};
+
+TEST_F(AuthRepositoryTest, IdentityErrorsBecomeTheirCodes) {
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("dis@example.com"), QStringLiteral("secret1"))).isSuccess());
+  testCall("POST", QStringLiteral("/local/accounts:disable"), {{"email", "dis@example.com"}});
+  const QString ana = QStringLiteral("ana@example.com");
+  const QString good = QStringLiteral("secret1");
+  const QString bad = QStringLiteral("wrong!!");
+
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<ResponseStatusModel>()> call;
+    C::Value code;
+  };
+  const std::vector<Case> cases = {
+      {"no account", [&] { return repository_->signInUsingEmailPassword(QStringLiteral("none@example.com"), good); },
+       C::firebaseAuthWrongPassword},
+      {"wrong password", [&] { return repository_->signInUsingEmailPassword(ana, bad); }, C::firebaseAuthWrongPassword},
+      {"disabled", [&] { return repository_->signInUsingEmailPassword(QStringLiteral("dis@example.com"), good); },
+       C::firebaseAuthUserDisabled},
+      {"weak password", [&] { return repository_->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("123")); },
+       C::firebaseAuthWeakPassword},
+      {"e-mail in use", [&] { return repository_->registerAccount(ana, good); }, C::firebaseAuthEmailInUse},
+      {"invalid e-mail", [&] { return repository_->registerAccount(QStringLiteral("no-at-sign"), good); },
+       C::firebaseAuthInvalidEmail},
+  };
+  for (const auto& c : cases) {
+    const ResponseStatusModel status = await(c.call());
+    EXPECT_TRUE(status.isFailed()) << c.name;
+    EXPECT_TRUE(status.hasCode(c.code)) << c.name << ": " << status.codeText().toStdString();
+    EXPECT_EQ(status.message, QStringLiteral("Success")) << c.name;
+  }
+  // Four wrong passwords so far would not lock; the fifth does, and then even the right one is refused.
+  for (int i = 0; i < 4; ++i) await(repository_->signInUsingEmailPassword(ana, bad));
+  const auto locked = await(repository_->signInUsingEmailPassword(ana, good));
+  EXPECT_TRUE(locked.hasCode(C::firebaseAuthTooManyRequests)) << locked.codeText().toStdString();
+}
+
+TEST_F(AuthRepositoryTest, UnreachableServiceIsANetworkFailure) {
+  TearDown();
+  main_ = makeClients();
+  makeRepository([](const QUrl&) {});
+  const auto status = await(repository_->signInUsingEmailPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
+  EXPECT_TRUE(status.hasCode(C::firebaseAuthNetworkFailed)) << status.codeText().toStdString();
+}
+
+TEST_F(AuthRepositoryTest, SignUpVerifyFromTheOutboxAndSignIn) {
+  int stateEvents = 0;
+  QObject::connect(main_.identity.get(), &IdentityClient::authStateChanged, [&] { ++stateEvents; });
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  EXPECT_EQ(stateEvents, 0);  // published in a later turn
+  EXPECT_TRUE(QTest::qWaitFor([&] { return stateEvents == 1; }, 2000));
+  EXPECT_FALSE(main_.identity->currentUser()->emailVerified);
+  ASSERT_TRUE(await(repository_->sendEmailValidation()).isSuccess());
+  verifyFromOutbox(QStringLiteral("ana@example.com"));
+  EXPECT_TRUE(await(main_.identity->reload()).emailVerified);
+
+  main_.identity->signOut();
+  EXPECT_FALSE(main_.store->load().has_value());
+  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  EXPECT_TRUE(main_.identity->currentUser()->emailVerified);
+  EXPECT_FALSE(main_.store->load()->refreshToken.isEmpty());
+
+  // A reset for an address without an account reads as sent.
+  EXPECT_TRUE(await(repository_->sendPasswordResetEmail(QStringLiteral("none@example.com"))).isSuccess());
+  const auto exists = await(repository_->verifyEmail(QStringLiteral("ana@example.com")));
+  EXPECT_TRUE(exists.first.isSuccess());
+  EXPECT_TRUE(exists.second);
+}
+
+TEST_F(AuthRepositoryTest, StoredSignInIsTakenBackWithoutTheNetwork) {
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  const QString uid = main_.identity->currentUser()->uid;
+  IdentityClient again(settings_, *main_.store, scheduler_, http_);
+  again.restore();
+  ASSERT_TRUE(again.currentUser().has_value());
+  EXPECT_EQ(again.currentUser()->uid, uid);
+  EXPECT_EQ(again.currentUser()->email, QStringLiteral("ana@example.com"));
+}
+
+TEST_F(AuthRepositoryTest, TokenIsRenewedBeforeItExpiresAndOnceWhenRefused) {
+  ShiftedScheduler clock;
+  MemorySessionStore store;
+  IdentityClient identity(settings_, store, clock, http_);
+  DocumentClient documents(settings_, identity, clock, http_);
+  await(identity.signUp(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+  const QString uid = identity.currentUser()->uid;
+
+  // A fresh token is used as it is: a pending fault on the token service is not touched.
+  injectFault(QStringLiteral("/v1/token"), 400);
+  const QString first = await(identity.idToken());
+  EXPECT_EQ(first, store.load()->idToken);
+
+  // Within five minutes of its expiry it is renewed (here the fault proves the call was made).
+  clock.shiftMs = 3600'000 - 4 * 60'000;
+  EXPECT_THROW(await(identity.idToken()), zorp::FirebaseAuthException);
+  EXPECT_TRUE(identity.currentUser().has_value());  // a failed renewal alone does not sign out
+  const QString renewed = await(identity.idToken());
+  EXPECT_FALSE(renewed.isEmpty());
+
+  // A document call answered "unauthenticated" renews the token and is made again once.
+  clock.shiftMs = 0;
+  injectFault(QStringLiteral("/v1/projects/"), 401, QStringLiteral("UNAUTHENTICATED"));
+  await(documents.update(QStringLiteral("users"), uid, {{"name", "Ana"}}));
+  EXPECT_EQ(await(documents.get(QStringLiteral("users"), uid))["name"], "Ana");
+}
+
+TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  QUrl seen;
+  makeRepository([&](const QUrl& url) {
+    seen = url;
+    browseAs(QStringLiteral("ana@example.com"), url);
+  });
+  auto [status, isNew] = await(repository_->loginWithGoogle());
+  ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
+  EXPECT_FALSE(isNew);  // the e-mail already had a password account
+  EXPECT_EQ(signOuts_, 1);
+  EXPECT_EQ(QUrlQuery(seen).queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
+  EXPECT_TRUE(QUrlQuery(seen).queryItemValue(QStringLiteral("redirect_uri")).startsWith(QStringLiteral("http://127.0.0.1:")));
+  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("ana@example.com"));
+  EXPECT_EQ(main_.identity->currentUser()->signInProvider, QStringLiteral("google.com"));
+
+  makeRepository([&](const QUrl& url) { browseAs(QStringLiteral("new@example.com"), url); });
+  std::tie(status, isNew) = await(repository_->loginWithGoogle());
+  ASSERT_TRUE(status.isSuccess());
+  EXPECT_TRUE(isNew);
+}
+
+TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeout) {
+  VirtualScheduler virtualTime;
+  ScopedSchedulerInstance scoped(virtualTime);
+  auto task = repository_->loginWithGoogle();
+  virtualTime.advanceBy(AuthRepository::kGoogleSignInLimitMs);
+  const auto [status, isNew] = await(std::move(task));
+  EXPECT_TRUE(status.hasCode(C::exceptionTimeout)) << status.codeText().toStdString();
+  EXPECT_FALSE(isNew);
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test

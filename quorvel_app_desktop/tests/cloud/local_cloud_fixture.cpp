@@ -1,0 +1,84 @@
+#include "local_cloud_fixture.h"
+
+#include "core/services/cloud/document_value_codec.h"
+
+#include <QUrl>
+
+namespace quorvel::cloud::test {
+
+void LocalCloudTest::start(QStringList extraArgs) {
+  server_ = std::make_unique<QProcess>();
+  server_->setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
+  QStringList args = {QStringLiteral("--test-mode"), QStringLiteral("--password-iterations"), QStringLiteral("10"),
+                      QStringLiteral("--data-dir"), dataDir_.path(), QStringLiteral("--api-key"),
+                      QStringLiteral("test-key"), QStringLiteral("--project-id"), QStringLiteral("test-project")};
+  args += extraArgs;
+  server_->setArguments(args);
+  server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  server_->start();
+  ASSERT_TRUE(server_->waitForStarted(5000));
+  QByteArray line;
+  while (!line.contains('\n') && server_->waitForReadyRead(5000)) line += server_->readAllStandardOutput();
+  ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
+  port_ = static_cast<quint16>(line.mid(5).trimmed().toUInt());
+  settings_ = CloudSettings::forLocalBackend(baseUrl(), QStringLiteral("test-project"), QStringLiteral("test-key"));
+  settings_.listenerIntervalMs = 50;
+  main_ = makeClients();
+}
+
+void LocalCloudTest::TearDown() {
+  main_ = {};
+  if (server_) {
+    server_->kill();
+    server_->waitForFinished(5000);
+    server_.reset();
+  }
+}
+
+LocalCloudTest::Clients LocalCloudTest::makeClients() {
+  Clients c;
+  c.store = std::make_unique<MemorySessionStore>();
+  c.identity = std::make_unique<IdentityClient>(settings_, *c.store, scheduler_, http_);
+  c.documents = std::make_unique<DocumentClient>(settings_, *c.identity, scheduler_, http_);
+  return c;
+}
+
+void LocalCloudTest::signUp(Clients& c, const QString& email, const QString& password) {
+  await(c.identity->signUp(email, password));
+  ASSERT_TRUE(c.identity->currentUser().has_value());
+}
+
+Json LocalCloudTest::testCall(const QByteArray& method, const QString& path, const Json& body) {
+  const HttpResult r = await(http_.send(method, QUrl(baseUrl() + path),
+                                        body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
+                                        {{"Content-Type", "application/json"}}));
+  EXPECT_TRUE(r.isSuccess()) << path.toStdString() << " " << r.body.toStdString();
+  return Json::parse(r.body.toStdString(), nullptr, false);
+}
+
+void LocalCloudTest::seed(const QString& collection, const QString& id, const Json& map) {
+  testCall("POST", QStringLiteral("/local/documents/%1/%2").arg(collection, id),
+           {{"fields", DocumentValueCodec::encodeFields(map)}});
+}
+
+void LocalCloudTest::injectFault(const QString& pathPrefix, int status, const QString& grpcStatus, int count) {
+  Json body = {{"pathPrefix", pathPrefix.toStdString()}, {"status", status}, {"count", count}};
+  if (!grpcStatus.isEmpty()) body["grpcStatus"] = grpcStatus.toStdString();
+  testCall("POST", QStringLiteral("/local/faults"), body);
+}
+
+void LocalCloudTest::verifyFromOutbox(const QString& email) {
+  std::string code;
+  for (const auto& m : outbox()) {
+    if (m.value("email", "") == email.toStdString() && m.value("requestType", "") == "VERIFY_EMAIL") {
+      code = m.value("oobCode", "");
+    }
+  }
+  ASSERT_FALSE(code.empty()) << "no verification e-mail for " << email.toStdString();
+  const HttpResult r = await(http_.send(
+      "POST", QUrl(baseUrl() + QStringLiteral("/v1/accounts:update?key=test-key")),
+      QByteArray::fromStdString(Json{{"oobCode", code}}.dump()), {{"Content-Type", "application/json"}}));
+  ASSERT_TRUE(r.isSuccess()) << r.body.toStdString();
+}
+
+}  // namespace quorvel::cloud::test

@@ -1,0 +1,97 @@
+#pragma once
+
+#include "core/services/cloud/cloud_http.h"
+#include "core/services/cloud/cloud_settings.h"
+#include "core/services/cloud/document_client.h"
+#include "core/services/cloud/identity_client.h"
+#include "quorvel_async/qt_scheduler.h"
+
+#include <QProcess>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <exception>
+#include <memory>
+#include <optional>
+
+namespace quorvel::cloud::test {
+
+using Json = nlohmann::ordered_json;
+
+// Runs a coroutine to its end on a nested event loop. The failure is carried out of the loop by hand:
+// QCoro's waitFor never returns for a task that ends with an exception.
+template <typename T>
+T await(QCoro::Task<T>&& task) {
+  using Outcome = std::pair<std::optional<T>, std::exception_ptr>;
+  auto wrapped = [](QCoro::Task<T> inner) -> QCoro::Task<Outcome> {
+    try {
+      co_return Outcome{co_await std::move(inner), nullptr};
+    } catch (...) {
+      co_return Outcome{std::nullopt, std::current_exception()};
+    }
+  }(std::move(task));
+  Outcome outcome = QCoro::waitFor(std::move(wrapped));
+  if (outcome.second) std::rethrow_exception(outcome.second);
+  return std::move(*outcome.first);
+}
+inline void await(QCoro::Task<void>&& task) {
+  struct Failure {
+    std::exception_ptr error;
+  };
+  auto wrapped = [](QCoro::Task<void> inner) -> QCoro::Task<Failure> {
+    try {
+      co_await std::move(inner);
+    } catch (...) {
+      co_return Failure{std::current_exception()};
+    }
+    co_return Failure{};
+  }(std::move(task));
+  if (const Failure failure = QCoro::waitFor(std::move(wrapped)); failure.error) std::rethrow_exception(failure.error);
+}
+
+// Starts the local back end as its own process on a free loopback port for each test.
+class LocalCloudTest : public ::testing::Test {
+ protected:
+  void SetUp() override { start({}); }
+  void TearDown() override;
+
+  void start(QStringList extraArgs);
+  void restart(QStringList extraArgs) {
+    TearDown();
+    start(std::move(extraArgs));
+  }
+
+  // Raw calls to the back end's test endpoints.
+  Json testCall(const QByteArray& method, const QString& path, const Json& body = Json());
+  Json outbox() { return testCall("GET", QStringLiteral("/local/outbox"))["messages"]; }
+  void seed(const QString& collection, const QString& id, const Json& map);
+  void injectFault(const QString& pathPrefix, int status, const QString& grpcStatus = {}, int count = 1);
+  // Applies the last verification e-mail sent to the address.
+  void verifyFromOutbox(const QString& email);
+
+  // A client pair of its own (another installation of the program).
+  struct Clients {
+    std::unique_ptr<MemorySessionStore> store;
+    std::unique_ptr<IdentityClient> identity;
+    std::unique_ptr<DocumentClient> documents;
+  };
+  Clients makeClients();
+  // Signs up and in on the given clients.
+  void signUp(Clients& c, const QString& email, const QString& password = QStringLiteral("secret1"));
+
+  QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+  QTemporaryDir dataDir_;
+  std::unique_ptr<QProcess> server_;
+  quint16 port_ = 0;
+  CloudSettings settings_;
+  QtScheduler scheduler_;
+  CloudHttp http_;
+  Clients main_;
+};
+
+}  // namespace quorvel::cloud::test
