@@ -12,7 +12,7 @@ namespace {
 
 // A call nobody provides fails like any other: the user sees the default failure text.
 AuthServices withFallbacks(AuthServices s) {
-  auto failed = [] { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault); };
+  auto failed = [] { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::firebaseAuthNotMapped); };
   if (!s.loginWithEmail) {
     s.loginWithEmail = [failed](QString, QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
   }
@@ -69,7 +69,9 @@ QCoro::Task<> AuthCubit::login(QString email, QString password) {
   }
   _isEnabled = false;
   std::weak_ptr<bool> alive = alive_;
-  const ResponseStatusModel result = co_await _services.loginWithEmail(email, password);
+  // The call is made before it is awaited: GCC 12 mishandles temporaries inside co_await expressions.
+  auto call = _services.loginWithEmail(email, password);
+  const ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   if (result.isFailed()) {
     _displaySnackBar(result);
@@ -82,7 +84,9 @@ QCoro::Task<> AuthCubit::loginWithGoogle() {
   _setLoading();
   takeCurrentUser();
   std::weak_ptr<bool> alive = alive_;
-  const auto [result, isNewUser] = co_await _services.loginWithGoogle();
+  auto call = _services.loginWithGoogle();
+  const ResponseWith<bool> reply = co_await std::move(call);
+  const auto& [result, isNewUser] = reply;
   if (alive.expired()) co_return;
   if (result.isFailed()) {
     _displaySnackBar(result);
@@ -100,7 +104,8 @@ void AuthCubit::goToForgotPassword() {
 QCoro::Task<> AuthCubit::forgotPassword(QString email) {
   _setLoading();
   std::weak_ptr<bool> alive = alive_;
-  ResponseStatusModel result = co_await _services.sendPasswordResetEmail(email);
+  auto call = _services.sendPasswordResetEmail(email);
+  ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   // Not a translated text: it is the system's own wording.
   if (result.isSuccess()) result.message = QStringLiteral("E-mail sent.");
@@ -129,8 +134,8 @@ QCoro::Task<> AuthCubit::handleRegisterOrUpdate(QString name, QString phone, QSt
   std::weak_ptr<bool> alive = alive_;
   if (_isRegister) {
     const bool signedUp = _services.statusIsMissingFields && _services.statusIsMissingFields();
-    const ResponseStatusModel result = signedUp ? co_await _services.handleUserUpdate(_user)
-                                                : co_await _services.registerAccount(_user, _password);
+    auto call = signedUp ? _services.handleUserUpdate(_user) : _services.registerAccount(_user, _password);
+    const ResponseStatusModel result = co_await std::move(call);
     if (alive.expired()) co_return;
     if (result.isFailed()) {
       _displaySnackBar(result);
@@ -139,7 +144,8 @@ QCoro::Task<> AuthCubit::handleRegisterOrUpdate(QString name, QString phone, QSt
     }
     co_return;
   }
-  const ResponseStatusModel result = co_await _services.handleUserUpdate(_user);
+  auto call = _services.handleUserUpdate(_user);
+  const ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   // On success the authentication service's routing leaves the page; the loading state stays.
   if (result.isFailed()) _displaySnackBar(result);
@@ -154,7 +160,8 @@ void AuthCubit::handleInformationData(const QString& name, const QString& phone,
 
 QCoro::Task<> AuthCubit::handleCompleteDataQuit() {
   if (_services.isUserLogged && _services.isUserLogged()) {
-    co_await _services.logout();
+    auto call = _services.logout();
+    co_await std::move(call);
     co_return;
   }
   navigate(kLogin);

@@ -40,7 +40,7 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
   auto* form = new QVBoxLayout(card);
   form->setContentsMargins(28, 24, 28, 28);
   form->setSpacing(12);
-  form->addWidget(auth_parts::heading(t().views.completeData.completeData, card));
+  form->addWidget(auth_parts::heading(t().views.completeData.completeData, card, 16));
   auto stringRule = [](const QString& s) { return ValidatorHelper::string(s); };
   name_ = new AuthFormField(
       {.label = t().views.completeData.name, .icon = QStringLiteral("fieldUser"), .maxLength = 50, .rule = stringRule},

@@ -22,7 +22,7 @@ ForgotPasswordView::ForgotPasswordView(std::shared_ptr<AuthCubit> cubit, QWidget
   auto* form = new QVBoxLayout(card);
   form->setContentsMargins(28, 24, 28, 28);
   form->setSpacing(12);
-  form->addWidget(auth_parts::heading(t().views.forgotPassword.forgotPassword, card));
+  form->addWidget(auth_parts::heading(t().views.forgotPassword.forgotPassword, card, 16));
   form->addWidget(auth_parts::bodyText(t().views.forgotPassword.text, card));
   email_ = new AuthFormField({.label = t().views.forgotPassword.email,
                               .icon = QStringLiteral("fieldMail"),

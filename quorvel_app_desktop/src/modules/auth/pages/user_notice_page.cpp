@@ -23,7 +23,7 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
   box->setContentsMargins(28, 24, 28, 24);
   box->setSpacing(14);
   heading_ = auth_parts::heading(
-      emailNotVerified_ ? t().views.userNotice.verifyEmail : t().views.userNotice.accountCreated, card);
+      emailNotVerified_ ? t().views.userNotice.verifyEmail : t().views.userNotice.accountCreated, card, 16);
   message_ = auth_parts::bodyText(
       isProviderRegister_ ? t().views.userNotice.messageAccountCreated : t().views.userNotice.messageVerifyEmail, card);
   box->addWidget(heading_);

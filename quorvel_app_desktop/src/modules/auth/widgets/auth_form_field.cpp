@@ -4,6 +4,7 @@
 #include "shared/styles/app_colors.h"
 
 #include <QAction>
+#include <QFile>
 #include <QVBoxLayout>
 
 QString applyInputMask(const QString& mask, const QString& typed) {
@@ -39,8 +40,9 @@ AuthFormField::AuthFormField(Options options, QWidget* parent)
   edit_->setMinimumHeight(40);
   if (options_.hidden) edit_->setEchoMode(QLineEdit::Password);
   if (options_.maxLength > 0) edit_->setMaxLength(options_.maxLength);
-  const QPixmap icon = iconPixmap(options_.icon, 64, 20, AppColors::grey);
-  if (!options_.icon.isEmpty() && !icon.isNull()) edit_->addAction(QIcon(icon), QLineEdit::LeadingPosition);
+  if (!options_.icon.isEmpty() && QFile::exists(iconAssetPath(options_.icon))) {
+    edit_->addAction(QIcon(iconPixmap(options_.icon, 64, 20, AppColors::grey)), QLineEdit::LeadingPosition);
+  }
   edit_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
                                       " border-radius: 4px; padding: 0 10px; font-size: 14px; }"
                                       "QLineEdit:focus { border-color: %3; }")
