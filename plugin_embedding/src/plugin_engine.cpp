@@ -212,8 +212,9 @@ struct PluginEngine::State : std::enable_shared_from_this<PluginEngine::State> {
       stop_thread = true;
       wake.notify_one();
     }
-    for (const auto& [channel, handler] : handlers) {
-      RunGuarded([&] { handler.Release(); }, "handler release");
+    for (const auto& entry : handlers) {
+      const PluginHandler& handler = entry.second;
+      RunGuarded([&handler] { handler.Release(); }, "handler release");
     }
     for (auto& [id, reply] : pending) {
       if (reply) {
