@@ -149,6 +149,20 @@ TEST(InputMaskTest, DigitsAndLettersFillTheirSlotsAndLiteralsAreInserted) {
   }
 }
 
+TEST_F(AuthPagesTest, CompleteDataShowsTheSignedInRecordAndKeepsTypedTextsForTheNextVisit) {
+  fake.current.id = "uid-1";
+  fake.current.name = "Ana Lima";
+  fake.current.phone = "11987654321";
+  {
+    CompleteDataView view(cubit);
+    EXPECT_EQ(view.nameField()->text(), "Ana Lima");
+    EXPECT_EQ(view.phoneField()->text(), "(11) 98765-4321");
+    view.nameField()->setText("Ana L. Lima");
+  }
+  CompleteDataView again(cubit);
+  EXPECT_EQ(again.nameField()->text(), "Ana L. Lima");
+}
+
 TEST_F(AuthPagesTest, CompleteDataContinueDoesNotStopOnTheFieldRules) {
   CompleteDataView view(cubit);
   view.nameField()->setText("Al");

@@ -83,12 +83,15 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
 
   fill();
   cubit_->listen(this, [this](const AuthState&) { onState(); });
+  // The holder takes the user service's record; the form shows it.
   cubit_->refresh();
+  fill();
   onState();
 }
 
 CompleteDataView::~CompleteDataView() {
   // Leaving the page keeps what was typed for a later visit within the module.
+  cubit_->disconnect(this);
   if (!cubit_->isClosed()) cubit_->handleInformationData(name_->text(), phone_->text(), register_->text());
 }
 
