@@ -156,7 +156,11 @@ TEST_F(InstrumentReadsTest, DateTimeStorageAndTests) {
 
 TEST_F(InstrumentReadsTest, GetAllHasEighteenKeysAndFailsFromFourFailedReads) {
   scriptHealthyInstrument(*channel);
-  auto [status, all] = run(service().getAll(kCommand));
+  EXPECT_FALSE(service().isReadInFlight(kId));
+  auto pending = service().getAll(kCommand);
+  EXPECT_TRUE(service().isReadInFlight(kId));
+  auto [status, all] = run(std::move(pending));
+  EXPECT_FALSE(service().isReadInFlight(kId));
   EXPECT_TRUE(status.isSuccess());
   std::vector<std::string> keys;
   for (const auto& [k, v] : all.items()) {

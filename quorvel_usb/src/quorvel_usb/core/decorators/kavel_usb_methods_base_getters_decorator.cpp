@@ -253,7 +253,7 @@ int KavelUsbMethodsGettersDecorator::_handleGetAllErrorCount(const ResponseStatu
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getAll(UsbCommandModel command) {
   const QString id = command.usbId;
-  readsInFlight_.insert(id);
+  ++readsInFlight_[id];
   Json map = Json::object();
   int errors = 0;
   // Each read waits for the one before; the map keeps the order of the reads.
@@ -365,7 +365,9 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getAll(UsbComma
     errors = _handleGetAllErrorCount(r.first, errors);
     map["tamperStatus"] = r.second;
   }
-  readsInFlight_.remove(id);
+  if (--readsInFlight_[id] <= 0) {
+    readsInFlight_.remove(id);
+  }
   ResponseStatusModel status = errors > 3 ? ErrorHelper::usbResponse() : ErrorHelper::success();
   co_return ResponseWith<Json>{status, map};
 }

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QSet>
+#include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
@@ -46,7 +46,7 @@ class KavelUsbMethodsGettersDecorator {
   QCoro::Task<ResponseWith<Json>> getAll(UsbCommandModel command);
   static int _handleGetAllErrorCount(const ResponseStatusModel& status, int count);
   // Whether a full read of this instrument is under way (callers skip a second one).
-  bool isReadInFlight(const QString& usbId) const { return readsInFlight_.contains(usbId); }
+  bool isReadInFlight(const QString& usbId) const { return readsInFlight_.value(usbId, 0) > 0; }
 
   // The connection step: handshake 5 s after it starts, identifier and name 1 s later.
   QCoro::Task<ResponseStatusModel> getInitialCommData(std::shared_ptr<UsbConnectedDeviceModel> record);
@@ -64,5 +64,5 @@ class KavelUsbMethodsGettersDecorator {
   static constexpr std::int64_t kTestInfoDelayMs = 2000;
 
  private:
-  QSet<QString> readsInFlight_;
+  QHash<QString, int> readsInFlight_;
 };
