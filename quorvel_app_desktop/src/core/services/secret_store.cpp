@@ -117,6 +117,7 @@ QCoro::Task<std::optional<QString>> SecretStore::read(QString key) {
 }
 
 QCoro::Task<bool> SecretStore::write(QString key, QString value) {
+  auto guard = co_await lock_.lock();
   if (!fallback_ && co_await keychainWrite(key, value)) {
     QStringList names = co_await keychainIndex();
     if (!names.contains(key)) {
@@ -131,6 +132,7 @@ QCoro::Task<bool> SecretStore::write(QString key, QString value) {
 }
 
 QCoro::Task<bool> SecretStore::remove(QString key) {
+  auto guard = co_await lock_.lock();
   if (!fallback_ && co_await keychainRemove(key)) {
     QStringList names = co_await keychainIndex();
     if (names.removeAll(key) > 0) co_await keychainSetIndex(names);

@@ -7,6 +7,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
+#include "quorvel_async/async_lock.h"
+
 namespace QKeychain {
 class Job;
 }
@@ -60,4 +62,6 @@ class SecretStore {
   QString fallbackPath_;
   bool fallback_;
   quorvel::Scheduler* scheduler_;
+  // Writes and removals one at a time, so the list of names stays whole.
+  quorvel::AsyncLock lock_;
 };
