@@ -41,6 +41,17 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/side_bar/side_bar_cubit.cpp
   shared/components/side_bar/custom_side_bar.h
   shared/components/side_bar/custom_side_bar.cpp
+  shared/components/tooltips/custom_tooltip_overlay.h
+  shared/components/tooltips/custom_tooltip_overlay.cpp
+  shared/components/fields/custom_text_form_field.h
+  shared/components/fields/custom_text_form_field.cpp
+  shared/components/dropdowns/custom_dropdown.h
+  shared/components/dropdowns/custom_dropdown.cpp
+  shared/components/dropdowns/custom_int_dropdown.h
+  shared/components/dropdowns/custom_int_dropdown.cpp
+  shared/components/dropdowns/custom_version_dropdown.h
+  shared/components/dropdowns/custom_version_dropdown.cpp
+  shared/components/dropdowns/custom_enum_dropdowns.h
 )
 list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
@@ -57,4 +68,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/overlays_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/buttons_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/bars_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/fields_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)

@@ -1,0 +1,182 @@
+#include "domain/models/app_version_update_model.h"
+#include "shared/components/dropdowns/custom_enum_dropdowns.h"
+#include "shared/components/dropdowns/custom_int_dropdown.h"
+#include "shared/components/dropdowns/custom_version_dropdown.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/components/fields/custom_text_form_field.h"
+#include "shared/components/tooltips/custom_tooltip_overlay.h"
+
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::optional<QString> minThree(const QString& t) {
+  if (t.size() < 3) return QStringLiteral("too short");
+  return std::nullopt;
+}
+
+class FieldsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    window.resize(800, 600);
+    window.show();
+  }
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  QWidget window;
+};
+
+TEST_F(FieldsTest, PacedChangeCallbackSamplesAtTheTickWithTheLatestText) {
+  QStringList calls;
+  auto* field = new CustomTextFormField({.onChanged = [&](const QString& t) { calls << t; }, .callbackPeriodMs = 2000}, &window);
+  field->show();
+  scheduler.advanceBy(500);
+  QTest::keyClicks(field->lineEdit(), "abc");
+  EXPECT_TRUE(calls.isEmpty());
+  scheduler.advanceBy(1500);  // the tick at 2000 ms
+  EXPECT_EQ(calls, QStringList({"abc"}));
+  // Typing and deleting back within one period: one call with the old text.
+  QTest::keyClicks(field->lineEdit(), "d");
+  QTest::keyClick(field->lineEdit(), Qt::Key_Backspace);
+  scheduler.advanceBy(2000);
+  EXPECT_EQ(calls, QStringList({"abc", "abc"}));
+  scheduler.advanceBy(4000);
+  EXPECT_EQ(calls.size(), 2);
+
+  QStringList immediate;
+  auto* zero = new CustomTextFormField({.onChanged = [&](const QString& t) { immediate << t; }}, &window);
+  zero->show();
+  QTest::keyClicks(zero->lineEdit(), "xy");
+  scheduler.runPending();
+  EXPECT_EQ(immediate, QStringList({"xy"}));
+}
+
+TEST_F(FieldsTest, ValidationMarkerForCallerTextAndTypingButNotForALaterEmptyRedraw) {
+  auto* field = new CustomTextFormField({.initialText = "ab", .validator = minThree}, &window);
+  EXPECT_TRUE(field->showsMarker());
+  EXPECT_EQ(field->validateMessage(), "too short");
+  EXPECT_TRUE(field->errorLine().isEmpty());  // tooltip errors by default
+  QTest::keyClicks(field->lineEdit(), "c");
+  EXPECT_FALSE(field->showsMarker());
+  field->lineEdit()->selectAll();
+  QTest::keyClick(field->lineEdit(), Qt::Key_Delete);
+  EXPECT_TRUE(field->showsMarker());  // typing to empty validates
+  field->setText("abcd");
+  EXPECT_TRUE(field->isValidated());
+  field->setText("");  // an empty controller keeps the verdict
+  EXPECT_TRUE(field->isValidated());
+
+  auto* below = new CustomTextFormField({.isTooltipError = false, .validator = minThree}, &window);
+  below->show();
+  QTest::keyClicks(below->lineEdit(), "a");
+  EXPECT_TRUE(below->showsMarker());
+  EXPECT_EQ(below->errorLine(), "too short");
+}
+
+TEST_F(FieldsTest, PasswordFieldShowsItsMessageBelowAndItsSwitchMovesTheFocus) {
+  auto* field = new CustomTextFormField({.isPassword = true, .validator = minThree}, &window);
+  field->show();
+  QApplication::setActiveWindow(&window);
+  EXPECT_TRUE(field->isPasswordInvisible());
+  EXPECT_EQ(field->lineEdit()->echoMode(), QLineEdit::Password);
+  field->lineEdit()->setFocus();
+  QTest::keyClicks(field->lineEdit(), "ab");
+  EXPECT_FALSE(field->showsMarker());
+  EXPECT_EQ(field->errorLine(), "too short");
+  auto* sw = field->passwordSwitch();
+  QTest::mouseClick(sw, Qt::LeftButton, {}, sw->rect().center());
+  EXPECT_FALSE(field->isPasswordInvisible());
+  EXPECT_EQ(sw->shownIcon(), "hidePassword");
+  EXPECT_FALSE(field->lineEdit()->hasFocus());
+}
+
+TEST_F(FieldsTest, MaskFormatterAndRelativeWidth) {
+  const auto mask = maskFormatter("##h:## min");
+  EXPECT_EQ(mask("0830"), "08h:30");  // literals come with the next digit
+  EXPECT_EQ(mask("08h:30 m"), "08h:30");
+  EXPECT_EQ(mask("08h:3"), "08h:3");
+  EXPECT_EQ(mask("a1b"), "1");
+  auto* field = new CustomTextFormField({.inputFormatters = {mask}}, &window);
+  field->show();
+  QTest::keyClicks(field->lineEdit(), "0830");
+  EXPECT_EQ(field->text(), "08h:30");
+
+  QWidget wide;
+  wide.resize(1920, 1080);
+  auto* relative = new CustomTextFormField({.isRelativeWidth = true}, &wide);
+  wide.show();
+  EXPECT_EQ(relative->width(), 288);
+}
+
+TEST_F(FieldsTest, AutoCompleteProposesUpperCaseEntriesContainingTheTrimmedText) {
+  const QStringList options = {"ACME LTDA", "BETA SA", "Mixed Case"};
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "  acme "), QStringList({"ACME LTDA"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "   "), options);
+  EXPECT_TRUE(CustomAutoCompleteBox::proposals(options, "mixed case").isEmpty());
+  QString selected;
+  auto* box = new CustomAutoCompleteBox({.options = options, .onSelected = [&](const QString& s) { selected = s; }}, &window);
+  box->choose("BETA SA");
+  EXPECT_EQ(selected, "BETA SA");
+  EXPECT_EQ(box->field()->text(), "BETA SA");
+}
+
+TEST(TooltipPlacement, AboveBelowAndEdgesOfTheOverlay) {
+  const QSize overlay(1280, 720), panel(180, 40);
+  // Near the bottom: above, bottom edge 30 px above the icon's centre.
+  EXPECT_EQ(tooltipPosition(overlay, panel, {600, 700}, 30, false), QPoint(510, 700 - 30 - 40));
+  // Near the top: no room above, below it goes.
+  EXPECT_EQ(tooltipPosition(overlay, panel, {600, 20}, 30, false), QPoint(510, 50));
+  // Near the right edge: the right edge 10 px from the window's edge.
+  EXPECT_EQ(tooltipPosition(overlay, panel, {1275, 300}, 24, true).x(), 1280 - 10 - 180);
+  // Wider than the overlay minus the margins: centred.
+  EXPECT_EQ(tooltipPosition(overlay, QSize(1270, 40), {50, 300}, 24, true).x(), 5);
+}
+
+TEST(Dropdowns, IntEntriesAndPicksLeaveTheShownValueToTheCaller) {
+  std::vector<int> picked;
+  CustomIntDropdown minutes(5, 1, 59, [&](int v) { picked.push_back(v); });
+  EXPECT_EQ(minutes.count(), 59);
+  EXPECT_EQ(minutes.shownText(), CustomIntDropdown::entryText(5));
+  minutes.pick(9);
+  EXPECT_EQ(picked, std::vector<int>({10}));
+  EXPECT_EQ(minutes.shownText(), CustomIntDropdown::entryText(5));
+  minutes.setValue(10);
+  EXPECT_EQ(minutes.shownText(), CustomIntDropdown::entryText(10));
+
+  CustomIntDropdown delay(0, 0, 120, nullptr);
+  EXPECT_EQ(delay.count(), 121);
+  EXPECT_TRUE(delay.itemText(0).startsWith("0 "));
+  EXPECT_EQ(delay.itemText(0), CustomIntDropdown::entryText(0));
+  EXPECT_NE(CustomIntDropdown::entryText(1), CustomIntDropdown::entryText(2).replace("2", "1"));
+
+  std::vector<TimeWeightEnum> weights;
+  CustomTimeWeightDropdown tw(TimeWeightEnum::fast, [&](TimeWeightEnum v) { weights.push_back(v); });
+  EXPECT_EQ(tw.count(), 3);
+  EXPECT_EQ(tw.shownIndex(), 1);
+  tw.pick(0);
+  ASSERT_EQ(weights.size(), 1u);
+  EXPECT_TRUE(weights[0] == TimeWeightEnum::impulse);
+}
+
+TEST(Dropdowns, VersionListKeepsItsChoiceForTheUpdateButton) {
+  VersionControlModel record;
+  for (auto v : {VersionModel{.major = 1, .minor = 2}, VersionModel{.major = 1, .minor = 1}}) {
+    record.versions.push_back(std::make_shared<AppVersionUpdateModel>("", v));
+  }
+  QStringList events;
+  CustomVersionDropdown list(record, [&](const auto& e) { events << "changed " + e->version.getVersion(); },
+                             [&](const auto& e) { events << "update " + e->version.getVersion(); });
+  EXPECT_EQ(list.list()->shownText(), "1.2.0");
+  list.list()->pick(1);
+  EXPECT_EQ(list.list()->shownText(), "1.1.0");
+  list.pressUpdate();
+  EXPECT_EQ(events, QStringList({"changed 1.1.0", "update 1.1.0"}));
+}
+
+}  // namespace
