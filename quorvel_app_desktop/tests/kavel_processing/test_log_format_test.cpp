@@ -36,6 +36,7 @@ TEST(TestLogFormat, LengthsDecideBetweenEmptyOneRecordAndFailure) {
   Bytes partial = one;
   partial.u8(544, 0);
   EXPECT_THROW(decode(partial), std::exception);
+  EXPECT_THROW(decode(Bytes(100)), std::exception);
 }
 
 TEST(TestLogFormat, DeviceTypeCodes) {

@@ -110,8 +110,8 @@ std::uint8_t KavelTestAdapter::calculateChannelSettingsByte(ActiveChannelEnum en
 
 std::array<std::uint8_t, KavelTestAdapter::kHeaderSize - TestFileAdapter::kGeneralHeaderSize>
 KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
-  std::array<std::uint8_t, kHeaderSize - kInfoBase> out{};
-  std::uint8_t* p = out.data() - kInfoBase;  // so that file offsets can be used below
+  std::array<std::uint8_t, kHeaderSize> header{};  // written at file offsets, returned from 32 on
+  std::uint8_t* p = header.data();
   const auto number = TestFileHelper::getTestIdFromTestUniqueId(test.id.value_or(QString())).value_or(0);
   putU32(p, 32, static_cast<std::uint64_t>(number));
   TestFileAdapter::writeText(p + 36, 16, test.name);
@@ -151,6 +151,8 @@ KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
   processDosimeterStandardToRawData(gi.dosimeterMireOne.standard, p + 221);
   processDosimeterStandardToRawData(gi.dosimeterMireTwo.standard, p + 238);
   processDosimeterStandardToRawData(gi.dosimeterMireThree.standard, p + 255);
+  std::array<std::uint8_t, kHeaderSize - kInfoBase> out{};
+  std::memcpy(out.data(), header.data() + kInfoBase, out.size());
   return out;
 }
 
@@ -211,6 +213,7 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 }
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test) {
+  if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
