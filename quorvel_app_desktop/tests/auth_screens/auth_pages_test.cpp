@@ -10,6 +10,7 @@
 #include "modules/auth/widgets/auth_form_field.h"
 
 #include <QLabel>
+#include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
 

@@ -7,6 +7,7 @@
 #include "modules/auth/widgets/auth_form_field.h"
 
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -43,19 +44,21 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
   form->addWidget(auth_parts::heading(t().views.completeData.completeData, card, 16));
   auto stringRule = [](const QString& s) { return ValidatorHelper::string(s); };
   name_ = new AuthFormField(
-      {.label = t().views.completeData.name, .icon = QStringLiteral("fieldUser"), .maxLength = 50, .rule = stringRule},
+      {.label = t().views.completeData.name, .icon = QStringLiteral("fieldUser"), .maxLength = 50, .rule = stringRule, .width = 404},
       card);
   register_ = new AuthFormField({.label = t().views.completeData.cpf,
                                  .icon = QStringLiteral("fieldUser"),
                                  .mask = registerMask(),
-                                 .rule = registerRule()},
+                                 .rule = registerRule(),
+                                 .width = 404},
                                 card);
   register_->edit()->setInputMethodHints(Qt::ImhDigitsOnly);
   phone_ = new AuthFormField({.label = t().views.completeData.telephone,
                               .icon = QStringLiteral("fieldPhone"),
                               .maxLength = 15,
                               .mask = QStringLiteral("(99) 99999-9999"),
-                              .rule = stringRule},
+                              .rule = stringRule,
+                              .width = 404},
                              card);
   form->addWidget(name_);
   form->addWidget(register_);

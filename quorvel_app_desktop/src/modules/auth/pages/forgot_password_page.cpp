@@ -26,7 +26,8 @@ ForgotPasswordView::ForgotPasswordView(std::shared_ptr<AuthCubit> cubit, QWidget
   form->addWidget(auth_parts::bodyText(t().views.forgotPassword.text, card));
   email_ = new AuthFormField({.label = t().views.forgotPassword.email,
                               .icon = QStringLiteral("fieldMail"),
-                              .rule = [](const QString& s) { return ValidatorHelper::email(s); }},
+                              .rule = [](const QString& s) { return ValidatorHelper::email(s); },
+                              .width = 404},
                              card);
   form->addWidget(email_);
   form->addSpacing(8);

@@ -1,10 +1,11 @@
 #include "modules/auth/widgets/auth_form_field.h"
 
+#include "shared/components/fields/custom_text_form_field.h"
 #include "shared/helpers/icon_pixmap.h"
 #include "shared/styles/app_colors.h"
 
-#include <QAction>
 #include <QFile>
+#include <QLineEdit>
 #include <QVBoxLayout>
 
 QString applyInputMask(const QString& mask, const QString& typed) {
@@ -36,54 +37,42 @@ AuthFormField::AuthFormField(Options options, QWidget* parent)
   layout->setSpacing(4);
   label_ = new QLabel(options_.label, this);
   label_->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppColors::lightGrey.name()));
-  edit_ = new QLineEdit(this);
-  edit_->setMinimumHeight(40);
-  if (options_.hidden) edit_->setEchoMode(QLineEdit::Password);
-  if (options_.maxLength > 0) edit_->setMaxLength(options_.maxLength);
-  if (!options_.icon.isEmpty() && QFile::exists(iconAssetPath(options_.icon))) {
-    edit_->addAction(QIcon(iconPixmap(options_.icon, 64, 20, AppColors::grey)), QLineEdit::LeadingPosition);
-  }
-  edit_->setStyleSheet(QStringLiteral("QLineEdit { background: %1; color: white; border: 1px solid %2;"
-                                      " border-radius: 4px; padding: 0 10px; font-size: 14px; }"
-                                      "QLineEdit:focus { border-color: %3; }")
-                           .arg(AppColors::panel.name(), AppColors::hoverTile.name(), AppColors::accent.name()));
-  error_ = new QLabel(this);
-  error_->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::failure.name()));
-  error_->hide();
+
+  CustomTextFormField::Options o;
+  o.isPassword = options_.hidden;
+  o.width = options_.width;
+  o.height = 44;
+  o.contentPadding = {12, 0, 12, 0};
+  if (options_.maxLength > 0) o.maxLength = options_.maxLength;
+  if (!options_.icon.isEmpty() && QFile::exists(iconAssetPath(options_.icon))) o.prefixImage = options_.icon;
+  // The mask is read at every change, so a new mask applies from the next key.
+  o.inputFormatters.push_back([this](const QString& s) {
+    return options_.mask.isEmpty() ? s : applyInputMask(options_.mask, s);
+  });
+  o.validator = [this](const QString& s) -> std::optional<QString> {
+    return options_.rule ? options_.rule(s) : std::nullopt;
+  };
+  field_ = new CustomTextFormField(o, this);
   layout->addWidget(label_);
-  layout->addWidget(edit_);
-  layout->addWidget(error_);
-  connect(edit_, &QLineEdit::textEdited, this, &AuthFormField::onEdited);
-  connect(edit_, &QLineEdit::returnPressed, this, &AuthFormField::submitted);
+  layout->addWidget(field_);
+  connect(field_->lineEdit(), &QLineEdit::returnPressed, this, &AuthFormField::submitted);
 }
 
+QString AuthFormField::text() const { return field_->text(); }
+
+QLineEdit* AuthFormField::edit() const { return field_->lineEdit(); }
+
 void AuthFormField::setText(const QString& text) {
-  edit_->setText(options_.mask.isEmpty() ? text : applyInputMask(options_.mask, text));
+  field_->setText(options_.mask.isEmpty() ? text : applyInputMask(options_.mask, text));
 }
 
 void AuthFormField::setLabel(const QString& label) { label_->setText(label); }
 
 void AuthFormField::setMask(const QString& mask) {
   options_.mask = mask;
-  if (!mask.isEmpty()) edit_->setText(applyInputMask(mask, edit_->text()));
+  if (!mask.isEmpty()) setText(field_->text());
 }
 
-void AuthFormField::onEdited(const QString& text) {
-  if (!options_.mask.isEmpty()) {
-    const QString masked = applyInputMask(options_.mask, text);
-    if (masked != text) edit_->setText(masked);
-  }
-  // A rule's text goes once the input passes it.
-  if (error_->isVisible() && options_.rule && !options_.rule(edit_->text())) {
-    error_->hide();
-    edit_->setToolTip({});
-  }
-}
+bool AuthFormField::validate() { return field_->validate(); }
 
-bool AuthFormField::validate() {
-  const std::optional<QString> failure = options_.rule ? options_.rule(edit_->text()) : std::nullopt;
-  error_->setText(failure.value_or(QString()));
-  error_->setVisible(failure.has_value());
-  edit_->setToolTip(failure.value_or(QString()));
-  return !failure.has_value();
-}
+QString AuthFormField::errorText() const { return field_->isValidated() ? QString() : field_->validateMessage(); }

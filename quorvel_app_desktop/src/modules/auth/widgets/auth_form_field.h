@@ -1,7 +1,7 @@
 #pragma once
 
 #include <QLabel>
-#include <QLineEdit>
+class QLineEdit;
 #include <QString>
 #include <QWidget>
 
@@ -13,8 +13,10 @@
 // after the last filled slot.
 QString applyInputMask(const QString& mask, const QString& typed);
 
-// A labelled line of input of the sign-in pages with its rule; the rule's text shows below the line and
-// as its tooltip.
+class CustomTextFormField;
+
+// A labelled text field of the sign-in pages (the shared text field under a label) with its rule, whose
+// text shows as the field's validation marker.
 class AuthFormField : public QWidget {
   Q_OBJECT
  public:
@@ -26,27 +28,27 @@ class AuthFormField : public QWidget {
     int maxLength = 0;  // 0: no limit
     QString mask;       // empty: no mask
     Rule rule;
+    int width = 364;
   };
   explicit AuthFormField(Options options, QWidget* parent = nullptr);
 
-  QString text() const { return edit_->text(); }
+  QString text() const;
   void setText(const QString& text);
   void setLabel(const QString& label);
   void setRule(Rule rule) { options_.rule = std::move(rule); }
   void setMask(const QString& mask);
-  QLineEdit* edit() const { return edit_; }
+  QLineEdit* edit() const;
+  CustomTextFormField* field() const { return field_; }
   // Runs the rule and shows its text; true when the text passes.
   bool validate();
-  QString errorText() const { return error_->text(); }
+  // The rule's text after the last check, "" when it passed.
+  QString errorText() const;
 
  Q_SIGNALS:
   void submitted();
 
  private:
-  void onEdited(const QString& text);
-
   Options options_;
   QLabel* label_;
-  QLineEdit* edit_;
-  QLabel* error_;
+  CustomTextFormField* field_;
 };
