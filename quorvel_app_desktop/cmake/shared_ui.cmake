@@ -52,6 +52,8 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/dropdowns/custom_version_dropdown.h
   shared/components/dropdowns/custom_version_dropdown.cpp
   shared/components/dropdowns/custom_enum_dropdowns.h
+  shared/components/dialogs/custom_alert_box.h
+  shared/components/dialogs/custom_alert_box.cpp
 )
 list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
@@ -69,4 +71,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/buttons_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/bars_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/fields_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/dialogs_gallery_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)

@@ -1,0 +1,236 @@
+#include "shared/components/dialogs/custom_alert_box.h"
+
+#include "core/controllers/navigation_controller.h"
+#include "framework/router.h"
+#include "i18n/translations.h"
+#include "shared/components/buttons/custom_button.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/helpers/icon_pixmap.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPainterPath>
+#include <QScrollArea>
+#include <QVBoxLayout>
+
+namespace {
+
+QLabel* text(const QString& s, int px, const QString& color, int weight = QFont::Normal) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(s);
+  l->setWordWrap(true);
+  QFont f = l->font();
+  f.setPixelSize(px);
+  f.setWeight(static_cast<QFont::Weight>(weight));
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color));
+  return l;
+}
+
+// A warning text cut with an ellipsis after maxLines lines.
+QLabel* limited(const QString& s, int maxLines, int width) {
+  QLabel* l = text(s, 14, QStringLiteral("#D2D2D2"));
+  const QFontMetrics fm(l->font());
+  QString shown;
+  QStringList words = s.split(' ');
+  QString line;
+  int lines = 1;
+  for (int i = 0; i < words.size(); ++i) {
+    const QString candidate = line.isEmpty() ? words[i] : line + ' ' + words[i];
+    if (fm.horizontalAdvance(candidate) > width && !line.isEmpty()) {
+      if (lines == maxLines) {
+        shown += fm.elidedText(line + ' ' + words.mid(i).join(' '), Qt::ElideRight, width);
+        l->setText(shown);
+        return l;
+      }
+      shown += line + '\n';
+      line = words[i];
+      ++lines;
+    } else {
+      line = candidate;
+    }
+  }
+  l->setText(shown + line);
+  return l;
+}
+
+QWidget* header(const QString& title, QWidget* parent) {
+  auto* row = new QWidget(parent);
+  auto* l = new QHBoxLayout(row);
+  l->setContentsMargins(0, 0, 0, 0);
+  QLabel* t1 = text(title, 18, QStringLiteral("white"), QFont::Medium);
+  t1->setObjectName(QStringLiteral("dialogTitle"));
+  l->addWidget(t1, 1);
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [] { NavigationController::pop(); },
+                                           .size = 64, .forceSize = 20},
+                                          row);
+  close->setObjectName(QStringLiteral("dialogClose"));
+  l->addWidget(close);
+  return row;
+}
+
+QWidget* confirmBody(QWidget* self, const QString& title, const QString& icon, QLabel* warning, QWidget* buttons) {
+  auto* column = new QVBoxLayout(self);
+  column->setContentsMargins(0, 0, 0, 0);
+  column->addWidget(header(title, self));
+  column->addSpacing(32);
+  auto* row = new QHBoxLayout;
+  auto* i = new QLabel(self);
+  i->setPixmap(iconPixmap(icon, 64, 22));
+  row->addWidget(i, 0, Qt::AlignTop);
+  row->addSpacing(30);
+  warning->setObjectName(QStringLiteral("dialogWarning"));
+  row->addWidget(warning, 1);
+  column->addLayout(row);
+  column->addSpacing(32);
+  column->addWidget(buttons);
+  return self;
+}
+
+// Runs the caller's callback without waiting for its work, then closes the dialog.
+std::function<void()> confirm(std::function<void()> callback) {
+  return [callback = std::move(callback)] {
+    if (callback) callback();
+    NavigationController::pop();
+  };
+}
+
+CustomButton* action(const QString& title, QColor background, QColor border, std::function<void()> onTap, QWidget* parent) {
+  auto* b = new CustomButton({.title = title, .width = 105, .height = 35, .backgroundColor = background,
+                              .borderColor = border, .onTap = std::move(onTap)},
+                             parent);
+  b->setObjectName(QStringLiteral("dialogButton:") + title);
+  return b;
+}
+
+}  // namespace
+
+CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget* parent)
+    : QDialog(parent), content_(content), background_(std::move(backgroundColor)) {
+  setObjectName(QStringLiteral("customAlertBox"));
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* padded = new QWidget;
+  auto* pl = new QVBoxLayout(padded);
+  pl->setContentsMargins(24, 24, 24, 24);
+  pl->addWidget(content);
+  scroll->setWidget(padded);
+  outer->addWidget(scroll);
+  adjustSize();
+}
+
+CustomAlertBox* CustomAlertBox::open(QWidget* content, QColor backgroundColor) {
+  QWidget* host = QApplication::activeWindow();
+  auto* box = new CustomAlertBox(content, std::move(backgroundColor), host);
+  if (host) box->move(host->geometry().center() - QPoint(box->width() / 2, box->height() / 2));
+  if (framework::Router* router = framework::Router::instance()) router->showDialog(box);
+  else box->show();
+  return box;
+}
+
+void CustomAlertBox::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(path, background_);
+}
+
+void CustomAlertBox::mousePressEvent(QMouseEvent* event) {
+  if (!rect().contains(event->position().toPoint())) reject();
+  else QDialog::mousePressEvent(event);
+}
+
+CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText,
+                                                             std::function<void()> onConfirm, QWidget* parent)
+    : QWidget(parent) {
+  setFixedWidth(410);
+  const auto& d = t().components.customDeleteConfirmationModal;
+  auto* buttons = new QWidget(this);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(action(d.cancel, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }, buttons));
+  row->addSpacing(16);
+  row->addWidget(action(d.delete_, QColor(0xFC, 0, 0), QColor(0xFC, 0, 0), confirm(std::move(onConfirm)), buttons));
+  confirmBody(this, d.deleteItem({.item = item}) + QStringLiteral("?"), QStringLiteral("warningRed"),
+              limited(warningText.value_or(d.text({.item = item})), 4, 330), buttons);
+}
+
+CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void()> onConfirm, QWidget* parent)
+    : QWidget(parent) {
+  setFixedWidth(430);
+  auto* buttons = new QWidget(this);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(action(QStringLiteral("Cancelar"), Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }, buttons));
+  row->addSpacing(16);
+  row->addWidget(action(QStringLiteral("Atualizar"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onConfirm)), buttons));
+  confirmBody(this, QStringLiteral("Iniciar atualização?"), QStringLiteral("warning"),
+              limited(QStringLiteral("Durante o processo o dispositivo ficará indisponível e poderá ser reiniciado. Não "
+                                     "remova o cabo ou interaja com o mesmo."),
+                      5, 350),
+              buttons);
+}
+
+CustomReportFileModal::CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel, QWidget* parent)
+    : QWidget(parent) {
+  setFixedWidth(430);
+  auto* buttons = new QWidget(this);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  row->addWidget(action(QStringLiteral("Excel"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onExcel)), buttons));
+  row->addStretch(1);
+  row->addWidget(action(QStringLiteral("Csv"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onCsv)), buttons));
+  row->addStretch(1);
+  confirmBody(this, QStringLiteral("Exportar"), QStringLiteral("warning"),
+              limited(QStringLiteral("Deseja exportar em qual extensão?"), 5, 350), buttons);
+}
+
+CustomMessageDescriptionsModal::CustomMessageDescriptionsModal(const QString& title, const QString& subtitle,
+                                                               const QStringList& descriptions, QSize window, QWidget* parent)
+    : QWidget(parent) {
+  auto* column = new QVBoxLayout(this);
+  column->setContentsMargins(0, 0, 0, 0);
+  QWidget* head = header(title, this);
+  head->setFixedSize(static_cast<int>(window.width() * 0.30), std::max(30, static_cast<int>(window.height() * 0.05)));
+  column->addWidget(head);
+  auto* panel = new QScrollArea(this);
+  panel->setFixedSize(static_cast<int>(window.width() * 0.28), static_cast<int>(window.height() * 0.30));
+  panel->setFrameShape(QFrame::NoFrame);
+  panel->setWidgetResizable(true);
+  panel->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #222222; }"));
+  auto* inner = new QWidget;
+  auto* il = new QVBoxLayout(inner);
+  il->addWidget(text(subtitle, 18, QStringLiteral("white")));
+  il->addSpacing(16);
+  for (const QString& d : descriptions) {
+    auto* row = new QHBoxLayout;
+    auto* dot = new QLabel(inner);
+    dot->setFixedSize(8, 8);
+    dot->setStyleSheet(QStringLiteral("background: white; border-radius: 4px;"));
+    row->addWidget(dot, 0, Qt::AlignTop);
+    row->addSpacing(16);
+    QLabel* line = limited(d, 6, panel->width() - 60);
+    line->setObjectName(QStringLiteral("descriptionRow"));
+    row->addWidget(line, 1);
+    il->addLayout(row);
+  }
+  il->addStretch(1);
+  panel->setWidget(inner);
+  column->addWidget(panel);
+}

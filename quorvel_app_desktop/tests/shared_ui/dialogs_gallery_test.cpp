@@ -1,0 +1,141 @@
+#include "core/controllers/navigation_controller.h"
+#include "domain/models/app_version_update_model.h"
+#include "framework/router.h"
+#include "framework/router_outlet.h"
+#include "i18n/translations.h"
+#include "shared/components/app_bar/custom_app_bar.h"
+#include "shared/components/buttons/custom_button.h"
+#include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared/components/buttons/custom_extended_tile_button.h"
+#include "shared/components/buttons/custom_text_icon_button.h"
+#include "shared/components/buttons/custom_toggle_component.h"
+#include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/dropdowns/custom_enum_dropdowns.h"
+#include "shared/components/dropdowns/custom_int_dropdown.h"
+#include "shared/components/dropdowns/custom_version_dropdown.h"
+#include "shared/components/fields/custom_text_form_field.h"
+#include "shared/components/side_bar/custom_side_bar.h"
+#include "domain/constants/sidebar_routes_constants.h"
+#include "shared/components/tooltips/custom_tooltip_overlay.h"
+
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QTest>
+#include <QVBoxLayout>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EmptyModule : framework::Module {
+  std::vector<framework::Route> routes() const override {
+    return {framework::Route::view("/", [](const framework::RouteContext&) { return new QWidget; })};
+  }
+};
+
+struct Port : RouterPort {
+  explicit Port(framework::Router& r) : router(r) {}
+  QString currentPath() const override { return router.currentPath(); }
+  void navigate(const QString& p, const QVariant& a) override { router.navigate(p, a); }
+  bool canPop() const override { return router.canPop(); }
+  void pop() override { router.pop(); }
+  framework::Router& router;
+};
+
+class DialogsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { NavigationController::setRouter(&port); }
+  void TearDown() override { NavigationController::setRouter(nullptr); }
+  QWidget window;
+  framework::Router router{std::make_unique<EmptyModule>(), new framework::RouterOutlet(&window)};
+  Port port{router};
+};
+
+QWidget* find(QWidget* root, const QString& name) { return root->findChild<QWidget*>(name); }
+
+TEST_F(DialogsTest, ConfirmRunsTheCallbackOnceAndClosesCancelRunsNone) {
+  int confirmed = 0;
+  auto* content = new CustomDeleteConfirmationModal("test", std::nullopt, [&] { ++confirmed; });
+  CustomAlertBox* box = CustomAlertBox::open(content);
+  const auto& d = t().components.customDeleteConfirmationModal;
+  EXPECT_EQ(static_cast<QLabel*>(find(box, "dialogTitle"))->text(), d.deleteItem({.item = "test"}) + "?");
+  EXPECT_EQ(static_cast<QLabel*>(find(box, "dialogWarning"))->text().simplified(), d.text({.item = "test"}).simplified());
+  EXPECT_TRUE(router.canPop());
+  QWidget* del = find(box, "dialogButton:" + d.delete_);
+  ASSERT_TRUE(del);
+  QTest::mouseClick(del, Qt::LeftButton, {}, del->rect().center());
+  EXPECT_EQ(confirmed, 1);
+  EXPECT_FALSE(router.canPop());
+
+  int updates = 0;
+  CustomAlertBox* update = CustomAlertBox::open(new CustomUpdateConfirmationModal([&] { ++updates; }));
+  QWidget* cancel = find(update, "dialogButton:Cancelar");
+  ASSERT_TRUE(cancel);
+  QTest::mouseClick(cancel, Qt::LeftButton, {}, cancel->rect().center());
+  EXPECT_EQ(updates, 0);
+  EXPECT_FALSE(router.canPop());
+
+  auto* custom = new CustomDeleteConfirmationModal("report", QStringLiteral("Own warning"), nullptr);
+  EXPECT_EQ(static_cast<QLabel*>(find(custom, "dialogWarning"))->text(), "Own warning");
+  delete custom;
+}
+
+TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {
+  const QString longText = QString("word ").repeated(200).trimmed();
+  auto* custom = new CustomDeleteConfirmationModal("x", longText, nullptr);
+  const QString shown = static_cast<QLabel*>(find(custom, "dialogWarning"))->text();
+  EXPECT_EQ(shown.count('\n'), 3);
+  EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
+  delete custom;
+}
+
+// Renders every component to PNG under QUORVEL_SHOT_DIR for a look.
+TEST(Gallery, EveryComponentRendersToPng) {
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  QWidget page;
+  page.setStyleSheet("background: #1E1E1E; color: white;");
+  auto* l = new QVBoxLayout(&page);
+  VersionControlModel versions;
+  versions.versions.push_back(std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
+  std::vector<QWidget*> items = {
+      new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes)),
+      new CustomButton({.title = "Watch", .icon = "arrowWatch", .iconAtEnd = true, .onTap = [] {}}),
+      new CustomTextIconButton({.title = "Save", .icon = "filter", .onTap = [] {}}),
+      new CustomExtendedTileButton({.title = "Settings", .subtitle = "System"}),
+      new CustomToggleComponent({.value = true}),
+      new CustomCheckBoxTile({.value = true, .title = "Option"}),
+      new CustomTextFormField({.hint = "Name", .initialText = "ab", .validator = [](const QString&) { return std::optional<QString>("Too short"); }}),
+      new CustomTextFormField({.hint = "Password", .isPassword = true}),
+      new CustomSearchFormField({.hint = "Search"}),
+      new CustomIntDropdown(5, 1, 59, nullptr),
+      new CustomLanguageDropdown(LanguageEnum::english, nullptr),
+      new CustomVersionDropdown(versions, nullptr, nullptr),
+      new CustomTextTooltip("?", QColor(0xA5, 0xA5, 0xA5), "Explains the option"),
+      new CustomDeleteConfirmationModal("test", std::nullopt, nullptr),
+      new CustomReportFileModal(nullptr, nullptr),
+      new CustomMessageDescriptionsModal("Version 1.2.0", "Changes", {"First", "Second"}, QSize(1280, 720)),
+  };
+  for (QWidget* w : items) l->addWidget(w);
+  auto side = std::make_shared<SideBarCubit>(SidebarRoutesConstants::kAccountRoutes());
+  auto* sideBar = new CustomSideBar(side, true);
+  sideBar->setFixedHeight(520);
+  page.resize(1280, 2200);
+  page.show();
+  scheduler.runPending();
+  const QString dir = qEnvironmentVariable("QUORVEL_SHOT_DIR");
+  const QImage all = page.grab().toImage();
+  EXPECT_FALSE(all.isNull());
+  for (QWidget* w : items) EXPECT_FALSE(w->grab().isNull());
+  sideBar->show();
+  EXPECT_FALSE(sideBar->grab().isNull());
+  if (!dir.isEmpty()) {
+    all.save(dir + "/gallery.png");
+    sideBar->grab().save(dir + "/side_bar.png");
+  }
+  delete sideBar;
+}
+
+}  // namespace
