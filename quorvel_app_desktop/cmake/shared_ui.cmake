@@ -1,5 +1,6 @@
 # Shared widgets and styles: buttons, overlays of the shell, bars, dialogs, fields, lists, tooltips,
 # tiles, the sound player; and the shell's one state holder that the overlays read.
+find_package(Qt6 REQUIRED COMPONENTS Multimedia)
 set(QUORVEL_SHARED_UI_SOURCES
   app_wrap_state.h
   app_wrap_cubit.h
@@ -54,13 +55,18 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/dropdowns/custom_enum_dropdowns.h
   shared/components/dialogs/custom_alert_box.h
   shared/components/dialogs/custom_alert_box.cpp
+  shared/components/sound_player/audio_player.h
+  shared/components/sound_player/audio_player.cpp
+  shared/components/sound_player/custom_sound_player.h
+  shared/components/sound_player/custom_sound_player.cpp
 )
 list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
 set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_shared_ui PUBLIC
-  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json)
+  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json
+  date_time_helper Qt6::Multimedia)
 quorvel_target_defaults(quorvel_app_shared_ui)
 
 quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
@@ -72,4 +78,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/bars_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/fields_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/dialogs_gallery_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/sound_player_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)
