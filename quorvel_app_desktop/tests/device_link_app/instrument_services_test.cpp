@@ -1,0 +1,250 @@
+// The USB controller and the instrument services against the real plugin and the simulated instrument.
+#include <QDir>
+#include <QFile>
+
+#include "../kavel_processing/kavel_log_fixture.h"
+#include "core/controllers/usb_controller.h"
+#include "core/services/file_service.h"
+#include "core/services/usb_device_service.h"
+#include "device_link_fixture.h"
+#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "modules/kavel/core/services/kavel_usb_service.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
+
+namespace device_link_test {
+namespace {
+
+class InstrumentServicesTest : public DeviceLinkAppTest {
+ protected:
+  // Starts the controller and waits for the instrument's ready model.
+  std::shared_ptr<KavelModel> connect(const kavel_sim::Kavel3Instrument& instrument) {
+    auto started = UsbController::init();
+    const QString id = channelId(instrument);
+    std::shared_ptr<KavelModel> found;
+    runUntil(
+        [&] {
+          for (const auto models = UsbController::instance().connectedDevices(); const auto& model : *models) {
+            if (model->usbConnection->usbId == id && model->usbConnection->status == UsbConnectionStatusEnum::ready) {
+              found = std::dynamic_pointer_cast<KavelModel>(model);
+            }
+          }
+          return found != nullptr;
+        },
+        30000);
+    return found;
+  }
+
+  static kavel_sim::StoredTest storedTest(std::uint32_t id, int seconds) {
+    auto files = kavel_sim::GeneratedTestFiles(id);
+    files[0].content = kavel_fixture::log(seconds).data();
+    return kavel_sim::StoredTest{.startTimestamp = 1700000000000, .id = id, .duration = static_cast<std::uint16_t>(seconds),
+                                 .name = "LINE " + std::to_string(id), .files = files};
+  }
+};
+
+TEST_F(InstrumentServicesTest, PluggedInstrumentBecomesAReadyModelWithItsValues) {
+  kavel_sim::Kavel3State state;
+  state.name = "ROOM 4";
+  state.brightness = 65;
+  state.password = 4711;
+  state.language = 1;
+  state.testName = "SHIFT";
+  state.testDuration = 480;
+  state.tests = {storedTest(1, 10), storedTest(2, 20)};
+  auto instrument = plug("KV0000000042", state);
+
+  int publications = 0;
+  auto counting = UsbController::instance().streamConnectedDevices().listen(
+      [&](const UsbController::ListPtr&) { ++publications; });
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  EXPECT_EQ(kavel->name, "ROOM 4");
+  EXPECT_EQ(kavel->serialNumber, "KV0000000042");
+  EXPECT_EQ(kavel->id, "30002B001151333238363771");
+  EXPECT_EQ(kavel->version.getVersion(), "3.1.0");
+  EXPECT_EQ(kavel->info.brightness, 65);
+  EXPECT_EQ(kavel->info.password, "4711");
+  EXPECT_EQ(kavel->info.language, LanguageEnum::portuguese);
+  EXPECT_EQ(kavel->info.totalStorage - kavel->info.freeStorage, 120);
+  EXPECT_EQ(kavel->testConfig.name, "SHIFT");
+  ASSERT_EQ(kavel->tests.size(), 2u);
+  EXPECT_EQ(kavel->tests[1].id, "30002B001151333238363771:2:0");
+  EXPECT_EQ(kavel->tests[1].duration, std::chrono::seconds(20));
+  EXPECT_EQ(kavel->usbConnection.get(),
+            QuorvelUsbCommService::instance().connectedDevices()->front().get());  // the link's own record
+  EXPECT_EQ(UsbController::instance().connectedDevices()->size(), 1u);
+  EXPECT_GE(publications, 1);
+}
+
+TEST_F(InstrumentServicesTest, ClockFarBehindIsSetAndSlightlyBehindIsLeft) {
+  struct Case {
+    const char* name;
+    std::int64_t lagMs;
+    bool set;
+  };
+  for (const Case& c : {Case{"45 min behind", 45 * 60000, true}, Case{"29 min behind", 29 * 60000, false},
+                        Case{"2 h ahead", -2 * 3600000, false}}) {
+    SCOPED_TRACE(c.name);
+    kavel_sim::Kavel3State state;
+    setClockBehind(state, scheduler.nowMs() + 6000, c.lagMs);
+    auto instrument = plug("KV0000000001", state);
+    const auto kavel = connect(*instrument);
+    ASSERT_NE(kavel, nullptr);
+    runFor(1000);  // the clock rule runs after the read
+    const bool wasSet = instrument->State().clock != state.clock;
+    EXPECT_EQ(wasSet, c.set);
+    if (c.set) {
+      EXPECT_EQ(kavel->deviceTimeAt, kavel->retrievedAt);
+      const QDateTime local = QDateTime::fromMSecsSinceEpoch(kavel->deviceTimeAt);
+      EXPECT_EQ(instrument->State().clock[0], local.time().hour());
+      EXPECT_EQ(instrument->State().clock[1], local.time().minute());
+    } else {
+      EXPECT_NE(kavel->deviceTimeAt, kavel->retrievedAt);
+    }
+    // Next case on a fresh bus and device link.
+    UsbController::instance().dispose();
+    QuorvelUsbCommService::instance().stop();
+    runFor(2000);
+    UsbController::destroyInstance();
+    QuorvelUsbCommService::destroyInstance();
+    kavel_sim::Reset();
+  }
+}
+
+TEST_F(InstrumentServicesTest, SettingsWrittenByTheServicesReachTheInstrument) {
+  auto instrument = plug("KV0000000001");
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString id = channelId(*instrument);
+  auto& service = KavelUsbService::instance();
+
+  const auto system = await(service.setSystemSettings({.brightness = 55, .name = "lab one", .screenTimeout = 20,
+                                                       .inactivityTimeout = 15, .isDarkTheme = true,
+                                                       .language = LanguageEnum::spanish},
+                                                      id));
+  EXPECT_TRUE(system.isSuccess());
+  KavelTestConfigModel config;
+  config.name = "night";
+  config.duration = 120;
+  config.delay = 3;
+  config.enabledChannel = ActiveChannelEnum::micAndMire;
+  config.isRecordEnabled = true;
+  config.recordFrequencyWeight = FrequencyWeightEnum::cWeight;
+  config.recordTimeWeight = TimeWeightEnum::slow;
+  config.recordTriggerLevel = 85;
+  EXPECT_TRUE(await(service.setTestsSettings(config, id)).isSuccess());
+  EXPECT_TRUE(await(service.setPassword("9876", id)).isSuccess());
+
+  const auto s = instrument->State();
+  EXPECT_EQ(s.name, "LAB ONE");
+  EXPECT_EQ(s.brightness, 55);
+  EXPECT_EQ(s.screenTime, 20);
+  EXPECT_EQ(s.inactivityTime, 15);
+  EXPECT_EQ(s.theme, 0);  // 0 is dark
+  EXPECT_EQ(s.language, 2);
+  EXPECT_EQ(s.testName, "NIGHT");
+  EXPECT_EQ(s.testDuration, 120);
+  EXPECT_EQ(s.testDelay, 3);
+  EXPECT_EQ(s.testChannel, 1);
+  EXPECT_TRUE(s.rawEnabled);
+  EXPECT_EQ(s.frequencyWeight, FrequencyWeightEnum(FrequencyWeightEnum::cWeight).byte());
+  EXPECT_EQ(s.timeWeight, TimeWeightEnum(TimeWeightEnum::slow).byte());
+  EXPECT_EQ(s.threshold, 85);
+  EXPECT_EQ(s.password, 9876);
+}
+
+TEST_F(InstrumentServicesTest, SettingsReportTheWorstWrite) {
+  auto instrument = plug("KV0000000001");
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  // The instrument is gone: the writes fail, and so does the save.
+  kavel_sim::Unplug(*kavel_sim::CurrentDevice(instrument.get()));
+  const auto status = await(KavelUsbService::instance().setSystemSettings({.name = "X"}, channelId(*instrument)));
+  EXPECT_TRUE(status.isFailed());
+  EXPECT_TRUE(KavelUsbService::worst(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault),
+                                     ResponseStatusModel{})
+                  .isFailed());
+}
+
+TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5), storedTest(12, 30)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString usbId = channelId(*instrument);
+  const QString testId = *kavel->id + ":12:0";
+
+  const auto status = await(
+      UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
+  ASSERT_TRUE(status.isSuccess());
+  const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/12";
+  ASSERT_TRUE(runUntil([&] {
+    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+      if (task.usbId == usbId && task.status == UsbStatusEnum::completed) return true;
+    }
+    return false;
+  }));
+  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}) {
+    EXPECT_TRUE(QFile::exists(folder + "/" + name)) << name;
+  }
+  EXPECT_EQ(FileService::instance().readFileAsMap(folder + "/data.json"),
+            nlohmann::ordered_json({{"serialNumber", "KV0000000001"}}));
+  const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
+  EXPECT_EQ(decoded.micData.size(), 30u);
+}
+
+TEST_F(InstrumentServicesTest, RefusedDownloadLeavesNoFolder) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  auto& service = UsbDeviceService::instance();
+  const QString devicePath = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+
+  // The test is not on the instrument: the task fails and its folder goes.
+  const auto failing = await(service.downloadTest("KV1", *kavel->id + ":3:0", DeviceTypeEnum::kavel,
+                                                  channelId(*instrument), *kavel->id));
+  EXPECT_TRUE(QDir(devicePath + "/3").exists());
+  EXPECT_TRUE(runUntil([&] { return !QDir(devicePath + "/3").exists(); }, 20000)) << failing.isSuccess();
+
+  // One task per instrument: while the first download waits at the gate a second one is refused,
+  // and nothing of it is written.
+  kavel_sim::CloseInGate();
+  const auto first = await(service.downloadTest("KV1", *kavel->id + ":1:0", DeviceTypeEnum::kavel,
+                                                channelId(*instrument), *kavel->id));
+  const auto refused = await(service.downloadTest("KV1", *kavel->id + ":4:0", DeviceTypeEnum::kavel,
+                                                  channelId(*instrument), *kavel->id));
+  kavel_sim::OpenInGate();
+  EXPECT_TRUE(first.isSuccess());
+  EXPECT_TRUE(refused.isFailed());
+  EXPECT_FALSE(QDir(devicePath + "/4").exists());
+  EXPECT_TRUE(QFile::exists(devicePath + "/1/data.json"));
+
+  // Without a device id every such instrument would share one folder.
+  const auto noId = await(service.downloadTest("KV1", ":3:0", DeviceTypeEnum::kavel, channelId(*instrument), ""));
+  EXPECT_TRUE(noId.isFailed());
+  EXPECT_FALSE(QDir(FileService::instance()._testsFolder() + "/KAVEL_").exists());
+}
+
+TEST_F(InstrumentServicesTest, DeleteSendsTheTestNumberAndSaysSo) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5), storedTest(3, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const auto status = await(UsbDeviceService::instance().deleteTest(*kavel->id + ":3:0", channelId(*instrument)));
+  EXPECT_TRUE(status.hasCode(AppResponseCodesEnum::testDeleted));
+  ASSERT_EQ(instrument->State().tests.size(), 1u);
+  EXPECT_EQ(instrument->State().tests[0].id, 1u);
+}
+
+TEST_F(InstrumentServicesTest, RefreshOfAnotherFamilyMakesNoTraffic) {
+  auto device = std::make_shared<DeviceModel>(DeviceModelArgs{.type = DeviceTypeEnum::fendra});
+  EXPECT_TRUE(await(UsbDeviceService::instance().refreshData("FENDRA:1", device)).isSuccess());
+  EXPECT_EQ(channel->outstanding(), 0);
+}
+
+}  // namespace
+}  // namespace device_link_test
