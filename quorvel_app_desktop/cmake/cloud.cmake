@@ -14,12 +14,15 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_CLOUD_DIR}/document_client.h
   ${QUORVEL_CLOUD_DIR}/document_client.cpp
   ${QUORVEL_CLOUD_DIR}/google_desktop_sign_in.cpp
+  ${QUORVEL_CLOUD_DIR}/secret_session_store.cpp
+  ${QUORVEL_CLOUD_DIR}/firebase_helper.h
+  ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
   ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
 )
 set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
 target_link_libraries(quorvel_app_cloud PUBLIC
-  quorvel_app_domain zorp_exception quorvel_async quorvel_local_cloud
+  quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
   Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 quorvel_target_defaults(quorvel_app_cloud)
 
@@ -29,6 +32,7 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
   LIBS quorvel_app_cloud Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)

@@ -242,16 +242,18 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
   const HttpResult result = co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (!result.isSuccess()) {
+    std::exception_ptr error;
+    bool endsSignIn = false;
     try {
       throwIdentityError(result);
     } catch (const zorp::FirebaseAuthException& e) {
       // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
-      if (tokens_ == before && (e.code() == "user-disabled" || e.code() == "user-not-found" ||
-                                e.code() == "invalid-refresh-token" || e.code() == "token-expired")) {
-        signOut();
-      }
-      throw;
+      endsSignIn = e.code() == "user-disabled" || e.code() == "user-not-found" ||
+                   e.code() == "invalid-refresh-token" || e.code() == "token-expired";
+      error = std::current_exception();
     }
+    if (endsSignIn && tokens_ == before) signOut();
+    std::rethrow_exception(error);
   }
   const Json reply = Json::parse(result.body.toStdString(), nullptr, false);
   if (!reply.is_object() || text(reply, "id_token").isEmpty()) {
