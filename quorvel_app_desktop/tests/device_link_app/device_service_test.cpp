@@ -86,29 +86,17 @@ TEST_F(DeviceServiceTest, NewRegisteredInstrumentIsAnnouncedAndAnOldCloudRecordR
 }
 
 TEST_F(DeviceServiceTest, UnregisteredOrUnusableSerialNumberIsNotAvailableButListed) {
-  struct Case {
-    std::string serial;
-    bool lookedUp;
-  };
-  for (const Case& c : {Case{"KV0000000008", true}, Case{"12345xxxx678", false}, Case{"KV/../users", false}}) {
-    SCOPED_TRACE(c.serial);
-    lookups.clear();
-    sink.messages.clear();
-    auto instrument = plug(c.serial);
-    auto service = makeService();
-    ASSERT_TRUE(waitReady(*service, 1));
-    runFor(200);
-    EXPECT_EQ(lookups.size(), c.lookedUp ? 1u : 0u);
-    EXPECT_EQ(sink.count("deviceNotAvailable"), 1);
-    EXPECT_TRUE(written.empty());
-    service.reset();
-    UsbController::instance().dispose();
-    QuorvelUsbCommService::instance().stop();
-    runFor(2000);
-    UsbController::destroyInstance();
-    QuorvelUsbCommService::destroyInstance();
-    kavel_sim::Reset();
-  }
+  // Not registered; a placeholder; not a plain identifier (it would name another document).
+  auto a = plug("KV0000000008", {}, 0x01);
+  auto b = plug("12345xxxx678", {}, 0x02);
+  auto c = plug("KV/../users", {}, 0x03);
+  auto service = makeService();
+  ASSERT_TRUE(waitReady(*service, 3));
+  runFor(200);
+  EXPECT_EQ(lookups, std::vector<QString>{"KV0000000008"});
+  EXPECT_EQ(sink.count("deviceNotAvailable"), 3);
+  EXPECT_TRUE(written.empty());
+  EXPECT_EQ(service->connectedDevices().size(), 3u);
 }
 
 TEST_F(DeviceServiceTest, DisconnectAndRestoreAreToldAtEveryListWhileTheyLast) {
@@ -121,8 +109,11 @@ TEST_F(DeviceServiceTest, DisconnectAndRestoreAreToldAtEveryListWhileTheyLast) {
   ASSERT_TRUE(device);
   kavel_sim::Unplug(*device);
   ASSERT_TRUE(runUntil([&] { return kavel->usbConnection->status == UsbConnectionStatusEnum::disconnected; }, 20000));
-  runFor(10000);
-  EXPECT_GE(sink.count("deviceDisconnected"), 2);
+  runFor(100);
+  EXPECT_EQ(sink.count("deviceDisconnected"), 1);
+  // Every later list repeats it while the state lasts.
+  UsbController::instance()._handleUsbDevicesCallback(QuorvelUsbCommService::instance().connectedDevices());
+  EXPECT_EQ(sink.count("deviceDisconnected"), 2);
   EXPECT_EQ(kavel->dataMode, DeviceDataModeEnum::history);
   EXPECT_TRUE(service->readyDevices().empty());
 

@@ -187,7 +187,9 @@ TEST_F(DeviceUpdateServiceTest, UpdateFlashesBothDownloadedImagesIntoTheInstrume
   EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(images[1].bytes.data()), images[1].bytes.size()), touchImage);
   EXPECT_TRUE(images[0].checksumMatches());
   EXPECT_TRUE(images[1].checksumMatches());
-  EXPECT_EQ(instrument->State().firmware, (std::array<std::uint8_t, 3>{3, 2, 0}));
+  // The instrument restarts into its new main firmware once its own clock says so.
+  kavel_sim::AdvanceMs(2000);
+  EXPECT_TRUE(runUntil([&] { return instrument->State().firmware == std::array<std::uint8_t, 3>{3, 2, 0}; }, 20000));
 }
 
 }  // namespace

@@ -81,33 +81,36 @@ TEST_F(InstrumentServicesTest, ClockFarBehindIsSetAndSlightlyBehindIsLeft) {
     const char* name;
     std::int64_t lagMs;
     bool set;
+    std::shared_ptr<kavel_sim::Kavel3Instrument> instrument;
+    std::array<std::uint8_t, 6> clock{};
   };
-  for (const Case& c : {Case{"45 min behind", 45 * 60000, true}, Case{"29 min behind", 29 * 60000, false},
-                        Case{"2 h ahead", -2 * 3600000, false}}) {
-    SCOPED_TRACE(c.name);
+  std::vector<Case> cases = {{"45 min behind", 45 * 60000, true, nullptr},
+                             {"29 min behind", 29 * 60000, false, nullptr},
+                             {"2 h ahead", -2 * 3600000, false, nullptr}};
+  std::uint8_t last = 0x10;
+  for (Case& c : cases) {
     kavel_sim::Kavel3State state;
+    // The read comes about 6 s after the plug.
     setClockBehind(state, scheduler.nowMs() + 6000, c.lagMs);
-    auto instrument = plug("KV0000000001", state);
-    const auto kavel = connect(*instrument);
+    c.clock = state.clock;
+    c.instrument = plug("KV00000000" + std::to_string(last), state, last);
+    ++last;
+  }
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto kavel = connect(*c.instrument);
     ASSERT_NE(kavel, nullptr);
     runFor(1000);  // the clock rule runs after the read
-    const bool wasSet = instrument->State().clock != state.clock;
+    const bool wasSet = c.instrument->State().clock != c.clock;
     EXPECT_EQ(wasSet, c.set);
     if (c.set) {
       EXPECT_EQ(kavel->deviceTimeAt, kavel->retrievedAt);
       const QDateTime local = QDateTime::fromMSecsSinceEpoch(kavel->deviceTimeAt);
-      EXPECT_EQ(instrument->State().clock[0], local.time().hour());
-      EXPECT_EQ(instrument->State().clock[1], local.time().minute());
+      EXPECT_EQ(c.instrument->State().clock[0], local.time().hour());
+      EXPECT_EQ(c.instrument->State().clock[1], local.time().minute());
     } else {
       EXPECT_NE(kavel->deviceTimeAt, kavel->retrievedAt);
     }
-    // Next case on a fresh bus and device link.
-    UsbController::instance().dispose();
-    QuorvelUsbCommService::instance().stop();
-    runFor(2000);
-    UsbController::destroyInstance();
-    QuorvelUsbCommService::destroyInstance();
-    kavel_sim::Reset();
   }
 }
 
@@ -194,38 +197,44 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
   EXPECT_EQ(decoded.micData.size(), 30u);
 }
 
-TEST_F(InstrumentServicesTest, RefusedDownloadLeavesNoFolder) {
+TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {
   kavel_sim::Kavel3State state;
   state.tests = {storedTest(1, 5)};
-  auto instrument = plug("KV0000000001", state);
-  const auto kavel = connect(*instrument);
-  ASSERT_NE(kavel, nullptr);
+  auto busy = plug("KV0000000001", state, 0x01);
+  auto other = plug("KV0000000002", state, 0x02);
+  const auto busyModel = connect(*busy);
+  const auto otherModel = connect(*other);
+  ASSERT_NE(busyModel, nullptr);
+  ASSERT_NE(otherModel, nullptr);
   auto& service = UsbDeviceService::instance();
-  const QString devicePath = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+  const QString tests = FileService::instance()._testsFolder();
 
   // The test is not on the instrument: the task fails and its folder goes.
-  const auto failing = await(service.downloadTest("KV1", *kavel->id + ":3:0", DeviceTypeEnum::kavel,
-                                                  channelId(*instrument), *kavel->id));
-  EXPECT_TRUE(QDir(devicePath + "/3").exists());
-  EXPECT_TRUE(runUntil([&] { return !QDir(devicePath + "/3").exists(); }, 20000)) << failing.isSuccess();
+  const QString failedFolder = tests + "/KAVEL_" + *otherModel->id + "/3";
+  const auto failing = await(service.downloadTest("KV2", *otherModel->id + ":3:0", DeviceTypeEnum::kavel,
+                                                  channelId(*other), *otherModel->id));
+  EXPECT_TRUE(failing.isSuccess());  // the plugin took it
+  EXPECT_TRUE(QDir(failedFolder).exists());
+  EXPECT_TRUE(runUntil([&] { return !QDir(failedFolder).exists(); }, 20000));
 
   // One task per instrument: while the first download waits at the gate a second one is refused,
   // and nothing of it is written.
+  const QString busyFolder = tests + "/KAVEL_" + *busyModel->id;
   kavel_sim::CloseInGate();
-  const auto first = await(service.downloadTest("KV1", *kavel->id + ":1:0", DeviceTypeEnum::kavel,
-                                                channelId(*instrument), *kavel->id));
-  const auto refused = await(service.downloadTest("KV1", *kavel->id + ":4:0", DeviceTypeEnum::kavel,
-                                                  channelId(*instrument), *kavel->id));
+  const auto first = await(service.downloadTest("KV1", *busyModel->id + ":1:0", DeviceTypeEnum::kavel,
+                                                channelId(*busy), *busyModel->id));
+  const auto refused = await(service.downloadTest("KV1", *busyModel->id + ":4:0", DeviceTypeEnum::kavel,
+                                                  channelId(*busy), *busyModel->id));
   kavel_sim::OpenInGate();
   EXPECT_TRUE(first.isSuccess());
   EXPECT_TRUE(refused.isFailed());
-  EXPECT_FALSE(QDir(devicePath + "/4").exists());
-  EXPECT_TRUE(QFile::exists(devicePath + "/1/data.json"));
+  EXPECT_FALSE(QDir(busyFolder + "/4").exists());
+  EXPECT_TRUE(QFile::exists(busyFolder + "/1/data.json"));
 
   // Without a device id every such instrument would share one folder.
-  const auto noId = await(service.downloadTest("KV1", ":3:0", DeviceTypeEnum::kavel, channelId(*instrument), ""));
+  const auto noId = await(service.downloadTest("KV1", ":3:0", DeviceTypeEnum::kavel, channelId(*busy), ""));
   EXPECT_TRUE(noId.isFailed());
-  EXPECT_FALSE(QDir(FileService::instance()._testsFolder() + "/KAVEL_").exists());
+  EXPECT_FALSE(QDir(tests + "/KAVEL_").exists());
 }
 
 TEST_F(InstrumentServicesTest, DeleteSendsTheTestNumberAndSaysSo) {
