@@ -91,6 +91,16 @@ void DeviceLinkAppTest::step() {
     QThread::usleep(20);
     return;
   }
+  // A download or update runs on the plugin's own worker thread in real time: while one runs, virtual
+  // time moves slowly enough that the queue's 10 s expiry never outruns a busy machine.
+  if (UsbTaskController::hasInstance()) {
+    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+      if (task.status == UsbStatusEnum::running) {
+        QThread::usleep(200);
+        break;
+      }
+    }
+  }
   scheduler.advanceBy(1);
 }
 

@@ -182,12 +182,16 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
       UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
   ASSERT_TRUE(status.isSuccess());
   const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/12";
+  std::string seen;
   ASSERT_TRUE(runUntil([&] {
     for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-      if (task.usbId == usbId && task.status == UsbStatusEnum::completed) return true;
+      if (task.usbId != usbId) continue;
+      const std::string now = task.toJson().dump();
+      if (seen.find(now) == std::string::npos) seen += now + "\n";
+      if (task.status == UsbStatusEnum::completed) return true;
     }
     return false;
-  }));
+  })) << seen;
   for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}) {
     EXPECT_TRUE(QFile::exists(folder + "/" + name)) << name;
   }
