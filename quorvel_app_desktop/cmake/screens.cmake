@@ -40,7 +40,7 @@ quorvel_target_defaults(quorvel_app_screens)
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/quorvel_app_desktop")
-target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens)
+target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing)
 add_dependencies(quorvel_app_desktop quorvel_app_assets)
 quorvel_target_defaults(quorvel_app_desktop)
 

@@ -5,19 +5,40 @@
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
 #include "core/services/file_service.h"
+#include "core/services/http_service.h"
 #include "core/services/shared_pref_service.h"
+#include "date_time_helper.h"
+#include "i18n/locale_settings.h"
 #include "main_app.h"
 #include "main_module.h"
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
+#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "modules/kavel/core/services/test_file_service.h"
 #include "quorvel_async/scheduler.h"
 #include "shared/components/overlays/custom_app_snack_bar_modal.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFileDialog>
 
 #include <qcoro/qcorotask.h>
 
 namespace {
+
+// The contact data shown inside texts are deployment settings: QUORVEL_SUPPORT_EMAIL,
+// QUORVEL_SUPPORT_TELEPHONE and QUORVEL_SAC_TELEPHONE, each overridable per language with a suffix
+// (QUORVEL_SUPPORT_EMAIL_BR). Unset ones stay empty.
+QString translationSetting(AppLocale locale, QStringView name) {
+  QString key;
+  if (name == u"supportEmail") key = QStringLiteral("QUORVEL_SUPPORT_EMAIL");
+  else if (name == u"supportTelephone") key = QStringLiteral("QUORVEL_SUPPORT_TELEPHONE");
+  else if (name == u"sacTelephone") key = QStringLiteral("QUORVEL_SAC_TELEPHONE");
+  else return {};
+  const QString perLocale = qEnvironmentVariable(
+      (key + QLatin1Char('_') + AppLocaleUtils::languageCode(locale).toUpper()).toLocal8Bit().constData());
+  return perLocale.isEmpty() ? qEnvironmentVariable(key.toLocal8Bit().constData()) : perLocale;
+}
 
 // Each awaited before the next; the settings store and the folder tree exist before anything reads
 // them, and the interface language is applied before the first frame.
@@ -41,7 +62,16 @@ void startLazySingletons() {
   // Slot: the version and maintenance reads and the redirect by account status come with the cloud
   // repositories and the authentication service.
   AppService::init(std::move(deps));
-  // Slot: PDF fonts, the decoder and exporter workers and the USB controller.
+  // Slot: PDF fonts come here with the report service.
+  TestFileIsolateService::init(FileService::instance());
+  TestFileService::init(FileService::instance());
+  RawDataIsolateService::init();
+  RawDataIsolateService::instance()->setFolderPicker([]() -> std::optional<QString> {
+    const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow());
+    if (folder.isEmpty()) return std::nullopt;
+    return folder;
+  });
+  // Slot: the USB controller.
   AppWrapCubit::init(nullptr);
   // Slot: the authentication service's listeners.
 }
@@ -78,12 +108,29 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
   quorvel::Scheduler::instance().singleShot(1000, [] { NavigationController::to(QStringLiteral("/auth/login")); });
 }
 
+// Reverse order of creation, while QApplication still exists: the workers are joined first, and no
+// service outlives one it listens to.
+void stopServices() {
+  AppWrapCubit::dispose();
+  RawDataIsolateService::shutdown();
+  TestFileService::shutdown();
+  TestFileIsolateService::shutdown();
+  AppService::setInstance(nullptr);
+  NetworkController::replaceInstance(nullptr);
+  HttpService::replaceInstance(nullptr);
+  AppSettingsService::replaceInstance(nullptr);
+  FileService::replaceInstance(nullptr);
+  SharedPrefService::replaceInstance(nullptr);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
   MainApp::applyTheme();
+  DateTimeHelper::setClock([] { return quorvel::Scheduler::instance().nowMs() * 1000; });
+  LocaleSettings::instance().setSettingLookup(translationSetting);
   ZorpException::initialize();
   AppWrapCubit::instance();  // the shell's sink for alerts and messages exists before any service
   CustomAppSnackBarModal::setUriOpener([](const QString& uri) { AppHelper::openUri(uri); });
@@ -92,6 +139,8 @@ int main(int argc, char** argv) {
   auto started = run(window);
   const int code = QApplication::exec();
   window.reset();
+  stopServices();
   AppWrapCubit::destroyInstance();
+  DateTimeHelper::setClock({});
   return code;
 }
