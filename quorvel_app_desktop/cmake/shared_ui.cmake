@@ -55,6 +55,8 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/dropdowns/custom_enum_dropdowns.h
   shared/components/dialogs/custom_alert_box.h
   shared/components/dialogs/custom_alert_box.cpp
+  shared/components/dialogs/custom_note_modal.h
+  shared/components/dialogs/custom_note_modal.cpp
   shared/components/sound_player/audio_player.h
   shared/components/sound_player/audio_player.cpp
   shared/components/sound_player/custom_sound_player.h
@@ -79,4 +81,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/fields_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/dialogs_gallery_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/sound_player_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/note_modal_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)

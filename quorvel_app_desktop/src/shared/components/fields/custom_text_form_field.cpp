@@ -9,11 +9,14 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QTextCursor>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 struct CustomTextFormField::Timers {
   quorvel::ScopedTimer scan;
@@ -85,7 +88,19 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
     multi_->setFont(o_.font);
     multi_->setContentsMargins(pad);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
-      if (!applying_) userChanged(multi_->toPlainText());
+      if (applying_) return;
+      // A multi-line box has no length limit of its own: what goes past it is dropped.
+      if (o_.maxLength && multi_->toPlainText().size() > *o_.maxLength) {
+        applying_ = true;
+        QTextCursor c = multi_->textCursor();
+        const int pos = std::min(c.position(), *o_.maxLength);
+        multi_->setPlainText(multi_->toPlainText().left(*o_.maxLength));
+        c = multi_->textCursor();
+        c.setPosition(pos);
+        multi_->setTextCursor(c);
+        applying_ = false;
+      }
+      userChanged(multi_->toPlainText());
     });
     row_->addWidget(multi_, 1);
   } else {
