@@ -57,6 +57,10 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/dialogs/custom_alert_box.cpp
   shared/components/dialogs/custom_note_modal.h
   shared/components/dialogs/custom_note_modal.cpp
+  shared/components/tiles/custom_tiles.h
+  shared/components/tiles/custom_tiles.cpp
+  shared/components/tabs/custom_vertical_tabs.h
+  shared/components/tabs/custom_vertical_tabs.cpp
   shared/components/sound_player/audio_player.h
   shared/components/sound_player/audio_player.cpp
   shared/components/sound_player/custom_sound_player.h
@@ -82,4 +86,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/dialogs_gallery_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/sound_player_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/note_modal_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/tiles_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)
