@@ -61,6 +61,8 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/tiles/custom_tiles.cpp
   shared/components/tabs/custom_vertical_tabs.h
   shared/components/tabs/custom_vertical_tabs.cpp
+  shared/components/cards/custom_user_activities_card.h
+  shared/components/cards/custom_user_activities_card.cpp
   shared/components/sound_player/audio_player.h
   shared/components/sound_player/audio_player.cpp
   shared/components/sound_player/custom_sound_player.h
@@ -87,4 +89,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/sound_player_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/note_modal_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/tiles_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/cards_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)
