@@ -63,6 +63,8 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/tabs/custom_vertical_tabs.cpp
   shared/components/cards/custom_user_activities_card.h
   shared/components/cards/custom_user_activities_card.cpp
+  shared/components/overlays/custom_overlay_modal.h
+  shared/components/overlays/custom_overlay_modal.cpp
   shared/components/sound_player/audio_player.h
   shared/components/sound_player/audio_player.cpp
   shared/components/sound_player/custom_sound_player.h
@@ -90,4 +92,5 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/note_modal_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/tiles_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/cards_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/overlay_modal_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)
