@@ -40,8 +40,17 @@ quorvel_target_defaults(quorvel_app_screens)
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/quorvel_app_desktop")
-target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing)
+target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing
+  quorvel_app_device_link quorvel_plugin_host)
 add_dependencies(quorvel_app_desktop quorvel_app_assets)
+# The program loads the USB plugin from its own folder.
+if(TARGET quorvel_usb_plugin)
+  add_dependencies(quorvel_app_desktop quorvel_usb_plugin)
+  add_custom_command(TARGET quorvel_app_desktop POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -E copy_if_different $<TARGET_FILE:quorvel_usb_plugin>
+            $<TARGET_FILE_DIR:quorvel_app_desktop>/libquorvel_usb_plugin.so
+    VERBATIM)
+endif()
 quorvel_target_defaults(quorvel_app_desktop)
 
 quorvel_add_test(quorvel_app_screens_tests WIDGETS

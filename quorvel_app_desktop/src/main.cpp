@@ -1,6 +1,7 @@
 // The program's entry point: services in their order, the root module, then the window.
 #include "app_wrap_cubit.h"
 #include "core/controllers/network_controller.h"
+#include "core/controllers/usb_controller.h"
 #include "core/helpers/app_helper.h"
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
@@ -14,11 +15,15 @@
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/core/services/test_file_isolate_service.h"
 #include "modules/kavel/core/services/test_file_service.h"
+#include "plugin_embedding/plugin_host.h"
 #include "quorvel_async/scheduler.h"
+#include "quorvel_usb/core/platforms/quorvel_usb_channel.h"
 #include "shared/components/overlays/custom_app_snack_bar_modal.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QApplication>
+#include <QCoreApplication>
+#include <QFileInfo>
 #include <QDir>
 #include <QFileDialog>
 
@@ -52,6 +57,39 @@ QCoro::Task<> startMainServices() {
 }
 
 // Started one after another, none awaited.
+// The native plugin ships beside the program; QUORVEL_USB_PLUGIN names another build of it.
+QString usbPluginPath() {
+  const QString configured = qEnvironmentVariable("QUORVEL_USB_PLUGIN");
+  if (!configured.isEmpty()) return configured;
+  return QCoreApplication::applicationDirPath() + QStringLiteral("/libquorvel_usb_plugin.so");
+}
+
+plugin_embedding::PluginHost* usbPluginHost = nullptr;
+
+// Loads the plugin on its own platform thread and points the device link at it. Without the plugin
+// the device link answers every call with an error and the rest of the program still runs.
+void startUsbController() {
+  usbPluginHost = new plugin_embedding::PluginHost();
+  QString error;
+  const QString path = usbPluginPath();
+  if (QFileInfo::exists(path) &&
+      usbPluginHost->loadPlugin(path, QStringLiteral("QuorvelUsbPluginCApiRegisterWithRegistrar"), &error)) {
+    QuorvelUsbChannel::setInstance(std::make_shared<EmbeddingUsbChannel>(usbPluginHost));
+  } else {
+    ZorpException::i(QStringLiteral("not loaded: %1 %2").arg(path, error), QStringLiteral("usbPlugin"));
+  }
+  auto started = UsbController::init();
+  Q_UNUSED(started);
+}
+
+void stopUsbController() {
+  UsbController::destroyInstance();
+  QuorvelUsbCommService::destroyInstance();
+  QuorvelUsbChannel::setInstance(nullptr);
+  delete usbPluginHost;
+  usbPluginHost = nullptr;
+}
+
 void startLazySingletons() {
   NetworkController::init();
   AppService::Dependencies deps;
@@ -71,8 +109,11 @@ void startLazySingletons() {
     if (folder.isEmpty()) return std::nullopt;
     return folder;
   });
-  // Slot: the USB controller.
-  AppWrapCubit::init(nullptr);
+  startUsbController();
+  AppWrapCubit::init([](AppWrapCubit::TaskListener listener) {
+    return UsbController::instance().streamTasks().listen(
+        [listener = std::move(listener)](const UsbTaskController::TaskListPtr& tasks) { listener(tasks); });
+  });
   // Slot: the authentication service's listeners.
 }
 
@@ -112,6 +153,7 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
 // service outlives one it listens to.
 void stopServices() {
   AppWrapCubit::dispose();
+  stopUsbController();
   RawDataIsolateService::shutdown();
   TestFileService::shutdown();
   TestFileIsolateService::shutdown();
