@@ -22,6 +22,8 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.h
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
 )
 set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
@@ -38,6 +40,7 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
   LIBS quorvel_app_cloud Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
