@@ -1,9 +1,6 @@
 # Project-wide target helpers: warnings, visibility, no undefined symbols, test registration.
 
-if(DEFINED ENV{CI} AND NOT DEFINED QUORVEL_WERROR)
-  set(QUORVEL_WERROR ON)
-endif()
-option(QUORVEL_WERROR "Treat warnings as errors" OFF)
+option(QUORVEL_WERROR "Treat warnings as errors (scripts/test turns it on in CI)" OFF)
 
 find_program(QUORVEL_CCACHE ccache)
 if(QUORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
