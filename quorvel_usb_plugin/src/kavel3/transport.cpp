@@ -70,11 +70,12 @@ ReceiveOutcome ReceiveReply(uint8_t expected, const std::string& id, zc::DeviceM
                             unsigned timeoutMs) {
   const uint64_t start = utils::NowMs();
   uint8_t failure = 0;
+  // One buffer for all reads: only the bytes a read returns are parsed.
+  std::vector<uint8_t> buffer(kReadBufferSize, 0);
   for (int i = 0; i < kMaxReadsPerReceive; ++i) {
     const uint64_t elapsed = utils::NowMs() - start;
     if (i > 0 && elapsed >= timeoutMs) break;
     const unsigned remaining = elapsed >= timeoutMs ? timeoutMs : timeoutMs - static_cast<unsigned>(elapsed);
-    std::vector<uint8_t> buffer(kReadBufferSize, 0);
     const auto n = devices.Read(id, buffer.data(), kReadBufferSize, remaining);
     if (!n) return failure;
     auto outcome = ParseReply(std::span(buffer.data(), static_cast<size_t>(*n)), expected);
