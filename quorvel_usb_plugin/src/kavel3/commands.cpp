@@ -17,16 +17,6 @@ constexpr size_t kSerialField = 12;
 
 using Bytes = std::vector<uint8_t>;
 
-void putLe(Bytes& out, uint64_t value, int width) {
-  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
-}
-
-uint64_t getLe(std::span<const uint8_t> p, size_t offset, int width) {
-  uint64_t v = 0;
-  for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[offset + static_cast<size_t>(i)]) << (8 * i);
-  return v;
-}
-
 Result write(zc::DeviceManager& devices, const std::string& id, uint8_t code, const Bytes& payload) {
   if (!SendCommand(id, devices, code, payload, kTimeoutMs)) return Error{kUnableToSend};
   return std::monostate{};
@@ -59,6 +49,16 @@ Bytes paddedText(const std::string& text, size_t width) {
 }
 
 }  // namespace
+
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int width) {
+  for (int i = 0; i < width; ++i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+}
+
+uint64_t GetLe(std::span<const uint8_t> p, size_t offset, int width) {
+  uint64_t v = 0;
+  for (int i = 0; i < width; ++i) v |= static_cast<uint64_t>(p[offset + static_cast<size_t>(i)]) << (8 * i);
+  return v;
+}
 
 std::string ReadText(std::span<const uint8_t> payload, size_t offset, size_t width) {
   std::string out;
@@ -100,13 +100,13 @@ Result SetInactivityTime(zc::DeviceManager& d, utils::Command c) {
 }
 Result SetPassword(zc::DeviceManager& d, utils::Command c) {
   Bytes p;
-  putLe(p, static_cast<uint64_t>(c.Int("password")), 2);
+  PutLe(p, static_cast<uint64_t>(c.Int("password")), 2);
   return write(d, c.deviceId, 0x59, p);
 }
 Result SetCalibrationDates(zc::DeviceManager& d, utils::Command c) {
   Bytes p;
-  putLe(p, static_cast<uint64_t>(c.Int("lastCalibration")), 8);
-  putLe(p, static_cast<uint64_t>(c.Int("nextCalibration")), 8);
+  PutLe(p, static_cast<uint64_t>(c.Int("lastCalibration")), 8);
+  PutLe(p, static_cast<uint64_t>(c.Int("nextCalibration")), 8);
   return write(d, c.deviceId, 0x5B, p);
 }
 Result SetDateTime(zc::DeviceManager& d, utils::Command c) {
@@ -127,14 +127,14 @@ Result SetRawRecordingSettings(zc::DeviceManager& d, utils::Command c) {
 }
 Result DeleteTest(zc::DeviceManager& d, utils::Command c) {
   Bytes p;
-  putLe(p, static_cast<uint64_t>(c.Int("testId")), 4);
+  PutLe(p, static_cast<uint64_t>(c.Int("testId")), 4);
   return write(d, c.deviceId, 0x64, p);
 }
 Result DeleteAllTests(zc::DeviceManager& d, utils::Command c) { return write(d, c.deviceId, 0x65, {}); }
 Result SetDefaultTestSettings(zc::DeviceManager& d, utils::Command c) {
   Bytes p;
   p.push_back(static_cast<uint8_t>(c.Int("delay")));
-  putLe(p, static_cast<uint64_t>(c.Int("duration")), 2);
+  PutLe(p, static_cast<uint64_t>(c.Int("duration")), 2);
   p.push_back(static_cast<uint8_t>(c.Int("channel")));
   const Bytes name = paddedText(c.Text("name"), kTestNameField);
   p.insert(p.end(), name.begin(), name.end());
@@ -187,26 +187,26 @@ Result GetNumberOfTests(zc::DeviceManager& d, utils::Command c) {
 
 Result GetCalibrationDates(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x49, 17, [](std::span<const uint8_t> p) -> Result {
-    return CalibrationDates{static_cast<int64_t>(getLe(p, 1, 8)), static_cast<int64_t>(getLe(p, 9, 8))};
+    return CalibrationDates{static_cast<int64_t>(GetLe(p, 1, 8)), static_cast<int64_t>(GetLe(p, 9, 8))};
   });
 }
 
 Result GetSdCardSize(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x4A, 3, [](std::span<const uint8_t> p) -> Result {
-    return static_cast<int64_t>(getLe(p, 1, 2));
+    return static_cast<int64_t>(GetLe(p, 1, 2));
   });
 }
 
 Result GetSdCardUsed(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x4B, 3, [](std::span<const uint8_t> p) -> Result {
-    return static_cast<int64_t>(getLe(p, 1, 2));
+    return static_cast<int64_t>(GetLe(p, 1, 2));
   });
 }
 
 Result GetDefaultTestSettings(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x4C, 5, [](std::span<const uint8_t> p) -> Result {
     DefaultTestSettings s;
-    s.duration = static_cast<uint16_t>(getLe(p, 1, 2));
+    s.duration = static_cast<uint16_t>(GetLe(p, 1, 2));
     s.delay = p[3];
     s.channel = p[4];
     s.name = ReadText(p, 5, kTestNameField);
@@ -220,9 +220,9 @@ Result RequestTestInfo(zc::DeviceManager& d, utils::Command c) {
       d, c.deviceId, 0x4D, 15,
       [](std::span<const uint8_t> p) -> Result {
         TestInfo t;
-        t.startTimestamp = static_cast<int64_t>(getLe(p, 1, 8));
-        t.id = static_cast<uint32_t>(getLe(p, 9, 4));
-        t.duration = static_cast<uint16_t>(getLe(p, 13, 2));
+        t.startTimestamp = static_cast<int64_t>(GetLe(p, 1, 8));
+        t.id = static_cast<uint32_t>(GetLe(p, 9, 4));
+        t.duration = static_cast<uint16_t>(GetLe(p, 13, 2));
         t.name = ReadText(p, 15, kTestNameField);
         return t;
       },
@@ -236,7 +236,7 @@ Result GetInactivityTime(zc::DeviceManager& d, utils::Command c) {
 
 Result GetPassword(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x5A, 3, [](std::span<const uint8_t> p) -> Result {
-    return static_cast<int64_t>(getLe(p, 1, 2));
+    return static_cast<int64_t>(GetLe(p, 1, 2));
   });
 }
 

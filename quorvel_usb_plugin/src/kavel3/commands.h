@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "kavel3/result.h"
 #include "utils/command.h"
@@ -13,6 +14,9 @@ class DeviceManager;
 
 namespace kavel3 {
 
+// Little-endian integers of `width` bytes, as the instrument's fields hold them.
+void PutLe(std::vector<uint8_t>& out, uint64_t value, int width);
+uint64_t GetLe(std::span<const uint8_t> p, size_t offset, int width);
 // Text of a field: from `offset` up to the first zero byte, at most `width` bytes, never past the
 // payload's end.
 std::string ReadText(std::span<const uint8_t> payload, size_t offset, size_t width);

@@ -53,7 +53,7 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
   if (!announcement || announcement->payload.size() < kFileInfoSize) return false;
   const auto& a = announcement->payload;
   FileInfo info;
-  info.size = static_cast<uint32_t>(a[1] | (a[2] << 8) | (a[3] << 16) | (static_cast<uint32_t>(a[4]) << 24));
+  info.size = static_cast<uint32_t>(GetLe(a, 1, 4));
   info.name = ReadText(a, 5, kFileNameField);
   if (!plainFileName(info.name)) return false;
 
@@ -99,9 +99,9 @@ void DownloadTest(TaskParams& p) {
   const std::filesystem::path folder = p.command.Text("path");
   CallbackNotifier& notifier = CallbackNotifier::Instance();
 
-  const uint8_t start[4] = {static_cast<uint8_t>(testId), static_cast<uint8_t>(testId >> 8),
-                            static_cast<uint8_t>(testId >> 16), static_cast<uint8_t>(testId >> 24)};
-  if (!SendCommand(id, p.devices, kStartDownload, start, 4, kWriteTimeoutMs)) {
+  std::vector<uint8_t> start;
+  PutLe(start, testId, 4);
+  if (!SendCommand(id, p.devices, kStartDownload, start, kWriteTimeoutMs)) {
     notifier.DownloadError(id, testId);
     p.status.canceled = true;
     return;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "callback_notifier.h"
+#include "kavel3/commands.h"
 #include "kavel3/task_manager.h"
 #include "kavel3/transport.h"
 #include "utils/clock.h"
@@ -84,7 +85,7 @@ bool SendFirmwareImage(TaskParams& p, uint8_t headerCode, const std::string& pat
   for (uint8_t b : *image) sum += b;
   const uint64_t checksum = ~sum + 1;
   std::vector<uint8_t> header;
-  for (int i = 0; i < 8; ++i) header.push_back(static_cast<uint8_t>(checksum >> (8 * i)));
+  PutLe(header, checksum, 8);
   if (!SendCommand(id, p.devices, headerCode, header, kWriteTimeoutMs)) return fail();
   if (!WaitAck(p.devices, id, kHeaderAckReads)) return fail();
   if (!SendFirmwareChunks(p, *image)) return fail();
