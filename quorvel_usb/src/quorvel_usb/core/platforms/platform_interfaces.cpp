@@ -83,6 +83,12 @@ QCoro::Task<EncodableValue> send(const char* method, EncodableValue arguments) {
   co_return co_await std::move(coTask0);
 }
 
+// A call whose reply carries nothing.
+QCoro::Task<void> write(const char* method, EncodableValue arguments) {
+  auto call = send(method, std::move(arguments));
+  co_await std::move(call);
+}
+
 EncodableValue integer(std::int64_t v) { return EncodableValue::Integer(v); }
 EncodableValue text(const QString& s) { return EncodableValue(s.toStdString()); }
 
@@ -150,12 +156,12 @@ EncodableValue KavelUsbMethodChannel::arguments(const QString& id, const Args& m
   return EncodableValue(std::move(map));
 }
 
-#define QUORVEL_READ(Wrapper, Method, Reader, Type)                                 \
+#define QUORVEL_READ(Wrapper, Method, Reader, Type)                                   \
   KavelUsbPlatFormInterface::Maybe<Type> KavelUsbMethodChannel::Wrapper(QString id) { \
-    EncodableValue args = arguments(id);                                             \
-    auto call = send(Method, std::move(args));                                       \
-    const EncodableValue reply = co_await std::move(call);                          \
-    co_return Reader(reply);                                                        \
+    EncodableValue args = arguments(id);                                              \
+    auto call = send(Method, std::move(args));                                        \
+    const EncodableValue reply = co_await std::move(call);                            \
+    co_return Reader(reply);                                                          \
   }
 
 QUORVEL_READ(kavel3SendHandshake, "Kavel3SendHandshake", readText, QString)
@@ -192,7 +198,7 @@ KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3GetCalibrati
 }
 
 KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3RequestTestInfo(QString id,
-                                                                                     std::int64_t testNumber) {
+                                                                                    std::int64_t testNumber) {
   EncodableValue args = arguments(id, {{"testNumber", integer(testNumber)}});
   auto coTask4 = send("Kavel3RequestTestInfo", std::move(args));
   const EncodableValue reply = co_await std::move(coTask4);
@@ -200,98 +206,74 @@ KavelUsbPlatFormInterface::Maybe<Json> KavelUsbMethodChannel::kavel3RequestTestI
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3DownloadTest(QString id, std::int64_t testId, QString path) {
-  EncodableValue args = arguments(id, {{"testId", integer(testId)}, {"path", text(path)}});
-  auto coTask5 = send("Kavel3DownloadTest", std::move(args));
-  co_await std::move(coTask5);
+  return write("Kavel3DownloadTest", arguments(id, {{"testId", integer(testId)}, {"path", text(path)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3DeleteTest(QString id, std::int64_t testId) {
-  EncodableValue args = arguments(id, {{"testId", integer(testId)}});
-  auto coTask6 = send("Kavel3DeleteTest", std::move(args));
-  co_await std::move(coTask6);
+  return write("Kavel3DeleteTest", arguments(id, {{"testId", integer(testId)}}));
 }
 
-QCoro::Task<void> KavelUsbMethodChannel::kavel3UpdateFW(QString id, QString binaryPath, QString touchBinaryPath) {
-  EncodableValue args =
-      arguments(id, {{"binaryPath", text(binaryPath)}, {"touchBinaryPath", text(touchBinaryPath)}});
-  auto coTask7 = send("Kavel3UpdateFW", std::move(args));
-  co_await std::move(coTask7);
+QCoro::Task<void> KavelUsbMethodChannel::kavel3UpdateFW(QString id, QString binaryPath,
+                                                        QString touchBinaryPath) {
+  return write("Kavel3UpdateFW",
+               arguments(id, {{"binaryPath", text(binaryPath)}, {"touchBinaryPath", text(touchBinaryPath)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetName(QString id, QString name) {
-  EncodableValue args = arguments(id, {{"name", text(name)}});
-  auto coTask8 = send("Kavel3SetName", std::move(args));
-  co_await std::move(coTask8);
+  return write("Kavel3SetName", arguments(id, {{"name", text(name)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetLanguage(QString id, std::int64_t language) {
-  EncodableValue args = arguments(id, {{"language", integer(language)}});
-  auto coTask9 = send("Kavel3SetLanguage", std::move(args));
-  co_await std::move(coTask9);
+  return write("Kavel3SetLanguage", arguments(id, {{"language", integer(language)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetBrightness(QString id, std::int64_t brightness) {
-  EncodableValue args = arguments(id, {{"brightness", integer(brightness)}});
-  auto coTask10 = send("Kavel3SetBrightness", std::move(args));
-  co_await std::move(coTask10);
+  return write("Kavel3SetBrightness", arguments(id, {{"brightness", integer(brightness)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetTheme(QString id, std::int64_t theme) {
-  EncodableValue args = arguments(id, {{"theme", integer(theme)}});
-  auto coTask11 = send("Kavel3SetTheme", std::move(args));
-  co_await std::move(coTask11);
+  return write("Kavel3SetTheme", arguments(id, {{"theme", integer(theme)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetScreenTime(QString id, std::int64_t screenTime) {
-  EncodableValue args = arguments(id, {{"screenTime", integer(screenTime)}});
-  auto coTask12 = send("Kavel3SetScreenTime", std::move(args));
-  co_await std::move(coTask12);
+  return write("Kavel3SetScreenTime", arguments(id, {{"screenTime", integer(screenTime)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetInactivityTime(QString id, std::int64_t inactivityTime) {
-  EncodableValue args = arguments(id, {{"inactivityTime", integer(inactivityTime)}});
-  auto coTask13 = send("Kavel3SetInactivityTime", std::move(args));
-  co_await std::move(coTask13);
+  return write("Kavel3SetInactivityTime", arguments(id, {{"inactivityTime", integer(inactivityTime)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetPassword(QString id, std::int64_t password) {
-  EncodableValue args = arguments(id, {{"password", integer(password)}});
-  auto coTask14 = send("Kavel3SetPassword", std::move(args));
-  co_await std::move(coTask14);
+  return write("Kavel3SetPassword", arguments(id, {{"password", integer(password)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDateTime(QString id, std::int64_t hour, std::int64_t minute,
                                                            std::int64_t seconds, std::int64_t day,
                                                            std::int64_t month, std::int64_t year) {
-  EncodableValue args = arguments(id, {{"hour", integer(hour)},
-                                                    {"minute", integer(minute)},
-                                                    {"seconds", integer(seconds)},
-                                                    {"day", integer(day)},
-                                                    {"month", integer(month)},
-                                                    {"year", integer(year)}});
-  auto coTask15 = send("Kavel3SetDateTime", std::move(args));
-  co_await std::move(coTask15);
+  return write("Kavel3SetDateTime", arguments(id, {{"hour", integer(hour)},
+                                                   {"minute", integer(minute)},
+                                                   {"seconds", integer(seconds)},
+                                                   {"day", integer(day)},
+                                                   {"month", integer(month)},
+                                                   {"year", integer(year)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetRawRecordingSettings(QString id, bool enabled,
                                                                        std::int64_t frequencyWeight,
                                                                        std::int64_t timeWeight,
                                                                        std::int64_t threshold) {
-  EncodableValue args = arguments(id, {{"enabled", EncodableValue(enabled)},
-                                                                {"frequencyWeight", integer(frequencyWeight)},
-                                                                {"timeWeight", integer(timeWeight)},
-                                                                {"threshold", integer(threshold)}});
-  auto coTask16 = send("Kavel3SetRawRecordingSettings", std::move(args));
-  co_await std::move(coTask16);
+  return write("Kavel3SetRawRecordingSettings", arguments(id, {{"enabled", EncodableValue(enabled)},
+                                                               {"frequencyWeight", integer(frequencyWeight)},
+                                                               {"timeWeight", integer(timeWeight)},
+                                                               {"threshold", integer(threshold)}}));
 }
 
 QCoro::Task<void> KavelUsbMethodChannel::kavel3SetDefaultTestSettings(QString id, QString name,
-                                                                      std::int64_t duration, std::int64_t delay,
+                                                                      std::int64_t duration,
+                                                                      std::int64_t delay,
                                                                       std::int64_t channel) {
-  EncodableValue args = arguments(id, {{"name", text(name)},
-                                                               {"duration", integer(duration)},
-                                                               {"delay", integer(delay)},
-                                                               {"channel", integer(channel)}});
-  auto coTask17 = send("Kavel3SetDefaultTestSettings", std::move(args));
-  co_await std::move(coTask17);
+  return write("Kavel3SetDefaultTestSettings", arguments(id, {{"name", text(name)},
+                                                              {"duration", integer(duration)},
+                                                              {"delay", integer(delay)},
+                                                              {"channel", integer(channel)}}));
 }
