@@ -107,11 +107,12 @@ void KavelTestDecoder::handleRawAudioData(const std::vector<KavelAudioRecordsLog
   double normaliser = 0.0;
   for (std::size_t i = 4; i < n0; ++i) normaliser = std::max(normaliser, std::fabs(static_cast<double>(mic0.at(i))));
 
+  const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
   for (const auto& r : records) {
     if (!r.path) continue;
     // The name is built by us from numbers and a date, so it is one component inside the folder.
-    const QString name = QFileInfo(*r.path).fileName();
-    if (name.isEmpty() || QFileInfo(*r.path).absolutePath() != QFileInfo(folder).absoluteFilePath()) continue;
+    const QFileInfo target(*r.path);
+    if (target.fileName().isEmpty() || target.absolutePath() != absoluteFolder) continue;
     if (QFileInfo::exists(*r.path)) continue;  // an existing WAV is never rewritten
     const auto start = static_cast<std::size_t>(r.offsetStart / 4);
     std::size_t end = static_cast<std::size_t>(r.offsetEnd / 4);

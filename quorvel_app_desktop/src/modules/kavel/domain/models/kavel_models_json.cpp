@@ -44,9 +44,9 @@ Json KavelStandardModel::toJson() const {
               {"doublingRate", doublingRate},
               {"threshold", threshold},
               {"peakThreshold", peakThreshold},
-              {"frequencyWeight", json_fields::name((frequencyWeight))},
-              {"timeWeight", json_fields::name((timeWeight))},
-              {"weight", json_fields::name((weight))}};
+              {"frequencyWeight", json_fields::name(frequencyWeight)},
+              {"timeWeight", json_fields::name(timeWeight)},
+              {"weight", json_fields::name(weight)}};
 }
 
 KavelStandardModel KavelStandardModel::fromJson(const Json& m) {
@@ -114,7 +114,7 @@ KavelPeakCountModel KavelPeakCountModel::fromJson(const Json& m) {
 Json KavelTestCalibrationModel::toJson() const {
   return Json{{"isPreCalibrated", isPreCalibrated}, {"isPosCalibrated", isPosCalibrated},
               {"offset", offset},                   {"preCalibratedAt", preCalibratedAt},
-              {"posCalibratedAt", posCalibratedAt}, {"reference", json_fields::name((reference))}};
+              {"posCalibratedAt", posCalibratedAt}, {"reference", json_fields::name(reference)}};
 }
 
 KavelTestCalibrationModel KavelTestCalibrationModel::fromJson(const Json& m) {
@@ -132,8 +132,8 @@ KavelTestCalibrationModel KavelTestCalibrationModel::fromJson(const Json& m) {
 // ---- KavelTestRecordSettingsModel ----
 Json KavelTestRecordSettingsModel::toJson() const {
   return Json{{"isRecordEnabled", isRecordEnabled},
-              {"frequencyWeight", json_fields::name((frequencyWeight))},
-              {"timeWeight", json_fields::name((timeWeight))},
+              {"frequencyWeight", json_fields::name(frequencyWeight)},
+              {"timeWeight", json_fields::name(timeWeight)},
               {"threshold", threshold}};
 }
 
@@ -155,10 +155,10 @@ Json KavelAudioPeakLogModel::toJson() const {
               {"peak", peak},
               {"startAt", startAt},
               {"endAt", endAt},
-              {"timeWeight", json_fields::name((timeWeight))},
-              {"frequencyWeight", json_fields::name((frequencyWeight))},
-              {"combinationWeight", json_fields::name((combinationWeight))},
-              {"channel", json_fields::name((channel))},
+              {"timeWeight", json_fields::name(timeWeight)},
+              {"frequencyWeight", json_fields::name(frequencyWeight)},
+              {"combinationWeight", json_fields::name(combinationWeight)},
+              {"channel", json_fields::name(channel)},
               {"dosimeter", json_fields::name(dosimeter)}};
 }
 
@@ -251,7 +251,7 @@ Json KavelChannelDataModel::toJson() const {
               {"doseThree", doseThree},
               {"exposure", exposure},
               {"lAeq", lAeq},
-              {"channel", json_fields::name((channel))},
+              {"channel", json_fields::name(channel)},
               {"octaves", std::move(bands)}};
 }
 
@@ -304,7 +304,7 @@ Json KavelChartCutLogModel::toJson() const {
               {"doseMireOneReduction", doseMireOneReduction},
               {"doseMireTwoReduction", doseMireTwoReduction},
               {"doseMireThreeReduction", doseMireThreeReduction},
-              {"channel", json_fields::name((channel))},
+              {"channel", json_fields::name(channel)},
               {"note", note.toJson()}};
 }
 
@@ -392,11 +392,11 @@ Json KavelTestModel::toJson() const {
   out["length"] = length;
   out["micData"] = writeList(micData);
   out["mireData"] = writeList(mireData);
-  out["micOctaveMode"] = json_fields::name((micOctaveMode));
-  out["mireOctaveMode"] = json_fields::name((mireOctaveMode));
-  out["enabledChannels"] = json_fields::name((enabledChannels));
-  out["preCalibratedChannels"] = json_fields::name((preCalibratedChannels));
-  out["posCalibratedChannels"] = json_fields::name((posCalibratedChannels));
+  out["micOctaveMode"] = json_fields::name(micOctaveMode);
+  out["mireOctaveMode"] = json_fields::name(mireOctaveMode);
+  out["enabledChannels"] = json_fields::name(enabledChannels);
+  out["preCalibratedChannels"] = json_fields::name(preCalibratedChannels);
+  out["posCalibratedChannels"] = json_fields::name(posCalibratedChannels);
   out["generalInfo"] = generalInfo.toJson();
   out["recordSettings"] = recordSettings.toJson();
   return out;
