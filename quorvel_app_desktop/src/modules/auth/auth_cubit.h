@@ -50,6 +50,8 @@ class AuthCubit : public framework::Cubit<AuthState> {
   void handleInformationData(const QString& name, const QString& phone, const QString& register_);
   QCoro::Task<> handleCompleteDataQuit();
   void refresh();
+  // Through the injected navigator when there is one, else the app-wide one.
+  void navigate(const QString& path);
 
   void _setLoading();
   void _updateUser(std::optional<AuthStatus> status = std::nullopt);
@@ -63,7 +65,6 @@ class AuthCubit : public framework::Cubit<AuthState> {
   const AuthServices& services() const { return _services; }
 
  private:
-  void navigate(const QString& path);
   void takeCurrentUser();
 
   AuthServices _services;

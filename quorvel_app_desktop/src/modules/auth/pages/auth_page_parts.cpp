@@ -3,6 +3,8 @@
 #include "shared/components/buttons/custom_button.h"
 #include "shared/styles/app_colors.h"
 
+#include <QHBoxLayout>
+
 namespace auth_parts {
 
 QProgressBar* progressBar(QWidget* parent) {
@@ -65,6 +67,15 @@ QWidget* card(QWidget* parent, int width) {
   w->setStyleSheet(QStringLiteral("#authCard { background: %1; border-radius: 8px; }").arg(AppColors::barBackground.name()));
   w->setFixedWidth(width);
   return w;
+}
+
+void addCentred(QVBoxLayout* outer, QWidget* card) {
+  auto* centre = new QHBoxLayout;
+  centre->addStretch(1);
+  centre->addWidget(card);
+  centre->addStretch(1);
+  outer->addLayout(centre);
+  outer->addStretch(1);
 }
 
 }  // namespace auth_parts

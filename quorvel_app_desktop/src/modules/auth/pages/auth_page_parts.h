@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QString>
+#include <QVBoxLayout>
 #include <QWidget>
 
 #include <functional>
@@ -19,5 +20,7 @@ QWidget* button(const QString& title, std::function<void()> onTap, QWidget* pare
                 const QString& icon = {}, int width = 0);
 // The panel the forms sit on.
 QWidget* card(QWidget* parent, int width);
+// Puts the card in the middle of the row and leaves the free height below it.
+void addCentred(QVBoxLayout* outer, QWidget* card);
 
 }  // namespace auth_parts

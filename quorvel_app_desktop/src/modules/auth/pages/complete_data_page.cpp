@@ -76,13 +76,8 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
   form->addSpacing(8);
   form->addLayout(buttons);
 
-  auto* centre = new QHBoxLayout;
-  centre->addStretch(1);
-  centre->addWidget(card);
-  centre->addStretch(1);
   outer->addSpacing(40);
-  outer->addLayout(centre);
-  outer->addStretch(1);
+  auth_parts::addCentred(outer, card);
 
   fill();
   cubit_->listen(this, [this](const AuthState&) { onState(); });

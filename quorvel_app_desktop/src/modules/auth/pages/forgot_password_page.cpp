@@ -6,7 +6,6 @@
 #include "modules/auth/pages/auth_page_parts.h"
 #include "modules/auth/widgets/auth_form_field.h"
 
-#include <QHBoxLayout>
 #include <QProgressBar>
 #include <QVBoxLayout>
 
@@ -34,13 +33,8 @@ ForgotPasswordView::ForgotPasswordView(std::shared_ptr<AuthCubit> cubit, QWidget
   form->addWidget(auth_parts::button(t().views.forgotPassword.complete, [this] { submit(); }, card, false, {}, 404));
   connect(email_, &AuthFormField::submitted, this, &ForgotPasswordView::submit);
 
-  auto* centre = new QHBoxLayout;
-  centre->addStretch(1);
-  centre->addWidget(card);
-  centre->addStretch(1);
   outer->addSpacing(40);
-  outer->addLayout(centre);
-  outer->addStretch(1);
+  auth_parts::addCentred(outer, card);
 
   cubit_->listen(this, [this](const AuthState& s) { progress_->setVisible(s.status == AuthStatus::loading); });
   progress_->setVisible(cubit_->state().status == AuthStatus::loading);

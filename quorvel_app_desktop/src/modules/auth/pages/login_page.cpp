@@ -218,13 +218,8 @@ void LoginView::build() {
   connect(password_, &AuthFormField::submitted, this, &LoginView::submitLogin);
   connect(confirm_, &AuthFormField::submitted, this, &LoginView::submitRegister);
 
-  auto* centre = new QHBoxLayout;
-  centre->addStretch(1);
-  centre->addWidget(card);
-  centre->addStretch(1);
   outer->addSpacing(24);
-  outer->addLayout(centre);
-  outer->addStretch(1);
+  auth_parts::addCentred(outer, card);
   static_cast<QVBoxLayout*>(layout())->addWidget(content_);
 
   email_->setText(email);

@@ -1,6 +1,5 @@
 #include "modules/auth/pages/user_notice_page.h"
 
-#include "core/controllers/navigation_controller.h"
 #include "i18n/translations.h"
 #include "modules/auth/auth_cubit.h"
 #include "modules/auth/pages/auth_page_parts.h"
@@ -32,23 +31,12 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
   row->addStretch(1);
   row->addWidget(auth_parts::button(t().views.userNotice.login, [this] { pressLogin(); }, card, false, {}, 160));
   box->addLayout(row);
-  auto* centre = new QHBoxLayout;
-  centre->addStretch(1);
-  centre->addWidget(card);
-  centre->addStretch(1);
-  outer->addLayout(centre);
-  outer->addStretch(1);
+  auth_parts::addCentred(outer, card);
 }
 
 QString UserNoticeView::headingText() const { return heading_->text(); }
 QString UserNoticeView::messageText() const { return message_->text(); }
 
 void UserNoticeView::pressLogin() {
-  const QString path = isProviderRegister_ ? QStringLiteral("/home") : QStringLiteral("/auth/login");
-  const AuthServices& s = cubit_->services();
-  if (s.navigate) {
-    s.navigate(path);
-  } else {
-    NavigationController::to(path);
-  }
+  cubit_->navigate(isProviderRegister_ ? QStringLiteral("/home") : QStringLiteral("/auth/login"));
 }
