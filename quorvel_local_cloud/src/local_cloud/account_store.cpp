@@ -114,6 +114,8 @@ bool AccountStore::revokeRefreshTokens(const QString& localId) {
 }
 
 bool AccountStore::addOobCode(const OobCode& c) {
+  // The code and its outbox entry land together or not at all.
+  if (!db_.transaction()) return false;
   QSqlQuery q(db_);
   q.prepare(QStringLiteral(
       "INSERT INTO oob_codes (code, request_type, email, local_id, created_at) VALUES (?, ?, ?, ?, ?)"));
@@ -122,14 +124,15 @@ bool AccountStore::addOobCode(const OobCode& c) {
   q.addBindValue(c.email);
   q.addBindValue(c.localId);
   q.addBindValue(c.createdAtMs);
-  if (!q.exec()) return false;
   QSqlQuery o(db_);
   o.prepare(QStringLiteral("INSERT INTO outbox (code, request_type, email, created_at) VALUES (?, ?, ?, ?)"));
   o.addBindValue(c.code);
   o.addBindValue(c.requestType);
   o.addBindValue(c.email);
   o.addBindValue(c.createdAtMs);
-  return o.exec();
+  if (q.exec() && o.exec() && db_.commit()) return true;
+  db_.rollback();
+  return false;
 }
 
 std::optional<OobCode> AccountStore::takeOobCode(const QString& code) {

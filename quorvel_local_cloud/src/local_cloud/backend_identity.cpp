@@ -208,7 +208,9 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
   } else {
     return reply::identityError(QStringLiteral("INVALID_REQ_TYPE"));
   }
-  accounts_->addOobCode({newId(40), type, account->email, account->localId, nowMs()});
+  if (!accounts_->addOobCode({newId(40), type, account->email, account->localId, nowMs()})) {
+    return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500);
+  }
   return reply::json(200, {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
                            {"email", account->email.toStdString()}});
 }
