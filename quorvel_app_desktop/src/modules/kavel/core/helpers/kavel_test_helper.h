@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "modules/kavel/domain/constants/kavel_constants.h"
+#include "modules/kavel/domain/models/kavel_current_test_data_model.h"
 #include "modules/kavel/domain/models/kavel_test_model.h"
 
 // The results of a Kavel test, derived from its one-second records. Every operation overwrites
@@ -20,6 +21,14 @@ class KavelTestHelper {
   static void handleChannelMetrics(KavelTestModel& test);
   // The peak of a recording: the largest level of the recording weighting over its mic records.
   static void processAudioRecordPeak(const KavelTestModel& test, KavelAudioRecordsLogModel& record);
+
+  // Chart series: one point per record (elapsed time, level of the standard's weighting); the
+  // 5-dB level histogram; the mean band levels of each enabled channel.
+  static ChartSeries handleInstantChartDataUpdate(const KavelStandardModel& standard,
+                                                  const std::vector<KavelChannelDataModel>& records);
+  static ChartSeries handleHistogramChartDataUpdate(const KavelStandardModel& standard,
+                                                    const std::vector<KavelChannelDataModel>& records);
+  static void handleOctavesChartData(const KavelTestModel& test, KavelCurrentTestDataModel& data);
 
   static std::vector<double> getSingleListValueFromWeight(WeightCombinationEnum weight,
                                                           const std::vector<KavelChannelDataModel>& records);

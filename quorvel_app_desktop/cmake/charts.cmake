@@ -1,0 +1,46 @@
+# Measurement charts: the chart state holder with its series, paging, zoom, selection, settings and
+# cutting; the QPainter chart kit; the chart screen and its views; chart images for reports.
+if(NOT TARGET quorvel_kavel_processing OR NOT TARGET quorvel_app_framework)
+  return()
+endif()
+
+set(QUORVEL_CHARTS_SOURCES
+  modules/kavel/domain/models/chart_data_model.h
+  modules/kavel/domain/models/kavel_current_test_data_model.h
+  modules/kavel/domain/models/kavel_chart_selection_model.h
+  modules/kavel/domain/models/kavel_chart_settings_model.h
+  modules/kavel/domain/enums/intervals_enum.h
+  modules/kavel/domain/enums/intervals_enum.cpp
+  modules/kavel/domain/enums/chart_pointer_settings_enum.h
+  modules/kavel/domain/enums/chart_pointer_settings_enum.cpp
+  modules/kavel/domain/enums/kavel_chart_images_enum.h
+  modules/kavel/domain/enums/kavel_chart_images_enum.cpp
+  modules/kavel/charts/kavel_chart_state.h
+  modules/kavel/charts/kavel_chart_cubit.h
+  modules/kavel/charts/kavel_chart_cubit.cpp
+)
+list(TRANSFORM QUORVEL_CHARTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_charts STATIC ${QUORVEL_CHARTS_SOURCES})
+set_target_properties(quorvel_app_charts PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_charts PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_charts PUBLIC
+  Qt6::Widgets quorvel_kavel_processing quorvel_app_framework quorvel_i18n quorvel_async
+  zorp_exception date_time_helper)
+quorvel_target_defaults(quorvel_app_charts)
+
+quorvel_add_test(quorvel_app_charts_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/charts/chart_test_fixture.h
+    ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_series_test.cpp
+    ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_cubit_test.cpp
+  LIBS quorvel_app_charts Qt6::Test)
+
+if(QUORVEL_BUILD_BENCHMARKS)
+  find_package(benchmark QUIET)
+  if(benchmark_FOUND)
+    add_executable(quorvel_app_charts_benchmark ${QUORVEL_APP_DIR}/benchmarks/charts/charts_benchmark.cpp)
+    target_link_libraries(quorvel_app_charts_benchmark PRIVATE quorvel_app_charts benchmark::benchmark)
+    quorvel_target_defaults(quorvel_app_charts_benchmark)
+  endif()
+endif()
