@@ -6,8 +6,29 @@ set(QUORVEL_SHARED_UI_SOURCES
   app_wrap_cubit.h
   app_wrap_cubit.cpp
   shared/styles/app_colors.h
+  shared/styles/styles_box.h
+  shared/styles/styles_box.cpp
+  shared/helpers/icon_helper.h
+  shared/helpers/icon_helper.cpp
   shared/helpers/icon_pixmap.h
-  shared/helpers/icon_pixmap.cpp
+  shared/helpers/plain_label.h
+  shared/helpers/plain_label.cpp
+  shared/helpers/thumb_helper.h
+  shared/helpers/thumb_helper.cpp
+  shared/helpers/network_image_cache.h
+  shared/helpers/network_image_cache.cpp
+  shared/helpers/window_size_follower.h
+  shared/helpers/window_size_follower.cpp
+  shared/components/display/text_block.h
+  shared/components/display/text_block.cpp
+  shared/components/display/custom_app_loading.h
+  shared/components/display/custom_app_loading.cpp
+  shared/components/display/custom_message_divider.h
+  shared/components/display/custom_message_divider.cpp
+  shared/components/display/network_image.h
+  shared/components/display/network_image.cpp
+  shared/components/display/custom_banner_component.h
+  shared/components/display/custom_banner_component.cpp
   shared/components/buttons/pressable_widget.h
   shared/components/buttons/pressable_widget.cpp
   shared/components/buttons/custom_hover_icon_button.h
@@ -63,6 +84,17 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/tabs/custom_vertical_tabs.cpp
   shared/components/cards/custom_user_activities_card.h
   shared/components/cards/custom_user_activities_card.cpp
+  shared/components/cards/card_parts.h
+  shared/components/cards/card_parts.cpp
+  shared/components/cards/video_thumbnail.h
+  shared/components/cards/video_thumbnail.cpp
+  shared/components/cards/custom_news_card.h
+  shared/components/cards/custom_news_card.cpp
+  shared/components/cards/custom_university_course_card.h
+  shared/components/cards/custom_university_course_card.cpp
+  shared/components/cards/custom_banner_university.h
+  shared/components/cards/custom_banner_university.cpp
+  shared/components/dropdowns/custom_hearing_protection_dropdown.h
   shared/components/overlays/custom_overlay_modal.h
   shared/components/overlays/custom_overlay_modal.cpp
   shared/components/sound_player/audio_player.h
@@ -76,7 +108,7 @@ set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_shared_ui PUBLIC
   Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json
-  date_time_helper Qt6::Multimedia)
+  date_time_helper Qt6::Multimedia quorvel_app_platform)
 quorvel_target_defaults(quorvel_app_shared_ui)
 
 quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
@@ -93,4 +125,8 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/tiles_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/cards_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/overlay_modal_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/styles_display_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/news_course_cards_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/network_image_cache_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/display_gallery_test.cpp
   LIBS quorvel_app_shared_ui Qt6::Test)

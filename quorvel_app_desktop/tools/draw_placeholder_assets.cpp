@@ -72,6 +72,17 @@ void user(QPainter& p, QColor c) {
   p.drawArc(QRectF(0.2, 0.52, 0.6, 0.6), 0, 180 * 16);
 }
 
+void eye(QPainter& p, QColor c) {
+  p.setPen(pen(c, 0.07));
+  p.setBrush(Qt::NoBrush);
+  QPainterPath e;
+  e.moveTo(0.1, 0.5);
+  e.quadTo(0.5, 0.1, 0.9, 0.5);
+  e.quadTo(0.5, 0.9, 0.1, 0.5);
+  p.drawPath(e);
+  p.drawEllipse(QRectF(0.4, 0.4, 0.2, 0.2));
+}
+
 std::map<QString, Draw> drawings() {
   std::map<QString, Draw> d;
   d["successGreen"] = [](QPainter& p, double) { ring(p, kGreen); check(p, kGreen); };
@@ -130,14 +141,42 @@ std::map<QString, Draw> drawings() {
     p.drawPolygon(QPolygonF({{0.2, 0.25}, {0.8, 0.25}, {0.56, 0.52}, {0.56, 0.78}, {0.44, 0.72}, {0.44, 0.52}}));
   };
   d["googleIcon"] = [](QPainter& p, double) { ring(p, kWhite); letter(p, kWhite, "G"); };
-  d["eye"] = [](QPainter& p, double) {
-    p.setPen(pen(kWhite, 0.07));
-    QPainterPath e;
-    e.moveTo(0.1, 0.5);
-    e.quadTo(0.5, 0.1, 0.9, 0.5);
-    e.quadTo(0.5, 0.9, 0.1, 0.5);
-    p.drawPath(e);
-    p.drawEllipse(QRectF(0.4, 0.4, 0.2, 0.2));
+  d["eye"] = [](QPainter& p, double) { eye(p, kWhite); };
+  // The password field's switch: the eye open shows the text, the eye struck through hides it.
+  d["viewPassword"] = [](QPainter& p, double) { eye(p, kGrey); };
+  d["hidePassword"] = [](QPainter& p, double) {
+    eye(p, kGrey);
+    p.setPen(pen(kGrey, 0.07));
+    p.drawLine(QPointF(0.2, 0.8), QPointF(0.8, 0.2));
+  };
+  d["playCircle"] = [](QPainter& p, double) {
+    p.setPen(pen(kWhite, 0.06));
+    p.setBrush(QColor(0, 0, 0, 90));
+    p.drawEllipse(QRectF(0.08, 0.08, 0.84, 0.84));
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawPolygon(QPolygonF({{0.4, 0.3}, {0.72, 0.5}, {0.4, 0.7}}));
+  };
+  d["duration"] = [](QPainter& p, double) {
+    ring(p, QColor(0xD2, 0xD2, 0xD2));
+    p.setPen(pen(QColor(0xD2, 0xD2, 0xD2), 0.08));
+    p.drawPolyline(QPolygonF({{0.5, 0.28}, {0.5, 0.5}, {0.66, 0.6}}));
+  };
+  d["videos"] = [](QPainter& p, double) {
+    p.setPen(pen(QColor(0xD2, 0xD2, 0xD2), 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawRoundedRect(QRectF(0.12, 0.25, 0.76, 0.5), 0.08, 0.08);
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0xD2, 0xD2, 0xD2));
+    p.drawPolygon(QPolygonF({{0.43, 0.38}, {0.6, 0.5}, {0.43, 0.62}}));
+  };
+  d["arrowDown"] = [](QPainter& p, double) {
+    p.setPen(pen(kWhite, 0.1));
+    p.drawPolyline(QPolygonF({{0.25, 0.4}, {0.5, 0.65}, {0.75, 0.4}}));
+  };
+  d["arrowUp"] = [](QPainter& p, double) {
+    p.setPen(pen(kWhite, 0.1));
+    p.drawPolyline(QPolygonF({{0.25, 0.6}, {0.5, 0.35}, {0.75, 0.6}}));
   };
   d["warning"] = [](QPainter& p, double) { ring(p, QColor(0xFF, 0x98, 0x3C)); letter(p, QColor(0xFF, 0x98, 0x3C), "!"); };
   return d;

@@ -4,7 +4,7 @@
 #include "i18n/translations.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/buttons/pressable_widget.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -141,7 +141,7 @@ QLabel* logo(QWidget* parent, std::function<void()> onTap) {
   };
   auto* l = new Logo(parent, std::move(onTap));
   l->setObjectName(QStringLiteral("appBarLogo"));
-  QPixmap pm(assetPath(QStringLiteral("assets/images/logo.png")));
+  QPixmap pm(IconHelper::assetPath(QStringLiteral("assets/images/logo.png")));
   if (!pm.isNull()) {
     pm.setDevicePixelRatio(3.2);  // drawn at scale 3.2
     l->setPixmap(pm);
@@ -166,7 +166,7 @@ void openUserMenu(QWidget* button) {
   go(popup.evaluators, "/account/evaluators");
   go(popup.analyzedCompanies, "/account/analyzed-companies");
   menu.addSeparator();
-  QAction* logout = menu.addAction(QIcon(iconPixmap(QStringLiteral("logout"), 64, 20)), popup.logout);
+  QAction* logout = menu.addAction(QIcon(IconHelper::build(QStringLiteral("logout"), 64, 20)), popup.logout);
   QObject::connect(logout, &QAction::triggered, [] {
     if (const auto& fn = CustomAppBarCubit::accountHooks().logout) fn();
   });
@@ -207,7 +207,7 @@ void CustomNavigationButtons::paintEvent(QPaintEvent*) {
     p.setPen(QPen(stroke, 3));
     p.drawPath(path);
     p.restore();
-    p.drawPixmap(iconAt, iconPixmap(icon, 64, 18));
+    p.drawPixmap(iconAt, IconHelper::build(icon, 64, 18));
   };
   draw(backPath(), kBackOrigin, left_, hover_ == -1, left_ ? "graphicLeft" : "graphicLeftDisabled",
        QPointF(31, 4 + 34 - 11 - 18));

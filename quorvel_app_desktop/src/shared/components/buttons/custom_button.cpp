@@ -1,6 +1,6 @@
 #include "shared/components/buttons/custom_button.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -41,7 +41,7 @@ void CustomButton::paintEvent(QPaintEvent*) {
   int x = gap;
   for (const QString& piece : order) {
     if (piece == QLatin1String("icon")) {
-      p.drawPixmap(x, (height() - o_.iconSize) / 2, iconPixmap(*o_.icon, 64, o_.iconSize));
+      p.drawPixmap(x, (height() - o_.iconSize) / 2, IconHelper::build(*o_.icon, 64, o_.iconSize));
       x += iconW + gap;
     } else {
       p.setPen(o_.textColor);

@@ -1,6 +1,6 @@
 #include "shared/components/buttons/custom_extended_tile_button.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 
 #include <QPainter>
@@ -22,7 +22,7 @@ void CustomExtendedTileButton::paintEvent(QPaintEvent*) {
   p.setPen(AppColors::lightGrey);
   p.drawText(rect().adjusted(20, 0, -20, 0), Qt::AlignVCenter | Qt::AlignLeft, o_.title);
   const int iconX = width() - 20 - o_.iconSize;
-  p.drawPixmap(iconX, (height() - o_.iconSize) / 2, iconPixmap(o_.icon, 64, o_.iconSize));
+  p.drawPixmap(iconX, (height() - o_.iconSize) / 2, IconHelper::build(o_.icon, 64, o_.iconSize));
   p.setFont(o_.subtitleFont);
   p.setPen(o_.subtitleColor);
   p.drawText(QRect(20, 0, iconX - 28, height()), Qt::AlignVCenter | Qt::AlignRight, o_.subtitle);

@@ -1,6 +1,7 @@
 #include "shared/components/buttons/custom_hover_icon_button.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
+#include "shared/helpers/plain_label.h"
 
 #include <QApplication>
 #include <QMouseEvent>
@@ -11,7 +12,7 @@ CustomHoverIconButton::CustomHoverIconButton(Options options, QWidget* parent)
     : QWidget(parent), o_(std::move(options)) {
   setAttribute(Qt::WA_Hover);
   setCursor(Qt::PointingHandCursor);
-  setToolTip(o_.tooltip.value_or(QString()));
+  setToolTip(plainToolTip(o_.tooltip.value_or(QString())));
   setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
 }
 
@@ -44,7 +45,7 @@ void CustomHoverIconButton::paintEvent(QPaintEvent*) {
   const int s = o_.forceSize.value_or(o_.size);
   const QRect inner = box.marginsRemoved(o_.iconPadding);
   const QRect iconRect(inner.center().x() - s / 2 + 1, inner.center().y() - s / 2 + 1, s, s);
-  p.drawPixmap(iconRect, iconPixmap(shownIcon(), o_.size, s, o_.iconColor));
+  p.drawPixmap(iconRect, IconHelper::build(shownIcon(), o_.size, s, o_.iconColor));
 }
 
 void CustomHoverIconButton::enterEvent(QEnterEvent*) {

@@ -1,6 +1,6 @@
 #include "shared/components/buttons/custom_text_icon_button.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 
 #include <QPainter>
 #include <QPainterPath>
@@ -30,7 +30,7 @@ void CustomTextIconButton::paintEvent(QPaintEvent*) {
   const QFontMetrics fm(o_.font);
   const int total = o_.iconSize + 8 + fm.horizontalAdvance(o_.title);
   int x = (width() - total) / 2;
-  p.drawPixmap(x, (height() - o_.iconSize) / 2, iconPixmap(o_.icon, 64, o_.iconSize));
+  p.drawPixmap(x, (height() - o_.iconSize) / 2, IconHelper::build(o_.icon, 64, o_.iconSize));
   x += o_.iconSize + 8;
   p.setPen(o_.textColor);
   p.drawText(QRect(x, 0, width() - x, height()), Qt::AlignVCenter | Qt::AlignLeft, o_.title);

@@ -1,6 +1,6 @@
 #include "shared/components/buttons/custom_toggle_component.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 
 #include <QMouseEvent>
 #include <QPainter>
@@ -76,7 +76,7 @@ void CustomToggleComponent::paintEvent(QPaintEvent*) {
   p.setPen(Qt::NoPen);
   p.setBrush(circleColor());
   p.drawEllipse(knob);
-  if (o_.showThemeIcon) p.drawPixmap(knob.toRect(), iconPixmap(themeIcon(), 64, o_.circleSize));
+  if (o_.showThemeIcon) p.drawPixmap(knob.toRect(), IconHelper::build(themeIcon(), 64, o_.circleSize));
 }
 
 void CustomToggleComponent::mouseReleaseEvent(QMouseEvent* event) {

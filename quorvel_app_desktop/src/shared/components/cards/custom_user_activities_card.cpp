@@ -2,7 +2,8 @@
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
+#include "shared/helpers/plain_label.h"
 #include "shared/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -15,17 +16,6 @@ constexpr std::int64_t kMinuteMs = 60 * 1000;
 constexpr std::int64_t kHourMs = 60 * kMinuteMs;
 constexpr std::int64_t kDayMs = 24 * kHourMs;
 constexpr std::int64_t kWeekMs = 604800 * 1000LL;
-
-QLabel* label(const QString& s, int px, const QColor& color, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setText(s);
-  QFont f = l->font();
-  f.setPixelSize(px);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-  return l;
-}
 
 // The line joining two icons, or the same room left empty.
 QWidget* link(bool visible, QWidget* parent) {
@@ -95,7 +85,7 @@ void CustomUserActivitiesCard::redraw() {
   l->setSpacing(0);
   if (shown_.empty()) {
     // The same Portuguese text in every interface language.
-    QLabel* empty = label(QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."), 14, AppColors::grey, body_);
+    QLabel* empty = plainLabel(QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."), 14, AppColors::grey, body_);
     empty->setObjectName(QStringLiteral("activitiesEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     l->addSpacing(60);
@@ -113,7 +103,7 @@ void CustomUserActivitiesCard::redraw() {
     line->setSpacing(0);
     line->addWidget(link(i > 0, row), 0, Qt::AlignHCenter);
     auto* icon = new QLabel(row);
-    icon->setPixmap(iconPixmap(a.type.name(), 64, 42));
+    icon->setPixmap(IconHelper::build(a.type.name(), 64, 42));
     icon->setFixedSize(42, 42);
     line->addWidget(icon, 0, Qt::AlignHCenter);
     line->addWidget(link(i + 1 < shown_.size(), row), 0, Qt::AlignHCenter);
@@ -122,11 +112,11 @@ void CustomUserActivitiesCard::redraw() {
     block->setFixedHeight(70);
     auto* bl = new QVBoxLayout(block);
     bl->setContentsMargins(0, 0, 0, 0);
-    QLabel* title = label(QString(), 14, Qt::white, block);
+    QLabel* title = plainLabel(QString(), 14, Qt::white, block);
     title->setObjectName(QStringLiteral("activityTitle"));
     title->setText(twoLines(a.title, title->font(), 400));
     bl->addWidget(title);
-    QLabel* when = label(relativeTime(a.createdAt), 14, AppColors::grey, block);
+    QLabel* when = plainLabel(relativeTime(a.createdAt), 14, AppColors::grey, block);
     when->setObjectName(QStringLiteral("activityTime"));
     bl->addWidget(when);
     rl->addWidget(block, 1, Qt::AlignVCenter);

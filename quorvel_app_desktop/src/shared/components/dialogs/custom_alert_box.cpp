@@ -5,7 +5,7 @@
 #include "i18n/translations.h"
 #include "shared/components/buttons/custom_button.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -80,7 +80,7 @@ QWidget* confirmBody(QWidget* self, const QString& title, const QString& icon, Q
   column->addSpacing(32);
   auto* row = new QHBoxLayout;
   auto* i = new QLabel(self);
-  i->setPixmap(iconPixmap(icon, 64, 22));
+  i->setPixmap(IconHelper::build(icon, 64, 22));
   row->addWidget(i, 0, Qt::AlignTop);
   row->addSpacing(30);
   warning->setObjectName(QStringLiteral("dialogWarning"));

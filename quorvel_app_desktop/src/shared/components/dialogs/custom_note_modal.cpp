@@ -7,6 +7,7 @@
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/buttons/custom_text_icon_button.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/helpers/plain_label.h"
 #include "shared/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -15,19 +16,6 @@
 #include <QVBoxLayout>
 
 namespace {
-
-QLabel* label(const QString& s, int px, const QColor& color, QWidget* parent, int weight = QFont::Normal, bool italic = false) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setText(s);
-  QFont f = l->font();
-  f.setPixelSize(px);
-  f.setWeight(static_cast<QFont::Weight>(weight));
-  f.setItalic(italic);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-  return l;
-}
 
 // The text cut with an ellipsis after maxLines wrapped lines.
 QString clipLines(const QString& s, const QFont& font, int width, int maxLines) {
@@ -65,7 +53,7 @@ CustomNoteModal::CustomNoteModal(NoteModel& note, QWidget* parent)
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(0, 0, 0, 0);
   auto* head = new QHBoxLayout;
-  title_ = label(QString(), 18, Qt::white, this, QFont::Bold);
+  title_ = plainLabel(QString(), 18, Qt::white, this, QFont::Bold);
   title_->setObjectName(QStringLiteral("noteHeader"));
   head->addWidget(title_, 1);
   auto* close = new CustomHoverIconButton(
@@ -98,7 +86,7 @@ QWidget* CustomNoteModal::readView() {
   auto* l = new QVBoxLayout(view);
   l->setContentsMargins(0, 0, 0, 0);
   auto* row = new QHBoxLayout;
-  QLabel* title = label(note_.title, 12, AppColors::grey, view);
+  QLabel* title = plainLabel(note_.title, 12, AppColors::grey, view);
   title->setObjectName(QStringLiteral("noteTitle"));
   row->addWidget(title, 1);
 
@@ -117,7 +105,7 @@ QWidget* CustomNoteModal::readView() {
   row->addWidget(options);
   l->addLayout(row);
 
-  QLabel* text = label(QString(), 14, AppColors::lightGrey, view, QFont::Light);
+  QLabel* text = plainLabel(QString(), 14, AppColors::lightGrey, view, QFont::Light);
   text->setObjectName(QStringLiteral("noteDescription"));
   text->setWordWrap(true);
   text->setAlignment(Qt::AlignJustify | Qt::AlignTop);
@@ -140,7 +128,7 @@ QWidget* CustomNoteModal::editView() {
   view->setFixedWidth(400);
   auto* l = new QVBoxLayout(view);
   l->setContentsMargins(0, 0, 0, 0);
-  QLabel* title = label(note_.title, 12, AppColors::grey, view, QFont::Normal, true);
+  QLabel* title = plainLabel(note_.title, 12, AppColors::grey, view, QFont::Normal, true);
   title->setObjectName(QStringLiteral("noteTitle"));
   l->addWidget(title);
   l->addSpacing(8);

@@ -1,6 +1,6 @@
 #include "shared/components/dropdowns/custom_dropdown.h"
 
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 
 #include <QAbstractItemView>
 

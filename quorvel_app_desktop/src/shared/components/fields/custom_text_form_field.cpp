@@ -2,7 +2,7 @@
 
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/tooltips/custom_tooltip_overlay.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "quorvel_async/scheduler.h"
 
 #include <QEvent>
@@ -71,7 +71,7 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
   if (o_.prefixImage || o_.isSearch) {
     auto* prefix = new QLabel(box);
     prefix->setObjectName(QStringLiteral("fieldPrefix"));
-    prefix->setPixmap(iconPixmap(o_.isSearch ? QStringLiteral("search") : *o_.prefixImage, 64, o_.prefixImageSize));
+    prefix->setPixmap(IconHelper::build(o_.isSearch ? QStringLiteral("search") : *o_.prefixImage, 64, o_.prefixImageSize));
     prefix->setContentsMargins(o_.prefixPadding);
     if (!o_.isSearch) prefix->setStyleSheet(QStringLiteral("border-right: 1px solid rgba(255,255,255,51);"));
     row_->addWidget(prefix);
@@ -280,7 +280,7 @@ CustomSearchFormField::CustomSearchFormField(Options options, QWidget* parent) :
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(10, 0, 10, 0);
   auto* icon = new QLabel(this);
-  icon->setPixmap(iconPixmap(QStringLiteral("search"), 64, o_.iconSize));
+  icon->setPixmap(IconHelper::build(QStringLiteral("search"), 64, o_.iconSize));
   row->addWidget(icon);
   line_ = new QLineEdit(this);
   line_->setFrame(false);

@@ -1,7 +1,7 @@
 #include "shared/components/overlays/custom_app_alert_modal.h"
 
 #include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
@@ -43,7 +43,7 @@ class AlertCard : public QWidget {
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(0);
     auto* icon = new QLabel(this);
-    icon->setPixmap(iconPixmap(CustomAppAlertModal::statusIcon(record.status), 64, 20));
+    icon->setPixmap(IconHelper::build(CustomAppAlertModal::statusIcon(record.status), 64, 20));
     icon->setFixedSize(20, 20);
     row->addWidget(icon);
     row->addSpacing(20);
@@ -114,11 +114,6 @@ QString CustomAppAlertModal::statusIcon(ResponseStatusEnum status) {
 }
 
 QWidget* CustomAppAlertModal::buildContent(const std::vector<Entry>& entries) {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("alertList"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -127,8 +122,7 @@ QWidget* CustomAppAlertModal::buildContent(const std::vector<Entry>& entries) {
     SharedResponse record = e.record;
     layout->addWidget(new AlertCard(*record, [this, record] { handleRemoveNotification(record); }, column));
   }
-  scroll->setWidget(column);
-  scroll->setWidgetResizable(true);
+  QScrollArea* scroll = transparentScrollArea(QStringLiteral("alertList"), column);
   const int h = static_cast<int>(entries.size()) * 88 - 8;
   scroll->setFixedHeight(std::min(450, h));
   return scroll;

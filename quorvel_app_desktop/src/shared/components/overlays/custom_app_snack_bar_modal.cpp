@@ -151,11 +151,6 @@ void CustomAppSnackBarModal::openUri(const QString& uri) {
 }
 
 QWidget* CustomAppSnackBarModal::buildContent(const std::vector<Entry>& entries) {
-  auto* scroll = new QScrollArea;
-  scroll->setObjectName(QStringLiteral("snackBarList"));
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* column = new QWidget;
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
@@ -166,8 +161,7 @@ QWidget* CustomAppSnackBarModal::buildContent(const std::vector<Entry>& entries)
     layout->addWidget(new SnackBarTile(*record, e.data, [this, record] { handleRemoveNotification(record); }, column));
   }
   layout->addStretch(1);
-  scroll->setWidget(column);
-  scroll->setWidgetResizable(true);
+  QScrollArea* scroll = transparentScrollArea(QStringLiteral("snackBarList"), column);
   scroll->setMaximumHeight(200);
   scroll->setMinimumHeight(std::min(200, column->sizeHint().height()));
   return scroll;

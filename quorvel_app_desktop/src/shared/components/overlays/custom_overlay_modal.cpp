@@ -6,7 +6,7 @@
 #include "shared/components/buttons/custom_simple_text_button.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/components/tooltips/custom_tooltip_overlay.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 
 #include <QGraphicsDropShadowEffect>
@@ -93,7 +93,7 @@ QString CustomOverlayModal::arrowIcon() const { return isOpened_ ? QStringLitera
 
 void CustomOverlayModal::refreshArrow() {
   arrow_->setObjectName(arrowIcon());
-  arrow_->setPixmap(iconPixmap(arrowIcon(), 64, 20));
+  arrow_->setPixmap(IconHelper::build(arrowIcon(), 64, 20));
   update();
 }
 

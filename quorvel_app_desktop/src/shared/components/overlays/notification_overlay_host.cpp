@@ -76,3 +76,14 @@ void NotificationOverlayHost::removeOverlay() {
 }
 
 QWidget* NotificationOverlayHost::overlayContent() const { return entry_ ? entry_->content() : nullptr; }
+
+QScrollArea* NotificationOverlayHost::transparentScrollArea(const QString& objectName, QWidget* column) {
+  auto* scroll = new QScrollArea;
+  scroll->setObjectName(objectName);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setWidget(column);
+  scroll->setWidgetResizable(true);
+  return scroll;
+}

@@ -4,6 +4,7 @@
 #include "framework/overlay_layer.h"
 
 #include <QPointer>
+#include <QScrollArea>
 #include <QWidget>
 
 #include <list>
@@ -41,6 +42,8 @@ class NotificationOverlayHost : public QWidget {
 
   // Call once the subclass is complete.
   void start();
+  // A frameless, see-through vertical scroll area holding the column of entries.
+  static QScrollArea* transparentScrollArea(const QString& objectName, QWidget* column);
 
  private:
   void remove(const SharedResponse& record);

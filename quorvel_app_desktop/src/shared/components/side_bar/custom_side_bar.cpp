@@ -3,7 +3,7 @@
 #include "core/controllers/navigation_controller.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/buttons/pressable_widget.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 
 #include <QLabel>
@@ -32,7 +32,7 @@ class TextTile : public PressableWidget {
     int x = 4 + 16;
     const int iconSize = sub_ ? 20 : 24;
     if (!m_.icon.isEmpty()) {
-      p.drawPixmap(x, (height() - iconSize) / 2, iconPixmap(m_.icon, 64, iconSize));
+      p.drawPixmap(x, (height() - iconSize) / 2, IconHelper::build(m_.icon, 64, iconSize));
       x += iconSize;
     } else {
       x += 20;

@@ -52,6 +52,7 @@ CustomSoundPlayer::CustomSoundPlayer(std::function<void()> onClose, QString path
   row->addWidget(slider_, 8);
   elapsed_ = new QLabel(this);
   elapsed_->setObjectName(QStringLiteral("elapsed"));
+  elapsed_->setTextFormat(Qt::PlainText);
   elapsed_->setStyleSheet(QStringLiteral("color: white;"));
   elapsed_->setAlignment(Qt::AlignCenter);
   row->addWidget(elapsed_, 2);

@@ -2,7 +2,8 @@
 
 #include "domain/models/notification_model.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "shared/helpers/icon_helper.h"
+#include "shared/helpers/plain_label.h"
 #include "shared/styles/app_colors.h"
 
 #include <QEvent>
@@ -16,17 +17,6 @@
 #include <algorithm>
 
 namespace {
-
-QLabel* label(const QString& s, int px, const QColor& color, QWidget* parent) {
-  auto* l = new QLabel(parent);
-  l->setTextFormat(Qt::PlainText);
-  l->setText(s);
-  QFont f = l->font();
-  f.setPixelSize(px);
-  l->setFont(f);
-  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
-  return l;
-}
 
 void paintTile(QWidget* w) {
   QPainter p(w);
@@ -98,7 +88,7 @@ CustomNotificationTile::CustomNotificationTile(const NotificationModel& notifica
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
   scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
-  QLabel* message = label(QString(), 16, AppColors::grey, nullptr);
+  QLabel* message = plainLabel(QString(), 16, AppColors::grey, nullptr);
   message->setObjectName(QStringLiteral("notificationMessage"));
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   // The lines are cut to the tile's inner width once it is known.
@@ -123,14 +113,14 @@ CustomTileWithWidget::CustomTileWithWidget(Options options, QWidget* parent) : Q
   if (options.icon) {
     auto* icon = new QLabel(this);
     icon->setObjectName(QStringLiteral("tileIcon"));
-    icon->setPixmap(iconPixmap(*options.icon, 64, 16));
+    icon->setPixmap(IconHelper::build(*options.icon, 64, 16));
     head->addWidget(icon);
   }
-  QLabel* title = label(options.title, 18, Qt::white, this);
+  QLabel* title = plainLabel(options.title, 18, Qt::white, this);
   title->setObjectName(QStringLiteral("tileTitle"));
   head->addWidget(title, 1);
   column->addLayout(head);
-  QLabel* description = label(QString(), 16, AppColors::grey, this);
+  QLabel* description = plainLabel(QString(), 16, AppColors::grey, this);
   description->setObjectName(QStringLiteral("tileDescription"));
   description->setText(clipTextLines(options.description, description->font(), QWIDGETSIZE_MAX / 2, 3));
   column->addWidget(description);
@@ -154,7 +144,7 @@ CustomTileTitles::CustomTileTitles(Options options, QWidget* parent)
     auto* cl = new QHBoxLayout(cell);
     cl->setContentsMargins(0, 0, 0, 0);
     cl->setSpacing(4);
-    QLabel* title = label(o_.columns[i], 16, AppColors::lightGrey, cell);
+    QLabel* title = plainLabel(o_.columns[i], 16, AppColors::lightGrey, cell);
     cl->addWidget(title);
     titles_.push_back(title);
     QLabel* icon = nullptr;
@@ -207,7 +197,7 @@ void CustomTileTitles::redraw() {
     titles_[i]->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     if (sortable) {
       icons_[i]->setObjectName(sortIcon(static_cast<int>(i)));
-      icons_[i]->setPixmap(iconPixmap(sortIcon(static_cast<int>(i)), 64, 24));
+      icons_[i]->setPixmap(IconHelper::build(sortIcon(static_cast<int>(i)), 64, 24));
     }
   }
 }

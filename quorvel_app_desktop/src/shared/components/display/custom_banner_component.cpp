@@ -1,0 +1,24 @@
+#include "shared/components/display/custom_banner_component.h"
+
+#include "shared/components/display/network_image.h"
+
+CustomBannerComponent::CustomBannerComponent(const QString& imageAddress, NetworkImageCache* cache, QWidget* parent)
+    : QWidget(parent),
+      image_(new NetworkImage({.address = imageAddress, .fit = NetworkImage::Fit::fill, .radius = 4, .cache = cache},
+                              this)) {
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+QSize CustomBannerComponent::windowSize() const {
+  const QWidget* w = window();
+  return w && w != this ? w->size() : size();
+}
+
+QSize CustomBannerComponent::sizeHint() const { return windowSize(); }
+
+void CustomBannerComponent::resizeEvent(QResizeEvent*) {
+  const QSize win = windowSize();
+  const int margin = win.width() * 2 / 100;
+  setFixedHeight(win.height());
+  image_->setGeometry(margin, 0, std::max(0, win.width() - 2 * margin), win.height());
+}
