@@ -72,6 +72,35 @@ TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
 }
 
+// A grant A->B lives in B's "authorizations" (naming A) and in A's "authorizationsGiven" (naming B); only A
+// and B may change either element.
+TEST_F(SecurityTest, OnlyTheTwoAccountsOfAGrantMayChangeIt) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [bob, bobToken] = account("bob@example.com");
+  const auto [eve, eveToken] = account("eve@example.com");
+  const QString subs = QStringLiteral("user_subscriptions");
+  const Json byAna = grant(ana, "ana@example.com");
+  const Json toBob = grant(bob, "bob@example.com");
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, byAna).status, 200);
+  ASSERT_EQ(transform(anaToken, subs, ana, "authorizationsGiven", true, toBob).status, 200);
+
+  // A third account can neither remove nor re-add either side of it, nor any other element.
+  EXPECT_EQ(transform(eveToken, subs, bob, "authorizations", false, byAna).status, 403);
+  EXPECT_EQ(transform(eveToken, subs, ana, "authorizationsGiven", false, toBob).status, 403);
+  EXPECT_EQ(transform(eveToken, subs, bob, "authorizations", true, grant(eve, "eve@example.com")).status, 200)
+      << "Eve may grant Bob her own instruments";
+  EXPECT_EQ(transform(eveToken, subs, ana, "devices", true, byAna).status, 403);
+  // Bob may not join Ana's given list on his own (only leave it), nor write in Ana's name elsewhere.
+  EXPECT_EQ(transform(bobToken, subs, ana, "authorizationsGiven", true, grant(bob, "other@example.com")).status, 403);
+  EXPECT_EQ(transform(bobToken, subs, eve, "authorizations", true, byAna).status, 403);
+  ASSERT_EQ(transform(bobToken, subs, ana, "authorizationsGiven", false, toBob).status, 200);
+  const auto anas = call("GET", doc(subs, ana), {}, anaToken);
+  EXPECT_FALSE(anas.body["fields"]["authorizationsGiven"]["arrayValue"].contains("values")) << anas.body.dump();
+  // Ana revokes her side; Bob's access ends.
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", false, byAna).status, 200);
+  EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
+}
+
 TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
@@ -89,7 +118,17 @@ TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   const Json fields = r.body[0]["document"]["fields"];
   EXPECT_EQ(fields["id"], str(ana.toStdString()));
   EXPECT_FALSE(fields.contains("phone"));
+  EXPECT_EQ(fields.size(), 2u) << fields.dump();
+  EXPECT_FALSE(r.body[0]["document"].contains("updateTime"));
+  EXPECT_FALSE(r.body[0]["document"].contains("createTime"));
   EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), query("phone"), bobToken).status, 403);
+  // An ordering would tell whether the record has the field.
+  Json ordered = query("email");
+  ordered["structuredQuery"]["orderBy"] = Json::array({{{"field", {{"fieldPath", "phone"}}}}});
+  EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), ordered, bobToken).status, 403);
+  // Her own record she sees whole.
+  const auto own = call("POST", docs(QStringLiteral(":runQuery")), query("email"), anaToken);
+  EXPECT_TRUE(own.body[0]["document"]["fields"].contains("phone"));
   EXPECT_EQ(call("GET", docs(QStringLiteral("/users")), {}, bobToken).status, 403);
 }
 

@@ -85,7 +85,17 @@ bool AccessRules::canTransform(const QString& uid, const QString& collection, co
                                const Json& after) const {
   if (uid.isEmpty()) return false;
   if (collection != kSubscriptions) return canWrite(uid, collection, id, before, {field}, after);
-  if (field == kAuthorizationsGiven) return id == uid;
+  if (field == kAuthorizationsGiven) {
+    if (id == uid) return true;
+    // The granted account may leave another account's list of grants it gave, never join it.
+    for (const auto& element : elements) {
+      if (!element.contains("mapValue") || !element["mapValue"].contains("fields")) return false;
+      const auto grantee = fieldText(&element["mapValue"]["fields"], "id");
+      if (!grantee || QString::fromStdString(*grantee) != uid) return false;
+      if (!arrayHasId(before, kAuthorizationsGiven, uid) || arrayHasId(&after, kAuthorizationsGiven, uid)) return false;
+    }
+    return !elements.empty();
+  }
   if (field != kAuthorizations) return false;
   // Grants in another account's list must name the caller as the granting account; the owner of the list
   // may also drop grants from it.
@@ -107,16 +117,21 @@ bool AccessRules::canTransform(const QString& uid, const QString& collection, co
 }
 
 bool AccessRules::canQuery(const QString& uid, const QString& collection, const QString& filterField,
-                           bool equality) const {
+                           bool equality, bool ordered) const {
   if (isCatalogue(collection)) return true;
   if (uid.isEmpty()) return false;
-  if (collection == kUsers) return equality && filterField == QLatin1String("email");
+  // Users are found by e-mail only; an ordering would tell which of their fields exist.
+  if (collection == kUsers) return equality && filterField == QLatin1String("email") && !ordered;
   return collection == kReports || collection == kDevices;
+}
+
+bool AccessRules::isMasked(const QString& uid, const QString& collection, const QString& id) {
+  return collection == kUsers && id != uid;
 }
 
 Json AccessRules::visibleFields(const QString& uid, const QString& collection, const QString& id,
                                 const Json& fields) const {
-  if (collection != kUsers || id == uid) return fields;
+  if (!isMasked(uid, collection, id)) return fields;
   Json out = Json::object();
   for (const char* key : {"id", "email"}) {
     if (fields.contains(key)) out[key] = fields[key];

@@ -27,8 +27,12 @@ class AccessRules {
   // One array transform (append or remove) of `elements` on collection/id's field.
   bool canTransform(const QString& uid, const QString& collection, const QString& id, const QString& field,
                     const Json& elements, const Json* before, const Json& after) const;
-  // Whether a query on the collection may run at all (users: only an e-mail equality look-up).
-  bool canQuery(const QString& uid, const QString& collection, const QString& filterField, bool equality) const;
+  // Whether a query on the collection may run at all (users: only an unordered e-mail equality look-up).
+  bool canQuery(const QString& uid, const QString& collection, const QString& filterField, bool equality,
+                bool ordered = false) const;
+  // Whether the caller sees only the look-up form of a queried document (another user's record): the
+  // document's name, its "id" and "email", no times.
+  static bool isMasked(const QString& uid, const QString& collection, const QString& id);
   // What of a queried document a caller sees: all fields, or for another user's record only id and e-mail.
   Json visibleFields(const QString& uid, const QString& collection, const QString& id, const Json& fields) const;
 

@@ -177,7 +177,9 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
     if (!document_values::isValid(filterValue)) return invalid(QStringLiteral("Bad filter value"));
     equality = true;
   }
-  if (!rules_->canQuery(uid, collection, filterField, equality)) return permissionDenied();
+  const Json orderBy = query.value("orderBy", Json::array());
+  const bool ordered = !orderBy.is_array() || !orderBy.empty();
+  if (!rules_->canQuery(uid, collection, filterField, equality, ordered)) return permissionDenied();
 
   std::vector<StoredDocument> matches;
   for (auto& doc : docs_->list(collection)) {
@@ -188,7 +190,6 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
     if (collection != QLatin1String("users") && !rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
     matches.push_back(std::move(doc));
   }
-  const Json orderBy = query.value("orderBy", Json::array());
   if (orderBy.is_array() && !orderBy.empty()) {
     const std::string key = orderBy[0].value("field", Json::object()).value("fieldPath", "");
     const bool descending = orderBy[0].value("direction", "ASCENDING") == "DESCENDING";
@@ -208,8 +209,13 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   const std::string readTime = reply::rfc3339(nowMs() * 1000).toStdString();
   Json out = Json::array();
   for (const auto& doc : matches) {
-    out.push_back({{"document", documentJson(doc, rules_->visibleFields(uid, collection, doc.id, doc.fields))},
-                   {"readTime", readTime}});
+    Json document = documentJson(doc, rules_->visibleFields(uid, collection, doc.id, doc.fields));
+    if (AccessRules::isMasked(uid, collection, doc.id)) {
+      // When another user last changed their record is none of the caller's business.
+      document.erase("createTime");
+      document.erase("updateTime");
+    }
+    out.push_back({{"document", document}, {"readTime", readTime}});
   }
   if (out.empty()) out.push_back({{"readTime", readTime}});
   return reply::json(200, out);
