@@ -24,6 +24,16 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
 )
 set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
@@ -41,6 +51,8 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/sharing_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/notifications_test.cpp
   LIBS quorvel_app_cloud Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
