@@ -1,0 +1,36 @@
+# The library screens ("/analysis"): the lists of local tests and of the user's cloud reports with their
+# filters, date windows and orders, their state holders and the library page.
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+set(QUORVEL_LIBRARY_SCREENS_SOURCES
+  modules/analysis/domain/library_filter_enums.h
+  modules/analysis/domain/library_filter_enums.cpp
+  modules/analysis/domain/library_filter_models.h
+  modules/analysis/domain/library_date_windows.h
+  modules/analysis/domain/library_date_windows.cpp
+  modules/analysis/domain/library_list_filters.h
+  modules/analysis/domain/library_ports.h
+  modules/analysis/domain/library_ports.cpp
+  modules/analysis/cubits/test_state.h
+  modules/analysis/cubits/test_cubit.h
+  modules/analysis/cubits/test_cubit.cpp
+  modules/analysis/cubits/report_state.h
+  modules/analysis/cubits/report_cubit.h
+  modules/analysis/cubits/report_cubit.cpp
+)
+list(TRANSFORM QUORVEL_LIBRARY_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_library_screens STATIC ${QUORVEL_LIBRARY_SCREENS_SOURCES})
+set_target_properties(quorvel_app_library_screens PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_library_screens PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_library_screens PUBLIC
+  Qt6::Widgets quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_domain
+  quorvel_kavel_processing quorvel_app_device_link quorvel_i18n date_time_helper zorp_exception quorvel_async
+  QCoro6::Core)
+quorvel_target_defaults(quorvel_app_library_screens)
+
+quorvel_add_test(quorvel_app_library_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/library_screens/library_filter_test.cpp
+    ${QUORVEL_APP_DIR}/tests/library_screens/test_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/library_screens/report_cubit_test.cpp
+  LIBS quorvel_app_library_screens Qt6::Test)

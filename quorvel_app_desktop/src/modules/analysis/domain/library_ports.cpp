@@ -1,0 +1,34 @@
+#include "modules/analysis/domain/library_ports.h"
+
+#include "core/services/device_service.h"
+#include "core/services/usb_device_service.h"
+#include "modules/kavel/core/services/test_file_service.h"
+
+LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
+  if (!service) return {};
+  return {
+      .resolve = [service] { return service->getCurrentDeviceModule(false); },
+      .current = [service] { return service->_currentDeviceModule; },
+      .currentId = [service] { return service->_currentDeviceId; },
+      .setCurrentId = [service](const QString& id) { service->_currentDeviceId = id; },
+  };
+}
+
+TestLibraryPort TestLibraryPort::fromProcessServices() {
+  TestLibraryPort port;
+  // The library is made at start-up; without it (tests of other parts) the local roads do nothing.
+  if (TestFileService* files = TestFileService::instance()) {
+    port.getAll = [files] { return files->getAll(); };
+    port.getAllFromDevice = [files](const QString& deviceId) { return files->getAllFromDevice(deviceId); };
+    port.deleteTest = [files](const QString& path) { return files->deleteTest(path); };
+    port.testsStream = &files->stream();
+  }
+  port.usbDeleteTest = [](QString testId, QString usbId) {
+    return UsbDeviceService::instance().deleteTest(std::move(testId), std::move(usbId));
+  };
+  port.usbDownloadTest = [](QString serialNumber, QString testId, DeviceTypeEnum type, QString usbId, QString deviceId) {
+    return UsbDeviceService::instance().downloadTest(std::move(serialNumber), std::move(testId), type, std::move(usbId),
+                                                     std::move(deviceId));
+  };
+  return port;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "domain/enums/device_type_enum.h"
+#include "domain/models/device_model.h"
+#include "domain/models/report_model.h"
+#include "domain/models/test_model.h"
+#include "quorvel_async/broadcast.h"
+#include "zorp_exception/models/response_status_model.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include <qcoro/qcorotask.h>
+
+class DeviceService;
+
+// The current instrument as the library's holders see it. Empty functions mean there is no device
+// service: no instrument, nothing to set.
+struct LibraryDevicePort {
+  // Resolves the current instrument without a message.
+  std::function<std::shared_ptr<DeviceModel>()> resolve;
+  // The instrument as last resolved, by any holder.
+  std::function<std::shared_ptr<DeviceModel>()> current;
+  std::function<QString()> currentId;
+  std::function<void(const QString&)> setCurrentId;
+
+  // Over the module's device service; null gives the empty port.
+  static LibraryDevicePort from(DeviceService* service);
+};
+
+// The local test library and the instrument operations the test holder uses.
+struct TestLibraryPort {
+  std::function<ResponseStatusModel()> getAll;
+  std::function<ResponseStatusModel(const QString& deviceId)> getAllFromDevice;
+  std::function<ResponseStatusModel(const QString& path)> deleteTest;
+  // Every load of the library publishes its list here.
+  quorvel::Broadcast<std::vector<TestModel>>* testsStream = nullptr;
+  std::function<QCoro::Task<ResponseStatusModel>(QString testId, QString usbId)> usbDeleteTest;
+  std::function<QCoro::Task<ResponseStatusModel>(QString serialNumber, QString testId, DeviceTypeEnum type,
+                                                 QString usbId, QString deviceId)>
+      usbDownloadTest;
+
+  // The process-wide test library and USB device service.
+  static TestLibraryPort fromProcessServices();
+};
+
+// The user's reports as kept in memory by the cloud report service.
+struct ReportLibraryPort {
+  // The current list, deleted reports already left out.
+  std::function<std::vector<ReportModel>()> reports;
+  // Marks the report deleted in the cloud and drops it from the list; shows the outcome itself.
+  std::function<QCoro::Task<ResponseStatusModel>(QString id)> deleteReport;
+};
