@@ -1,0 +1,402 @@
+#include "local_cloud_fixture.h"
+
+#include "core/repositories/user_repository.h"
+#include "core/services/app_service.h"
+#include "core/services/auth_service.h"
+#include "core/services/cloud/firebase_helper.h"
+#include "core/services/user_service.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QElapsedTimer>
+#include <QTest>
+
+namespace quorvel::cloud::test {
+namespace {
+
+// Records where the service sends the user; "to" ignores the route already shown, as the controller does.
+class RecordingNavigator : public AuthNavigator {
+ public:
+  QString currentPath() const override { return path; }
+  void to(const QString& p) override {
+    if (p == path) return;
+    path = p;
+    events << QStringLiteral("to:") + p;
+  }
+  void direct(const QString& p) override {
+    path = p;
+    events << QStringLiteral("direct:") + p;
+  }
+  void clearHistory() override { events << QStringLiteral("clear"); }
+
+  QString path = QStringLiteral("/status/loading");
+  QStringList events;
+};
+
+QString base64Url(const Json& j) {
+  return QString::fromLatin1(QByteArray::fromStdString(j.dump()).toBase64(QByteArray::Base64UrlEncoding |
+                                                                           QByteArray::OmitTrailingEquals));
+}
+
+QString tokenWith(const Json& payload) {
+  return base64Url(Json{{"alg", "none"}}) + QLatin1Char('.') + base64Url(payload) + QStringLiteral(".sig");
+}
+
+Json completeRecord(const QString& uid, const QString& email) {
+  return Json{{"id", uid.toStdString()},      {"name", "Ana Souza"},   {"email", email.toStdString()},
+              {"phone", "11987654321"},       {"register", "12345678909"}};
+}
+
+class AuthServiceTest : public LocalCloudTest {
+ protected:
+  void SetUp() override {
+    LocalCloudTest::SetUp();
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    CloudServices::setInstance(cloud_.get());
+    FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
+    repository_ = std::make_unique<UserRepository>(*cloud_);
+    users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
+    AppService::Dependencies appDeps;
+    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network_.listen(std::move(l)); };
+    AppService::setInstance(std::make_unique<AppService>(std::move(appDeps)));
+  }
+
+  void TearDown() override {
+    AuthService::setInstance(nullptr);
+    AppService::setInstance(nullptr);
+    users_.reset();
+    repository_.reset();
+    CloudServices::setInstance(nullptr);
+    cloud_.reset();
+    FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
+    LocalCloudTest::TearDown();
+  }
+
+  // The start-up sequence: the stored sign-in's token hand-over (which already reaches the service), then
+  // the service's start as the last one.
+  AuthService& start() {
+    AuthService::Dependencies deps;
+    deps.cloud = cloud_.get();
+    deps.users = users_.get();
+    deps.navigator = &navigator_;
+    deps.scheduler = &virtual_;
+    deps.isOffline = [this] { return offline_; };
+    deps.revokeAuthToken = [] {};
+    deps.disposeNotifications = [this] { ++notificationDisposals_; };
+    AuthService::setInstance(std::make_unique<AuthService>(std::move(deps)));
+    await(FirebaseHelper::initializeFirebase());
+    await(FirebaseHelper::handleTokenAuth());
+    completed_ = AuthService::instance().dataStatusStream().listen([this](const DataStatusEnum&) { ++completedEvents_; });
+    AuthService::init();
+    return AuthService::instance();
+  }
+
+  // Runs both loops (the HTTP replies and the virtual timers) until the condition holds.
+  bool settle(const std::function<bool()>& done, int realMs = 8000) {
+    QElapsedTimer clock;
+    clock.start();
+    while (clock.elapsed() < realMs) {
+      virtual_.runPending();
+      if (done()) return true;
+      QTest::qWait(2);
+    }
+    return done();
+  }
+  // Lets whatever is in flight finish without a condition to wait for.
+  void drain(int realMs = 300) { settle([] { return false; }, realMs); }
+
+  // An account whose sign-in stays stored, as after an earlier run of the program.
+  QString storedAccount(const QString& email, bool verified) {
+    signUp(main_, email);
+    if (verified) {
+      await(main_.identity->sendEmailVerification());
+      verifyFromOutbox(email);
+      await(main_.identity->idToken(true));  // a token that carries the verified e-mail
+    }
+    return main_.identity->currentUser()->uid;
+  }
+  // An account that is not signed in on this computer.
+  QString signedOutAccount(const QString& email, bool verified) {
+    const QString uid = storedAccount(email, verified);
+    main_.identity->signOut();
+    return uid;
+  }
+
+  int verificationMails(const QString& email) {
+    int n = 0;
+    for (const auto& m : outbox())
+      if (m.value("email", "") == email.toStdString() && m.value("requestType", "") == "VERIFY_EMAIL") ++n;
+    return n;
+  }
+
+  Json storedRecord(const QString& uid) {
+    Clients reader = makeClients();
+    return await(cloud_->documents().get(QStringLiteral("users"), uid));
+  }
+
+  quorvel::VirtualScheduler virtual_;
+  std::unique_ptr<CloudServices> cloud_;
+  std::unique_ptr<UserRepository> repository_;
+  std::unique_ptr<UserService> users_;
+  RecordingNavigator navigator_;
+  quorvel::Broadcast<NetworkStatusEnum> network_;
+  quorvel::Subscription completed_;
+  int completedEvents_ = 0;
+  int notificationDisposals_ = 0;
+  bool offline_ = false;
+};
+
+TEST_F(AuthServiceTest, StoredSignInWithACompleteRecordGoesHomeWithTheHistoryCleared) {
+  const QString uid = storedAccount(QStringLiteral("ana@example.com"), true);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, QStringLiteral("ana@example.com")));
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; })) << navigator_.events.join(' ').toStdString();
+  EXPECT_EQ(navigator_.events, (QStringList{"clear", "to:/home"}));
+  EXPECT_EQ(auth.status(), UserServiceStatusEnum::valid);
+  EXPECT_TRUE(auth.isUserLogged());
+  EXPECT_FALSE(auth.isProviderLogin());  // the token names the password provider
+  EXPECT_EQ(users_->user().name, QStringLiteral("Ana Souza"));
+  EXPECT_TRUE(users_->isInitialised());
+  EXPECT_TRUE(settle([&] { return completedEvents_ > 0; }));
+}
+
+TEST_F(AuthServiceTest, UnverifiedAccountGetsTheNoticeOnceAndIsSignedOut) {
+  const QString email = QStringLiteral("bia@example.com");
+  const QString uid = signedOutAccount(email, false);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, email));
+  AuthService& auth = start();
+  // Nobody signed in at start: on to the sign-in page.
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  EXPECT_EQ(completedEvents_, 0);
+
+  EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kNotice && !auth.currentUser(); }))
+      << navigator_.events.join(' ').toStdString();
+  drain();
+  EXPECT_EQ(auth.status(), UserServiceStatusEnum::emailNotVerified);
+  // The sign-out that followed left the notice page in place.
+  const qsizetype notice = navigator_.events.lastIndexOf(QStringLiteral("direct:/auth/notice"));
+  ASSERT_GE(notice, 0);
+  for (qsizetype i = notice + 1; i < navigator_.events.size(); ++i) EXPECT_EQ(navigator_.events[i], "clear");
+  EXPECT_FALSE(auth.isUserLogged());
+  EXPECT_EQ(FirebaseHelper::tokenStatus, FirestoreTokenStatusEnum::invalid);
+  EXPECT_EQ(verificationMails(email), 1);
+  EXPECT_EQ(notificationDisposals_, 1);
+
+  // A second sign-in in the same run sends no second e-mail while the first one went out.
+  EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(settle([&] { return !auth.currentUser() && auth.status() == UserServiceStatusEnum::emailNotVerified; }));
+  drain();
+  EXPECT_EQ(verificationMails(email), 1);
+}
+
+TEST_F(AuthServiceTest, MissingRecordIsCreatedAndLeadsToCompleteDataThenHome) {
+  const QString email = QStringLiteral("caio@example.com");
+  const QString uid = signedOutAccount(email, true);
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kCompleteData; }))
+      << navigator_.events.join(' ').toStdString();
+  EXPECT_EQ(auth.status(), UserServiceStatusEnum::missingFields);
+  const Json created = storedRecord(uid);
+  EXPECT_EQ(created.value("id", ""), uid.toStdString());
+  EXPECT_EQ(created.value("email", ""), email.toStdString());
+
+  UserModel filled = users_->user();
+  filled.name = QStringLiteral("Caio Lima");
+  filled.phone = QStringLiteral("(11) 98765-4321");
+  filled.register_ = QStringLiteral("123.456.789-09");
+  EXPECT_TRUE(await(auth.handleUserUpdate(filled)).isSuccess());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  const Json saved = storedRecord(uid);
+  EXPECT_EQ(saved.value("phone", ""), "11987654321");
+  EXPECT_EQ(saved.value("register", ""), "12345678909");
+  EXPECT_EQ(auth.user().phone, QStringLiteral("11987654321"));
+}
+
+TEST_F(AuthServiceTest, RegistrationShowsTheNoticeAndSignsOutOneSecondLater) {
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  navigator_.to(AuthService::kCompleteData);  // the user filled the page
+  UserModel user;
+  user.email = QStringLiteral("dani@example.com");
+  user.name = QStringLiteral("Dani Reis");
+  user.phone = QStringLiteral("(21) 99876-5432");
+  user.register_ = QStringLiteral("123.456.789-09");
+  EXPECT_TRUE(await(auth.register_(user, QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kNotice; })) << navigator_.events.join(' ').toStdString();
+  EXPECT_EQ(auth.status(), UserServiceStatusEnum::loggedOut);
+  ASSERT_TRUE(auth.currentUser().has_value());
+  const QString uid = auth.currentUser()->uid;
+  const Json saved = storedRecord(uid);
+  EXPECT_EQ(saved.value("name", ""), "Dani Reis");
+  EXPECT_EQ(saved.value("phone", ""), "21998765432");
+
+  drain();
+  EXPECT_TRUE(auth.currentUser().has_value()) << "signed out before the second had passed";
+  virtual_.advanceBy(AuthService::kSignOutAfterRegisterMs);
+  ASSERT_TRUE(settle([&] { return !auth.currentUser() && !auth.isUserLogged(); }));
+  drain();
+  EXPECT_EQ(navigator_.path, AuthService::kNotice);
+  EXPECT_EQ(verificationMails(QStringLiteral("dani@example.com")), 1);
+}
+
+TEST_F(AuthServiceTest, RegistrationWithAnEmailInUseReturnsToLoginOnlyFromCompleteData) {
+  signedOutAccount(QStringLiteral("eva@example.com"), true);
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  UserModel user;
+  user.email = QStringLiteral("eva@example.com");
+
+  navigator_.to(AuthService::kCompleteData);
+  const ResponseStatusModel inUse = await(auth.register_(user, QStringLiteral("secret1")));
+  EXPECT_TRUE(inUse.hasCode(ZorpExceptionCodesEnum::firebaseAuthEmailInUse));
+  virtual_.advanceBy(AuthService::kEmailInUseReturnMs - 1);
+  EXPECT_EQ(navigator_.path, AuthService::kCompleteData);
+  virtual_.advanceBy(1);
+  EXPECT_EQ(navigator_.path, AuthService::kLogin);
+
+  // Left within the 6 s: no navigation afterwards.
+  navigator_.to(AuthService::kCompleteData);
+  await(auth.register_(user, QStringLiteral("secret1")));
+  navigator_.to(QStringLiteral("/auth/forgot-password"));
+  navigator_.events.clear();
+  virtual_.advanceBy(AuthService::kEmailInUseReturnMs);
+  EXPECT_TRUE(navigator_.events.isEmpty()) << navigator_.events.join(' ').toStdString();
+}
+
+TEST_F(AuthServiceTest, RequiredUpdateOrMaintenanceSendsTheSignedInUserToTheStatusNotice) {
+  struct Case {
+    const char* name;
+    bool update;
+  };
+  for (const Case c : {Case{"required update", true}, Case{"maintenance", false}}) {
+    SCOPED_TRACE(c.name);
+    AppService::Dependencies appDeps;
+    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network_.listen(std::move(l)); };
+    if (c.update) {
+      appDeps.readAppVersion = []() -> QCoro::Task<ResponseWith<VersionControlModel>> {
+        VersionControlModel versions;
+        versions.latestVersion.major = 9;
+        co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, versions};
+      };
+    } else {
+      appDeps.readCloudStatus = []() -> QCoro::Task<ResponseWith<AppCloudStatusModel>> {
+        AppCloudStatusModel status;
+        status.isUnderMaintenance = true;
+        co_return ResponseWith<AppCloudStatusModel>{ResponseStatusModel{}, status};
+      };
+    }
+    AppService::setInstance(std::make_unique<AppService>(std::move(appDeps)));
+    AppService::instance().start();
+    ASSERT_TRUE(AppService::instance().hasRequiredUpdate() || AppService::instance().hasCloudMaintenance());
+
+    const QString email = QString::fromLatin1(c.update ? "fabi@example.com" : "gil@example.com");
+    const QString uid = storedAccount(email, true);
+    seed(QStringLiteral("users"), uid, completeRecord(uid, email));
+    AuthService& auth = start();
+    ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kStatusNotice; }))
+        << navigator_.events.join(' ').toStdString();
+    drain();
+    EXPECT_EQ(navigator_.path, AuthService::kStatusNotice);
+    EXPECT_EQ(auth.status(), UserServiceStatusEnum::valid);
+    // A forced redirect (the network back on a status page) routes by status as if nothing blocked.
+    auth.handleRedirect(true);
+    EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+
+    AuthService::setInstance(nullptr);
+    main_.identity->signOut();
+    navigator_ = RecordingNavigator();
+  }
+}
+
+TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheNetworkIsBack) {
+  const QString email = QStringLiteral("hugo@example.com");
+  const QString uid = storedAccount(email, true);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, email));
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/users"), 503,
+              QStringLiteral("UNAVAILABLE"));
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return completedEvents_ > 0; }));
+  drain();
+  EXPECT_TRUE(navigator_.events.isEmpty()) << navigator_.events.join(' ').toStdString();
+  EXPECT_TRUE(auth.isUserLogged());
+  EXPECT_TRUE(auth.currentUser().has_value());
+
+  auth.handleRedirect(true);  // what the application service calls when the network returns
+  EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; })) << navigator_.events.join(' ').toStdString();
+}
+
+TEST_F(AuthServiceTest, LoggedOutRedirectsOnlyWhenForced) {
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  navigator_.to(QStringLiteral("/auth/forgot-password"));
+  auth.handleRedirect();
+  drain(100);
+  EXPECT_EQ(navigator_.path, QStringLiteral("/auth/forgot-password"));
+  auth.handleRedirect(true);
+  EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+  offline_ = true;
+  auth.handleRedirect();
+  EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kStatusNotice; }));
+}
+
+TEST(AuthServiceRules, ValidationRulesInTheirOrder) {
+  UserModel complete;
+  complete.name = QStringLiteral("Ana");
+  complete.email = QStringLiteral("ana@example.com");
+  complete.phone = QStringLiteral("11987654321");
+  complete.register_ = QStringLiteral("123");
+  using S = UserServiceStatusEnum;
+  struct Case {
+    const char* name;
+    std::function<void(UserModel&)> change;
+    bool verified;
+    bool provider;
+    S before;
+    S expected;
+  };
+  const std::vector<Case> cases = {
+      {"complete and verified", [](UserModel&) {}, true, false, S::loggedOut, S::valid},
+      {"unverified e-mail sign-in", [](UserModel&) {}, false, false, S::valid, S::emailNotVerified},
+      {"provider sign-in with unverified e-mail", [](UserModel&) {}, false, true, S::loggedOut, S::valid},
+      {"10-digit phone", [](UserModel& u) { u.phone = "1198765432"; }, true, false, S::valid, S::missingFields},
+      {"2-character name", [](UserModel& u) { u.name = "An"; }, true, false, S::valid, S::missingFields},
+      {"no name", [](UserModel& u) { u.name.reset(); }, true, false, S::valid, S::missingFields},
+      {"2-character register", [](UserModel& u) { u.register_ = "12"; }, true, false, S::valid, S::missingFields},
+      {"bad e-mail", [](UserModel& u) { u.email = "Ana@example.com"; }, true, false, S::valid, S::missingFields},
+      {"missing fields win over an unverified e-mail", [](UserModel& u) { u.phone.clear(); }, false, false,
+       S::valid, S::missingFields},
+      {"accountedCreated survives", [](UserModel& u) { u.phone.clear(); }, false, false, S::accountedCreated,
+       S::accountedCreated},
+  };
+  for (const auto& c : cases) {
+    UserModel record = complete;
+    c.change(record);
+    EXPECT_EQ(AuthService::validate(c.before, record, c.verified, c.provider), c.expected) << c.name;
+  }
+}
+
+TEST_F(AuthServiceTest, SetTokenReadsTheSignInProvider) {
+  AuthService& auth = start();
+  struct Case {
+    Json payload;
+    bool providerLogin;
+  };
+  const std::vector<Case> cases = {
+      {{{"firebase", {{"sign_in_provider", "password"}}}}, false},
+      {{{"firebase", {{"sign_in_provider", "google.com"}}}}, true},
+      {{{"firebase", {{"sign_in_provider", "apple.com"}}}}, true},
+      {{{"sub", "x"}}, true},
+  };
+  for (const auto& c : cases) {
+    const QString token = tokenWith(c.payload);
+    auth.setToken(token);
+    EXPECT_EQ(auth.isProviderLogin(), c.providerLogin) << c.payload.dump();
+    EXPECT_EQ(auth.userToken(), token);
+  }
+  EXPECT_ANY_THROW(auth.setToken(QStringLiteral("not-a-token")));
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test

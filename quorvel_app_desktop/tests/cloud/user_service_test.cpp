@@ -1,0 +1,188 @@
+#include "local_cloud_fixture.h"
+
+#include "core/controllers/notification_controller.h"
+#include "core/repositories/user_repository.h"
+#include "core/services/cloud/firebase_helper.h"
+#include "core/services/user_service.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QTest>
+
+namespace quorvel::cloud::test {
+namespace {
+
+struct RecordingSink : NotificationSink {
+  void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { messages.push_back(r); }
+  std::vector<ResponseStatusModel> alerts;
+  std::vector<ResponseStatusModel> messages;
+};
+
+class UserServiceTest : public LocalCloudTest {
+ protected:
+  void SetUp() override {
+    LocalCloudTest::SetUp();
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    repository_ = std::make_unique<UserRepository>(*cloud_);
+    users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
+    NotificationController::setSink(&sink_);
+  }
+  void TearDown() override {
+    NotificationController::setSink(nullptr);
+    users_.reset();
+    repository_.reset();
+    cloud_.reset();
+    LocalCloudTest::TearDown();
+  }
+  // Signs up through the service's own identity client.
+  QString signUpHere(const QString& email) {
+    await(cloud_->identity().signUp(email, QStringLiteral("secret1")));
+    return cloud_->identity().currentUser()->uid;
+  }
+
+  quorvel::VirtualScheduler virtual_;
+  std::unique_ptr<CloudServices> cloud_;
+  std::unique_ptr<UserRepository> repository_;
+  std::unique_ptr<UserService> users_;
+  RecordingSink sink_;
+};
+
+TEST_F(UserServiceTest, UpdateUserStoresPhoneAndRegisterAsDigitsAndHoldsTheRecord) {
+  const QString uid = signUpHere(QStringLiteral("ana@example.com"));
+  UserModel user;
+  user.id = uid;
+  user.name = QStringLiteral("Ana");
+  user.email = QStringLiteral("ana@example.com");
+  user.phone = QStringLiteral("(11) 98765-4321");
+  user.register_ = QStringLiteral("123.456.789-09");
+  UserModel typed = user;
+  EXPECT_TRUE(await(repository_->createOrUpdate(typed)).isSuccess());
+  EXPECT_EQ(typed.phone, QStringLiteral("11987654321"));  // the caller's record shows the digits
+  EXPECT_EQ(typed.register_, QStringLiteral("12345678909"));
+
+  EXPECT_TRUE(await(users_->updateUser(user)).isSuccess());
+  EXPECT_EQ(users_->user().phone, QStringLiteral("11987654321"));
+  const auto [status, read] = await(users_->get());
+  ASSERT_TRUE(status.isSuccess());
+  EXPECT_EQ(read.phone, QStringLiteral("11987654321"));
+  EXPECT_EQ(read.register_, QStringLiteral("12345678909"));
+  EXPECT_EQ(read.name, QStringLiteral("Ana"));
+
+  // The company alone replaces the company field; the rest stays.
+  users_->user().company.name = QStringLiteral("Acme");
+  EXPECT_TRUE(await(users_->updateCompany()).isSuccess());
+  const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));
+  EXPECT_EQ(stored["company"].value("name", ""), "Acme");
+  EXPECT_EQ(stored.value("phone", ""), "11987654321");
+}
+
+TEST_F(UserServiceTest, ReadsOfAMissingOrBrokenRecordFail) {
+  const QString uid = signUpHere(QStringLiteral("bia@example.com"));
+  const auto [missing, empty] = await(users_->get());
+  EXPECT_TRUE(missing.hasCode(ZorpExceptionCodesEnum::grpcNotFound));
+  EXPECT_FALSE(empty.id.has_value());
+
+  seed(QStringLiteral("users"), uid, Json{{"id", uid.toStdString()}, {"status", "banned"}});
+  const auto [broken, value] = await(users_->get());
+  EXPECT_TRUE(broken.isFailed());
+  EXPECT_FALSE(value.id.has_value());
+
+  // Nobody signed in: nothing is written and the result is the default success.
+  cloud_->identity().signOut();
+  UserModel nobody;
+  nobody.phone = QStringLiteral("(11) 1");
+  EXPECT_EQ(await(repository_->createOrUpdate(nobody)), ResponseStatusModel{});
+  EXPECT_EQ(nobody.phone, QStringLiteral("111"));
+}
+
+TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {
+  const QString uid = signUpHere(QStringLiteral("caio@example.com"));
+  UserModel user;
+  user.id = uid;
+  user.email = QStringLiteral("caio@example.com");
+  ASSERT_TRUE(await(users_->updateUser(user)).isSuccess());
+
+  const auto [found, id] = await(users_->getIdByEmail(QStringLiteral("caio@example.com")));
+  EXPECT_TRUE(found.isSuccess());
+  EXPECT_EQ(id, uid);
+  EXPECT_TRUE(sink_.alerts.empty());
+
+  const auto [other, none] = await(users_->getIdByEmail(QStringLiteral("Caio@example.com")));
+  EXPECT_TRUE(other.isFailed());
+  EXPECT_TRUE(none.isEmpty());
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_EQ(sink_.alerts[0].message, QStringLiteral("Não foi possível encontrar usuário com email fornecido."));
+}
+
+TEST_F(UserServiceTest, PasswordAndNameChanges) {
+  const QString uid = signUpHere(QStringLiteral("dani@example.com"));
+  UserModel user;
+  user.id = uid;
+  user.name = QStringLiteral("Dani");
+  user.email = QStringLiteral("dani@example.com");
+  ASSERT_TRUE(await(users_->updateUser(user)).isSuccess());
+
+  const ResponseStatusModel wrong = await(users_->updatePassword(QStringLiteral("nope99"), QStringLiteral("better1")));
+  EXPECT_TRUE(wrong.hasCode(ZorpExceptionCodesEnum::firebaseAuthWrongPassword));
+  const ResponseStatusModel weak = await(users_->updatePassword(QStringLiteral("secret1"), QStringLiteral("x")));
+  EXPECT_TRUE(weak.isFailed());
+  EXPECT_NE(weak.message, QStringLiteral("Successfully changed password"));
+  const ResponseStatusModel changed = await(users_->updatePassword(QStringLiteral("secret1"), QStringLiteral("better1")));
+  EXPECT_TRUE(changed.isSuccess());
+  EXPECT_EQ(changed.message, QStringLiteral("Successfully changed password"));
+  Clients other = makeClients();
+  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("dani@example.com"), QStringLiteral("better1"))));
+
+  const ResponseStatusModel named = await(users_->updateName(QStringLiteral("Daniela")));
+  EXPECT_EQ(named.message, QStringLiteral("Successfully changed name"));
+  EXPECT_EQ(await(cloud_->identity().reload()).displayName, QStringLiteral("Daniela"));
+  const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));
+  EXPECT_EQ(stored.value("name", ""), "Dani");
+}
+
+TEST_F(UserServiceTest, DeleteAccountShowsItsResultAndRemovesTheAccount) {
+  signUpHere(QStringLiteral("eva@example.com"));
+  const ResponseStatusModel deleted =
+      await(users_->deleteAccount(DeleteAccountModel{ReasonsToDeleteAccountEnum::other, QString()}));
+  EXPECT_TRUE(deleted.isSuccess());
+  ASSERT_EQ(sink_.messages.size(), 1u);
+  EXPECT_EQ(sink_.messages[0], deleted);
+  Clients other = makeClients();
+  EXPECT_ANY_THROW(await(other.identity->signInWithPassword(QStringLiteral("eva@example.com"), QStringLiteral("secret1"))));
+}
+
+TEST_F(UserServiceTest, ListServicesStartOncePerSignInAndStopAtSignOut) {
+  quorvel::Broadcast<std::vector<NotificationModel>> notifications;
+  int starts = 0;
+  int publications = 0;
+  UserService::ListSources sources;
+  sources.subscribeNotifications = [&](auto listener) { return notifications.listen(std::move(listener)); };
+  sources.initNotifications = [&] { ++starts; };
+  sources.loadActivities = [&] { ++starts; };
+  sources.loadReports = [&] { ++starts; };
+  sources.loadSubscriptions = [&] { ++starts; };
+  users_->setListSources(sources);
+  const Subscription published = users_->userStream().listen([&](const UserModel&) { ++publications; });
+
+  users_->initOnce();
+  users_->initOnce();
+  EXPECT_EQ(starts, 4);
+  NotificationModel n;
+  n.title = QStringLiteral("Hello");
+  notifications.add({n});
+  ASSERT_EQ(users_->user().notifications.size(), 1u);
+  virtual_.runPending();
+  EXPECT_EQ(publications, 1);
+
+  users_->clearUser();
+  EXPECT_TRUE(users_->user().notifications.empty());
+  notifications.add({n, n});
+  virtual_.runPending();
+  EXPECT_TRUE(users_->user().notifications.empty());
+  EXPECT_EQ(publications, 1);
+  users_->initOnce();
+  EXPECT_EQ(starts, 8);
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test
