@@ -1,0 +1,44 @@
+#include "core/helpers/chart_helper.h"
+
+#include <stdexcept>
+
+#include <QBuffer>
+#include <QDir>
+#include <QSaveFile>
+
+#include "modules/kavel/charts_view/kit/chart_view.h"
+#include "zorp_exception/zorp_exception.h"
+
+ChartKey::ChartKey() = default;
+ChartKey::~ChartKey() = default;
+
+void ChartHelper::renderChartAsImage(const ChartKey& key, const QString& folder, const QString& name) {
+  QByteArray png;
+  try {
+    ChartView* view = key.view();
+    if (!view || !view->spec()) throw std::runtime_error("no chart view for the key");
+    const QImage image = view->renderImage();
+    if (image.isNull()) throw std::runtime_error("empty chart image");
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) throw std::runtime_error("PNG encoding failed");
+  } catch (...) {
+    ZorpException::e(QStringLiteral("path") + name, QStringLiteral("renderChartAsImage"));
+    ZorpException::handle(std::current_exception());
+    return;
+  }
+  _createFile(png, folder, name + QStringLiteral(".png"));
+}
+
+void ChartHelper::_createFile(const QByteArray& bytes, const QString& folder, const QString& fileName) {
+  try {
+    // The name is ours (an image name), but never let it leave the folder.
+    if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')))
+      throw std::invalid_argument("file name with a separator");
+    QSaveFile file(QDir(QDir::fromNativeSeparators(folder)).filePath(fileName));
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+      throw std::runtime_error(("cannot write " + fileName).toStdString());
+  } catch (...) {
+    ZorpException::handle(std::current_exception());
+  }
+}

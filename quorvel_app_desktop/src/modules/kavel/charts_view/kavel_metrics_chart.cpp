@@ -1,0 +1,160 @@
+#include "modules/kavel/charts_view/kavel_metrics_chart.h"
+
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QScrollArea>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/helpers/math_helper.h"
+#include "date_time_helper.h"
+#include "i18n/translations.h"
+#include "modules/kavel/charts_view/kavel_chart_view_support.h"
+#include "shared/components/display/custom_app_loading.h"
+
+using namespace chart_view_support;
+
+namespace {
+using D = KavelChartDosimetersEnum;
+
+QString percent(double v) { return t().views.kavelMetricsChart.doseValue({.value = QString::number(v, 'f', 2)}); }
+
+QFrame* thinLine() {
+  auto* line = new QFrame;
+  line->setFixedHeight(1);
+  line->setStyleSheet(QStringLiteral("background: rgba(255,255,255,26)"));
+  return line;
+}
+}  // namespace
+
+KavelMetricsChart::KavelMetricsChart(std::shared_ptr<KavelChartCubit> cubit, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)) {
+  setFixedWidth(270);
+  setAutoFillBackground(true);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, QColor(0x16, 0x16, 0x16, 0xCC));
+  setPalette(p);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  content_ = new QWidget;
+  content_->setLayout(new QVBoxLayout);
+  content_->layout()->setContentsMargins(0, 0, 0, 0);
+  content_->layout()->setSpacing(0);
+  scroll->setWidget(content_);
+  outer->addWidget(scroll);
+  cubit_->listen(this, [this](const KavelChartState& s) { onState(s); });
+  onState(cubit_->state());
+}
+
+void KavelMetricsChart::header(QVBoxLayout* box, const QString& text, bool isSubtitle) {
+  auto* l = label(text, isSubtitle ? 14 : 18, Qt::white, QFont::Medium);
+  l->setContentsMargins(24, isSubtitle ? 20 : 30, 24, isSubtitle ? 20 : 30);
+  box->addWidget(l);
+}
+
+void KavelMetricsChart::row(QVBoxLayout* box, const QString& name, const QString& value, bool isOdd) {
+  rows_.append({name, value});
+  if (isOdd) box->addWidget(thinLine());
+  auto* w = new QWidget;
+  w->setFixedHeight(50);
+  auto* r = new QHBoxLayout(w);
+  r->setContentsMargins(24, 0, 24, 0);
+  r->addWidget(label(name, 14, QColor(0x82, 0x82, 0x82)), 1);
+  auto* v = label(value, 14);
+  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+  r->addWidget(v, 1);
+  box->addWidget(w);
+  if (isOdd) box->addWidget(thinLine());
+}
+
+void KavelMetricsChart::setExpanded(const QString& blockTitle, bool expanded) {
+  expanded_.removeAll(blockTitle);
+  if (expanded) expanded_ << blockTitle;
+  onState(cubit_->state());
+}
+
+void KavelMetricsChart::channelBlock(QVBoxLayout* box, const KavelChartState& s, ActiveChannelEnum channel) {
+  const auto& settings = *s.chartSettings;
+  const bool mic = channel == ActiveChannelEnum::mic;
+  if (!(mic ? settings.isMicActivated : settings.isMireActivated)) return;
+  std::vector<D> shown;
+  for (D d : D::values())
+    if (d.channel() == channel && settings.show(d)) shown.push_back(d);
+  if (shown.empty()) return;
+  const auto& texts = t().views.kavelMetricsChart;
+  const auto& test = *s.test;
+  const QString title = channel.title();
+  blockTitles_ << title;
+  const bool open = expanded_.contains(title);
+  auto* toggle = new QToolButton;
+  toggle->setText(title);
+  toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  toggle->setLayoutDirection(Qt::RightToLeft);
+  toggle->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18px; border: none; padding: 8px 24px; }"));
+  toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  connect(toggle, &QToolButton::clicked, this, [this, title, open] { setExpanded(title, !open); });
+  box->addWidget(toggle);
+  if (!open) return;
+  const KavelChannelMetricModel& metric = mic ? test.generalInfo.micMetric : test.generalInfo.mireMetric;
+  row(box, texts.octave, (mic ? test.micOctaveMode : test.mireOctaveMode).abbreviation(), false);
+  row(box, texts.sel, MathHelper::doubleToDbString(metric.sel));
+  row(box, texts.laeq, MathHelper::doubleToDbString(metric.laeq));
+  row(box, texts.el, MathHelper::pa2hToString(metric.exposure));
+  row(box, texts.elp, MathHelper::pa2hToString(metric.exposureProjected));
+  for (D d : shown) {
+    const KavelDosimeterModel& dm = test.generalInfo.dosimeter(d);
+    header(box, dm.standard.name, true);
+    row(box, texts.dose, percent(dm.dose));
+    row(box, texts.projectedDose, percent(dm.doseProjected));
+    row(box, dm.standard.name.contains(QStringLiteral("NR 15")) ? texts.lavg : texts.leq,
+        MathHelper::doubleToDbString(dm.leq));
+    row(box, texts.twa, MathHelper::doubleToDbString(dm.twa));
+    row(box, texts.twaProjected, MathHelper::doubleToDbString(dm.twaProjected));
+    row(box, texts.ne, MathHelper::doubleToDbString(dm.leq));
+    row(box, texts.nen, MathHelper::doubleToDbString(dm.twa));
+    row(box, texts.peaksRegisters, QString::number(dm.peaks));
+  }
+}
+
+void KavelMetricsChart::onState(const KavelChartState& s) {
+  clearLayout(content_);
+  rows_.clear();
+  const QStringList previousBlocks = blockTitles_;
+  blockTitles_.clear();
+  auto* box = static_cast<QVBoxLayout*>(content_->layout());
+  if (s.status == KavelChartStatus::loading) {
+    auto* holder = new QWidget;
+    holder->setFixedHeight(400);
+    auto* centre = new QVBoxLayout(holder);
+    centre->addWidget(new CustomAppLoading({}), 0, Qt::AlignCenter);
+    box->addWidget(holder);
+    box->addStretch();
+    return;
+  }
+  if (s.status == KavelChartStatus::failed || s.status == KavelChartStatus::noData || !s.test || !s.chartSettings) {
+    box->addStretch();
+    return;
+  }
+  const auto& texts = t().views.kavelMetricsChart;
+  const auto& test = *s.test;
+  header(box, texts.metrics);
+  row(box, texts.test, test.name);
+  row(box, texts.date, DateTimeHelper::getDateStringFromTimestamp(test.createdAt, true), false);
+  row(box, texts.duration, DateTimeHelper::getStringHourFromDuration(test.duration.count()));
+  row(box, texts.started, DateTimeHelper::getTimeStringFromTimestamp(test.createdAt, QStringLiteral("HH:mm:ss"), true));
+  if (test.enabledChannels.hasMic()) channelBlock(box, s, ActiveChannelEnum::mic);
+  if (test.enabledChannels.hasMire()) channelBlock(box, s, ActiveChannelEnum::mire);
+  // A block stays open while the panel shows the same blocks.
+  if (blockTitles_ != previousBlocks && !previousBlocks.isEmpty()) {
+    expanded_.clear();
+  }
+  box->addSpacing(40);
+  box->addStretch();
+}

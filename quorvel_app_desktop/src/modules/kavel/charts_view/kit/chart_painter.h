@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QPainter>
+#include <QRectF>
+
+#include "modules/kavel/charts_view/kit/chart_spec.h"
+
+// The visible part of the x axis, in category units: [start, end]. For line charts categories sit
+// on the ticks 0 .. n-1; for column charts category i fills [i, i+1] of 0 .. n.
+struct ChartWindow {
+  double start = 0;
+  double end = 0;
+};
+
+// Paints a chart into a rectangle. Line series are drawn from per-pixel min/max envelopes, so a
+// repaint costs one pass over the visible points whatever their number.
+class ChartPainter {
+ public:
+  struct Layout {
+    QRectF plot;
+    double yMin = 0;
+    double yMax = 1;
+    double yStep = 1;
+  };
+
+  static ChartWindow fullWindow(const ChartSpec& spec);
+  static Layout layout(const ChartSpec& spec, const QRectF& bounds);
+  static void paint(QPainter& p, const ChartSpec& spec, const QRectF& bounds, const ChartWindow& window);
+
+  // Pixel x of category position `position` and the category under pixel x.
+  static double xOf(const ChartSpec& spec, const Layout& l, const ChartWindow& w, double position);
+  static double positionAt(const ChartSpec& spec, const Layout& l, const ChartWindow& w, double x);
+  static double yOf(const Layout& l, double value);
+
+  static QString formatValue(const ChartAxisSpec& axis, double value);
+  // A "nice" interval (1, 2 or 5 times a power of ten) for about `ticks` steps over `range`.
+  static double niceStep(double range, int ticks);
+};

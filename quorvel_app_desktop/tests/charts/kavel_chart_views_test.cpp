@@ -1,0 +1,322 @@
+// The chart screen and its views offscreen: what each view shows for the holder's states, the
+// tooltips' texts, the report images, and PNGs of every view rendered from a generated test.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include "chart_test_fixture.h"
+#include "core/helpers/chart_helper.h"
+#include "core/services/file_service.h"
+#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "modules/kavel/charts_view/kavel_chart_settings.h"
+#include "modules/kavel/charts_view/kavel_chart_specs.h"
+#include "modules/kavel/charts_view/kavel_charts_page.h"
+#include "modules/kavel/charts_view/kavel_columns_chart.h"
+#include "modules/kavel/charts_view/kavel_info_chart.h"
+#include "modules/kavel/charts_view/kavel_instant_chart.h"
+#include "modules/kavel/charts_view/kavel_metrics_chart.h"
+#include "modules/kavel/charts_view/kit/chart_view.h"
+#include "modules/kavel/charts_view/kit/range_selector.h"
+#include "modules/kavel/charts_view/tooltips/custom_kavel_chart_edit_tooltip.h"
+#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "modules/kavel/charts_view/tooltips/custom_kavel_edit_log_dose_tooltip.h"
+#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "modules/kavel/core/services/test_file_service.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+using S = KavelChartStatus;
+using D = KavelChartDosimetersEnum;
+
+namespace {
+
+void settle() {
+  for (int i = 0; i < 3; ++i) {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QCoreApplication::processEvents();
+  }
+}
+
+QString pngFolder() {
+  const QString dir = QDir::currentPath() + QStringLiteral("/chart_views");
+  QDir().mkpath(dir);
+  return dir;
+}
+
+// A generated test as the decoder would deliver it: events found, one cut with a note.
+KavelTestModel screenTest(int records = 5000) {
+  KavelTestModel t = chart_fixture::makeTest(records);
+  t.recordSettings.isRecordEnabled = true;
+  t.generalInfo.micCalibration.isPreCalibrated = true;
+  t.generalInfo.micCalibration.offset = 0.35;
+  KavelAudioRecordsLogModel audio;
+  audio.id = 3;
+  audio.time = std::chrono::seconds(600);
+  audio.duration = std::chrono::seconds(12);
+  audio.peak = 101.25;
+  t.generalInfo.records.push_back(audio);
+  KavelTestHelper::processThresholdPeaks(t);
+  KavelTestHelper::processOverloads(t);
+  KavelTestHelper::handleDosimeterMetrics(t);
+  KavelTestHelper::handleChannelMetrics(t);
+  return t;
+}
+
+class ChartViews : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    files_ = std::make_unique<FileService>(dir_.path());
+    files_->initFolders();
+    library_ = std::make_unique<TestFileService>(*files_);
+    decoder_ = std::make_unique<TestFileIsolateService>(*files_);
+    service_ = std::make_unique<KavelTestFileService>(*files_, *library_, *decoder_);
+    cubit_ = std::make_shared<KavelChartCubit>(*service_);
+  }
+  void TearDown() override {
+    page_.reset();
+    settle();
+    cubit_.reset();
+  }
+  void openScreen(const KavelTestModel& test, QSize size = {1600, 900}) {
+    page_ = std::make_unique<KavelChartsPage>(QStringLiteral("missing/test"), cubit_);
+    page_->resize(size);
+    page_->show();
+    deliver(test);
+  }
+  void deliver(const KavelTestModel& test) {
+    service_->streamTestData().add({ResponseStatusModel{}, std::make_shared<const KavelTestModel>(test)});
+    clock_.advanceBy(100);
+    settle();
+  }
+  void snapshot(QWidget* w, const QString& name) {
+    settle();
+    const QImage image = w->grab().toImage();
+    ASSERT_FALSE(image.isNull());
+    EXPECT_TRUE(image.save(pngFolder() + QLatin1Char('/') + name + QStringLiteral(".png")));
+  }
+  KavelChartsView* view() const { return page_->view(); }
+
+  quorvel::VirtualScheduler clock_;
+  quorvel::ScopedSchedulerInstance useClock_{clock_};
+  QTemporaryDir dir_;
+  std::unique_ptr<FileService> files_;
+  std::unique_ptr<TestFileService> library_;
+  std::unique_ptr<TestFileIsolateService> decoder_;
+  std::unique_ptr<KavelTestFileService> service_;
+  std::shared_ptr<KavelChartCubit> cubit_;
+  std::unique_ptr<KavelChartsPage> page_;
+};
+
+}  // namespace
+
+TEST_F(ChartViews, ScreenFollowsTheHolderAndRendersEveryTab) {
+  page_ = std::make_unique<KavelChartsPage>(QStringLiteral("missing/test"), cubit_);
+  page_->resize(1600, 900);
+  page_->show();
+  settle();
+  // The path does not exist: failed, no tabs.
+  EXPECT_EQ(cubit_->state().status, S::failed);
+  EXPECT_FALSE(view()->settingsButton()->isVisible());
+  view()->tapTab(2);  // refused while nothing is loaded
+  EXPECT_EQ(view()->currentTab(), 0);
+
+  deliver(screenTest());
+  EXPECT_EQ(cubit_->state().status, S::initial);
+  EXPECT_TRUE(view()->settingsButton()->isVisible());
+  EXPECT_EQ(view()->tabStripWidth(), 530);
+  auto* instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+  ASSERT_NE(instant, nullptr);
+  EXPECT_EQ(instant->pageText(), QStringLiteral("Pagina 1 de 3"));
+  ASSERT_NE(instant->chart()->spec(), nullptr);
+  ASSERT_EQ(instant->chart()->spec()->series.size(), 2u);  // mic and mire dosimeter 1
+  EXPECT_EQ(instant->chart()->spec()->series[0].name, QStringLiteral("MIC Dosimeter 1 - NR 15"));
+  snapshot(page_.get(), QStringLiteral("1_instant"));
+
+  cubit_->handlePagination(QStringLiteral("next"));
+  clock_.advanceBy(100);
+  settle();
+  instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+  EXPECT_EQ(instant->pageText(), QStringLiteral("Pagina 2 de 3"));
+
+  // Edit mode: the selector over the page, the edit bars; a drag reports after 100 ms of rest.
+  cubit_->enableChartEdit();
+  settle();
+  EXPECT_TRUE(instant->selector()->isVisible());
+  EXPECT_DOUBLE_EQ(instant->selector()->minimum(), 1800);
+  EXPECT_DOUBLE_EQ(instant->selector()->maximum(), 3599);
+  instant->selector()->dragTo({2000, 2100});
+  clock_.advanceBy(99);
+  EXPECT_NE(cubit_->state().chartDataSelection->currentSelectRange, std::make_pair(2000.0, 2100.0));
+  clock_.advanceBy(1);
+  EXPECT_EQ(cubit_->state().chartDataSelection->currentSelectRange, std::make_pair(2000.0, 2100.0));
+  settle();
+  snapshot(page_.get(), QStringLiteral("2_instant_edit"));
+
+  // Leaving the tab ends the edit without undoing anything.
+  view()->tapTab(1);
+  settle();
+  EXPECT_EQ(cubit_->state().status, S::initial);
+  snapshot(page_.get(), QStringLiteral("3_dosimetry"));
+
+  view()->tapTab(2);
+  settle();
+  auto* histogram = qobject_cast<KavelHistogramChart*>(view()->currentPage());
+  ASSERT_NE(histogram, nullptr);
+  EXPECT_TRUE(histogram->channelBar()->isVisible());
+  EXPECT_EQ(histogram->chart()->spec()->series.at(0).name, QStringLiteral("MIC"));
+  EXPECT_EQ(histogram->chart()->spec()->series.at(0).color, QColor(0xEB, 0x6E, 0x2A));
+  snapshot(page_.get(), QStringLiteral("4_histogram"));
+  histogram->turnPage(1);
+  EXPECT_EQ(histogram->chart()->spec()->series.at(0).name, QStringLiteral("MIRE"));
+  histogram->turnPage(1);
+  EXPECT_EQ(histogram->currentPage(), 1);
+  histogram->turnPage(-1);
+  EXPECT_EQ(histogram->currentPage(), 0);
+
+  view()->tapTab(3);
+  settle();
+  auto* octaves = qobject_cast<KavelOctavesChart*>(view()->currentPage());
+  ASSERT_NE(octaves, nullptr);
+  EXPECT_EQ(octaves->chart()->spec()->categoryCount, 28);
+  snapshot(page_.get(), QStringLiteral("5_octaves"));
+
+  view()->tapTab(4);
+  settle();
+  ASSERT_NE(qobject_cast<KavelInfoChart*>(view()->currentPage()), nullptr);
+  snapshot(page_.get(), QStringLiteral("6_info"));
+
+  // "See in chart" goes back to the instant tab on the page of the event.
+  cubit_->handleGoToChartPosition(std::chrono::seconds(4000));
+  clock_.runPending();
+  settle();
+  EXPECT_EQ(view()->currentTab(), 0);
+  clock_.advanceBy(200);
+  settle();
+  EXPECT_EQ(cubit_->state().currentPagination, 2);
+}
+
+TEST_F(ChartViews, NoDataHidesTheSettingsAndNarrowWindowsGetTheNarrowStrip) {
+  openScreen(chart_fixture::makeTest(1), {1439, 900});
+  EXPECT_EQ(cubit_->state().status, S::noData);
+  EXPECT_FALSE(view()->settingsButton()->isVisible());
+  EXPECT_EQ(view()->tabStripWidth(), 520);
+  auto* instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+  ASSERT_NE(instant, nullptr);
+  EXPECT_TRUE(instant->pageText().isEmpty());  // no bars without data
+}
+
+TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
+  openScreen(screenTest());
+  auto* metrics = page_->findChild<KavelMetricsChart*>();
+  ASSERT_NE(metrics, nullptr);
+  EXPECT_EQ(metrics->blockTitles(), (QStringList{QStringLiteral("MIC"), QStringLiteral("MIRE")}));
+  metrics->setExpanded(QStringLiteral("MIC"), true);
+  QStringList labels;
+  for (const auto& r : metrics->rows()) labels << r.first;
+  EXPECT_TRUE(labels.contains(QStringLiteral("Lavg")));  // NR 15
+  EXPECT_TRUE(labels.contains(QStringLiteral("SEL")));
+  EXPECT_EQ(metrics->rows().at(0), qMakePair(QStringLiteral("Test"), QStringLiteral("TEST")));
+  EXPECT_EQ(metrics->rows().at(1), qMakePair(QStringLiteral("Date"), QStringLiteral("14/11/2023")));  // UTC
+  snapshot(metrics, QStringLiteral("7_metrics"));
+
+  // Hiding every mire dosimeter removes the mire block, rows and all.
+  cubit_->handleChannelSettingsSelect(ActiveChannelEnum::mire, false);
+  cubit_->cancelChartSettings();
+  settle();
+  EXPECT_EQ(metrics->blockTitles(), QStringList{QStringLiteral("MIC")});
+
+  auto settings = std::make_unique<KavelChartSettings>(cubit_);
+  settings->resize(1160, 760);
+  settings->show();
+  settle();
+  EXPECT_FALSE(settings->isSmallWindow());
+  snapshot(settings.get(), QStringLiteral("8_settings"));
+  settings.reset();  // going away cancels once more
+  EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+}
+
+TEST_F(ChartViews, TooltipTexts) {
+  KavelChartSelectionModel sel;
+  KavelChartSettingsModel settings;
+  EXPECT_FALSE(CustomKavelChartEditTooltip::timeHeader(sel).has_value());
+  sel.mireOneStart = ChartDataModel(std::chrono::seconds(3725), 72.456);
+  sel.mireOneEnd = ChartDataModel(std::chrono::seconds(3800), 80.0);
+  settings.showMireDosimeterOne = true;
+  settings.showMicDosimeterOne = true;  // shown but without points: no row
+  EXPECT_EQ(CustomKavelChartEditTooltip::timeHeader(sel), QStringLiteral("01:02:05 - 01:03:20"));
+  const auto rows = CustomKavelChartEditTooltip::rows(sel, settings);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].label, QStringLiteral("MIRE Dos. 1: "));
+  EXPECT_EQ(rows[0].value, QStringLiteral("72.46 dB - 80.00 dB"));
+  EXPECT_EQ(rows[0].color, QColor(0xF4, 0x43, 0x36));
+
+  KavelStandardModel s;
+  s.threshold = 80;
+  s.criterion = 85;
+  s.doublingRate = 3;
+  s.frequencyWeight = FrequencyWeightEnum::cWeight;
+  const auto standardRows = CustomKavelDosimeterTooltip::rows(s);
+  ASSERT_EQ(standardRows.size(), 6u);
+  EXPECT_EQ(standardRows[1].second, QStringLiteral("C"));
+  EXPECT_EQ(standardRows[3].second, QStringLiteral("80 dB"));
+  EXPECT_EQ(standardRows[5], std::make_pair(QStringLiteral("Exchange Rate"), QStringLiteral("3 dB")));
+
+  KavelChartCutLogModel cut;
+  cut.channel = ActiveChannelEnum::micAndMire;
+  cut.doseMireThreeReduction = 1.5;
+  const auto doseRows = CustomKavelEditLogDoseTooltip::rows(cut);
+  ASSERT_EQ(doseRows.size(), 6u);
+  EXPECT_EQ(doseRows[0], std::make_pair(QStringLiteral("MIC Dosimeter 1"), QStringLiteral("0.00 %")));
+  EXPECT_EQ(doseRows[5], std::make_pair(QStringLiteral("MIRE Dosimeter 3"), QStringLiteral("1.50 %")));
+  cut.channel = ActiveChannelEnum::none;
+  EXPECT_TRUE(CustomKavelEditLogDoseTooltip::rows(cut).empty());
+}
+
+TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
+  const KavelTestModel test = screenTest(3600);
+  KavelCurrentTestDataModel data;
+  KavelStandardModel standard;
+  for (D d : D::values()) {
+    const auto& records = d.channel() == ActiveChannelEnum::mic ? test.micData : test.mireData;
+    data.instant(d) = KavelTestHelper::handleInstantChartDataUpdate(standard, records);
+    data.histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(standard, records);
+    for (std::size_t i = 0; i < records.size(); i += 60) data.dosimeter(d).emplace_back(records[i].duration, records[i].doseOne);
+  }
+  KavelTestHelper::handleOctavesChartData(test, data);
+
+  const QString folder = dir_.path() + QStringLiteral("/ChartImages");
+  QDir().mkpath(folder);
+  ChartView view;
+  view.resize(1184, 300);
+  ChartKey key;
+  key.attach(&view);
+  for (KavelChartImagesEnum image : KavelChartImagesEnum::values()) {
+    auto spec = KavelChartSpecs::reportImage(image, data, test);
+    ASSERT_NE(spec, nullptr);
+    view.setSpec(spec);
+    ChartHelper::renderChartAsImage(key, folder, image.imageName());
+  }
+  const QStringList written = QDir(folder).entryList(QDir::Files);
+  EXPECT_EQ(written.size(), 20);
+  const QImage level(folder + QStringLiteral("/InstantMicOne.png"));
+  EXPECT_EQ(level.size(), QSize(1184, 300));
+  EXPECT_EQ(level.pixelColor(0, 0).alpha(), 0);  // transparent where nothing is drawn
+  for (const QString& name : {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"), QStringLiteral("OctavesMic")})
+    QFile::copy(folder + QLatin1Char('/') + name + QStringLiteral(".png"),
+                pngFolder() + QStringLiteral("/report_") + name + QStringLiteral(".png"));
+
+  // A key without a view, or a folder that cannot be written, writes nothing and throws nothing.
+  ChartKey orphan;
+  ChartHelper::renderChartAsImage(orphan, folder, QStringLiteral("Orphan"));
+  EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Orphan.png")));
+  ChartHelper::renderChartAsImage(key, dir_.path() + QStringLiteral("/missing/folder"), QStringLiteral("X"));
+  EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/missing/folder/X.png")));
+}
