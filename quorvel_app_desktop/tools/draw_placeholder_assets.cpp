@@ -178,6 +178,63 @@ std::map<QString, Draw> drawings() {
     p.setPen(pen(kWhite, 0.1));
     p.drawPolyline(QPolygonF({{0.25, 0.6}, {0.5, 0.35}, {0.75, 0.6}}));
   };
+  d["audioPlay"] = [](QPainter& p, double) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawPolygon(QPolygonF({{0.3, 0.2}, {0.8, 0.5}, {0.3, 0.8}}));
+  };
+  d["audioPause"] = [](QPainter& p, double) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    p.drawRect(QRectF(0.28, 0.2, 0.14, 0.6));
+    p.drawRect(QRectF(0.58, 0.2, 0.14, 0.6));
+  };
+  d["search"] = [](QPainter& p, double) {
+    p.setPen(pen(kGrey, 0.08));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(0.2, 0.2, 0.42, 0.42));
+    p.drawLine(QPointF(0.56, 0.56), QPointF(0.8, 0.8));
+  };
+  const auto sortArrow = [](QPainter& p, QColor c, bool up) {
+    p.setPen(pen(c, 0.08));
+    p.drawLine(QPointF(0.5, 0.22), QPointF(0.5, 0.78));
+    if (up) p.drawPolyline(QPolygonF({{0.32, 0.4}, {0.5, 0.22}, {0.68, 0.4}}));
+    else p.drawPolyline(QPolygonF({{0.32, 0.6}, {0.5, 0.78}, {0.68, 0.6}}));
+  };
+  d["sortAscending"] = [sortArrow](QPainter& p, double) { sortArrow(p, QColor(0xD2, 0xD2, 0xD2), true); };
+  d["sortDescending"] = [sortArrow](QPainter& p, double) { sortArrow(p, QColor(0xD2, 0xD2, 0xD2), false); };
+  d["sortAscendingHover"] = [sortArrow](QPainter& p, double) { sortArrow(p, kGrey, true); };
+  d["sortDescendingHover"] = [sortArrow](QPainter& p, double) { sortArrow(p, kGrey, false); };
+  d["moreHorizontal"] = [](QPainter& p, double) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(kWhite);
+    for (double x : {0.25, 0.5, 0.75}) p.drawEllipse(QPointF(x, 0.5), 0.07, 0.07);
+  };
+  d["clear"] = [](QPainter& p, double) { cross(p, kGrey, 0.08); };
+  d["saveWhite"] = [](QPainter& p, double) { check(p, kWhite); };
+  d["saveOrange"] = [](QPainter& p, double) { check(p, kAccent); };
+  // The activities card draws the icon named after each kind of activity.
+  const auto activity = [](QPainter& p, const QString& mark) {
+    p.setPen(Qt::NoPen);
+    p.setBrush(QColor(0x3E, 0x3E, 0x3E));
+    p.drawEllipse(QRectF(0.04, 0.04, 0.92, 0.92));
+    p.setPen(pen(kAccent, 0.06));
+    p.setBrush(Qt::NoBrush);
+    p.drawEllipse(QRectF(0.04, 0.04, 0.92, 0.92));
+    QFont f;
+    f.setPixelSize(44);
+    f.setBold(true);
+    p.save();
+    p.scale(1.0 / 100, 1.0 / 100);
+    p.setFont(f);
+    p.setPen(kWhite);
+    p.drawText(QRectF(0, 0, 100, 100), Qt::AlignCenter, mark);
+    p.restore();
+  };
+  for (const auto& [name, mark] : std::map<QString, QString>{
+           {"general", "G"}, {"report", "R"}, {"updated", "U"}, {"edited", "E"}, {"config", "C"}, {"sent", "S"}}) {
+    d[name] = [activity, mark = mark](QPainter& p, double) { activity(p, mark); };
+  }
   d["warning"] = [](QPainter& p, double) { ring(p, QColor(0xFF, 0x98, 0x3C)); letter(p, QColor(0xFF, 0x98, 0x3C), "!"); };
   return d;
 }

@@ -22,6 +22,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -80,6 +81,24 @@ TEST_F(DialogsTest, ConfirmRunsTheCallbackOnceAndClosesCancelRunsNone) {
   auto* custom = new CustomDeleteConfirmationModal("report", QStringLiteral("Own warning"), nullptr);
   EXPECT_EQ(static_cast<QLabel*>(find(custom, "dialogWarning"))->text(), "Own warning");
   delete custom;
+}
+
+TEST_F(DialogsTest, AlertModalClosesItselfNotTheDialogAboveIt) {
+  auto* body = new QLabel("web page");
+  CustomAlertModal* modal = CustomAlertModal::open("", {body}, Qt::white);
+  EXPECT_TRUE(modal->isAncestorOf(body));
+  QPointer<CustomAlertModal> watched = modal;
+  QPointer<CustomAlertBox> above = CustomAlertBox::open(new CustomReportFileModal(nullptr, nullptr));
+  QWidget* close = find(modal, "dialogClose");
+  ASSERT_TRUE(close);
+  QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(watched.isNull());
+  ASSERT_FALSE(above.isNull());
+  EXPECT_TRUE(above->isVisible());
+  EXPECT_TRUE(router.canPop());
+  NavigationController::pop();
+  EXPECT_FALSE(router.canPop());
 }
 
 TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {

@@ -12,9 +12,24 @@
 #include "shared/helpers/network_image_cache.h"
 #include "shared/styles/styles_box.h"
 
+#include "date_time_helper.h"
+#include "domain/models/note_model.h"
+#include "domain/models/notification_model.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/components/buttons/custom_simple_text_button.h"
+#include "shared/components/cards/custom_user_activities_card.h"
+#include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/dialogs/custom_note_modal.h"
+#include "shared/components/overlays/custom_overlay_modal.h"
+#include "shared/components/sound_player/audio_player.h"
+#include "shared/components/sound_player/custom_sound_player.h"
+#include "shared/components/tabs/custom_vertical_tabs.h"
+#include "shared/components/tiles/custom_tiles.h"
+
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QHBoxLayout>
+#include <QLabel>
 #include <QLinearGradient>
 #include <QPainter>
 #include <QScrollArea>
@@ -104,7 +119,7 @@ TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
   auto* indicator = new CustomGraphIndicator("Noise level against time of the whole measurement");
   indicator->setFixedSize(160, 50);
   loaders->addWidget(indicator);
-  auto* hearing = new CustomHearingProtectionDropdownOf<Protector>(
+  auto* hearing = new CustomHearingProtectionDropdown<Protector>(
       {{"N/A", "N/A", "N/A"}, {"5745", "3M", "1100"}}, {"5745", "3M", "1100"}, nullptr);
   hearing->setFixedWidth(240);
   loaders->addWidget(hearing);
@@ -188,6 +203,108 @@ TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
     bannerWindow.grab().save(shots + "/banner_university.png");
     imageWindow.grab().save(shots + "/banner_component.png");
   }
+}
+
+// A player that only reports a length and a position, for a still picture.
+class StillPlayer : public AudioPlayer {
+ public:
+  void play(const QString&) override {
+    state_ = State::playing;
+    if (onState) onState(state_);
+    if (onDuration) onDuration(95'000);
+    if (onPosition) onPosition(31'000);
+  }
+  void pause() override { state_ = State::paused; }
+  void resume() override { state_ = State::playing; }
+  void stop() override { state_ = State::stopped; }
+  void seek(std::int64_t) override {}
+  void setPlaybackRate(double) override {}
+  State state() const override { return state_; }
+
+ private:
+  State state_ = State::stopped;
+};
+
+// The components made before the cards, which the first gallery leaves out.
+TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  constexpr std::int64_t kNow = 1'750'000'000'000;
+  DateTimeHelper::setClock([] { return kNow * 1000; });
+
+  QWidget page;
+  page.setStyleSheet("background: #1E1E1E; color: white;");
+  page.resize(1280, 1500);
+  auto* l = new QVBoxLayout(&page);
+
+  auto* top = new QHBoxLayout;
+  NoteModel withText("Cut 3", "Machine running at full load; the operator left the room for ten minutes.");
+  NoteModel empty("Cut 4", "");
+  top->addWidget(new CustomNoteModal(withText), 0, Qt::AlignTop);
+  top->addWidget(new CustomNoteModal(empty), 0, Qt::AlignTop);
+  top->addWidget(new CustomUserActivitiesCard({
+      RecentActivityModel(kNow - 2 * 3'600'000, "Report generated for Plant 2", RecentActivitiesTypeEnum::report),
+      RecentActivityModel(kNow - 26 * 3'600'000, "Device settings changed", RecentActivitiesTypeEnum::config),
+      RecentActivityModel(kNow - 3 * 86'400'000, "Firmware updated", RecentActivitiesTypeEnum::updated)}), 1, Qt::AlignTop);
+  l->addLayout(top);
+
+  auto* sound = new CustomSoundPlayer([] {}, "/tmp/none.wav", "Cut 3 - recording", std::make_unique<StillPlayer>());
+  sound->setFixedSize(540, 120);
+  l->addWidget(sound);
+
+  std::vector<QWidget*> tabTitles;
+  for (const QString title : {"General settings", "Chart settings"}) {
+    auto* label = new QLabel(title);
+    label->setStyleSheet("font-size: 18px; background: transparent;");
+    tabTitles.push_back(label);
+  }
+  auto* tabs = new CustomVerticalTabs(
+      {.tabs = tabTitles,
+       .pages = {[] { return new QLabel("General settings page"); }, [] { return new QLabel("Chart settings page"); }}});
+  tabs->setFixedHeight(160);
+  l->addWidget(tabs);
+
+  NotificationModel notification;
+  notification.title = "New firmware";
+  notification.message = "Version 1.4 is available for your Kavel.";
+  l->addWidget(new CustomNotificationTile(notification, [] {}));
+  l->addWidget(new CustomTileWithWidget(
+      {.title = "Language", .description = "Application language settings ", .trailing = new QLabel("English")}));
+  l->addWidget(new CustomTileTitles({.columns = {"Name", "Company", "Device", "Date", "Actions"},
+                                     .onSortTaps = {[] {}, [] {}, [] {}, [] {}, [] {}},
+                                     .orders = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder,
+                                                Qt::AscendingOrder, Qt::AscendingOrder}}));
+
+  auto* row = new QHBoxLayout;
+  static std::vector<CheckBoxModel> checks = {{"Kavel", true}, {"Quavin", false}};
+  row->addWidget(new CustomOverlayModal("Device", [] { return new QLabel("content"); }), 0, Qt::AlignTop);
+  auto* filter = new CustomFilterOverlayModal(checks, nullptr, nullptr, nullptr);
+  row->addWidget(filter, 0, Qt::AlignTop);
+  row->addWidget(new CustomAutoCompleteBox({.options = {"ACME", "Plant 2"}, .initialText = "AC", .hint = "Company"}), 0,
+                 Qt::AlignTop);
+  row->addWidget(new CustomSimpleTextButton({.text = "Forgot password?", .onTap = [] {}}), 0, Qt::AlignTop);
+  row->addWidget(new CustomHoverIconButton({.icon = "close", .tooltip = QStringLiteral("Close"), .forceSize = 24}), 0,
+                 Qt::AlignTop);
+  row->addStretch(1);
+  l->addLayout(row);
+  l->addStretch(1);
+
+  page.show();
+  scheduler.runPending();
+  QTest::qWait(20);
+
+  CustomAlertModal modal("Sign in", {new QLabel("page body")}, Qt::white);
+  modal.show();
+
+  const QImage all = page.grab().toImage();
+  EXPECT_FALSE(all.isNull());
+  EXPECT_FALSE(modal.grab().isNull());
+  const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
+  if (!shots.isEmpty()) {
+    all.save(shots + "/components_gallery.png");
+    modal.grab().save(shots + "/alert_modal.png");
+  }
+  DateTimeHelper::setClock({});
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "shared/components/sound_player/custom_sound_player.h"
 
+#include <QLayout>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,10 @@ TEST(CustomSoundPlayer, StateSequenceAgainstTheFakePlayer) {
     rates << sound->rateText();
   }
   EXPECT_EQ(rates, QStringList({"1.25 x", "1.5 x", "1.75 x", "2.0 x", "1.0 x"}));
+  // However often it redraws, one rate button is shown, with the current rate.
+  const auto shownRates = sound->findChildren<QWidget*>("rate");
+  ASSERT_EQ(shownRates.size(), 1);
+  EXPECT_EQ(shownRates.first()->parentWidget()->layout()->count(), 1);
 
   sound->pressPlayPause();
   EXPECT_FALSE(sound->isPlaying());

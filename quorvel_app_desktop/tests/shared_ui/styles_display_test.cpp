@@ -138,7 +138,7 @@ struct Protector {
 };
 
 TEST(HearingProtectionDropdownTest, ShowsTheCatalogueEquivalentAndReportsTheCatalogueEntry) {
-  using Dropdown = CustomHearingProtectionDropdownOf<Protector>;
+  using Dropdown = CustomHearingProtectionDropdown<Protector>;
   const std::vector<Protector> catalogue = {
       {"N/A", "N/A", "N/A"}, {"5745", "3M", "1100"}, {"29176", "3M", "1270"}, {"11882", "Honeywell", "Pomp"}};
   struct Case {

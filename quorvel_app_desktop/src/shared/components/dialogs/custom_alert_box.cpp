@@ -8,6 +8,8 @@
 #include "shared/helpers/icon_helper.h"
 
 #include <QApplication>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -149,6 +151,81 @@ void CustomAlertBox::paintEvent(QPaintEvent*) {
 }
 
 void CustomAlertBox::mousePressEvent(QMouseEvent* event) {
+  if (!rect().contains(event->position().toPoint())) reject();
+  else QDialog::mousePressEvent(event);
+}
+
+CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& children, QColor backgroundColor,
+                                   QWidget* parent)
+    : QDialog(parent), background_(std::move(backgroundColor)) {
+  setObjectName(QStringLiteral("customAlertModal"));
+  setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
+  setAttribute(Qt::WA_TranslucentBackground);
+  setAttribute(Qt::WA_DeleteOnClose);
+  setModal(true);
+  auto* outer = new QVBoxLayout(this);
+  outer->setContentsMargins(0, 0, 0, 0);
+  auto* scroll = new QScrollArea(this);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidgetResizable(true);
+  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* column = new QWidget;
+  auto* cl = new QVBoxLayout(column);
+  cl->setContentsMargins(8, 8, 8, 8);
+  cl->setSpacing(0);
+  auto* head = new QHBoxLayout;
+  head->setContentsMargins(0, 0, 0, 0);
+  // On a light background the white close icon is drawn in the title's dark tone.
+  std::optional<QColor> closeColor;
+  if (background_.lightness() > 160) closeColor = QColor(0, 0, 0, 153);
+  auto* close = new CustomHoverIconButton(
+      {.icon = QStringLiteral("close"), .onTap = [this] { reject(); }, .size = 64, .forceSize = 20, .iconColor = closeColor},
+      column);
+  close->setObjectName(QStringLiteral("dialogClose"));
+  // An empty slot as wide as the close button keeps the title in the middle.
+  auto* slot = new QWidget(column);
+  slot->setFixedSize(close->sizeHint());
+  head->addWidget(slot);
+  QLabel* titleLabel = text(title, 20, QStringLiteral("rgba(0, 0, 0, 153)"), QFont::Medium);
+  titleLabel->setParent(column);
+  titleLabel->setObjectName(QStringLiteral("dialogTitle"));
+  titleLabel->setAlignment(Qt::AlignCenter);
+  titleLabel->setWordWrap(false);
+  head->addWidget(titleLabel, 1);
+  head->addWidget(close);
+  cl->addLayout(head);
+  cl->addSpacing(8);
+  for (QWidget* child : children) cl->addWidget(child);
+  cl->addStretch(1);
+  scroll->setWidget(column);
+  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  outer->addWidget(scroll);
+  // As large as its content; it scrolls only where the screen is smaller.
+  const QSize wanted = column->sizeHint();
+  QSize room = wanted;
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) room = screen->availableSize();
+  if (wanted.height() <= room.height()) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  resize(wanted.boundedTo(room));
+}
+
+CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor) {
+  QWidget* host = QApplication::activeWindow();
+  auto* modal = new CustomAlertModal(title, children, std::move(backgroundColor), host);
+  if (host) modal->move(host->geometry().center() - QPoint(modal->width() / 2, modal->height() / 2));
+  if (framework::Router* router = framework::Router::instance()) router->showDialog(modal);
+  else modal->show();
+  return modal;
+}
+
+void CustomAlertModal::paintEvent(QPaintEvent*) {
+  QPainter p(this);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(rect()), 10, 10);
+  p.fillPath(path, background_);
+}
+
+void CustomAlertModal::mousePressEvent(QMouseEvent* event) {
   if (!rect().contains(event->position().toPoint())) reject();
   else QDialog::mousePressEvent(event);
 }

@@ -2,6 +2,7 @@
 
 #include <QColor>
 #include <QDialog>
+#include <QList>
 
 #include <functional>
 #include <optional>
@@ -24,6 +25,25 @@ class CustomAlertBox : public QDialog {
 
  private:
   QWidget* content_;
+  QColor background_;
+};
+
+// A dialog with a title and a close button over its children, on its background with corners of
+// radius 10; it scrolls when taller than the window. The close button closes this very dialog.
+class CustomAlertModal : public QDialog {
+  Q_OBJECT
+ public:
+  CustomAlertModal(const QString& title, const QList<QWidget*>& children, QColor backgroundColor,
+                   QWidget* parent = nullptr);
+
+  // Opens the dialog over the active window, through the router when there is one.
+  static CustomAlertModal* open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+
+ private:
   QColor background_;
 };
 

@@ -9,14 +9,14 @@
 #include <functional>
 #include <vector>
 
-// The hearing protectors of a catalogue, in its order. `Equipment` carries the texts `ca`
+// The hearing protectors of a catalogue, in its order (the report wizard passes the built-in one). `Equipment` carries the texts `ca`
 // (certificate number), `manufacturer` and `name`. The entry shown as current is the catalogue's
 // equivalent of the one passed in: the entry with its certificate number, else the first entry of its
 // manufacturer, else none. A pick reports that catalogue entry.
 template <typename Equipment>
-class CustomHearingProtectionDropdownOf : public CustomDropdown {
+class CustomHearingProtectionDropdown : public CustomDropdown {
  public:
-  CustomHearingProtectionDropdownOf(std::vector<Equipment> catalogue, Equipment equipment,
+  CustomHearingProtectionDropdown(std::vector<Equipment> catalogue, Equipment equipment,
                                     std::function<void(const Equipment&)> onChanged, QWidget* parent = nullptr)
       : CustomDropdown(parent),
         catalogue_(std::move(catalogue)),

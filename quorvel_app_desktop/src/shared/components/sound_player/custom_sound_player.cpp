@@ -129,12 +129,18 @@ void CustomSoundPlayer::redraw() {
   }
   elapsed_->setText(elapsedText());
   // The rate button shows its text as given, so it is made again.
-  for (QWidget* w : rateHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) w->deleteLater();
+  // The old one leaves the layout at once (it goes for good in a later turn), so only one is ever laid out.
+  for (QWidget* w : rateHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+    w->hide();
+    w->setParent(nullptr);
+    w->deleteLater();
+  }
   auto* rate = new CustomSimpleTextButton({.text = rateText(), .onTap = [this] {
                                              QMetaObject::invokeMethod(this, [this] { pressRate(); }, Qt::QueuedConnection);
                                            }},
                                           rateHolder_);
   rate->setObjectName(QStringLiteral("rate"));
+  rateHolder_->setMinimumWidth(rate->sizeHint().width());
   rateHolder_->layout()->addWidget(rate);
   update();
 }
