@@ -53,6 +53,8 @@ set(QUORVEL_CHARTS_SOURCES
   modules/kavel/charts_view/kavel_info_chart.cpp
   modules/kavel/charts_view/kavel_charts_page.h
   modules/kavel/charts_view/kavel_charts_page.cpp
+  modules/kavel/charts_view/kavel_charts_route.h
+  modules/kavel/charts_view/kavel_charts_route.cpp
 )
 list(TRANSFORM QUORVEL_CHARTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_charts STATIC ${QUORVEL_CHARTS_SOURCES})

@@ -33,8 +33,12 @@ add_library(quorvel_app_screens STATIC ${QUORVEL_SCREENS_SOURCES})
 set_target_properties(quorvel_app_screens PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_screens PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_screens PUBLIC
-  Qt6::Widgets quorvel_app_auth_screens quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_platform
+  Qt6::Widgets quorvel_app_auth_screens quorvel_app_device_screens quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_platform
   quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+# The chart screen, which the instrument module mounts on "/charts".
+if(TARGET quorvel_app_charts)
+  target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_charts)
+endif()
 quorvel_target_defaults(quorvel_app_screens)
 
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)

@@ -17,6 +17,7 @@
 #include "modules/kavel/charts_view/kavel_chart_settings.h"
 #include "modules/kavel/charts_view/kavel_chart_specs.h"
 #include "modules/kavel/charts_view/kavel_charts_page.h"
+#include "modules/kavel/charts_view/kavel_charts_route.h"
 #include "modules/kavel/charts_view/kavel_columns_chart.h"
 #include "modules/kavel/charts_view/kavel_info_chart.h"
 #include "modules/kavel/charts_view/kavel_instant_chart.h"
@@ -319,4 +320,34 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
   EXPECT_FALSE(QFile::exists(folder + QStringLiteral("/Orphan.png")));
   ChartHelper::renderChartAsImage(key, dir_.path() + QStringLiteral("/missing/folder"), QStringLiteral("X"));
   EXPECT_FALSE(QFile::exists(dir_.path() + QStringLiteral("/missing/folder/X.png")));
+}
+
+namespace {
+struct ChartsModule : framework::Module {
+  KavelTestFileService* service = nullptr;
+  void binds(framework::Bindings& b) override {
+    b.instance<KavelTestFileService>(service);
+    KavelChartsRoute::binds(b);
+  }
+  std::vector<framework::Route> routes() const override { return {}; }
+};
+}  // namespace
+
+TEST_F(ChartViews, RouteBindsOneHolderAndOpensThePageOnTheFirstArgument) {
+  auto module = std::make_unique<ChartsModule>();
+  module->service = service_.get();
+  framework::ModuleInstance instance(std::move(module), nullptr, nullptr, QStringLiteral("/devices/kavel"));
+  instance.start();
+  const auto holder = instance.get<KavelChartCubit>();
+  framework::RouteContext context{QStringLiteral("/devices/kavel/charts"),
+                                  QVariant(QStringList{QStringLiteral("KAVEL_1/7"), QStringLiteral("ignored")}),
+                                  &instance};
+  std::unique_ptr<QWidget> page(KavelChartsRoute::page()(context));
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(holder->_testPath, QStringLiteral("KAVEL_1/7"));
+  EXPECT_EQ(instance.get<KavelChartCubit>(), holder);
+  page.reset();
+  settle();
+  instance.stop();
+  EXPECT_TRUE(holder->isClosed());
 }

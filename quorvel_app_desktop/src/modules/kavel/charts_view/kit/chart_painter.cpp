@@ -105,7 +105,7 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
 
   // Value axis: grid and labels.
   p.setFont(sized(spec.yAxis.labelPointSize));
-  const QFontMetricsF yfm(p.font());
+  const QFontMetricsF yfm(p.font(), p.device());
   for (double v = l.yMin; v <= l.yMax + l.yStep * 1e-6; v += l.yStep) {
     const double y = yOf(l, v);
     if (spec.yAxis.gridLines) {
@@ -135,7 +135,7 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
     const int visible = std::max(1, static_cast<int>(std::ceil(span)) + (columns ? 0 : 1));
     int step = std::max(1, static_cast<int>(std::ceil(static_cast<double>(visible) / maxLabels)));
     p.setFont(sized(spec.xAxis.labelPointSize));
-    const QFontMetricsF xfm(p.font());
+    const QFontMetricsF xfm(p.font(), p.device());
     // Labels that would collide are spread further apart (rotated ones need their height only).
     if (spec.categoryLabel && spec.xAxis.labelRotation == 0) {
       const double perCategory = plot.width() / span;
@@ -198,7 +198,7 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
     const double groupWidth = band * spec.columnWidth;
     const double width = count > 0 ? groupWidth / count : groupWidth;
     p.setFont(sized(spec.valueLabelPointSize));
-    const QFontMetricsF vfm(p.font());
+    const QFontMetricsF vfm(p.font(), p.device());
     for (int s = 0; s < count; ++s) {
       const auto& series = spec.series[static_cast<std::size_t>(s)];
       for (std::size_t i = 0; i < series.values.size(); ++i) {
