@@ -18,30 +18,26 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_CLOUD_DIR}/firebase_helper.h
   ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
   ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/auth_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/record_list_service.h
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.h
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/cloud_document_source.cpp
+  ${QUORVEL_APP_DIR}/src/core/adapters/firebase_parse_adapter.h
+  ${QUORVEL_APP_DIR}/src/core/adapters/version_update_adapter.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/update_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/cloud_services_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/devices_repository.cpp
+  ${QUORVEL_APP_DIR}/src/core/guards/update_guard.h
+  ${QUORVEL_APP_DIR}/src/core/guards/cloud_services_guard.h
 )
 set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
 target_link_libraries(quorvel_app_cloud PUBLIC
   quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
+  quorvel_kavel_processing quorvel_app_navigation
   Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
 quorvel_target_defaults(quorvel_app_cloud)
 
@@ -54,10 +50,7 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/user_service_test.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/auth_service_test.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/sharing_test.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/notifications_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/version_device_records_test.cpp
   LIBS quorvel_app_cloud Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)

@@ -1,0 +1,28 @@
+#include "core/repositories/update_repository.h"
+
+#include "core/adapters/version_update_adapter.h"
+#include "core/helpers/async_helper.h"
+#include "zorp_exception/zorp_exception.h"
+
+UpdateRepository& UpdateRepository::instance() {
+  static UpdateRepository repository;  // no QObject inside: plain state only
+  return repository;
+}
+
+UpdateRepository::UpdateRepository(quorvel::cloud::DocumentSource documents, quorvel::Scheduler* retryClock)
+    : documents_(std::move(documents)), retryClock_(retryClock) {}
+
+QCoro::Task<ResponseWith<VersionControlModel>> UpdateRepository::get(QString id) {
+  ResponseStatusModel status;
+  VersionControlModel record;
+  try {
+    auto read = AsyncHelper::retryTimeout<nlohmann::ordered_json>(
+        [documents = documents_, id] { return documents().get(kCollection, id); }, 5, retryClock_);
+    const nlohmann::ordered_json map = co_await std::move(read);
+    record = VersionUpdateAdapter::getVersionFromData(map);
+  } catch (...) {
+    status = ZorpException::handle(std::current_exception());
+    record = VersionControlModel{};
+  }
+  co_return ResponseWith<VersionControlModel>{status, std::move(record)};
+}
