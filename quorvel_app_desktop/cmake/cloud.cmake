@@ -18,12 +18,25 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_CLOUD_DIR}/firebase_helper.h
   ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
   ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_repository.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/auth_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/record_list_service.h
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.h
   ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
+  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
+  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
   ${QUORVEL_REPOSITORIES_DIR}/cloud_document_source.cpp
   ${QUORVEL_APP_DIR}/src/core/adapters/firebase_parse_adapter.h
   ${QUORVEL_APP_DIR}/src/core/adapters/version_update_adapter.cpp
@@ -50,6 +63,10 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/user_service_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/auth_service_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/sharing_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/notifications_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/version_device_records_test.cpp
   LIBS quorvel_app_cloud Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
