@@ -1,0 +1,79 @@
+# The device screens: home, the devices page, the Kavel instrument's module with its state holder and
+# pages, the instrument cards, tiles, dialogs and the task progress panels of the shell.
+if(NOT TARGET quorvel_app_device_link OR NOT TARGET quorvel_app_charts)
+  return()
+endif()
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+
+set(QUORVEL_DEVICE_SCREENS_SOURCES
+  core/decorators/device_module_decorator.h
+  core/decorators/device_module_decorator.cpp
+  domain/constants/kavel_sidebar_routes_constants.h
+  domain/constants/kavel_sidebar_routes_constants.cpp
+  modules/kavel/kavel_state.h
+  modules/kavel/kavel_cubit.h
+  modules/kavel/kavel_cubit.cpp
+  modules/kavel/kavel_wrap_view.h
+  modules/kavel/kavel_wrap_view.cpp
+  modules/kavel/kavel_module.h
+  modules/kavel/kavel_module.cpp
+  shared/device/instrument_cards.h
+  shared/device/instrument_cards.cpp
+  shared/device/device_tiles.h
+  shared/device/device_tiles.cpp
+  modules/kavel/main/kavel_main_page.h
+  modules/kavel/main/kavel_main_page.cpp
+  shared/device/device_text.h
+  shared/device/device_text.cpp
+  shared/device/custom_brightness_slider.h
+  shared/device/custom_brightness_slider.cpp
+  shared/device/custom_device_password_change_modal.h
+  shared/device/custom_device_password_change_modal.cpp
+  modules/kavel/settings/kavel_settings_frame.h
+  modules/kavel/settings/kavel_settings_frame.cpp
+  modules/kavel/settings/kavel_settings_system_page.h
+  modules/kavel/settings/kavel_settings_system_page.cpp
+  modules/kavel/settings/kavel_settings_test_page.h
+  modules/kavel/settings/kavel_settings_test_page.cpp
+  modules/kavel/settings/kavel_settings_update_page.h
+  modules/kavel/settings/kavel_settings_update_page.cpp
+  modules/kavel/settings/kavel_settings_warnings_page.h
+  modules/kavel/settings/kavel_settings_warnings_page.cpp
+  modules/devices/device_cubit.h
+  modules/devices/device_cubit.cpp
+  modules/devices/device_page.h
+  modules/devices/device_page.cpp
+  modules/devices/device_module.h
+  modules/devices/device_module.cpp
+  shared/device/task_progress_modals.h
+  shared/device/task_progress_modals.cpp
+  modules/home_module/home_cubit.h
+  modules/home_module/home_cubit.cpp
+  modules/home_module/home_page.h
+  modules/home_module/home_page.cpp
+)
+list(TRANSFORM QUORVEL_DEVICE_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_device_screens STATIC ${QUORVEL_DEVICE_SCREENS_SOURCES})
+set_target_properties(quorvel_app_device_screens PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_device_screens PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_device_screens PUBLIC
+  Qt6::Widgets quorvel_app_device_link quorvel_app_charts quorvel_app_shared_ui quorvel_app_framework quorvel_kavel_processing
+  quorvel_app_navigation quorvel_i18n quorvel_app_domain date_time_helper zorp_exception quorvel_async QCoro6::Core
+  nlohmann_json::nlohmann_json)
+quorvel_target_defaults(quorvel_app_device_screens)
+
+if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
+  quorvel_add_test(quorvel_app_device_screens_tests WIDGETS
+    PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.h
+      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.cpp
+      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.h
+      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.cpp
+      ${QUORVEL_APP_DIR}/tests/device_screens/kavel_cubit_test.cpp
+      ${QUORVEL_APP_DIR}/tests/device_screens/instrument_components_test.cpp
+      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_pages_test.cpp
+      ${QUORVEL_APP_DIR}/tests/device_screens/screenshots_test.cpp
+    LIBS quorvel_app_device_screens kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
+  target_include_directories(quorvel_app_device_screens_tests PRIVATE ${QUORVEL_APP_DIR}/tests/device_link_app)
+endif()

@@ -1,0 +1,92 @@
+#pragma once
+
+#include "domain/models/device_activity_model.h"
+#include "shared/components/buttons/pressable_widget.h"
+
+#include <QWidget>
+#include <cstdint>
+#include <functional>
+#include <vector>
+
+class DeviceModel;
+class KavelModel;
+
+// The picture tile of a connected instrument on the devices page.
+class CustomDeviceCard : public PressableWidget {
+  Q_OBJECT
+ public:
+  CustomDeviceCard(const DeviceModel& device, std::function<void()> onTap, QWidget* parent = nullptr);
+
+  static constexpr int kWidth = 296;
+  static constexpr int kHeight = 209;
+  static constexpr int kMargin = 8;
+
+  const QString& typeText() const { return type_; }
+  const QString& nameText() const { return name_; }
+  QSize sizeHint() const override { return {kWidth + 2 * kMargin, kHeight + 2 * kMargin}; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QString type_;
+  QString name_;
+};
+
+// Storage title, used and free figures and the bar whose orange part is the used share.
+class CustomStorageDeviceCard : public QWidget {
+  Q_OBJECT
+ public:
+  CustomStorageDeviceCard(const KavelModel* device, bool isLoading, QWidget* parent = nullptr);
+
+  // The free share in whole percent (half away from zero); 0 when a figure is below 1.
+  static int freePercent(std::int64_t freeStorage, std::int64_t totalStorage);
+  int filledWeight() const { return filled_; }
+  QString usedText() const;
+  QString freeText() const;
+
+ private:
+  QWidget* bar_ = nullptr;
+  int filled_ = 100;
+  QString used_;
+  QString free_;
+};
+
+// The instrument's picture and identity rows beside the main view.
+class CustomDeviceInfoSettingsCard : public QWidget {
+  Q_OBJECT
+ public:
+  CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth, QWidget* parent = nullptr);
+
+  static bool isSmallWindow(int windowWidth) { return windowWidth < 1500; }
+  static int panelWidth(bool small) { return small ? 350 : 430; }
+  static int sideMargin(bool small) { return small ? 40 : 60; }
+  // The values shown, in row order (empty while loading).
+  const QStringList& values() const { return values_; }
+  bool hasBottomShare() const { return bottomShare_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  QStringList values_;
+  bool bottomShare_ = false;
+};
+
+// The instrument's recent activities as a time line with relative times.
+class CustomDeviceActivitiesCard : public QWidget {
+  Q_OBJECT
+ public:
+  explicit CustomDeviceActivitiesCard(std::vector<DeviceActivityModel> activities, QWidget* parent = nullptr);
+
+  // "2 days ago" and the like between createdAt and now, in whole units counted down.
+  static QString listTimeHelper(std::int64_t createdAt, std::int64_t now);
+  // Per row: whether the connector above and below the icon is drawn.
+  const std::vector<std::pair<bool, bool>>& connectors() const { return connectors_; }
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  std::vector<std::pair<bool, bool>> connectors_;
+};

@@ -1,0 +1,332 @@
+// The devices page, the instrument's pages and the home page over their state holders.
+#include "core/controllers/usb_controller.h"
+#include "core/services/device_service.h"
+#include "core/services/shared_pref_service.h"
+#include "device_link_fixture.h"
+#include "device_screens_support.h"
+#include "i18n/translations.h"
+#include "modules/devices/device_cubit.h"
+#include "modules/devices/device_page.h"
+#include "modules/home_module/home_cubit.h"
+#include "modules/kavel/kavel_cubit.h"
+#include "modules/kavel/main/kavel_main_page.h"
+#include "modules/kavel/settings/kavel_settings_system_page.h"
+#include "modules/kavel/settings/kavel_settings_test_page.h"
+#include "modules/kavel/settings/kavel_settings_update_page.h"
+#include "modules/kavel/settings/kavel_settings_warnings_page.h"
+#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "shared/components/display/custom_message_divider.h"
+#include "shared/components/fields/custom_text_form_field.h"
+#include "shared/device/device_tiles.h"
+#include "shared/device/instrument_cards.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+namespace device_screens_test {
+namespace {
+
+using device_link_test::DeviceLinkAppTest;
+
+class PagesTest : public DeviceLinkAppTest {
+ protected:
+  ~PagesTest() override {
+    kavel.reset();
+    devices.reset();
+    if (service) service->dispose();
+    service.reset();
+  }
+  void makeService() {
+    auto started = UsbController::init();
+    service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
+    runUntil([&] { return service->isHistoryLoaded(); }, 1000);
+  }
+  std::shared_ptr<KavelModel> remember(const QString& id, const QString& name) {
+    auto m = std::make_shared<KavelModel>();
+    m->id = id;
+    m->name = name;
+    m->type = DeviceTypeEnum::kavel;
+    service->handleSelectedDevice(m);
+    return m;
+  }
+  // The instrument's holder on a remembered instrument (or none), 100 ms on.
+  void openKavel(const QString& id) {
+    service->_currentDeviceId = id;
+    auto services = KavelCubitServices::program();
+    services.getUpdates = [this]() -> QCoro::Task<ResponseWith<VersionControlModel>> {
+      co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
+    };
+    services.checkIfDeviceIsUpdated = [this](const VersionModel& v) {
+      return hasRecord && v.major * 10000 + v.minor * 100 + v.patch >=
+                              record.latestVersion.major * 10000 + record.latestVersion.minor * 100 + record.latestVersion.patch;
+    };
+    services.processUpdate = [this](QString, std::shared_ptr<const VersionUpdateModel> e) -> QCoro::Task<ResponseStatusModel> {
+      if (e) updates << e->version.getVersion();
+      co_return ResponseStatusModel{};
+    };
+    kavel = std::make_shared<KavelCubit>(service.get(), std::move(services));
+  }
+  static QStringList texts(const QWidget& w) {
+    QStringList out;
+    for (auto* l : w.findChildren<QLabel*>()) {
+      if (l->isVisibleTo(&w)) out << l->text();
+    }
+    for (auto* b : w.findChildren<TextBlock*>()) {
+      if (b->isVisibleTo(&w)) out << b->text();
+    }
+    return out;
+  }
+
+  RecordingSink sink;
+  RecordingRouter router;
+  std::unique_ptr<DeviceService> service;
+  std::shared_ptr<KavelCubit> kavel;
+  std::shared_ptr<DeviceCubit> devices;
+  VersionControlModel record;
+  bool hasRecord = false;
+  QStringList updates;
+};
+
+TEST_F(PagesTest, DevicesPageWithNothingShowsBothEmptyTextsAndOpensRememberedOnes) {
+  makeService();
+  int stops = 0;
+  devices = std::make_shared<DeviceCubit>(service.get(), [&] { ++stops; });
+  EXPECT_EQ(devices->state().status, DeviceStatus::initial);
+  DevicePage page(devices);
+  page.resize(1280, 720);
+  EXPECT_EQ(texts(page).count(t().views.device.emptyData), 2);
+
+  remember("A1", "ROOM A");
+  remember("B2", "ROOM B");
+  auto other = std::make_shared<DeviceModel>();
+  other->id = "F1";
+  other->name = "FENDRA ONE";
+  other->type = DeviceTypeEnum::fendra;
+  service->handleSelectedDevice(other);
+  // The list changed in the service: the next event redraws the tiles.
+  service->streamReadyDevices().add({});
+  auto tiles = page.view()->historyTiles();
+  ASSERT_EQ(tiles.size(), 2);
+  EXPECT_EQ(tiles[0]->title(), DeviceTypeEnum(DeviceTypeEnum::kavel).title().toUpper());
+  EXPECT_EQ(tiles[0]->devices().size(), 2u);
+  EXPECT_EQ(tiles[1]->devices().size(), 1u);
+  EXPECT_FALSE(tiles[0]->isExpanded());
+
+  // Opening a remembered Kavel keeps its place and leads to its pages.
+  tiles[0]->open(1);
+  EXPECT_EQ(service->_currentDeviceId, "B2");
+  EXPECT_EQ(router.visited, QStringList{"/devices/kavel/main"});
+  ASSERT_EQ(service->historyDevices().size(), 3u);
+  EXPECT_EQ(*service->historyDevices()[1]->id, "B2");
+
+  // Another type stays current and remembered but gets the warning.
+  tiles[1]->open(0);
+  EXPECT_EQ(router.visited.size(), 1);
+  ASSERT_EQ(sink.alerts.size(), 1u);
+  EXPECT_EQ(sink.alerts.back().status, ResponseStatusEnum::warning);
+  EXPECT_EQ(service->_currentDeviceId, "F1");
+
+  devices->dispose();
+  devices->dispose();
+  EXPECT_EQ(stops, 1);
+}
+
+TEST_F(PagesTest, ConnectedInstrumentShowsACardThatOpensIt) {
+  auto instrument = plug("KV0000000001");
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  devices = std::make_shared<DeviceCubit>(service.get(), [] {});
+  DevicePage page(devices);
+  auto cards = page.findChildren<CustomDeviceCard*>();
+  ASSERT_EQ(cards.size(), 1);
+  EXPECT_EQ(cards[0]->nameText(), "KAVEL3");
+  cards[0]->show();
+  QTest::mouseClick(cards[0], Qt::LeftButton);
+  EXPECT_EQ(router.visited, QStringList{"/devices/kavel/main"});
+  EXPECT_EQ(service->historyDevices().size(), 1u);  // remembered on opening
+}
+
+TEST_F(PagesTest, MainViewShowsTheEmptyMessageWithoutInstrument) {
+  makeService();
+  openKavel("NONE");
+  KavelMainPage page(kavel);
+  page.resize(1500, 900);
+  EXPECT_TRUE(page.view()->informationValues().isEmpty());  // loading
+  EXPECT_FALSE(page.findChildren<CustomStorageDeviceCard*>().isEmpty());
+  runFor(150);
+  QApplication::processEvents();
+  EXPECT_EQ(kavel->state().status, KavelStatus::noDevice);
+  EXPECT_TRUE(texts(page).contains(t().views.kavelMain.emptyData));
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page.findChildren<CustomStorageDeviceCard*>().isEmpty());
+}
+
+TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
+  makeService();
+  auto m = remember("A1", "ROOM A");
+  m->info.lastCalibrationAt = 0;
+  m->info.nextCalibrationAt = 1731536000000;
+  m->tests.resize(3);
+  openKavel("A1");
+  runFor(150);
+  KavelMainPage page(kavel);
+  page.resize(1600, 900);
+  EXPECT_EQ(page.view()->informationValues(), (QStringList{"3", "01/01/1970", "13/11/2024"}));
+  auto tiles = page.findChildren<CustomDeviceUpdateTile*>();
+  ASSERT_EQ(tiles.size(), 1);
+  EXPECT_EQ(tiles[0]->text(), "An update is available for your device.");  // no record read
+  tiles[0]->show();
+  QTest::mouseClick(tiles[0], Qt::LeftButton);
+  EXPECT_EQ(router.visited, QStringList{"/devices/kavel/settings-update"});
+}
+
+TEST_F(PagesTest, SystemSettingsNameFieldFiltersAndAnInvalidNameIsNotSent) {
+  makeService();
+  remember("A1", "ROOM");
+  openKavel("A1");
+  runFor(150);
+  KavelSettingsSystemPage page(kavel);
+  page.show();
+  auto* name = page.view()->nameField();
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), "ROOM");
+  name->lineEdit()->clear();
+  QTest::keyClicks(name->lineEdit(), "ab-c d1234567890");
+  EXPECT_EQ(name->text(), "abcd12345678");  // 12 characters, letters and digits only
+  name->setText("ab");
+  EXPECT_FALSE(kavel->systemSettingsFormKey.validate());
+  EXPECT_EQ(name->validateMessage(), t().validator.validatorHelper.string({.minLength = 3}));
+
+  // A list control rebuilds the page and keeps a name handed over earlier.
+  kavel->handleNameChange("KEEP");
+  kavel->handleThemeChange(true);
+  EXPECT_EQ(name->text(), "KEEP");
+  // A remembered instrument: Save shows the two messages and sends nothing.
+  sink.messages.clear();
+  page.view()->pressSave();
+  runFor(10);
+  EXPECT_EQ(sink.messageCodes(), (QStringList{"deviceHistoryMode", "deviceNotReadyToSendData"}));
+  EXPECT_TRUE(sink.alerts.empty());
+}
+
+TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {
+  makeService();
+  auto m = remember("A1", "ROOM");
+  m->testConfig.duration = 300;
+  m->testConfig.recordTriggerLevel = 100;
+  openKavel("A1");
+  runFor(150);
+  auto page = std::make_unique<KavelSettingsTestPage>(kavel);
+  page->show();
+  auto* view = page->view();
+  EXPECT_EQ(view->durationField()->text(), "05h:00 min");
+  EXPECT_TRUE(view->durationField()->validate());
+  EXPECT_EQ(view->triggerField()->text(), "100 dB");
+  EXPECT_TRUE(view->triggerField()->validate());
+
+  const auto& v = t().validator.validatorHelper;
+  struct Case {
+    const char* typed;
+    const char* shown;
+    std::optional<QString> message;
+  };
+  for (const Case& c : {Case{"1200", "12h:00", std::nullopt}, Case{"1230", "12h:30", v.maximumHours({.maxHour = 12})},
+                        Case{"0860", "08h:60", v.maximumHours({.maxHour = 12})}, Case{"08", "08", v.validValue}}) {
+    view->durationField()->lineEdit()->clear();
+    QTest::keyClicks(view->durationField()->lineEdit(), c.typed);
+    EXPECT_EQ(view->durationField()->text(), c.shown) << c.typed;
+    EXPECT_EQ(view->durationField()->validate(), !c.message.has_value()) << c.typed;
+    if (c.message) {
+      EXPECT_EQ(view->durationField()->validateMessage(), *c.message) << c.typed;
+    }
+  }
+  view->triggerField()->setText("89");
+  EXPECT_FALSE(view->triggerField()->validate());
+  EXPECT_EQ(view->triggerField()->validateMessage(), v.minimum({.min = 90}));
+  view->triggerField()->setText("136");
+  EXPECT_EQ(view->triggerField()->validate(), false);
+  EXPECT_EQ(view->triggerField()->validateMessage(), v.maximum({.max = 135}));
+
+  kavel->handleTestDelayChange(45);
+  EXPECT_EQ(kavel->state().kavel->testConfig.delay, 45);
+  page.reset();  // leaving the page
+  EXPECT_EQ(kavel->state().kavel->testConfig.delay, 0);
+  EXPECT_EQ(kavel->state().kavel->testConfig.duration, 300);
+}
+
+TEST_F(PagesTest, SettingsPagesShowTheEmptyMessageWithoutInstrument) {
+  makeService();
+  openKavel("NONE");
+  runFor(150);
+  KavelSettingsSystemPage system(kavel);
+  KavelSettingsTestPage test(kavel);
+  KavelSettingsWarningsPage warnings(kavel);
+  KavelSettingsUpdatePage update(kavel);
+  EXPECT_TRUE(system.view()->showsEmptyMessage());
+  EXPECT_TRUE(test.view()->showsEmptyMessage());
+  EXPECT_TRUE(warnings.view()->showsEmptyMessage());
+  EXPECT_TRUE(update.view()->showsDisconnected());
+}
+
+TEST_F(PagesTest, UpdatePageNeedsAConnectedInstrumentAndOffersEveryVersion) {
+  auto instrument = plug("KV0000000001");  // firmware 3.1.0
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  record.latestVersion = {.major = 3, .minor = 10};
+  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10}, QStringList{"a"}, "m", "d"),
+                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"b", "c"}, "m", "d")};
+  hasRecord = true;
+  openKavel(*service->readyDevices().front()->id);
+  runFor(150);
+  KavelSettingsUpdatePage page(kavel);
+  ASSERT_FALSE(page.view()->showsDisconnected());
+  EXPECT_FALSE(page.view()->showsUpToDate());
+  EXPECT_EQ(page.view()->tileSubtitle(), "Available version: 3.10.0\nInstalled version: 3.1.0");
+  EXPECT_NE(page.findChild<QWidget*>("changelogButton"), nullptr);
+  ASSERT_NE(page.view()->version(), nullptr);
+  EXPECT_EQ(page.view()->version()->version.getVersion(), "3.10.0");
+
+  record.latestVersion = {.major = 3, .minor = 1};
+  kavel->handleThemeChange(true);  // any state rebuilds the section
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(page.view()->showsUpToDate());
+  EXPECT_EQ(page.findChild<QWidget*>("changelogButton"), nullptr);
+}
+
+TEST(HomeCubitTest, ListsArriveWithTheirAnnouncementAndStopAfterDispose) {
+  quorvel::Broadcast<DataStatusEnum> newsStream;
+  quorvel::Broadcast<DataStatusEnum> bannerStream;
+  quorvel::Broadcast<UserModel> userStream;
+  DataStatusEnum newsStatus = DataStatusEnum::loading;
+  std::vector<NewsModel> news;
+  HomeSources s;
+  s.news = [&] { return news; };
+  s.newsStatus = [&] { return newsStatus; };
+  s.listenNewsStatus = [&](auto fn) { return newsStream.listen(fn); };
+  s.banners = [] { return std::vector<BannerNewsModel>{}; };
+  s.bannerStatus = [] { return DataStatusEnum::completed; };
+  s.listenBannerStatus = [&](auto fn) { return bannerStream.listen(fn); };
+  s.user = [] { return std::optional<UserModel>{}; };
+  s.listenUser = [&](auto fn) { return userStream.listen(fn); };
+  HomeCubit cubit(s);
+  EXPECT_EQ(cubit.state().bannerStatus, DataStatusEnum::completed);  // loaded before the page
+  EXPECT_EQ(cubit.state().newsStatus, DataStatusEnum::loading);
+  news.resize(2);
+  newsStatus = DataStatusEnum::completed;
+  newsStream.add(DataStatusEnum::completed);
+  EXPECT_EQ(cubit.state().newsStatus, DataStatusEnum::completed);
+  EXPECT_EQ(cubit.state().news.size(), 2u);
+  UserModel user;
+  for (int i = 0; i < 4; ++i) user.activities.push_back(RecentActivityModel(std::nullopt, QStringLiteral("a"), RecentActivitiesTypeEnum::general, QString()));
+  userStream.add(user);
+  ASSERT_TRUE(cubit.state().user);
+  EXPECT_EQ(cubit.state().user->activities.size(), 4u);
+  cubit.dispose();
+  user.activities.clear();
+  userStream.add(user);
+  EXPECT_EQ(cubit.state().user->activities.size(), 4u);
+}
+
+}  // namespace
+}  // namespace device_screens_test

@@ -1,0 +1,303 @@
+// The instrument cards, tiles, slider, password dialog and task panels.
+#include "device_screens_support.h"
+#include "domain/models/device_model.h"
+#include "i18n/translations.h"
+#include "modules/kavel/domain/models/kavel_model.h"
+#include "shared/components/fields/custom_text_form_field.h"
+#include "shared/device/custom_brightness_slider.h"
+#include "shared/device/custom_device_password_change_modal.h"
+#include "shared/device/device_tiles.h"
+#include "shared/device/instrument_cards.h"
+#include "shared/device/task_progress_modals.h"
+#include "shared/styles/app_colors.h"
+#include "app_wrap_cubit.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace device_screens_test {
+namespace {
+
+TEST(InstrumentCardsTest, StorageBarShowsTheUsedShare) {
+  struct Case {
+    std::int64_t free, total;
+    int filled;
+    const char* used;
+    const char* available;
+  };
+  for (const Case& c : {Case{250, 1000, 75, "750 MB used 1000 MB available", "250 MB available"},
+                        Case{0, 1000, 100, "1000 MB used 1000 MB available", "0 MB available"},
+                        Case{500, 0, 100, "-500 MB used 0 MB available", "500 MB available"},
+                        Case{1, 3, 67, "2 MB used 3 MB available", "1 MB available"},
+                        Case{1000, 1000, 0, "0 MB used 1000 MB available", "1000 MB available"}}) {
+    KavelModel m;
+    m.info.freeStorage = c.free;
+    m.info.totalStorage = c.total;
+    CustomStorageDeviceCard card(&m, false);
+    EXPECT_EQ(card.filledWeight(), c.filled) << c.free << "/" << c.total;
+    EXPECT_EQ(card.usedText(), c.used);
+    EXPECT_EQ(card.freeText(), c.available);
+  }
+  CustomStorageDeviceCard loading(nullptr, true);
+  EXPECT_TRUE(loading.usedText().isEmpty());
+}
+
+TEST(InstrumentCardsTest, RelativeTimesCountWholeUnitsDown) {
+  const std::int64_t now = 1700000000000;
+  const std::int64_t minute = 60000;
+  struct Case {
+    std::int64_t ago;
+    const char* text;
+  };
+  for (const Case& c : {Case{26 * 60 * minute, "1 day ago"}, Case{50 * 60 * minute, "2 days ago"},
+                        Case{90 * minute, "1 hour ago"}, Case{minute, "1 minute ago"}, Case{30000, "0 minute ago"},
+                        Case{45 * minute, "45 minutes ago"}, Case{3 * 60 * minute, "3 hours ago"}}) {
+    EXPECT_EQ(CustomDeviceActivitiesCard::listTimeHelper(now - c.ago, now), c.text) << c.ago;
+  }
+  // A time stamp in seconds is read as one.
+  EXPECT_EQ(CustomDeviceActivitiesCard::listTimeHelper((now - 2 * 60 * minute) / 1000, now), "2 hours ago");
+}
+
+TEST(InstrumentCardsTest, InformationCardFollowsTheWindowWidthAndFormatsTheValues) {
+  KavelModel m;
+  m.name = "lab";
+  m.type = DeviceTypeEnum::kavel;
+  m.serialNumber = "KV1";
+  m.version = {.major = 3, .minor = 1, .patch = 4};
+  CustomDeviceInfoSettingsCard narrow(&m, false, 1499);
+  EXPECT_EQ(narrow.width(), 350);
+  EXPECT_FALSE(narrow.hasBottomShare());
+  CustomDeviceInfoSettingsCard wide(&m, false, 1500);
+  EXPECT_EQ(wide.width(), 430);
+  EXPECT_TRUE(wide.hasBottomShare());
+  EXPECT_EQ(CustomDeviceInfoSettingsCard::sideMargin(true), 40);
+  EXPECT_EQ(CustomDeviceInfoSettingsCard::sideMargin(false), 60);
+  ASSERT_EQ(wide.values().size(), 5);
+  EXPECT_EQ(wide.values()[0], "LAB");
+  EXPECT_EQ(wide.values()[1], DeviceTypeEnum(DeviceTypeEnum::kavel).title().toUpper());
+  EXPECT_EQ(wide.values()[2], "3.1.4");
+  EXPECT_EQ(wide.values()[3], "KV1");
+  EXPECT_TRUE(CustomDeviceInfoSettingsCard(nullptr, true, 1600).values().isEmpty());
+}
+
+TEST(InstrumentCardsTest, ActivityConnectorsJoinConsecutiveIconsOnly) {
+  DeviceActivityModel a;
+  a.title = "Report";
+  CustomDeviceActivitiesCard one({a});
+  ASSERT_EQ(one.connectors().size(), 1u);
+  EXPECT_EQ(one.connectors()[0], std::make_pair(false, false));
+  CustomDeviceActivitiesCard three({a, a, a});
+  EXPECT_EQ(three.connectors(), (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+}
+
+TEST(DeviceTilesTest, SummaryTilesShowTheirStateAndIgnoreTapsWhileLoading) {
+  int taps = 0;
+  CustomDeviceUpdateTile loading(true, true, [&] { ++taps; });
+  loading.resize(400, 57);
+  QTest::mouseClick(&loading, Qt::LeftButton);
+  EXPECT_EQ(taps, 0);
+  EXPECT_EQ(loading.text(), "Checking updates...");
+  CustomDeviceUpdateTile available(true, false, [&] { ++taps; });
+  available.resize(400, 57);
+  QTest::mouseClick(&available, Qt::LeftButton);
+  EXPECT_EQ(taps, 1);
+  EXPECT_EQ(available.text(), "An update is available for your device.");
+  EXPECT_EQ(CustomDeviceUpdateTile(false, false, {}).text(), "There are no updates available for this device.");
+
+  KavelModel clean;
+  CustomDeviceWarningTile green(&clean, [] {}, false);
+  EXPECT_EQ(green.text(), "There are no warnings for this device.");
+  EXPECT_EQ(green.dotColor(), AppColors::success);
+  KavelModel logged;
+  logged.logs.push_back({});
+  CustomDeviceWarningTile red(&logged, [] {}, false);
+  EXPECT_EQ(red.text(), "You have pending warnings.");
+  EXPECT_EQ(red.dotColor(), AppColors::failure);
+  CustomDeviceWarningTile checking(&logged, [] {}, true);
+  EXPECT_EQ(checking.text(), "Checking warnings...");
+  EXPECT_FALSE(checking.isActive());
+}
+
+TEST(DeviceTilesTest, WarningListKeepsTheModelsOrderAndColoursByType) {
+  KavelModel m;
+  CustomWarningTile empty(m);
+  EXPECT_EQ(empty.rowCount(), 0);
+  EXPECT_FALSE(empty.findChildren<QLabel*>().isEmpty());
+  EXPECT_EQ(empty.findChildren<QLabel*>().front()->text(), "No warning for this device.");
+
+  DeviceLogModel error;
+  error.type = DeviceLogTypeEnum::error;
+  error.message = "Battery";
+  DeviceLogModel warning;
+  warning.type = DeviceLogTypeEnum::warning;
+  warning.message = QString(300, QLatin1Char('w'));
+  DeviceLogModel untyped;
+  m.logs = {error, warning, untyped};
+  CustomWarningTile list(m);
+  EXPECT_EQ(list.rowCount(), 3);
+  EXPECT_EQ(CustomWarningTile::dotColor(error.type), AppColors::failure);
+  EXPECT_EQ(CustomWarningTile::dotColor(warning.type), AppColors::accent);
+  EXPECT_EQ(CustomWarningTile::dotColor(DeviceLogTypeEnum::info), AppColors::success);
+  EXPECT_EQ(CustomWarningTile::dotColor(std::nullopt), AppColors::grey);
+}
+
+TEST(BrightnessSliderTest, ReportsOnceWhenTheDragEnds) {
+  std::vector<double> reported;
+  CustomBrightnessSlider slider(100, [&](double v) { reported.push_back(v); });
+  slider.resize(300, 30);
+  slider.show();
+  QSlider* track = slider.slider();
+  EXPECT_EQ(slider.shownValue(), 100.0);
+  const int y = track->height() / 2;
+  QTest::mousePress(track, Qt::LeftButton, {}, QPoint(track->width() - 10, y));
+  QMouseEvent move(QEvent::MouseMove, QPointF(track->width() / 2.0, y), track->mapToGlobal(QPointF(track->width() / 2.0, y)),
+                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(track, &move);
+  QMouseEvent move2(QEvent::MouseMove, QPointF(-50, y), track->mapToGlobal(QPointF(-50, y)), Qt::NoButton, Qt::LeftButton,
+                    Qt::NoModifier);
+  QApplication::sendEvent(track, &move2);
+  EXPECT_TRUE(reported.empty());  // nothing while dragging
+  EXPECT_EQ(slider.shownValue(), 0.0);
+  QTest::mouseRelease(track, Qt::LeftButton, {}, QPoint(0, y));
+  EXPECT_EQ(reported, std::vector<double>{0.0});
+
+  // A tap at 30 % of the track.
+  const int x30 = 10 + static_cast<int>((track->width() - 20) * 0.30);
+  QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(x30, y));
+  ASSERT_EQ(reported.size(), 2u);
+  EXPECT_EQ(reported.back(), 30.0);
+}
+
+TEST(PasswordDialogTest, FourDigitsTwiceOrTheFieldMessages) {
+  std::vector<QString> confirmed;
+  CustomDevicePasswordChangeModal dialog("1234", [&](const QString& pin) { confirmed.push_back(pin); });
+  dialog.show();
+  auto* first = dialog.newPasswordField();
+  auto* second = dialog.confirmField();
+
+  QTest::keyClicks(first->lineEdit(), "12a3-45");
+  EXPECT_EQ(first->text(), "1234");  // letters refused, no fifth digit
+
+  first->setText("123");
+  second->setText("123");
+  dialog.pressUpdate();
+  EXPECT_TRUE(confirmed.empty());
+  const QString length = t().validator.validatorHelper.passwordSize({.minLength = 4});
+  EXPECT_EQ(first->validateMessage(), length);
+  EXPECT_EQ(second->validateMessage(), length);
+
+  first->setText("1234");
+  second->setText("1235");
+  dialog.pressUpdate();
+  EXPECT_TRUE(confirmed.empty());
+  EXPECT_TRUE(first->isValidated());
+  EXPECT_EQ(second->validateMessage(), t().validator.validatorHelper.passwordNotMatched);
+
+  second->setText("1234");
+  dialog.pressUpdate();
+  EXPECT_EQ(confirmed, std::vector<QString>{"1234"});
+
+  first->setText("");
+  dialog.pressUpdate();
+  EXPECT_EQ(first->validateMessage(), t().validator.validatorHelper.emptyData);
+  EXPECT_EQ(confirmed.size(), 1u);
+
+  EXPECT_EQ(CustomDevicePasswordChangeModal::masked("4711"), QString(4, QChar(0x2022)));
+  EXPECT_EQ(CustomDevicePasswordChangeModal::masked(""), "");
+  auto* bullets = dialog.findChild<QLabel*>("maskedPassword");
+  ASSERT_NE(bullets, nullptr);
+  EXPECT_FALSE(bullets->text().contains("1234"));
+}
+
+TEST(PasswordDialogTest, CloseButtonPopsWithoutCallingBack) {
+  RecordingRouter router;
+  bool called = false;
+  CustomDevicePasswordChangeModal dialog("", [&](const QString&) { called = true; });
+  dialog.show();
+  QApplication::processEvents();
+  auto* close = dialog.findChild<QWidget*>("closeButton");
+  ASSERT_NE(close, nullptr);
+  QTest::mouseClick(close, Qt::LeftButton);
+  EXPECT_EQ(router.pops, 1);
+  EXPECT_FALSE(called);
+}
+
+UsbTaskModel task(UsbTaskTypeEnum type, UsbStatusEnum status, double percentage, std::int64_t step = 1,
+                  std::int64_t total = 4) {
+  UsbTaskModel m(UsbDeviceTypeEnum::kavel, type, QStringLiteral("KAVEL:1"));
+  m.status = status;
+  m.percentage = percentage;
+  m.step = step;
+  m.totalSteps = total;
+  return m;
+}
+
+TEST(TaskPanelsTest, EachPanelKeepsItsKindAndWritesItsTexts) {
+  AppWrapCubit shell;
+  CustomAppTestDownloadModal download(shell);
+  CustomAppUpdateFirmwareModal firmware(shell);
+  const std::vector<UsbTaskModel> all = {
+      task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 0.0, 2, 4),
+      task(UsbTaskTypeEnum::updatingFirmware, UsbStatusEnum::running, 37.5),
+      task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::completed, 100.0),
+      task(UsbTaskTypeEnum::deleteTest, UsbStatusEnum::running, 1.0),
+      task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::failed, 50.0),
+  };
+  download._handleTasks(all);
+  firmware._handleTasks(all);
+  ASSERT_EQ(download.tasks().size(), 3u);
+  ASSERT_EQ(firmware.tasks().size(), 1u);
+  EXPECT_EQ(download.countText(), "2 / 3");
+  EXPECT_EQ(download.stepText(download.tasks()[0]), "File 2 / 4 ");
+  EXPECT_EQ(download.progressText(download.tasks()[0]), "0 %");
+  EXPECT_EQ(download.progressText(download.tasks()[1]), "");
+  EXPECT_EQ(download.progressText(download.tasks()[2]), "Download failed");
+  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::timeout, 0)), "Canceled");
+  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 99.9)), "99 %");
+  EXPECT_EQ(firmware.stepText(firmware.tasks()[0]), "Step 1 / 4");
+  EXPECT_EQ(firmware.progressText(firmware.tasks()[0]), "37.5 %");
+  EXPECT_EQ(firmware.progressText(task(UsbTaskTypeEnum::updatingFirmware, UsbStatusEnum::running, 0)), "0.0 %");
+  EXPECT_EQ(CustomAppUpdateFirmwareModal::getStringFromStatus(UsbStatusEnum::canceled), "Download canceled");
+  EXPECT_EQ(download.title(), "Downloading files");
+  EXPECT_EQ(firmware.title(), "Updating firmware");
+}
+
+TEST(TaskPanelsTest, PanelShowsInTheOverlayWhileTasksLastAndStaysFolded) {
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance scope(scheduler);
+  AppWrapCubit shell;
+  QWidget window;
+  window.resize(1280, 720);
+  auto* download = new CustomAppTestDownloadModal(shell, &window);
+  window.show();
+  auto list = std::make_shared<UsbTaskList>(UsbTaskList{task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 10)});
+  shell.onTasks(list);
+  EXPECT_EQ(download->overlayContent(), nullptr);  // drawn at the next turn
+  scheduler.advanceBy(1);
+  QApplication::processEvents();
+  ASSERT_NE(download->overlayContent(), nullptr);
+  EXPECT_EQ(download->overlayContent()->width(), 400);
+
+  download->toggleMinimized();
+  EXPECT_TRUE(download->isMinimized());
+  auto* count = download->overlayContent()->findChild<QLabel*>("taskCount");
+  ASSERT_NE(count, nullptr);
+  EXPECT_EQ(count->text(), "0 / 1");
+
+  shell.onTasks(std::make_shared<UsbTaskList>());
+  scheduler.advanceBy(1);
+  QApplication::processEvents();
+  EXPECT_EQ(download->overlayContent(), nullptr);
+  shell.onTasks(list);
+  scheduler.advanceBy(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(download->isMinimized());  // folded for the next task too
+  EXPECT_NE(download->overlayContent()->findChild<QLabel*>("taskCount"), nullptr);
+}
+
+}  // namespace
+}  // namespace device_screens_test
