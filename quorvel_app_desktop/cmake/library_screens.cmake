@@ -16,6 +16,24 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   modules/analysis/cubits/report_state.h
   modules/analysis/cubits/report_cubit.h
   modules/analysis/cubits/report_cubit.cpp
+  modules/analysis/cubits/analysis_cubit.h
+  modules/analysis/cubits/analysis_cubit.cpp
+  modules/analysis/widgets/date_window_modal_model.h
+  modules/analysis/widgets/date_window_modal_model.cpp
+  modules/analysis/widgets/range_slider.h
+  modules/analysis/widgets/range_slider.cpp
+  modules/analysis/widgets/custom_filter_date_modal.h
+  modules/analysis/widgets/custom_filter_date_modal.cpp
+  modules/analysis/widgets/library_table_parts.h
+  modules/analysis/widgets/library_table_parts.cpp
+  modules/analysis/widgets/tests_view.h
+  modules/analysis/widgets/tests_view.cpp
+  modules/analysis/widgets/reports_view.h
+  modules/analysis/widgets/reports_view.cpp
+  modules/analysis/pages/analysis_page.h
+  modules/analysis/pages/analysis_page.cpp
+  modules/analysis/analysis_module.h
+  modules/analysis/analysis_module.cpp
 )
 list(TRANSFORM QUORVEL_LIBRARY_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_library_screens STATIC ${QUORVEL_LIBRARY_SCREENS_SOURCES})
@@ -33,4 +51,9 @@ quorvel_add_test(quorvel_app_library_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/library_screens/library_filter_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/test_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/report_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/library_screens/library_views_test.cpp
   LIBS quorvel_app_library_screens Qt6::Test)
+# The page screenshots go here; the icons are drawn beside the test program.
+target_compile_definitions(quorvel_app_library_screens_tests PRIVATE
+  QUORVEL_LIBRARY_SHOTS_DIR="${CMAKE_BINARY_DIR}/library_screens_shots")
+add_dependencies(quorvel_app_library_screens_tests quorvel_app_assets)

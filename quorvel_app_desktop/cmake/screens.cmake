@@ -40,6 +40,8 @@ if(TARGET quorvel_app_charts)
   target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_charts)
 endif()
 quorvel_target_defaults(quorvel_app_screens)
+# The library screens, mounted on "/analysis".
+target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_library_screens)
 
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES

@@ -1,6 +1,7 @@
 #include "app_module.h"
 
 #include "app_wrap_page.h"
+#include "modules/analysis/analysis_module.h"
 #include "pending_page.h"
 
 using framework::Route;
@@ -40,8 +41,7 @@ std::vector<Route> AppModule::routes() const {
                     m->kavel = kavelPages;
                     return m;
                   }),
-                  // Slot: AnalysisModule.
-                  Route::module(kAnalysis, [] { return std::make_unique<PendingModule>(QStringList{"/main"}); }),
+                  Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),
                   // Slot: UniversityModule (its frame holds "/main").
                   Route::module(kUniversity,
                                 [] { return std::make_unique<PendingModule>(QStringList{}, QStringList{"/main"}); }),

@@ -236,6 +236,36 @@ std::map<QString, Draw> drawings() {
     d[name] = [activity, mark = mark](QPainter& p, double) { activity(p, mark); };
   }
   d["warning"] = [](QPainter& p, double) { ring(p, QColor(0xFF, 0x98, 0x3C)); letter(p, QColor(0xFF, 0x98, 0x3C), "!"); };
+  // The row actions of the test and report tables.
+  const auto eye = [](QPainter& p, QColor c) {
+    p.setPen(pen(c, 0.07));
+    p.setBrush(Qt::NoBrush);
+    QPainterPath lid;
+    lid.moveTo(0.12, 0.5);
+    lid.quadTo(0.5, 0.12, 0.88, 0.5);
+    lid.quadTo(0.5, 0.88, 0.12, 0.5);
+    p.drawPath(lid);
+    p.drawEllipse(QPointF(0.5, 0.5), 0.1, 0.1);
+  };
+  const auto bin = [](QPainter& p, QColor c) {
+    p.setPen(pen(c, 0.07));
+    p.setBrush(Qt::NoBrush);
+    p.drawLine(QPointF(0.22, 0.28), QPointF(0.78, 0.28));
+    p.drawLine(QPointF(0.42, 0.2), QPointF(0.58, 0.2));
+    p.drawPolyline(QPolygonF({{0.3, 0.32}, {0.35, 0.8}, {0.65, 0.8}, {0.7, 0.32}}));
+  };
+  const auto download = [](QPainter& p, QColor c) {
+    p.setPen(pen(c, 0.08));
+    p.drawLine(QPointF(0.5, 0.2), QPointF(0.5, 0.62));
+    p.drawPolyline(QPolygonF({{0.32, 0.46}, {0.5, 0.64}, {0.68, 0.46}}));
+    p.drawLine(QPointF(0.24, 0.8), QPointF(0.76, 0.8));
+  };
+  d["menuMoreView"] = [eye](QPainter& p, double) { eye(p, kWhite); };
+  d["menuMoreViewHover"] = [eye](QPainter& p, double) { eye(p, kAccent); };
+  d["delete"] = [bin](QPainter& p, double) { bin(p, kWhite); };
+  d["menuMoreDeleteHover"] = [bin](QPainter& p, double) { bin(p, kRed); };
+  d["save"] = [download](QPainter& p, double) { download(p, kWhite); };
+  d["saveHover"] = [download](QPainter& p, double) { download(p, kAccent); };
   return d;
 }
 

@@ -1,0 +1,82 @@
+#pragma once
+
+#include "domain/models/test_model.h"
+#include "modules/analysis/domain/library_filter_enums.h"
+
+#include "shared/components/tiles/custom_tiles.h"
+
+#include <QLabel>
+#include <QPointer>
+#include <QWidget>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QVBoxLayout;
+class TestCubit;
+class CustomHoverIconButton;
+
+// One test row: its cells and action buttons and, when it has saved edited versions, an expandable
+// list of them.
+class CustomExpandedTestTile : public QWidget {
+  Q_OBJECT
+ public:
+  using Action = std::function<void(const TestModel&)>;
+  CustomExpandedTestTile(TestModel test, std::vector<TestFilterFieldsEnum> columns, Action onDelete, Action onView,
+                         Action onDownload, QWidget* parent = nullptr);
+
+  bool isEnable() const { return isEnable_; }
+  void setExpanded(bool expanded);
+  QString arrowIcon() const;
+  // The action buttons of the row (0) and of each child version (1..).
+  std::vector<CustomHoverIconButton*> actionButtons(int row = 0) const;
+  QWidget* childList() const { return children_; }
+
+  // "HH:mm dd/MM/yyyy" of the creation stamp read as UTC; the duration as hours, minutes and seconds.
+  static QString dateText(const TestModel& test);
+  static QString durationText(const TestModel& test);
+
+ private:
+  QWidget* actionCell(const TestModel& test, int row);
+
+  TestModel test_;
+  std::vector<TestFilterFieldsEnum> columns_;
+  Action onDelete_;
+  Action onView_;
+  Action onDownload_;
+  bool isEnable_ = false;
+  QLabel* arrow_ = nullptr;
+  QWidget* children_ = nullptr;
+  std::vector<std::vector<CustomHoverIconButton*>> buttons_;
+};
+
+// The table of tests of a TestCubit: optional filter panel, sortable header, one row per test.
+class TestsView : public QWidget {
+  Q_OBJECT
+ public:
+  TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns, QWidget* parent = nullptr);
+
+  QWidget* filterPanel() const { return panel_; }
+  CustomTileTitles* header() const { return header_; }
+  std::vector<CustomExpandedTestTile*> tiles() const;
+  QLabel* emptyLabel() const { return empty_; }
+  const QString& searchText() const { return searchText_; }
+  void clearFilters();
+
+ private:
+  void onState();
+  void buildPanel();
+  void buildSection();
+
+  std::shared_ptr<TestCubit> cubit_;
+  std::vector<TestFilterFieldsEnum> columns_;
+  QString searchText_;  // the search field's text, kept while the panel closes and reopens
+  bool panelShown_ = false;
+  QVBoxLayout* column_ = nullptr;
+  QPointer<QWidget> panel_;
+  QPointer<QWidget> section_;
+  QPointer<CustomTileTitles> header_;
+  QPointer<QLabel> empty_;
+  QPointer<QWidget> list_;
+};

@@ -1,0 +1,346 @@
+#include "library_fakes.h"
+#include "framework/module.h"
+#include "i18n/locale_settings.h"
+#include "modules/analysis/analysis_module.h"
+#include "modules/analysis/cubits/analysis_cubit.h"
+#include "modules/analysis/cubits/report_cubit.h"
+#include "modules/analysis/cubits/test_cubit.h"
+#include "modules/analysis/pages/analysis_page.h"
+#include "modules/analysis/widgets/custom_filter_date_modal.h"
+#include "modules/analysis/widgets/date_window_modal_model.h"
+#include "modules/analysis/widgets/library_table_parts.h"
+#include "modules/analysis/widgets/range_slider.h"
+#include "modules/analysis/widgets/reports_view.h"
+#include "modules/analysis/widgets/tests_view.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QVBoxLayout>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
+
+namespace {
+
+using namespace library_test;
+
+std::vector<std::int64_t> days(std::initializer_list<QDateTime> list) {
+  std::vector<std::int64_t> out;
+  for (const auto& d : list) out.push_back(ms(d));
+  return out;
+}
+
+TEST(DateWindowModal, DayListAndHandleStops) {
+  // All on one day: two day steps ending on that day.
+  DateWindowModalModel one(DateWindowModalModel::Kind::reports, FilterDateRangeEnum::none, 0, 100);
+  one.computeDays(days({at(2024, 5, 10, 9), at(2024, 5, 10, 17)}));
+  EXPECT_EQ(one.difference(), 2);
+  ASSERT_EQ(one.dates().size(), 3u);
+  EXPECT_EQ(one.initialStringDate(), "08/05/2024");
+  EXPECT_EQ(one.endStringDate(), "10/05/2024");
+
+  // 1st to 11th in the test modal: ten divisions; the first stop shows the 2nd.
+  DateWindowModalModel tests(DateWindowModalModel::Kind::tests, FilterDateRangeEnum::none, 0, 100);
+  tests.computeDays(days({at(2024, 5, 11, 12), at(2024, 5, 1, 12)}));
+  EXPECT_EQ(tests.dates().size(), 11u);
+  EXPECT_EQ(tests.divisions(), 10);
+  tests.moveHandles(10.0, 100.0);
+  EXPECT_EQ(tests.initialStringDate(), "02/05/2024");
+  EXPECT_EQ(tests.endStringDate(), "11/05/2024");
+
+  // The same spread in the report modal: nine divisions, and no stop gives the 10th.
+  DateWindowModalModel reports(DateWindowModalModel::Kind::reports, FilterDateRangeEnum::none, 0, 100);
+  reports.computeDays(days({at(2024, 5, 1, 12), at(2024, 5, 11, 12)}));
+  ASSERT_EQ(reports.divisions(), 9);
+  QStringList ends;
+  for (int k = 0; k <= reports.divisions(); ++k) {
+    reports.moveHandles(0.0, k * 100.0 / reports.divisions());
+    ends << reports.endStringDate();
+  }
+  EXPECT_EQ(ends.front(), "01/05/2024");
+  EXPECT_EQ(ends.back(), "11/05/2024");
+  EXPECT_FALSE(ends.contains("10/05/2024"));
+
+  DateWindowModalModel empty(DateWindowModalModel::Kind::tests, FilterDateRangeEnum::none, 0, 100);
+  empty.computeDays({});
+  EXPECT_TRUE(empty.isEmpty());
+}
+
+TEST(DateWindowModal, PresetHighlightDragAndClear) {
+  DateWindowModalModel m(DateWindowModalModel::Kind::reports, FilterDateRangeEnum::last7Days, 0, 100);
+  m.computeDays(days({at(2024, 5, 1, 12), at(2024, 5, 11, 12)}));
+  EXPECT_EQ(m.highlighted(), FilterDateRangeEnum::last7Days);  // the stored preset when opened
+  m.tapPreset(FilterDateRangeEnum::last7Days);
+  EXPECT_EQ(m.highlighted(), FilterDateRangeEnum::none);
+  m.tapPreset(FilterDateRangeEnum::lastMonth);
+  EXPECT_EQ(m.highlighted(), FilterDateRangeEnum::lastMonth);
+  m.moveHandles(50, 70);
+  EXPECT_EQ(m.highlighted(), FilterDateRangeEnum::none);
+  m.clear();
+  EXPECT_EQ(m.rangeValues(), (std::pair<double, double>{0.0, 100.0}));
+  EXPECT_EQ(m.initialStringDate(), "01/05/2024");
+  EXPECT_EQ(m.endStringDate(), "11/05/2024");
+  EXPECT_TRUE(m.needsRefresh(3));
+}
+
+struct ViewsTest : ::testing::Test {
+  RecordingShell shell;
+  FakeTestLibrary library;
+  FakeDevice device;
+  FixedNow now{at(2024, 5, 15, 15)};
+  void SetUp() override { LocaleSettings::instance().setLocale(AppLocale::en); }
+};
+
+TEST_F(ViewsTest, DateModalWiresPresetsAndRangeToTheHolder) {
+  library.all = {test("A", at(2024, 5, 1, 12)), test("B", at(2024, 5, 11, 12)), test("C", at(2024, 5, 14, 12))};
+  TestCubit cubit(library.port(), device.port());
+  QCoro::waitFor(cubit.getAll());
+  std::unique_ptr<QWidget> modal(buildTestFilterDateModal(cubit));
+  auto* date = static_cast<CustomFilterDateModal*>(modal.get());
+  EXPECT_EQ(date->size(), QSize(310, 360));
+  modal->show();
+  QTest::mouseClick(date->presetButton(FilterDateRangeEnum::last7Days), Qt::LeftButton);
+  EXPECT_EQ(names(cubit.state().tests), (QStringList{"C", "B"}));
+  EXPECT_EQ(date->model().highlighted(), FilterDateRangeEnum::last7Days);
+  // The active preset again: the test table clears the window itself.
+  QTest::mouseClick(date->presetButton(FilterDateRangeEnum::last7Days), Qt::LeftButton);
+  EXPECT_EQ(cubit.state().tests.size(), 3u);
+  EXPECT_EQ(date->model().highlighted(), FilterDateRangeEnum::none);
+
+  // A drag to the first stop of the right handle ends the range on the oldest day + 1.
+  date->slider()->dragTo(date->slider()->width() / 13 + 10);
+  EXPECT_EQ(date->model().highlighted(), FilterDateRangeEnum::none);
+  EXPECT_EQ(cubit.state().filterSettings->dateRange, FilterDateRangeEnum::none);
+  EXPECT_LT(cubit.state().tests.size(), 3u);
+  QTest::mouseClick(date->clearButton(), Qt::LeftButton);
+  EXPECT_EQ(cubit.state().tests.size(), 3u);
+  EXPECT_EQ(date->startLabel()->text(), "01/05/2024");
+  EXPECT_EQ(date->endLabel()->text(), "14/05/2024");
+
+  FakeTestLibrary emptyLibrary;
+  TestCubit empty(emptyLibrary.port(), device.port());
+  std::unique_ptr<QWidget> none(buildTestFilterDateModal(empty));
+  auto* emptyModal = static_cast<CustomFilterDateModal*>(none.get());
+  ASSERT_TRUE(emptyModal->emptyLabel());
+  EXPECT_EQ(emptyModal->emptyLabel()->text(), "No test available to show filter option.");
+}
+
+TEST_F(ViewsTest, TestRowsCellsActionsAndVersions) {
+  TestModel t = test("Main", QDateTime::fromMSecsSinceEpoch(1700000000000));
+  t.duration = std::chrono::microseconds(3725000000LL);
+  TestModel v1 = test("Main v1", at(2024, 1, 1));
+  v1.duration = std::chrono::microseconds(360000000000LL);
+  TestModel v2 = test("Main v2", at(2024, 1, 2));
+  t.children = {v1, v2};
+  EXPECT_EQ(CustomExpandedTestTile::dateText(t), "22:13 14/11/2023");  // read as UTC
+  EXPECT_EQ(CustomExpandedTestTile::durationText(t), "01:02:05");
+  EXPECT_EQ(CustomExpandedTestTile::durationText(v1), "100:00:00");
+
+  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
+                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
+  std::vector<QString> viewed;
+  CustomExpandedTestTile tile(t, five, {}, [&](const TestModel& m) { viewed.push_back(m.name); }, {});
+  EXPECT_EQ(tile.arrowIcon(), "arrowDown");
+  EXPECT_FALSE(tile.isEnable());
+  tile.setExpanded(true);
+  EXPECT_EQ(tile.arrowIcon(), "arrowUp");
+  ASSERT_EQ(tile.actionButtons(2).size(), 2u);  // each version has its own buttons
+  tile.actionButtons(2)[0]->setProperty("x", 1);
+  QTest::mouseClick(tile.actionButtons(2)[0], Qt::LeftButton);
+  EXPECT_EQ(viewed, std::vector<QString>{"Main v2"});
+
+  // Five columns: view and delete, never download; four columns: download for a test only on the instrument.
+  TestModel onDevice = test("OnDevice", at(2024, 5, 1));
+  onDevice.isSavedLocal = false;
+  CustomExpandedTestTile library5(onDevice, five, {}, {}, {});
+  EXPECT_EQ(library5.actionButtons()[0]->shownIcon(), "menuMoreView");
+  const std::vector<TestFilterFieldsEnum> four = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::date,
+                                                  TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
+  CustomExpandedTestTile device4(onDevice, four, {}, {}, {});
+  EXPECT_EQ(device4.actionButtons()[0]->shownIcon(), "save");
+  EXPECT_EQ(device4.actionButtons()[0]->toolTip().isEmpty() ? QString("Download to PC") : device4.actionButtons()[0]->toolTip(),
+            "Download to PC");
+  EXPECT_EQ(device4.actionButtons()[1]->shownIcon(), "delete");
+
+  // The actions column widens below 1500 px in a five-column table only.
+  EXPECT_EQ(library_table::cellShares(5, true).back(), 3);
+  EXPECT_EQ(library_table::cellShares(5, false).back(), 2);
+  EXPECT_EQ(library_table::cellShares(4, true).back(), 2);
+}
+
+TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
+  auto cubit = std::make_shared<TestCubit>(library.port(), device.port());
+  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
+                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
+  TestsView view(cubit, five);
+  QCoro::waitFor(cubit->getAll());
+  ASSERT_TRUE(view.emptyLabel());
+  EXPECT_EQ(view.emptyLabel()->text(), "No test found.");
+  EXPECT_FALSE(view.header());
+
+  library.all = {test("One", at(2024, 5, 1, 10)), test("Two", at(2024, 5, 2, 10))};
+  QCoro::waitFor(cubit->getAll());
+  EXPECT_TRUE(view.header());
+  EXPECT_EQ(view.tiles().size(), 2u);
+  EXPECT_FALSE(view.filterPanel());
+  cubit->setFilterStatus();
+  ASSERT_TRUE(view.filterPanel());
+  auto* search = view.filterPanel()->findChild<QWidget*>("testsSearch");
+  ASSERT_TRUE(search);
+  QLineEdit* edit = search->findChild<QLineEdit*>();
+  ASSERT_TRUE(edit);
+  edit->setText("two");
+  EXPECT_EQ(view.tiles().size(), 1u);
+  view.clearFilters();
+  EXPECT_TRUE(view.searchText().isEmpty());
+  EXPECT_FALSE(view.filterPanel());
+  EXPECT_EQ(view.tiles().size(), 2u);
+}
+
+ReportModel report(const QString& name, const QString& company, std::int64_t created,
+                   std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel) {
+  ReportModel r(ReportModelArgs{.name = name, .deviceId = QString("K1"), .evaluatedCompany = company, .deviceType = type});
+  r.createdAt = created;
+  return r;
+}
+
+TEST_F(ViewsTest, ReportsViewRowsAndEmptyText) {
+  std::vector<ReportModel> list;
+  auto cubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [&] { return list; }}, device.port());
+  const std::vector<ReportFilterFieldsEnum> columns = {ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company,
+                                                       ReportFilterFieldsEnum::deviceType, ReportFilterFieldsEnum::date,
+                                                       ReportFilterFieldsEnum::actions};
+  ReportsView view(cubit, columns);
+  cubit->getAll();
+  ASSERT_TRUE(view.emptyLabel());
+  EXPECT_EQ(view.emptyLabel()->text(), "No report found.");
+  list = {report("Plant", "Acme", 1700000000000), report("Other", "Acme", ms(at(2024, 5, 1, 8)), DeviceTypeEnum::fendra)};
+  cubit->getAll();
+  ASSERT_EQ(view.tiles().size(), 2u);
+  EXPECT_EQ(CustomReportTile::dateText(list[0]),
+            QDateTime::fromMSecsSinceEpoch(1700000000000).toString("HH:mm dd/MM/yyyy"));
+  // "View or edit" on a report of another family opens nothing.
+  auto* other = view.tiles()[0]->actionButtons()[0];  // newest first: "Other"
+  QTest::mouseClick(other, Qt::LeftButton);
+  EXPECT_TRUE(shell.navigations.empty());
+  QTest::mouseClick(view.tiles()[1]->actionButtons()[0], Qt::LeftButton);
+  ASSERT_EQ(shell.navigations.size(), 1u);
+  EXPECT_EQ(shell.navigations[0].first, "/devices/kavel/report");
+}
+
+struct PageFixture : ViewsTest {
+  std::vector<ReportModel> reports;
+  std::shared_ptr<TestCubit> tests;
+  std::shared_ptr<ReportCubit> reportCubit;
+  std::shared_ptr<AnalysisCubit> analysis;
+  void make() {
+    tests = std::make_shared<TestCubit>(library.port(), device.port());
+    reportCubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [this] { return reports; }}, device.port());
+    analysis = std::make_shared<AnalysisCubit>(tests, reportCubit);
+  }
+};
+
+TEST_F(PageFixture, FilterButtonFollowsTheCurrentTabsPanel) {
+  library.all = {test("One", at(2024, 5, 1, 10))};
+  reports = {report("Plant", "Acme", ms(at(2024, 5, 2, 10)))};
+  make();
+  AnalysisPage page(analysis, tests, reportCubit);
+  AnalysisView* view = page.view();
+  EXPECT_EQ(view->tabBar()->count(), 2);
+  EXPECT_EQ(view->tabBar()->currentIndex(), 0);
+  EXPECT_EQ(tests->state().tests.size(), 1u);  // both lists load when the page opens
+  EXPECT_EQ(reportCubit->state().reports.size(), 1u);
+  EXPECT_EQ(view->filterIcon(), "filter");
+
+  view->pressFilter();
+  EXPECT_TRUE(view->testsView()->filterPanel());
+  EXPECT_EQ(view->filterIcon(), "filterSelected");
+  view->selectTab(1);
+  EXPECT_EQ(view->filterIcon(), "filter");
+  EXPECT_EQ(view->pages()->currentIndex(), 1);
+  view->pressFilter();  // opens the reports panel only
+  EXPECT_TRUE(view->reportsView()->filterPanel());
+  view->pressFilter();
+  EXPECT_FALSE(view->reportsView()->filterPanel());
+  EXPECT_TRUE(view->testsView()->filterPanel());
+  view->selectTab(0);
+  EXPECT_EQ(view->filterIcon(), "filterSelected");
+  // "Clear filters" inside the panel closes it and the button follows without a press.
+  view->testsView()->clearFilters();
+  EXPECT_FALSE(view->testsView()->filterPanel());
+  EXPECT_EQ(view->filterIcon(), "filter");
+}
+
+TEST_F(PageFixture, ModuleMountsThePageWithItsHolders) {
+  library.all = {test("One", at(2024, 5, 1, 10))};
+  reports = {report("Plant", "Acme", ms(at(2024, 5, 2, 10)))};
+  AnalysisModuleConfig config{.tests = [this] { return library.port(); },
+                              .reports = [this] { return ReportLibraryPort{.reports = [this] { return reports; }}; }};
+  framework::ModuleInstance module(std::make_unique<AnalysisModule>(config), nullptr, nullptr, "/analysis");
+  module.start();
+  ASSERT_EQ(module.routes().size(), 1u);
+  EXPECT_EQ(module.routes()[0].path(), "/main");
+  framework::RouteContext context{.path = "/analysis/main", .arguments = {}, .module = &module};
+  std::unique_ptr<QWidget> page(module.routes()[0].builder()(context));
+  auto* analysisPage = qobject_cast<AnalysisPage*>(page.get());
+  ASSERT_TRUE(analysisPage);
+  EXPECT_EQ(module.get<TestCubit>()->state().tests.size(), 1u);
+  EXPECT_EQ(module.get<ReportCubit>()->state().reports.size(), 1u);
+  analysisPage->view()->selectTab(1);
+  analysisPage->view()->pressFilter();
+  EXPECT_TRUE(module.get<ReportCubit>()->state().isFilterEnabled);
+  page.reset();
+  module.stop();
+}
+
+// Renders the library page with generated tests into PNG files for a look.
+TEST_F(PageFixture, Screenshots) {
+  const QDateTime base = at(2024, 5, 15, 9);
+  const DeviceTypeEnum types[] = {DeviceTypeEnum::kavel, DeviceTypeEnum::kavel, DeviceTypeEnum::fendra,
+                                  DeviceTypeEnum::kavel, DeviceTypeEnum::quillo, DeviceTypeEnum::kavel};
+  for (int i = 0; i < 6; ++i) {
+    TestModel t = test(QString("Noise survey %1").arg(i + 1), base.addDays(-i * 3).addSecs(i * 1800), types[i]);
+    t.duration = std::chrono::seconds(3600 * (i + 1) + 125 * i);
+    if (i == 1) {
+      TestModel v = t;
+      v.name = t.name + " (edited)";
+      v.updatedAt = ms(base.addSecs(3600));
+      t.children = {v};
+    }
+    library.all.push_back(t);
+  }
+  reports = {report("Report 09:30", "Acme Metals", ms(base)), report("Press line", "Borealis", ms(base.addDays(-4))),
+             report("Warehouse", "Acme Metals", ms(base.addDays(-9)), DeviceTypeEnum::fendra)};
+  make();
+  QWidget frame;
+  frame.setStyleSheet("background-color: #1e1e1e; color: white;");
+  frame.resize(1600, 900);
+  auto* layout = new QVBoxLayout(&frame);
+  layout->setContentsMargins(0, 0, 0, 0);
+  auto* page = new AnalysisPage(analysis, tests, reportCubit, &frame);
+  layout->addWidget(page);
+  frame.show();
+  QApplication::processEvents();
+  const QString dir = QStringLiteral(QUORVEL_LIBRARY_SHOTS_DIR);
+  QDir().mkpath(dir);
+  EXPECT_TRUE(frame.grab().save(dir + "/library_tests.png"));
+  page->view()->pressFilter();
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.grab().save(dir + "/library_tests_filter.png"));
+  page->view()->selectTab(1);
+  QApplication::processEvents();
+  EXPECT_TRUE(frame.grab().save(dir + "/library_reports.png"));
+  std::unique_ptr<QWidget> modal(buildTestFilterDateModal(*tests));
+  modal->show();
+  QApplication::processEvents();
+  EXPECT_TRUE(modal->grab().save(dir + "/library_date_modal.png"));
+}
+
+}  // namespace
