@@ -8,6 +8,7 @@
 #include "modules/app_status/app_status_module.h"
 #include "modules/auth/auth_module.h"
 #include "pending_page.h"
+#include "shared/device/task_progress_modals.h"
 
 using framework::Route;
 using framework::RouteContext;
@@ -34,7 +35,12 @@ AppStatusServices appServiceStatus() {
 
 }  // namespace
 
-MainModule::MainModule(FrameHooks hooks) : hooks_(std::move(hooks)) {}
+MainModule::MainModule(FrameHooks hooks) : hooks_(std::move(hooks)) {
+  // The progress panels of test downloads and firmware updates on every shell page.
+  AppWrapView::setTaskOverlays(
+      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* { return new CustomAppTestDownloadModal(cubit, parent); },
+      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* { return new CustomAppUpdateFirmwareModal(cubit, parent); });
+}
 
 void MainModule::binds(framework::Bindings& bindings) {
   if (hooks_.rootBindings) hooks_.rootBindings(bindings);

@@ -6,7 +6,7 @@
 #include "modules/kavel/core/services/test_file_isolate_service.h"
 #include "modules/kavel/core/services/test_file_service.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
-#include "modules/kavel/charts_view/kavel_charts_page.h"
+#include "modules/kavel/charts_view/kavel_charts_route.h"
 #include "modules/kavel/kavel_cubit.h"
 #include "modules/kavel/kavel_wrap_view.h"
 #include "modules/kavel/main/kavel_main_page.h"
@@ -49,23 +49,17 @@ void KavelModule::binds(framework::Bindings& bindings) {
     return std::make_shared<KavelCubit>(m.tryGet<DeviceService>().get());
   });
   if (TestFileIsolateService::instance() && TestFileService::instance()) {
-    bindings.singleton<KavelChartCubit>(
-        [](const framework::ModuleInstance& m) {
-          return std::make_shared<KavelChartCubit>(*m.get<KavelTestFileService>());
-        },
-        [](KavelChartCubit& c) { c.dispose(); });
+    KavelChartsRoute::binds(bindings);
   }
   if (o_.moreBindings) o_.moreBindings(bindings);
 }
 
 framework::ViewBuilder KavelModule::chartsPage() const {
   const framework::ViewBuilder fallback = o_.fallback;
-  // The route's argument is a list whose first element is the test's folder.
-  return [fallback](const RouteContext& c) -> QWidget* {
-    const auto cubit = c.tryGet<KavelChartCubit>();
-    const QVariantList args = c.arguments.toList();
-    if (!cubit) return fallback(c);
-    return new KavelChartsPage(args.isEmpty() ? c.arguments.toString() : args.front().toString(), cubit);
+  const framework::ViewBuilder charts = KavelChartsRoute::page();
+  // Without the decoder there is no chart holder to show the test with.
+  return [fallback, charts](const RouteContext& c) -> QWidget* {
+    return c.tryGet<KavelChartCubit>() ? charts(c) : fallback(c);
   };
 }
 
