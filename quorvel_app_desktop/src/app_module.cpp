@@ -2,6 +2,8 @@
 
 #include "app_wrap_page.h"
 #include "modules/analysis/analysis_module.h"
+#include "modules/devices/device_module.h"
+#include "modules/home_module/home_page.h"
 #include "pending_page.h"
 
 using framework::Route;
@@ -17,29 +19,20 @@ void AppModule::binds(framework::Bindings& bindings) {
 }
 
 std::vector<Route> AppModule::routes() const {
-  const QStringList kavelPages = {"/main", "/tests", "/test", "/charts", "/settings-system", "/settings-test",
-                                  "/settings-update", "/settings-warnings", "/report", "/reports"};
   const QStringList accountPages = {"/settings", "/registered-devices", "/evaluators", "/analyzed-companies",
                                     "/permissions", "/notifications", "/support", "/authorization", "/delete"};
   return {Route::view("/", [](const RouteContext&) { return new AppWrapPage(CustomAppBarTypeEnum::routes); })
               .transition(framework::Transition::none)
               .guards(guards_)
               .children({
-                  // Slot: HomePage.
-                  Route::view("/home", [](const RouteContext& c) { return new PendingPage(c.path); }),
-                  // Slot: DeviceModule ("/main" and the KavelModule at "/kavel").
-                  Route::module(kDevices, [kavelPages] {
-                    struct DeviceSlot : framework::Module {
-                      QStringList kavel;
-                      std::vector<Route> routes() const override {
-                        const QStringList pages = kavel;
-                        return {Route::view("/main", [](const RouteContext& c) { return new PendingPage(c.path); }),
-                                Route::module("/kavel", [pages] { return std::make_unique<PendingModule>(QStringList{}, pages); })};
-                      }
-                    };
-                    auto m = std::make_unique<DeviceSlot>();
-                    m->kavel = kavelPages;
-                    return m;
+                  Route::view("/home", [](const RouteContext& c) -> QWidget* {
+                    const auto sources = c.tryGet<HomeSources>();
+                    return new HomePage(sources ? *sources : HomeSources::none());
+                  }),
+                  Route::module(kDevices, [] {
+                    KavelModule::Options kavel;
+                    kavel.fallback = [](const RouteContext& c) -> QWidget* { return new PendingPage(c.path); };
+                    return std::make_unique<DeviceModule>(std::move(kavel));
                   }),
                   Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),
                   // Slot: UniversityModule (its frame holds "/main").
