@@ -327,15 +327,25 @@ TEST_F(PageFixture, Screenshots) {
   auto* page = new AnalysisPage(analysis, tests, reportCubit, &frame);
   layout->addWidget(page);
   frame.show();
-  QApplication::processEvents();
+  QTest::qWait(30);  // let the deferred layouts settle
   const QString dir = QStringLiteral(QUORVEL_LIBRARY_SHOTS_DIR);
   QDir().mkpath(dir);
   EXPECT_TRUE(frame.grab().save(dir + "/library_tests.png"));
   page->view()->pressFilter();
-  QApplication::processEvents();
+  QTest::qWait(30);
   EXPECT_TRUE(frame.grab().save(dir + "/library_tests_filter.png"));
+  // A narrow window with the edited version shown.
+  frame.resize(1280, 800);
+  for (auto* tile : page->view()->testsView()->tiles()) {
+    if (tile->childList()) tile->setExpanded(true);
+  }
+  QTest::qWait(30);
+  EXPECT_TRUE(page->view()->testsView()->header()->isSmall());
+  EXPECT_EQ(page->view()->testsView()->header()->columnShares().back(), 3);
+  EXPECT_TRUE(frame.grab().save(dir + "/library_tests_narrow.png"));
+  frame.resize(1600, 900);
   page->view()->selectTab(1);
-  QApplication::processEvents();
+  QTest::qWait(30);
   EXPECT_TRUE(frame.grab().save(dir + "/library_reports.png"));
   std::unique_ptr<QWidget> modal(buildTestFilterDateModal(*tests));
   modal->show();
