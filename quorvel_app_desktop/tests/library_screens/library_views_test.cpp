@@ -204,6 +204,53 @@ TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
   EXPECT_EQ(view.tiles().size(), 2u);
 }
 
+// The open delete dialog's button of that title.
+QWidget* dialogButton(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "customAlertBox" || !w->isVisible()) continue;
+    if (auto* b = w->findChild<QWidget*>("dialogButton:" + title)) return b;
+  }
+  return nullptr;
+}
+
+void closeDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "customAlertBox") {
+      w->hide();
+      w->deleteLater();
+    }
+  }
+  QApplication::processEvents();
+}
+
+TEST_F(ViewsTest, DeleteAsksFirstAndDeletesTheRowsOwnVersion) {
+  TestModel t = test("Main", at(2024, 5, 1, 10));
+  TestModel v1 = test("Main v1", at(2024, 5, 2, 10));
+  v1.path = "/tests/K1/Main/1";
+  t.children = {v1};
+  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
+                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
+  std::vector<QString> deleted;
+  CustomExpandedTestTile tile(t, five, [&](const TestModel& m) { deleted.push_back(m.path); }, {}, {});
+  tile.show();
+  QTest::mouseClick(tile.actionButtons(0)[1], Qt::LeftButton);
+  QWidget* cancel = dialogButton("Cancel");
+  ASSERT_TRUE(cancel);
+  QTest::mouseClick(cancel, Qt::LeftButton);
+  EXPECT_TRUE(deleted.empty());
+  closeDialogs();
+
+  tile.setExpanded(true);
+  QTest::mouseClick(tile.actionButtons(1)[1], Qt::LeftButton);
+  QWidget* confirm = dialogButton("Delete");
+  ASSERT_TRUE(confirm);
+  QTest::mouseClick(confirm, Qt::LeftButton);
+  QApplication::processEvents();
+  EXPECT_EQ(deleted, std::vector<QString>{"/tests/K1/Main/1"});
+  closeDialogs();
+}
+
 ReportModel report(const QString& name, const QString& company, std::int64_t created,
                    std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel) {
   ReportModel r(ReportModelArgs{.name = name, .deviceId = QString("K1"), .evaluatedCompany = company, .deviceType = type});
