@@ -3,8 +3,21 @@
 
 #include <benchmark/benchmark.h>
 
+#include <QApplication>
+#include <QImage>
+#include <QPainter>
+#include <QTemporaryDir>
+
 #include "../../tests/charts/chart_test_fixture.h"
+#include "core/services/file_service.h"
+#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "modules/kavel/charts_view/kavel_chart_specs.h"
+#include "modules/kavel/charts_view/kit/chart_painter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "modules/kavel/core/services/test_file_service.h"
+#include "quorvel_async/virtual_scheduler.h"
 
 namespace {
 
@@ -43,6 +56,50 @@ void BM_OctaveMeansWholeDay(benchmark::State& state) {
 }
 BENCHMARK(BM_OctaveMeansWholeDay)->Unit(benchmark::kMillisecond);
 
+// The holder's whole pipeline for a full-day two-channel test: copy of the delivered test, pages,
+// dose sampling, octave means, metrics, then the redraw's instant page and six histograms.
+void BM_HolderPipelineWholeDay(benchmark::State& state) {
+  QTemporaryDir dir;
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService library(files);
+  TestFileIsolateService decoder(files);
+  KavelTestFileService service(files, library, decoder);
+  quorvel::VirtualScheduler clock;
+  quorvel::ScopedSchedulerInstance use(clock);
+  KavelChartCubit cubit(service);
+  const auto test = std::make_shared<const KavelTestModel>(dayTest());
+  for (auto _ : state) {
+    service.streamTestData().add({ResponseStatusModel{}, test});
+    clock.advanceBy(100);
+    benchmark::DoNotOptimize(cubit.state().currentChartData.get());
+  }
+}
+BENCHMARK(BM_HolderPipelineWholeDay)->Unit(benchmark::kMillisecond);
+
+// One repaint of a full-day line (86400 points) into a report-sized image: the per-pixel envelope.
+void BM_EnvelopePaintWholeDay(benchmark::State& state) {
+  const auto& test = dayTest();
+  KavelCurrentTestDataModel data;
+  data.instantMicOne = KavelTestHelper::handleInstantChartDataUpdate(KavelStandardModel{}, test.micData);
+  const auto spec = KavelChartSpecs::reportImage(KavelChartImagesEnum::instantMicOne, data, test);
+  QImage image(1200, 300, QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    image.fill(Qt::transparent);
+    QPainter p(&image);
+    ChartPainter::paint(p, *spec, QRectF(0, 0, 1200, 300), ChartPainter::fullWindow(*spec));
+  }
+  state.SetItemsProcessed(state.iterations() * 86400);
+}
+BENCHMARK(BM_EnvelopePaintWholeDay)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -351,3 +351,63 @@ TEST_F(ChartViews, RouteBindsOneHolderAndOpensThePageOnTheFirstArgument) {
   instance.stop();
   EXPECT_TRUE(holder->isClosed());
 }
+
+TEST(ChartSpecs, SeriesNamesColoursAndLabelsPerView) {
+  KavelChartState s;
+  s.chartSettings = std::make_shared<KavelChartSettingsModel>();
+  s.currentChartData = std::make_shared<KavelCurrentTestDataModel>();
+  auto& data = *s.currentChartData;
+  auto& settings = *s.chartSettings;
+  for (int i = 0; i < 10; ++i) {
+    data.instantMireTwo.emplace_back(std::chrono::seconds(i), 60.0 + i);
+    data.dosimeterMicTwo.emplace_back(std::chrono::seconds(60 * i), 20.0 + i);
+  }
+  data.histogramMireOne.emplace_back(QStringLiteral("85 @ 90 dB"), 3725.0);
+  data.octavesMic.emplace_back(QStringLiteral("1 kHz"), 72.4);
+  settings.showMireDosimeterTwo = true;
+  settings.standardMireTwo.name = QStringLiteral("OSHA PEL");
+  settings.showMicDosimeterTwo = false;
+
+  const auto instant = KavelChartSpecs::instant(s, false);
+  ASSERT_EQ(instant->series.size(), 1u);
+  EXPECT_EQ(instant->series[0].name, QStringLiteral("MIRE Dosimeter 2 - OSHA PEL"));
+  EXPECT_EQ(instant->series[0].color, QColor(0x21, 0x96, 0xF3));
+  EXPECT_EQ(instant->categoryLabel(3), QStringLiteral("00:00:03"));
+
+  settings.showMireDosimeterTwo = false;
+  settings.showMicDosimeterTwo = true;
+  settings.pointer = ChartPointerSettingsEnum::tooltip;
+  const auto dose = KavelChartSpecs::dosimeter(s, false);
+  ASSERT_EQ(dose->series.size(), 1u);
+  EXPECT_EQ(dose->series[0].name, QStringLiteral("MIC Dosimeter TWO"));
+  EXPECT_EQ(dose->yAxis.minimum, 0.0);
+  EXPECT_EQ(dose->tooltipDisplayMs, 3000);
+
+  // Only mire active: the column views show mire whatever the page; the histogram has no pointer.
+  settings.isMireActivated = true;
+  settings.showMireDosimeterOne = true;
+  const auto histogram = KavelChartSpecs::histogram(s, 0);
+  ASSERT_EQ(histogram->series.size(), 1u);
+  EXPECT_EQ(histogram->series[0].name, QStringLiteral("MIRE"));
+  EXPECT_EQ(histogram->valueLabel(3725.9), QStringLiteral("01:02:05"));
+  EXPECT_EQ(histogram->pointer, ChartPointerMode::none);
+  settings.isMicActivated = true;
+  const auto octaves = KavelChartSpecs::octaves(s, 0);
+  ASSERT_EQ(octaves->series.size(), 1u);
+  EXPECT_EQ(octaves->series[0].color, QColor(0xEB, 0x6E, 0x2A));
+  EXPECT_EQ(octaves->valueLabel(72.4), QStringLiteral("72.40"));
+  EXPECT_TRUE(KavelChartSpecs::octaves(s, 1)->series[0].values.empty());  // no mire octaves in the data
+
+  // A tap shows the mode's readout; none shows nothing.
+  ChartView view;
+  view.resize(800, 300);
+  auto tip = std::make_shared<ChartSpec>(*dose);
+  view.setSpec(tip);
+  const QPointF middle = view.plotRect().center();
+  EXPECT_TRUE(view.pointerText(middle).startsWith(QStringLiteral("MIC Dosimeter TWO\n00:0")));
+  EXPECT_TRUE(view.pointerText(middle).contains(QStringLiteral(".000")));
+  auto silent = std::make_shared<ChartSpec>(*dose);
+  silent->pointer = ChartPointerMode::none;
+  view.setSpec(silent);
+  EXPECT_TRUE(view.pointerText(middle).isEmpty());
+}

@@ -61,7 +61,8 @@ void KavelChartCubit::init() {
 }
 
 void KavelChartCubit::_resetCubitData() {
-  _originalTestData = std::make_shared<KavelTestModel>();
+  _originalTestData = std::make_shared<const KavelTestModel>();
+  _deliveredTestData.reset();
   _modifiedTestData = std::make_shared<KavelTestModel>();
   _chartSettings = std::make_shared<KavelChartSettingsModel>();
   emitState(state().copyWith({.status = KavelChartStatus::loading,
@@ -81,6 +82,7 @@ void KavelChartCubit::_onTestData(const ResponseStatusModel& status,
   }
   // The decoded test is shared read-only between the listeners; the holder edits its own copy.
   _modifiedTestData = std::make_shared<KavelTestModel>(*test);
+  _deliveredTestData = test;
   _currentChartSize = _modifiedTestData->length;
   if (_currentChartSize == 0) {
     _handleTestDataSize();
@@ -109,7 +111,13 @@ void KavelChartCubit::_handleInitialSettings() {
 void KavelChartCubit::_processData(bool isInitial) {
   _calculatePaginationTimeSettings();
   _paginate();
-  if (isInitial) _originalTestData = std::make_shared<KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
+  if (isInitial) {
+    // The delivered test is still equal to the shown one here and is never changed: it serves as
+    // the unedited copy without copying a day of records once more.
+    _originalTestData = _deliveredTestData ? std::move(_deliveredTestData)
+                                           : std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
+    _deliveredTestData.reset();
+  }
   _processDosimeterData();
   _processOctaveData();
   _processMetricsData();
@@ -609,7 +617,7 @@ void KavelChartCubit::_handleDataCutLog(int start, int end) {
 }
 
 void KavelChartCubit::saveChartEdit() {
-  _originalTestData = std::make_shared<KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
+  _originalTestData = std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
   KavelTestHelper::processThresholdPeaks(*_modifiedTestData);
   KavelTestHelper::processOverloads(*_modifiedTestData);
   const ResponseStatusModel status = _testFileService.saveTest(*_modifiedTestData);

@@ -139,7 +139,9 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   void _later(std::int64_t delayMs, std::function<void()> fn);
 
   KavelTestFileService& _testFileService;
-  std::shared_ptr<KavelTestModel> _originalTestData;
+  std::shared_ptr<const KavelTestModel> _originalTestData;
+  // The test as the stream delivered it, until its first processing makes it the unedited copy.
+  std::shared_ptr<const KavelTestModel> _deliveredTestData;
   std::shared_ptr<KavelTestModel> _modifiedTestData;
   std::vector<KavelChartPage> _modifiedTestDataPaginated;
   std::shared_ptr<KavelChartSettingsModel> _chartSettings;

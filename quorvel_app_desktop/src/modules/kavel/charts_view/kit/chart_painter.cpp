@@ -55,7 +55,7 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
   if (!spec.xAxis.title.isEmpty()) plot.setBottom(plot.bottom() - QFontMetricsF(sized(spec.xAxis.titlePointSize)).height() - 4);
   if (!spec.yAxis.labelsInside) plot.setLeft(plot.left() + kYLabelWidth);
   if (!spec.xAxis.labelsInside) {
-    const double rotated = spec.xAxis.labelRotation != 0 ? 56 : kXLabelHeight;
+    const double rotated = spec.xAxis.labelRotation != 0 ? 78 : kXLabelHeight;
     plot.setBottom(plot.bottom() - rotated);
   }
   plot.setTop(plot.top() + (spec.valueLabel ? 22 : 8));  // room for the top label
