@@ -1,0 +1,63 @@
+# Reports: the report model and the hearing-protector catalogue, the hearing-protection evaluation, the
+# report state holder, the PDF report (QPdfWriter at 72 dpi with our own block-and-page layout), the
+# report wizard and its steps, the report summary page and the instrument's report list.
+if(NOT TARGET quorvel_kavel_processing OR NOT TARGET quorvel_app_shared_ui OR NOT TARGET quorvel_app_framework)
+  return()
+endif()
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+
+set(QUORVEL_REPORTS_SOURCES
+  modules/kavel/domain/models/kavel_hearing_equipment_model.h
+  modules/kavel/domain/models/kavel_hearing_equipment_model.cpp
+  modules/kavel/domain/constants/kavel_hearing_protection_constants.h
+  modules/kavel/domain/constants/kavel_hearing_protection_constants.cpp
+  modules/kavel/domain/models/kavel_report_model.h
+  modules/kavel/domain/models/kavel_report_model.cpp
+  modules/kavel/domain/enums/kavel_report_status_enums.h
+  modules/kavel/core/helpers/kavel_report_test_helper.h
+  modules/kavel/core/helpers/kavel_report_test_helper.cpp
+  core/services/pdf_document.h
+  core/services/pdf_document.cpp
+  core/services/pdf_service.h
+  core/services/pdf_service.cpp
+  modules/kavel/core/services/kavel_pdf_service.h
+  modules/kavel/core/services/kavel_pdf_service.cpp
+  modules/kavel/reports/kavel_reports_state.h
+  modules/kavel/reports/report_form_key.h
+  modules/kavel/reports/kavel_reports_cubit.h
+  modules/kavel/reports/kavel_reports_cubit.cpp
+)
+list(TRANSFORM QUORVEL_REPORTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_reports STATIC ${QUORVEL_REPORTS_SOURCES})
+set_target_properties(quorvel_app_reports PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_reports PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_reports PUBLIC
+  Qt6::Widgets Qt6::Gui quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation
+  quorvel_app_platform quorvel_i18n quorvel_async zorp_exception date_time_helper QCoro6::Core)
+quorvel_target_defaults(quorvel_app_reports)
+
+quorvel_add_test(quorvel_app_reports_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/reports/report_model_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/hearing_protection_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/kavel_pdf_test.cpp
+  LIBS quorvel_app_reports Qt6::Test)
+
+# The four report fonts, beside the program's other assets.
+set(QUORVEL_ROBOTO_DIR "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF")
+set(QUORVEL_REPORT_FONTS_DIR "${CMAKE_BINARY_DIR}/quorvel_app_desktop/assets/fonts")
+set(QUORVEL_REPORT_FONT_FILES)
+foreach(font Roboto-Bold Roboto-Medium Roboto-Regular Roboto-Light)
+  if(EXISTS "${QUORVEL_ROBOTO_DIR}/${font}.ttf")
+    add_custom_command(
+      OUTPUT "${QUORVEL_REPORT_FONTS_DIR}/${font}.ttf"
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different "${QUORVEL_ROBOTO_DIR}/${font}.ttf" "${QUORVEL_REPORT_FONTS_DIR}/${font}.ttf"
+      DEPENDS "${QUORVEL_ROBOTO_DIR}/${font}.ttf"
+      VERBATIM)
+    list(APPEND QUORVEL_REPORT_FONT_FILES "${QUORVEL_REPORT_FONTS_DIR}/${font}.ttf")
+  endif()
+endforeach()
+add_custom_target(quorvel_app_report_fonts DEPENDS ${QUORVEL_REPORT_FONT_FILES})
+add_dependencies(quorvel_app_reports quorvel_app_report_fonts)

@@ -1,0 +1,102 @@
+#pragma once
+
+#include <QByteArray>
+#include <QColor>
+#include <QFont>
+#include <QImage>
+#include <QRectF>
+#include <QString>
+#include <functional>
+#include <vector>
+
+class QPainter;
+
+// A small block-and-page layout for the PDF report on QPdfWriter at 72 dpi (one unit is one point).
+// A block knows its height for a width and paints itself into a rectangle. Blocks flow down the page;
+// one that does not fit the rest of a page starts the next. A page group starts on a new page.
+namespace pdf {
+
+struct Block {
+  std::function<double(double width)> height;
+  std::function<void(QPainter& painter, const QRectF& rect)> paint;
+};
+using Blocks = std::vector<Block>;
+
+// A0 portrait A4 with 2 cm margins.
+inline constexpr double kPageWidth = 595.2756;
+inline constexpr double kPageHeight = 841.8898;
+inline constexpr double kMargin = 56.6929;
+inline constexpr double kContentWidth = kPageWidth - 2 * kMargin;
+
+enum class Align { left, center, right };
+
+struct TextStyle {
+  QFont font;
+  QColor color = Qt::black;
+};
+
+// A font of the given family (empty: the writer's default) at a size in points.
+QFont font(const QString& family, double points);
+
+Block empty();
+Block spacer(double height);
+// One text, wrapped to the width; space above and below; in a box of `boxHeight` when given (the text
+// vertically centred in it).
+Block text(const QString& text, const TextStyle& style, double above = 0, double below = 0, Align align = Align::left,
+           double boxHeight = 0);
+// Children side by side from the left, each of a fixed width, `height` high.
+struct Cell {
+  double width;
+  std::function<void(QPainter&, const QRectF&)> paint;
+};
+Block row(std::vector<Cell> cells, double height);
+// Blocks inside side lines (and the top line on the first, the bottom line on the last), with inner space.
+struct Frame {
+  bool top = true, left = true, right = true, bottom = true;
+  double padTop = 0, padLeft = 0, padRight = 0, padBottom = 0;
+  double lineWidth = 1;
+};
+Blocks framed(const Blocks& children, const Frame& frame);
+// An image scaled to fit `maxWidth` x `maxHeight` (0: no limit) keeping its proportions, aligned.
+Block image(const QImage& image, double maxHeight, Align align = Align::center, double above = 0, double below = 0,
+            double padLeftRight = 0);
+// Space around a block.
+Block padded(Block inner, double above, double below, double left = 0, double right = 0);
+// A block placed at the right of the given width.
+Block alignedRight(Block inner, double innerWidth);
+
+// Text drawn in a rectangle with flags; for cells.
+void drawText(QPainter& p, const QRectF& r, const QString& text, const TextStyle& style, int flags);
+void hLine(QPainter& p, double x1, double x2, double y, double width = 1, QColor color = Qt::black);
+void vLine(QPainter& p, double x, double y1, double y2, double width = 1, QColor color = Qt::black);
+double textHeight(const QString& text, const QFont& font, double width);
+
+class Document {
+ public:
+  using Header = std::function<Block()>;
+  using Footer = std::function<Block(int pageNumber, int pageCount)>;
+
+  void setHeader(Header header) { header_ = std::move(header); }
+  void setFooter(Footer footer) { footer_ = std::move(footer); }
+  void addGroup(Blocks blocks) { groups_.push_back(std::move(blocks)); }
+  std::size_t groupCount() const { return groups_.size(); }
+
+  // Lays out and serialises the whole document; page numbers run over all groups.
+  QByteArray save() const;
+  // The number of pages save() makes.
+  int pageCount() const;
+
+ private:
+  struct Placed {
+    const Block* block;
+    double y;
+    double h;
+  };
+  std::vector<std::vector<Placed>> layout() const;
+
+  std::vector<Blocks> groups_;
+  Header header_;
+  Footer footer_;
+};
+
+}  // namespace pdf

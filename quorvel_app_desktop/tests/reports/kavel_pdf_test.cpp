@@ -1,0 +1,286 @@
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include "core/services/file_service.h"
+#include "core/services/pdf_service.h"
+#include "modules/kavel/core/helpers/kavel_report_test_helper.h"
+#include "modules/kavel/core/services/kavel_pdf_service.h"
+#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
+#include "modules/kavel/reports/kavel_reports_cubit.h"
+
+namespace {
+
+using D = KavelChartDosimetersEnum;
+
+// pdftotext of the file, pages kept apart by form feeds.
+QString pdfText(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(30000)) return QString();
+  return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+void paintChart(const QString& path, QColor color) {
+  QImage img(1000, 300, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  QPainter p(&img);
+  p.setPen(QPen(color, 3));
+  for (int x = 0; x < 990; x += 10) p.drawLine(x, 150 + (x % 70), x + 10, 150 + ((x + 10) % 70));
+  p.setPen(Qt::black);
+  p.drawRect(0, 0, 999, 299);
+  p.end();
+  img.save(path);
+}
+
+KavelAudioPeakLogModel event(D d, int startSeconds, int seconds, double peak) {
+  KavelAudioPeakLogModel e;
+  e.dosimeter = d;
+  e.time = std::chrono::seconds(startSeconds);
+  e.duration = std::chrono::seconds(seconds);
+  e.peak = peak;
+  return e;
+}
+
+class PdfReportTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    auto files = std::make_unique<FileService>(dir_.path());
+    files->initFolders();
+    files_ = files.get();
+    previous_ = FileService::replaceInstance(std::move(files));
+    PdfService::init();
+  }
+  void TearDown() override { FileService::replaceInstance(std::move(previous_)); }
+
+  // A two-channel test of 3 h 5 min 7 s with cuts, peaks and overloads.
+  KavelTestModel makeTest() {
+    KavelTestModel t;
+    t.name = QStringLiteral("Line 3");
+    t.id = QStringLiteral("12:7:1");
+    t.path = files_->_testsFolder() + QStringLiteral("/KAVEL_12/7_1");
+    QDir().mkpath(t.path + QStringLiteral("/ChartImages"));
+    t.enabledChannels = ActiveChannelEnum::micAndMire;
+    t.micOctaveMode = OctaveTypesEnum::entire;
+    t.mireOctaveMode = OctaveTypesEnum::oneThird;
+    t.createdAt = 1665014400000;  // 00:00 06/10/2022 UTC
+    const int seconds = 3 * 3600 + 5 * 60 + 7;
+    t.duration = std::chrono::seconds(seconds);
+    t.length = seconds;
+    t.deviceCalibratedAt = 1665014400000;
+    for (auto* data : {&t.micData, &t.mireData}) {
+      data->resize(static_cast<std::size_t>(seconds));
+      for (int i = 0; i < seconds; ++i) {
+        auto& r = (*data)[static_cast<std::size_t>(i)];
+        r.index = i;
+        r.duration = std::chrono::seconds(i);
+        r.aFast = 80 + (i % 20);
+        r.lAeq = 85.25 + (i / 60) * 0.01;
+        r.doseOne = i * 0.01;
+        r.octaves.fill(80.0);
+      }
+    }
+    auto& g = t.generalInfo;
+    g.dosimeterMicOne.standard.name = QStringLiteral("NR 15");
+    g.dosimeterMicTwo.standard.name = QStringLiteral("NHO 01");
+    g.dosimeterMicThree.standard.name = QStringLiteral("NIOSH");
+    g.dosimeterMireOne.standard.name = QStringLiteral("OSHA");
+    g.dosimeterMicOne.dose = 100;
+    g.dosimeterMicOne.leq = 85.2;
+    g.dosimeterMicOne.peaks = 3;
+    g.micMetric = {.exposure = 0.0004, .exposureProjected = 1.5, .sel = -3.2, .laeq = 88.123};
+    g.micCalibration.isPosCalibrated = true;
+    g.micCalibration.offset = -0.5;
+    g.micCalibration.reference = CalibrationReferenceEnum::oneHundredFourteen;
+    KavelChartCutLogModel cut;
+    cut.id = 2;
+    cut.start = std::chrono::minutes(10);
+    cut.end = std::chrono::seconds(750);
+    g.cuts = {cut};
+    g.peaks = {event(D::micTwo, 3725, 2, 120.456), event(D::mireOne, 10, 1, 118), event(D::micTwo, 20, 1, 119)};
+    g.overloads = {event(D::mireTwo, 7200, 3725, 133)};
+    return t;
+  }
+
+  KavelReportModel fullReport() {
+    KavelReportModel r;
+    r.name = QStringLiteral("Weekly check");
+    r.evaluatedCompany = QStringLiteral("ACME Metal");
+    r.department = QStringLiteral("Press shop");
+    r.evaluatedEmployee = QStringLiteral("J. Silva");
+    r.evaluatorName = QStringLiteral("Ana Souza");
+    r.evaluatorRegister = QStringLiteral("CREA-77");
+    r.evaluatorCompany = QStringLiteral("Evaluators Ltd");
+    r.deviceSerialNumber = QStringLiteral("SN-0042");
+    r.information = {.showEvaluator = true, .workHours = QStringLiteral("8")};
+    r.calibration = {true, true, true};
+    r.hearingProtection.showHearingProtection = true;
+    r.hearingProtection.equipment = KavelConstants::kHearingProtection()[2].clone();
+    r.others = {.showHistogram = true, .showPeaksLog = true, .showOverloadsLog = true, .showNotes = true,
+                .notes = QStringLiteral("Measured during the night shift."), .mireSerialNumber = QStringLiteral("MIRE00001234")};
+    for (auto* s : {&r.instantNoise, &r.dosimeter, &r.octave}) {
+      s->isMicEnable = s->isMireEnable = true;
+      s->isMicOneActive = s->isMireOneActive = true;
+    }
+    r.instantNoise.isMicThreeActive = true;
+    r.images = {QStringLiteral("site.png"), QStringLiteral("gone.png")};
+    return r;
+  }
+
+  QTemporaryDir dir_;
+  FileService* files_ = nullptr;
+  std::unique_ptr<FileService> previous_;
+};
+
+}  // namespace
+
+TEST_F(PdfReportTest, FullReportHasEveryGroupInOrder) {
+  KavelTestModel test = makeTest();
+  KavelReportModel report = fullReport();
+  for (const QString& name : KavelReportsCubit::chartImagesToCapture(report))
+    paintChart(test.path + "/ChartImages/" + name + ".png", name.contains("Mire") ? Qt::blue : Qt::red);
+  paintChart(files_->_reportImageFolder() + "/site.png", Qt::darkGreen);
+  paintChart(files_->_generalFolder() + "/company-logo.png", QColor(235, 110, 42));
+
+  // The PDF run's values, as the holder computes them.
+  KavelReportTestHelper::hearingProtectionData(report, test);
+  auto& e = report.hearingProtection.equipment;
+  e.npsTotal = KavelReportTestHelper::npsTotalCalculate(e.nps);
+  e.npsPTotal = KavelReportTestHelper::npsPTotalCalculate(e.nps, e.noiseReduction, e.standardDeviation);
+
+  const pdf::Document doc = KavelPdfService::buildDocument(report, test);
+  EXPECT_EQ(doc.groupCount(), 17u);  // 15 groups, the MIRE minute table and MIC's on their pages
+  const QString out = dir_.filePath("report.pdf");
+  ASSERT_TRUE(PdfService::write(doc, out).isSuccess());
+  const QString text = pdfText(out);
+  ASSERT_FALSE(text.isEmpty()) << "pdftotext gave nothing";
+  const int pages = doc.pageCount();
+  EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of %1").arg(pages)));
+  EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %1").arg(pages)));
+
+  const QStringList inOrder = {
+      "DOSIMETER NOISE REPORT", "post-processed", "INFORMATIONS", "ACME Metal", "Evaluators Ltd", "Workday hours:",
+      "00:00:00 06/10/2022", "03:05:07 06/10/2022", "CREA-77", "DEVICE INFORMATION", "SN-0042", "QUORVEL",
+      "MIRE00001234", "HEARING PROTECTION EVALUATION", "3M 1426", "29176", "NOTES", "night shift",
+      "Ana Souza - CREA-77", "IMAGES", "CALIBRATION REGISTER", "Device laboratory calibration:", "06/10/2022",
+      "Field ver", "Not performed", "-0.50 dB", "114 dB", "DOSIMETER SETTINGS",
+      "Dosimeter 1 - NR 15", "Trigger Level(TL):", "EVALUATION RESULT", "03:05:07", "-3.20 dB", "1.50 Pa", "4.00e-4 Pa",
+      "88.12 dB", "100.00 %", "Lavg:", "Leq:", "HEARING PROTECTION EVALUATION", "Frequency [Hz]", "63.90", "59.90",
+      "86.99", "68.33", "CHARTS EDITING RECORDS:", "Cut section 2", "00:10:00", "00:12:30", "PEAKS RECORDS",
+      "Dosimeter 2 - NHO 01", "Peak 1", "120.46 dB", "01:02:05", "00:00:02", "Peak 2", "Dosimeter 4 - OSHA",
+      "OVERLOAD RECORDS", "Overload 1", "02:00:00", "03:02:05", "01:02:05", "NOISE X TIME CHART",
+      "DOSIMETER 1 - NR 15", "DOSIMETER 3 - NIOSH", "DOSIMETER CHARTS", "HISTOGRAM", "OCTAVE BANDS",
+      "REPORT NOISE x TIME (MIC)", "Ind", "LAeq [dB]", "00:01:00", "85.25", "REPORT NOISE x TIME (MIRE)"};
+  qsizetype at = 0;
+  for (const QString& s : inOrder) {
+    const qsizetype found = text.indexOf(s, at);
+    EXPECT_GE(found, 0) << "missing after position " << at << ": " << s.toStdString();
+    if (found >= 0) at = found + 1;
+  }
+  // 3 h 5 min 7 s gives 186 minute rows: one table page per channel.
+  EXPECT_TRUE(text.contains(QStringLiteral("186")));
+  EXPECT_FALSE(text.contains(QStringLiteral("187 ")));
+
+  // Pages to look at by eye, when asked for.
+  if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP")) QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP"));
+}
+
+TEST_F(PdfReportTest, BareReportHasInformationAndResultsOnly) {
+  KavelTestModel test = makeTest();
+  test.generalInfo.cuts.clear();
+  test.enabledChannels = ActiveChannelEnum::mic;
+  KavelReportModel report;
+  report.information.workHours = QStringLiteral("0");
+  report.others.showPeaksLog = false;
+  const pdf::Document doc = KavelPdfService::buildDocument(report, test);
+  EXPECT_EQ(doc.groupCount(), 2u);
+  const QString out = dir_.filePath("bare.pdf");
+  ASSERT_TRUE(PdfService::write(doc, out).isSuccess());
+  const QString text = pdfText(out);
+  EXPECT_TRUE(text.trimmed().startsWith(QStringLiteral("DOSIMETER NOISE REPORT")));
+  EXPECT_TRUE(text.contains(QStringLiteral("INFORMATIONS")));
+  EXPECT_TRUE(text.contains(QStringLiteral("EVALUATION RESULT")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Evaluator's signature")));
+  for (const char* absent : {"post-processed", "IMAGES", "CALIBRATION REGISTER", "PEAKS RECORDS", "MIRE", "NOTES",
+                             "Performed by:", "HEARING PROTECTION"})
+    EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
+  // Work hours of 0: the projections print 0.
+  EXPECT_TRUE(text.contains(QStringLiteral("0.00 %")));
+  EXPECT_TRUE(text.contains(QStringLiteral("0.00e+0 Pa")));
+}
+
+TEST_F(PdfReportTest, MinuteRowsAndPages) {
+  KavelTestModel test;
+  test.createdAt = 1704067170000;  // 23:59:30 UTC on 31/12/2023
+  struct Case {
+    std::size_t records;
+    std::size_t rows;
+  };
+  for (const Case c : {Case{0, 0}, Case{59, 1}, Case{60, 1}, Case{61, 2}, Case{15000, 250}, Case{15001, 251}}) {
+    std::vector<double> values(c.records, 70.0);
+    if (!values.empty()) values[0] = std::nan("");
+    const auto rows = KavelPdfService::minuteRows(test, values);
+    ASSERT_EQ(rows.size(), c.rows) << c.records;
+    if (!rows.empty()) {
+      EXPECT_EQ(rows[0].time, QStringLiteral("00:00:30"));
+      EXPECT_EQ(rows[0].value, QStringLiteral("NaN"));
+    }
+  }
+  // 251 rows: the MIC minute table takes two page groups, the first with the title.
+  KavelReportModel report;
+  report.instantNoise.isMicEnable = true;
+  test.enabledChannels = ActiveChannelEnum::mic;
+  test.micData.resize(15001);
+  const auto doc = KavelPdfService::buildDocument(report, test);
+  EXPECT_EQ(doc.groupCount(), 4u);  // information, results, two table pages
+}
+
+TEST_F(PdfReportTest, SelectionsAndProjections) {
+  const std::vector<KavelAudioPeakLogModel> all = {event(D::micOne, 1, 1, 90), event(D::mireThree, 2, 1, 91),
+                                                   event(D::micOne, 3, 1, 92), event(D::micThree, 4, 1, 93)};
+  const auto one = KavelPdfService::_selectPeaks(all, D::micOne);
+  ASSERT_EQ(one.size(), 2u);
+  EXPECT_EQ(one[1].peak, 92.0);
+  EXPECT_EQ(KavelPdfService::_selectMicOverloads(all).size(), 3u);
+  EXPECT_EQ(KavelPdfService::_selectMireOverloads(all).size(), 1u);
+
+  KavelTestModel test;
+  test.duration = std::chrono::hours(8);
+  KavelDosimeterModel d;
+  d.dose = 50;
+  KavelChannelMetricModel m{.exposure = 2.0};
+  EXPECT_DOUBLE_EQ(KavelPdfService::_handleDoseExposure(QStringLiteral("8"), d, test), 50.0);
+  EXPECT_DOUBLE_EQ(KavelPdfService::_handleChannelExposure(QStringLiteral("8"), test, m), 2.0);
+  EXPECT_DOUBLE_EQ(KavelPdfService::_handleChannelExposure(QString(), test, m), 2.0);  // not a number: 8 h
+  EXPECT_TRUE(std::isnan(KavelPdfService::_handleDoseExposure(QString(), d, test)));
+  test.duration = std::chrono::milliseconds(500);  // T = 0
+  EXPECT_TRUE(std::isinf(KavelPdfService::_handleDoseExposure(QStringLiteral("8"), d, test)));
+}
+
+TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
+  PdfService& service = PdfService::instance();
+  std::vector<QUrl> opened;
+  service.setFileOpener([&](const QUrl& u) { opened.push_back(u); });
+  service.setFolderPicker([] { return std::optional<QString>(); });
+  KavelTestModel test = makeTest();
+  const auto doc = KavelPdfService::buildDocument(KavelReportModel(), test);
+  auto cancelled = QCoro::waitFor(service.generate(doc, test.name));
+  EXPECT_TRUE(cancelled.isSuccess());
+  EXPECT_TRUE(opened.empty());
+
+  QTemporaryDir target;
+  service.setFolderPicker([&] { return std::optional<QString>(target.path()); });
+  EXPECT_TRUE(QCoro::waitFor(service.generate(doc, test.name)).isSuccess());
+  const QStringList written = QDir(target.path()).entryList({"*.pdf"}, QDir::Files);
+  ASSERT_EQ(written.size(), 1);
+  EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
+  EXPECT_EQ(opened.size(), 1u);
+  service.setFolderPicker({});
+  service.setFileOpener({});
+}
