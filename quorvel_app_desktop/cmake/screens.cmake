@@ -27,6 +27,11 @@ set(QUORVEL_SCREENS_SOURCES
   main_module.cpp
   main_app.h
   main_app.cpp
+  # The instrument's two test lists stand on the library's test table.
+  modules/kavel/test_list/kavel_test_list_page.h
+  modules/kavel/test_list/kavel_test_list_page.cpp
+  modules/kavel/test_saved/kavel_test_saved_page.h
+  modules/kavel/test_saved/kavel_test_saved_page.cpp
 )
 list(TRANSFORM QUORVEL_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_screens STATIC ${QUORVEL_SCREENS_SOURCES})

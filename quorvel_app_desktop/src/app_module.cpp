@@ -4,6 +4,11 @@
 #include "modules/analysis/analysis_module.h"
 #include "modules/devices/device_module.h"
 #include "modules/home_module/home_page.h"
+#include "core/services/device_service.h"
+#include "modules/analysis/cubits/test_cubit.h"
+#include "modules/kavel/kavel_cubit.h"
+#include "modules/kavel/test_list/kavel_test_list_page.h"
+#include "modules/kavel/test_saved/kavel_test_saved_page.h"
 #include "pending_page.h"
 
 using framework::Route;
@@ -32,6 +37,20 @@ std::vector<Route> AppModule::routes() const {
                   Route::module(kDevices, [] {
                     KavelModule::Options kavel;
                     kavel.fallback = [](const RouteContext& c) -> QWidget* { return new PendingPage(c.path); };
+                    kavel.testBindings = [](framework::Bindings& b) {
+                      b.singleton<TestCubit>(
+                          [](const framework::ModuleInstance& m) {
+                            return std::make_shared<TestCubit>(TestLibraryPort::fromProcessServices(),
+                                                               LibraryDevicePort::from(m.tryGet<DeviceService>().get()));
+                          },
+                          [](TestCubit& cubit) { cubit.dispose(); });
+                    };
+                    kavel.tests = [](const RouteContext& c) -> QWidget* {
+                      return new KavelTestListPage(c.get<KavelCubit>(), c.get<TestCubit>());
+                    };
+                    kavel.testSaved = [](const RouteContext& c) -> QWidget* {
+                      return new KavelTestSavedPage(c.get<KavelCubit>(), c.get<TestCubit>());
+                    };
                     return std::make_unique<DeviceModule>(std::move(kavel));
                   }),
                   Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),

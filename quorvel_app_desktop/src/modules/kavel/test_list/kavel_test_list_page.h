@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QWidget>
+#include <memory>
+
+class KavelCubit;
+class TestCubit;
+struct TestState;
+class QHBoxLayout;
+
+// The heading, the filter button and the test table of one of the instrument's test lists.
+class KavelTestsFrame : public QWidget {
+  Q_OBJECT
+ public:
+  KavelTestsFrame(std::shared_ptr<TestCubit> cubit, const QString& title, const QString& subtitle,
+                  const QString& filterText, QWidget* parent = nullptr);
+  // The filter button is shown only with a loaded, non-empty list.
+  bool showsFilterButton() const;
+
+ private:
+  void onState(const TestState& state);
+
+  std::shared_ptr<TestCubit> cubit_;
+  QString filterText_;
+  QHBoxLayout* filterRow_ = nullptr;
+  QWidget* filterButton_ = nullptr;
+};
+
+// The tests stored on the instrument ("/devices/kavel/tests"), as read over USB.
+class KavelTestListPage : public QWidget {
+  Q_OBJECT
+ public:
+  KavelTestListPage(std::shared_ptr<KavelCubit> kavel, std::shared_ptr<TestCubit> tests, QWidget* parent = nullptr);
+  KavelTestsFrame* frame() const { return frame_; }
+
+ private:
+  std::shared_ptr<KavelCubit> kavel_;
+  KavelTestsFrame* frame_;
+};
