@@ -13,6 +13,7 @@
 #include "chart_test_fixture.h"
 #include "core/helpers/chart_helper.h"
 #include "core/services/file_service.h"
+#include "shared/components/dialogs/custom_alert_box.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
 #include "modules/kavel/charts_view/kavel_chart_settings.h"
 #include "modules/kavel/charts_view/kavel_chart_specs.h"
@@ -410,4 +411,46 @@ TEST(ChartSpecs, SeriesNamesColoursAndLabelsPerView) {
   silent->pointer = ChartPointerMode::none;
   view.setSpec(silent);
   EXPECT_TRUE(view.pointerText(middle).isEmpty());
+}
+
+TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
+  KavelTestModel test = screenTest(3000);
+  test.generalInfo.peaks.clear();
+  for (int i = 0; i < 3; ++i) {
+    KavelAudioPeakLogModel e;
+    e.dosimeter = D::micOne;
+    e.time = std::chrono::seconds(100 * (i + 1));
+    e.peak = 85.5;
+    test.generalInfo.peaks.push_back(e);
+  }
+  KavelChartCutLogModel cut;
+  cut.id = 1;
+  test.generalInfo.cuts.push_back(cut);
+  openScreen(test);
+  cubit_->handleDosimeterSettings(D::micTwo, true);
+  cubit_->cancelChartSettings();
+  view()->tapTab(4);
+  settle();
+  auto* info = qobject_cast<KavelInfoChart*>(view()->currentPage());
+  ASSERT_NE(info, nullptr);
+  QStringList texts;
+  for (auto* l : info->findChildren<QLabel*>()) texts << l->text();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Peak 3")));
+  EXPECT_FALSE(texts.contains(QStringLiteral("Peak 4")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("85.50 dB")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("No peak found.")));  // mic dosimeter 2 has none
+  EXPECT_TRUE(texts.contains(QStringLiteral("Cut section 1")));
+  EXPECT_TRUE(texts.contains(QStringLiteral("Audio record 3")));
+
+  EXPECT_FALSE(cubit_->hasExtraInfoUpdate());
+  info->openNote(0);
+  settle();
+  CustomAlertBox* box = nullptr;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* b = qobject_cast<CustomAlertBox*>(w); b && b->isVisible()) box = b;
+  ASSERT_NE(box, nullptr);
+  box->reject();  // closed without saving
+  EXPECT_TRUE(cubit_->hasExtraInfoUpdate());
+  clock_.runPending();
+  settle();
 }
