@@ -26,8 +26,12 @@ const QColor kRuleGrey(130, 130, 130);
 const QColor kShade(240, 240, 240);
 
 QFont fontAt(int index, double size) {
+  // The four files share one family name; the weight picks the file.
+  static const QFont::Weight weights[] = {QFont::Bold, QFont::Medium, QFont::Normal, QFont::Light};
   const QStringList& fonts = KavelPdfService::fonts();
-  return pdf::font(index < fonts.size() ? fonts[index] : QString(), size);
+  QFont f = pdf::font(index < fonts.size() ? fonts[index] : QString(), size);
+  if (index >= 0 && index < 4) f.setWeight(weights[index]);
+  return f;
 }
 TextStyle style(int index, double size) { return {fontAt(index, size), Qt::black}; }
 TextStyle plain(double size = 9) { return {pdf::font(QString(), size), Qt::black}; }
@@ -372,9 +376,11 @@ Block hearingRow(const QString& title, const QStringList& values, bool shaded, b
           [=](QPainter& p, const QRectF& r) {
             if (shaded) p.fillRect(r, kShade);
             const QRectF inner = r.adjusted(12, 0, -12, 0);
-            const double gap = (inner.width() - 70 - 7 * 30) / 7;
-            drawText(p, QRectF(inner.x(), r.y(), 70, 20), title, style(1, 9), Qt::AlignLeft | Qt::AlignVCenter);
-            double x = inner.x() + 70 + gap;
+            // The longest row title ("Standard Deviation [dB]:") does not fit 70 points; its cell grows.
+            const double first = std::max(70.0, QFontMetricsF(fontAt(1, 9)).horizontalAdvance(tr().standardDeviation) + 4);
+            const double gap = (inner.width() - first - 7 * 30) / 7;
+            drawText(p, QRectF(inner.x(), r.y(), first, 20), title, style(1, 9), Qt::AlignLeft | Qt::AlignVCenter);
+            double x = inner.x() + first + gap;
             for (const QString& v : values) {
               drawText(p, QRectF(x, r.y(), 30, 20), v, isTitle ? style(1, 9) : plain(),
                        Qt::AlignHCenter | Qt::AlignVCenter | Qt::TextDontClip);
