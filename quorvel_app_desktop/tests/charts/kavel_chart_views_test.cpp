@@ -315,6 +315,16 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
     QFile::copy(folder + QLatin1Char('/') + name + QStringLiteral(".png"),
                 pngFolder() + QStringLiteral("/report_") + name + QStringLiteral(".png"));
 
+  // Drawn straight into an image, without a view: the report run's capture.
+  const QString direct = dir_.path() + QStringLiteral("/direct");
+  QDir().mkpath(direct);
+  ChartHelper::renderReportImage(QStringLiteral("DosimeterMireTwo"), data, test, direct);
+  EXPECT_EQ(QImage(direct + QStringLiteral("/DosimeterMireTwo.png")).size(), QSize(1184, 300));
+  ChartHelper::renderReportImage(QStringLiteral("OctavesMire"), KavelCurrentTestDataModel{}, test, direct);
+  EXPECT_TRUE(QFile::exists(direct + QStringLiteral("/OctavesMire.png")));  // axes only, still written
+  ChartHelper::renderReportImage(QStringLiteral("NoSuchChart"), data, test, direct);
+  EXPECT_EQ(QDir(direct).entryList(QDir::Files).size(), 2);
+
   // A key without a view, or a folder that cannot be written, writes nothing and throws nothing.
   ChartKey orphan;
   ChartHelper::renderChartAsImage(orphan, folder, QStringLiteral("Orphan"));

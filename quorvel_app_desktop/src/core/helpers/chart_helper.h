@@ -5,6 +5,8 @@
 #include <QString>
 
 class ChartView;
+struct KavelCurrentTestDataModel;
+class KavelTestModel;
 
 // Identifies one chart view while it is shown, so a report run can capture it by key.
 class ChartKey {
@@ -29,4 +31,12 @@ class ChartHelper {
   // view, or a capture or write that fails, is logged and handled as an error; nothing is thrown.
   static void renderChartAsImage(const ChartKey& key, const QString& folder, const QString& name);
   static void _createFile(const QByteArray& bytes, const QString& folder, const QString& fileName);
+
+  // The report image `name` (an image name of KavelChartImagesEnum) drawn straight into an image of
+  // width x 300 from the report series and written as <folder>/<name>.png; an unknown name is
+  // handled like a key without a view.
+  static void renderReportImage(const QString& name, const KavelCurrentTestDataModel& data, const KavelTestModel& test,
+                                const QString& folder, int width = kReportImageWidth);
+  static constexpr int kReportImageWidth = 1184;
+  static constexpr int kReportImageHeight = 300;
 };
