@@ -130,6 +130,22 @@ TEST_F(ViewsTest, DateModalWiresPresetsAndRangeToTheHolder) {
   EXPECT_EQ(emptyModal->emptyLabel()->text(), "No test available to show filter option.");
 }
 
+TEST_F(ViewsTest, DateModalTakesTheListAnewWhenTheHolderShowsMore) {
+  library.all = {test("A", at(2024, 5, 10, 12)), test("B", at(2024, 5, 11, 12))};
+  TestCubit cubit(library.port(), device.port());
+  QCoro::waitFor(cubit.getAll());
+  std::unique_ptr<QWidget> modal(buildTestFilterDateModal(cubit));
+  auto* date = static_cast<CustomFilterDateModal*>(modal.get());
+  EXPECT_EQ(date->startLabel()->text(), "09/05/2024");  // two day steps at least
+  library.all.push_back(test("C", at(2024, 5, 1, 12)));
+  QCoro::waitFor(cubit.getAll());  // published while the modal is open
+  // After the preset's callback the holder shows more than the modal's copy: the days are taken anew.
+  QTest::mouseClick(date->presetButton(FilterDateRangeEnum::last30Days), Qt::LeftButton);
+  EXPECT_EQ(date->model().dates().size(), 11u);
+  EXPECT_EQ(date->slider()->divisions(), 10);
+  EXPECT_EQ(date->startLabel()->text(), "01/05/2024");
+}
+
 TEST_F(ViewsTest, TestRowsCellsActionsAndVersions) {
   TestModel t = test("Main", QDateTime::fromMSecsSinceEpoch(1700000000000));
   t.duration = std::chrono::microseconds(3725000000LL);

@@ -175,6 +175,8 @@ void CustomFilterDateModal::computeDays() { model_.computeDays(o_.wholeList ? o_
 void CustomFilterDateModal::refreshCheck() {
   if (!o_.visibleCount || !model_.needsRefresh(o_.visibleCount())) return;
   computeDays();
+  if (slider_) slider_->setDivisions(model_.divisions());
+  sync();
 }
 
 void CustomFilterDateModal::tapPreset(FilterDateRangeEnum preset) {

@@ -26,6 +26,11 @@ void RangeSlider::setValues(double start, double end) {
   update();
 }
 
+void RangeSlider::setDivisions(int divisions) {
+  o_.divisions = std::max(1, divisions);
+  update();
+}
+
 double RangeSlider::stopValue(int stop) const { return stop * 100.0 / o_.divisions; }
 
 int RangeSlider::xOf(double value) const {

@@ -23,6 +23,7 @@ class RangeSlider : public QWidget {
   // The value of a stop: k * 100 / divisions.
   double stopValue(int stop) const;
   int divisions() const { return o_.divisions; }
+  void setDivisions(int divisions);
   // Moves the nearer handle to the stop under x, as a drag would, and ends the drag.
   void dragTo(int x);
   QSize sizeHint() const override { return {260, 32}; }
