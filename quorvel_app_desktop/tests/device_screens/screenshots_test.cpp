@@ -3,6 +3,7 @@
 #include "core/controllers/usb_controller.h"
 #include "core/services/device_service.h"
 #include "core/services/shared_pref_service.h"
+#include "date_time_helper.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
 #include "framework/router_outlet.h"
@@ -107,11 +108,11 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
   const auto connected = service->readyDevices().front();
   DeviceActivityModel a;
   a.title = "Device settings updated";
-  a.createdAt = scheduler.nowMs() - 3 * 3600000;
+  a.createdAt = DateTimeHelper::getTimestamp() - 3 * 3600000;
   a.type = DeviceActivitiesTypeEnum::updatedDeviceConfig;
   DeviceActivityModel b;
   b.title = "Report generated";
-  b.createdAt = scheduler.nowMs() - 2 * 86400000LL;
+  b.createdAt = DateTimeHelper::getTimestamp() - 2 * 86400000LL;
   b.url = "report";
   connected->activities = {a, b};
   service->_currentDeviceId = *connected->id;
@@ -134,7 +135,7 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
   DeviceLogModel log;
   log.type = DeviceLogTypeEnum::error;
   log.message = "Microphone not calibrated";
-  log.createdAt = scheduler.nowMs();
+  log.createdAt = DateTimeHelper::getTimestamp();
   kavel->state().kavel->logs = {log};
   shootFramed(new KavelSettingsWarningsPage(kavel), "kavel_settings_warnings");
 
