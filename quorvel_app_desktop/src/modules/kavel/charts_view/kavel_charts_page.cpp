@@ -45,6 +45,11 @@ std::function<void()>& KavelChartsView::openReportWizard() {
   return hook;
 }
 
+std::function<void()>& KavelChartsView::instantChartShown() {
+  static std::function<void()> hook;
+  return hook;
+}
+
 KavelChartsView::KavelChartsView(std::shared_ptr<KavelChartCubit> cubit, QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)) {
   setAutoFillBackground(true);
@@ -142,6 +147,7 @@ void KavelChartsView::showTab(int index) {
   switch (index) {
     case 0: {
       auto* instant = new KavelInstantChart(cubit_);
+      if (instantChartShown()) instantChartShown()();
       instant->onGenerateReport = [] {
         if (openReportWizard()) openReportWizard()();
       };

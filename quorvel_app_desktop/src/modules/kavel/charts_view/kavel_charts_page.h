@@ -24,6 +24,8 @@ class KavelChartsView : public QWidget {
   // wizard of "Generate report".
   static std::function<void()>& resetReport();
   static std::function<void()>& openReportWizard();
+  // Called when the instant chart starts: marks the report holder for a new report from it.
+  static std::function<void()>& instantChartShown();
 
   int currentTab() const { return currentTab_; }
   QWidget* currentPage() const { return page_; }
