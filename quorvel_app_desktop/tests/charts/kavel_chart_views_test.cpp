@@ -464,3 +464,55 @@ TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
   clock_.runPending();
   settle();
 }
+
+TEST(ChartKit, ZoomAndPanStayOnTheXAxisWithinBounds) {
+  auto spec = std::make_shared<ChartSpec>();
+  spec->categoryCount = 3600;
+  spec->series.push_back({.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(3600, 70.0)});
+  ChartView view;
+  view.resize(1000, 300);
+  view.setSpec(spec);
+  std::vector<std::pair<double, double>> zooms;
+  std::vector<std::tuple<double, double, bool>> ranges;
+  view.onZooming = [&](double f, double p) { zooms.emplace_back(f, p); };
+  view.onRangeChanged = [&](double a, double b, bool x) { ranges.emplace_back(a, b, x); };
+
+  view.zoomIn();
+  ASSERT_EQ(zooms.size(), 1u);
+  EXPECT_NEAR(zooms[0].first, 0.9, 1e-9);
+  EXPECT_NEAR(zooms[0].second, 0.05, 1e-9);  // centred
+  ASSERT_EQ(ranges.size(), 2u);               // time axis, then value axis
+  EXPECT_TRUE(std::get<2>(ranges[0]));
+  EXPECT_FALSE(std::get<2>(ranges[1]));
+  for (int i = 0; i < 20; ++i) view.zoomIn();
+  EXPECT_NEAR(view.zoomFactor(), 0.01, 1e-9);  // the smallest factor
+  for (int i = 0; i < 500; ++i) view.panLeft();
+  EXPECT_DOUBLE_EQ(view.window().start, 0.0);
+  for (int i = 0; i < 2000; ++i) view.panRight();
+  EXPECT_DOUBLE_EQ(view.window().end, 3599.0);
+  view.resetZoom();
+  EXPECT_DOUBLE_EQ(view.zoomFactor(), 1.0);
+
+  // A new spec with the same categories keeps the zoom; a different count starts unzoomed.
+  view.zoomIn();
+  view.setSpec(std::make_shared<ChartSpec>(*spec));
+  EXPECT_NEAR(view.zoomFactor(), 0.9, 1e-9);
+  auto shorter = std::make_shared<ChartSpec>(*spec);
+  shorter->categoryCount = 400;
+  view.setSpec(shorter);
+  EXPECT_DOUBLE_EQ(view.zoomFactor(), 1.0);
+
+  // The envelope keeps a lone spike of a long series visible.
+  auto day = std::make_shared<ChartSpec>(*spec);
+  day->categoryCount = 86400;
+  day->series[0].values.assign(86400, 60.0);
+  day->series[0].values[43210] = 130.0;
+  day->yAxis.minimum = 0.0;
+  const QImage image = ChartView::renderImage(*day, QSize(1000, 300));
+  const auto layout = ChartPainter::layout(*day, QRectF(0, 0, 1000, 300));
+  const int spikeX = static_cast<int>(ChartPainter::xOf(*day, layout, ChartPainter::fullWindow(*day), 43210));
+  const int spikeY = static_cast<int>(ChartPainter::yOf(layout, 125.0));
+  bool red = false;
+  for (int dx = -2; dx <= 2; ++dx) red = red || image.pixelColor(spikeX + dx, spikeY).red() > 200;
+  EXPECT_TRUE(red);
+}
