@@ -26,6 +26,12 @@ set(QUORVEL_REPORTS_SOURCES
   modules/kavel/reports/report_form_key.h
   modules/kavel/reports/kavel_reports_cubit.h
   modules/kavel/reports/kavel_reports_cubit.cpp
+  modules/kavel/reports/kavel_report_steps.h
+  modules/kavel/reports/kavel_report_steps.cpp
+  modules/kavel/reports/kavel_report_edit_alert.h
+  modules/kavel/reports/kavel_report_edit_alert.cpp
+  modules/kavel/reports/kavel_report_view.h
+  modules/kavel/reports/kavel_report_view.cpp
 )
 list(TRANSFORM QUORVEL_REPORTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_reports STATIC ${QUORVEL_REPORTS_SOURCES})
@@ -43,6 +49,7 @@ quorvel_add_test(quorvel_app_reports_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/reports/hearing_protection_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_pdf_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/kavel_report_wizard_test.cpp
   LIBS quorvel_app_reports Qt6::Test)
 
 # The four report fonts, beside the program's other assets.

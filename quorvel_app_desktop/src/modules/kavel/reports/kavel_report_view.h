@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QWidget>
+#include <functional>
+
+#include "domain/models/report_model.h"
+
+class KavelReportsCubit;
+struct KavelReportsState;
+class QVBoxLayout;
+class QScrollArea;
+
+// The report summary page: the report's name, Edit, Export and PDF, and read-only sections of what the
+// report will print. While the PDF run has laid out its charts, the report chart panel lies under it.
+class KavelReportView : public QWidget {
+ public:
+  // Makes the off-screen report chart panel over the holder (the charts' report rendering); when none is
+  // set the run goes on to the captures at once.
+  using ChartPanelFactory = std::function<QWidget*(KavelReportsCubit& cubit, QWidget* parent)>;
+  static void setChartPanelFactory(ChartPanelFactory factory);
+
+  explicit KavelReportView(KavelReportsCubit& cubit, QWidget* parent = nullptr);
+  ~KavelReportView() override;
+
+  QWidget* pdfButton() const { return pdfButton_; }
+  QWidget* content() const { return content_; }
+
+ private:
+  void rebuildOuter(const KavelReportsState& state);
+  void rebuildContent(const KavelReportsState& state);
+
+  KavelReportsCubit& cubit_;
+  QVBoxLayout* outer_ = nullptr;
+  QWidget* content_ = nullptr;
+  QVBoxLayout* contentLayout_ = nullptr;
+  QWidget* pdfButton_ = nullptr;
+  QWidget* chartPanel_ = nullptr;
+  int previousStatus_ = -1;
+};
+
+// The page of the route "/devices/kavel/report": hands the route's report to the holder and shows it.
+class KavelReportPage : public QWidget {
+ public:
+  KavelReportPage(KavelReportsCubit& cubit, const ReportModel& report, QWidget* parent = nullptr);
+};

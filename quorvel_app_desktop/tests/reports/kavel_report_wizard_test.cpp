@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <QTemporaryDir>
+
+#include <qcoro/qcorotask.h>
+
+#include "core/services/file_service.h"
+#include "modules/kavel/reports/kavel_report_edit_alert.h"
+#include "modules/kavel/reports/kavel_report_steps.h"
+#include "modules/kavel/reports/kavel_report_view.h"
+#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "shared/components/fields/custom_text_form_field.h"
+
+namespace {
+
+using Look = KavelReportEditAlert::StepLook;
+
+QCoro::Task<ResponseStatusModel> saved(int* count) {
+  ++*count;
+  co_return ResponseStatusModel{};
+}
+
+class WizardTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    auto files = std::make_unique<FileService>(dir_.path());
+    files->initFolders();
+    previous_ = FileService::replaceInstance(std::move(files));
+    test_->id = QStringLiteral("12:7:0");
+    test_->enabledChannels = ActiveChannelEnum::mic;
+    services_.chartTest = [this] { return test_; };
+    services_.createReport = [this](KavelReportModel&) { return saved(&saves_); };
+    cubit_ = std::make_unique<KavelReportsCubit>(services_);
+    cubit_->resetReport();
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+  }
+  void TearDown() override {
+    wizard_.reset();
+    cubit_.reset();
+    FileService::replaceInstance(std::move(previous_));
+  }
+  KavelReportEditAlert& open() {
+    wizard_ = std::make_unique<KavelReportEditAlert>(*cubit_);
+    return *wizard_;
+  }
+  void fillInformation() {
+    auto* step = dynamic_cast<KavelReportStepInformation*>(wizard_->stepView());
+    ASSERT_NE(step, nullptr);
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+    step->nameField()->setText(QStringLiteral("Weekly"));
+    step->employeeField()->setText(QStringLiteral("J. Silva"));
+    step->workHoursField()->setText(QStringLiteral("8"));
+  }
+
+  QTemporaryDir dir_;
+  std::unique_ptr<FileService> previous_;
+  std::shared_ptr<KavelTestModel> test_ = std::make_shared<KavelTestModel>();
+  KavelReportsServices services_;
+  int saves_ = 0;
+  std::unique_ptr<KavelReportsCubit> cubit_;
+  std::unique_ptr<KavelReportEditAlert> wizard_;
+};
+
+}  // namespace
+
+TEST(WizardFlow, StepLooks) {
+  struct Case {
+    int index, current;
+    bool info;
+    Look look;
+  };
+  const Case cases[] = {{0, 0, false, Look::error},    {0, 0, true, Look::numbered}, {2, 2, true, Look::numbered},
+                        {3, 2, true, Look::numbered},  {4, 2, true, Look::disabled}, {7, 2, true, Look::disabled},
+                        {0, 2, false, Look::done},     {1, 2, true, Look::done}};
+  for (const Case& c : cases)
+    EXPECT_EQ(KavelReportEditAlert::stepLook(c.index, c.current, c.info), c.look) << c.index << " at " << c.current;
+}
+
+TEST_F(WizardTest, InformationGatesStepZeroAndMovesGoOneAtATime) {
+  auto& w = open();
+  EXPECT_EQ(w.currentStepper(), 0);
+  EXPECT_FALSE(w._checkPrimaryForm());  // a new report: step 0 shows the error look
+  EXPECT_EQ(w.stepTitles().size(), 8);
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 0);  // empty fields stop the move
+  fillInformation();
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 1);
+  // The information step wrote its texts on leaving.
+  EXPECT_EQ(cubit_->report()->name, QStringLiteral("Weekly"));
+  QCoro::waitFor(w._incrementStepper(2, false));
+  QCoro::waitFor(w._incrementStepper(5, false));  // a far target still moves one step
+  EXPECT_EQ(w.currentStepper(), 3);
+  w._handleStepSelect(0);
+  EXPECT_EQ(w.currentStepper(), 0);
+  EXPECT_TRUE(w._checkPrimaryForm());
+}
+
+TEST_F(WizardTest, MireSerialNumberGatesStepSixAndTheSave) {
+  cubit_->setOctavesMireStatus(true);  // MIRE used only in the octave step
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int i = 1; i <= 6; ++i) QCoro::waitFor(w._incrementStepper(i, true));
+  EXPECT_EQ(w.currentStepper(), 6);
+  auto* others = dynamic_cast<KavelReportStepOthers*>(w.stepView());
+  ASSERT_NE(others, nullptr);
+  EXPECT_TRUE(cubit_->serialNumberFormKey.hasState());
+  QCoro::waitFor(w._incrementStepper(7, true));
+  EXPECT_EQ(w.currentStepper(), 6);  // empty serial number
+  others->serialField()->setText(QStringLiteral("12345678901"));
+  QCoro::waitFor(w._incrementStepper(7, true));
+  EXPECT_EQ(w.currentStepper(), 6);  // 11 characters
+  others->serialField()->setText(QStringLiteral("123456789012"));
+  cubit_->setOthersMireSerialNumber(QStringLiteral("123456789012"));
+  QCoro::waitFor(w._incrementStepper(7, true));
+  EXPECT_EQ(w.currentStepper(), 7);
+  EXPECT_EQ(w.primaryButtonText(), QStringLiteral("Generate"));
+  QCoro::waitFor(w._incrementStepper(8, true));
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(WizardTest, StoredReportSavesWithoutSerialWhenMireUnused) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int i = 1; i <= 7; ++i) QCoro::waitFor(w._incrementStepper(i, false));
+  EXPECT_EQ(w.currentStepper(), 7);
+  EXPECT_EQ(w.primaryButtonText(), QStringLiteral("Save"));
+  QCoro::waitFor(w._incrementStepper(8, false));
+  EXPECT_EQ(saves_, 1);
+}
+
+TEST_F(WizardTest, SummaryPageShowsSectionsByFlags) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  cubit_->setShowEvaluation(false);
+  KavelReportView view(*cubit_);
+  ASSERT_NE(view.content(), nullptr);
+  ASSERT_NE(view.pdfButton(), nullptr);
+  cubit_->handleGenerateReport();
+  EXPECT_EQ(view.pdfButton(), nullptr);  // "Generating..." while the run is on
+}
