@@ -264,7 +264,11 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
           }
         }
       }
-      p.setRenderHint(QPainter::Antialiasing, line.size() < 4000);
+      // Envelopes stand on whole pixel columns: drawn without antialiasing and with plain joins,
+      // which is what keeps a full-day repaint cheap.
+      const bool envelope = last - first + 1 > 2 * pixels;
+      p.setRenderHint(QPainter::Antialiasing, !envelope);
+      if (envelope) p.setPen(QPen(series.color, series.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
       p.drawPolyline(line);
     }
   }
