@@ -311,9 +311,11 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
   const QImage level(folder + QStringLiteral("/InstantMicOne.png"));
   EXPECT_EQ(level.size(), QSize(1184, 300));
   EXPECT_EQ(level.pixelColor(0, 0).alpha(), 0);  // transparent where nothing is drawn
-  for (const QString& name : {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"), QStringLiteral("OctavesMic")})
-    QFile::copy(folder + QLatin1Char('/') + name + QStringLiteral(".png"),
-                pngFolder() + QStringLiteral("/report_") + name + QStringLiteral(".png"));
+  for (const QString& name : {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"), QStringLiteral("OctavesMic")}) {
+    const QString copy = pngFolder() + QStringLiteral("/report_") + name + QStringLiteral(".png");
+    QFile::remove(copy);
+    QFile::copy(folder + QLatin1Char('/') + name + QStringLiteral(".png"), copy);
+  }
 
   // Drawn straight into an image, without a view: the report run's capture.
   const QString direct = dir_.path() + QStringLiteral("/direct");
