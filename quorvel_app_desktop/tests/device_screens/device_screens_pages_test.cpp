@@ -8,6 +8,7 @@
 #include "modules/devices/device_cubit.h"
 #include "modules/devices/device_page.h"
 #include "modules/home_module/home_cubit.h"
+#include "modules/home_module/home_page.h"
 #include "modules/kavel/kavel_cubit.h"
 #include "modules/kavel/main/kavel_main_page.h"
 #include "modules/kavel/settings/kavel_settings_system_page.h"
@@ -172,7 +173,15 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
   runFor(150);
   KavelMainPage page(kavel);
   page.resize(1600, 900);
+  page.show();
   EXPECT_EQ(page.view()->informationValues(), (QStringList{"3", "01/01/1970", "13/11/2024"}));
+  // Crossing 1440 px changes the shares of the storage card and the information row.
+  EXPECT_TRUE(page.view()->isWideLayout());
+  page.resize(1439, 900);
+  EXPECT_FALSE(page.view()->isWideLayout());
+  page.resize(1440, 900);
+  EXPECT_TRUE(page.view()->isWideLayout());
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   auto tiles = page.findChildren<CustomDeviceUpdateTile*>();
   ASSERT_EQ(tiles.size(), 1);
   EXPECT_EQ(tiles[0]->text(), "An update is available for your device.");  // no record read
@@ -292,6 +301,12 @@ TEST_F(PagesTest, UpdatePageNeedsAConnectedInstrumentAndOffersEveryVersion) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(page.view()->showsUpToDate());
   EXPECT_EQ(page.findChild<QWidget*>("changelogButton"), nullptr);
+}
+
+TEST(HomeCubitTest, BannerStripIsTallerOnlyAbove875px) {
+  EXPECT_EQ(HomeView::bannerHeight(875), 250);
+  EXPECT_EQ(HomeView::bannerHeight(876), 350);
+  EXPECT_EQ(HomeView::bannerHeight(600), 250);
 }
 
 TEST(HomeCubitTest, ListsArriveWithTheirAnnouncementAndStopAfterDispose) {
