@@ -51,7 +51,7 @@ target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_library_screens)
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/quorvel_app_desktop")
-target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing
+target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing quorvel_app_cloud
   quorvel_app_device_link quorvel_plugin_host)
 add_dependencies(quorvel_app_desktop quorvel_app_assets)
 # The program loads the USB plugin from its own folder.

@@ -3,11 +3,17 @@
 #include "core/controllers/network_controller.h"
 #include "core/controllers/usb_controller.h"
 #include "core/helpers/app_helper.h"
+#include "core/repositories/user_repository.h"
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
+#include "core/services/auth_service.h"
+#include "core/services/cloud/firebase_helper.h"
+#include "core/services/cloud/secret_session_store.h"
 #include "core/services/file_service.h"
 #include "core/services/http_service.h"
 #include "core/services/shared_pref_service.h"
+#include "core/services/user_notification_service.h"
+#include "core/services/user_service.h"
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
 #include "main_app.h"
@@ -22,6 +28,8 @@
 #include "zorp_exception/zorp_exception.h"
 
 #include <QApplication>
+#include <QDesktopServices>
+#include <QStandardPaths>
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QDir>
@@ -45,13 +53,136 @@ QString translationSetting(AppLocale locale, QStringView name) {
   return perLocale.isEmpty() ? qEnvironmentVariable(key.toLocal8Bit().constData()) : perLocale;
 }
 
+// The cloud project and the desktop Google sign-in are deployment settings (QUORVEL_CLOUD_* and
+// QUORVEL_OAUTH_*). With no project configured the program runs on its embedded local back end.
+quorvel::cloud::CloudSettings cloudSettings() {
+  quorvel::cloud::CloudSettings s;
+  s.projectId = qEnvironmentVariable("QUORVEL_CLOUD_PROJECT_ID");
+  s.apiKey = qEnvironmentVariable("QUORVEL_CLOUD_API_KEY");
+  s.identityHost = qEnvironmentVariable("QUORVEL_CLOUD_IDENTITY_HOST");
+  s.secureTokenHost = qEnvironmentVariable("QUORVEL_CLOUD_SECURE_TOKEN_HOST");
+  s.firestoreHost = qEnvironmentVariable("QUORVEL_CLOUD_FIRESTORE_HOST");
+  s.functionsHost = qEnvironmentVariable("QUORVEL_CLOUD_FUNCTIONS_HOST");
+  s.oauthAuthorizationEndpoint = qEnvironmentVariable("QUORVEL_OAUTH_AUTHORIZATION_ENDPOINT");
+  s.oauthTokenEndpoint = qEnvironmentVariable("QUORVEL_OAUTH_TOKEN_ENDPOINT");
+  s.oauthRevokeEndpoint = qEnvironmentVariable("QUORVEL_OAUTH_REVOKE_ENDPOINT");
+  s.oauthClientId = qEnvironmentVariable("QUORVEL_OAUTH_CLIENT_ID");
+  s.oauthClientSecret = qEnvironmentVariable("QUORVEL_OAUTH_CLIENT_SECRET");
+  return s;
+}
+
+// The cloud clients and the two account services, made in this order and torn down in reverse.
+struct CloudParts {
+  std::unique_ptr<quorvel::cloud::SecretSessionStore> sessions;
+  std::unique_ptr<CloudServices> services;
+  std::unique_ptr<UserRepository> users;
+  NavigationControllerNavigator navigator;
+};
+CloudParts* cloudParts = nullptr;
+
+// The stored sign-in is read from the secret store and handed over to the document client; the
+// authentication service exists before that hand-over (it keeps the token) and starts last of all.
+QCoro::Task<> startCloud() {
+  cloudParts = new CloudParts();
+  cloudParts->sessions = std::make_unique<quorvel::cloud::SecretSessionStore>(SharedPrefService::instance().secrets());
+  co_await cloudParts->sessions->loadFromSecrets();
+  cloudParts->services = std::make_unique<CloudServices>(
+      cloudSettings(), *cloudParts->sessions, [](const QUrl& url) { QDesktopServices::openUrl(url); },
+      quorvel::Scheduler::instance());
+  const QString embeddedData =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/local_cloud");
+  if (!cloudParts->services->startEmbeddedIfUnconfigured(embeddedData)) {
+    ZorpException::i(QStringLiteral("the embedded back end did not start"), QStringLiteral("cloud"));
+  }
+  CloudServices::setInstance(cloudParts->services.get());
+  cloudParts->users = std::make_unique<UserRepository>(*cloudParts->services);
+  UserService::ListSources lists;
+  lists.subscribeNotifications = [](std::function<void(const std::vector<NotificationModel>&)> listener) {
+    return UserNotificationService::instance().notificationsStream().listen(std::move(listener));
+  };
+  lists.initNotifications = [] { UserNotificationService::instance().init(); };
+  UserService::setInstance(std::make_unique<UserService>(*cloudParts->users, std::move(lists)));
+  AuthService::Dependencies deps;
+  deps.cloud = cloudParts->services.get();
+  deps.users = &UserService::instance();
+  deps.navigator = &cloudParts->navigator;
+  deps.disposeNotifications = [] { UserNotificationService::instance().dispose(); };
+  AuthService::setInstance(std::make_unique<AuthService>(std::move(deps)));
+  SharedPrefService::instance().setUserIdProvider([] {
+    const auto user = AuthService::instance().currentUser();
+    return user ? user->uid : QString();
+  });
+  HttpService::instance().setTokenProvider([] { return AuthService::instance().userToken(); });
+  co_await FirebaseHelper::initializeFirebase();
+  co_await FirebaseHelper::handleTokenAuth();
+}
+
+void stopCloud() {
+  if (!cloudParts) return;
+  AuthService::setInstance(nullptr);
+  UserService::setInstance(nullptr);
+  UserNotificationService::destroyInstance();
+  CloudServices::setInstance(nullptr);
+  delete cloudParts;
+  cloudParts = nullptr;
+}
+
+// What the sign-in pages call, from the authentication and user services.
+AuthServices authServices() {
+  AuthServices s;
+  s.loginWithEmail = [](QString email, QString password) {
+    return AuthService::instance().loginWithEmail(std::move(email), std::move(password));
+  };
+  s.loginWithGoogle = [] { return AuthService::instance().loginWithGoogle(); };
+  s.sendPasswordResetEmail = [](QString email) { return AuthService::instance().sendPasswordResetEmail(std::move(email)); };
+  s.registerAccount = [](UserModel user, QString password) {
+    return AuthService::instance().register_(std::move(user), std::move(password));
+  };
+  s.handleUserUpdate = [](UserModel user) { return AuthService::instance().handleUserUpdate(std::move(user)); };
+  s.logout = [] { return AuthService::logout(); };
+  s.isUserLogged = [] { return AuthService::instance().isUserLogged(); };
+  s.statusIsMissingFields = [] { return AuthService::instance().status() == UserServiceStatusEnum::missingFields; };
+  s.statusIsEmailNotVerified = [] {
+    return AuthService::instance().status() == UserServiceStatusEnum::emailNotVerified;
+  };
+  s.isProviderRegister = [] { return AuthService::instance().isProviderRegister(); };
+  s.currentUser = [] { return UserService::instance().user(); };
+  return s;
+}
+
+// What the status pages read: the application service, the network monitor and the authentication
+// service's routing and data-status stream.
+AppStatusServices appStatusServices() {
+  AppStatusServices s;
+  s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
+  s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
+  s.isOffline = [] { return NetworkController::instance().status() == NetworkStatusEnum::offline; };
+  s.appNotice = [] { return AppService::instance().appNotice(); };
+  s.handleRedirect = [] { AuthService::instance().handleRedirect(); };
+  s.subscribeDataCompleted = [](std::function<void()> listener) {
+    return AuthService::instance().dataStatusStream().listen([listener = std::move(listener)](const DataStatusEnum& status) {
+      if (status == DataStatusEnum::completed) listener();
+    });
+  };
+  return s;
+}
+
+// The root module holds the two account services for the whole run and releases them at its end.
+void bindRootServices(framework::Bindings& bindings) {
+  bindings.singleton<AuthService>(
+      [](const framework::ModuleInstance&) { return std::shared_ptr<AuthService>(&AuthService::instance(), [](AuthService*) {}); },
+      [](AuthService& service) { service.dispose(); });
+  bindings.singleton<UserService>(
+      [](const framework::ModuleInstance&) { return std::shared_ptr<UserService>(&UserService::instance(), [](UserService*) {}); },
+      [](UserService& service) { service.dispose(); });
+}
+
 // Each awaited before the next; the settings store and the folder tree exist before anything reads
 // them, and the interface language is applied before the first frame.
 QCoro::Task<> startMainServices() {
   SharedPrefService::init();
   FileService::init();
-  // Slot: the cloud application, the stored sign-in, the desktop Google sign-in and the document
-  // cache come here with the cloud start-up.
+  co_await startCloud();
   AppSettingsService::init();
   co_return;
 }
@@ -99,6 +230,7 @@ void startLazySingletons() {
   deps.websiteUri = qEnvironmentVariable("QUORVEL_WEBSITE_URI");
   // Slot: the version and maintenance reads and the redirect by account status come with the cloud
   // repositories and the authentication service.
+  deps.handleRedirect = [](bool forceRedirect) { AuthService::instance().handleRedirect(forceRedirect); };
   AppService::init(std::move(deps));
   // Slot: PDF fonts come here with the report service.
   TestFileIsolateService::init(FileService::instance());
@@ -114,7 +246,7 @@ void startLazySingletons() {
     return UsbController::instance().streamTasks().listen(
         [listener = std::move(listener)](const UsbTaskController::TaskListPtr& tasks) { listener(tasks); });
   });
-  // Slot: the authentication service's listeners.
+  AuthService::init();
 }
 
 // Dev aid: with QUORVEL_SCREENSHOT_DIR set, the window is saved as a PNG after every route change.
@@ -138,15 +270,15 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
   startLazySingletons();
 
   FrameHooks hooks;
-  // Until the authentication service is part of the program nobody is signed in.
-  hooks.isSignedIn = [] { return false; };
+  hooks.isSignedIn = [] { return AuthService::instance().isUserLogged(); };
+  hooks.rootBindings = bindRootServices;
+  hooks.authServices = authServices;
+  hooks.appStatusServices = appStatusServices;
   window = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
   captureRoutes(*window);
   window->start();
   // The first route, then the window set-up once the window exists.
   window->initializeWindowsConfiguration();
-  // Without the authentication service the signed-out user goes on to the sign-in page.
-  quorvel::Scheduler::instance().singleShot(1000, [] { NavigationController::to(QStringLiteral("/auth/login")); });
 }
 
 // Reverse order of creation, while QApplication still exists: the workers are joined first, and no
@@ -161,6 +293,7 @@ void stopServices() {
   NetworkController::replaceInstance(nullptr);
   HttpService::replaceInstance(nullptr);
   AppSettingsService::replaceInstance(nullptr);
+  stopCloud();
   FileService::replaceInstance(nullptr);
   SharedPrefService::replaceInstance(nullptr);
 }

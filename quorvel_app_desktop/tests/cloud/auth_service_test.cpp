@@ -54,7 +54,9 @@ class AuthServiceTest : public LocalCloudTest {
     CloudServices::setInstance(cloud_.get());
     FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
     repository_ = std::make_unique<UserRepository>(*cloud_);
-    users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
+    UserService::ListSources lists;
+    lists.loadSubscriptions = [] {};  // the sharing lists are not what these tests look at
+    users_ = std::make_unique<UserService>(*repository_, std::move(lists), &virtual_);
     AppService::Dependencies appDeps;
     appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network_.listen(std::move(l)); };
     AppService::setInstance(std::make_unique<AppService>(std::move(appDeps)));

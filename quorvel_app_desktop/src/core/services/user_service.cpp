@@ -11,7 +11,16 @@ std::unique_ptr<UserService> g_instance;
 UserService::UserService(UserRepository& repository, ListSources sources, quorvel::Scheduler* scheduler)
     : repository_(repository),
       sources_(std::move(sources)),
-      userStream_(quorvel::Broadcast<UserModel>::Delivery::Queued, scheduler) {}
+      userStream_(quorvel::Broadcast<UserModel>::Delivery::Queued, scheduler) {
+  UserSubscriptionsService::Hooks hooks;
+  hooks.user = [this]() -> UserModel& { return _user; };
+  hooks.publish = [this] { _updateUser(); };
+  hooks.getIdByEmail = [this](QString email) { return getIdByEmail(std::move(email)); };
+  hooks.devicesLoaded = [this] {
+    if (devicesLoaded_) devicesLoaded_();
+  };
+  subscriptions_ = std::make_unique<UserSubscriptionsService>(std::move(hooks));
+}
 
 UserService::~UserService() { dispose(); }
 
@@ -37,7 +46,12 @@ void UserService::_init() {
   if (sources_.initNotifications) sources_.initNotifications();
   if (sources_.loadActivities) sources_.loadActivities();
   if (sources_.loadReports) sources_.loadReports();
-  if (sources_.loadSubscriptions) sources_.loadSubscriptions();
+  if (sources_.loadSubscriptions) {
+    sources_.loadSubscriptions();
+  } else {
+    auto loading = getSubscriptions();
+    Q_UNUSED(loading);
+  }
 }
 
 void UserService::_initListeners() {
@@ -94,6 +108,16 @@ QCoro::Task<ResponseWith<QString>> UserService::getIdByEmail(QString email) {
     AppHelper::displayAlertError(QStringLiteral("Não foi possível encontrar usuário com email fornecido."));
   }
   co_return ResponseWith<QString>{status, id};
+}
+
+QCoro::Task<ResponseStatusModel> UserService::getSubscriptions() { return subscriptions_->getSubscriptions(); }
+
+QCoro::Task<ResponseStatusModel> UserService::addAuthorization(AuthorizationModel entry) {
+  return subscriptions_->addAuthorization(std::move(entry));
+}
+
+QCoro::Task<ResponseStatusModel> UserService::removeAuthorization(AuthorizationModel entry) {
+  return subscriptions_->removeAuthorization(std::move(entry));
 }
 
 void UserService::clearUser() {

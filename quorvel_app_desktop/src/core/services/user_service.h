@@ -1,6 +1,8 @@
 #pragma once
 
 #include "core/repositories/user_repository.h"
+#include "core/services/user_subscriptions_service.h"
+#include "domain/models/authorization_model.h"
 #include "domain/models/delete_account_model.h"
 #include "domain/models/notification_model.h"
 #include "domain/models/recent_activity_model.h"
@@ -32,7 +34,7 @@ class UserService {
     std::function<void()> initNotifications;
     std::function<void()> loadActivities;
     std::function<void()> loadReports;
-    // The account's instruments and sharing lists.
+    // The account's instruments and sharing lists; empty: getSubscriptions.
     std::function<void()> loadSubscriptions;
   };
 
@@ -66,6 +68,15 @@ class UserService {
   // Fails, with an alert, when the look-up fails or finds nobody.
   QCoro::Task<ResponseWith<QString>> getIdByEmail(QString email);
 
+  // The sharing operations, through the service's own sharing part.
+  QCoro::Task<ResponseStatusModel> getSubscriptions();
+  QCoro::Task<ResponseStatusModel> addAuthorization(AuthorizationModel entry);
+  QCoro::Task<ResponseStatusModel> removeAuthorization(AuthorizationModel entry);
+  // Started, not awaited, once the account's instruments are in the held record.
+  void setDevicesLoaded(std::function<void()> devicesLoaded) { devicesLoaded_ = std::move(devicesLoaded); }
+  // Publishes the held record on the user stream.
+  void publishUser() { _updateUser(); }
+
   // Sign-out: an empty record, the list subscriptions cancelled, the next init starts everything again.
   void clearUser();
   void dispose();
@@ -83,4 +94,6 @@ class UserService {
   quorvel::Subscription _activitiesSubscription;
   quorvel::Subscription _reportsSubscription;
   quorvel::Broadcast<UserModel> userStream_;
+  std::function<void()> devicesLoaded_;
+  std::unique_ptr<UserSubscriptionsService> subscriptions_;
 };
