@@ -24,6 +24,7 @@
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/platforms/quorvel_usb_channel.h"
+#include "shared/components/app_bar/custom_app_bar_cubit.h"
 #include "shared/components/overlays/custom_app_snack_bar_modal.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -167,6 +168,31 @@ AppStatusServices appStatusServices() {
   return s;
 }
 
+std::vector<NotificationsStatusEnum> notificationStatuses(const UserModel& user) {
+  std::vector<NotificationsStatusEnum> statuses;
+  for (const auto& n : user.notifications) statuses.push_back(n.status);
+  return statuses;
+}
+
+// What the application bar reads of the signed-in account, and its sign-out.
+AppBarAccountHooks appBarAccount() {
+  AppBarAccountHooks hooks;
+  hooks.isSignedIn = [] {
+    return FirebaseHelper::tokenStatus == FirestoreTokenStatusEnum::valid &&
+           AuthService::instance().status() == UserServiceStatusEnum::valid;
+  };
+  hooks.currentNotifications = [] { return notificationStatuses(UserService::instance().user()); };
+  hooks.subscribeNotifications = [](std::function<void(const std::vector<NotificationsStatusEnum>&)> listener) {
+    return UserService::instance().userStream().listen(
+        [listener = std::move(listener)](const UserModel& user) { listener(notificationStatuses(user)); });
+  };
+  hooks.logout = [] {
+    auto signingOut = AuthService::logout();  // finishes on its own
+    Q_UNUSED(signingOut);
+  };
+  return hooks;
+}
+
 // The root module holds the two account services for the whole run and releases them at its end.
 void bindRootServices(framework::Bindings& bindings) {
   bindings.singleton<AuthService>(
@@ -272,6 +298,7 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
   FrameHooks hooks;
   hooks.isSignedIn = [] { return AuthService::instance().isUserLogged(); };
   hooks.rootBindings = bindRootServices;
+  CustomAppBarCubit::setAccountHooks(appBarAccount());
   hooks.authServices = authServices;
   hooks.appStatusServices = appStatusServices;
   window = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
