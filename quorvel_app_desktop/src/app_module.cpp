@@ -14,13 +14,16 @@
 using framework::Route;
 using framework::RouteContext;
 
-AppModule::AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards) : guards_(std::move(guards)) {}
+AppModule::AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards,
+                     std::function<void(framework::Bindings&)> extraBindings)
+    : guards_(std::move(guards)), extraBindings_(std::move(extraBindings)) {}
 
 void AppModule::binds(framework::Bindings& bindings) {
   // Slots, in this order, each one instance per module life: AnalyzedCompaniesService and
-  // EvaluatorsService (loaded at once), NewsService, BannerNewsService, the process-wide
-  // DeviceUpdateService, and DeviceService (whose disposal goes with all of them).
-  (void)bindings;
+  // EvaluatorsService (loaded at once), NewsService, BannerNewsService.
+  // Then start-up's: the process-wide DeviceUpdateService and DeviceService (whose disposal goes with
+  // all of them).
+  if (extraBindings_) extraBindings_(bindings);
 }
 
 std::vector<Route> AppModule::routes() const {

@@ -9,7 +9,9 @@
 // The signed-in part of the program, mounted at "/".
 class AppModule : public framework::Module {
  public:
-  explicit AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards);
+  // extraBindings: made after the module's own, in their order (start-up's device link services).
+  explicit AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards,
+                     std::function<void(framework::Bindings&)> extraBindings = {});
   void binds(framework::Bindings& bindings) override;
   std::vector<framework::Route> routes() const override;
 
@@ -20,4 +22,5 @@ class AppModule : public framework::Module {
 
  private:
   std::vector<std::shared_ptr<framework::RouteGuard>> guards_;
+  std::function<void(framework::Bindings&)> extraBindings_;
 };

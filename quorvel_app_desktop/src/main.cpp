@@ -3,9 +3,15 @@
 #include "core/controllers/network_controller.h"
 #include "core/controllers/usb_controller.h"
 #include "core/helpers/app_helper.h"
+#include "core/repositories/cloud_services_repository.h"
+#include "core/repositories/devices_repository.h"
+#include "core/repositories/update_repository.h"
 #include "core/repositories/user_repository.h"
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
+#include "core/services/device_cloud_sources.h"
+#include "core/services/device_service.h"
+#include "core/services/device_update_service.h"
 #include "core/services/auth_service.h"
 #include "core/services/cloud/firebase_helper.h"
 #include "core/services/cloud/secret_session_store.h"
@@ -254,8 +260,8 @@ void startLazySingletons() {
     return NetworkController::instance().streamStatus().listen(std::move(listener));
   };
   deps.websiteUri = qEnvironmentVariable("QUORVEL_WEBSITE_URI");
-  // Slot: the version and maintenance reads and the redirect by account status come with the cloud
-  // repositories and the authentication service.
+  deps.readAppVersion = [] { return UpdateRepository::instance().get(AppService::kDocumentId); };
+  deps.readCloudStatus = [repository = std::make_shared<CloudServicesRepository>()] { return repository->get(); };
   deps.handleRedirect = [](bool forceRedirect) { AuthService::instance().handleRedirect(forceRedirect); };
   AppService::init(std::move(deps));
   // Slot: PDF fonts come here with the report service.
@@ -273,6 +279,29 @@ void startLazySingletons() {
         [listener = std::move(listener)](const UsbTaskController::TaskListPtr& tasks) { listener(tasks); });
   });
   AuthService::init();
+}
+
+// The families of the signed-in account's registered instruments, in their order, for the firmware
+// release lists.
+std::vector<DeviceTypeEnum> accountDeviceTypes() {
+  std::vector<DeviceTypeEnum> families;
+  if (!UserService::hasInstance()) return families;
+  for (const auto& device : UserService::instance().user().subscription.devices) {
+    if (device && device->type) families.push_back(*device->type);
+  }
+  return families;
+}
+
+// The application module's device link services, in their order, made at each start of the module.
+void bindDeviceServices(framework::Bindings& bindings) {
+  bindings.instance(&DeviceUpdateService::instance(
+      DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes)));
+  bindings.singleton<DeviceService>(
+      [](const framework::ModuleInstance&) {
+        return std::make_shared<DeviceService>(UsbController::instance(), SharedPrefService::instance(),
+                                               DeviceCloudSources::registry(std::make_shared<DevicesRepository>()));
+      },
+      [](DeviceService& service) { service.dispose(); });
 }
 
 // Dev aid: with QUORVEL_SCREENSHOT_DIR set, the window is saved as a PNG after every route change.
@@ -301,6 +330,7 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
   CustomAppBarCubit::setAccountHooks(appBarAccount());
   hooks.authServices = authServices;
   hooks.appStatusServices = appStatusServices;
+  hooks.appBindings = bindDeviceServices;
   window = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
   captureRoutes(*window);
   window->start();
@@ -312,6 +342,7 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
 // service outlives one it listens to.
 void stopServices() {
   AppWrapCubit::dispose();
+  DeviceUpdateService::destroyInstance();
   stopUsbController();
   RawDataIsolateService::shutdown();
   TestFileService::shutdown();

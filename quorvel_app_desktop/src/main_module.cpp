@@ -3,6 +3,8 @@
 #include "app_module.h"
 #include "app_wrap_page.h"
 #include "core/guards/auth_guard.h"
+#include "core/guards/cloud_services_guard.h"
+#include "core/guards/update_guard.h"
 #include "core/services/app_service.h"
 #include "core/controllers/network_controller.h"
 #include "modules/app_status/app_status_module.h"
@@ -15,10 +17,7 @@ using framework::RouteContext;
 
 std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards() {
   // Required update, then cloud maintenance; both flags count as false until their reads succeed.
-  return {std::make_shared<framework::PredicateGuard>(
-              "/status/notice", [](const QString&) { return !AppService::instance().hasRequiredUpdate(); }),
-          std::make_shared<framework::PredicateGuard>(
-              "/status/notice", [](const QString&) { return !AppService::instance().hasCloudMaintenance(); })};
+  return {std::make_shared<UpdateGuard>(), std::make_shared<CloudServicesGuard>()};
 }
 
 namespace {
@@ -61,6 +60,6 @@ std::vector<Route> MainModule::routes() const {
                        },
                        .guards = guarded,
                        .login = {}}),
-      Route::module("/", [appGuards] { return std::make_unique<AppModule>(appGuards); }),
+      Route::module("/", [appGuards, extra = hooks_.appBindings] { return std::make_unique<AppModule>(appGuards, extra); }),
   };
 }

@@ -18,6 +18,8 @@ struct FrameHooks {
   // the sign-in calls fail with the default failure; the status pages read the application service.
   std::function<AuthServices()> authServices;
   std::function<AppStatusServices()> appStatusServices;
+  // The last bindings of the application module "/", for each life of it (the device link's services).
+  std::function<void(framework::Bindings&)> appBindings;
 };
 
 // The guards of every route group below "/status": the required update, then the cloud maintenance,

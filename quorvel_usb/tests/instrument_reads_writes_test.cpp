@@ -184,8 +184,18 @@ TEST_F(InstrumentReadsTest, GetAllHasEighteenKeysAndFailsFromFourFailedReads) {
   channel->on("Kavel3GetSerialNumber", kNoAnswer);
   auto [three, threeMap] = run(service().getAll(kCommand));
   EXPECT_TRUE(three.isSuccess());
-  EXPECT_EQ(threeMap["name"], "N/A");
   EXPECT_EQ(threeMap.size(), 18u);
+  // A failed read is null, not its default ("N/A", zero storage), so the model keeps what it knew.
+  for (const char* key : {"name", "storageInfo", "serialNumber"}) EXPECT_TRUE(threeMap[key].is_null()) << key;
+  EXPECT_EQ(threeMap["uuid"], "0AFF00");
+
+  // A PIN that does not come through is null, not an empty text.
+  channel->on("Kavel3GetName", FakeReply::value("ROOM 1"));
+  channel->on("Kavel3GetPassword", kNoAnswer);
+  auto [pinLost, pinLostMap] = run(service().getAll(kCommand));
+  EXPECT_TRUE(pinLost.isSuccess());
+  EXPECT_TRUE(pinLostMap["password"].is_null());
+  EXPECT_EQ(pinLostMap["name"], "ROOM 1");
 
   channel->on("Kavel3GetTamper", kNoAnswer);
   auto [four, fourMap] = run(service().getAll(kCommand));

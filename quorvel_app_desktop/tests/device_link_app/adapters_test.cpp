@@ -56,7 +56,7 @@ TEST_F(AdaptersTest, FullReadMapFillsTheModelAndKeepsWhatIsAbsent) {
   const Json map = {
       {"uuid", "30002B00"},
       {"name", "ROOM"},
-      {"password", ""},  // what a failed PIN read leaves
+      {"password", nullptr},  // what a failed PIN read leaves
       {"languageByte", 2},
       {"brightness", 40},
       {"isDarkTheme", true},
@@ -97,6 +97,23 @@ TEST_F(AdaptersTest, FullReadMapFillsTheModelAndKeepsWhatIsAbsent) {
   EXPECT_EQ(kavel.tests[0].createdAt, 1700000000000);
   EXPECT_EQ(kavel.tests[0].deviceType, DeviceTypeEnum::kavel);
   EXPECT_FALSE(kavel.tests[0].isSavedLocal);
+
+  // A second read in which the identifier, firmware, clock, serial number, PIN and tests failed keeps them.
+  const Json failed = {{"uuid", nullptr},         {"fwVersion", nullptr},    {"name", "ROOM 2"},
+                       {"password", nullptr},     {"deviceDateTime", nullptr}, {"serialNumber", nullptr},
+                       {"tests", nullptr},        {"brightness", 55}};
+  kavel.version = VersionModel{.major = 3, .minor = 1, .patch = 0};
+  const std::int64_t deviceTimeAt = kavel.deviceTimeAt;
+  KavelUsbAdapter::fromUsbConnectedDevice(failed, kavel);
+  EXPECT_EQ(kavel.name, "ROOM 2");
+  EXPECT_EQ(kavel.info.brightness, 55);
+  EXPECT_EQ(kavel.id, "30002B00");
+  EXPECT_EQ(kavel.version.getVersion(), "3.1.0");
+  EXPECT_EQ(kavel.info.password, "4321");
+  EXPECT_EQ(kavel.deviceTimeAt, deviceTimeAt);
+  EXPECT_EQ(kavel.retrievedAt, 123456);
+  EXPECT_EQ(kavel.serialNumber, "KV1");
+  EXPECT_EQ(kavel.tests.size(), 1u);
 }
 
 }  // namespace

@@ -156,6 +156,35 @@ TEST_F(InstrumentServicesTest, SettingsWrittenByTheServicesReachTheInstrument) {
   EXPECT_EQ(s.password, 9876);
 }
 
+TEST_F(InstrumentServicesTest, ReadsThatFailKeepTheKnownValuesAndLeaveTheClockAlone) {
+  kavel_sim::Kavel3State state;
+  state.password = 4711;
+  setClockBehind(state, scheduler.nowMs() + 6000, 0);
+  auto instrument = plug("KV0000000042", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  ASSERT_EQ(kavel->info.password, "4711");
+  const std::int64_t deviceTimeAt = kavel->deviceTimeAt;
+  const std::int64_t retrievedAt = kavel->retrievedAt;
+
+  // PIN, clock and serial number go unanswered (three failed reads: the read as a whole still counts).
+  kavel_sim::Kavel3Faults faults;
+  faults.silentCommands = {0x5A, 0x5D, 0x5F};
+  instrument->SetFaults(faults);
+  instrument->Update([](kavel_sim::Kavel3State& s) { s.name = "RENAMED"; });
+  const auto clockBefore = instrument->State().clock;
+  runFor(60000);  // a minute later, so that a reading made up of "now" would differ
+  const auto status = await(UsbDeviceService::instance().refreshData(channelId(*instrument), kavel));
+  runFor(1000);
+  EXPECT_TRUE(status.isSuccess());
+  EXPECT_EQ(kavel->name, "RENAMED");
+  EXPECT_EQ(kavel->info.password, "4711");
+  EXPECT_EQ(kavel->serialNumber, "KV0000000042");
+  EXPECT_EQ(kavel->deviceTimeAt, deviceTimeAt);
+  EXPECT_EQ(kavel->retrievedAt, retrievedAt);
+  EXPECT_EQ(instrument->State().clock, clockBefore);
+}
+
 TEST_F(InstrumentServicesTest, SettingsReportTheWorstWrite) {
   auto instrument = plug("KV0000000001");
   const auto kavel = connect(*instrument);

@@ -256,114 +256,101 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getAll(UsbComma
   ++readsInFlight_[id];
   Json map = Json::object();
   int errors = 0;
+  // A read that failed is null in the map, not the getter's default: the model then keeps what it knew.
+  auto put = [&map, &errors](const char* key, const ResponseStatusModel& status, Json value) {
+    errors = _handleGetAllErrorCount(status, errors);
+    map[key] = status.isFailed() ? Json(nullptr) : std::move(value);
+  };
   // Each read waits for the one before; the map keeps the order of the reads.
   {
     auto coTask22 = getUuid(command);
     auto r = co_await std::move(coTask22);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["uuid"] = r.second.toStdString();
+    put("uuid", r.first, r.second.toStdString());
   }
   {
     auto coTask23 = getFwVersion(command);
     auto r = co_await std::move(coTask23);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["fwVersion"] = r.second;
+    put("fwVersion", r.first, r.second);
   }
   {
     auto coTask24 = getName(command);
     auto r = co_await std::move(coTask24);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["name"] = r.second.toStdString();
+    put("name", r.first, r.second.toStdString());
   }
   {
     auto coTask25 = getPassword(command);
     auto r = co_await std::move(coTask25);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["password"] = r.second.toStdString();
+    put("password", r.first, r.second.toStdString());
   }
   {
     auto coTask26 = getLanguageByte(command);
     auto r = co_await std::move(coTask26);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["languageByte"] = r.second;
+    put("languageByte", r.first, r.second);
   }
   {
     auto coTask27 = getBrightness(command);
     auto r = co_await std::move(coTask27);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["brightness"] = r.second;
+    put("brightness", r.first, r.second);
   }
   {
     auto coTask28 = getTheme(command);
     auto r = co_await std::move(coTask28);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["isDarkTheme"] = r.second;
+    put("isDarkTheme", r.first, r.second);
   }
   {
     auto coTask29 = getInactivityTimeout(command);
     auto r = co_await std::move(coTask29);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["inactivityTimeout"] = r.second;
+    put("inactivityTimeout", r.first, r.second);
   }
   {
     auto coTask30 = getScreenTimeout(command);
     auto r = co_await std::move(coTask30);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["screenTimeout"] = r.second;
+    put("screenTimeout", r.first, r.second);
   }
   {
     auto coTask31 = getCalibrationDates(command);
     auto r = co_await std::move(coTask31);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["calibrationInfo"] = r.second;
+    put("calibrationInfo", r.first, r.second);
   }
   {
     auto coTask32 = getStorageInfo(command);
     auto r = co_await std::move(coTask32);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["storageInfo"] = r.second;
+    put("storageInfo", r.first, r.second);
   }
   {
     auto coTask33 = getDateTime(command);
     auto r = co_await std::move(coTask33);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["deviceDateTime"] = r.second;
+    put("deviceDateTime", r.first, r.second);
   }
   {
     auto coTask34 = getSerialNumber(command);
     auto r = co_await std::move(coTask34);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["serialNumber"] = r.second.toStdString();
+    put("serialNumber", r.first, r.second.toStdString());
   }
   {
     auto coTask35 = getRawRecordingSettings(command);
     auto r = co_await std::move(coTask35);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["rawRecordingSettings"] = r.second;
+    put("rawRecordingSettings", r.first, r.second);
   }
   {
     auto coTask36 = getTestSettings(command);
     auto r = co_await std::move(coTask36);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["testSettings"] = r.second;
+    put("testSettings", r.first, r.second);
   }
   {
     auto coTask37 = getNumberOfTests(command);
     auto r = co_await std::move(coTask37);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["numberOfTests"] = r.second;
+    put("numberOfTests", r.first, r.second);
   }
   {
     auto coTask38 = getTests(command);
     auto r = co_await std::move(coTask38);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["tests"] = r.second;
+    put("tests", r.first, r.second);
   }
   {
     auto coTask39 = getTamperStatus(command);
     auto r = co_await std::move(coTask39);
-    errors = _handleGetAllErrorCount(r.first, errors);
-    map["tamperStatus"] = r.second;
+    put("tamperStatus", r.first, r.second);
   }
   if (--readsInFlight_[id] <= 0) {
     readsInFlight_.remove(id);

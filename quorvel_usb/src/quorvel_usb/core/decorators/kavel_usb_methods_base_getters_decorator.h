@@ -42,7 +42,8 @@ class KavelUsbMethodsGettersDecorator {
   QCoro::Task<ResponseWith<Json>> getTests(UsbCommandModel command);
   QCoro::Task<ResponseWith<std::int64_t>> getTamperStatus(UsbCommandModel command);
 
-  // The eighteen reads, one after another; failed when more than three of them failed.
+  // The eighteen reads, one after another; failed when more than three of them failed. A read that
+  // failed is null in the map (never its default), so that a known value is not overwritten.
   QCoro::Task<ResponseWith<Json>> getAll(UsbCommandModel command);
   static int _handleGetAllErrorCount(const ResponseStatusModel& status, int count);
   // Whether a full read of this instrument is under way (callers skip a second one).

@@ -51,22 +51,27 @@ QString throughBytes(const QString& value) {
 }  // namespace
 
 KavelModel& KavelUsbAdapter::fromUsbConnectedDevice(const json_fields::Json& map, KavelModel& kavel) {
+  // A read that failed is null in the map: every field keeps what the model knew.
   if (auto name = text(map, "name")) kavel.name = *name;
-  kavel.id = text(map, "uuid").value_or(QString());
-  // A PIN is four digits: an empty text is what a failed read leaves, never the instrument's PIN.
-  if (auto password = text(map, "password"); password && !password->isEmpty()) kavel.info.password = *password;
+  if (auto uuid = text(map, "uuid")) {
+    kavel.id = *uuid;
+  } else if (!kavel.id) {
+    kavel.id = QString();
+  }
+  if (auto password = text(map, "password")) kavel.info.password = *password;
   keepOr(map, "screenTimeout", kavel.info.displayTimeout);
   keepOr(map, "inactivityTimeout", kavel.info.inactivityTimeout);
   if (auto language = integer(map, "languageByte")) kavel.info.language = LanguageEnum::fromByte(*language);
   keepOr(map, "brightness", kavel.info.brightness);
   keepOr(map, "isDarkTheme", kavel.info.isDarkTheme);
 
-  const Json* dateTime = present(map, "deviceDateTime");
-  kavel.deviceTimeAt = UsbAdapter::getDeviceDateTimestampFromMap(dateTime);
-  const auto retrievedAt = dateTime != nullptr ? integer(*dateTime, "retrievedAt") : std::nullopt;
-  kavel.retrievedAt = retrievedAt.value_or(quorvel::Scheduler::instance().nowMs());
-  kavel.version = UsbAdapter::getFwVersionFromMap(present(map, "fwVersion"));
-  kavel.serialNumber = UsbAdapter::getSerialNumberFromString(text(map, "serialNumber"));
+  // Without a clock reading both times stay, so the clock rule does not act on a reading never made.
+  if (const Json* dateTime = present(map, "deviceDateTime")) {
+    kavel.deviceTimeAt = UsbAdapter::getDeviceDateTimestampFromMap(dateTime);
+    kavel.retrievedAt = integer(*dateTime, "retrievedAt").value_or(quorvel::Scheduler::instance().nowMs());
+  }
+  if (const Json* version = present(map, "fwVersion")) kavel.version = UsbAdapter::getFwVersionFromMap(version);
+  if (auto serial = text(map, "serialNumber")) kavel.serialNumber = UsbAdapter::getSerialNumberFromString(serial);
 
   static const Json kEmpty = Json::object();
   const Json* calibration = present(map, "calibrationInfo");
