@@ -1,0 +1,24 @@
+# The account pages ("/account") with their one state holder.
+find_package(QCoro6 REQUIRED COMPONENTS Core)
+set(QUORVEL_ACCOUNT_SCREENS_SOURCES
+  modules/common/account/form_key.h
+  modules/common/account/account_state.h
+  modules/common/account/account_cubit.h
+  modules/common/account/account_cubit.cpp
+  modules/common/account/account_services.cpp
+)
+list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+add_library(quorvel_app_account_screens STATIC ${QUORVEL_ACCOUNT_SCREENS_SOURCES})
+set_target_properties(quorvel_app_account_screens PROPERTIES AUTOMOC ON)
+target_include_directories(quorvel_app_account_screens PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_account_screens PUBLIC
+  Qt6::Widgets quorvel_app_shared_ui quorvel_app_cloud quorvel_app_platform quorvel_app_domain quorvel_app_framework
+  quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+quorvel_target_defaults(quorvel_app_account_screens)
+
+quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
+    ${QUORVEL_APP_DIR}/tests/account_screens/account_cubit_test.cpp
+  LIBS quorvel_app_account_screens Qt6::Test)
