@@ -235,6 +235,7 @@ std::map<QString, Draw> drawings() {
            {"general", "G"}, {"report", "R"}, {"updated", "U"}, {"edited", "E"}, {"config", "C"}, {"sent", "S"}}) {
     d[name] = [activity, mark = mark](QPainter& p, double) { activity(p, mark); };
   }
+  d["warningRed"] = [](QPainter& p, double) { ring(p, kRed); letter(p, kRed, "!"); };
   d["warning"] = [](QPainter& p, double) { ring(p, QColor(0xFF, 0x98, 0x3C)); letter(p, QColor(0xFF, 0x98, 0x3C), "!"); };
   // The row actions of the test and report tables.
   const auto eye = [](QPainter& p, QColor c) {

@@ -138,6 +138,7 @@ TEST(Gallery, EveryComponentRendersToPng) {
       new CustomMessageDescriptionsModal("Version 1.2.0", "Changes", {"First", "Second"}, QSize(1280, 720)),
   };
   for (QWidget* w : items) l->addWidget(w);
+  l->addStretch(1);
   auto side = std::make_shared<SideBarCubit>(SidebarRoutesConstants::kAccountRoutes());
   auto* sideBar = new CustomSideBar(side, true);
   sideBar->setFixedHeight(520);

@@ -1,12 +1,14 @@
 #include "shared/components/display/custom_banner_component.h"
 
 #include "shared/components/display/network_image.h"
+#include "shared/helpers/window_size_follower.h"
 
 CustomBannerComponent::CustomBannerComponent(const QString& imageAddress, NetworkImageCache* cache, QWidget* parent)
     : QWidget(parent),
       image_(new NetworkImage({.address = imageAddress, .fit = NetworkImage::Fit::fill, .radius = 4, .cache = cache},
                               this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+  follower_ = new WindowSizeFollower(this, [this](const QSize&) { place(); });
 }
 
 QSize CustomBannerComponent::windowSize() const {
@@ -16,7 +18,9 @@ QSize CustomBannerComponent::windowSize() const {
 
 QSize CustomBannerComponent::sizeHint() const { return windowSize(); }
 
-void CustomBannerComponent::resizeEvent(QResizeEvent*) {
+void CustomBannerComponent::resizeEvent(QResizeEvent*) { place(); }
+
+void CustomBannerComponent::place() {
   const QSize win = windowSize();
   const int margin = win.width() * 2 / 100;
   setFixedHeight(win.height());

@@ -5,6 +5,7 @@
 
 class NetworkImage;
 class NetworkImageCache;
+class WindowSizeFollower;
 
 // An image from an address stretched over a box as wide and as high as the window, corners of
 // radius 4, with a margin of 2 % of the window's width at the left and at the right.
@@ -21,5 +22,8 @@ class CustomBannerComponent : public QWidget {
 
  private:
   QSize windowSize() const;
+  void place();
+
   NetworkImage* image_;
+  WindowSizeFollower* follower_;
 };
