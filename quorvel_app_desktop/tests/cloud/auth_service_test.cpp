@@ -329,6 +329,20 @@ TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheN
   EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; })) << navigator_.events.join(' ').toStdString();
 }
 
+TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {
+  const QString uid = storedAccount(QStringLiteral("ivo@example.com"), true);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, QStringLiteral("ivo@example.com")));
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  // What the client does when the service no longer honours the refresh token.
+  cloud_->identity().signOut();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; })) << navigator_.events.join(' ').toStdString();
+  EXPECT_FALSE(auth.isUserLogged());
+  EXPECT_EQ(FirebaseHelper::tokenStatus, FirestoreTokenStatusEnum::invalid);
+  EXPECT_EQ(notificationDisposals_, 1);
+  EXPECT_FALSE(users_->user().id.has_value());
+}
+
 TEST_F(AuthServiceTest, LoggedOutRedirectsOnlyWhenForced) {
   AuthService& auth = start();
   ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
