@@ -1,0 +1,81 @@
+#include "modules/kavel/reports/kavel_reports_route.h"
+
+#include <QFileDialog>
+
+#include "modules/kavel/charts_view/kit/chart_view.h"  // ChartKey holds a QPointer to it
+#include "core/helpers/chart_helper.h"
+#include "core/services/analyzed_companies_service.h"
+#include "core/services/device_service.h"
+#include "core/services/evaluators_service.h"
+#include "core/services/user_service.h"
+#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "modules/kavel/core/services/kavel_pdf_service.h"
+#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
+#include "modules/kavel/reports/kavel_report_view.h"
+
+namespace KavelReportsRoute {
+
+CloudReports& cloud() {
+  static CloudReports reports;
+  return reports;
+}
+
+void binds(framework::Bindings& bindings) {
+  bindings.singleton<KavelReportsCubit>(
+      [](const framework::ModuleInstance& m) {
+        KavelReportsServices s;
+        auto devices = m.tryGet<DeviceService>();
+        s.currentDevice = [devices]() -> std::shared_ptr<DeviceModel> {
+          return devices ? devices->getCurrentDeviceModule(false) : nullptr;
+        };
+        if (auto evaluators = m.tryGet<EvaluatorsService>())
+          s.evaluators = [evaluators] { return evaluators->records(); };
+        if (auto companies = m.tryGet<AnalyzedCompaniesService>())
+          s.analyzedCompanies = [companies] { return companies->records(); };
+        s.userCompanyName = [] { return UserService::hasInstance() ? UserService::instance().user().company.name : QString(); };
+        if (auto charts = m.tryGet<KavelChartCubit>())
+          s.chartTest = [charts]() -> std::shared_ptr<const KavelTestModel> { return charts->modifiedTestData(); };
+        if (auto files = m.tryGet<KavelTestFileService>()) {
+          s.requestTest = [files](const QString& path) { return files->get(path); };
+          s.testStream = &files->streamTestData();
+        }
+        s.createReport = [](KavelReportModel& r) -> QCoro::Task<ResponseStatusModel> {
+          if (cloud().createReport) co_return co_await cloud().createReport(r);
+          co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+        };
+        s.getReport = [](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
+          if (cloud().getReport) co_return co_await cloud().getReport(id);
+          co_return KavelReportsServices::ReportRead{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), nullptr};
+        };
+        s.pickImages = [] {
+          return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QStringLiteral("Images (*.jpg *.png *.jpeg)"));
+        };
+        s.exportRecords = [](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test) {
+          if (auto* exporter = RawDataIsolateService::instance()) exporter->process(type, std::move(test));
+        };
+        auto holder = std::make_shared<KavelReportsCubit*>(nullptr);
+        // The report images are drawn straight from the run's series, so no chart panel has to be shown.
+        s.captureChart = [holder](QString folder, QString name) -> QCoro::Task<void> {
+          KavelReportsCubit* c = *holder;
+          if (c && c->chartData() && c->test()) ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
+          co_return;
+        };
+        s.generatePdf = [](std::shared_ptr<const KavelReportModel> report, std::shared_ptr<const KavelTestModel> test) {
+          KavelPdfService::generate(*report, *test);
+        };
+        auto cubit = std::make_shared<KavelReportsCubit>(std::move(s));
+        *holder = cubit.get();
+        return cubit;
+      },
+      [](KavelReportsCubit& cubit) { cubit.dispose(); });
+}
+
+framework::ViewBuilder reportPage() {
+  return [](const framework::RouteContext& c) -> QWidget* {
+    const ReportModel report = c.arguments.canConvert<ReportModel>() ? c.arguments.value<ReportModel>() : ReportModel();
+    return new KavelReportPage(*c.get<KavelReportsCubit>(), report);
+  };
+}
+
+}  // namespace KavelReportsRoute
