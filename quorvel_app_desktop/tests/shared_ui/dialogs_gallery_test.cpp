@@ -149,6 +149,12 @@ TEST(Gallery, EveryComponentRendersToPng) {
   const QImage all = page.grab().toImage();
   EXPECT_FALSE(all.isNull());
   for (QWidget* w : items) EXPECT_FALSE(w->grab().isNull());
+  // Texts never render as markup.
+  for (const QLabel* label : page.findChildren<const QLabel*>()) {
+    if (!label->text().isEmpty()) {
+      EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+    }
+  }
   sideBar->show();
   EXPECT_FALSE(sideBar->grab().isNull());
   if (!dir.isEmpty()) {

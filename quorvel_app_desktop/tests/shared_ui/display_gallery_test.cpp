@@ -84,6 +84,21 @@ void hover(QWidget* w) {
   QCoreApplication::sendEvent(w, &e);
 }
 
+// Every label shows its text as plain text (the test's own labels too, see testLabel).
+QLabel* testLabel(const QString& text) {
+  auto* l = new QLabel;
+  l->setTextFormat(Qt::PlainText);
+  l->setText(text);
+  return l;
+}
+
+void expectPlainLabels(const QWidget& root) {
+  for (const QLabel* label : root.findChildren<const QLabel*>()) {
+    if (label->text().isEmpty()) continue;
+    EXPECT_EQ(label->textFormat(), Qt::PlainText) << label->text().toStdString();
+  }
+}
+
 // Renders the display components, cards and banners to PNG under QUORVEL_SHOT_DIR for a look.
 TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
   quorvel::VirtualScheduler scheduler;
@@ -197,6 +212,8 @@ TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
   EXPECT_EQ(imageBanner->image()->geometry(), QRect(12, 0, 616, 360));
   const QImage all = page.grab().toImage();
   EXPECT_FALSE(all.isNull());
+  expectPlainLabels(page);
+  expectPlainLabels(bannerWindow);
   const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
   if (!shots.isEmpty()) {
     all.save(shots + "/display_gallery.png");
@@ -254,13 +271,13 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
 
   std::vector<QWidget*> tabTitles;
   for (const QString title : {"General settings", "Chart settings"}) {
-    auto* label = new QLabel(title);
+    auto* label = testLabel(title);
     label->setStyleSheet("font-size: 18px; background: transparent;");
     tabTitles.push_back(label);
   }
   auto* tabs = new CustomVerticalTabs(
       {.tabs = tabTitles,
-       .pages = {[] { return new QLabel("General settings page"); }, [] { return new QLabel("Chart settings page"); }}});
+       .pages = {[] { return testLabel("General settings page"); }, [] { return testLabel("Chart settings page"); }}});
   tabs->setFixedHeight(160);
   l->addWidget(tabs);
 
@@ -269,7 +286,7 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
   notification.message = "Version 1.4 is available for your Kavel.";
   l->addWidget(new CustomNotificationTile(notification, [] {}));
   l->addWidget(new CustomTileWithWidget(
-      {.title = "Language", .description = "Application language settings ", .trailing = new QLabel("English")}));
+      {.title = "Language", .description = "Application language settings ", .trailing = testLabel("English")}));
   l->addWidget(new CustomTileTitles({.columns = {"Name", "Company", "Device", "Date", "Actions"},
                                      .onSortTaps = {[] {}, [] {}, [] {}, [] {}, [] {}},
                                      .orders = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder,
@@ -277,7 +294,7 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
 
   auto* row = new QHBoxLayout;
   static std::vector<CheckBoxModel> checks = {{"Kavel", true}, {"Quavin", false}};
-  row->addWidget(new CustomOverlayModal("Device", [] { return new QLabel("content"); }), 0, Qt::AlignTop);
+  row->addWidget(new CustomOverlayModal("Device", [] { return testLabel("content"); }), 0, Qt::AlignTop);
   auto* filter = new CustomFilterOverlayModal(checks, nullptr, nullptr, nullptr);
   row->addWidget(filter, 0, Qt::AlignTop);
   row->addWidget(new CustomAutoCompleteBox({.options = {"ACME", "Plant 2"}, .initialText = "AC", .hint = "Company"}), 0,
@@ -293,12 +310,14 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
   scheduler.runPending();
   QTest::qWait(20);
 
-  CustomAlertModal modal("Sign in", {new QLabel("page body")}, Qt::white);
+  CustomAlertModal modal("Sign in", {testLabel("page body")}, Qt::white);
   modal.show();
 
   const QImage all = page.grab().toImage();
   EXPECT_FALSE(all.isNull());
   EXPECT_FALSE(modal.grab().isNull());
+  expectPlainLabels(page);
+  expectPlainLabels(modal);
   const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
   if (!shots.isEmpty()) {
     all.save(shots + "/components_gallery.png");
