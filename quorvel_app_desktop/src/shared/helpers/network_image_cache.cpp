@@ -3,6 +3,7 @@
 #include "core/services/file_service.h"
 #include "core/services/http_service.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -34,7 +35,11 @@ NetworkImageCache::NetworkImageCache(HttpService* http, QString folder) : http_(
 NetworkImageCache::~NetworkImageCache() { *alive_ = false; }
 
 NetworkImageCache& NetworkImageCache::instance() {
-  if (!g_instance) g_instance = std::make_unique<NetworkImageCache>();
+  if (!g_instance) {
+    g_instance = std::make_unique<NetworkImageCache>();
+    // The images go while the application still exists.
+    qAddPostRoutine([] { g_instance.reset(); });
+  }
   return *g_instance;
 }
 
