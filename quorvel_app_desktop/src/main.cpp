@@ -253,6 +253,22 @@ void stopUsbController() {
   usbPluginHost = nullptr;
 }
 
+// The families of the signed-in account's registered instruments, in their order, for the firmware
+// release lists.
+std::vector<DeviceTypeEnum> accountDeviceTypes() {
+  std::vector<DeviceTypeEnum> families;
+  if (!UserService::hasInstance()) return families;
+  for (const auto& device : UserService::instance().user().subscription.devices) {
+    if (device && device->type) families.push_back(*device->type);
+  }
+  return families;
+}
+
+// The process-wide firmware update service, made on first use with the cloud's version records.
+DeviceUpdateService& deviceUpdates() {
+  return DeviceUpdateService::instance(DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes));
+}
+
 void startLazySingletons() {
   NetworkController::init();
   AppService::Dependencies deps;
@@ -264,6 +280,13 @@ void startLazySingletons() {
   deps.readCloudStatus = [repository = std::make_shared<CloudServicesRepository>()] { return repository->get(); };
   deps.handleRedirect = [](bool forceRedirect) { AuthService::instance().handleRedirect(forceRedirect); };
   AppService::init(std::move(deps));
+  // Once the account's instruments are loaded: the release lists of their families.
+  if (UserService::hasInstance()) {
+    UserService::instance().setDevicesLoaded([] {
+      auto loading = deviceUpdates().handleDevicesVersions();
+      Q_UNUSED(loading);
+    });
+  }
   // Slot: PDF fonts come here with the report service.
   TestFileIsolateService::init(FileService::instance());
   TestFileService::init(FileService::instance());
@@ -281,21 +304,9 @@ void startLazySingletons() {
   AuthService::init();
 }
 
-// The families of the signed-in account's registered instruments, in their order, for the firmware
-// release lists.
-std::vector<DeviceTypeEnum> accountDeviceTypes() {
-  std::vector<DeviceTypeEnum> families;
-  if (!UserService::hasInstance()) return families;
-  for (const auto& device : UserService::instance().user().subscription.devices) {
-    if (device && device->type) families.push_back(*device->type);
-  }
-  return families;
-}
-
 // The application module's device link services, in their order, made at each start of the module.
 void bindDeviceServices(framework::Bindings& bindings) {
-  bindings.instance(&DeviceUpdateService::instance(
-      DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes)));
+  bindings.instance(&deviceUpdates());
   bindings.singleton<DeviceService>(
       [](const framework::ModuleInstance&) {
         return std::make_shared<DeviceService>(UsbController::instance(), SharedPrefService::instance(),
@@ -342,6 +353,7 @@ QCoro::Task<> run(std::unique_ptr<MainApp>& window) {
 // service outlives one it listens to.
 void stopServices() {
   AppWrapCubit::dispose();
+  if (UserService::hasInstance()) UserService::instance().setDevicesLoaded({});
   DeviceUpdateService::destroyInstance();
   stopUsbController();
   RawDataIsolateService::shutdown();
