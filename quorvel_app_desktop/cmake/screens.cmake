@@ -45,6 +45,10 @@ if(TARGET quorvel_app_charts)
   target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_charts)
 endif()
 quorvel_target_defaults(quorvel_app_screens)
+# The report screens, mounted by the instrument module.
+if(TARGET quorvel_app_reports)
+  target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_reports)
+endif()
 # The library screens, mounted on "/analysis".
 target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_library_screens)
 

@@ -9,6 +9,7 @@
 #include "modules/kavel/kavel_cubit.h"
 #include "modules/kavel/test_list/kavel_test_list_page.h"
 #include "modules/kavel/test_saved/kavel_test_saved_page.h"
+#include "modules/kavel/reports/kavel_reports_route.h"
 #include "pending_page.h"
 
 using framework::Route;
@@ -54,6 +55,8 @@ std::vector<Route> AppModule::routes() const {
                     kavel.testSaved = [](const RouteContext& c) -> QWidget* {
                       return new KavelTestSavedPage(c.get<KavelCubit>(), c.get<TestCubit>());
                     };
+                    kavel.moreBindings = KavelReportsRoute::binds;
+                    kavel.report = KavelReportsRoute::reportPage();
                     return std::make_unique<DeviceModule>(std::move(kavel));
                   }),
                   Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),
