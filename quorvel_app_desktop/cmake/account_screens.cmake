@@ -6,6 +6,16 @@ set(QUORVEL_ACCOUNT_SCREENS_SOURCES
   modules/common/account/account_cubit.h
   modules/common/account/account_cubit.cpp
   modules/common/account/account_services.cpp
+  modules/common/account/account_module.h
+  modules/common/account/account_module.cpp
+  modules/common/account/pages/account_page_parts.h
+  modules/common/account/pages/account_page_parts.cpp
+  modules/common/account/pages/account_pages.h
+  modules/common/account/pages/account_pages.cpp
+  modules/common/account/pages/account_table_pages.h
+  modules/common/account/pages/account_table_pages.cpp
+  modules/common/account/pages/settings_page.h
+  modules/common/account/pages/settings_page.cpp
 )
 list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_account_screens STATIC ${QUORVEL_ACCOUNT_SCREENS_SOURCES})
@@ -21,4 +31,5 @@ quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
   SOURCES
     ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
     ${QUORVEL_APP_DIR}/tests/account_screens/account_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/account_screens/account_pages_test.cpp
   LIBS quorvel_app_account_screens Qt6::Test)

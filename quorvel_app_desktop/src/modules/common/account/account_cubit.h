@@ -48,6 +48,10 @@ struct AccountServices {
   std::function<std::optional<QString>()> pickLogo;
   std::function<QString()> generalFolder;
   std::function<ResponseStatusModel(QString source, QString target)> copyFile;
+  // What the settings page reads: whether the sign-in came from a provider other than e-mail and
+  // password, and the stored logo file (empty when there is none).
+  std::function<bool()> isProviderSignIn;
+  std::function<QString()> logoFile;
   std::function<QCoro::Task<void>()> logout;
   std::function<void(const QString& path)> replaceRoute;
   std::function<void()> closeDialog;

@@ -34,6 +34,12 @@ AccountServices AccountServices::fromProcessServices() {
   };
   s.generalFolder = [] { return FileService::instance()._generalFolder(); };
   s.copyFile = [](QString source, QString target) { return FileService::instance().copyFile(source, target); };
+  s.isProviderSignIn = [] { return AuthService::instance().isProviderRegister(); };
+  s.logoFile = [] {
+    const FileService& files = FileService::instance();
+    const QString path = files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));
+    return files.isFileExist(path) ? path : QString();
+  };
   s.logout = [] { return AuthService::logout(); };
   return s;
 }

@@ -1,0 +1,263 @@
+#include "account_fakes.h"
+
+#include "domain/models/device_model.h"
+#include "i18n/translations.h"
+#include "modules/common/account/account_module.h"
+#include "modules/common/account/pages/account_pages.h"
+#include "modules/common/account/pages/account_table_pages.h"
+#include "modules/common/account/pages/settings_page.h"
+#include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/fields/custom_text_form_field.h"
+
+#include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+using account_test::FakeAccount;
+
+namespace {
+
+
+class AccountPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fake.sink.alerts.clear();
+  }
+  void TearDown() override {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (qobject_cast<CustomAlertBox*>(w)) w->deleteLater();
+    QCoreApplication::processEvents();
+  }
+  // Shows a page as the account shell would, and saves a picture of it when asked to.
+  void shoot(QWidget* page, const QString& name) {
+    QWidget frame;
+    frame.setStyleSheet(QStringLiteral("background: #1E1E1E;"));
+    auto* l = new QHBoxLayout(&frame);
+    l->setContentsMargins(0, 0, 0, 0);
+    auto* side = new AccountWrapView;
+    side->setFixedWidth(245);
+    l->addWidget(side);
+    page->setParent(&frame);
+    l->addWidget(page, 1);
+    frame.resize(1280, 760);
+    frame.show();
+    QCoreApplication::processEvents();
+    fake.scheduler.advanceBy(50);
+    QCoreApplication::processEvents();
+    const QString shots = qEnvironmentVariable("QUORVEL_SHOT_DIR");
+    if (!shots.isEmpty()) frame.grab().save(shots + "/account_" + name + ".png");
+    page->setParent(nullptr);
+  }
+  // Types over what the field holds, as a user would; the field reports on the next turn.
+  void type(CustomTextFormField* field, const QString& text) {
+    field->lineEdit()->selectAll();
+    QTest::keyClicks(field->lineEdit(), text);
+    fake.scheduler.runPending();
+  }
+  QStringList alertTexts() const {
+    QStringList out;
+    for (const auto& a : fake.sink.alerts) out << a.message;
+    return out;
+  }
+
+  FakeAccount fake;
+  quorvel::ScopedSchedulerInstance schedulerScope{fake.scheduler};
+  std::shared_ptr<AccountCubit> cubit = std::make_shared<AccountCubit>(fake.services());
+};
+
+TEST_F(AccountPagesTest, PasswordRowOnlyForEmailSignIns) {
+  for (const bool provider : {false, true}) {
+    AccountServices s = fake.services();
+    s.isProviderSignIn = [provider] { return provider; };
+    auto holder = std::make_shared<AccountCubit>(s);
+    SettingsPage page(holder);
+    auto* row = page.findChild<CustomTextFormField*>(QStringLiteral("passwordRow"));
+    EXPECT_EQ(row != nullptr, !provider) << provider;
+    if (row) {
+      EXPECT_EQ(row->lineEdit()->placeholderText(), "**********");
+    }
+    if (!provider) shoot(&page, QStringLiteral("settings"));
+  }
+}
+
+TEST_F(AccountPagesTest, NameDialogRefusesTwoCharactersAndCancelRestoresTheStoredName) {
+  auto* page = new SettingsPage(cubit);
+  QWidget* dialog = page->openDialog(SettingsPage::Dialog::userName);
+  auto* field = dialog->findChild<CustomTextFormField*>(QStringLiteral("dialogField"));
+  ASSERT_NE(field, nullptr);
+  type(field, QStringLiteral("Al"));
+  EXPECT_EQ(page->values.userName, "Al");
+  page->submit(SettingsPage::Dialog::userName);
+  EXPECT_TRUE(fake.calls.isEmpty());
+  EXPECT_EQ(field->validateMessage(), t().validator.validatorHelper.string({.minLength = 3}));
+  cubit->handleCancelChanges();
+  fake.scheduler.advanceBy(200);
+  EXPECT_EQ(page->values.userName, "Ana Lima");
+
+  // A valid name is sent; leaving the page writes the user once.
+  type(page->openDialog(SettingsPage::Dialog::userName)->findChild<CustomTextFormField*>(QStringLiteral("dialogField")),
+       QStringLiteral("Ana Souza"));
+  page->submit(SettingsPage::Dialog::userName);
+  fake.scheduler.advanceBy(100);
+  delete page;
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls, (QStringList{"updateName:Ana Souza", "updateUser:Ana Souza"}));
+}
+
+TEST_F(AccountPagesTest, PasswordDialogShowsMismatchAndSendsNothing) {
+  SettingsPage page(cubit);
+  QWidget* dialog = page.openPasswordDialog();
+  const auto fields = dialog->findChildren<CustomTextFormField*>();
+  ASSERT_EQ(fields.size(), 3);
+  type(fields[0], QStringLiteral("old123"));
+  type(fields[1], QStringLiteral("new456"));
+  type(fields[2], QStringLiteral("new457"));
+  page.submitPassword();
+  EXPECT_TRUE(fake.calls.isEmpty());
+  EXPECT_EQ(fields[2]->validateMessage(), t().validator.validatorHelper.passwordNotMatched);
+  type(fields[2], QStringLiteral("new456"));
+  page.submitPassword();
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls, QStringList{"updatePassword:old123>new456"});
+}
+
+TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
+  EvaluatorsPage page(cubit);
+  shoot(&page, QStringLiteral("evaluators"));
+  ASSERT_EQ(page.evaluators.size(), 1u);
+  page.add();
+  ASSERT_EQ(page.evaluators.size(), 2u);
+  EXPECT_TRUE(page.rows[0].editing);
+  // A second "Add" is refused while the new row is empty.
+  page.add();
+  EXPECT_EQ(alertTexts().last(), t().views.evaluators.finishEdition);
+  EXPECT_EQ(page.evaluators.size(), 2u);
+
+  // "Al" is refused by the service; the row stays open.
+  page.rows[0].typed = {QStringLiteral("Al"), QStringLiteral("R-1")};
+  page.confirm(0);
+  EXPECT_TRUE(page.rows[0].editing);
+  EXPECT_EQ(fake.evaluators->records().size(), 1u);
+  page.rows[0].typed = {QStringLiteral("Bruno Dias"), QStringLiteral("R-100")};
+  page.confirm(0);
+  EXPECT_FALSE(page.rows[0].editing);
+  ASSERT_EQ(fake.evaluators->records().size(), 2u);
+  EXPECT_EQ(fake.evaluators->records()[0].name, "Bruno Dias");
+
+  // A cancelled new row goes without touching the stored list.
+  page.add();
+  page.cancel(0);
+  EXPECT_EQ(page.evaluators.size(), 2u);
+  EXPECT_EQ(fake.evaluators->records().size(), 2u);
+
+  // Editing a saved row and confirming updates it.
+  page.startEdit(1);
+  page.rows[1].typed = {QStringLiteral("Ana L."), QStringLiteral("CREA-1")};
+  page.confirm(1);
+  EXPECT_EQ(fake.evaluators->records()[1].name, "Ana L.");
+
+  page.remove(0);
+  page.remove(0);
+  EXPECT_TRUE(fake.evaluators->records().empty());
+  EXPECT_TRUE(page.evaluators.empty());
+  EXPECT_NE(page.findChild<QLabel*>(QStringLiteral("emptyData")), nullptr);
+}
+
+TEST_F(AccountPagesTest, CompanyRegisterMaskAndRefusedConfirm) {
+  AnalyzedCompaniesPage page(cubit);
+  page.add();
+  auto* field = qobject_cast<CustomTextFormField*>(page.cellField(0, 2));
+  ASSERT_NE(field, nullptr);
+  type(field, QStringLiteral("112223330001815"));
+  EXPECT_EQ(field->text().toStdString(), "11.222.333/0001.81");
+  page.rows[0].typed[0] = QStringLiteral("Metal SA");
+  page.rows[0].typed[1] = QStringLiteral("metal@sa.co");
+  page.confirm(0);  // the address is empty
+  EXPECT_TRUE(page.rows[0].editing);
+  page.rows[0].typed[3] = QStringLiteral("Campinas");
+  page.confirm(0);
+  EXPECT_FALSE(page.rows[0].editing);
+  ASSERT_EQ(fake.companies->records().size(), 1u);
+  EXPECT_EQ(fake.companies->records()[0].register_, "11.222.333/0001.81");
+  shoot(&page, QStringLiteral("analyzed_companies"));
+}
+
+TEST_F(AccountPagesTest, AuthorisationAddRefusalsAndPageCancel) {
+  fake.user.subscription.authorizationsGiven = {{.email = "b@x.co", .id = "u2"}, {.email = "c@x.co", .id = "u3"},
+                                                {.email = "d@x.co", .id = "u4"}, {.email = "e@x.co", .id = "u5"}};
+  AuthorizationPage page(cubit);
+  shoot(&page, QStringLiteral("authorization"));
+  page.add();
+  EXPECT_EQ(page.authorizationsGiven.size(), 5u);
+  page.add();
+  EXPECT_EQ(alertTexts().last(), t().views.authorization.finishEdition);
+  page.rows[4].typed = {QStringLiteral("f@x.co")};
+  fake.results = {ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault)};
+  page.confirm(4);
+  fake.scheduler.advanceBy(100);
+  EXPECT_TRUE(page.rows[4].editing);
+  page.add();
+  EXPECT_EQ(alertTexts().last(), t().views.authorization.maxAuthorizations);
+  page.cancelUngranted();
+  EXPECT_EQ(page.authorizationsGiven.size(), 4u);
+  EXPECT_EQ(fake.calls, QStringList{"addAuthorization:f@x.co"});
+  page.remove(0);
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(page.authorizationsGiven.size(), 3u);
+  EXPECT_EQ(fake.calls.last(), "removeAuthorization:b@x.co");
+}
+
+TEST_F(AccountPagesTest, DeletionIsSentOnlyAfterTheConfirmationWithTheSuggestion) {
+  DeletePage page(cubit);
+  shoot(&page, QStringLiteral("delete"));
+  EXPECT_EQ(page.model().reason, ReasonsToDeleteAccountEnum::useless);
+  auto* suggestion = page.findChild<CustomTextFormField*>(QStringLiteral("suggestion"))->findChild<QPlainTextEdit*>();
+  ASSERT_NE(suggestion, nullptr);
+  QTest::keyClicks(suggestion, QStringLiteral("too costly"));
+  fake.scheduler.runPending();
+  EXPECT_TRUE(fake.calls.isEmpty());
+  page.confirm();
+  EXPECT_EQ(cubit->state().status, AccountStatusEnum::loading);
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls, QStringList{"deleteAccount:too costly"});
+}
+
+TEST_F(AccountPagesTest, ListPagesShowTheirRowsOrEmptyMessages) {
+  {
+    RegisteredDevicesPage page(cubit);
+    shoot(&page, QStringLiteral("registered_devices_empty"));
+  }
+  fake.user.subscription.devices.push_back(std::make_shared<DeviceModel>(DeviceModelArgs{
+      .name = QStringLiteral("Kavel with a rather long name for its column of the table"),
+      .serialNumber = QStringLiteral("K-0001"), .type = DeviceTypeEnum(DeviceTypeEnum::kavel)}));
+  RegisteredDevicesPage devices(cubit);
+  shoot(&devices, QStringLiteral("registered_devices"));
+
+  NotificationModel a, b, c;
+  a.id = "n1"; a.title = "Firmware 2.1"; a.message = "A new firmware is ready for your instrument.";
+  b.id = "n2"; b.title = "Maintenance"; b.message = "The cloud will be down on Sunday.";
+  c.id = "n3"; c.title = "Old"; c.status = NotificationsStatusEnum::deleted;
+  fake.user.notifications = {a, b, c};
+  {
+    NotificationPage page(cubit);
+    shoot(&page, QStringLiteral("notifications"));
+    cubit->deleteAllNotifications();
+    page.rebuild();
+  }
+  ASSERT_EQ(fake.written.size(), 3u);
+  for (const auto& n : fake.written) EXPECT_EQ(n.status, NotificationsStatusEnum::deleted);
+
+  PermissionsPage permissions(cubit);
+  shoot(&permissions, QStringLiteral("application"));
+  SupportPage support(cubit);
+  EXPECT_EQ(support.typed.company, "Acme");
+  EXPECT_EQ(support.typed.email, "ana@example.com");
+  shoot(&support, QStringLiteral("support"));
+}
+
+}  // namespace
