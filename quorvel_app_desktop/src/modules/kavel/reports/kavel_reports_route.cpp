@@ -9,6 +9,8 @@
 #include "core/services/evaluators_service.h"
 #include "core/services/user_service.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "modules/kavel/charts_view/kavel_charts_page.h"
+#include "modules/kavel/reports/kavel_report_edit_alert.h"
 #include "modules/kavel/core/services/kavel_pdf_service.h"
 #include "modules/kavel/core/services/kavel_test_file_service.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
@@ -66,9 +68,19 @@ void binds(framework::Bindings& bindings) {
         };
         auto cubit = std::make_shared<KavelReportsCubit>(std::move(s));
         *holder = cubit.get();
+        // The chart screen's hooks reach this module's holder while it lives.
+        KavelReportsCubit* c = cubit.get();
+        KavelChartsView::resetReport() = [c] { c->resetReport(); };
+        KavelChartsView::instantChartShown() = [c] { c->_isNewReport = c->_isInstantChart = true; };
+        KavelChartsView::openReportWizard() = [c] { KavelReportEditAlert::open(*c); };
         return cubit;
       },
-      [](KavelReportsCubit& cubit) { cubit.dispose(); });
+      [](KavelReportsCubit& cubit) {
+        KavelChartsView::resetReport() = nullptr;
+        KavelChartsView::instantChartShown() = nullptr;
+        KavelChartsView::openReportWizard() = nullptr;
+        cubit.dispose();
+      });
 }
 
 framework::ViewBuilder reportPage() {
