@@ -140,3 +140,13 @@ TEST_F(WizardTest, SummaryPageShowsSectionsByFlags) {
   cubit_->handleGenerateReport();
   EXPECT_EQ(view.pdfButton(), nullptr);  // "Generating..." while the run is on
 }
+
+TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  auto view = std::make_unique<KavelReportView>(*cubit_);
+  auto& w = open();
+  ASSERT_NE(dynamic_cast<KavelReportStepInformation*>(w.stepView()), nullptr);
+  cubit_.reset();  // the module's bindings go first
+  wizard_.reset();
+  view.reset();
+}

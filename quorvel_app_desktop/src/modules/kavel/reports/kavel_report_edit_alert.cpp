@@ -22,7 +22,7 @@ constexpr int kLastStep = 7;
 }
 
 KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* parent)
-    : QWidget(parent), cubit_(cubit) {
+    : QWidget(parent), cubit_(cubit), holderAlive_(&cubit) {
   const auto& tx = t().views.kavelReportEditAlert;
   titles_ = {tx.reportInformation, tx.calibration, tx.instantNoise, tx.dosimetry,
              tx.octaves,           tx.hearingProtection, tx.others, tx.images};

@@ -47,6 +47,7 @@ class KavelReportEditAlert : public QWidget {
   void _buildSteps();
 
   KavelReportsCubit& cubit_;
+  QPointer<KavelReportsCubit> holderAlive_;
   int currentStepper_ = 0;
   QStringList titles_;
   bool mireActive_ = false;

@@ -61,7 +61,8 @@ QString utcText(std::int64_t ms, const QString& format) {
 
 // ---- base --------------------------------------------------------------------------------------------
 
-KavelReportStepBase::KavelReportStepBase(KavelReportsCubit& cubit, QWidget* parent) : QWidget(parent), cubit_(cubit) {
+KavelReportStepBase::KavelReportStepBase(KavelReportsCubit& cubit, QWidget* parent)
+    : QWidget(parent), cubit_(cubit), holder_(&cubit) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(40, 12, 40, 12);
   column_->setSpacing(12);
@@ -168,6 +169,7 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
 }
 
 KavelReportStepInformation::~KavelReportStepInformation() {
+  if (!holderAlive()) return;
   // Leaving the screen writes the typed texts into the report.
   setTextControllersValue();
   cubit_.genericFormKey.detach(this);
@@ -462,6 +464,7 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
 }
 
 KavelReportStepOthers::~KavelReportStepOthers() {
+  if (!holderAlive()) return;
   // A notes change still waiting for its tick is not lost when the step is left.
   if (notes_ && cubit_.report() && notes_->text() != cubit_.report()->others.notes) cubit_.setOthersNotes(notes_->text());
   cubit_.serialNumberFormKey.detach(this);

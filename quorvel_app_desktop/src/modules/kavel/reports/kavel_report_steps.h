@@ -29,9 +29,12 @@ class KavelReportStepBase : public QWidget {
   void addHeader(const QString& title, const QString& description);
   static bool isSmallWindow(const QWidget* w);
 
+  // False once the module's holder has gone (a page torn down after its module).
+  bool holderAlive() const { return !holder_.isNull(); }
   KavelReportsCubit& cubit_;
 
  private:
+  QPointer<KavelReportsCubit> holder_;
   QVBoxLayout* column_ = nullptr;
 };
 

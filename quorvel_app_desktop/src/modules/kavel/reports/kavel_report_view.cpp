@@ -64,7 +64,8 @@ QString utc(std::int64_t ms, const QString& format) {
 
 void KavelReportView::setChartPanelFactory(ChartPanelFactory factory) { panelFactory() = std::move(factory); }
 
-KavelReportView::KavelReportView(KavelReportsCubit& cubit, QWidget* parent) : QWidget(parent), cubit_(cubit) {
+KavelReportView::KavelReportView(KavelReportsCubit& cubit, QWidget* parent)
+    : QWidget(parent), cubit_(cubit), holderAlive_(&cubit) {
   outer_ = new QVBoxLayout(this);
   cubit_._isNewReport = false;
   cubit_._isInstantChart = false;
@@ -83,8 +84,8 @@ KavelReportView::KavelReportView(KavelReportsCubit& cubit, QWidget* parent) : QW
 }
 
 KavelReportView::~KavelReportView() {
-  // Leaving the page throws away any unsaved change of the report.
-  cubit_.clearData();
+  // Leaving the page throws away any unsaved change of the report (unless the module went first).
+  if (holderAlive_) cubit_.clearData();
 }
 
 void KavelReportView::rebuildOuter(const KavelReportsState& state) {

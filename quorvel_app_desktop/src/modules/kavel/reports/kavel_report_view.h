@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPointer>
 #include <QWidget>
 #include <functional>
 
@@ -30,6 +31,7 @@ class KavelReportView : public QWidget {
   void rebuildContent(const KavelReportsState& state);
 
   KavelReportsCubit& cubit_;
+  QPointer<KavelReportsCubit> holderAlive_;  // the module may go before this page
   QVBoxLayout* outer_ = nullptr;
   QWidget* content_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
