@@ -8,6 +8,7 @@
 #include <QTemporaryDir>
 
 #include "core/services/file_service.h"
+#include "i18n/locale_settings.h"
 #include "core/services/pdf_service.h"
 #include "modules/kavel/core/helpers/kavel_report_test_helper.h"
 #include "modules/kavel/core/services/kavel_pdf_service.h"
@@ -283,4 +284,19 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   EXPECT_EQ(opened.size(), 1u);
   service.setFolderPicker({});
   service.setFileOpener({});
+}
+
+TEST_F(PdfReportTest, WrittenInTheInterfaceLanguage) {
+  LocaleSettings::instance().setLocale(AppLocale::es);
+  KavelTestModel test = makeTest();
+  const auto doc = KavelPdfService::buildDocument(KavelReportModel(), test);
+  const QString out = dir_.filePath("es.pdf");
+  const bool written = PdfService::write(doc, out).isSuccess();
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  ASSERT_TRUE(written);
+  const QString text = pdfText(out);
+  EXPECT_TRUE(text.contains(QStringLiteral("INFORME DE DOSIMETRÍA DE RUIDO")));
+  EXPECT_TRUE(text.contains(QStringLiteral("INFORMACIÓN")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Página 1 de")));
+  EXPECT_FALSE(text.contains(QStringLiteral("DOSIMETER NOISE REPORT")));
 }

@@ -124,7 +124,14 @@ TEST_F(WizardTest, StoredReportSavesWithoutSerialWhenMireUnused) {
   cubit_->_isNewReport = cubit_->_isInstantChart = false;
   cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
   auto& w = open();
-  for (int i = 1; i <= 7; ++i) QCoro::waitFor(w._incrementStepper(i, false));
+  for (int i = 1; i <= 7; ++i) {
+    QCoro::waitFor(w._incrementStepper(i, false));
+    // Pictures of each step to look at by eye, when asked for.
+    if (qEnvironmentVariableIsSet("QUORVEL_WIZARD_SHOTS")) {
+      w.resize(1200, 760);
+      w.grab().save(qEnvironmentVariable("QUORVEL_WIZARD_SHOTS") + QStringLiteral("/step%1.png").arg(i));
+    }
+  }
   EXPECT_EQ(w.currentStepper(), 7);
   EXPECT_EQ(w.primaryButtonText(), QStringLiteral("Save"));
   QCoro::waitFor(w._incrementStepper(8, false));
