@@ -111,7 +111,10 @@ void KavelReportEditAlert::rebuild() {
 
 void KavelReportEditAlert::_buildSteps() {
   while (QLayoutItem* item = stepsList_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();  // gone at once even though its deletion waits for the loop
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   const bool info = _checkPrimaryForm();
@@ -157,14 +160,20 @@ void KavelReportEditAlert::showStep() {
   scroll->setWidgetResizable(true);
   scroll->setWidget(step_);
   while (QLayoutItem* item = stepArea_->takeAt(0)) {
-    if (item->widget() && item->widget() != step_) item->widget()->deleteLater();
+    if (item->widget() && item->widget() != step_) {
+      item->widget()->hide();
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   stepArea_->addWidget(scroll);
   // Buttons: Previous from step 1 on, then the primary button.
   while (buttons_->count() > 1) {
     QLayoutItem* item = buttons_->takeAt(1);
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();  // gone at once even though its deletion waits for the loop
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   if (currentStepper_ >= 1)

@@ -517,7 +517,10 @@ KavelReportStepAddImage::KavelReportStepAddImage(KavelReportsCubit& cubit, QWidg
 
 void KavelReportStepAddImage::refresh(const KavelReportsState& state) {
   while (QLayoutItem* item = list_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();  // gone at once even though its deletion waits for the loop
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   if (!state.report) return;

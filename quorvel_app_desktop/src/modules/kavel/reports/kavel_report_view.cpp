@@ -90,7 +90,10 @@ KavelReportView::~KavelReportView() {
 
 void KavelReportView::rebuildOuter(const KavelReportsState& state) {
   while (QLayoutItem* item = outer_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();  // gone at once even though its deletion waits for the loop
+      item->widget()->deleteLater();
+    }
     delete item;
   }
   content_ = nullptr;
@@ -116,10 +119,16 @@ void KavelReportView::rebuildOuter(const KavelReportsState& state) {
 
 void KavelReportView::rebuildContent(const KavelReportsState& state) {
   while (QLayoutItem* item = contentLayout_->takeAt(0)) {
-    if (item->widget()) item->widget()->deleteLater();
+    if (item->widget()) {
+      item->widget()->hide();  // gone at once even though its deletion waits for the loop
+      item->widget()->deleteLater();
+    }
     if (item->layout()) {
       while (QLayoutItem* inner = item->layout()->takeAt(0)) {
-        if (inner->widget()) inner->widget()->deleteLater();
+        if (inner->widget()) {
+          inner->widget()->hide();
+          inner->widget()->deleteLater();
+        }
         delete inner;
       }
     }
