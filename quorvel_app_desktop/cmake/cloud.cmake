@@ -27,6 +27,14 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/cloud_documents.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/news_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/support_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/report_repository.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/user_reports_repository.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/news_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/support_service.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/user_reports_service.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
   ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
@@ -63,6 +71,8 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/news_support_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/user_reports_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/user_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/auth_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/sharing_test.cpp

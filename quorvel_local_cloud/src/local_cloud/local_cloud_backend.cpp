@@ -167,6 +167,13 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     }
     return reply::json(200, {{"messages", messages}});
   }
+  if (rest.startsWith(QLatin1String("documents/")) && request.method == "GET") {
+    // Any document as stored, past the access rules, for tests of write-only collections.
+    const QStringList parts = rest.mid(10).split(QLatin1Char('/'));
+    const auto doc = parts.size() == 2 ? docs_->get(parts[0], parts[1]) : std::nullopt;
+    if (!doc) return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no such document"));
+    return reply::json(200, documentJson(*doc, doc->fields));
+  }
   if (rest.startsWith(QLatin1String("documents/")) && request.method == "POST") {
     const QStringList parts = rest.mid(10).split(QLatin1Char('/'));
     if (parts.size() != 2 || !body.is_object() || !body.contains("fields")) {

@@ -1,0 +1,38 @@
+#include "core/repositories/report_repository.h"
+
+#include "zorp_exception/zorp_exception.h"
+
+namespace {
+const QString kReports = QStringLiteral("reports");
+}
+
+QCoro::Task<ResponseStatusModel> ReportRepository::createOrUpdate(QString id, Json reportMap) {
+  try {
+    co_await documents_().update(kReports, id, std::move(reportMap));
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseWith<ReportRepository::Json>> ReportRepository::get(QString id) {
+  ResponseWith<Json> out{ResponseStatusModel{}, Json::object()};
+  try {
+    out.second = co_await documents_().get(kReports, id);
+  } catch (...) {
+    out.first = ZorpException::handle(std::current_exception());
+    out.second = Json::object();
+  }
+  co_return out;
+}
+
+QCoro::Task<ResponseStatusModel> ReportRepository::delete_(QString id) {
+  try {
+    Json marked = Json::object();
+    marked["status"] = "deleted";
+    co_await documents_().update(kReports, id, std::move(marked));
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}

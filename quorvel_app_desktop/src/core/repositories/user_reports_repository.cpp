@@ -1,0 +1,87 @@
+#include "core/repositories/user_reports_repository.h"
+
+#include "core/services/cloud/cloud_items.h"
+#include "core/services/cloud/document_value_codec.h"
+#include "core/services/cloud/firebase_helper.h"
+#include "zorp_exception/zorp_exception.h"
+
+using quorvel::cloud::DocumentValueCodec;
+
+namespace {
+
+const QString kUserReports = QStringLiteral("user_reports");
+constexpr int kGrpcNotFound = 5;
+
+}  // namespace
+
+UserReportsRepository::UidProvider currentCloudUid() {
+  return [] {
+    const auto& user = CloudServices::instance().identity().currentUser();
+    return user ? user->uid : QString();
+  };
+}
+
+QString UserReportsRepository::requireUid() const {
+  QString uid = uid_ ? uid_() : QString();
+  if (uid.isEmpty()) throw zorp::StateError("No signed-in user for the user's report list");
+  return uid;
+}
+
+QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAll() {
+  ResponseWith<std::vector<ReportModel>> out;
+  try {
+    const Json doc = co_await documents_().get(kUserReports, requireUid());
+    const auto it = doc.find("reports");
+    if (it == doc.end() || !it->is_array()) throw zorp::TypeError("\"reports\" is not a list");
+    out.second = quorvel::cloud::readItems<ReportModel>(*it, [](const Json& entry) {
+      if (!entry.is_object()) throw zorp::TypeError("A report entry is not a map");
+      return ReportModel::fromJson(entry);
+    });
+  } catch (...) {
+    out.first = ZorpException::handle(std::current_exception());
+    out.second.clear();
+  }
+  co_return out;
+}
+
+QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id, EntryEdit edit) {
+  try {
+    const QString uid = requireUid();
+    quorvel::cloud::DocumentClient& docs = documents_();
+    std::vector<Json> stored;
+    try {
+      const Json doc = co_await docs.get(kUserReports, uid);
+      const auto it = doc.find("reports");
+      if (it != doc.end() && it->is_array()) {
+        for (const auto& entry : *it) {
+          if (entry.is_object() && entry.value("id", Json()) == Json(id.toStdString())) stored.push_back(entry);
+        }
+      }
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcNotFound) throw;  // a missing document is an empty list
+    }
+    const std::optional<Json> entry = edit(stored);
+    if (!entry) co_return ResponseStatusModel{};
+
+    // Removal and addition go in one commit, so no reader sees the entry missing.
+    const std::string document = docs.documentName(kUserReports, uid).toStdString();
+    const auto transform = [&](const char* kind, const Json& values) {
+      return Json{{"transform",
+                   {{"document", document},
+                    {"fieldTransforms", Json::array({{{"fieldPath", "reports"}, {kind, {{"values", values}}}}})}}}};
+    };
+    Json writes = Json::array();
+    if (!stored.empty()) {
+      Json old = Json::array();
+      for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
+      writes.push_back(transform("removeAllFromArray", old));
+    }
+    writes.push_back(transform("appendMissingElements", Json::array({DocumentValueCodec::encodeValue(*entry)})));
+    Json body = Json::object();
+    body["writes"] = std::move(writes);
+    co_await docs.commit(std::move(body));
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}

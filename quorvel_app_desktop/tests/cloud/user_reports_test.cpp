@@ -1,0 +1,268 @@
+#include "local_cloud_fixture.h"
+
+#include "core/controllers/notification_controller.h"
+#include "core/services/cloud/document_value_codec.h"
+#include "core/services/secret_store.h"
+#include "core/services/settings_store.h"
+#include "core/services/user_recent_activities_service.h"
+#include "core/services/user_reports_service.h"
+#include "domain/models/json_fields.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <algorithm>
+
+namespace quorvel::cloud::test {
+namespace {
+
+// A report type of one instrument family, as the report screens register theirs.
+struct FullTestReport : ReportModel {
+  using ReportModel::ReportModel;
+  QString notes;
+
+  Json toJson() const {
+    Json map = ReportModel::toJson();
+    map["others"] = {{"notes", notes.toStdString()}};
+    return map;
+  }
+  static FullTestReport fromJson(const Json& map) {
+    FullTestReport r(ReportModel::argsFromJson(map));
+    r.takeIdentityFromJson(map);
+    const Json* others = json_fields::readMap(map, "others");
+    if (!others) throw zorp::TypeError("no others section");
+    r.notes = json_fields::requireString(*others, "notes");
+    return r;
+  }
+};
+
+class RecordingSink : public NotificationSink {
+ public:
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
+  void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
+  std::vector<ResponseStatusModel> alerts;
+};
+
+class UserReportsTest : public LocalCloudTest {
+ protected:
+  void SetUp() override {
+    LocalCloudTest::SetUp();
+    NotificationController::setSink(&sink_);
+    signUp(main_, QStringLiteral("ana@example.com"));
+    uid_ = main_.identity->currentUser()->uid;
+    ASSERT_TRUE(prefsDir_.isValid());
+    prefs_ = std::make_unique<SharedPrefService>(
+        std::make_unique<SettingsStore>(prefsDir_.filePath("settings.json")),
+        std::make_unique<SecretStore>("quorvel-test", prefsDir_.filePath("secrets.json"), SecretStore::Backend::FileOnly));
+    prefs_->setUserIdProvider([this] { return uid_; });
+    activities_ = std::make_unique<UserRecentActivitiesService>(*prefs_, clock_);
+  }
+  void TearDown() override {
+    NotificationController::setSink(nullptr);
+    LocalCloudTest::TearDown();
+  }
+
+  // A service as a program run signed in on the given clients makes it.
+  std::unique_ptr<UserReportsService> makeService(Clients& c) {
+    auto s = std::make_unique<UserReportsService>(
+        [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); },
+        [&c]() -> DocumentClient& { return *c.documents; });
+    s->registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
+    s->setRecentActivities(activities_.get());
+    return s;
+  }
+  std::unique_ptr<UserReportsService> makeService() { return makeService(main_); }
+
+  Json stored(const QString& collection, const QString& id) {
+    return DocumentValueCodec::decodeFields(
+        testCall("GET", QStringLiteral("/local/documents/%1/%2").arg(collection, id))["fields"]);
+  }
+  Json storedEntries() { return stored(QStringLiteral("user_reports"), uid_)["reports"]; }
+
+  static std::vector<QString> names(const UserReportList& list) {
+    std::vector<QString> out;
+    for (const auto& e : list) out.push_back(e.report->name);
+    return out;
+  }
+  static FullTestReport report(const char* name, DeviceTypeEnum type = DeviceTypeEnum::kavel) {
+    FullTestReport r({.name = QLatin1String(name), .deviceType = type});
+    r.notes = QStringLiteral("notes of ") + QLatin1String(name);
+    return r;
+  }
+
+  RecordingSink sink_;
+  QString uid_;
+  QTemporaryDir prefsDir_;
+  VirtualScheduler clock_;
+  std::unique_ptr<SharedPrefService> prefs_;
+  std::unique_ptr<UserRecentActivitiesService> activities_;
+};
+
+TEST_F(UserReportsTest, ListReadDropsDeletedEntriesAndSkipsUnreadableOnes) {
+  ReportModel kept({.name = QStringLiteral("kept")});
+  ReportModel gone({.name = QStringLiteral("gone"), .status = ReportStatusEnum::deleted});
+  Json noId = kept.toJson();
+  noId.erase("id");
+  seed(QStringLiteral("user_reports"), uid_,
+       {{"reports", Json::array({kept.toJson(), gone.toJson(), 7, noId})}});
+  auto service = makeService();
+  const std::shared_ptr<UserReportList> list = service->reports();
+  std::vector<std::shared_ptr<UserReportList>> events;
+  auto sub = service->reportsStream().listen([&](const std::shared_ptr<UserReportList>& l) { events.push_back(l); });
+
+  EXPECT_TRUE(await(service->getAll()).isSuccess());
+  EXPECT_EQ(names(*list), std::vector<QString>{"kept"});
+  EXPECT_EQ(*list->front().report, kept);
+  ASSERT_EQ(events.size(), 1u);
+  EXPECT_EQ(events[0], list);  // the one list object
+  EXPECT_TRUE(sink_.alerts.empty());
+
+  // A failed read keeps the list and shows nothing.
+  seed(QStringLiteral("user_reports"), uid_, {{"reports", "not a list"}});
+  EXPECT_TRUE(await(service->getAll()).isFailed());
+  EXPECT_EQ(names(*list), std::vector<QString>{"kept"});
+  EXPECT_TRUE(sink_.alerts.empty());
+}
+
+TEST_F(UserReportsTest, CreatedReportIsListedAtOnceAndAfterARestart) {
+  auto service = makeService();
+  int events = 0;
+  auto sub = service->reportsStream().listen([&](const auto&) { ++events; });
+  FullTestReport first = report("first");
+  EXPECT_TRUE(await(service->createReport(first)).isSuccess());
+  EXPECT_EQ(first.userId, uid_);  // stamped into the caller's report
+  EXPECT_EQ(names(*service->reports()), std::vector<QString>{"first"});
+  ASSERT_NE(service->reports()->front().as<FullTestReport>(), nullptr);
+  EXPECT_EQ(service->reports()->front().as<FullTestReport>()->notes, QStringLiteral("notes of first"));
+  EXPECT_EQ(events, 0);
+  EXPECT_EQ(activities_->activities().size(), 1u);
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_TRUE(sink_.alerts[0].isSuccess());
+  EXPECT_EQ(stored(QStringLiteral("reports"), first.id), first.toJson());
+
+  FullTestReport second = report("second");
+  EXPECT_TRUE(await(service->createReport(second)).isSuccess());
+  EXPECT_EQ(names(*service->reports()), (std::vector<QString>{"first", "second"}));
+
+  // Saving a listed report again updates its document; the in-memory list and the activities stay.
+  first.name = QStringLiteral("first, edited");
+  EXPECT_TRUE(await(service->createReport(first)).isSuccess());
+  EXPECT_EQ(names(*service->reports()), (std::vector<QString>{"first", "second"}));
+  EXPECT_EQ(activities_->activities().size(), 2u);
+  EXPECT_EQ(stored(QStringLiteral("reports"), first.id)["name"], "first, edited");
+
+  // A restart reads the user's cloud list: both reports, one entry each, as summaries.
+  service.reset();
+  auto restarted = makeService();
+  EXPECT_TRUE(await(restarted->getAll()).isSuccess());
+  auto listed = names(*restarted->reports());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<QString>{"first, edited", "second"}));
+  EXPECT_EQ(storedEntries().size(), 2u);
+  EXPECT_EQ(restarted->reports()->front().as<FullTestReport>(), nullptr);
+}
+
+TEST_F(UserReportsTest, FullReadReplacesTheSummaryAndOtherFamiliesAreLeftOut) {
+  FullTestReport kavel = report("kavel");
+  FullTestReport other = report("other", DeviceTypeEnum::fendra);
+  {
+    auto writer = makeService();
+    ASSERT_TRUE(await(writer->createReport(kavel)).isSuccess());
+    ASSERT_TRUE(await(writer->createReport(other)).isSuccess());
+  }
+  sink_.alerts.clear();
+  auto service = makeService();
+  ASSERT_TRUE(await(service->getAll()).isSuccess());
+  ASSERT_EQ(service->reports()->size(), 2u);
+  int events = 0;
+  auto sub = service->reportsStream().listen([&](const auto&) { ++events; });
+
+  EXPECT_TRUE(await(service->getReport(kavel.id)).isSuccess());
+  EXPECT_EQ(events, 1);
+  ASSERT_EQ(service->reports()->size(), 2u);
+  std::shared_ptr<FullTestReport> full;
+  for (const auto& e : *service->reports()) {
+    if (e.report->id == kavel.id) full = e.as<FullTestReport>();
+  }
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->notes, QStringLiteral("notes of kavel"));
+
+  // No full report type for that family: the read is a success, the list is not touched.
+  EXPECT_TRUE(await(service->getReport(other.id)).isSuccess());
+  EXPECT_EQ(events, 1);
+  EXPECT_TRUE(sink_.alerts.empty());
+
+  const auto missing = await(service->getReport(QStringLiteral("no-such-report")));
+  EXPECT_TRUE(missing.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) << missing.codeText().toStdString();
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_EQ(service->reports()->size(), 2u);
+}
+
+TEST_F(UserReportsTest, DeletedReportKeepsItsDocumentAndLeavesEveryList) {
+  auto service = makeService();
+  FullTestReport gone = report("gone");
+  FullTestReport kept = report("kept");
+  ASSERT_TRUE(await(service->createReport(gone)).isSuccess());
+  ASSERT_TRUE(await(service->createReport(kept)).isSuccess());
+  sink_.alerts.clear();
+
+  EXPECT_TRUE(await(service->deleteReport(gone.id)).isSuccess());
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
+  Json expected = gone.toJson();
+  expected["status"] = "deleted";
+  EXPECT_EQ(stored(QStringLiteral("reports"), gone.id), expected);
+  const Json entries = storedEntries();
+  ASSERT_EQ(entries.size(), 2u);
+  for (const auto& e : entries) EXPECT_EQ(e["status"], e["id"] == gone.id.toStdString() ? "deleted" : "created");
+
+  auto restarted = makeService();
+  ASSERT_TRUE(await(restarted->getAll()).isSuccess());
+  EXPECT_EQ(names(*restarted->reports()), std::vector<QString>{"kept"});
+
+  // Another account's report cannot be deleted; the failure is shown and the list unchanged.
+  auto bob = makeClients();
+  signUp(bob, QStringLiteral("bob@example.com"));
+  auto bobs = makeService(bob);
+  sink_.alerts.clear();
+  EXPECT_TRUE(await(bobs->deleteReport(kept.id)).isFailed());
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_TRUE(sink_.alerts[0].isFailed());
+  EXPECT_EQ(stored(QStringLiteral("reports"), kept.id)["status"], "created");
+}
+
+TEST_F(UserReportsTest, TwoProgramsOnOneAccountKeepEachOthersReports) {
+  auto other = makeClients();
+  await(other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+  auto here = makeService();
+  auto there = makeService(other);
+  FullTestReport old = report("old");
+  ASSERT_TRUE(await(here->createReport(old)).isSuccess());
+  ASSERT_TRUE(await(there->getAll()).isSuccess());
+
+  // Both programs write at the same time: one creates two reports, the other deletes one and creates one.
+  FullTestReport a = report("a");
+  FullTestReport b = report("b");
+  FullTestReport c = report("c");
+  int done = 0;
+  const auto run = [&](QCoro::Task<ResponseStatusModel> t) -> QCoro::Task<void> {
+    EXPECT_TRUE((co_await std::move(t)).isSuccess());
+    ++done;
+  };
+  auto t1 = run(here->createReport(a));
+  auto t2 = run(there->deleteReport(old.id));
+  auto t3 = run(there->createReport(c));
+  auto t4 = run(here->createReport(b));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return done == 4; }, 10000));
+
+  auto restarted = makeService();
+  ASSERT_TRUE(await(restarted->getAll()).isSuccess());
+  auto listed = names(*restarted->reports());
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<QString>{"a", "b", "c"}));
+  EXPECT_EQ(storedEntries().size(), 4u);  // the deleted one stays, marked
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test
