@@ -51,6 +51,8 @@ if(TARGET quorvel_app_reports)
 endif()
 # The library screens, mounted on "/analysis".
 target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_library_screens)
+# The account pages, mounted on "/account".
+target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_account_screens)
 
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES

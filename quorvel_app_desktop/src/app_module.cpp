@@ -2,6 +2,7 @@
 
 #include "app_wrap_page.h"
 #include "modules/analysis/analysis_module.h"
+#include "modules/common/account/account_module.h"
 #include "modules/devices/device_module.h"
 #include "modules/home_module/home_page.h"
 #include "core/services/device_service.h"
@@ -28,8 +29,6 @@ void AppModule::binds(framework::Bindings& bindings) {
 }
 
 std::vector<Route> AppModule::routes() const {
-  const QStringList accountPages = {"/settings", "/registered-devices", "/evaluators", "/analyzed-companies",
-                                    "/permissions", "/notifications", "/support", "/authorization", "/delete"};
   return {Route::view("/", [](const RouteContext&) { return new AppWrapPage(CustomAppBarTypeEnum::routes); })
               .transition(framework::Transition::none)
               .guards(guards_)
@@ -63,7 +62,6 @@ std::vector<Route> AppModule::routes() const {
                   // Slot: UniversityModule (its frame holds "/main").
                   Route::module(kUniversity,
                                 [] { return std::make_unique<PendingModule>(QStringList{}, QStringList{"/main"}); }),
-                  // Slot: AccountModule (its frame holds the account pages).
-                  Route::module(kAccount, [accountPages] { return std::make_unique<PendingModule>(QStringList{}, accountPages); }),
+                  Route::module(kAccount, [] { return std::make_unique<AccountModule>(); }),
               })};
 }

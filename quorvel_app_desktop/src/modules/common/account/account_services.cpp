@@ -9,8 +9,13 @@
 
 AccountServices AccountServices::fromProcessServices() {
   AccountServices s;
-  s.user = []() -> UserModel& { return UserService::instance().user(); };
+  // Before the user service is set up (a page opened without a sign-in) the pages show an empty record.
+  s.user = []() -> UserModel& {
+    static UserModel none;
+    return UserService::hasInstance() ? UserService::instance().user() : none;
+  };
   s.subscribeUser = [](std::function<void()> onRecord) {
+    if (!UserService::hasInstance()) return quorvel::Subscription();
     return UserService::instance().userStream().listen([onRecord = std::move(onRecord)](const UserModel&) { onRecord(); });
   };
   s.updateName = [](QString name) { return UserService::instance().updateName(std::move(name)); };
@@ -34,7 +39,7 @@ AccountServices AccountServices::fromProcessServices() {
   };
   s.generalFolder = [] { return FileService::instance()._generalFolder(); };
   s.copyFile = [](QString source, QString target) { return FileService::instance().copyFile(source, target); };
-  s.isProviderSignIn = [] { return AuthService::instance().isProviderRegister(); };
+  s.isProviderSignIn = [] { return AuthService::hasInstance() && AuthService::instance().isProviderRegister(); };
   s.logoFile = [] {
     const FileService& files = FileService::instance();
     const QString path = files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));

@@ -24,8 +24,9 @@ QWidget* bandWidget(const QString& color) {
   return w;
 }
 
-QWidget* icon(const QString& name, const QString& objectName, std::function<void()> onTap) {
-  auto* b = new CustomHoverIconButton({.icon = name, .tooltip = std::nullopt, .onTap = std::move(onTap), .forceSize = 22});
+QWidget* icon(const QString& name, std::optional<QString> hover, const QString& objectName, std::function<void()> onTap) {
+  auto* b = new CustomHoverIconButton(
+      {.icon = name, .hoverIcon = std::move(hover), .tooltip = std::nullopt, .onTap = std::move(onTap), .forceSize = 22});
   b->setObjectName(objectName);
   return b;
 }
@@ -131,11 +132,11 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
     if (st.editing) {
-      bl->addWidget(icon(QStringLiteral("check"), QStringLiteral("confirm"), [this, r] { confirm(r); }));
-      if (hasRowCancel()) bl->addWidget(icon(QStringLiteral("cancel"), QStringLiteral("cancel"), [this, r] { cancel(r); }));
+      bl->addWidget(icon(QStringLiteral("confirm"), QStringLiteral("saveOrange"), QStringLiteral("confirm"), [this, r] { confirm(r); }));
+      if (hasRowCancel()) bl->addWidget(icon(QStringLiteral("cancel"), std::nullopt, QStringLiteral("cancel"), [this, r] { cancel(r); }));
     } else {
-      if (canEditSaved()) bl->addWidget(icon(QStringLiteral("edit"), QStringLiteral("edit"), [this, r] { startEdit(r); }));
-      bl->addWidget(icon(QStringLiteral("delete"), QStringLiteral("delete"), [this, r] { confirmDelete(r); }));
+      if (canEditSaved()) bl->addWidget(icon(QStringLiteral("editHover"), std::nullopt, QStringLiteral("edit"), [this, r] { startEdit(r); }));
+      bl->addWidget(icon(QStringLiteral("delete"), QStringLiteral("deleteHover"), QStringLiteral("delete"), [this, r] { confirmDelete(r); }));
     }
     bl->addStretch();
     rl->addWidget(buttons);
