@@ -32,4 +32,14 @@ quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
     ${QUORVEL_APP_DIR}/tests/account_screens/account_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/account_screens/account_pages_test.cpp
+    # The holder over the user service, against the local back end.
+    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
+    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/account_screens/account_cloud_test.cpp
   LIBS quorvel_app_account_screens Qt6::Test)
+if(TARGET quorvel_app_account_screens_tests)
+  add_dependencies(quorvel_app_account_screens_tests quorvel_local_cloud_server)
+  target_compile_definitions(quorvel_app_account_screens_tests PRIVATE
+    QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
+endif()
+

@@ -23,6 +23,8 @@
 #include <optional>
 #include <vector>
 
+class UserService;
+
 // What the account pages reach through their state holder. Start-up fills it from the process-wide
 // services (fromProcessServices); tests give their own.
 struct AccountServices {
@@ -60,6 +62,8 @@ struct AccountServices {
   quorvel::Scheduler* scheduler = nullptr;
 
   static AccountServices fromProcessServices();
+  // The user-service half alone, over the given service (none yet: an empty record).
+  static AccountServices fromUserService(std::function<UserService*()> users);
 };
 
 // The one state holder of the account pages.

@@ -7,26 +7,35 @@
 
 #include <QFileDialog>
 
-AccountServices AccountServices::fromProcessServices() {
+AccountServices AccountServices::fromUserService(std::function<UserService*()> users) {
   AccountServices s;
   // Before the user service is set up (a page opened without a sign-in) the pages show an empty record.
-  s.user = []() -> UserModel& {
+  s.user = [users]() -> UserModel& {
     static UserModel none;
-    return UserService::hasInstance() ? UserService::instance().user() : none;
+    UserService* u = users();
+    return u ? u->user() : none;
   };
-  s.subscribeUser = [](std::function<void()> onRecord) {
-    if (!UserService::hasInstance()) return quorvel::Subscription();
-    return UserService::instance().userStream().listen([onRecord = std::move(onRecord)](const UserModel&) { onRecord(); });
+  s.subscribeUser = [users](std::function<void()> onRecord) {
+    UserService* u = users();
+    if (!u) return quorvel::Subscription();
+    return u->userStream().listen([onRecord = std::move(onRecord)](const UserModel&) { onRecord(); });
   };
-  s.updateName = [](QString name) { return UserService::instance().updateName(std::move(name)); };
-  s.updatePassword = [](QString current, QString next) {
-    return UserService::instance().updatePassword(std::move(current), std::move(next));
+  s.updateName = [users](QString name) { return users()->updateName(std::move(name)); };
+  s.updatePassword = [users](QString current, QString next) {
+    return users()->updatePassword(std::move(current), std::move(next));
   };
-  s.updateCompany = [] { return UserService::instance().updateCompany(); };
-  s.updateUser = [](UserModel user) { return UserService::instance().updateUser(std::move(user)); };
-  s.deleteAccount = [](DeleteAccountModel model) { return UserService::instance().deleteAccount(std::move(model)); };
-  s.addAuthorization = [](AuthorizationModel a) { return UserService::instance().addAuthorization(std::move(a)); };
-  s.removeAuthorization = [](AuthorizationModel a) { return UserService::instance().removeAuthorization(std::move(a)); };
+  s.updateCompany = [users] { return users()->updateCompany(); };
+  s.updateUser = [users](UserModel user) { return users()->updateUser(std::move(user)); };
+  s.deleteAccount = [users](DeleteAccountModel model) { return users()->deleteAccount(std::move(model)); };
+  s.addAuthorization = [users](AuthorizationModel a) { return users()->addAuthorization(std::move(a)); };
+  s.removeAuthorization = [users](AuthorizationModel a) { return users()->removeAuthorization(std::move(a)); };
+  return s;
+}
+
+AccountServices AccountServices::fromProcessServices() {
+  AccountServices s = fromUserService([]() -> UserService* {
+    return UserService::hasInstance() ? &UserService::instance() : nullptr;
+  });
   s.updateNotifications = [](std::vector<NotificationModel> list) {
     return UserNotificationService::instance().updateNotifications(std::move(list));
   };

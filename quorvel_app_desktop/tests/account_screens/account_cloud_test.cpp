@@ -1,0 +1,146 @@
+#include "../cloud/local_cloud_fixture.h"
+
+#include "core/controllers/notification_controller.h"
+#include "core/repositories/user_repository.h"
+#include "core/services/cloud/firebase_helper.h"
+#include "core/services/user_service.h"
+#include "i18n/translations.h"
+#include "modules/common/account/account_cubit.h"
+#include "quorvel_async/virtual_scheduler.h"
+
+namespace quorvel::cloud::test {
+namespace {
+
+struct Sink : NotificationSink {
+  Sink() { NotificationController::setSink(this); }
+  ~Sink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { snacks.push_back(r); }
+  std::vector<ResponseStatusModel> alerts, snacks;
+};
+
+// The account holder over the user service of a signed-in program talking to the local back end.
+class AccountCloudTest : public LocalCloudTest {
+ protected:
+  void SetUp() override {
+    LocalCloudTest::SetUp();
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    // The sharing lists reach the cloud through the process-wide clients.
+    CloudServices::setInstance(cloud_.get());
+    repository_ = std::make_unique<UserRepository>(*cloud_);
+    users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
+    await(cloud_->identity().signUp(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+    uid_ = cloud_->identity().currentUser()->uid;
+    UserModel ana;
+    ana.id = uid_;
+    ana.name = QStringLiteral("Ana Lima");
+    ana.email = QStringLiteral("ana@example.com");
+    ana.phone = QStringLiteral("5511999");
+    ana.company.name = QStringLiteral("Acme");
+    await(cloud_->documents().update(QStringLiteral("users"), uid_, ana.toJson()));
+    users_->setUser(ana);
+    AccountServices s = AccountServices::fromUserService([this] { return users_.get(); });
+    s.scheduler = &virtual_;
+    s.closeDialog = [] {};
+    s.logout = [this]() -> QCoro::Task<void> {
+      ++logouts_;
+      co_return;
+    };
+    s.replaceRoute = [this](const QString& path) { routes_ << path; };
+    cubit_ = std::make_unique<AccountCubit>(std::move(s));
+  }
+  void TearDown() override {
+    cubit_.reset();
+    users_.reset();
+    repository_.reset();
+    CloudServices::setInstance(nullptr);
+    cloud_.reset();
+    LocalCloudTest::TearDown();
+  }
+  Json stored() { return await(cloud_->documents().get(QStringLiteral("users"), uid_)); }
+
+  quorvel::VirtualScheduler virtual_;
+  std::unique_ptr<CloudServices> cloud_;
+  std::unique_ptr<UserRepository> repository_;
+  std::unique_ptr<UserService> users_;
+  std::unique_ptr<AccountCubit> cubit_;
+  QString uid_;
+  int logouts_ = 0;
+  QStringList routes_;
+  Sink sink_;
+};
+
+TEST_F(AccountCloudTest, SettingsEditsReachTheUsersDocumentOnlyWhenThePageIsLeft) {
+  await(cubit_->updateUserName(QStringLiteral("Ana Souza")));
+  EXPECT_EQ(await(cloud_->identity().reload()).displayName, QStringLiteral("Ana Souza"));
+  EXPECT_EQ(stored().value("name", ""), "Ana Lima");
+  cubit_->updateCompanyAddress(QStringLiteral("Rua A, 1"));
+  EXPECT_EQ(stored()["company"].value("address", ""), "");
+
+  await(cubit_->updateCompany());
+  await(cubit_->handleUserUpdateChanges());
+  EXPECT_EQ(stored().value("name", ""), "Ana Souza");
+  EXPECT_EQ(stored()["company"].value("address", ""), "Rua A, 1");
+}
+
+TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsIn) {
+  await(cubit_->updateUserPassword(QStringLiteral("nope99"), QStringLiteral("better1")));
+  ASSERT_FALSE(sink_.alerts.empty());
+  EXPECT_TRUE(sink_.alerts.back().isFailed());
+  EXPECT_TRUE(cubit_->hasEditedUser());
+  EXPECT_EQ(cubit_->state().status, AccountStatusEnum::initial);
+  Clients other = makeClients();
+  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
+}
+
+TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNothing) {
+  Clients bob = makeClients();
+  signUp(bob, QStringLiteral("bob@example.com"));
+  UserModel bobRecord;
+  bobRecord.id = bob.identity->currentUser()->uid;
+  bobRecord.email = QStringLiteral("bob@example.com");
+  await(bob.documents->update(QStringLiteral("users"), *bobRecord.id, bobRecord.toJson()));
+
+  const auto own = await(cubit_->addAuthorization({.email = QStringLiteral("ana@example.com"), .id = {}}));
+  EXPECT_TRUE(own.isFailed());
+  const auto nobody = await(cubit_->addAuthorization({.email = QStringLiteral("zed@example.com"), .id = {}}));
+  EXPECT_TRUE(nobody.isFailed());
+  EXPECT_TRUE(users_->user().subscription.authorizationsGiven.empty());
+
+  const auto granted = await(cubit_->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
+  ASSERT_TRUE(granted.isSuccess()) << granted.message.toStdString();
+  ASSERT_EQ(cubit_->state().user->subscription.authorizationsGiven.size(), 1u);
+  EXPECT_EQ(cubit_->state().user->subscription.authorizationsGiven[0].id, *bobRecord.id);
+  const auto again = await(cubit_->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
+  EXPECT_TRUE(again.isFailed());
+  EXPECT_EQ(sink_.alerts.back().message, t().warnings.displayAlert.userService.userWithAccess);
+
+  const auto removed = await(cubit_->removeAuthorization(cubit_->state().user->subscription.authorizationsGiven[0]));
+  EXPECT_TRUE(removed.isSuccess());
+  EXPECT_TRUE(cubit_->state().user->subscription.authorizationsGiven.empty());
+}
+
+TEST_F(AccountCloudTest, ConfirmedDeletionRemovesTheAccountThenSignsOut) {
+  await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::dontNeed), QStringLiteral("bye")}));
+  ASSERT_FALSE(sink_.snacks.empty());
+  EXPECT_EQ(sink_.snacks.back().message, t().views.accountDelete.messageThanks);
+  EXPECT_EQ(cubit_->state().status, AccountStatusEnum::loading);
+  Clients other = makeClients();
+  EXPECT_ANY_THROW(await(other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
+  virtual_.advanceBy(3000);
+  EXPECT_EQ(logouts_, 1);
+  EXPECT_EQ(routes_, QStringList{"/auth/login"});
+}
+
+TEST_F(AccountCloudTest, FailedDeletionReturnsTheFormAndKeepsTheAccount) {
+  injectFault(QStringLiteral("/deleteAccount"), 500);
+  await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::other), QString()}));
+  EXPECT_EQ(cubit_->state().status, AccountStatusEnum::initial);
+  ASSERT_FALSE(sink_.snacks.empty());
+  EXPECT_TRUE(sink_.snacks.back().isFailed());
+  virtual_.advanceBy(5000);
+  EXPECT_EQ(logouts_, 0);
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test
