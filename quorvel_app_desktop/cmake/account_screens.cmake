@@ -16,6 +16,11 @@ set(QUORVEL_ACCOUNT_SCREENS_SOURCES
   modules/common/account/pages/account_table_pages.cpp
   modules/common/account/pages/settings_page.h
   modules/common/account/pages/settings_page.cpp
+  # The learning page ("/university").
+  modules/university/university_cubit.h
+  modules/university/university_cubit.cpp
+  modules/university/university_module.h
+  modules/university/university_module.cpp
 )
 list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
 add_library(quorvel_app_account_screens STATIC ${QUORVEL_ACCOUNT_SCREENS_SOURCES})
@@ -32,6 +37,7 @@ quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
     ${QUORVEL_APP_DIR}/tests/account_screens/account_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/account_screens/account_pages_test.cpp
+    ${QUORVEL_APP_DIR}/tests/account_screens/university_page_test.cpp
     # The holder over the user service, against the local back end.
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp

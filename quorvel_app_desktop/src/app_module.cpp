@@ -3,6 +3,7 @@
 #include "app_wrap_page.h"
 #include "modules/analysis/analysis_module.h"
 #include "modules/common/account/account_module.h"
+#include "modules/university/university_module.h"
 #include "modules/devices/device_module.h"
 #include "modules/home_module/home_page.h"
 #include "core/services/device_service.h"
@@ -59,9 +60,7 @@ std::vector<Route> AppModule::routes() const {
                     return std::make_unique<DeviceModule>(std::move(kavel));
                   }),
                   Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),
-                  // Slot: UniversityModule (its frame holds "/main").
-                  Route::module(kUniversity,
-                                [] { return std::make_unique<PendingModule>(QStringList{}, QStringList{"/main"}); }),
+                  Route::module(kUniversity, [] { return std::make_unique<UniversityModule>(); }),
                   Route::module(kAccount, [] { return std::make_unique<AccountModule>(); }),
               })};
 }
