@@ -1,6 +1,7 @@
 #include "account_fakes.h"
 
 #include "domain/models/device_model.h"
+#include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "modules/common/account/account_module.h"
 #include "modules/common/account/pages/account_pages.h"
@@ -258,6 +259,24 @@ TEST_F(AccountPagesTest, ListPagesShowTheirRowsOrEmptyMessages) {
   EXPECT_EQ(support.typed.company, "Acme");
   EXPECT_EQ(support.typed.email, "ana@example.com");
   shoot(&support, QStringLiteral("support"));
+}
+
+TEST_F(AccountPagesTest, ChosenLanguageShowsAtOnceInThePageAndItsDropDown) {
+  AccountServices s = fake.services();
+  s.changeLanguage = [this](LanguageEnum l) {
+    fake.settings.language = l;
+    LocaleSettings::instance().setLocale(l == LanguageEnum::spanish ? AppLocale::es : AppLocale::en);
+  };
+  auto holder = std::make_shared<AccountCubit>(s);
+  PermissionsPage page(holder);
+  const QString english = page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text();
+  holder->selectLanguage(LanguageEnum(LanguageEnum::spanish));
+  const QString spanish = page.findChild<QLabel*>(QStringLiteral("pageTitle"))->text();
+  const QString expected = t().views.applicationSettings.applicationSettings;
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  EXPECT_EQ(spanish, expected);
+  EXPECT_NE(spanish, english);
+  EXPECT_EQ(holder->state().appSettings->language, LanguageEnum::spanish);
 }
 
 }  // namespace

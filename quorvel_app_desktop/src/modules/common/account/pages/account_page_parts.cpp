@@ -5,12 +5,14 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AccountPageBase::AccountPageBase(std::shared_ptr<AccountCubit> cubit, const QString& title, QWidget* parent)
-    : QWidget(parent), cubit_(std::move(cubit)) {
+AccountPageBase::AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)), titleText_(std::move(title)) {
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(32, 24, 32, 24);
   outer_->setSpacing(16);
-  outer_->addWidget(text(title, 22, this));
+  title_ = text(titleText_(), 22, this);
+  title_->setObjectName(QStringLiteral("pageTitle"));
+  outer_->addWidget(title_);
   cubit_->listen(this, [this](const AccountState&) { rebuild(); });
 }
 
@@ -19,6 +21,7 @@ AccountPageBase::~AccountPageBase() = default;
 void AccountPageBase::start() { rebuild(); }
 
 void AccountPageBase::rebuild() {
+  title_->setText(titleText_());
   if (body_) {
     outer_->removeWidget(body_);
     body_->hide();

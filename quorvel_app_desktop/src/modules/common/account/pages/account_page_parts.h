@@ -13,7 +13,8 @@ class QVBoxLayout;
 class AccountPageBase : public QWidget {
   Q_OBJECT
  public:
-  AccountPageBase(std::shared_ptr<AccountCubit> cubit, const QString& title, QWidget* parent = nullptr);
+  // The title is read again at every build, so a language change shows at once.
+  AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent = nullptr);
   ~AccountPageBase() override;
 
   AccountCubit& cubit() const { return *cubit_; }
@@ -34,4 +35,6 @@ class AccountPageBase : public QWidget {
 
  private:
   QWidget* body_ = nullptr;
+  QLabel* title_ = nullptr;
+  std::function<QString()> titleText_;
 };

@@ -68,7 +68,7 @@ CustomTextFormField* labelledField(QVBoxLayout* into, const QString& label, Cust
 // ---- Registered devices
 
 RegisteredDevicesPage::RegisteredDevicesPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.registeredDevices.registeredDevices, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.registeredDevices.registeredDevices; }, parent) {
   start();
 }
 
@@ -99,7 +99,7 @@ void RegisteredDevicesPage::build(QVBoxLayout* body, const AccountState& state) 
 // ---- Notifications
 
 NotificationPage::NotificationPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.notifications.notifications, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.notifications.notifications; }, parent) {
   auto* clear = new CustomSimpleTextButton({.text = t().views.notifications.clearAll, .onTap = [this] {
                                               cubit_->deleteAllNotifications();
                                               rebuild();
@@ -146,7 +146,7 @@ void NotificationPage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Application settings
 
 PermissionsPage::PermissionsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.applicationSettings.applicationSettings, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.applicationSettings.applicationSettings; }, parent) {
   start();
 }
 
@@ -167,7 +167,7 @@ void PermissionsPage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Account deletion
 
 DeletePage::DeletePage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.accountDelete.deleteAccount, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.accountDelete.deleteAccount; }, parent) {
   start();
 }
 
@@ -209,7 +209,7 @@ void DeletePage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Support
 
 SupportPage::SupportPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.support.support, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.support.support; }, parent) {
   // The company and e-mail start from the signed-in user and then hold what is typed.
   typed.company = cubit_->heldUser().company.name;
   typed.email = cubit_->heldUser().email.value_or(QString());

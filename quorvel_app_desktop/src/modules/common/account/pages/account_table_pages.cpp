@@ -35,8 +35,8 @@ bool shorterThan3(const QString& s) { return s.size() < 3; }
 
 }  // namespace
 
-AccountTablePage::AccountTablePage(std::shared_ptr<AccountCubit> cubit, const QString& title, QWidget* parent)
-    : AccountPageBase(std::move(cubit), title, parent) {}
+AccountTablePage::AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent)
+    : AccountPageBase(std::move(cubit), std::move(title), parent) {}
 
 void AccountTablePage::setup(std::vector<Column> columns, QString emptyText, QString addText) {
   columns_ = std::move(columns);
@@ -153,7 +153,7 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
 // ---- Evaluators
 
 EvaluatorsPage::EvaluatorsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), t().views.evaluators.evaluators, parent) {
+    : AccountTablePage(std::move(cubit), [] { return t().views.evaluators.evaluators; }, parent) {
   evaluators = cubit_->state().evaluators;
   auto string3 = [](const QString& s) { return ValidatorHelper::string(s); };
   const auto& v = t().views.evaluators;
@@ -217,7 +217,7 @@ void EvaluatorsPage::remove(int row) {
 // ---- Analysed companies
 
 AnalyzedCompaniesPage::AnalyzedCompaniesPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), t().views.analyzedCompanies.analyzedCompanies, parent) {
+    : AccountTablePage(std::move(cubit), [] { return t().views.analyzedCompanies.analyzedCompanies; }, parent) {
   analyzedCompanies = cubit_->state().analyzedCompanies;
   auto string3 = [](const QString& s) { return ValidatorHelper::string(s); };
   const auto& v = t().views.analyzedCompanies;
@@ -292,7 +292,7 @@ void AnalyzedCompaniesPage::remove(int row) {
 // ---- Authorisations
 
 AuthorizationPage::AuthorizationPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), t().views.authorization.authorizations, parent) {
+    : AccountTablePage(std::move(cubit), [] { return t().views.authorization.authorizations; }, parent) {
   authorizationsGiven = cubit_->heldUser().subscription.authorizationsGiven;
   const auto& v = t().views.authorization;
   setup({{v.email, [](const QString& s) { return ValidatorHelper::email(s); }, {}, std::nullopt}}, v.emptyData, v.addNew);

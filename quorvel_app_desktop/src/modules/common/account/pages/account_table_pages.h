@@ -26,7 +26,7 @@ class AccountTablePage : public AccountPageBase {
     bool updating = false;
   };
 
-  AccountTablePage(std::shared_ptr<AccountCubit> cubit, const QString& title, QWidget* parent = nullptr);
+  AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent = nullptr);
 
   // The "Add" button.
   virtual void add() = 0;

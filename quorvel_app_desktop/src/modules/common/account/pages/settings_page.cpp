@@ -63,7 +63,7 @@ QLabel* heading(const QString& text, int size) {
 }  // namespace
 
 SettingsPage::SettingsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), t().views.accountSettings.settings, parent) {
+    : AccountPageBase(std::move(cubit), [] { return t().views.accountSettings.settings; }, parent) {
   refill();
   start();
 }
