@@ -41,7 +41,7 @@ set_target_properties(quorvel_app_library_screens PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_library_screens PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_library_screens PUBLIC
   Qt6::Widgets quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_domain
-  quorvel_kavel_processing quorvel_app_device_link quorvel_i18n date_time_helper zorp_exception quorvel_async
+  quorvel_kavel_processing quorvel_app_device_link quorvel_app_cloud quorvel_i18n date_time_helper zorp_exception quorvel_async
   QCoro6::Core)
 quorvel_target_defaults(quorvel_app_library_screens)
 

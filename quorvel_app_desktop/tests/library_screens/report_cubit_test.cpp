@@ -182,3 +182,19 @@ TEST_F(ReportCubitTest, OpeningAndDeleting) {
 }
 
 }  // namespace
+
+#include "core/services/user_reports_service.h"
+
+namespace {
+
+TEST(ReportLibraryPortTest, ReadsTheReportServicesListAsItStandsAtEachCall) {
+  UserReportsService service([] { return QString("uid"); }, {});
+  const auto port = ReportLibraryPort::from(service);
+  EXPECT_TRUE(port.reports().empty());
+  service.reports()->push_back(UserReportEntry::of(std::make_shared<ReportModel>(ReportModelArgs{.name = QString("One")})));
+  const auto list = port.reports();
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].name, "One");
+}
+
+}  // namespace

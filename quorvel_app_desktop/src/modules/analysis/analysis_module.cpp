@@ -1,6 +1,7 @@
 #include "modules/analysis/analysis_module.h"
 
 #include "core/services/device_service.h"
+#include "core/services/user_reports_service.h"
 #include "modules/analysis/cubits/analysis_cubit.h"
 #include "modules/analysis/cubits/report_cubit.h"
 #include "modules/analysis/cubits/test_cubit.h"
@@ -18,7 +19,7 @@ void AnalysisModule::setProcessReportPort(std::function<ReportLibraryPort()> pro
 }
 
 ReportLibraryPort AnalysisModule::processReportPort() {
-  return reportProvider() ? reportProvider()() : ReportLibraryPort{};
+  return reportProvider() ? reportProvider()() : ReportLibraryPort::from(UserReportsService::instance());
 }
 
 AnalysisModule::AnalysisModule(AnalysisModuleConfig config) : config_(std::move(config)) {}

@@ -19,8 +19,8 @@ class AnalysisModule : public framework::Module {
   void binds(framework::Bindings& bindings) override;
   std::vector<framework::Route> routes() const override;
 
-  // The user reports service as the report holders read it; set by start-up once the cloud report
-  // service exists. Without one the report lists are empty.
+  // Where the report holders read the user's reports; without a provider, the process's user reports
+  // service.
   static void setProcessReportPort(std::function<ReportLibraryPort()> provider);
   static ReportLibraryPort processReportPort();
 

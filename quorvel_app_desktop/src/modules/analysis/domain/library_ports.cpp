@@ -2,6 +2,7 @@
 
 #include "core/services/device_service.h"
 #include "core/services/usb_device_service.h"
+#include "core/services/user_reports_service.h"
 #include "modules/kavel/core/services/test_file_service.h"
 
 LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
@@ -31,4 +32,17 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
                                                      std::move(deviceId));
   };
   return port;
+}
+
+ReportLibraryPort ReportLibraryPort::from(UserReportsService& service) {
+  UserReportsService* reports = &service;
+  return {.reports =
+              [reports] {
+                std::vector<ReportModel> list;
+                for (const auto& entry : *reports->reports()) {
+                  if (entry.report) list.push_back(*entry.report);
+                }
+                return list;
+              },
+          .deleteReport = [reports](QString id) { return reports->deleteReport(std::move(id)); }};
 }

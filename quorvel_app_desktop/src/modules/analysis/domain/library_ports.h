@@ -16,6 +16,7 @@
 #include <qcoro/qcorotask.h>
 
 class DeviceService;
+class UserReportsService;
 
 // The current instrument as the library's holders see it. Empty functions mean there is no device
 // service: no instrument, nothing to set.
@@ -53,4 +54,7 @@ struct ReportLibraryPort {
   std::function<std::vector<ReportModel>()> reports;
   // Marks the report deleted in the cloud and drops it from the list; shows the outcome itself.
   std::function<QCoro::Task<ResponseStatusModel>(QString id)> deleteReport;
+
+  // Over the cloud report service's one in-memory list.
+  static ReportLibraryPort from(UserReportsService& service);
 };
