@@ -156,10 +156,13 @@ TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
   EXPECT_EQ(page.evaluators.size(), 2u);
   EXPECT_EQ(fake.evaluators->records().size(), 2u);
 
-  // Editing a saved row and confirming updates it.
-  page.startEdit(1);
-  page.rows[1].typed = {QStringLiteral("Ana L."), QStringLiteral("CREA-1")};
+  // A tap on a saved row's name opens that cell only; confirming updates the row.
+  page.startEdit(1, 0);
+  EXPECT_NE(page.cellField(1, 0), nullptr);
+  EXPECT_EQ(page.cellField(1, 1), nullptr);
+  type(qobject_cast<CustomTextFormField*>(page.cellField(1, 0)), QStringLiteral("Ana L."));
   page.confirm(1);
+  EXPECT_FALSE(page.rows[1].editing);
   EXPECT_EQ(fake.evaluators->records()[1].name, "Ana L.");
 
   page.remove(0);

@@ -52,10 +52,15 @@ void AccountTablePage::setup(std::vector<Column> columns, QString emptyText, QSt
   start();
 }
 
-void AccountTablePage::startEdit(int row) {
-  rows[row].editing = true;
-  rows[row].updating = true;
-  rows[row].typed = valuesOf(row);
+void AccountTablePage::startEdit(int row, int column) {
+  RowState& st = rows[row];
+  if (!st.editing) {
+    st.typed = valuesOf(row);
+    st.cells.assign(columns_.size(), column < 0);
+  }
+  if (column >= 0 && column < static_cast<int>(st.cells.size())) st.cells[column] = true;
+  st.editing = true;
+  st.updating = true;
   rebuild();
 }
 
@@ -107,7 +112,8 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
     const QStringList values = valuesOf(r);
     if (st.typed.size() != static_cast<int>(columns_.size())) st.typed = values;
     for (int c = 0; c < static_cast<int>(columns_.size()); ++c) {
-      if (st.editing) {
+      const bool open = st.editing && (st.cells.empty() || st.cells[c]);
+      if (open) {
         CustomTextFormField::Options o{.initialText = st.typed[c]};
         o.validator = columns_[c].validator;
         o.inputFormatters = columns_[c].formatters;
@@ -121,7 +127,21 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
         auto* field = new CustomTextFormField(std::move(o));
         fields_[r].push_back(field);
         rl->addWidget(field, 1);
+      } else if (canEditSaved()) {
+        fields_[r].push_back(nullptr);
+        auto* cell = new QWidget;
+        auto* cl = new QHBoxLayout(cell);
+        cl->setContentsMargins(0, 0, 0, 0);
+        auto* label = new QLabel;
+        label->setText(label->fontMetrics().elidedText(values[c], Qt::ElideRight, 220));
+        cl->addWidget(label);
+        auto* edit = icon(QStringLiteral("editHover"), std::nullopt, QStringLiteral("edit%1").arg(c),
+                          [this, r, c] { startEdit(r, c); });
+        cl->addWidget(edit);
+        cl->addStretch();
+        rl->addWidget(cell, 1);
       } else {
+        fields_[r].push_back(nullptr);
         auto* label = new QLabel;
         label->setText(label->fontMetrics().elidedText(values[c], Qt::ElideRight, 240));
         rl->addWidget(label, 1);
@@ -135,7 +155,6 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
       bl->addWidget(icon(QStringLiteral("confirm"), QStringLiteral("saveOrange"), QStringLiteral("confirm"), [this, r] { confirm(r); }));
       if (hasRowCancel()) bl->addWidget(icon(QStringLiteral("cancel"), std::nullopt, QStringLiteral("cancel"), [this, r] { cancel(r); }));
     } else {
-      if (canEditSaved()) bl->addWidget(icon(QStringLiteral("editHover"), std::nullopt, QStringLiteral("edit"), [this, r] { startEdit(r); }));
       bl->addWidget(icon(QStringLiteral("delete"), QStringLiteral("deleteHover"), QStringLiteral("delete"), [this, r] { confirmDelete(r); }));
     }
     bl->addStretch();

@@ -24,13 +24,16 @@ class AccountTablePage : public AccountPageBase {
     QStringList typed;
     bool editing = false;
     bool updating = false;
+    // Which cells are open; empty while editing means all of them (a new row).
+    std::vector<bool> cells;
   };
 
   AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent = nullptr);
 
   // The "Add" button.
   virtual void add() = 0;
-  void startEdit(int row);
+  // A tap on a saved row's cell opens that cell; -1 opens them all.
+  void startEdit(int row, int column = -1);
   virtual void confirm(int row) = 0;
   virtual void cancel(int row) = 0;
   // After the shared delete dialog's "Delete".
