@@ -12,6 +12,18 @@
 
 #include <QHBoxLayout>
 
+std::shared_ptr<SupportService> SupportServiceHolder::current() {
+  if (!CloudServices::hasInstance()) return nullptr;
+  // The document client is made anew at every token hand-over; a service over an older one would
+  // write through a client that is gone.
+  quorvel::cloud::DocumentClient* documents = &CloudServices::instance().documents();
+  if (!service_ || documents != documents_) {
+    service_ = std::make_shared<SupportService>(*documents);
+    documents_ = documents;
+  }
+  return service_;
+}
+
 AccountWrapView::AccountWrapView(QWidget* parent)
     : QWidget(parent), sideBar_(std::make_shared<SideBarCubit>(SidebarRoutesConstants::kAccountRoutes())) {
   setObjectName(QStringLiteral("accountWrapView"));
@@ -40,17 +52,16 @@ void AccountModule::binds(framework::Bindings& bindings) {
           s.analyzedCompanies = [module] { return module->tryGet<AnalyzedCompaniesService>().get(); };
         if (!s.createSupportRequest)
           s.createSupportRequest = [module](SupportRequestModel request) -> QCoro::Task<ResponseStatusModel> {
-            auto support = module->tryGet<SupportService>();
+            auto holder = module->tryGet<SupportServiceHolder>();
+            std::shared_ptr<SupportService> support = holder ? holder->current() : nullptr;
             if (!support) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
             co_return co_await support->create(std::move(request));
           };
         return std::make_shared<AccountCubit>(std::move(s));
       },
       [](AccountCubit& cubit) { cubit.dispose(); });
-  bindings.singleton<SupportService>([](const framework::ModuleInstance&) -> std::shared_ptr<SupportService> {
-    if (!CloudServices::hasInstance()) return nullptr;
-    return std::make_shared<SupportService>(CloudServices::instance().documents());
-  });
+  bindings.singleton<SupportServiceHolder>(
+      [](const framework::ModuleInstance&) { return std::make_shared<SupportServiceHolder>(); });
 }
 
 std::vector<framework::Route> AccountModule::routes() const {

@@ -9,6 +9,20 @@
 #include <memory>
 
 class SideBarCubit;
+class SupportService;
+namespace quorvel::cloud {
+class DocumentClient;
+}
+
+// The module's support request service, kept over the cloud's current document client.
+class SupportServiceHolder {
+ public:
+  std::shared_ptr<SupportService> current();
+
+ private:
+  std::shared_ptr<SupportService> service_;
+  const quorvel::cloud::DocumentClient* documents_ = nullptr;
+};
 
 // The shell of the account pages: the account side bar at the left, the current page at the right.
 class AccountWrapView : public QWidget {
