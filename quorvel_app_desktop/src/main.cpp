@@ -17,13 +17,18 @@
 #include "core/services/cloud/secret_session_store.h"
 #include "core/services/file_service.h"
 #include "core/services/http_service.h"
+#include "core/services/news_service.h"
 #include "core/services/shared_pref_service.h"
 #include "core/services/user_notification_service.h"
+#include "core/services/user_reports_service.h"
 #include "core/services/user_service.h"
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
 #include "main_app.h"
 #include "main_module.h"
+#include "modules/home_module/home_cubit.h"
+#include "modules/kavel/domain/models/kavel_report_model.h"
+#include "modules/kavel/reports/kavel_reports_route.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/core/services/test_file_isolate_service.h"
 #include "modules/kavel/core/services/test_file_service.h"
@@ -108,6 +113,20 @@ QCoro::Task<> startCloud() {
     return UserNotificationService::instance().notificationsStream().listen(std::move(listener));
   };
   lists.initNotifications = [] { UserNotificationService::instance().init(); };
+  lists.subscribeReports = [](std::function<void(const std::vector<ReportModel>&)> listener) {
+    return UserReportsService::instance().reportsStream().listen(
+        [listener = std::move(listener)](const std::shared_ptr<UserReportList>& list) {
+          std::vector<ReportModel> reports;
+          for (const auto& entry : *list) {
+            if (entry.report) reports.push_back(*entry.report);
+          }
+          listener(reports);
+        });
+  };
+  lists.loadReports = [] {
+    auto loading = UserReportsService::instance().getAll();
+    Q_UNUSED(loading);
+  };
   UserService::setInstance(std::make_unique<UserService>(*cloudParts->users, std::move(lists)));
   AuthService::Dependencies deps;
   deps.cloud = cloudParts->services.get();
@@ -129,6 +148,7 @@ void stopCloud() {
   AuthService::setInstance(nullptr);
   UserService::setInstance(nullptr);
   UserNotificationService::destroyInstance();
+  UserReportsService::replaceInstance(nullptr);
   CloudServices::setInstance(nullptr);
   delete cloudParts;
   cloudParts = nullptr;
@@ -269,6 +289,8 @@ DeviceUpdateService& deviceUpdates() {
   return DeviceUpdateService::instance(DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes));
 }
 
+void wireUserReports();
+
 void startLazySingletons() {
   NetworkController::init();
   AppService::Dependencies deps;
@@ -301,11 +323,91 @@ void startLazySingletons() {
     return UsbController::instance().streamTasks().listen(
         [listener = std::move(listener)](const UsbTaskController::TaskListPtr& tasks) { listener(tasks); });
   });
+  wireUserReports();
   AuthService::init();
 }
 
-// The application module's device link services, in their order, made at each start of the module.
+// The user's reports: Kavel reports are read back in full, and the report screens save and open them
+// through the one reports service.
+void wireUserReports() {
+  UserReportsService::instance().registerFullReport<KavelReportModel>(DeviceTypeEnum::kavel);
+  auto& cloud = KavelReportsRoute::cloud();
+  cloud.createReport = [](KavelReportModel& report) -> QCoro::Task<ResponseStatusModel> {
+    auto saving = UserReportsService::instance().createReport(report);
+    const ResponseStatusModel result = co_await std::move(saving);
+    co_return result;
+  };
+  cloud.getReport = [](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
+    auto reading = UserReportsService::instance().getReport(id);
+    const ResponseStatusModel result = co_await std::move(reading);
+    std::shared_ptr<KavelReportModel> full;
+    for (const auto& entry : *UserReportsService::instance().reports()) {
+      if (entry.report && entry.report->id == id) full = entry.as<KavelReportModel>();
+    }
+    co_return KavelReportsServices::ReportRead{result, full};
+  };
+}
+
+// The home page's news and banners, loaded at each start of the application module, and the user.
+void bindHomeServices(framework::Bindings& bindings) {
+  bindings.singleton<NewsService>([](const framework::ModuleInstance&) {
+    auto service = std::make_shared<NewsService>();
+    auto loading = service->get();
+    Q_UNUSED(loading);
+    return service;
+  });
+  bindings.singleton<BannerNewsService>([](const framework::ModuleInstance&) {
+    auto service = std::make_shared<BannerNewsService>();
+    auto loading = service->get();
+    Q_UNUSED(loading);
+    return service;
+  });
+  bindings.singleton<HomeSources>([](const framework::ModuleInstance& m) {
+    auto sources = std::make_shared<HomeSources>();
+    auto news = m.get<NewsService>();
+    auto banners = m.get<BannerNewsService>();
+    std::weak_ptr<NewsService> weakNews = news;
+    std::weak_ptr<BannerNewsService> weakBanners = banners;
+    sources->news = [weakNews] {
+      auto s = weakNews.lock();
+      return s ? s->news() : std::vector<NewsModel>{};
+    };
+    sources->newsStatus = [weakNews] {
+      auto s = weakNews.lock();
+      return s ? s->dataStatus() : DataStatusEnum(DataStatusEnum::completed);
+    };
+    sources->listenNewsStatus = [weakNews](std::function<void(const DataStatusEnum&)> listener) {
+      auto s = weakNews.lock();
+      return s ? s->dataStatusStream().listen(std::move(listener)) : quorvel::Subscription();
+    };
+    sources->banners = [weakBanners] {
+      auto s = weakBanners.lock();
+      return s ? s->banners() : std::vector<BannerNewsModel>{};
+    };
+    sources->bannerStatus = [weakBanners] {
+      auto s = weakBanners.lock();
+      return s ? s->dataStatus() : DataStatusEnum(DataStatusEnum::completed);
+    };
+    sources->listenBannerStatus = [weakBanners](std::function<void(const DataStatusEnum&)> listener) {
+      auto s = weakBanners.lock();
+      return s ? s->dataStatusStream().listen(std::move(listener)) : quorvel::Subscription();
+    };
+    sources->user = []() -> std::optional<UserModel> {
+      if (!UserService::hasInstance()) return std::nullopt;
+      return UserService::instance().user();
+    };
+    sources->listenUser = [](std::function<void(const UserModel&)> listener) {
+      if (!UserService::hasInstance()) return quorvel::Subscription();
+      return UserService::instance().userStream().listen(std::move(listener));
+    };
+    return sources;
+  });
+}
+
+// The application module's services in their order, made at each start of the module: the home
+// page's, then the device link's.
 void bindDeviceServices(framework::Bindings& bindings) {
+  bindHomeServices(bindings);
   bindings.instance(&deviceUpdates());
   bindings.singleton<DeviceService>(
       [](const framework::ModuleInstance&) {
