@@ -37,3 +37,8 @@ struct KavelState {
     return status == other.status && kavel == other.kavel && toggle == other.toggle && version == other.version;
   }
 };
+
+// No instrument to show: none is current, or the current one is in its bootloader.
+inline bool showsNoInstrument(const KavelState& state) {
+  return state.status == KavelStatus::noDevice || state.status == KavelStatus::bootloader;
+}

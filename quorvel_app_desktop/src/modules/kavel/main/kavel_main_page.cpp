@@ -68,7 +68,7 @@ void KavelMainView::buildAll(const KavelState& state) {
   dynamic_ = nullptr;
   infoRow_ = nullptr;
   infoValues_.clear();
-  if (state.status == KavelStatus::noDevice || state.status == KavelStatus::bootloader) {
+  if (showsNoInstrument(state)) {
     auto* column = new QVBoxLayout(content_);
     column->addWidget(new CustomMessageInfo({.message = t().views.kavelMain.emptyData}, content_));
     return;

@@ -1,10 +1,12 @@
 #include "modules/kavel/settings/kavel_settings_frame.h"
 
+#include "modules/kavel/kavel_state.h"
 #include "shared/components/buttons/custom_text_icon_button.h"
 #include "shared/components/display/custom_message_divider.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QStackedLayout>
 #include <QVBoxLayout>
 
 namespace kavel_settings {
@@ -39,6 +41,18 @@ QVBoxLayout* settingsColumn(QWidget* page, const QString& title, const QString& 
 
 QWidget* emptyMessage(const QString& text, QWidget* parent) {
   return new CustomMessageInfo({.message = text}, parent);
+}
+
+bool showsForm(QStackedLayout* stack, QWidget* empty, const KavelState& state) {
+  if (showsNoInstrument(state)) {
+    stack->setCurrentWidget(empty);
+    return false;
+  }
+  if (state.status == KavelStatus::loading || !state.kavel) {
+    stack->setCurrentIndex(1);
+    return false;
+  }
+  return true;
 }
 
 }  // namespace kavel_settings

@@ -5,6 +5,8 @@
 
 class QWidget;
 class QVBoxLayout;
+class QStackedLayout;
+struct KavelState;
 
 namespace kavel_settings {
 
@@ -15,5 +17,9 @@ QVBoxLayout* settingsColumn(QWidget* page, const QString& title, const QString& 
 
 // The centred notice that replaces a settings page.
 QWidget* emptyMessage(const QString& text, QWidget* parent);
+
+// Shows the empty notice, the loading page (index 1) or, returning true, the form page of a settings
+// stack for this state.
+bool showsForm(QStackedLayout* stack, QWidget* empty, const KavelState& state);
 
 }  // namespace kavel_settings

@@ -42,14 +42,7 @@ KavelSettingSystemView::~KavelSettingSystemView() { cubit_->systemSettingsFormKe
 bool KavelSettingSystemView::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
 
 void KavelSettingSystemView::onState(const KavelState& state) {
-  if (state.status == KavelStatus::noDevice || state.status == KavelStatus::bootloader) {
-    stack_->setCurrentWidget(empty_);
-    return;
-  }
-  if (state.status == KavelStatus::loading || !state.kavel) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
+  if (!kavel_settings::showsForm(stack_, empty_, state)) return;
   if (!form_) buildForm(state);
   const KavelModel& m = *state.kavel;
   // The controller takes the stored name on every state; a name handed over earlier is that name.

@@ -67,14 +67,7 @@ KavelSettingsTestView::~KavelSettingsTestView() {
 bool KavelSettingsTestView::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
 
 void KavelSettingsTestView::onState(const KavelState& state) {
-  if (state.status == KavelStatus::noDevice || state.status == KavelStatus::bootloader) {
-    stack_->setCurrentWidget(empty_);
-    return;
-  }
-  if (state.status == KavelStatus::loading || !state.kavel) {
-    stack_->setCurrentIndex(1);
-    return;
-  }
+  if (!kavel_settings::showsForm(stack_, empty_, state)) return;
   if (!form_) buildForm(state);
   const auto& c = state.kavel->testConfig;
   duration_->setText(durationText(c.duration));

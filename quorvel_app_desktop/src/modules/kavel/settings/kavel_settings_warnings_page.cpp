@@ -37,7 +37,7 @@ KavelSettingsWarningsView::KavelSettingsWarningsView(std::shared_ptr<KavelCubit>
 bool KavelSettingsWarningsView::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
 
 void KavelSettingsWarningsView::onState(const KavelState& state) {
-  if (state.status == KavelStatus::noDevice || state.status == KavelStatus::bootloader) {
+  if (showsNoInstrument(state)) {
     stack_->setCurrentWidget(empty_);
     return;
   }

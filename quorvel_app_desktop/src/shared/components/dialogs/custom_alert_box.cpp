@@ -109,6 +109,28 @@ CustomButton* action(const QString& title, QColor background, QColor border, std
   return b;
 }
 
+// The two framed dialogs share their opening, their rounded background and their close on a click outside.
+void showCentred(QDialog* dialog, QWidget* host) {
+  if (host) dialog->move(host->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+  if (framework::Router* router = framework::Router::instance()) router->showDialog(dialog);
+  else dialog->show();
+}
+
+void paintRounded(QWidget* widget, const QColor& background) {
+  QPainter p(widget);
+  p.setRenderHint(QPainter::Antialiasing);
+  QPainterPath path;
+  path.addRoundedRect(QRectF(widget->rect()), 10, 10);
+  p.fillPath(path, background);
+}
+
+// True when the press fell outside the dialog (which then closes).
+bool rejectOutside(QDialog* dialog, QMouseEvent* event) {
+  if (dialog->rect().contains(event->position().toPoint())) return false;
+  dialog->reject();
+  return true;
+}
+
 }  // namespace
 
 CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget* parent)
@@ -136,23 +158,14 @@ CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget
 CustomAlertBox* CustomAlertBox::open(QWidget* content, QColor backgroundColor) {
   QWidget* host = QApplication::activeWindow();
   auto* box = new CustomAlertBox(content, std::move(backgroundColor), host);
-  if (host) box->move(host->geometry().center() - QPoint(box->width() / 2, box->height() / 2));
-  if (framework::Router* router = framework::Router::instance()) router->showDialog(box);
-  else box->show();
+  showCentred(box, host);
   return box;
 }
 
-void CustomAlertBox::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 10, 10);
-  p.fillPath(path, background_);
-}
+void CustomAlertBox::paintEvent(QPaintEvent*) { paintRounded(this, background_); }
 
 void CustomAlertBox::mousePressEvent(QMouseEvent* event) {
-  if (!rect().contains(event->position().toPoint())) reject();
-  else QDialog::mousePressEvent(event);
+  if (!rejectOutside(this, event)) QDialog::mousePressEvent(event);
 }
 
 CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& children, QColor backgroundColor,
@@ -211,23 +224,14 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
 CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor) {
   QWidget* host = QApplication::activeWindow();
   auto* modal = new CustomAlertModal(title, children, std::move(backgroundColor), host);
-  if (host) modal->move(host->geometry().center() - QPoint(modal->width() / 2, modal->height() / 2));
-  if (framework::Router* router = framework::Router::instance()) router->showDialog(modal);
-  else modal->show();
+  showCentred(modal, host);
   return modal;
 }
 
-void CustomAlertModal::paintEvent(QPaintEvent*) {
-  QPainter p(this);
-  p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(rect()), 10, 10);
-  p.fillPath(path, background_);
-}
+void CustomAlertModal::paintEvent(QPaintEvent*) { paintRounded(this, background_); }
 
 void CustomAlertModal::mousePressEvent(QMouseEvent* event) {
-  if (!rect().contains(event->position().toPoint())) reject();
-  else QDialog::mousePressEvent(event);
+  if (!rejectOutside(this, event)) QDialog::mousePressEvent(event);
 }
 
 CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText,
