@@ -1,5 +1,7 @@
 #include "modules/analysis/widgets/tests_view.h"
 
+#include "shared/helpers/transparent_scroll_area.h"
+
 #include "date_time_helper.h"
 #include "i18n/translations.h"
 #include "modules/analysis/cubits/test_cubit.h"
@@ -328,10 +330,7 @@ void TestsView::buildSection() {
     header_ = new CustomTileTitles(titles, section);
     header_->setFixedHeight(36);
     l->addWidget(header_);
-    auto* scroll = new QScrollArea(section);
-    scroll->setFrameShape(QFrame::NoFrame);
-    scroll->setWidgetResizable(true);
-    scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+    auto* scroll = transparentScrollArea(section);
     auto* list = new QWidget;
     auto* ll = new QVBoxLayout(list);
     ll->setContentsMargins(0, 0, 0, 0);

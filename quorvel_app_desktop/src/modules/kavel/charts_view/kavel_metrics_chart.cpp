@@ -1,5 +1,7 @@
 #include "modules/kavel/charts_view/kavel_metrics_chart.h"
 
+#include "shared/helpers/transparent_scroll_area.h"
+
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QPainter>
@@ -37,11 +39,7 @@ KavelMetricsChart::KavelMetricsChart(std::shared_ptr<KavelChartCubit> cubit, QWi
   setPalette(p);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
-  auto* scroll = new QScrollArea(this);
-  scroll->setWidgetResizable(true);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* scroll = transparentScrollArea(this, false);
   content_ = new QWidget;
   content_->setLayout(new QVBoxLayout);
   content_->layout()->setContentsMargins(0, 0, 0, 0);

@@ -1,5 +1,7 @@
 #include "shared/components/overlays/notification_overlay_host.h"
 
+#include "shared/helpers/transparent_scroll_area.h"
+
 NotificationOverlayHost::NotificationOverlayHost(AppWrapCubit& cubit, QWidget* parent)
     : QWidget(parent), cubit_(cubit) {
   setFixedSize(0, 0);
@@ -78,12 +80,8 @@ void NotificationOverlayHost::removeOverlay() {
 QWidget* NotificationOverlayHost::overlayContent() const { return entry_ ? entry_->content() : nullptr; }
 
 QScrollArea* NotificationOverlayHost::transparentScrollArea(const QString& objectName, QWidget* column) {
-  auto* scroll = new QScrollArea;
+  auto* scroll = ::transparentScrollArea(nullptr, false);
   scroll->setObjectName(objectName);
-  scroll->setFrameShape(QFrame::NoFrame);
-  scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   scroll->setWidget(column);
-  scroll->setWidgetResizable(true);
   return scroll;
 }

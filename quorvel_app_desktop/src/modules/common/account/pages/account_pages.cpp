@@ -1,5 +1,7 @@
 #include "modules/common/account/pages/account_pages.h"
 
+#include "shared/helpers/transparent_scroll_area.h"
+
 #include "core/helpers/validator_helper.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
@@ -18,10 +20,7 @@
 namespace {
 
 QScrollArea* scrolling(QWidget* content) {
-  auto* area = new QScrollArea;
-  area->setWidgetResizable(true);
-  area->setFrameShape(QFrame::NoFrame);
-  area->setStyleSheet(QStringLiteral("QScrollArea { background: transparent; } QScrollArea > QWidget > QWidget { background: transparent; }"));
+  auto* area = transparentScrollArea();
   area->setWidget(content);
   return area;
 }
