@@ -9,7 +9,7 @@ include(QuorvelUnitySkips)
 set(QUORVEL_DEBUG_INFO "lines" CACHE STRING
   "Debug information of RelWithDebInfo builds: full, lines (file:line in backtraces) or none")
 set_property(CACHE QUORVEL_DEBUG_INFO PROPERTY STRINGS full lines none)
-set(QUORVEL_LINKER "auto" CACHE STRING "Linker: auto (mold, then lld, then the default), or a -fuse-ld= name")
+set(QUORVEL_LINKER "auto" CACHE STRING "Linker: auto (mold, then lld, then the compiler's own), default, or a -fuse-ld= name")
 
 find_program(QUORVEL_CCACHE ccache)
 if(QUORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
@@ -20,8 +20,8 @@ if(QUORVEL_CCACHE AND NOT CMAKE_CXX_COMPILER_LAUNCHER)
   set(CMAKE_CXX_COMPILER_LAUNCHER ${_quorvel_launcher})
 endif()
 
-# Full DWARF for every unit makes compiling and linking several times slower; line tables keep
-# backtraces and sanitizer reports readable.
+# Full DWARF makes template-heavy units about a third slower to compile and the objects to link several
+# times larger; line tables keep backtraces and sanitizer reports readable.
 if(QUORVEL_DEBUG_INFO STREQUAL "lines")
   add_compile_options($<$<CONFIG:RelWithDebInfo>:-g1>)
 elseif(QUORVEL_DEBUG_INFO STREQUAL "none")
