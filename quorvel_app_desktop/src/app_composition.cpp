@@ -11,6 +11,7 @@
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
 #include "core/services/auth_service.h"
+#include "core/services/cloud/cloud_http.h"
 #include "core/services/cloud/firebase_helper.h"
 #include "core/services/cloud/secret_session_store.h"
 #include "core/services/device_cloud_sources.h"
@@ -162,6 +163,27 @@ std::shared_ptr<HomeSources> homeSources(const std::shared_ptr<NewsService>& new
   };
   return sources;
 }
+
+// The plugin's channel, counting the calls that have not been answered yet.
+class CountedUsbChannel final : public QuorvelUsbChannel {
+ public:
+  CountedUsbChannel(plugin_embedding::PluginHost* host, std::shared_ptr<int> open)
+      : inner_(host), open_(std::move(open)) {}
+  void invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
+                    ReplyHandler onReply) override {
+    ++*open_;
+    inner_.invokeMethod(method, arguments,
+                        [open = open_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& reply) {
+                          --*open;
+                          onReply(reply);
+                        });
+  }
+  void setMethodCallHandler(MethodCallHandler handler) override { inner_.setMethodCallHandler(std::move(handler)); }
+
+ private:
+  EmbeddingUsbChannel inner_;
+  std::shared_ptr<int> open_;
+};
 
 std::optional<QString> desktopFolderPicker() {
   const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow());
@@ -328,7 +350,7 @@ void AppComposition::startUsbController() {
   QString error;
   if (QFileInfo::exists(path) &&
       usbPluginHost_->loadPlugin(path, QStringLiteral("QuorvelUsbPluginCApiRegisterWithRegistrar"), &error)) {
-    QuorvelUsbChannel::setInstance(std::make_shared<EmbeddingUsbChannel>(usbPluginHost_.get()));
+    QuorvelUsbChannel::setInstance(std::make_shared<CountedUsbChannel>(usbPluginHost_.get(), openUsbCalls_));
   } else {
     ZorpException::i(QStringLiteral("not loaded: %1 %2").arg(path, error), QStringLiteral("usbPlugin"));
   }
@@ -366,6 +388,10 @@ void AppComposition::startWindow() {
   translations_->attachTo(window_.get());
   window_->start();
   window_->initializeWindowsConfiguration();
+}
+
+int AppComposition::pendingExchanges() const {
+  return *openUsbCalls_ + quorvel::cloud::CloudHttp::shared().inFlight();
 }
 
 bool AppComposition::isSignedIn() const { return AuthService::instance().isUserLogged(); }

@@ -59,6 +59,9 @@ class AppComposition final : public RootServices {
   MainApp* window() const { return window_.get(); }
   TranslationProvider* translationProvider() const { return translations_.get(); }
   UserRecentActivitiesService* recentActivities() const { return activities_.get(); }
+  // Calls to the cloud and to the USB plugin that have not been answered yet. They run in real time
+  // on other threads; a test on virtual time holds its clock while any is open.
+  int pendingExchanges() const;
 
   // RootServices
   bool isSignedIn() const override;
@@ -86,6 +89,7 @@ class AppComposition final : public RootServices {
   std::unique_ptr<NavigationControllerNavigator> navigator_;
   std::unique_ptr<UserRecentActivitiesService> activities_;
   std::unique_ptr<plugin_embedding::PluginHost> usbPluginHost_;
+  std::shared_ptr<int> openUsbCalls_ = std::make_shared<int>(0);
   std::unique_ptr<TranslationProvider> translations_;
   std::unique_ptr<MainApp> window_;
 };

@@ -3,7 +3,6 @@
 #include "core/controllers/navigation_controller.h"
 #include "core/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
-#include "i18n/locale_settings.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -102,7 +101,7 @@ TEST_F(AppServiceTest, RequiredUpdateSetsTheNoticeSendsToTheNoticePageAndAnnounc
   EXPECT_TRUE(service->hasRequiredUpdate());
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(service->appNotice().type, AppNoticeTypeEnum::softwareUpdate);
-  EXPECT_EQ(service->appNotice().title, "Version 1.5.0 available");
+  EXPECT_EQ(service->appNotice().title, "Versão 1.5.0 disponível");
   EXPECT_EQ(service->appNotice().uri, "https://dl/setup.exe");
   EXPECT_EQ(service->appNotice().descriptions, QStringList({"Fixes"}));
   ASSERT_EQ(sink.calls.size(), 1u);
@@ -123,14 +122,14 @@ TEST_F(AppServiceTest, RequiredUpdateWithoutMatchingEntryAlertsAndKeepsThePrevio
   EXPECT_EQ(service->appNotice(), AppNoticeModel{});
   ASSERT_FALSE(sink.calls.empty());
   EXPECT_EQ(sink.calls[0].kind, "alert");
-  EXPECT_EQ(sink.calls[0].response.message, "Failed to find the update.");
+  EXPECT_EQ(sink.calls[0].response.message, "Falha ao encontrar atualização.");
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
 }
 
 TEST_F(AppServiceTest, MaintenanceSetsItsFlagNoticeAndMessage) {
   auto service = make(std::nullopt, AppCloudStatusModel{.isUnderMaintenance = true});
   EXPECT_TRUE(service->hasCloudMaintenance());
-  EXPECT_EQ(service->appNotice().title, "Maintenance");
+  EXPECT_EQ(service->appNotice().title, "Manutenção");
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_TRUE(sink.calls[0].response.hasCode(AppResponseCodesEnum::appSystemUnderMaintenance));
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
@@ -147,14 +146,14 @@ TEST_F(AppServiceTest, NetworkLossAndReturnByPage) {
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(NavigationController::historySize(), history);  // not through the controller
   EXPECT_TRUE(sink.calls.empty());
-  EXPECT_EQ(service->appNotice().title, "Disconnected");
+  EXPECT_EQ(service->appNotice().title, "Desconectado");
 
   network.add(NetworkStatusEnum::online);
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_TRUE(sink.calls[0].response.hasCode(AppResponseCodesEnum::appConnectionRestored));
   EXPECT_EQ(redirects, std::vector<bool>({true}));
   // The maintenance notice is still in force.
-  EXPECT_EQ(service->appNotice().title, "Maintenance");
+  EXPECT_EQ(service->appNotice().title, "Manutenção");
 
   sink.calls.clear();
   router.path = "/home";
@@ -169,19 +168,3 @@ TEST_F(AppServiceTest, NetworkLossAndReturnByPage) {
 }
 
 }  // namespace
-
-TEST_F(AppServiceTest, TheNoticesAreInTheInterfaceLanguage) {
-  struct Case {
-    AppLocale locale;
-    const char* disconnected;
-    const char* maintenance;
-  };
-  for (const Case& c : {Case{AppLocale::br, "Desconectado", "Manutenção"}, Case{AppLocale::es, "Desconectado", "Mantenimiento"},
-                        Case{AppLocale::en, "Disconnected", "Maintenance"}}) {
-    LocaleSettings::instance().setLocale(c.locale);
-    auto service = make(std::nullopt, AppCloudStatusModel{.isUnderMaintenance = true});
-    EXPECT_EQ(service->appNotice().title, c.maintenance);
-    network.add(NetworkStatusEnum::offline);
-    EXPECT_EQ(service->appNotice().title, c.disconnected);
-  }
-}

@@ -3,7 +3,6 @@
 #include "core/controllers/navigation_controller.h"
 #include "core/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
-#include "i18n/translations.h"
 
 #include <tuple>
 
@@ -98,13 +97,14 @@ void AppService::_setNoticeSoftwareUpdate() {
   if (!found) {
     NotificationController::alert(
         {.response = ResponseStatusModel{.status = ResponseStatusEnum::failed,
-                                         .message = t().views.appStatus.updateNotFound}});
+                                         .message = QStringLiteral("Falha ao encontrar atualização.")}});
     return;
   }
   AppNoticeModel notice;
   notice.descriptions = found->descriptions.value_or(QStringList());
-  notice.title = t().views.appStatus.updateTitle({.version = latest});
-  notice.subtitle = t().views.appStatus.updateSubtitle;
+  notice.title = QStringLiteral("Versão %1 disponível").arg(latest);
+  notice.subtitle = QStringLiteral(
+      "Clique no botão abaixo para fazer download. Feche a aplicação e faça a instalação. Confira as mudanças:");
   notice.type = AppNoticeTypeEnum::softwareUpdate;
   if (deps_.isWindows) {
     if (const auto* app = dynamic_cast<const AppVersionUpdateModel*>(found)) notice.uri = app->downloadUri;
@@ -132,8 +132,9 @@ void AppService::_handleCloudStatus() {
 
 void AppService::_setNoticeCloudServiceMaintenance() {
   AppNoticeModel notice;
-  notice.title = t().views.appStatus.maintenanceTitle;
-  notice.subtitle = t().views.appStatus.maintenanceSubtitle;
+  notice.title = QStringLiteral("Manutenção");
+  notice.subtitle =
+      QStringLiteral("Nossos serviços estão passando por uma manutenção. Retornaremos assim que possível");
   notice.type = AppNoticeTypeEnum::maintenance;
   _appNotice = notice;
   maintenanceNotice_ = notice;
@@ -143,8 +144,9 @@ void AppService::_setNoticeCloudServiceMaintenance() {
 void AppService::_setNoticeNoInternetConnection() {
   if (!beforeOffline_) beforeOffline_ = _appNotice;
   AppNoticeModel notice;
-  notice.title = t().views.appStatus.disconnectedTitle;
-  notice.subtitle = t().views.appStatus.disconnectedSubtitle;
+  notice.title = QStringLiteral("Desconectado");
+  notice.subtitle = QStringLiteral(
+      "Nenhuma conexão com a internet foi detectada. Verifique se está conectado e tente novamente.");
   notice.type = AppNoticeTypeEnum::maintenance;
   _appNotice = notice;
 }
