@@ -84,3 +84,19 @@ quorvel_add_test(quorvel_app_screens_tests WIDGETS
   SOURCES
     ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
   LIBS quorvel_app_screens Qt6::Test)
+
+# The main road through the assembled program: the composition root, the real plugin over the simulated
+# instrument (linked in place of libusb) and the embedded back end.
+if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
+  quorvel_add_test(quorvel_app_main_road_tests WIDGETS
+    PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/screens/main_road_test.cpp
+    LIBS quorvel_app_composition kavel_simulator Qt6::Test)
+  if(TARGET quorvel_app_main_road_tests)
+    target_include_directories(quorvel_app_main_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/charts)
+    target_compile_definitions(quorvel_app_main_road_tests PRIVATE
+      QUORVEL_USB_PLUGIN_FILE="$<TARGET_FILE:quorvel_usb_plugin>")
+    add_dependencies(quorvel_app_main_road_tests quorvel_usb_plugin quorvel_app_assets)
+  endif()
+endif()

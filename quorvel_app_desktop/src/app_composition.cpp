@@ -191,6 +191,22 @@ std::optional<QString> desktopFolderPicker() {
   return folder;
 }
 
+// Dev aid: with QUORVEL_SCREENSHOT_DIR set, the window is saved as a PNG after every route change.
+void captureRoutes(MainApp& app) {
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  QDir().mkpath(dir);
+  auto counter = std::make_shared<int>(0);
+  QObject::connect(&app.router(), &framework::Router::routeChanged, &app, [&app, dir, counter](const QString& path) {
+    const int n = ++*counter;
+    quorvel::Scheduler::instance().singleShot(500, [&app, dir, n, path] {
+      QString name = path;
+      name.replace('/', '_');
+      app.grab().save(QStringLiteral("%1/%2%3.png").arg(dir).arg(n, 2, 10, QChar('0')).arg(name));
+    });
+  });
+}
+
 }  // namespace
 
 AppComposition::AppComposition(AppCompositionOptions options) : options_(std::move(options)) {
@@ -386,6 +402,7 @@ void AppComposition::startWindow() {
   window_ = std::make_unique<MainApp>(std::make_unique<MainModule>(*this));
   translations_ = std::make_unique<TranslationProvider>(LocaleSettings::instance());
   translations_->attachTo(window_.get());
+  captureRoutes(*window_);
   window_->start();
   window_->initializeWindowsConfiguration();
 }

@@ -49,6 +49,7 @@ class MenuEntry : public PressableWidget {
   MenuEntry(QString label, QString route, QWidget* parent)
       : PressableWidget([route] { NavigationController::to(route); }, parent), label_(std::move(label)), route_(std::move(route)) {
     setObjectName(QStringLiteral("menu:") + route_);
+    setAccessibleName(label_);
     setFixedSize(130, 48);
   }
   bool active() const { return NavigationController::routeIsSubModule(route_); }
