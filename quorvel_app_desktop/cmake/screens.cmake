@@ -54,11 +54,20 @@ target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_library_screens)
 # The account pages, mounted on "/account".
 target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_account_screens)
 
+# The composition root: every service, module and worker made, bound and started in order. The program
+# and the end-to-end test both run it.
+add_library(quorvel_app_composition STATIC
+  ${QUORVEL_APP_DIR}/src/app_composition.h
+  ${QUORVEL_APP_DIR}/src/app_composition.cpp)
+target_include_directories(quorvel_app_composition PUBLIC ${QUORVEL_APP_DIR}/src)
+target_link_libraries(quorvel_app_composition PUBLIC quorvel_app_screens quorvel_kavel_processing quorvel_app_cloud
+  quorvel_app_device_link quorvel_plugin_host)
+quorvel_target_defaults(quorvel_app_composition)
+
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES
   RUNTIME_OUTPUT_DIRECTORY "${CMAKE_BINARY_DIR}/quorvel_app_desktop")
-target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_screens quorvel_kavel_processing quorvel_app_cloud
-  quorvel_app_device_link quorvel_plugin_host)
+target_link_libraries(quorvel_app_desktop PRIVATE quorvel_app_composition)
 add_dependencies(quorvel_app_desktop quorvel_app_assets)
 # The program loads the USB plugin from its own folder.
 if(TARGET quorvel_usb_plugin)
@@ -75,3 +84,19 @@ quorvel_add_test(quorvel_app_screens_tests WIDGETS
   SOURCES
     ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
   LIBS quorvel_app_screens Qt6::Test)
+
+# The main road through the assembled program: the composition root, the real plugin over the simulated
+# instrument (linked in place of libusb) and the embedded back end.
+if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
+  quorvel_add_test(quorvel_app_main_road_tests WIDGETS
+    PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/screens/main_road_test.cpp
+    LIBS quorvel_app_composition kavel_simulator Qt6::Test)
+  if(TARGET quorvel_app_main_road_tests)
+    target_include_directories(quorvel_app_main_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/charts)
+    target_compile_definitions(quorvel_app_main_road_tests PRIVATE
+      QUORVEL_USB_PLUGIN_FILE="$<TARGET_FILE:quorvel_usb_plugin>")
+    add_dependencies(quorvel_app_main_road_tests quorvel_usb_plugin quorvel_app_assets)
+  endif()
+endif()

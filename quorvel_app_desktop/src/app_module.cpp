@@ -1,6 +1,7 @@
 #include "app_module.h"
 
 #include "app_wrap_page.h"
+#include "main_module.h"
 #include "modules/analysis/analysis_module.h"
 #include "modules/common/account/account_module.h"
 #include "modules/university/university_module.h"
@@ -17,17 +18,12 @@
 using framework::Route;
 using framework::RouteContext;
 
-AppModule::AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards,
-                     std::function<void(framework::Bindings&)> extraBindings)
-    : guards_(std::move(guards)), extraBindings_(std::move(extraBindings)) {}
+AppModule::AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards, RootServices& services)
+    : guards_(std::move(guards)), services_(services) {}
 
-void AppModule::binds(framework::Bindings& bindings) {
-  // Slots, in this order, each one instance per module life: AnalyzedCompaniesService and
-  // EvaluatorsService (loaded at once), NewsService, BannerNewsService.
-  // Then start-up's: the process-wide DeviceUpdateService and DeviceService (whose disposal goes with
-  // all of them).
-  if (extraBindings_) extraBindings_(bindings);
-}
+// One instance each per life of the module, made anew after each sign-in: the analysed companies and
+// the evaluators (loaded at once), the news and the banners, the firmware updates and the device link.
+void AppModule::binds(framework::Bindings& bindings) { services_.bindApp(bindings); }
 
 std::vector<Route> AppModule::routes() const {
   return {Route::view("/", [](const RouteContext&) { return new AppWrapPage(CustomAppBarTypeEnum::routes); })

@@ -6,12 +6,13 @@
 #include <memory>
 #include <vector>
 
+class RootServices;
+
 // The signed-in part of the program, mounted at "/".
 class AppModule : public framework::Module {
  public:
-  // extraBindings: made after the module's own, in their order (start-up's device link services).
-  explicit AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards,
-                     std::function<void(framework::Bindings&)> extraBindings = {});
+  // `services` (the composition root) outlives the module and makes its bindings.
+  AppModule(std::vector<std::shared_ptr<framework::RouteGuard>> guards, RootServices& services);
   void binds(framework::Bindings& bindings) override;
   std::vector<framework::Route> routes() const override;
 
@@ -22,5 +23,5 @@ class AppModule : public framework::Module {
 
  private:
   std::vector<std::shared_ptr<framework::RouteGuard>> guards_;
-  std::function<void(framework::Bindings&)> extraBindings_;
+  RootServices& services_;
 };

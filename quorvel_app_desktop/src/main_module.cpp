@@ -5,11 +5,8 @@
 #include "core/guards/auth_guard.h"
 #include "core/guards/cloud_services_guard.h"
 #include "core/guards/update_guard.h"
-#include "core/services/app_service.h"
-#include "core/controllers/network_controller.h"
 #include "modules/app_status/app_status_module.h"
 #include "modules/auth/auth_module.h"
-#include "pending_page.h"
 #include "shared/device/task_progress_modals.h"
 
 using framework::Route;
@@ -20,21 +17,7 @@ std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards() {
   return {std::make_shared<UpdateGuard>(), std::make_shared<CloudServicesGuard>()};
 }
 
-namespace {
-
-// The status pages' reads of the application service and the network monitor.
-AppStatusServices appServiceStatus() {
-  AppStatusServices s;
-  s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
-  s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
-  s.isOffline = [] { return NetworkController::instance().status() == NetworkStatusEnum::offline; };
-  s.appNotice = [] { return AppService::instance().appNotice(); };
-  return s;
-}
-
-}  // namespace
-
-MainModule::MainModule(FrameHooks hooks) : hooks_(std::move(hooks)) {
+MainModule::MainModule(RootServices& services) : services_(services) {
   // The progress panels of test downloads and firmware updates on every shell page.
   AppWrapView::setTaskOverlays(
       [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* { return new CustomAppTestDownloadModal(cubit, parent); },
@@ -42,24 +25,25 @@ MainModule::MainModule(FrameHooks hooks) : hooks_(std::move(hooks)) {
 }
 
 void MainModule::binds(framework::Bindings& bindings) {
-  if (hooks_.rootBindings) hooks_.rootBindings(bindings);
+  services_.bindRoot(bindings);
 }
 
 std::vector<Route> MainModule::routes() const {
   auto guarded = statusGuards();
   auto appGuards = statusGuards();
-  appGuards.push_back(std::make_shared<AuthGuard>(hooks_.isSignedIn));
+  RootServices* services = &services_;
+  appGuards.push_back(std::make_shared<AuthGuard>([services] { return services->isSignedIn(); }));
   return {
-      appStatusModuleRoute({.services = hooks_.appStatusServices ? hooks_.appStatusServices : appServiceStatus,
+      appStatusModuleRoute({.services = [services] { return services->appStatusServices(); },
                             .shell = [](const RouteContext&) -> QWidget* {
                               return new AppWrapPage(CustomAppBarTypeEnum::empty);
                             }}),
-      authModuleRoute({.services = hooks_.authServices,
+      authModuleRoute({.services = [services] { return services->authServices(); },
                        .shell = [](const RouteContext&) -> QWidget* {
                          return new AppWrapPage(CustomAppBarTypeEnum::auth);
                        },
                        .guards = guarded,
                        .login = {}}),
-      Route::module("/", [appGuards, extra = hooks_.appBindings] { return std::make_unique<AppModule>(appGuards, extra); }),
+      Route::module("/", [appGuards, services] { return std::make_unique<AppModule>(appGuards, *services); }),
   };
 }

@@ -8,18 +8,19 @@
 #include <memory>
 #include <vector>
 
-// What the root module needs from the services above the frame; start-up fills it.
-struct FrameHooks {
+// What the root module asks of the program's composition root, which makes and binds every service.
+class RootServices {
+ public:
+  virtual ~RootServices() = default;
   // A user is signed in (the authentication service's state).
-  std::function<bool()> isSignedIn;
-  // Bindings of the root module for the life of the process (authentication and user services).
-  std::function<void(framework::Bindings&)> rootBindings;
-  // What the sign-in pages and the status pages call, made anew for each life of their module. Empty:
-  // the sign-in calls fail with the default failure; the status pages read the application service.
-  std::function<AuthServices()> authServices;
-  std::function<AppStatusServices()> appStatusServices;
-  // The last bindings of the application module "/", for each life of it (the device link's services).
-  std::function<void(framework::Bindings&)> appBindings;
+  virtual bool isSignedIn() const = 0;
+  // The root module's bindings for the life of the process (authentication and user services).
+  virtual void bindRoot(framework::Bindings& bindings) = 0;
+  // The application module's bindings in their order, for each life of "/".
+  virtual void bindApp(framework::Bindings& bindings) = 0;
+  // What the sign-in pages and the status pages call, made anew for each life of their module.
+  virtual AuthServices authServices() = 0;
+  virtual AppStatusServices appStatusServices() = 0;
 };
 
 // The guards of every route group below "/status": the required update, then the cloud maintenance,
@@ -29,7 +30,8 @@ std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards();
 // The root module: "/status", "/auth" and "/".
 class MainModule : public framework::Module {
  public:
-  explicit MainModule(FrameHooks hooks);
+  // `services` outlives the module.
+  explicit MainModule(RootServices& services);
   void binds(framework::Bindings& bindings) override;
   std::vector<framework::Route> routes() const override;
 
@@ -37,5 +39,5 @@ class MainModule : public framework::Module {
   static inline const QString kStatus = QStringLiteral("/status");
 
  private:
-  FrameHooks hooks_;
+  RootServices& services_;
 };

@@ -12,6 +12,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
@@ -170,6 +171,33 @@ TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
   EXPECT_TRUE(fake.evaluators->records().empty());
   EXPECT_TRUE(page.evaluators.empty());
   EXPECT_NE(page.findChild<QLabel*>(QStringLiteral("emptyData")), nullptr);
+}
+
+// The cells of a new row are what the user types in: each must stand out from the row's band and
+// leave a line of text room to show.
+TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
+  EvaluatorsPage evaluators(cubit);
+  AnalyzedCompaniesPage companies(cubit);
+  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies}) {
+    QWidget frame;
+    auto* l = new QHBoxLayout(&frame);
+    l->addWidget(page);
+    frame.resize(1280, 760);
+    frame.show();
+    page->add();
+    QCoreApplication::processEvents();
+    auto* cell = qobject_cast<CustomTextFormField*>(page->cellField(0, 0));
+    ASSERT_NE(cell, nullptr);
+    QLineEdit* edit = cell->lineEdit();
+    const QRect textRoom = edit->contentsRect().marginsRemoved(edit->textMargins());
+    EXPECT_GE(textRoom.height(), edit->fontMetrics().height());
+    EXPECT_GE(edit->width(), 100);
+    const QImage shown = cell->grab().toImage();
+    EXPECT_NE(shown.pixelColor(3, shown.height() / 2), QColor(0x28, 0x27, 0x27)) << "the cell melts into the row";
+    type(cell, QStringLiteral("Bruno Dias"));
+    EXPECT_EQ(page->rows[0].typed.value(0), QStringLiteral("Bruno Dias"));
+    page->setParent(nullptr);
+  }
 }
 
 TEST_F(AccountPagesTest, CompanyRegisterMaskAndRefusedConfirm) {

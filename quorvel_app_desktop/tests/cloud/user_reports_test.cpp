@@ -163,6 +163,23 @@ TEST_F(UserReportsTest, CreatedReportIsListedAtOnceAndAfterARestart) {
   EXPECT_EQ(restarted->reports()->front().as<FullTestReport>(), nullptr);
 }
 
+// The next account on the same program has no "user_reports" yet, so its read fails and would keep
+// whatever the list held: the sign-out has to empty it.
+TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
+  auto service = makeService();
+  FullTestReport first = report("first");
+  EXPECT_TRUE(await(service->createReport(first)).isSuccess());
+  std::vector<std::size_t> published;
+  auto sub = service->reportsStream().listen([&](const std::shared_ptr<UserReportList>& l) { published.push_back(l->size()); });
+
+  service->clear();
+  EXPECT_TRUE(service->reports()->empty());
+  EXPECT_EQ(published, std::vector<std::size_t>{0});
+  signUp(main_, QStringLiteral("caio@example.com"));
+  EXPECT_TRUE(await(service->getAll()).isFailed());
+  EXPECT_TRUE(service->reports()->empty());
+}
+
 TEST_F(UserReportsTest, FullReadReplacesTheSummaryAndOtherFamiliesAreLeftOut) {
   FullTestReport kavel = report("kavel");
   FullTestReport other = report("other", DeviceTypeEnum::fendra);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <gtest/gtest.h>
 #include <deque>
+#include <optional>
 
 #include "platform_test_support.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -120,4 +121,42 @@ TEST_F(NetworkControllerTest, SocketFailureShowsTheNoInternetMessageWhileOnline)
   EXPECT_EQ(controller_->status(), NetworkStatusEnum::online);
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_TRUE(sink.messages[0].hasCode(AppResponseCodesEnum::appNoInternetConnection));
+}
+
+TEST(NetworkProbeHost, FollowsTheCloudInUseUnlessSet) {
+  struct Case {
+    bool embedded;
+    const char* identityHost;
+    const char* setting;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {true, "http://127.0.0.1:4711", "", "localhost"},
+      {false, "https://identity.cloud.test", "", "identity.cloud.test"},
+      {false, "identity.cloud.test:443", "", "identity.cloud.test"},
+      {false, "https://identity.cloud.test", "probe.test", "probe.test"},
+      {true, "", "probe.test", "probe.test"},
+  };
+  const QByteArray saved = qgetenv("QUORVEL_NETWORK_PROBE_HOST");
+  for (const Case& c : cases) {
+    qputenv("QUORVEL_NETWORK_PROBE_HOST", c.setting);
+    EXPECT_EQ(NetworkController::probeHostFor(c.embedded, c.identityHost), c.expected) << c.identityHost;
+  }
+  qputenv("QUORVEL_NETWORK_PROBE_HOST", saved);
+}
+
+// The embedded back end needs no internet, so its probe host must resolve on a machine without one.
+TEST(NetworkProbeHost, TheEmbeddedCloudsHostResolvesThroughTheSystem) {
+  const QByteArray saved = qgetenv("QUORVEL_NETWORK_PROBE_HOST");
+  qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
+  std::optional<QStringList> answer;
+  auto lookup = [](QString host, std::optional<QStringList>& out) -> QCoro::Task<void> {
+    out = co_await NetworkController::systemResolver()(host);
+  };
+  auto running = lookup(NetworkController::probeHostFor(true, QString()), answer);
+  EXPECT_TRUE(platform_test::spinUntil([&] { return answer.has_value(); }));
+  qputenv("QUORVEL_NETWORK_PROBE_HOST", saved);
+  ASSERT_TRUE(answer.has_value());
+  ASSERT_FALSE(answer->isEmpty());
+  EXPECT_FALSE(answer->first().isEmpty());
 }

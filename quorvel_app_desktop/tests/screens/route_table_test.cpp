@@ -25,6 +25,28 @@ AppService::Dependencies flagged(bool update, bool maintenance) {
   return deps;
 }
 
+// The root's services as the route table sees them: a fixed sign-in state, the application service's
+// flags for the status pages, and no bindings.
+class FixedRoot : public RootServices {
+ public:
+  explicit FixedRoot(bool signedIn) : signedIn_(signedIn) {}
+  bool isSignedIn() const override { return signedIn_; }
+  void bindRoot(framework::Bindings&) override {}
+  void bindApp(framework::Bindings&) override {}
+  AuthServices authServices() override { return {}; }
+  AppStatusServices appStatusServices() override {
+    AppStatusServices s;
+    s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
+    s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
+    s.isOffline = [] { return false; };
+    s.appNotice = [] { return AppService::instance().appNotice(); };
+    return s;
+  }
+
+ private:
+  bool signedIn_;
+};
+
 class RouteTableTest : public ::testing::Test {
  protected:
   void TearDown() override {
@@ -36,9 +58,8 @@ class RouteTableTest : public ::testing::Test {
     auto service = std::make_unique<AppService>(flagged(update, maintenance));
     service->start();
     AppService::setInstance(std::move(service));
-    FrameHooks hooks;
-    hooks.isSignedIn = [signedIn] { return signedIn; };
-    app = std::make_unique<MainApp>(std::make_unique<MainModule>(std::move(hooks)));
+    root = std::make_unique<FixedRoot>(signedIn);
+    app = std::make_unique<MainApp>(std::make_unique<MainModule>(*root));
     app->start();
   }
   QString go(const QString& path) {
@@ -54,6 +75,7 @@ class RouteTableTest : public ::testing::Test {
 
   quorvel::VirtualScheduler scheduler;
   quorvel::ScopedSchedulerInstance useScheduler{scheduler};
+  std::unique_ptr<FixedRoot> root;
   std::unique_ptr<MainApp> app;
 };
 
@@ -111,9 +133,8 @@ TEST(ShellOverlays, AlertAndMessageFromAServiceAppearInTheShellAndExpire) {
   quorvel::VirtualScheduler scheduler;
   quorvel::ScopedSchedulerInstance useScheduler{scheduler};
   AppWrapCubit::instance();
-  FrameHooks hooks;
-  hooks.isSignedIn = [] { return false; };
-  MainApp app(std::make_unique<MainModule>(std::move(hooks)));
+  FixedRoot root(false);
+  MainApp app(std::make_unique<MainModule>(root));
   app.resize(1280, 720);
   app.show();
   app.start();

@@ -1,5 +1,7 @@
 #include "core/controllers/navigation_controller.h"
 #include "domain/constants/sidebar_routes_constants.h"
+#include "i18n/locale_settings.h"
+#include "i18n/translation_provider.h"
 #include "shared/components/app_bar/custom_app_bar.h"
 #include "shared/components/side_bar/custom_side_bar.h"
 
@@ -31,6 +33,29 @@ class BarsTest : public ::testing::Test {
   quorvel::ScopedSchedulerInstance useScheduler{scheduler};
   PathRouter router;
 };
+
+// The bar outlives the pages below it, so only the provider above the window can tell it the
+// language changed.
+TEST_F(BarsTest, TheMenuFollowsALanguageSwitchOfTheProviderAboveTheWindow) {
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  QWidget window;
+  TranslationProvider provider(LocaleSettings::instance());
+  provider.attachTo(&window);
+  new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes), &window);
+  window.resize(1280, 56);
+  window.show();
+  const auto home = [&window] {
+    for (QWidget* w : window.findChildren<QWidget*>(QStringLiteral("menu:/home")))
+      if (w->isVisibleTo(&window)) return w->accessibleName();
+    return QString();
+  };
+  EXPECT_EQ(home(), "Home");
+  for (auto [locale, text] : {std::pair{AppLocale::br, "Início"}, std::pair{AppLocale::es, "Comenzar"},
+                              std::pair{AppLocale::en, "Home"}}) {
+    LocaleSettings::instance().setLocale(locale);
+    EXPECT_EQ(home(), QString::fromUtf8(text));
+  }
+}
 
 TEST_F(BarsTest, BackAndForwardFollowTheHistoryPosition) {
   QWidget window;

@@ -4,6 +4,7 @@
 #include <QHostAddress>
 #include <QHostInfo>
 #include <QObject>
+#include <QUrl>
 #include <coroutine>
 
 #include "core/controllers/notification_controller.h"
@@ -42,9 +43,16 @@ QCoro::Task<QStringList> lookup(QString host) {
 
 }  // namespace
 
-QString NetworkController::defaultProbeHost() {
+QString NetworkController::defaultProbeHost() { return probeHostFor(true, QString()); }
+
+QString NetworkController::probeHostFor(bool embeddedCloud, const QString& identityHost) {
   const QString configured = qEnvironmentVariable("QUORVEL_NETWORK_PROBE_HOST");
-  return configured.isEmpty() ? QStringLiteral("example.com") : configured;
+  if (!configured.isEmpty()) return configured;
+  if (!embeddedCloud) {
+    const QUrl url(identityHost.contains(QStringLiteral("://")) ? identityHost : QStringLiteral("https://") + identityHost);
+    if (!url.host().isEmpty()) return url.host();
+  }
+  return QStringLiteral("localhost");
 }
 
 NetworkController::Resolver NetworkController::systemResolver() { return [](QString host) { return lookup(host); }; }

@@ -29,8 +29,11 @@ class NetworkController {
   static constexpr std::int64_t kProbeLimitMs = 10000;
   static constexpr int kOfflineAfterFailures = 3;
 
-  // The probe host setting: $QUORVEL_NETWORK_PROBE_HOST, else "example.com".
+  // The probe host setting: $QUORVEL_NETWORK_PROBE_HOST, else the loopback name.
   static QString defaultProbeHost();
+  // The host that tells whether the cloud in use can be reached: the loopback name for the embedded
+  // back end, else the identity service's host (a URL or a bare name). The setting overrides both.
+  static QString probeHostFor(bool embeddedCloud, const QString& identityHost);
   // The operating system's name resolution.
   static Resolver systemResolver();
 

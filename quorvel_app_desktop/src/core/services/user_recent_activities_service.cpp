@@ -53,4 +53,5 @@ void UserRecentActivitiesService::update() {
   std::stable_sort(activities_.begin(), activities_.end(),
                    [](const RecentActivityModel& a, const RecentActivityModel& b) { return a.createdAt > b.createdAt; });
   for (const auto& listener : listeners_) listener(activities_);
+  stream_.add(activities_);
 }

@@ -6,6 +6,7 @@
 
 #include "core/services/shared_pref_service.h"
 #include "domain/models/recent_activity_model.h"
+#include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -26,6 +27,8 @@ class UserRecentActivitiesService {
   void addReport(const QString& name);
 
   void listen(Listener listener) { listeners_.push_back(std::move(listener)); }
+  // Every published list, for listeners that come and go (the user service, per sign-in).
+  quorvel::Broadcast<std::vector<RecentActivityModel>>& activitiesStream() { return stream_; }
   const std::vector<RecentActivityModel>& activities() const { return activities_; }
 
  private:
@@ -36,4 +39,5 @@ class UserRecentActivitiesService {
   quorvel::Scheduler& scheduler_;
   std::vector<RecentActivityModel> activities_;
   std::vector<Listener> listeners_;
+  quorvel::Broadcast<std::vector<RecentActivityModel>> stream_;
 };

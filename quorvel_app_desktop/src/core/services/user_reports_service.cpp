@@ -147,4 +147,9 @@ void UserReportsService::_updateReports(UserReportList list) {
   _sinkReports();
 }
 
+void UserReportsService::clear() {
+  reports_->clear();
+  _sinkReports();
+}
+
 void UserReportsService::_sinkReports() { reportsController_.add(reports_); }

@@ -79,6 +79,9 @@ class UserReportsService {
   // Marks the report deleted in the cloud and in the user's cloud list, and drops it from the list.
   QCoro::Task<ResponseStatusModel> deleteReport(QString id);
 
+  // Sign-out: the list forgets the account's reports and the empty list is published.
+  void clear();
+
   // The one list object; only its content changes.
   const std::shared_ptr<UserReportList>& reports() const { return reports_; }
   // Each event is the list object itself.

@@ -126,6 +126,7 @@ void UserService::clearUser() {
   _activitiesSubscription.cancel();
   _reportsSubscription.cancel();
   initialised_ = false;
+  if (sources_.clearLists) sources_.clearLists();
 }
 
 void UserService::dispose() {

@@ -36,6 +36,8 @@ class UserService {
     std::function<void()> loadReports;
     // The account's instruments and sharing lists; empty: getSubscriptions.
     std::function<void()> loadSubscriptions;
+    // Sign-out: the lists kept beside this service forget the account, so the next one starts empty.
+    std::function<void()> clearLists;
   };
 
   explicit UserService(UserRepository& repository, ListSources sources = {},

@@ -27,7 +27,9 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
   for (const auto& [key, value] : headers) request.setRawHeader(key, value);
   std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
       manager_->sendCustomRequest(request, method, body), [](QNetworkReply* r) { r->deleteLater(); });
+  ++inFlight_;
   co_await reply.get();
+  --inFlight_;
   HttpResult result;
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (status.isValid()) {

@@ -34,8 +34,12 @@ class CloudHttp {
 
   static CloudHttp& shared();
 
+  // Exchanges sent and not yet answered (the end-to-end test holds its virtual clock while any is open).
+  int inFlight() const { return inFlight_; }
+
  private:
   QNetworkAccessManager* manager_;
+  int inFlight_ = 0;
 };
 
 }  // namespace quorvel::cloud

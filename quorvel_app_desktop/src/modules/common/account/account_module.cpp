@@ -44,12 +44,13 @@ void AccountModule::binds(framework::Bindings& bindings) {
   bindings.singleton<AccountCubit>(
       [services](const framework::ModuleInstance& m) {
         AccountServices s = services ? services(m) : AccountServices::fromProcessServices();
-        // The list services are the application module's; the support service is this module's.
+        // The list services are the application module's (a missing one is a wiring fault); the support
+        // service is this module's.
         const framework::ModuleInstance* module = &m;
         if (!s.evaluators)
-          s.evaluators = [module] { return module->tryGet<EvaluatorsService>().get(); };
+          s.evaluators = [module] { return module->get<EvaluatorsService>().get(); };
         if (!s.analyzedCompanies)
-          s.analyzedCompanies = [module] { return module->tryGet<AnalyzedCompaniesService>().get(); };
+          s.analyzedCompanies = [module] { return module->get<AnalyzedCompaniesService>().get(); };
         if (!s.createSupportRequest)
           s.createSupportRequest = [module](SupportRequestModel request) -> QCoro::Task<ResponseStatusModel> {
             auto holder = module->tryGet<SupportServiceHolder>();

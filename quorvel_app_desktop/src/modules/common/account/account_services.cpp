@@ -48,7 +48,8 @@ AccountServices AccountServices::fromProcessServices() {
   };
   s.generalFolder = [] { return FileService::instance()._generalFolder(); };
   s.copyFile = [](QString source, QString target) { return FileService::instance().copyFile(source, target); };
-  s.isProviderSignIn = [] { return AuthService::hasInstance() && AuthService::instance().isProviderRegister(); };
+  // From the signed-in token's provider: only accounts that sign in with a password can change it.
+  s.isProviderSignIn = [] { return AuthService::hasInstance() && AuthService::instance().isProviderLogin(); };
   s.logoFile = [] {
     const FileService& files = FileService::instance();
     const QString path = files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));

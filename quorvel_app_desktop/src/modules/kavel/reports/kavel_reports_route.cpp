@@ -31,10 +31,11 @@ void binds(framework::Bindings& bindings) {
         s.currentDevice = [devices]() -> std::shared_ptr<DeviceModel> {
           return devices ? devices->getCurrentDeviceModule(false) : nullptr;
         };
-        if (auto evaluators = m.tryGet<EvaluatorsService>())
-          s.evaluators = [evaluators] { return evaluators->records(); };
-        if (auto companies = m.tryGet<AnalyzedCompaniesService>())
-          s.analyzedCompanies = [companies] { return companies->records(); };
+        // The application module binds both lists; without them the wizard would offer nothing.
+        auto evaluators = m.get<EvaluatorsService>();
+        s.evaluators = [evaluators] { return evaluators->records(); };
+        auto companies = m.get<AnalyzedCompaniesService>();
+        s.analyzedCompanies = [companies] { return companies->records(); };
         s.userCompanyName = [] { return UserService::hasInstance() ? UserService::instance().user().company.name : QString(); };
         if (auto charts = m.tryGet<KavelChartCubit>())
           s.chartTest = [charts]() -> std::shared_ptr<const KavelTestModel> { return charts->modifiedTestData(); };

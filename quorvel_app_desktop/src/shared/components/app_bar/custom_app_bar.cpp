@@ -1,6 +1,7 @@
 #include "shared/components/app_bar/custom_app_bar.h"
 
 #include "core/controllers/navigation_controller.h"
+#include "i18n/translation_provider.h"
 #include "i18n/translations.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/buttons/pressable_widget.h"
@@ -48,6 +49,7 @@ class MenuEntry : public PressableWidget {
   MenuEntry(QString label, QString route, QWidget* parent)
       : PressableWidget([route] { NavigationController::to(route); }, parent), label_(std::move(label)), route_(std::move(route)) {
     setObjectName(QStringLiteral("menu:") + route_);
+    setAccessibleName(label_);
     setFixedSize(130, 48);
   }
   bool active() const { return NavigationController::routeIsSubModule(route_); }
@@ -294,6 +296,15 @@ bool CustomAppBar::eventFilter(QObject* watched, QEvent* event) {
   return QWidget::eventFilter(watched, event);
 }
 
+void CustomAppBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (provider_) return;
+  provider_ = TranslationProvider::find(this);
+  if (!provider_) return;
+  connect(provider_, &TranslationProvider::translationsChanged, this, [this] { rebuild(); });
+  rebuild();
+}
+
 void CustomAppBar::rebuild() {
   computeEnabling();
   if (window() != watchedWindow_) {
@@ -360,7 +371,8 @@ void CustomAppBar::rebuild() {
   auto* menuRow = new QHBoxLayout(menu);
   menuRow->setContentsMargins(20, 0, 0, 0);
   menuRow->setSpacing(0);
-  const auto& bar = t().components.customAppBar;
+  // The top items read the provider's texts, so they follow a change of language at once.
+  const auto& bar = (provider_ ? provider_->translations() : t()).components.customAppBar;
   menuRow->addWidget(new MenuEntry(bar.home, QStringLiteral("/home"), menu));
   menuRow->addWidget(new MenuEntry(bar.devices, QStringLiteral("/devices/main"), menu));
   menuRow->addWidget(new MenuEntry(bar.analysis, QStringLiteral("/analysis/main"), menu));

@@ -2,6 +2,7 @@
 
 #include "shared/components/app_bar/custom_app_bar_cubit.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <memory>
@@ -40,6 +41,8 @@ class CustomWindowButton : public QWidget {
 };
 
 // The strip at the top of every shell page; also the window's title bar and drag area.
+class TranslationProvider;
+
 class CustomAppBar : public QWidget {
   Q_OBJECT
  public:
@@ -59,6 +62,7 @@ class CustomAppBar : public QWidget {
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuild();
@@ -70,6 +74,8 @@ class CustomAppBar : public QWidget {
   QWidget* content_ = nullptr;
   QWidget* watchedWindow_ = nullptr;
   int lastLogoWeight_ = 0;
+  // The translation provider above the window, followed once the bar is in its tree.
+  QPointer<TranslationProvider> provider_;
 };
 
 // The bar of one type with its own state holder.

@@ -10,6 +10,7 @@ CustomButton::CustomButton(Options options, QWidget* parent) : QWidget(parent), 
   setAttribute(Qt::WA_Hover);
   setFixedSize(o_.width, o_.height);
   if (o_.onTap) setCursor(Qt::PointingHandCursor);
+  setAccessibleName(o_.title);
 }
 
 QStringList CustomButton::pieces() const {

@@ -4,7 +4,9 @@
 #include <QPainterPath>
 
 CustomSimpleTextButton::CustomSimpleTextButton(Options options, QWidget* parent)
-    : PressableWidget(options.onTap, parent), o_(std::move(options)) {}
+    : PressableWidget(options.onTap, parent), o_(std::move(options)) {
+  setAccessibleName(o_.text);
+}
 
 QSize CustomSimpleTextButton::sizeHint() const {
   const QFontMetrics fm(o_.font);

@@ -7,6 +7,7 @@
 #include "shared/components/buttons/custom_button.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -121,6 +122,10 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
         o.isRelativeWidth = true;
         o.width = 220;
         o.height = 42;
+        // The row band has the field's default fill: the cell needs its own to be seen, and the text
+        // needs the whole height of the cell.
+        o.fillColor = AppColors::hoverTile;
+        o.contentPadding = QMargins(10, 0, 10, 0);
         o.onChanged = [this, r, c](const QString& s) {
           if (r < static_cast<int>(rows.size())) rows[r].typed[c] = s;
         };
