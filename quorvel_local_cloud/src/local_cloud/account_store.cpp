@@ -54,6 +54,8 @@ bool AccountStore::createSchema() {
                                "email TEXT, local_id TEXT, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "code TEXT, request_type TEXT, email TEXT, created_at INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS provider_passwords (email TEXT PRIMARY KEY, "
+                               "password_hash TEXT NOT NULL)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
                                "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)"));
 }
@@ -165,6 +167,22 @@ QList<OobCode> AccountStore::oobCodes() const {
     out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}, q.value(3).toLongLong()});
   }
   return out;
+}
+
+QString AccountStore::providerPasswordHash(const QString& email) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT password_hash FROM provider_passwords WHERE email = ?"));
+  q.addBindValue(email.toLower());
+  if (!q.exec() || !q.next()) return {};
+  return q.value(0).toString();
+}
+
+bool AccountStore::setProviderPasswordHash(const QString& email, const QString& hash) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash) VALUES (?, ?)"));
+  q.addBindValue(email.toLower());
+  q.addBindValue(hash);
+  return q.exec();
 }
 
 bool AccountStore::addOAuthCode(const OAuthCode& c) {

@@ -86,6 +86,8 @@ class LocalCloudBackend {
 
   // Stand-in identity provider.
   HttpReply oauth(const HttpRequest& request, const QString& rest);
+  // Why the stand-in page's e-mail and password do not prove the person, empty when they do.
+  QString provePageSignIn(const QString& email, const QString& password, const QString& peer);
 
   // Test endpoints.
   HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
