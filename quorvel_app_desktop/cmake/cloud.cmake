@@ -85,3 +85,9 @@ if(TARGET quorvel_app_cloud_tests)
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
+
+quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/replies_corpus)
