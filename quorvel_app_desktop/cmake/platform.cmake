@@ -43,9 +43,3 @@ quorvel_add_test(quorvel_app_platform_tests
     ${QUORVEL_APP_DIR}/tests/platform/network_controller_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/app_settings_test.cpp
   LIBS quorvel_app_platform Qt6::Test)
-
-quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
-  SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
-  LIBS quorvel_app_platform
-  INSTRUMENT quorvel_app_platform
-  CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
