@@ -65,3 +65,12 @@ quorvel_add_fuzzer(quorvel_kavel_audio_index_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_fuzzer.cpp
   LIBS quorvel_kavel_processing
   CORPUS ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_corpus)
+# The report record's reader and its hearing protection tables, without the rest of the reports area.
+quorvel_add_fuzzer(quorvel_kavel_records_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_fuzzer.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_report_model.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_hearing_equipment_model.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_hearing_protection_constants.cpp
+  LIBS quorvel_kavel_processing
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_corpus)

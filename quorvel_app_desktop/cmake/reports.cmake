@@ -72,8 +72,3 @@ foreach(font Roboto-Bold Roboto-Medium Roboto-Regular Roboto-Light)
 endforeach()
 add_custom_target(quorvel_app_report_fonts DEPENDS ${QUORVEL_REPORT_FONT_FILES})
 add_dependencies(quorvel_app_reports quorvel_app_report_fonts)
-
-quorvel_add_fuzzer(quorvel_kavel_records_fuzzer PACKAGE quorvel_app_desktop
-  SOURCES ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_fuzzer.cpp
-  LIBS quorvel_app_reports
-  CORPUS ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_corpus)
