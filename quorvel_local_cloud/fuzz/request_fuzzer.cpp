@@ -47,9 +47,10 @@ struct State {
   QString uid;
 };
 
+// Never destroyed: it would outlive the database drivers at exit.
 State& state() {
-  static State s;
-  return s;
+  static State* s = new State;
+  return *s;
 }
 
 }  // namespace

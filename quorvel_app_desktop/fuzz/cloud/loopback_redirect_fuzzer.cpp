@@ -7,6 +7,7 @@
 #include <QTcpSocket>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
