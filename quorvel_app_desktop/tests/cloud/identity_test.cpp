@@ -53,8 +53,9 @@ class AuthRepositoryTest : public LocalCloudTest {
       form.addQueryItem(QStringLiteral("login_hint"), who);
       form.addQueryItem(QStringLiteral("password"), QStringLiteral("secret1"));
       url.setQuery(QString());
-      const HttpResult page = co_await http.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(),
-                                                 {{"Content-Type", "application/x-www-form-urlencoded"}});
+      QList<QPair<QByteArray, QByteArray>> headers;
+      headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+      const HttpResult page = co_await http.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
       QByteArray location;
       for (const auto& [k, v] : page.headers) {
         if (k.compare("Location", Qt::CaseInsensitive) == 0) location = v;
