@@ -133,6 +133,7 @@ bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
   const Json& value = fields["email"];
   if (value.is_object() && value.contains("nullValue")) return true;
   const auto email = document_values::stringOf(value);
+  if (email && email->empty()) return true;  // names nobody, so finds nobody
   const QString own = emailOf_ ? emailOf_(uid) : QString();
   return email && !own.isEmpty() && QString::fromStdString(*email).compare(own, Qt::CaseInsensitive) == 0;
 }

@@ -43,7 +43,7 @@ class AccessRules {
   bool isGenuineUserRecord(const QString& id, const Json& fields) const;
 
  private:
-  // A user record's "email" is absent, null or the account's own e-mail.
+  // A user record's "email" is absent, null, empty or the account's own e-mail.
   bool ownEmailOnly(const QString& uid, const Json& fields) const;
 
   Loader load_;
