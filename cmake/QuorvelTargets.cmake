@@ -207,3 +207,43 @@ function(quorvel_add_test name)
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 300)
 endfunction()
+
+# quorvel_add_fuzzer(<name> PACKAGE <folder> SOURCES ... CORPUS <dir> [LIBS ...] [INCLUDES ...] [INSTRUMENT <libs>])
+# One entry point (LLVMFuzzerTestOneInput), two programs:
+# - with QUORVEL_BUILD_FUZZERS, the libFuzzer program <name> (clang), stopping at the first undefined behaviour
+#   as well as at any memory fault; the INSTRUMENT libraries get coverage and the same sanitizers;
+# - with QUORVEL_BUILD_TESTS, <name>_replay, built by the ordinary compiler, which feeds the committed corpus
+#   and bounded variations of it to the entry point; ctest runs it as <name>.corpus.
+if(QUORVEL_BUILD_FUZZERS AND NOT TARGET quorvel_fuzzers)
+  add_custom_target(quorvel_fuzzers)
+endif()
+function(quorvel_add_fuzzer name)
+  cmake_parse_arguments(ARG "" "PACKAGE;CORPUS" "SOURCES;LIBS;INCLUDES;INSTRUMENT" ${ARGN})
+  if(NOT ARG_PACKAGE OR NOT ARG_CORPUS)
+    message(FATAL_ERROR "quorvel_add_fuzzer(${name}) needs PACKAGE and CORPUS")
+  endif()
+  set(_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  if(QUORVEL_BUILD_FUZZERS)
+    add_executable(${name} ${ARG_SOURCES})
+    target_include_directories(${name} PRIVATE ${ARG_INCLUDES})
+    target_link_libraries(${name} PRIVATE ${ARG_LIBS})
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer ${_sanitizers})
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer ${_sanitizers})
+    foreach(lib IN LISTS ARG_INSTRUMENT)
+      target_compile_options(${lib} PRIVATE -fsanitize=fuzzer-no-link ${_sanitizers})
+    endforeach()
+    quorvel_target_defaults(${name})
+    add_dependencies(quorvel_fuzzers ${name})
+  endif()
+  if(QUORVEL_BUILD_TESTS)
+    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/test_support/src/fuzz_replay_main.cpp)
+    target_include_directories(${name}_replay PRIVATE ${ARG_INCLUDES})
+    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+    quorvel_target_defaults(${name}_replay)
+    add_test(NAME ${name}.corpus COMMAND ${name}_replay ${ARG_CORPUS})
+    set_tests_properties(${name}.corpus PROPERTIES
+      LABELS "${ARG_PACKAGE};fuzz_corpus"
+      ENVIRONMENT "QT_QPA_PLATFORM=offscreen"
+      TIMEOUT 300)
+  endif()
+endfunction()

@@ -40,9 +40,11 @@ if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
       ${QUORVEL_APP_DIR}/tests/device_link_app/device_update_service_test.cpp
       ${QUORVEL_APP_DIR}/tests/device_link_app/device_cloud_registry_test.cpp
     LIBS quorvel_app_device_link kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
+  if(TARGET quorvel_app_device_link_tests)
   target_compile_definitions(quorvel_app_device_link_tests PRIVATE
     QUORVEL_DEVICE_LINK_FIXTURES="${QUORVEL_APP_DIR}/tests/device_link_app/fixtures")
   add_dependencies(quorvel_app_device_link_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_device_link_tests PRIVATE
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
+  endif()
 endif()

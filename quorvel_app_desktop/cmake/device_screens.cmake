@@ -76,5 +76,7 @@ if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
       ${QUORVEL_APP_DIR}/tests/device_screens/screenshots_test.cpp
       ${QUORVEL_APP_DIR}/tests/device_screens/kavel_module_test.cpp
     LIBS quorvel_app_device_screens kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
-  target_include_directories(quorvel_app_device_screens_tests PRIVATE ${QUORVEL_APP_DIR}/tests/device_link_app)
+  if(TARGET quorvel_app_device_screens_tests)
+    target_include_directories(quorvel_app_device_screens_tests PRIVATE ${QUORVEL_APP_DIR}/tests/device_link_app)
+  endif()
 endif()

@@ -59,11 +59,8 @@ quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/domain/device_model_test.cpp
   LIBS quorvel_app_domain)
 
-if(QUORVEL_BUILD_FUZZERS)
-  add_executable(quorvel_domain_record_readers_fuzzer ${QUORVEL_APP_DIR}/fuzz/domain/record_readers_fuzzer.cpp)
-  target_link_libraries(quorvel_domain_record_readers_fuzzer PRIVATE quorvel_app_domain)
-  target_compile_options(quorvel_domain_record_readers_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(quorvel_domain_record_readers_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_compile_options(quorvel_app_domain PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-  quorvel_target_defaults(quorvel_domain_record_readers_fuzzer)
-endif()
+quorvel_add_fuzzer(quorvel_domain_record_readers_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/domain/record_readers_fuzzer.cpp
+  LIBS quorvel_app_domain
+  INSTRUMENT quorvel_app_domain
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/domain/record_readers_corpus)

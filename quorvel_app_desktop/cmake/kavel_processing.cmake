@@ -56,11 +56,21 @@ if(QUORVEL_BUILD_BENCHMARKS)
   endif()
 endif()
 
-if(QUORVEL_BUILD_FUZZERS)
-  add_executable(quorvel_kavel_test_log_fuzzer ${QUORVEL_APP_DIR}/fuzz/kavel_processing/test_log_fuzzer.cpp)
-  target_link_libraries(quorvel_kavel_test_log_fuzzer PRIVATE quorvel_kavel_processing)
-  target_compile_options(quorvel_kavel_test_log_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_link_options(quorvel_kavel_test_log_fuzzer PRIVATE -fsanitize=fuzzer,address,undefined)
-  target_compile_options(quorvel_kavel_processing PRIVATE -fsanitize=fuzzer-no-link,address,undefined)
-  quorvel_target_defaults(quorvel_kavel_test_log_fuzzer)
-endif()
+quorvel_add_fuzzer(quorvel_kavel_test_log_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/test_log_fuzzer.cpp
+  LIBS quorvel_kavel_processing
+  INSTRUMENT quorvel_kavel_processing
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/kavel_processing/test_log_corpus)
+quorvel_add_fuzzer(quorvel_kavel_audio_index_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_fuzzer.cpp
+  LIBS quorvel_kavel_processing
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_corpus)
+# The report record's reader and its hearing protection tables, without the rest of the reports area.
+quorvel_add_fuzzer(quorvel_kavel_records_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_fuzzer.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_report_model.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_hearing_equipment_model.cpp
+    ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_hearing_protection_constants.cpp
+  LIBS quorvel_kavel_processing
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_corpus)

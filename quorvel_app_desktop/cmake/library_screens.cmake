@@ -54,6 +54,8 @@ quorvel_add_test(quorvel_app_library_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/library_screens/library_views_test.cpp
   LIBS quorvel_app_library_screens Qt6::Test)
 # The page screenshots go here; the icons are drawn beside the test program.
-target_compile_definitions(quorvel_app_library_screens_tests PRIVATE
-  QUORVEL_LIBRARY_SHOTS_DIR="${CMAKE_BINARY_DIR}/library_screens_shots")
-add_dependencies(quorvel_app_library_screens_tests quorvel_app_assets)
+if(TARGET quorvel_app_library_screens_tests)
+  target_compile_definitions(quorvel_app_library_screens_tests PRIVATE
+    QUORVEL_LIBRARY_SHOTS_DIR="${CMAKE_BINARY_DIR}/library_screens_shots")
+  add_dependencies(quorvel_app_library_screens_tests quorvel_app_assets)
+endif()

@@ -136,10 +136,11 @@ TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksTheExistingAccount)
   q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
   q.addQueryItem(QStringLiteral("state"), QStringLiteral("xyz"));
   q.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("ana@example.com"));
-  HttpRequest auth;
-  auth.method = "GET";
+  q.addQueryItem(QStringLiteral("password"), QStringLiteral("secret1"));
+  HttpRequest auth;  // the stand-in page's form, posted back
+  auth.method = "POST";
   auth.path = QStringLiteral("/o/oauth2/auth");
-  auth.query = q;
+  auth.body = q.toString(QUrl::FullyEncoded).toUtf8();
   const HttpReply redirect = backend_->handle(auth);
   ASSERT_EQ(redirect.status, 302);
   const QUrlQuery back(QUrl(QString::fromLatin1(redirect.headers[0].second)).query());

@@ -146,6 +146,68 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   EXPECT_FALSE(bobs.body["fields"]["authorizations"]["arrayValue"].contains("values"));
 }
 
+TEST_F(SecurityTest, EmptyTransformsWriteNothingIntoAnotherUsersRecord) {
+  const auto [ana, anaToken] = account("ana@example.com");
+  const auto [eve, eveToken] = account("eve@example.com");
+  const QString subs = QStringLiteral("user_subscriptions");
+  const QString name = QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2").arg(subs, ana);
+  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const Json emptyElements = {{"writes", Json::array({{{"transform", {{"document", name.toStdString()},
+      {"fieldTransforms", Json::array({{{"fieldPath", "authorizations"}, {"appendMissingElements", {{"values", Json::array()}}}}})}}}}})}};
+  const Json noTransforms = {{"writes", Json::array({{{"transform", {{"document", name.toStdString()},
+                                                                     {"fieldTransforms", Json::array()}}}}})}};
+  EXPECT_EQ(call("POST", commit, emptyElements, eveToken).status, 403);
+  EXPECT_EQ(call("POST", commit, noTransforms, eveToken).status, 403);
+  EXPECT_EQ(call("GET", QStringLiteral("/local/documents/%1/%2").arg(subs, ana)).status, 404) << "nothing was created";
+  EXPECT_EQ(call("POST", commit, emptyElements, anaToken).status, 200);  // on one's own record it is harmless
+}
+
+TEST_F(SecurityTest, NamesAndIdsAreBounded) {
+  const auto [ana, token] = account("ana@example.com");
+  const Json fields = {{"fields", {{"name", str("Ana")}}}};
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QString(1500, QLatin1Char('d'))), fields, token).status, 200);
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QString(1501, QLatin1Char('d'))), fields, token).status, 400);
+  const std::string nul("a\0b", 3);
+  const Json badFields[] = {
+      {{"fields", {{nul, str("x")}}}},
+      {{"fields", {{"map", {{"mapValue", {{"fields", {{nul, str("x")}}}}}}}}}},
+      {{"fields", {{std::string(1501, 'f'), str("x")}}}},
+  };
+  for (const auto& body : badFields) {
+    EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QStringLiteral("k1")), body, token).status, 400) << body.dump();
+  }
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QStringLiteral("k1")) + "?updateMask.fieldPaths=%60a%00b%60",
+                 fields, token).status, 400);
+}
+
+TEST_F(SecurityTest, TokensHaveOneSpellingOnly) {
+  const auto [ana, token] = account("ana@example.com");
+  ASSERT_EQ(call("GET", doc(QStringLiteral("users"), ana), {}, token).status, 404);
+  const QList<QByteArray> parts = token.split('.');
+  const QByteArray variants[] = {
+      token + "=",                                 // padded signature
+      token + "==",
+      parts[0] + "=." + parts[1] + '.' + parts[2],  // padded header
+      parts[0] + '.' + parts[1] + '.' + QByteArray(parts[2]).replace('-', '+').replace('_', '/'),
+  };
+  for (const auto& variant : variants) {
+    if (variant == token) continue;
+    EXPECT_EQ(call("GET", doc(QStringLiteral("users"), ana), {}, variant).status, 401) << variant.toStdString();
+  }
+}
+
+TEST_F(SecurityTest, EmailCodesExpire) {
+  const auto [uid, token] = account("ana@example.com");
+  identity("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", token.toStdString()}});
+  identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "ana@example.com"}});
+  const auto messages = call("GET", QStringLiteral("/local/outbox")).body["messages"];
+  ASSERT_EQ(messages.size(), 2u);
+  now_ += 3601'000;
+  EXPECT_EQ(errorMessage(identity("update", {{"oobCode", messages[0]["oobCode"]}})), "INVALID_OOB_CODE");
+  EXPECT_EQ(errorMessage(identity("resetPassword", {{"oobCode", messages[1]["oobCode"]}, {"newPassword", "secret2"}})),
+            "INVALID_OOB_CODE");
+}
+
 TEST(SigningKeyTest, KeyFileIsPrivateAndKeptAcrossStarts) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("signing.key"));

@@ -4,18 +4,26 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <span>
 #include <string_view>
 
+#include "domain/models/analyzed_company_model.h"
 #include "domain/models/app_version_update_model.h"
+#include "domain/models/authorization_model.h"
 #include "domain/models/banner_news_model.h"
+#include "domain/models/company_model.h"
+#include "domain/models/device_activity_model.h"
+#include "domain/models/device_log_model.h"
 #include "domain/models/device_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/news_model.h"
 #include "domain/models/note_model.h"
 #include "domain/models/notification_model.h"
+#include "domain/models/recent_activity_model.h"
 #include "domain/models/report_model.h"
 #include "domain/models/test_model.h"
 #include "domain/models/user_model.h"
+#include "domain/models/version_model.h"
 
 namespace {
 using json_fields::Json;
@@ -39,6 +47,8 @@ void roundTrip(const Json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Version records also come as raw bytes from the instrument.
+  tryRead(Json(), [&](const Json&) { (void)VersionModel::fromByteList(std::span<const std::uint8_t>(data, size)); });
   const Json value = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
   if (value.is_discarded()) return 0;
   roundTrip<TestModel>(value);
@@ -53,5 +63,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   tryRead(value, [](const Json& v) { (void)ReportModel::fromJson(v).toJson(); });
   tryRead(value, [](const Json& v) { (void)AppVersionUpdateModel::fromJson(v).toJson(); });
   tryRead(value, [](const Json& v) { (void)VersionModel::fromDynamic(v); });
+  // The records of sharing, companies, activity and device history.
+  tryRead(value, [](const Json& v) { (void)AuthorizationModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)AnalyzedCompanyModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)CompanyModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)RecentActivityModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)DeviceActivityModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)DeviceLogModel::fromJson(v).toJson(); });
+  tryRead(value, [](const Json& v) { (void)VersionModel::fromJson(v).toJson(); });
   return 0;
 }

@@ -45,13 +45,17 @@ class AuthRepositoryTest : public LocalCloudTest {
     });
   }
 
-  // Plays the browser: the stand-in provider's page with the account chosen, then the loopback redirect.
+  // Plays the browser: the stand-in provider's page posted with the account's e-mail and password, then the
+  // loopback redirect.
   void browseAs(const QString& email, const QUrl& consent) {
     [](CloudHttp& http, QUrl url, QString who) -> QCoro::Task<void> {
-      QUrlQuery q(url);
-      q.addQueryItem(QStringLiteral("login_hint"), who);
-      url.setQuery(q);
-      const HttpResult page = co_await http.send("GET", url);
+      QUrlQuery form(url);
+      form.addQueryItem(QStringLiteral("login_hint"), who);
+      form.addQueryItem(QStringLiteral("password"), QStringLiteral("secret1"));
+      url.setQuery(QString());
+      QList<QPair<QByteArray, QByteArray>> headers;
+      headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
+      const HttpResult page = co_await http.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
       QByteArray location;
       for (const auto& [k, v] : page.headers) {
         if (k.compare("Location", Qt::CaseInsensitive) == 0) location = v;

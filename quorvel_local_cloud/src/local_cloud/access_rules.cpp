@@ -62,7 +62,8 @@ bool AccessRules::canRead(const QString& uid, const QString& collection, const Q
 bool AccessRules::canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,
                            const QStringList& changed, const Json& after) const {
   if (uid.isEmpty() || isCatalogue(collection)) return false;
-  if (collection == kUsers || collection == kNotifications || collection == kUserReports) return id == uid;
+  if (collection == kUsers) return id == uid && ownEmailOnly(uid, after);
+  if (collection == kNotifications || collection == kUserReports) return id == uid;
   if (collection == kSubscriptions) {
     // A caller cannot grant themselves access to somebody else's instruments.
     return id == uid && !changed.contains(kAuthorizations);
@@ -97,6 +98,8 @@ bool AccessRules::canTransform(const QString& uid, const QString& collection, co
     return !elements.empty();
   }
   if (field != kAuthorizations) return false;
+  // An empty transform names nobody; on another account's record it would only write there.
+  if (elements.empty() && id != uid) return false;
   // Grants in another account's list must name the caller as the granting account; the owner of the list
   // may also drop grants from it.
   for (const auto& element : elements) {
@@ -123,6 +126,22 @@ bool AccessRules::canQuery(const QString& uid, const QString& collection, const 
   // Users are found by e-mail only; an ordering would tell which of their fields exist.
   if (collection == kUsers) return equality && filterField == QLatin1String("email") && !ordered;
   return collection == kReports || collection == kDevices;
+}
+
+bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
+  if (!fields.is_object() || !fields.contains("email")) return true;
+  const Json& value = fields["email"];
+  if (value.is_object() && value.contains("nullValue")) return true;
+  const auto email = document_values::stringOf(value);
+  if (email && email->empty()) return true;  // names nobody, so finds nobody
+  const QString own = emailOf_ ? emailOf_(uid) : QString();
+  return email && !own.isEmpty() && QString::fromStdString(*email).compare(own, Qt::CaseInsensitive) == 0;
+}
+
+bool AccessRules::isGenuineUserRecord(const QString& id, const Json& fields) const {
+  const auto email = fieldText(&fields, "email");
+  const QString own = emailOf_ ? emailOf_(id) : QString();
+  return email && !own.isEmpty() && QString::fromStdString(*email).compare(own, Qt::CaseInsensitive) == 0;
 }
 
 bool AccessRules::isMasked(const QString& uid, const QString& collection, const QString& id) {

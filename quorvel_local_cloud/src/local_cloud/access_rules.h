@@ -16,7 +16,10 @@ class AccessRules {
   // Loads the current fields of a document, nullopt when it does not exist.
   using Loader = std::function<std::optional<Json>(const QString& collection, const QString& id)>;
 
-  explicit AccessRules(Loader loader) : load_(std::move(loader)) {}
+  // The e-mail of an account (the one its ID tokens carry), empty when there is no such account.
+  using EmailOf = std::function<QString(const QString& uid)>;
+
+  AccessRules(Loader loader, EmailOf emailOf) : load_(std::move(loader)), emailOf_(std::move(emailOf)) {}
 
   static bool isCatalogue(const QString& collection);
 
@@ -35,9 +38,16 @@ class AccessRules {
   static bool isMasked(const QString& uid, const QString& collection, const QString& id);
   // What of a queried document a caller sees: all fields, or for another user's record only id and e-mail.
   Json visibleFields(const QString& uid, const QString& collection, const QString& id, const Json& fields) const;
+  // Whether a user record may be found by its "email": only when that is its own account's e-mail, so that
+  // nobody can divert the look-up (and the grants made through it) by writing another address.
+  bool isGenuineUserRecord(const QString& id, const Json& fields) const;
 
  private:
+  // A user record's "email" is absent, null, empty or the account's own e-mail.
+  bool ownEmailOnly(const QString& uid, const Json& fields) const;
+
   Loader load_;
+  EmailOf emailOf_;
 };
 
 }  // namespace quorvel::local_cloud

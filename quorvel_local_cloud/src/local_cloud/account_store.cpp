@@ -1,5 +1,6 @@
 #include "local_cloud/account_store.h"
 
+#include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -27,6 +28,11 @@ Account accountFromRow(const QSqlQuery& q) {
   return a;
 }
 
+// Only a digest of a refresh token is kept: the database file alone opens no session.
+QString tokenDigest(const QString& token) {
+  return QString::fromLatin1(QCryptographicHash::hash(token.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
 std::optional<Account> oneAccount(QSqlQuery& q) {
   if (!q.exec() || !q.next()) return std::nullopt;
   return accountFromRow(q);
@@ -40,12 +46,16 @@ bool AccountStore::createSchema() {
              "CREATE TABLE IF NOT EXISTS accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, "
              "password_hash TEXT, email_verified INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, "
              "created_at INTEGER, last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER)")) &&
-         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refresh_tokens (token TEXT PRIMARY KEY, "
+         // Older installations kept the tokens themselves; those sessions end once.
+         q.exec(QStringLiteral("DROP TABLE IF EXISTS refresh_tokens")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refresh_token_digests (digest TEXT PRIMARY KEY, "
                                "local_id TEXT NOT NULL, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oob_codes (code TEXT PRIMARY KEY, request_type TEXT, "
                                "email TEXT, local_id TEXT, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "code TEXT, request_type TEXT, email TEXT, created_at INTEGER)")) &&
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS provider_passwords (email TEXT PRIMARY KEY, "
+                               "password_hash TEXT NOT NULL)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
                                "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)"));
 }
@@ -91,8 +101,8 @@ bool AccountStore::remove(const QString& localId) {
 
 bool AccountStore::addRefreshToken(const QString& token, const QString& localId, qint64 nowMs) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT INTO refresh_tokens (token, local_id, created_at) VALUES (?, ?, ?)"));
-  q.addBindValue(token);
+  q.prepare(QStringLiteral("INSERT INTO refresh_token_digests (digest, local_id, created_at) VALUES (?, ?, ?)"));
+  q.addBindValue(tokenDigest(token));
   q.addBindValue(localId);
   q.addBindValue(nowMs);
   return q.exec();
@@ -100,15 +110,15 @@ bool AccountStore::addRefreshToken(const QString& token, const QString& localId,
 
 std::optional<QString> AccountStore::refreshTokenOwner(const QString& token) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT local_id FROM refresh_tokens WHERE token = ?"));
-  q.addBindValue(token);
+  q.prepare(QStringLiteral("SELECT local_id FROM refresh_token_digests WHERE digest = ?"));
+  q.addBindValue(tokenDigest(token));
   if (!q.exec() || !q.next()) return std::nullopt;
   return q.value(0).toString();
 }
 
 bool AccountStore::revokeRefreshTokens(const QString& localId) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("DELETE FROM refresh_tokens WHERE local_id = ?"));
+  q.prepare(QStringLiteral("DELETE FROM refresh_token_digests WHERE local_id = ?"));
   q.addBindValue(localId);
   return q.exec();
 }
@@ -157,6 +167,22 @@ QList<OobCode> AccountStore::oobCodes() const {
     out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}, q.value(3).toLongLong()});
   }
   return out;
+}
+
+QString AccountStore::providerPasswordHash(const QString& email) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT password_hash FROM provider_passwords WHERE email = ?"));
+  q.addBindValue(email.toLower());
+  if (!q.exec() || !q.next()) return {};
+  return q.value(0).toString();
+}
+
+bool AccountStore::setProviderPasswordHash(const QString& email, const QString& hash) {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash) VALUES (?, ?)"));
+  q.addBindValue(email.toLower());
+  q.addBindValue(hash);
+  return q.exec();
 }
 
 bool AccountStore::addOAuthCode(const OAuthCode& c) {

@@ -59,6 +59,10 @@ class AccountStore {
   std::optional<OobCode> takeOobCode(const QString& code);  // single use
   QList<OobCode> oobCodes() const;
 
+  // The stand-in provider's own password of an e-mail (for e-mails without a password account), empty if none.
+  QString providerPasswordHash(const QString& email) const;
+  bool setProviderPasswordHash(const QString& email, const QString& hash);
+
   bool addOAuthCode(const OAuthCode& code);
   std::optional<OAuthCode> takeOAuthCode(const QString& code);  // single use
 

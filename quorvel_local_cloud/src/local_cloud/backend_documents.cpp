@@ -1,6 +1,7 @@
 // Document database subset: get, patch with an update mask, list, runQuery, commit with array transforms,
 // and the "/deleteAccount" function.
 #include "local_cloud/local_cloud_backend.h"
+#include "local_cloud/request_limits.h"
 
 #include <QSqlDatabase>
 
@@ -11,7 +12,8 @@ namespace quorvel::local_cloud {
 namespace {
 
 bool validSegment(const QString& s) {
-  return !s.isEmpty() && s != QLatin1String(".") && s != QLatin1String("..") && !s.contains(QLatin1Char('/'));
+  return request_limits::validName(s) && s != QLatin1String(".") && s != QLatin1String("..") &&
+         !s.contains(QLatin1Char('/'));
 }
 
 HttpReply permissionDenied() {
@@ -28,7 +30,7 @@ std::optional<QString> topLevelField(const QString& path) {
   QString p = path;
   if (p.size() >= 2 && p.startsWith(QLatin1Char('`')) && p.endsWith(QLatin1Char('`'))) p = p.mid(1, p.size() - 2);
   else if (p.contains(QLatin1Char('.'))) return std::nullopt;
-  if (p.isEmpty()) return std::nullopt;
+  if (!request_limits::validName(p)) return std::nullopt;
   return p;
 }
 
@@ -119,6 +121,7 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   const Json fields = body.value("fields", Json::object());
   if (!fields.is_object()) return invalid(QStringLiteral("fields must be a map"));
   for (const auto& [key, value] : fields.items()) {
+    if (!request_limits::validName(key)) return invalid(QStringLiteral("Invalid field name"));
     if (!document_values::isValid(value)) return invalid(QStringLiteral("Invalid value of field ") + QString::fromStdString(key));
   }
   const auto existing = docs_->get(collection, id);
@@ -187,7 +190,11 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
       const std::string key = filterField.toStdString();
       if (!doc.fields.contains(key) || !document_values::equal(doc.fields[key], filterValue)) continue;
     }
-    if (collection != QLatin1String("users") && !rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
+    if (collection == QLatin1String("users")) {
+      if (!rules_->isGenuineUserRecord(doc.id, doc.fields)) continue;
+    } else if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) {
+      continue;
+    }
     matches.push_back(std::move(doc));
   }
   if (orderBy.is_array() && !orderBy.empty()) {
@@ -249,7 +256,18 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
     const auto existing = docs_->get(parts[0], parts[1]);
     Json fields = existing ? existing->fields : Json::object();
     Json transformResults = Json::array();
-    for (const auto& ft : transform.value("fieldTransforms", Json::array())) {
+    const Json fieldTransforms = transform.value("fieldTransforms", Json::array());
+    if (!fieldTransforms.is_array()) {
+      db.rollback();
+      return invalid(QStringLiteral("fieldTransforms must be a list"));
+    }
+    // A write that transforms nothing still writes the document; it is a write like any patch.
+    if (fieldTransforms.empty() &&
+        !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, {}, fields)) {
+      db.rollback();
+      return permissionDenied();
+    }
+    for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
       const bool append = ft.contains("appendMissingElements");
       if (!field || (!append && !ft.contains("removeAllFromArray"))) {

@@ -1,6 +1,7 @@
 // Identity service subset: accounts:*, the secure-token refresh and the ID tokens the documents accept.
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
+#include "local_cloud/request_limits.h"
 
 #include <QRegularExpression>
 
@@ -12,7 +13,26 @@ constexpr int kMinPasswordLength = 6;
 
 bool validEmail(const QString& email) {
   static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-  return re.match(email).hasMatch();
+  return email.size() <= request_limits::kMaxEmailLength && re.match(email).hasMatch();
+}
+
+HttpReply weakPassword() {
+  return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
+}
+
+// Empty when the new password may be hashed, the answer otherwise.
+std::optional<HttpReply> newPasswordRefusal(const QString& password) {
+  if (password.size() < kMinPasswordLength) return weakPassword();
+  if (password.size() > request_limits::kMaxPasswordLength) {
+    return reply::identityError(QStringLiteral("PASSWORD_DOES_NOT_MEET_REQUIREMENTS : Password is too long"));
+  }
+  return std::nullopt;
+}
+
+HttpReply tooManyAttempts() {
+  return reply::identityError(
+      QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
+                     "many failed login attempts."));
 }
 
 QString text(const Json& body, const char* key) {
@@ -71,28 +91,45 @@ Json LocalCloudBackend::sessionFor(Account& account, const QString& provider) {
           {"expiresIn", std::to_string(config_.idTokenLifetimeSec)}};
 }
 
-HttpReply LocalCloudBackend::identity(const QString& op, const Json& body) {
-  if (op == QLatin1String("signUp")) return signUp(body);
-  if (op == QLatin1String("signInWithPassword")) return signInWithPassword(body);
+bool LocalCloudBackend::mayHash(const QString& peer) { return throttle_.takeHash(peer, nowMs()); }
+
+bool LocalCloudBackend::passwordMatches(const QString& password, const QString& storedHash) {
+  if (!storedHash.isEmpty()) return PasswordHasher::verify(password, storedHash);
+  if (dummyPasswordHash_.isEmpty()) {
+    dummyPasswordHash_ = PasswordHasher::hash(newId(24), config_.passwordIterations);
+  }
+  PasswordHasher::verify(password, dummyPasswordHash_);
+  return false;
+}
+
+std::optional<OobCode> LocalCloudBackend::takeLiveOobCode(const Json& body, const char* requestType) {
+  auto code = accounts_->takeOobCode(text(body, "oobCode"));
+  if (!code || code->requestType != QLatin1String(requestType)) return std::nullopt;
+  if (nowMs() - code->createdAtMs > qint64(config_.oobCodeLifetimeSec) * 1000) return std::nullopt;
+  return code;
+}
+
+HttpReply LocalCloudBackend::identity(const QString& op, const Json& body, const QString& peer) {
+  if (op == QLatin1String("signUp")) return signUp(body, peer);
+  if (op == QLatin1String("signInWithPassword")) return signInWithPassword(body, peer);
   if (op == QLatin1String("signInWithIdp")) return signInWithIdp(body);
   if (op == QLatin1String("createAuthUri")) return createAuthUri(body);
   if (op == QLatin1String("sendOobCode")) return sendOobCode(body);
   if (op == QLatin1String("lookup")) return lookup(body);
-  if (op == QLatin1String("update")) return update(body);
-  if (op == QLatin1String("resetPassword")) return resetPassword(body);
+  if (op == QLatin1String("update")) return update(body, peer);
+  if (op == QLatin1String("resetPassword")) return resetPassword(body, peer);
   return reply::identityError(QStringLiteral("INVALID_REQUEST"), 404);
 }
 
-HttpReply LocalCloudBackend::signUp(const Json& body) {
+HttpReply LocalCloudBackend::signUp(const Json& body, const QString& peer) {
   const QString email = text(body, "email").trimmed().toLower();
   const QString password = text(body, "password");
   if (email.isEmpty()) return reply::identityError(QStringLiteral("MISSING_EMAIL"));
   if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
-  if (password.size() < kMinPasswordLength) {
-    return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
-  }
+  if (const auto refusal = newPasswordRefusal(password)) return *refusal;
   if (accounts_->byEmail(email)) return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
+  if (!mayHash(peer)) return tooManyAttempts();
   Account account;
   account.localId = newId(28);
   account.email = email;
@@ -105,32 +142,27 @@ HttpReply LocalCloudBackend::signUp(const Json& body) {
   return reply::json(200, session);
 }
 
-HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
+HttpReply LocalCloudBackend::signInWithPassword(const Json& body, const QString& peer) {
   const QString email = text(body, "email").trimmed().toLower();
   const QString password = text(body, "password");
-  if (email.isEmpty()) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
+  if (email.isEmpty() || !validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
+  const bool protect = config_.emailEnumerationProtection;
+  const QString wrong = protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
   auto account = accounts_->byEmail(email);
-  const QString wrong = config_.emailEnumerationProtection ? QStringLiteral("INVALID_LOGIN_CREDENTIALS")
-                                                           : QStringLiteral("INVALID_PASSWORD");
-  if (!account) {
-    return reply::identityError(config_.emailEnumerationProtection ? wrong : QStringLiteral("EMAIL_NOT_FOUND"));
-  }
-  if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
-  if (account->lockedUntilMs > nowMs()) {
-    return reply::identityError(
-        QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
-                       "many failed login attempts."));
-  }
-  if (account->passwordHash.isEmpty() || !PasswordHasher::verify(password, account->passwordHash)) {
-    if (++account->failedSignIns >= config_.maxFailedSignIns) {
-      account->failedSignIns = 0;
-      account->lockedUntilMs = nowMs() + qint64(config_.lockoutSec) * 1000;
-    }
-    accounts_->put(*account);
+  if (!account && !protect) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
+  // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same hash work,
+  // the same answer; whether the account is disabled only shows to whoever knows its password.
+  if (throttle_.lockedOut(email, nowMs())) return tooManyAttempts();
+  if (!mayHash(peer)) return tooManyAttempts();
+  const bool matches = password.size() <= request_limits::kMaxPasswordLength &&
+                       passwordMatches(password, account ? account->passwordHash : QString());
+  if (!matches) {
+    throttle_.recordFailure(email, nowMs());
     return reply::identityError(wrong);
   }
-  account->lockedUntilMs = 0;
+  if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
+  throttle_.clear(email);
   Json session = sessionFor(*account, QStringLiteral("password"));
   session["kind"] = "identitytoolkit#VerifyPasswordResponse";
   return reply::json(200, session);
@@ -202,7 +234,10 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
     if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     account = accounts_->byEmail(email);
     if (!account) {
-      if (config_.emailEnumerationProtection) return reply::json(200, {{"email", email.toStdString()}});
+      if (config_.emailEnumerationProtection) {
+        return reply::json(200, {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
+                                 {"email", email.toStdString()}});
+      }
       return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
     }
   } else {
@@ -234,12 +269,10 @@ HttpReply LocalCloudBackend::lookup(const Json& body) {
   return reply::json(200, {{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", Json::array({user})}});
 }
 
-HttpReply LocalCloudBackend::update(const Json& body) {
+HttpReply LocalCloudBackend::update(const Json& body, const QString& peer) {
   if (body.contains("oobCode")) {
-    const auto code = accounts_->takeOobCode(text(body, "oobCode"));
-    if (!code || code->requestType != QLatin1String("VERIFY_EMAIL")) {
-      return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
-    }
+    const auto code = takeLiveOobCode(body, "VERIFY_EMAIL");
+    if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
     auto account = accounts_->byId(code->localId);
     if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));
     account->emailVerified = true;
@@ -251,13 +284,17 @@ HttpReply LocalCloudBackend::update(const Json& body) {
   QString provider;
   auto account = accountFromIdToken(text(body, "idToken").toLatin1(), &provider);
   if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
-  if (body.contains("displayName")) account->displayName = text(body, "displayName");
+  if (body.contains("displayName")) {
+    account->displayName = text(body, "displayName");
+    if (account->displayName.size() > request_limits::kMaxDisplayNameLength) {
+      return reply::identityError(QStringLiteral("INVALID_DISPLAY_NAME : Display name is too long"));
+    }
+  }
   const bool newPassword = body.contains("password");
   if (newPassword) {
     const QString password = text(body, "password");
-    if (password.size() < kMinPasswordLength) {
-      return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
-    }
+    if (const auto refusal = newPasswordRefusal(password)) return *refusal;
+    if (!mayHash(peer)) return tooManyAttempts();
     account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
     if (!account->providers.contains(QStringLiteral("password"))) account->providers.push_back(QStringLiteral("password"));
     // Other sessions of the account end with the old password.
@@ -278,22 +315,19 @@ HttpReply LocalCloudBackend::update(const Json& body) {
   return reply::json(200, out);
 }
 
-HttpReply LocalCloudBackend::resetPassword(const Json& body) {
-  const auto code = accounts_->takeOobCode(text(body, "oobCode"));
-  if (!code || code->requestType != QLatin1String("PASSWORD_RESET")) {
-    return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
-  }
+HttpReply LocalCloudBackend::resetPassword(const Json& body, const QString& peer) {
+  const auto code = takeLiveOobCode(body, "PASSWORD_RESET");
+  if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
   auto account = accounts_->byId(code->localId);
   if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));
   if (!body.contains("newPassword")) return reply::json(200, {{"email", account->email.toStdString()},
                                                              {"requestType", "PASSWORD_RESET"}});
   const QString password = text(body, "newPassword");
-  if (password.size() < kMinPasswordLength) {
-    return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
-  }
+  if (const auto refusal = newPasswordRefusal(password)) return *refusal;
+  if (!mayHash(peer)) return tooManyAttempts();
   account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
-  account->lockedUntilMs = 0;
   accounts_->put(*account);
+  throttle_.clear(account->email);
   accounts_->revokeRefreshTokens(account->localId);
   return reply::json(200, {{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
 }

@@ -1,5 +1,7 @@
 // A stand-in OAuth provider for the loopback sign-in: authorisation page, code exchange with PKCE, revoke.
 #include "local_cloud/local_cloud_backend.h"
+#include "local_cloud/password_hasher.h"
+#include "local_cloud/request_limits.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -24,6 +26,32 @@ HttpReply oauthError(int status, const char* error, const char* description) {
 
 }  // namespace
 
+QString LocalCloudBackend::provePageSignIn(const QString& email, const QString& password, const QString& peer) {
+  static const QString wrong = QStringLiteral("Wrong e-mail or password.");
+  if (email.size() > request_limits::kMaxEmailLength || password.isEmpty() ||
+      password.size() > request_limits::kMaxPasswordLength) {
+    return wrong;
+  }
+  if (throttle_.lockedOut(email, nowMs()) || !mayHash(peer)) return QStringLiteral("Too many attempts, try later.");
+  // An account with a password is proved by that password: its e-mail typed here must not open it.
+  const auto account = accounts_->byEmail(email);
+  QString stored = account ? account->passwordHash : QString();
+  if (stored.isEmpty()) stored = accounts_->providerPasswordHash(email);
+  if (stored.isEmpty()) {
+    // First sign-in of this e-mail at the stand-in provider: the password becomes its provider password.
+    if (password.size() < 6) return QStringLiteral("Choose a password of at least 6 characters.");
+    return accounts_->setProviderPasswordHash(email, PasswordHasher::hash(password, config_.passwordIterations))
+               ? QString()
+               : wrong;
+  }
+  if (!passwordMatches(password, stored)) {
+    throttle_.recordFailure(email, nowMs());
+    return wrong;
+  }
+  throttle_.clear(email);
+  return {};
+}
+
 HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& rest) {
   const QUrlQuery form = request.method == "POST" ? QUrlQuery(QString::fromUtf8(request.body)) : request.query;
   const auto param = [&](const char* name) {
@@ -38,22 +66,31 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       return oauthError(400, "invalid_request", "code flow with an S256 code challenge required");
     }
     const QString email = param("login_hint").trimmed().toLower();
-    if (email.isEmpty()) {
-      // The page where a person types the account to sign in with; the form comes back here with login_hint.
+    // The page where a person signs in: the e-mail and a password that proves it, posted back here. A
+    // typed e-mail alone opens nothing.
+    const auto signInPage = [&](const QString& problem) {
       QString hidden;
       for (const auto& [key, value] : form.queryItems(QUrl::FullyDecoded)) {
+        if (key == QLatin1String("login_hint") || key == QLatin1String("password")) continue;
         hidden += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
                       .arg(htmlEscape(key), htmlEscape(value));
       }
       HttpReply page;
+      page.status = problem.isEmpty() ? 200 : 401;
       page.contentType = "text/html; charset=utf-8";
       page.body = QStringLiteral("<!doctype html><html><head><title>Sign in</title></head><body>"
-                                 "<form method=\"get\" action=\"auth\">%1"
-                                 "<label>E-mail <input name=\"login_hint\" type=\"email\" required></label>"
+                                 "<form method=\"post\" action=\"auth\">%1%2"
+                                 "<label>E-mail <input name=\"login_hint\" type=\"email\" value=\"%3\" required></label>"
+                                 "<label>Password <input name=\"password\" type=\"password\" required></label>"
                                  "<button type=\"submit\">Continue</button></form></body></html>")
-                      .arg(hidden)
+                      .arg(hidden, problem.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(htmlEscape(problem)),
+                           htmlEscape(email))
                       .toUtf8();
       return page;
+    };
+    if (request.method != "POST" || email.isEmpty()) return signInPage({});
+    if (const QString problem = provePageSignIn(email, param("password"), request.peer); !problem.isEmpty()) {
+      return signInPage(problem);
     }
     const QString code = newId(32);
     accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(), param("code_challenge"),

@@ -1,5 +1,7 @@
 #include "local_cloud/document_values.h"
 
+#include "local_cloud/request_limits.h"
+
 #include <charconv>
 #include <map>
 #include <cmath>
@@ -81,7 +83,9 @@ bool isValid(const Json& value) {
       if (!inner.is_object()) return false;
       if (!inner.contains("fields")) return true;
       if (!inner["fields"].is_object()) return false;
-      for (const auto& [k, e] : inner["fields"].items()) if (!isValid(e)) return false;
+      for (const auto& [k, e] : inner["fields"].items()) {
+        if (!request_limits::validName(k) || !isValid(e)) return false;
+      }
       return true;
     }
     default: return false;

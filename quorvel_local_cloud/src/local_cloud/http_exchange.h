@@ -15,6 +15,7 @@ struct HttpRequest {
   QUrlQuery query;
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
+  QString peer;  // the caller's address; empty when not known
 
   QByteArray header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {

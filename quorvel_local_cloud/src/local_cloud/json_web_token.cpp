@@ -19,6 +19,18 @@ QByteArray mac(const QByteArray& key, const QByteArray& data) {
   return QMessageAuthenticationCode::hash(data, key, QCryptographicHash::Sha256);
 }
 
+// Only the unpadded URL-safe alphabet, in its one canonical spelling: no "=", no stray bits in the last
+// character, so that a token has exactly one accepted form.
+std::optional<QByteArray> strictBase64Url(const QByteArray& part) {
+  for (const char c : part) {
+    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    if (!ok) return std::nullopt;
+  }
+  const auto decoded = QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || (*decoded).toBase64(kB64) != part) return std::nullopt;
+  return *decoded;
+}
+
 bool equalConstantTime(const QByteArray& a, const QByteArray& b) {
   if (a.size() != b.size()) return false;
   unsigned char diff = 0;
@@ -46,10 +58,10 @@ std::optional<nlohmann::ordered_json> JsonWebToken::verify(const QByteArray& tok
   const QList<QByteArray> parts = token.split('.');
   if (parts.size() != 3) return std::nullopt;
   const QByteArray input = parts[0] + '.' + parts[1];
-  const auto sig = QByteArray::fromBase64Encoding(parts[2], QByteArray::Base64UrlEncoding);
+  const auto sig = strictBase64Url(parts[2]);
   if (!sig || !equalConstantTime(*sig, mac(key_, input))) return std::nullopt;
-  const auto header = QByteArray::fromBase64Encoding(parts[0], QByteArray::Base64UrlEncoding);
-  const auto payload = QByteArray::fromBase64Encoding(parts[1], QByteArray::Base64UrlEncoding);
+  const auto header = strictBase64Url(parts[0]);
+  const auto payload = strictBase64Url(parts[1]);
   if (!header || !payload) return std::nullopt;
   const auto h = nlohmann::ordered_json::parse((*header).toStdString(), nullptr, false);
   if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;

@@ -1,11 +1,20 @@
 #include "local_cloud/local_cloud_backend.h"
 
+#include "local_cloud/request_limits.h"
+
 #include <QAtomicInt>
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::local_cloud {
 
@@ -40,18 +49,52 @@ QString rfc3339(qint64 us) {
 }  // namespace reply
 
 namespace {
+
 QAtomicInt connectionCounter;
+
+// Only the user may enter the folder: it holds every account of the installation.
+bool makePrivateFolder(const QString& path) {
+  const QFileInfo info(path);
+  if (!info.exists()) {
+    QDir().mkpath(info.absolutePath());
+    if (::mkdir(QFile::encodeName(path).constData(), S_IRWXU) != 0 && errno != EEXIST) return false;
+  }
+  return ::chmod(QFile::encodeName(path).constData(), S_IRWXU) == 0;
 }
 
-LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config) : config_(std::move(config)) {
+// The database file made 0600 before SQLite opens it, since SQLite gives its journal and write-ahead log
+// the mode of the database. Files of an older installation are made private too.
+bool makePrivateFile(const QString& dbPath) {
+  const int fd = ::open(QFile::encodeName(dbPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  if (fd < 0) return false;
+  const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
+  ::close(fd);
+  for (const char* suffix : {"-wal", "-shm", "-journal"}) {
+    const QByteArray side = QFile::encodeName(dbPath + QLatin1String(suffix));
+    if (::access(side.constData(), F_OK) == 0) ::chmod(side.constData(), S_IRUSR | S_IWUSR);
+  }
+  return ok;
+}
+
+}  // namespace
+
+LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
+    : config_(std::move(config)),
+      throttle_({config_.passwordHashesPerMinute, 60'000, config_.maxFailedSignIns, qint64(config_.lockoutSec) * 1000}) {
+  // Nobody outside the installation should learn from the embedded back end who has an account there.
+  if (config_.embedded) config_.emailEnumerationProtection = true;
   connectionName_ = QStringLiteral("quorvel_local_cloud_%1").arg(connectionCounter.fetchAndAddRelaxed(1));
   QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), connectionName_);
   QString keyPath;
   if (config_.dataDir.isEmpty()) {
     db.setDatabaseName(QStringLiteral(":memory:"));
   } else {
-    QDir().mkpath(config_.dataDir);
-    db.setDatabaseName(QDir(config_.dataDir).filePath(QStringLiteral("local_cloud.sqlite")));
+    const QString dbPath = QDir(config_.dataDir).filePath(QStringLiteral("local_cloud.sqlite"));
+    if (!makePrivateFolder(config_.dataDir) || !makePrivateFile(dbPath)) {
+      error_ = QStringLiteral("cannot make the data folder private: ") + config_.dataDir;
+      return;
+    }
+    db.setDatabaseName(dbPath);
     keyPath = QDir(config_.dataDir).filePath(QStringLiteral("signing.key"));
   }
   if (!db.open()) {
@@ -70,6 +113,9 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config) : config_(std::mov
     const auto doc = docs_->get(collection, id);
     if (!doc) return std::nullopt;
     return doc->fields;
+  }, [this](const QString& uid) {
+    const auto account = accounts_->byId(uid);
+    return account ? account->email : QString();
   });
   open_ = true;
 }
@@ -118,6 +164,34 @@ bool LocalCloudBackend::seedDocument(const QString& collection, const QString& i
 
 HttpReply LocalCloudBackend::handle(const HttpRequest& request) {
   if (!open_) return reply::databaseError(503, QStringLiteral("UNAVAILABLE"), error_);
+  if (const QString refusal = request_limits::bodyRefusal(request.body); !refusal.isEmpty()) {
+    return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"), refusal);
+  }
+  if (!fromOurOwnPages(request)) {
+    return reply::databaseError(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Cross-origin request"));
+  }
+  // A body of an unexpected shape makes the JSON library throw somewhere down a handler; it is the caller's
+  // fault, and the work of the request is undone.
+  try {
+    return dispatch(request);
+  } catch (const Json::exception& e) {
+    QSqlDatabase::database(connectionName_, false).rollback();
+    return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"),
+                                QStringLiteral("Invalid JSON payload: ") + QString::fromUtf8(e.what()));
+  } catch (const std::exception&) {
+    QSqlDatabase::database(connectionName_, false).rollback();
+    return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("Internal error"));
+  }
+}
+
+bool LocalCloudBackend::fromOurOwnPages(const HttpRequest& request) const {
+  // Browsers name the page that sends a request; the program's own clients send no Origin. A page of
+  // another site must not reach the API through the user's browser, not even with a simple form post.
+  const QByteArray origin = request.header("Origin");
+  return origin.isEmpty() || QString::fromLatin1(origin) == baseUrl_;
+}
+
+HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
   const QString& path = request.path;
 
   if (config_.testMode) {
@@ -142,7 +216,7 @@ HttpReply LocalCloudBackend::handle(const HttpRequest& request) {
     if (request.method != "POST") return reply::identityError(QStringLiteral("INVALID_REQUEST"), 405);
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
     if (!body.is_object()) return reply::identityError(QStringLiteral("INVALID_JSON_PAYLOAD"));
-    return identity(path.mid(13), body);
+    return identity(path.mid(13), body, request.peer);
   }
   if (path == QLatin1String("/v1/token")) {
     if (needsKey()) return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));

@@ -6,6 +6,7 @@
 #include "local_cloud/http_exchange.h"
 #include "local_cloud/json_web_token.h"
 #include "local_cloud/local_cloud_config.h"
+#include "local_cloud/sign_in_throttle.h"
 
 #include <QSqlDatabase>
 
@@ -44,22 +45,29 @@ class LocalCloudBackend {
     int remaining = 1;
   };
 
+  HttpReply dispatch(const HttpRequest& request);
+  bool fromOurOwnPages(const HttpRequest& request) const;
   qint64 nowMs() const;
   qint64 nextStampUs();
   QString newId(int length) const;
   QString documentName(const QString& collection, const QString& id) const;
 
   // Identity.
-  HttpReply identity(const QString& op, const Json& body);
+  HttpReply identity(const QString& op, const Json& body, const QString& peer);
   HttpReply secureToken(const HttpRequest& request);
-  HttpReply signUp(const Json& body);
-  HttpReply signInWithPassword(const Json& body);
+  HttpReply signUp(const Json& body, const QString& peer);
+  HttpReply signInWithPassword(const Json& body, const QString& peer);
   HttpReply signInWithIdp(const Json& body);
   HttpReply createAuthUri(const Json& body);
   HttpReply sendOobCode(const Json& body);
   HttpReply lookup(const Json& body);
-  HttpReply update(const Json& body);
-  HttpReply resetPassword(const Json& body);
+  HttpReply update(const Json& body, const QString& peer);
+  HttpReply resetPassword(const Json& body, const QString& peer);
+  // Whether the caller may have a password hashed now (see SignInThrottle).
+  bool mayHash(const QString& peer);
+  // Checks a password against a stored hash, or against a stand-in when there is none, at the same cost.
+  bool passwordMatches(const QString& password, const QString& storedHash);
+  std::optional<OobCode> takeLiveOobCode(const Json& body, const char* requestType);
   Json sessionFor(Account& account, const QString& provider);
   QByteArray issueIdToken(const Account& account, const QString& provider);
   std::optional<Account> accountFromIdToken(const QByteArray& token, QString* provider = nullptr);
@@ -78,6 +86,8 @@ class LocalCloudBackend {
 
   // Stand-in identity provider.
   HttpReply oauth(const HttpRequest& request, const QString& rest);
+  // Why the stand-in page's e-mail and password do not prove the person, empty when they do.
+  QString provePageSignIn(const QString& email, const QString& password, const QString& peer);
 
   // Test endpoints.
   HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
@@ -91,6 +101,8 @@ class LocalCloudBackend {
   std::unique_ptr<DocumentStore> docs_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<AccessRules> rules_;
+  SignInThrottle throttle_;
+  QString dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
   qint64 lastStampUs_ = 0;
   QList<Fault> faults_;
 };

@@ -14,11 +14,13 @@ struct LocalCloudConfig {
   QString apiKey;                     // empty: any key is accepted
   bool embedded = false;              // new e-mail accounts are verified at once
   bool testMode = false;              // outbox, admin seeding and fault injection under /local/
-  bool emailEnumerationProtection = false;  // answer like a hosted project with protection on
+  bool emailEnumerationProtection = false;  // answer like a hosted project with protection on; always on embedded
   int idTokenLifetimeSec = 3600;
   int passwordIterations = 120000;    // PBKDF2-HMAC-SHA256
-  int maxFailedSignIns = 5;           // then TOO_MANY_ATTEMPTS_TRY_LATER for lockoutSec
+  int maxFailedSignIns = 5;           // wrong passwords for one e-mail, then TOO_MANY_ATTEMPTS_TRY_LATER for lockoutSec
   int lockoutSec = 300;
+  int passwordHashesPerMinute = 60;   // per calling address, then TOO_MANY_ATTEMPTS_TRY_LATER; 0: no limit
+  int oobCodeLifetimeSec = 3600;      // verification and reset codes
   std::function<std::int64_t()> nowMs;  // empty: the system clock
 };
 
