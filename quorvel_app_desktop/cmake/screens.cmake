@@ -83,3 +83,15 @@ quorvel_add_test(quorvel_app_screens_tests WIDGETS
   SOURCES
     ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
   LIBS quorvel_app_screens Qt6::Test)
+
+# Every icon the sources and tables name has a visible picture among the drawn assets.
+quorvel_add_test(quorvel_app_icon_assets_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/screens/icon_assets_test.cpp
+  LIBS quorvel_app_screens)
+if(TARGET quorvel_app_icon_assets_tests)
+  target_compile_definitions(quorvel_app_icon_assets_tests PRIVATE
+    QUORVEL_APP_SOURCE_DIR="${QUORVEL_APP_DIR}" QUORVEL_APP_ASSETS_DIR="${QUORVEL_APP_ASSETS_DIR}")
+  add_dependencies(quorvel_app_icon_assets_tests quorvel_app_assets)
+endif()
