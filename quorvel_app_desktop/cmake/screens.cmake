@@ -2,16 +2,24 @@
 # Pages that are not built yet stand in their route slots as PendingPage.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 
-# Placeholder artwork drawn at build time at the asset paths the interface names.
-add_executable(quorvel_app_draw_assets ${QUORVEL_APP_DIR}/tools/draw_placeholder_assets.cpp)
+# The icons, drawn at build time from the packaged icon font (scripts/install-deps installs it), with the
+# logo and the instrument's pictures, at the asset paths the interface names.
+find_file(QUORVEL_ICON_FONT MaterialIcons-Regular.ttf
+  PATHS /usr/share/fonts/truetype/material-design-icons-iconfont NO_DEFAULT_PATH)
+find_file(QUORVEL_ICON_CODEPOINTS _variables.scss
+  PATHS /usr/share/fonts-material-design-icons-iconfont/scss NO_DEFAULT_PATH)
+if(NOT QUORVEL_ICON_FONT OR NOT QUORVEL_ICON_CODEPOINTS)
+  message(FATAL_ERROR "The icon font is missing: run scripts/install-deps (fonts-material-design-icons-iconfont)")
+endif()
+add_executable(quorvel_app_draw_assets ${QUORVEL_APP_DIR}/tools/draw_assets.cpp ${QUORVEL_APP_DIR}/tools/icon_table.h)
 target_link_libraries(quorvel_app_draw_assets PRIVATE Qt6::Gui)
 quorvel_target_defaults(quorvel_app_draw_assets)
 set(QUORVEL_APP_ASSETS_DIR "${CMAKE_BINARY_DIR}/quorvel_app_desktop/assets")
 add_custom_command(
   OUTPUT "${QUORVEL_APP_ASSETS_DIR}/images/logo.png"
-  COMMAND quorvel_app_draw_assets "${QUORVEL_APP_ASSETS_DIR}"
-  DEPENDS quorvel_app_draw_assets
-  COMMENT "Drawing the placeholder icons and logo"
+  COMMAND quorvel_app_draw_assets "${QUORVEL_APP_ASSETS_DIR}" "${QUORVEL_ICON_FONT}" "${QUORVEL_ICON_CODEPOINTS}"
+  DEPENDS quorvel_app_draw_assets "${QUORVEL_ICON_FONT}" "${QUORVEL_ICON_CODEPOINTS}"
+  COMMENT "Drawing the icons, the logo and the instrument's pictures"
   VERBATIM)
 add_custom_target(quorvel_app_assets DEPENDS "${QUORVEL_APP_ASSETS_DIR}/images/logo.png")
 
@@ -99,4 +107,16 @@ if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
       QUORVEL_USB_PLUGIN_FILE="$<TARGET_FILE:quorvel_usb_plugin>")
     add_dependencies(quorvel_app_main_road_tests quorvel_usb_plugin quorvel_app_assets)
   endif()
+endif()
+
+# Every icon the sources and tables name has a visible picture among the drawn assets.
+quorvel_add_test(quorvel_app_icon_assets_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/screens/icon_assets_test.cpp
+  LIBS quorvel_app_screens)
+if(TARGET quorvel_app_icon_assets_tests)
+  target_compile_definitions(quorvel_app_icon_assets_tests PRIVATE
+    QUORVEL_APP_SOURCE_DIR="${QUORVEL_APP_DIR}" QUORVEL_APP_ASSETS_DIR="${QUORVEL_APP_ASSETS_DIR}")
+  add_dependencies(quorvel_app_icon_assets_tests quorvel_app_assets)
 endif()

@@ -1,6 +1,7 @@
 #include "shared/helpers/icon_helper.h"
 
 #include <QCoreApplication>
+#include <QDebug>
 #include <QDir>
 #include <QFileInfo>
 #include <QPainter>
@@ -26,10 +27,14 @@ QPixmap IconHelper::build(const QString& name, Options options) {
   QPixmap cached;
   if (QPixmapCache::find(key, &cached)) return cached;
 
-  QPixmap source(iconAssetPath(name, options.size));
+  const QString path = iconAssetPath(name, options.size);
+  QPixmap source(path);
   QPixmap out(shown, shown);
   out.fill(Qt::transparent);
-  if (!source.isNull()) {
+  if (source.isNull()) {
+    // Said once: the empty result is cached below.
+    qWarning("IconHelper: no icon asset %s", qPrintable(path));
+  } else {
     QPainter p(&out);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawPixmap(QRect(0, 0, shown, shown), source);
