@@ -68,6 +68,9 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.h
+    ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/identity_contract_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
@@ -82,7 +85,8 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_cloud_tests PRIVATE
-    QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
+    QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
+    QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator")
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 

@@ -2,6 +2,8 @@
 
 #include "local_cloud/document_values.h"
 
+#include <set>
+
 namespace quorvel::local_cloud::test {
 namespace {
 
@@ -113,6 +115,141 @@ TEST_F(DocumentsTest, AppendAddsOnlyMissingElementsAndRemoveDropsAllEqual) {
   ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", false, entry).status, 200);
   r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
   EXPECT_FALSE(r.body["fields"]["notifications"]["arrayValue"].contains("values"));
+}
+
+TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
+  const auto [uid, token] = account("ana@example.com");
+  const std::string name = "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
+  const Json older = {{"mapValue", {{"fields", {{"id", str("n1")}, {"status", str("unread")}}}}}};
+  const Json newer = {{"mapValue", {{"fields", {{"id", str("n1")}, {"status", str("read")}}}}}};
+  const auto field = [](const char* kind, const Json& element) {
+    return Json{{"fieldPath", "notifications"}, {kind, {{"values", Json::array({element})}}}};
+  };
+  const auto transformWrite = [&](const char* kind, const Json& element) {
+    return Json{{"transform", {{"document", name}, {"fieldTransforms", Json::array({field(kind, element)})}}}};
+  };
+  const auto updateWrite = [&](Json transforms) {
+    return Json{{"update", {{"name", name}, {"fields", Json::object()}}},
+                {"updateMask", {{"fieldPaths", Json::array()}}},
+                {"updateTransforms", std::move(transforms)}};
+  };
+  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const auto stored = [&] { return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token).body; };
+
+  ASSERT_EQ(call("POST", commit, {{"writes", Json::array({transformWrite("appendMissingElements", older)})}}, token).status, 200);
+  const Json before = stored();
+
+  struct Case {
+    const char* name;
+    Json writes;
+  };
+  const std::vector<Case> refused = {
+      {"two transforms", Json::array({transformWrite("removeAllFromArray", older), transformWrite("appendMissingElements", newer)})},
+      {"update after a transform", Json::array({transformWrite("removeAllFromArray", older), updateWrite(Json::array())})},
+      {"two updates with transforms", Json::array({updateWrite(Json::array({field("removeAllFromArray", older)})),
+                                                   updateWrite(Json::array({field("appendMissingElements", newer)}))})},
+  };
+  for (const auto& c : refused) {
+    const auto r = call("POST", commit, {{"writes", c.writes}}, token);
+    EXPECT_EQ(r.status, 400) << c.name;
+    EXPECT_EQ(r.body["error"].value("status", ""), "INVALID_ARGUMENT") << c.name;
+    EXPECT_EQ(stored(), before) << c.name << ": nothing of a refused request is written";
+  }
+
+  // One update whose transforms remove the old version and add the new one, in order.
+  const auto r = call("POST", commit,
+                      {{"writes", Json::array({updateWrite(Json::array({field("removeAllFromArray", older),
+                                                                        field("appendMissingElements", newer)}))})}},
+                      token);
+  ASSERT_EQ(r.status, 200) << r.body.dump();
+  EXPECT_EQ(stored()["fields"]["notifications"]["arrayValue"]["values"], Json::array({newer}));
+
+  // An update write is checked by the access rules like a patch.
+  const auto [other, otherToken] = account("bia@example.com");
+  EXPECT_EQ(call("POST", commit,
+                 {{"writes", Json::array({{{"update", {{"name", name}, {"fields", {{"x", str("y")}}}}},
+                                           {"updateMask", {{"fieldPaths", Json::array({"x"})}}}}})}},
+                 otherToken)
+                .status,
+            403);
+}
+
+TEST_F(DocumentsTest, ListPagesMayBeShorterThanAskedAndEndWithoutAToken) {
+  for (int i = 0; i < 130; ++i) {
+    backend_->seedDocument(QStringLiteral("banner_news"), QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')), {{"n", str("x")}});
+  }
+  std::set<std::string> seen;
+  std::string token;
+  int pages = 0;
+  do {
+    QString path = QStringLiteral("/banner_news?pageSize=1000");
+    if (!token.empty()) path += QStringLiteral("&pageToken=") + QString::fromStdString(token);
+    const auto r = call("GET", docs(path));
+    ASSERT_EQ(r.status, 200);
+    for (const auto& d : r.body.value("documents", Json::array())) seen.insert(d.value("name", ""));
+    token = r.body.value("nextPageToken", "");
+    ASSERT_LT(++pages, 10);
+  } while (!token.empty());
+  EXPECT_GT(pages, 1);
+  EXPECT_EQ(seen.size(), 130u);
+}
+
+TEST_F(DocumentsTest, QueryErrorsComeAsTheOneElementOfAList) {
+  const auto [uid, token] = account("ana@example.com");
+  Json badOperator = {{"structuredQuery", {{"from", Json::array({{{"collectionId", "news"}}})}}}};
+  badOperator["structuredQuery"]["where"]["fieldFilter"] = {
+      {"field", {{"fieldPath", "t"}}}, {"op", "LESS_THAN"}, {"value", str("x")}};
+  const Json closed = {{"structuredQuery", {{"from", Json::array({{{"collectionId", "support_requests"}}})}}}};
+  struct Case {
+    const char* name;
+    Json body;
+    QByteArray token;
+    int status;
+    const char* grpc;
+  };
+  const std::vector<Case> cases = {
+      {"unserved operator", badOperator, token, 400, "INVALID_ARGUMENT"},
+      {"closed collection", closed, token, 403, "PERMISSION_DENIED"},
+      {"bad token", closed, "not-a-token", 401, "UNAUTHENTICATED"},
+  };
+  for (const auto& c : cases) {
+    const auto r = call("POST", docs(QStringLiteral(":runQuery")), c.body, c.token);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    ASSERT_TRUE(r.body.is_array() && r.body.size() == 1) << c.name << ": " << r.body.dump();
+    EXPECT_EQ(r.body[0]["error"].value("status", ""), c.grpc) << c.name;
+  }
+}
+
+TEST(DocumentValuesTest, TimestampsCompareAsTimesAndDoublesMaySpellTheirSpecialValues) {
+  using namespace document_values;
+  const auto ts = [](const char* t) { return Json{{"timestampValue", t}}; };
+  struct Case {
+    const char* earlier;
+    const char* later;
+  };
+  const std::vector<Case> ordered = {
+      {"2024-01-01T00:00:00Z", "2024-01-01T00:00:00.5Z"},           // text order would put "Z" after "."
+      {"2024-01-01T10:00:00+02:00", "2024-01-01T09:00:00Z"},        // 08:00 UTC
+      {"2023-12-31T23:59:59.999999999Z", "2024-01-01T00:00:00Z"},
+      {"1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z"},
+  };
+  for (const auto& c : ordered) {
+    EXPECT_LT(compare(ts(c.earlier), ts(c.later)), 0) << c.earlier << " < " << c.later;
+    EXPECT_GT(compare(ts(c.later), ts(c.earlier)), 0) << c.later << " > " << c.earlier;
+  }
+  EXPECT_TRUE(equal(ts("2024-01-01T00:00:00Z"), ts("2024-01-01T01:00:00.000+01:00")));
+  for (const char* bad : {"2024-01-01", "2024-13-01T00:00:00Z", "2024-01-01T00:00:00", "yesterday"}) {
+    EXPECT_FALSE(isValid(ts(bad))) << bad;
+  }
+
+  const Json nan = {{"doubleValue", "NaN"}};
+  const Json inf = {{"doubleValue", "Infinity"}};
+  const Json minusInf = {{"doubleValue", "-Infinity"}};
+  for (const auto& v : {nan, inf, minusInf}) EXPECT_TRUE(isValid(v)) << v.dump();
+  EXPECT_FALSE(isValid({{"doubleValue", "1.5"}}));
+  EXPECT_LT(compare(nan, minusInf), 0);  // NaN sorts before every other number
+  EXPECT_LT(compare(minusInf, {{"integerValue", "-9"}}), 0);
+  EXPECT_GT(compare(inf, {{"doubleValue", 1e308}}), 0);
 }
 
 }  // namespace

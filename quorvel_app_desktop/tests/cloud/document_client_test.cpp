@@ -6,6 +6,8 @@
 
 #include <QTest>
 
+#include <limits>
+
 namespace quorvel::cloud::test {
 namespace {
 
@@ -39,6 +41,42 @@ TEST(DocumentValueCodecTest, KeepsIntegersRealsTextsAndContainersApart) {
   EXPECT_THROW(DocumentValueCodec::decodeValue({{"unknownValue", 1}}), zorp::TypeError);
 }
 
+TEST(DocumentValueCodecTest, EveryValueKindReadIsWrittenBackAsItWas) {
+  const Json geo = {{"geoPointValue", {{"latitude", -23.5}, {"longitude", 46.25}}}};
+  const std::vector<Json> wire = {
+      {{"timestampValue", "2024-05-01T12:00:00.123456Z"}},
+      {{"referenceValue", "projects/p/databases/(default)/documents/users/u1"}},
+      {{"bytesValue", "AAEC/w=="}},
+      geo,
+      {{"doubleValue", "NaN"}},
+      {{"doubleValue", "Infinity"}},
+      {{"doubleValue", "-Infinity"}},
+      {{"integerValue", "-9223372036854775808"}},
+      {{"stringValue", "2024-05-01T12:00:00Z"}},  // a text that looks like a time stays a text
+      {{"mapValue", {{"fields", {{"at", {{"timestampValue", "2024-05-01T12:00:00Z"}}}, {"where", geo}}}}}},
+      {{"arrayValue", {{"values", Json::array({{{"bytesValue", "AA=="}}, {{"nullValue", nullptr}}})}}}},
+  };
+  for (const auto& typed : wire) {
+    EXPECT_EQ(DocumentValueCodec::encodeValue(DocumentValueCodec::decodeValue(typed)), typed) << typed.dump();
+  }
+  // Values made in the program: NaN and the infinities never travel as null.
+  EXPECT_EQ(DocumentValueCodec::encodeValue(std::numeric_limits<double>::quiet_NaN()), Json({{"doubleValue", "NaN"}}));
+  EXPECT_EQ(DocumentValueCodec::encodeValue(-std::numeric_limits<double>::infinity()),
+            Json({{"doubleValue", "-Infinity"}}));
+  EXPECT_EQ(DocumentValueCodec::encodeValue(Json::object({{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00Z"}})),
+            Json({{"timestampValue", "2024-05-01T12:00:00Z"}}));
+
+  for (const Json& bad : {Json::object({{DocumentValueCodec::kTimestamp, 5}}),
+                          Json::object({{DocumentValueCodec::kGeoPoint, {{"latitude", "north"}}}}),
+                          Json(std::numeric_limits<std::uint64_t>::max())}) {
+    EXPECT_THROW(DocumentValueCodec::encodeValue(bad), zorp::TypeError) << bad.dump();
+  }
+  // A stored map cannot pass for a tagged value: such field names are the database's own.
+  EXPECT_THROW(DocumentValueCodec::decodeValue(
+                   {{"mapValue", {{"fields", {{DocumentValueCodec::kBytes, {{"stringValue", "AA=="}}}}}}}}),
+               zorp::TypeError);
+}
+
 TEST_F(DocumentClientTest, MissingDocumentFailsWithNotFound) {
   signUp(main_, QStringLiteral("ana@example.com"));
   const auto status = statusOf(main_.documents->get(QStringLiteral("users"), main_.identity->currentUser()->uid));
@@ -54,6 +92,14 @@ TEST_F(DocumentClientTest, MergeUpdateReplacesOnlyTheNamedTopLevelFields) {
   await(main_.documents->update(QStringLiteral("users"), uid, {{"company", {{"name", "B"}}}}));
   const Json doc = await(main_.documents->get(QStringLiteral("users"), uid));
   EXPECT_EQ(doc, Json({{"name", "Ana"}, {"company", {{"name", "B"}}}, {"permissions", 3}}));
+}
+
+TEST_F(DocumentClientTest, AnEmptyUpdateIsRefusedAndTheDocumentKept) {
+  signUp(main_, QStringLiteral("ana@example.com"));
+  const QString uid = main_.identity->currentUser()->uid;
+  await(main_.documents->update(QStringLiteral("users"), uid, {{"name", "Ana"}}));
+  EXPECT_THROW(await(main_.documents->update(QStringLiteral("users"), uid, Json::object())), zorp::ArgumentError);
+  EXPECT_EQ(await(main_.documents->get(QStringLiteral("users"), uid)), Json({{"name", "Ana"}}));
 }
 
 TEST_F(DocumentClientTest, AForgedWriteToAnotherUsersDocumentIsRefused) {
@@ -82,6 +128,16 @@ TEST_F(DocumentClientTest, ListKeepsGoodItemsWhenOneCannotBeRead) {
     return d.data.at("title").get<std::string>();  // throws for the number
   });
   EXPECT_EQ(titles, (std::vector<std::string>{"one", "three"}));
+}
+
+TEST_F(DocumentClientTest, ListFollowsThePagesToTheEnd) {
+  // More documents than the back end puts on one page.
+  for (int i = 0; i < 130; ++i) {
+    seed(QStringLiteral("banner_news"), QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')), {{"n", i}});
+  }
+  const auto docs = await(main_.documents->list(QStringLiteral("banner_news")));
+  ASSERT_EQ(docs.size(), 130u);
+  for (int i = 0; i < 130; ++i) EXPECT_EQ(docs[size_t(i)].data["n"], i);  // in order, none twice
 }
 
 TEST_F(DocumentClientTest, QueriesFilterAndOrder) {

@@ -81,5 +81,40 @@ TEST_F(FirebaseHelperTest, ARefusedTokenSignsOut) {
   EXPECT_FALSE(services_->identity().currentUser().has_value());
 }
 
+TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBackEnd) {
+  struct Case {
+    const char* project;
+    const char* database;
+    const char* identity;
+    const char* error;  // "" when the settings can be used
+  };
+  const std::vector<Case> cases = {
+      {"", "", "", ""},  // nothing set: the embedded back end
+      {"p", "https://db", "https://id", ""},
+      {"", "https://db", "https://id", "The cloud settings are incomplete: the project id is not set."},
+      {"p", "", "https://id", "The cloud settings are incomplete: the database host is not set."},
+      {"p", "https://db", "", "The cloud settings are incomplete: the identity host is not set."},
+      {"p", "", "", "The cloud settings are incomplete: the database host and the identity host are not set."},
+  };
+  for (const auto& c : cases) {
+    CloudSettings s;
+    s.projectId = QLatin1String(c.project);
+    s.firestoreHost = QLatin1String(c.database);
+    s.identityHost = QLatin1String(c.identity);
+    EXPECT_EQ(s.incompleteError(), QLatin1String(c.error)) << c.project << "|" << c.database << "|" << c.identity;
+
+    MemorySessionStore store;
+    QtScheduler scheduler;
+    CloudHttp http;
+    CloudServices services(s, store, [](const QUrl&) {}, scheduler, http);
+    QTemporaryDir data;
+    const bool started = services.startEmbeddedIfUnconfigured(data.path());
+    EXPECT_EQ(started, QLatin1String(c.error).isEmpty()) << c.error;
+    // Only the unconfigured settings are pointed at the embedded back end.
+    EXPECT_EQ(services.settings().embedded, QLatin1String(c.project).isEmpty() && QLatin1String(c.database).isEmpty() &&
+                                                QLatin1String(c.identity).isEmpty());
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cloud::test

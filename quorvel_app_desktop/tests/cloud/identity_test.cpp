@@ -1,12 +1,16 @@
 #include "local_cloud_fixture.h"
 
 #include "core/repositories/auth_repository.h"
+#include "core/services/cloud/cloud_errors.h"
 #include "core/services/cloud/google_desktop_sign_in.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QTest>
 #include <QUrlQuery>
+
+#include <set>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -176,25 +180,64 @@ TEST_F(AuthRepositoryTest, TokenIsRenewedBeforeItExpiresAndOnceWhenRefused) {
 }
 
 TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
   QUrl seen;
   makeRepository([&](const QUrl& url) {
     seen = url;
-    browseAs(QStringLiteral("ana@example.com"), url);
+    browseAs(QStringLiteral("new@example.com"), url);
   });
   auto [status, isNew] = await(repository_->loginWithGoogle());
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
-  EXPECT_FALSE(isNew);  // the e-mail already had a password account
+  EXPECT_TRUE(isNew);
   EXPECT_EQ(signOuts_, 1);
   EXPECT_EQ(QUrlQuery(seen).queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
   EXPECT_TRUE(QUrlQuery(seen).queryItemValue(QStringLiteral("redirect_uri")).startsWith(QStringLiteral("http://127.0.0.1:")));
-  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("ana@example.com"));
+  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("new@example.com"));
   EXPECT_EQ(main_.identity->currentUser()->signInProvider, QStringLiteral("google.com"));
 
-  makeRepository([&](const QUrl& url) { browseAs(QStringLiteral("new@example.com"), url); });
   std::tie(status, isNew) = await(repository_->loginWithGoogle());
   ASSERT_TRUE(status.isSuccess());
-  EXPECT_TRUE(isNew);
+  EXPECT_FALSE(isNew);  // the account exists since the first sign-in
+}
+
+// The hosted service removes the password of an unverified account that a provider signs in to; the
+// look-up cannot tell verified from unverified, so a password account is never signed in by a provider.
+TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  main_.identity->signOut();
+  makeRepository([&](const QUrl& url) { browseAs(QStringLiteral("ana@example.com"), url); });
+  const auto [status, isNew] = await(repository_->loginWithGoogle());
+  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
+  EXPECT_FALSE(isNew);
+  EXPECT_FALSE(main_.identity->currentUser().has_value());
+  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  EXPECT_EQ(await(main_.identity->reload()).providers, QStringList{QStringLiteral("password")});
+}
+
+TEST_F(AuthRepositoryTest, AnIdTokenRefusedAgainAfterItsRenewalEndsInTheExpiredCode) {
+  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  Json fault = {{"pathPrefix", "/v1/accounts:lookup"}, {"status", 400}, {"message", "TOKEN_EXPIRED"}, {"count", 2}};
+  testCall("POST", QStringLiteral("/local/faults"), fault);
+  ResponseStatusModel status;
+  try {
+    await(main_.identity->reload());
+  } catch (...) {
+    status = ZorpException::handle(std::current_exception());
+  }
+  EXPECT_TRUE(status.hasCode(C::firebaseAuthTokenExpired)) << status.codeText().toStdString();
+  EXPECT_TRUE(await(main_.identity->reload()).email == QStringLiteral("ana@example.com"));  // tried once more, no more
+}
+
+TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
+  const QString generic = ZorpExceptionHelper::getMessage(ResponseStatusModel::failed(C::firebaseAuthNotMapped));
+  std::set<QString> seen;
+  for (const char* rest : {"MISSING_PASSWORD", "INVALID_ID_TOKEN", "TOKEN_EXPIRED"}) {
+    const std::string code = identityCodeFor(rest);
+    const ResponseStatusModel status = ZorpException::handle(zorp::FirebaseAuthException(code, rest));
+    const QString text = ZorpExceptionHelper::getMessage(status);
+    EXPECT_FALSE(text.isEmpty()) << rest;
+    EXPECT_NE(text, generic) << rest;
+    EXPECT_TRUE(seen.insert(text).second) << rest << " shares its text";
+  }
 }
 
 TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeout) {

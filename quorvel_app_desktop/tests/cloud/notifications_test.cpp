@@ -1,10 +1,12 @@
 #include "local_cloud_fixture.h"
 
 #include "core/repositories/user_notifications_repository.h"
+#include "core/services/cloud/document_value_codec.h"
 #include "core/services/user_notification_service.h"
 
 #include <QTest>
 
+#include <limits>
 #include <memory>
 #include <vector>
 
@@ -111,6 +113,26 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
   for (auto& n : first) if (n.id == "a") n.status = NotificationsStatusEnum::deleted;
   ASSERT_TRUE(await(one.service.updateNotifications(first)).isSuccess());
   EXPECT_EQ(storedList().size(), 3u);
+}
+
+TEST_F(NotificationsTest, AnEntryHoldingValuesJsonHasNoKindForIsReplacedNotCopied) {
+  // Fields a newer back end may add, of the kinds that are not plain JSON.
+  Json stored = entry("a", 1000);
+  stored["seenAt"] = {{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00.5Z"}};
+  stored["by"] = {{DocumentValueCodec::kReference, "projects/test-project/databases/(default)/documents/users/x"}};
+  stored["mark"] = {{DocumentValueCodec::kBytes, "AAEC"}};
+  stored["at"] = {{DocumentValueCodec::kGeoPoint, {{"latitude", -23.5}, {"longitude", 46.25}}}};
+  stored["score"] = std::numeric_limits<double>::quiet_NaN();
+  seedList(uid_, Json::array({stored}));
+  Program p(*main_.identity, *main_.documents);
+  ASSERT_TRUE(await(p.service.get()).isSuccess());
+  List list = p.published.back();
+  ASSERT_EQ(list.size(), 1u);
+  list[0].status = NotificationsStatusEnum::read;
+  ASSERT_TRUE(await(p.service.updateNotifications(list)).isSuccess());
+  const Json after = storedList();
+  ASSERT_EQ(after.size(), 1u) << after.dump();
+  EXPECT_EQ(after[0]["status"], "read");
 }
 
 TEST_F(NotificationsTest, AnEmptyOrUnchangedListWritesNothing) {

@@ -6,6 +6,9 @@
 #include <QSqlDatabase>
 
 #include <algorithm>
+#include <optional>
+#include <set>
+#include <variant>
 
 namespace quorvel::local_cloud {
 
@@ -25,6 +28,23 @@ HttpReply invalid(const QString& message) {
   return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"), message);
 }
 
+HttpReply unauthenticated() {
+  return reply::databaseError(401, QStringLiteral("UNAUTHENTICATED"),
+                              QStringLiteral("Request had invalid authentication credentials."));
+}
+
+// runQuery streams its answer, so the hosted service sends a failure as the one element of a list.
+HttpReply asStreamedError(HttpReply r) {
+  if (r.status >= 200 && r.status <= 299) return r;
+  const Json error = Json::parse(r.body.toStdString(), nullptr, false);
+  r.body = QByteArray::fromStdString(Json::array({error}).dump());
+  return r;
+}
+
+// A list page ends at this many documents whatever the page size asked for: the hosted service may also
+// answer with fewer than asked and a token, and the client must follow it.
+constexpr int kListPageCap = 100;
+
 // Field paths of a mask, with `quoted` segments unquoted; only top-level fields are supported.
 std::optional<QString> topLevelField(const QString& path) {
   QString p = path;
@@ -41,6 +61,79 @@ Json arrayValues(const Json& fields, const std::string& name) {
   return Json::array();
 }
 
+
+// The checked fields of a write's document: a map of valid values, or the refusal's text.
+std::optional<QString> badFields(const Json& fields) {
+  if (!fields.is_object()) return QStringLiteral("fields must be a map");
+  for (const auto& [key, value] : fields.items()) {
+    if (!request_limits::validName(key)) return QStringLiteral("Invalid field name");
+    if (!document_values::isValid(value)) return QStringLiteral("Invalid value of field ") + QString::fromStdString(key);
+  }
+  return std::nullopt;
+}
+
+struct Merged {
+  Json after;
+  QStringList changed;
+};
+
+// An update of `existing` (null: no document) with `fields`. With a mask the named fields are replaced whole,
+// or removed when `fields` lacks them, and the others stay; without one the document becomes `fields`.
+std::variant<Merged, QString> mergeUpdate(const Json* existing, const Json& fields,
+                                          const std::optional<QStringList>& maskPaths) {
+  Merged out;
+  if (maskPaths) {
+    out.after = existing ? *existing : Json::object();
+    for (const auto& path : *maskPaths) {
+      const auto field = topLevelField(path);
+      if (!field) return QStringLiteral("Only top-level field paths are served: ") + path;
+      const std::string key = field->toStdString();
+      if (fields.contains(key)) out.after[key] = fields[key];
+      else out.after.erase(key);
+      out.changed.push_back(*field);
+    }
+    return out;
+  }
+  out.after = fields;
+  for (const auto& [key, value] : fields.items()) out.changed.push_back(QString::fromStdString(key));
+  if (existing) {
+    for (const auto& [key, value] : existing->items()) {
+      if (!fields.contains(key)) out.changed.push_back(QString::fromStdString(key));
+    }
+  }
+  return out;
+}
+
+// The document a commit's write names ("update" or "transform"), empty when it names none.
+QString writtenDocument(const Json& write) {
+  if (write.contains("update") && write["update"].is_object()) return QString::fromStdString(write["update"].value("name", ""));
+  if (write.contains("transform") && write["transform"].is_object()) {
+    return QString::fromStdString(write["transform"].value("document", ""));
+  }
+  return {};
+}
+
+bool hasTransforms(const Json& write) {
+  if (write.contains("transform")) return true;
+  const auto it = write.find("updateTransforms");
+  return it != write.end() && it->is_array() && !it->empty();
+}
+
+// As the hosted service: at most one write with transforms per document in a request, and no update after
+// a transform of the same document. Returns the refusal's text.
+std::optional<QString> transformConflict(const Json& writes) {
+  std::set<QString> transformed;
+  for (const auto& write : writes) {
+    const QString name = writtenDocument(write);
+    if (transformed.count(name)) {
+      return QStringLiteral("At most one transform per document is allowed in a given request, and an update "
+                            "cannot follow a transform on the same document: ") + name;
+    }
+    if (hasTransforms(write)) transformed.insert(name);
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fields) const {
@@ -54,14 +147,12 @@ Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fiel
 HttpReply LocalCloudBackend::documents(const HttpRequest& request, const QString& rest) {
   const QString uid = callerUid(request);
   const bool badToken = uid.isEmpty() && !request.header("Authorization").isEmpty();
-  if (badToken) {
-    return reply::databaseError(401, QStringLiteral("UNAUTHENTICATED"),
-                                QStringLiteral("Request had invalid authentication credentials."));
-  }
   if (rest == QLatin1String(":runQuery") && request.method == "POST") {
+    if (badToken) return asStreamedError(unauthenticated());
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    return body.is_object() ? runQuery(uid, body) : invalid(QStringLiteral("Invalid JSON payload"));
+    return asStreamedError(body.is_object() ? runQuery(uid, body) : invalid(QStringLiteral("Invalid JSON payload")));
   }
+  if (badToken) return unauthenticated();
   if (rest == QLatin1String(":commit") && request.method == "POST") {
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
     return body.is_object() ? commit(uid, body) : invalid(QStringLiteral("Invalid JSON payload"));
@@ -95,6 +186,7 @@ HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& co
   }
   int pageSize = request.query.queryItemValue(QStringLiteral("pageSize")).toInt();
   if (pageSize <= 0 || pageSize > 1024) pageSize = 1024;
+  pageSize = std::min(pageSize, kListPageCap);
   const int offset = std::max(0, request.query.queryItemValue(QStringLiteral("pageToken")).toInt());
   Json docs = Json::array();
   int index = 0;
@@ -119,43 +211,20 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   const Json body = Json::parse(request.body.toStdString(), nullptr, false);
   if (!body.is_object()) return invalid(QStringLiteral("Invalid JSON payload"));
   const Json fields = body.value("fields", Json::object());
-  if (!fields.is_object()) return invalid(QStringLiteral("fields must be a map"));
-  for (const auto& [key, value] : fields.items()) {
-    if (!request_limits::validName(key)) return invalid(QStringLiteral("Invalid field name"));
-    if (!document_values::isValid(value)) return invalid(QStringLiteral("Invalid value of field ") + QString::fromStdString(key));
-  }
+  if (const auto bad = badFields(fields)) return invalid(*bad);
   const auto existing = docs_->get(collection, id);
-  QStringList mask;
-  for (const auto& path : request.query.allQueryItemValues(QStringLiteral("updateMask.fieldPaths"), QUrl::FullyDecoded)) {
-    const auto field = topLevelField(path);
-    if (!field) return invalid(QStringLiteral("Only top-level field paths are served: ") + path);
-    mask.push_back(*field);
-  }
-  Json after = Json::object();
-  QStringList changed;
+  std::optional<QStringList> mask;
   if (request.query.hasQueryItem(QStringLiteral("updateMask.fieldPaths"))) {
-    // A merge: named fields are replaced whole or removed when absent from the body; others stay.
-    after = existing ? existing->fields : Json::object();
-    for (const auto& name : mask) {
-      const std::string key = name.toStdString();
-      if (fields.contains(key)) after[key] = fields[key];
-      else after.erase(key);
-      changed.push_back(name);
-    }
-  } else {
-    after = fields;
-    for (const auto& [key, value] : fields.items()) changed.push_back(QString::fromStdString(key));
-    if (existing) {
-      for (const auto& [key, value] : existing->fields.items()) {
-        if (!fields.contains(key)) changed.push_back(QString::fromStdString(key));
-      }
-    }
+    mask = request.query.allQueryItemValues(QStringLiteral("updateMask.fieldPaths"), QUrl::FullyDecoded);
   }
-  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, changed, after)) {
+  auto merged = mergeUpdate(existing ? &existing->fields : nullptr, fields, mask);
+  if (const auto* error = std::get_if<QString>(&merged)) return invalid(*error);
+  const Merged& m = std::get<Merged>(merged);
+  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, m.changed, m.after)) {
     return permissionDenied();
   }
   const qint64 stamp = nextStampUs();
-  StoredDocument doc{collection, id, after, existing ? existing->createTimeUs : stamp, stamp};
+  StoredDocument doc{collection, id, m.after, existing ? existing->createTimeUs : stamp, stamp};
   if (!docs_->put(doc)) return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
   return reply::json(200, documentJson(doc, doc.fields));
 }
@@ -231,55 +300,70 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
 HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   const Json writes = body.value("writes", Json::array());
   if (!writes.is_array()) return invalid(QStringLiteral("writes must be a list"));
+  if (const auto conflict = transformConflict(writes)) return invalid(*conflict);
   const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/").arg(config_.projectId);
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
   db.transaction();
+  const auto refuse = [&db](HttpReply r) {
+    db.rollback();
+    return r;
+  };
   Json results = Json::array();
   const qint64 stamp = nextStampUs();
   for (const auto& write : writes) {
-    if (!write.contains("transform")) {
-      db.rollback();
-      return invalid(QStringLiteral("Only transform writes are served"));
-    }
-    const Json& transform = write["transform"];
-    const QString name = QString::fromStdString(transform.value("document", ""));
-    if (!name.startsWith(prefix)) {
-      db.rollback();
-      return invalid(QStringLiteral("Document outside this database: ") + name);
-    }
+    const bool isUpdate = write.contains("update");
+    if (!isUpdate && !write.contains("transform")) return refuse(invalid(QStringLiteral("Only update and transform writes are served")));
+    if (write.contains("currentDocument")) return refuse(invalid(QStringLiteral("Preconditions are not served")));
+    const QString name = writtenDocument(write);
+    if (!name.startsWith(prefix)) return refuse(invalid(QStringLiteral("Document outside this database: ") + name));
     const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('/'));
     if (parts.size() != 2 || !validSegment(parts[0]) || !validSegment(parts[1])) {
-      db.rollback();
-      return invalid(QStringLiteral("Bad document name"));
+      return refuse(invalid(QStringLiteral("Bad document name")));
     }
-    // A transform on a missing document creates it.
+    // A write on a missing document creates it.
     const auto existing = docs_->get(parts[0], parts[1]);
     Json fields = existing ? existing->fields : Json::object();
-    Json transformResults = Json::array();
-    const Json fieldTransforms = transform.value("fieldTransforms", Json::array());
-    if (!fieldTransforms.is_array()) {
-      db.rollback();
-      return invalid(QStringLiteral("fieldTransforms must be a list"));
+    Json fieldTransforms;
+    bool writeChecked = false;
+    if (isUpdate) {
+      const Json update = write["update"].value("fields", Json::object());
+      if (const auto bad = badFields(update)) return refuse(invalid(*bad));
+      std::optional<QStringList> mask;
+      if (write.contains("updateMask")) {
+        mask = QStringList();
+        for (const auto& path : write["updateMask"].value("fieldPaths", Json::array())) {
+          if (path.is_string()) mask->push_back(QString::fromStdString(path.get<std::string>()));
+        }
+      }
+      auto merged = mergeUpdate(existing ? &existing->fields : nullptr, update, mask);
+      if (const auto* error = std::get_if<QString>(&merged)) return refuse(invalid(*error));
+      const Merged& m = std::get<Merged>(merged);
+      if (!m.changed.isEmpty() &&
+          !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, m.changed, m.after)) {
+        return refuse(permissionDenied());
+      }
+      writeChecked = !m.changed.isEmpty();
+      fields = m.after;
+      fieldTransforms = write.value("updateTransforms", Json::array());
+    } else {
+      fieldTransforms = write["transform"].value("fieldTransforms", Json::array());
     }
+    if (!fieldTransforms.is_array()) return refuse(invalid(QStringLiteral("Bad field transforms")));
+    Json transformResults = Json::array();
     // A write that transforms nothing still writes the document; it is a write like any patch.
-    if (fieldTransforms.empty() &&
+    if (fieldTransforms.empty() && !writeChecked &&
         !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, {}, fields)) {
-      db.rollback();
-      return permissionDenied();
+      return refuse(permissionDenied());
     }
     for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
       const bool append = ft.contains("appendMissingElements");
       if (!field || (!append && !ft.contains("removeAllFromArray"))) {
-        db.rollback();
-        return invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served"));
+        return refuse(invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served")));
       }
       const Json elements = ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
       for (const auto& e : elements) {
-        if (!document_values::isValid(e)) {
-          db.rollback();
-          return invalid(QStringLiteral("Bad array element"));
-        }
+        if (!document_values::isValid(e)) return refuse(invalid(QStringLiteral("Bad array element")));
       }
       const std::string key = field->toStdString();
       const Json before = fields;
@@ -301,16 +385,16 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       fields[key] = {{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
       if (!rules_->canTransform(uid, parts[0], parts[1], *field, elements, existing ? &before : nullptr, fields)) {
-        db.rollback();
-        return permissionDenied();
+        return refuse(permissionDenied());
       }
       transformResults.push_back({{"nullValue", nullptr}});
     }
     if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp})) {
-      db.rollback();
-      return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
+      return refuse(reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed")));
     }
-    results.push_back({{"updateTime", reply::rfc3339(stamp).toStdString()}, {"transformResults", transformResults}});
+    Json result = {{"updateTime", reply::rfc3339(stamp).toStdString()}};
+    if (!transformResults.empty()) result["transformResults"] = transformResults;
+    results.push_back(result);
   }
   db.commit();
   return reply::json(200, {{"writeResults", results}, {"commitTime", reply::rfc3339(stamp).toStdString()}});

@@ -5,6 +5,8 @@
 #include <charconv>
 #include <map>
 #include <cmath>
+#include <limits>
+#include <utility>
 
 namespace quorvel::local_cloud::document_values {
 
@@ -40,12 +42,83 @@ std::optional<long long> integerOf(const Json& v) {
   return out;
 }
 
+// A double travels as a JSON number or, for the values JSON has no number for, as "NaN", "Infinity" or
+// "-Infinity".
+std::optional<double> doubleOf(const Json& v) {
+  if (v.is_number()) return v.get<double>();
+  if (!v.is_string()) return std::nullopt;
+  const auto& s = v.get_ref<const std::string&>();
+  if (s == "NaN") return std::numeric_limits<double>::quiet_NaN();
+  if (s == "Infinity") return std::numeric_limits<double>::infinity();
+  if (s == "-Infinity") return -std::numeric_limits<double>::infinity();
+  return std::nullopt;
+}
+
 double numberOf(const Json& v) {
   const auto& key = typeKey(v);
   const Json& inner = v.begin().value();
   if (key == "integerValue") return static_cast<double>(integerOf(inner).value_or(0));
-  return inner.is_number() ? inner.get<double>() : 0.0;
+  return doubleOf(inner).value_or(0.0);
 }
+
+std::optional<int> digits(const std::string& s, size_t at, size_t count) {
+  if (at + count > s.size()) return std::nullopt;
+  int out = 0;
+  for (size_t i = at; i < at + count; ++i) {
+    if (s[i] < '0' || s[i] > '9') return std::nullopt;
+    out = out * 10 + (s[i] - '0');
+  }
+  return out;
+}
+
+// Days from 1970-01-01 of a proleptic Gregorian date.
+std::int64_t daysFromCivil(int y, int m, int d) {
+  y -= m <= 2;
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const int yoe = static_cast<int>(y - era * 400);
+  const int doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+  const int doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+}  // namespace
+
+std::optional<Instant> timestampOf(const std::string& s) {
+  // YYYY-MM-DDTHH:MM:SS[.f{1,9}](Z|+HH:MM|-HH:MM)
+  const auto year = digits(s, 0, 4), month = digits(s, 5, 2), day = digits(s, 8, 2);
+  const auto hour = digits(s, 11, 2), minute = digits(s, 14, 2), second = digits(s, 17, 2);
+  if (!year || !month || !day || !hour || !minute || !second || s.size() < 20 || s[4] != '-' || s[7] != '-' ||
+      (s[10] != 'T' && s[10] != 't') || s[13] != ':' || s[16] != ':') {
+    return std::nullopt;
+  }
+  if (*month < 1 || *month > 12 || *day < 1 || *day > 31 || *hour > 23 || *minute > 59 || *second > 60) {
+    return std::nullopt;
+  }
+  size_t at = 19;
+  std::int32_t nanos = 0;
+  if (s[at] == '.') {
+    size_t n = 0;
+    for (++at; at < s.size() && s[at] >= '0' && s[at] <= '9'; ++at, ++n) {
+      if (n < 9) nanos = nanos * 10 + (s[at] - '0');
+    }
+    if (n == 0 || n > 9) return std::nullopt;
+    for (; n < 9; ++n) nanos *= 10;
+  }
+  std::int64_t offsetSec = 0;
+  if (at < s.size() && (s[at] == 'Z' || s[at] == 'z') && at + 1 == s.size()) {
+  } else if (at < s.size() && (s[at] == '+' || s[at] == '-') && at + 6 == s.size() && s[at + 3] == ':') {
+    const auto oh = digits(s, at + 1, 2), om = digits(s, at + 4, 2);
+    if (!oh || !om || *oh > 23 || *om > 59) return std::nullopt;
+    offsetSec = (*oh * 3600 + *om * 60) * (s[at] == '-' ? -1 : 1);
+  } else {
+    return std::nullopt;
+  }
+  const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second -
+                               offsetSec;
+  return Instant{seconds, nanos};
+}
+
+namespace {
 
 template <typename T>
 int cmp(const T& a, const T& b) {
@@ -69,8 +142,9 @@ bool isValid(const Json& value) {
   switch (typeRank(key)) {
     case 0: return inner.is_null() || inner == "NULL_VALUE";
     case 1: return inner.is_boolean();
-    case 2: return key == "integerValue" ? integerOf(inner).has_value() : (inner.is_number() || inner.is_string());
-    case 3: case 4: case 5: case 6: return inner.is_string();
+    case 2: return key == "integerValue" ? integerOf(inner).has_value() : doubleOf(inner).has_value();
+    case 3: return inner.is_string() && timestampOf(inner.get<std::string>()).has_value();
+    case 4: case 5: case 6: return inner.is_string();
     case 7: return inner.is_object();
     case 8: {
       if (!inner.is_object()) return false;
@@ -112,6 +186,13 @@ int compare(const Json& a, const Json& b) {
       const double db = numberOf(b);
       if (std::isnan(da) || std::isnan(db)) return cmp(!std::isnan(da), !std::isnan(db));
       return cmp(da, db);
+    }
+    case 3: {
+      // As times: "…:00Z" and "…:00.000+00:00" are one instant; an unreadable text sorts first.
+      const auto ta = ia.is_string() ? timestampOf(ia.get<std::string>()) : std::nullopt;
+      const auto tb = ib.is_string() ? timestampOf(ib.get<std::string>()) : std::nullopt;
+      if (!ta || !tb) return cmp(ta.has_value(), tb.has_value());
+      return cmp(std::pair(ta->seconds, ta->nanos), std::pair(tb->seconds, tb->nanos));
     }
     case 7: return cmp(ia.dump(), ib.dump());
     case 8: {

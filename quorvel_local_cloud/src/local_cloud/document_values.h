@@ -2,6 +2,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,12 @@ bool equal(const Json& a, const Json& b);
 int compare(const Json& a, const Json& b);
 // A value the REST API accepts: one known type key with a value of the right JSON type.
 bool isValid(const Json& value);
+// A timestamp value's instant; nullopt for a text that is no RFC 3339 time.
+struct Instant {
+  std::int64_t seconds = 0;  // since the epoch
+  std::int32_t nanos = 0;
+};
+std::optional<Instant> timestampOf(const std::string& text);
 // Plain text of a string value, nullopt when the value is not a string.
 std::optional<std::string> stringOf(const Json& value);
 

@@ -19,7 +19,8 @@ QCoro::Task<ResponseStatusModel> AuthRepository::signInUsingEmailPassword(QStrin
   try {
     co_await identity_.signInWithPassword(email, password);
   } catch (const zorp::FirebaseAuthException& e) {
-    if (e.code() == "user-not-found") {
+    // A malformed address has no account either: one answer whichever service judged it.
+    if (e.code() == "user-not-found" || e.code() == "invalid-email") {
       co_return ZorpException::handle(zorp::FirebaseAuthException("wrong-password", e.what()));
     }
     co_return ZorpException::handle(std::current_exception());
@@ -51,8 +52,8 @@ QCoro::Task<ResponseStatusModel> AuthRepository::sendPasswordResetEmail(QString 
   try {
     co_await identity_.sendPasswordResetEmail(email);
   } catch (const zorp::FirebaseAuthException& e) {
-    // The screen must not tell whether an account exists for the address.
-    if (e.code() == "user-not-found") co_return ResponseStatusModel{};
+    // The screen must not tell whether an account exists for the address (a malformed one has none).
+    if (e.code() == "user-not-found" || e.code() == "invalid-email") co_return ResponseStatusModel{};
     co_return ZorpException::handle(std::current_exception());
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
@@ -60,13 +61,50 @@ QCoro::Task<ResponseStatusModel> AuthRepository::sendPasswordResetEmail(QString 
   co_return ResponseStatusModel{};
 }
 
-QCoro::Task<ResponseWith<bool>> AuthRepository::verifyEmail(QString email) {
+namespace {
+
+// The hosted service answers a provider sign-in on the address of an unverified password account by
+// removing the password, and the look-up cannot tell a verified account from an unverified one. So the
+// provider sign-in is refused while the address has a password sign-in and not this provider: the user
+// signs in with the password, and nothing is lost.
+bool wouldDropPassword(const QStringList& methods, const QString& provider) {
+  return methods.contains(QStringLiteral("password")) && !methods.contains(provider);
+}
+
+}  // namespace
+
+QCoro::Task<ResponseWith<QStringList>> AuthRepository::signInMethods(QString email) {
   try {
-    const QStringList methods = co_await identity_.fetchSignInMethods(email);
-    co_return ResponseWith<bool>{ResponseStatusModel{}, !methods.isEmpty()};
+    QStringList methods = co_await identity_.fetchSignInMethods(email);
+    co_return ResponseWith<QStringList>{ResponseStatusModel{}, std::move(methods)};
   } catch (...) {
-    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), false};
+    co_return ResponseWith<QStringList>{ZorpException::handle(std::current_exception()), {}};
   }
+}
+
+QCoro::Task<ResponseWith<bool>> AuthRepository::signInWithProvider(QString provider, QString email, QString idToken,
+                                                                   QString accessToken) {
+  const auto [checked, methods] = co_await signInMethods(email);
+  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
+  const bool exists = !methods.isEmpty();
+  if (wouldDropPassword(methods, provider)) {
+    co_return ResponseWith<bool>{
+        ZorpException::handle(zorp::FirebaseAuthException("account-exists-with-different-credential",
+                                                          "The address has a password sign-in")),
+        false};
+  }
+  try {
+    // The service's own answer decides: under enumeration protection the method list is always empty.
+    const bool isNew = co_await identity_.signInWithIdp(provider, idToken, accessToken);
+    co_return ResponseWith<bool>{ResponseStatusModel{}, isNew && !exists};
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), !exists};
+  }
+}
+
+QCoro::Task<ResponseWith<bool>> AuthRepository::verifyEmail(QString email) {
+  const auto [status, methods] = co_await signInMethods(email);
+  co_return ResponseWith<bool>{status, !methods.isEmpty()};
 }
 
 QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle() {
@@ -83,27 +121,12 @@ QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle() {
     // Declined on the consent page: a failure without a text of its own.
     co_return ResponseWith<bool>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), false};
   }
-  const auto [checked, exists] = co_await verifyEmail(account->email);
-  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
-  try {
-    // The service's own answer decides: under enumeration protection the method list is always empty.
-    const bool isNew = co_await identity_.signInWithIdp(QStringLiteral("google.com"), account->idToken,
-                                                        account->accessToken);
-    co_return ResponseWith<bool>{ResponseStatusModel{}, isNew && !exists};
-  } catch (...) {
-    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), !exists};
-  }
+  co_return co_await signInWithProvider(QStringLiteral("google.com"), account->email, account->idToken,
+                                        account->accessToken);
 }
 
 QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithApple(QString token, QString idToken, QString email) {
   co_await signOut_();
-  const auto [checked, exists] = co_await verifyEmail(email);
-  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
-  try {
-    // The page's identity token is the credential's access token, its OAuth ID token the ID token.
-    const bool isNew = co_await identity_.signInWithIdp(QStringLiteral("apple.com"), idToken, token);
-    co_return ResponseWith<bool>{ResponseStatusModel{}, isNew && !exists};
-  } catch (...) {
-    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), !exists};
-  }
+  // The page's identity token is the credential's access token, its OAuth ID token the ID token.
+  co_return co_await signInWithProvider(QStringLiteral("apple.com"), email, idToken, token);
 }

@@ -3,6 +3,7 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
@@ -34,6 +35,11 @@ class AuthRepository {
   QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email);
 
  private:
+  QCoro::Task<ResponseWith<QStringList>> signInMethods(QString email);
+  // Signs in with the provider's credential unless that could remove the address's password sign-in.
+  QCoro::Task<ResponseWith<bool>> signInWithProvider(QString provider, QString email, QString idToken,
+                                                     QString accessToken);
+
   quorvel::cloud::IdentityClient& identity_;
   quorvel::cloud::GoogleDesktopSignIn& google_;
   SignOut signOut_;

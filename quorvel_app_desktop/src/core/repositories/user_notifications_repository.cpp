@@ -23,16 +23,6 @@ Json identityOf(const NotificationModel& n) {
   return key;
 }
 
-Json transformWrite(const QString& document, const char* kind, const Json& values) {
-  Json fieldTransform = Json::object();
-  fieldTransform["fieldPath"] = UserNotificationsRepository::kField;
-  fieldTransform[kind]["values"] = values;
-  Json write = Json::object();
-  write["transform"]["document"] = document.toStdString();
-  write["transform"]["fieldTransforms"] = Json::array({fieldTransform});
-  return write;
-}
-
 }  // namespace
 
 UserNotificationsRepository::UserNotificationsRepository(UserDocumentAccess access) : access_(std::move(access)) {}
@@ -117,9 +107,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
       quorvel::cloud::validateDocumentId(uid);
       const QString document = documents.documentName(kCollection, uid);
       Json body = Json::object();
-      body["writes"] = Json::array();
-      if (!removed.empty()) body["writes"].push_back(transformWrite(document, "removeAllFromArray", removed));
-      body["writes"].push_back(transformWrite(document, "appendMissingElements", added));
+      body["writes"] = Json::array(
+          {quorvel::cloud::arrayChangeWrite(document, QString::fromLatin1(kField), removed, added)});
       co_await documents.commit(std::move(body));
       known_ = std::move(next);
       if (listener_) listener_->pollNow();

@@ -63,22 +63,13 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
     const std::optional<Json> entry = edit(stored);
     if (!entry) co_return ResponseStatusModel{};
 
-    // Removal and addition go in one commit, so no reader sees the entry missing.
-    const std::string document = docs.documentName(kUserReports, uid).toStdString();
-    const auto transform = [&](const char* kind, const Json& values) {
-      return Json{{"transform",
-                   {{"document", document},
-                    {"fieldTransforms", Json::array({{{"fieldPath", "reports"}, {kind, {{"values", values}}}}})}}}};
-    };
-    Json writes = Json::array();
-    if (!stored.empty()) {
-      Json old = Json::array();
-      for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
-      writes.push_back(transform("removeAllFromArray", old));
-    }
-    writes.push_back(transform("appendMissingElements", Json::array({DocumentValueCodec::encodeValue(*entry)})));
+    // Removal and addition go in one write, so no reader sees the entry missing.
+    Json old = Json::array();
+    for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
     Json body = Json::object();
-    body["writes"] = std::move(writes);
+    body["writes"] = Json::array({quorvel::cloud::arrayChangeWrite(docs.documentName(kUserReports, uid),
+                                                                   QStringLiteral("reports"), old,
+                                                                   Json::array({DocumentValueCodec::encodeValue(*entry)}))});
     co_await docs.commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());

@@ -26,6 +26,10 @@ constexpr CodeRow kFirebaseCodes[] = {
     {"too-many-requests", C::firebaseAuthTooManyRequests},
     {"credential-already-in-use", C::firebaseAuthCredentialAlreadyInUse},
     {"zq9k-invalid-credential-type", C::firebaseAuthInvalidCredentialType},
+    {"missing-password", C::firebaseAuthMissingPassword},
+    {"invalid-id-token", C::firebaseAuthInvalidIdToken},
+    {"user-token-expired", C::firebaseAuthTokenExpired},
+    {"account-exists-with-different-credential", C::firebaseAuthAccountExistsWithDifferentCredential},
 };
 
 ResponseStatusModel submitted(C code, const QString& text) {

@@ -80,6 +80,14 @@ QString ZorpExceptionHelper::_zorpCodeText(ZorpExceptionCodesEnum code) {
       return texts.tooManyRequests;
     case C::firebaseAuthNotMapped:
       return texts.authNotMapped;
+    case C::firebaseAuthMissingPassword:
+      return texts.missingPassword;
+    case C::firebaseAuthInvalidIdToken:
+      return texts.invalidIdToken;
+    case C::firebaseAuthTokenExpired:
+      return texts.tokenExpired;
+    case C::firebaseAuthAccountExistsWithDifferentCredential:
+      return texts.accountExistsWithDifferentCredential;
     default:
       return texts.error({.code = code.text()});
   }

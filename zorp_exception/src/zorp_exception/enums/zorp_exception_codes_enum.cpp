@@ -57,6 +57,10 @@ constexpr std::array<const char*, ZorpExceptionCodesEnum::kCount> kCodeNames = {
     "ioExceptionFileSystemException",
     "ioExceptionNotMapped",
     "socketException",
+    "firebaseAuthMissingPassword",
+    "firebaseAuthInvalidIdToken",
+    "firebaseAuthTokenExpired",
+    "firebaseAuthAccountExistsWithDifferentCredential",
 };
 
 struct AppCodeRow {

@@ -58,8 +58,13 @@ class ZorpExceptionCodesEnum {
     ioExceptionFileSystemException,
     ioExceptionNotMapped,
     socketException,
+    // Added after the first release: kept at the end so the earlier values keep their numbers.
+    firebaseAuthMissingPassword,
+    firebaseAuthInvalidIdToken,
+    firebaseAuthTokenExpired,
+    firebaseAuthAccountExistsWithDifferentCredential,
   };
-  static constexpr int kCount = socketException + 1;
+  static constexpr int kCount = firebaseAuthAccountExistsWithDifferentCredential + 1;
 
   constexpr ZorpExceptionCodesEnum(Value v = exceptionDefault) : value_(v) {}  // NOLINT
   constexpr operator Value() const { return value_; }                          // NOLINT

@@ -34,6 +34,11 @@ constexpr Row kIdentityRows[] = {
     {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests"},
     {"FEDERATED_USER_ID_ALREADY_LINKED", "credential-already-in-use"},
     {"INVALID_IDP_RESPONSE", "zq9k-invalid-credential-type"},
+    {"MISSING_PASSWORD", "missing-password"},
+    {"INVALID_ID_TOKEN", "invalid-id-token"},
+    {"TOKEN_EXPIRED", "user-token-expired"},
+    // The sign-in-method look-up's answer to a malformed address.
+    {"INVALID_IDENTIFIER", "invalid-email"},
 };
 
 constexpr std::array<const char*, 17> kGrpcNames = {

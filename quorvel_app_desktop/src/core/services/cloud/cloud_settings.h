@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 namespace quorvel::cloud {
 
@@ -22,6 +23,30 @@ struct CloudSettings {
   bool embedded = false;  // the in-process local back end: no e-mail, no provider sign-in
 
   bool isConfigured() const { return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty(); }
+
+  // The unset ones of the three settings that name a cloud project, when some of them are set: a project
+  // named by halves is a deployment mistake, never a reason to run on the embedded back end. Empty when
+  // all three or none are set.
+  QStringList missingProjectSettings() const {
+    const struct {
+      const char* name;
+      const QString& value;
+    } parts[] = {{"project id", projectId}, {"database host", firestoreHost}, {"identity host", identityHost}};
+    QStringList missing;
+    for (const auto& p : parts) {
+      if (p.value.isEmpty()) missing.push_back(QLatin1String(p.name));
+    }
+    return missing.size() == 3 ? QStringList() : missing;
+  }
+
+  // The start-up's check: "" when the settings can be used, otherwise the error to show before anything
+  // starts ("The cloud settings are incomplete: the database host is not set.").
+  QString incompleteError() const {
+    const QStringList missing = missingProjectSettings();
+    if (missing.isEmpty()) return {};
+    return QStringLiteral("The cloud settings are incomplete: the %1 %2 not set.")
+        .arg(missing.join(QStringLiteral(" and the ")), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+  }
 
   // All services on one local back end at baseUrl ("http://127.0.0.1:<port>").
   static CloudSettings forLocalBackend(const QString& baseUrl, const QString& projectId, const QString& apiKey = {}) {

@@ -7,6 +7,7 @@
 #include "zorp_exception/errors.h"
 
 #include <QRegularExpression>
+#include <QSet>
 #include <QUrlQuery>
 
 namespace quorvel::cloud {
@@ -45,6 +46,24 @@ Json orderedQuery(const QString& collection, const QString& field, bool ascendin
 }
 
 }  // namespace
+
+Json arrayChangeWrite(const QString& documentName, const QString& field, const Json& removed, const Json& added) {
+  Json transforms = Json::array();
+  const auto transform = [&](const char* kind, const Json& values) {
+    Json t = Json::object();
+    t["fieldPath"] = field.toStdString();
+    t[kind]["values"] = values;
+    transforms.push_back(std::move(t));
+  };
+  if (!removed.empty()) transform("removeAllFromArray", removed);
+  if (!added.empty()) transform("appendMissingElements", added);
+  Json write = Json::object();
+  write["update"]["name"] = documentName.toStdString();
+  write["update"]["fields"] = Json::object();
+  write["updateMask"]["fieldPaths"] = Json::array();
+  write["updateTransforms"] = std::move(transforms);
+  return write;
+}
 
 void validateDocumentId(const QString& id) {
   const bool reserved = id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
@@ -110,6 +129,7 @@ QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
 QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json map) {
   validateDocumentId(id);
   if (!map.is_object()) throw zorp::TypeError("A document update is a map");
+  if (map.empty()) throw zorp::ArgumentError("A document update names no field");
   QUrl url(documentsBase());
   url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
   QUrlQuery q;
@@ -155,17 +175,28 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryOrdered(QString col
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection) {
-  QUrl url(documentsBase());
-  url.setPath(url.path() + QLatin1Char('/') + collection);
-  QUrlQuery q;
-  q.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1024"));
-  url.setQuery(q);
-  const HttpResult result = co_await send("GET", url, {});
-  if (!result.isSuccess()) throwDatabaseError(result);
-  const Json page = Json::parse(result.body.toStdString(), nullptr, false);
-  if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
   std::vector<CloudDocument> out;
-  for (const auto& doc : page.value("documents", Json::array())) out.push_back(readDocument(doc));
+  QString pageToken;
+  QSet<QString> seenTokens;
+  do {
+    QUrl url(documentsBase());
+    url.setPath(url.path() + QLatin1Char('/') + collection);
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1024"));
+    if (!pageToken.isEmpty()) q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
+    url.setQuery(q);
+    const HttpResult result = co_await send("GET", url, {});
+    if (!result.isSuccess()) throwDatabaseError(result);
+    const Json page = Json::parse(result.body.toStdString(), nullptr, false);
+    if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
+    for (const auto& doc : page.value("documents", Json::array())) out.push_back(readDocument(doc));
+    pageToken = QString::fromStdString(page.value("nextPageToken", std::string()));
+    // A token given twice would page forever.
+    if (!pageToken.isEmpty()) {
+      if (seenTokens.contains(pageToken)) throw zorp::GrpcError(13, "The database gave one page token twice");
+      seenTokens.insert(pageToken);
+    }
+  } while (!pageToken.isEmpty());
   co_return out;
 }
 

@@ -34,6 +34,13 @@ void validateDocumentId(const QString& id);
 
 class DocumentClient;
 
+// The one write of a commit that changes entries of the array `field` of a document: the typed values of
+// `removed` go, then those of `added` that are missing come. The hosted database takes at most one write
+// with transforms per document in a request, so both are the update transforms of one write whose empty
+// update mask leaves the other fields alone (and creates a missing document).
+nlohmann::ordered_json arrayChangeWrite(const QString& documentName, const QString& field,
+                                        const nlohmann::ordered_json& removed, const nlohmann::ordered_json& added);
+
 // Polls one document and publishes its map once per change (and once at the first read). A failed or
 // missing read publishes nothing.
 class DocumentListener : public QObject {
@@ -76,10 +83,13 @@ class DocumentClient {
   QCoro::Task<Json> get(QString collection, QString id);
   QCoro::Task<CloudDocument> getDocument(QString collection, QString id);
   // Each top-level key of the map replaces that field whole; others stay; a missing document is created.
+  // An empty map is refused (zorp::ArgumentError): without a field to name the write would replace the
+  // whole document.
   QCoro::Task<void> update(QString collection, QString id, Json map);
   QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value, int limit);
   QCoro::Task<std::vector<CloudDocument>> queryOrdered(QString collection, QString field, bool ascending);
-  // One page of at most 1024 documents, in the database's order.
+  // Every document of the collection in the database's order, page after page (a page may hold fewer
+  // documents than asked for).
   QCoro::Task<std::vector<CloudDocument>> list(QString collection);
   std::unique_ptr<DocumentListener> listen(QString collection, QString id);
 

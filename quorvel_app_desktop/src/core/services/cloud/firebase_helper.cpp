@@ -38,6 +38,11 @@ void CloudServices::setInstance(CloudServices* services) { g_services = services
 
 bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
   if (settings_.isConfigured() || embedded_) return true;
+  if (const QString error = settings_.incompleteError(); !error.isEmpty()) {
+    // A half-configured project must not quietly become the embedded back end.
+    ZorpException::i(error, QStringLiteral("cloud"));
+    return false;
+  }
   quorvel::local_cloud::LocalCloudConfig config;
   config.dataDir = dataDir;
   config.embedded = true;

@@ -41,7 +41,8 @@ class CloudServices {
   static void setInstance(CloudServices* services);  // not owned
 
   // Starts the in-process back end on a free loopback port when no project is configured. In that mode no
-  // e-mail can be delivered, so new accounts are verified at once.
+  // e-mail can be delivered, so new accounts are verified at once. Settings that name a project only in
+  // part start nothing and give false (CloudSettings::incompleteError tells what is missing).
   bool startEmbeddedIfUnconfigured(const QString& dataDir);
 
   const quorvel::cloud::CloudSettings& settings() const { return settings_; }

@@ -119,7 +119,24 @@ QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
   co_return reply;
 }
 
+QCoro::Task<Json> IdentityClient::postWithToken(QString op, std::function<Json(const QString&)> body) {
+  const QString token = co_await idToken();
+  try {
+    co_return co_await post(op, body(token));
+  } catch (const zorp::FirebaseAuthException& e) {
+    if (e.code() != "user-token-expired") throw;
+  }
+  const QString renewed = co_await idToken(true);
+  co_return co_await post(op, body(renewed));
+}
+
 void IdentityClient::takeSession(const Json& reply, const QString& provider) {
+  if (reply.value("needConfirmation", false)) {
+    // The provider's address is not verified and an account has it: the service gives no tokens until the
+    // user has signed in the account's own way.
+    throw zorp::FirebaseAuthException("account-exists-with-different-credential",
+                                      "The identity service wants the existing account's sign-in first");
+  }
   SessionTokens tokens;
   tokens.uid = text(reply, "localId");
   tokens.idToken = text(reply, "idToken");
@@ -187,9 +204,7 @@ QCoro::Task<QStringList> IdentityClient::fetchSignInMethods(QString email) {
 }
 
 QCoro::Task<void> IdentityClient::sendEmailVerification() {
-  const QString token = co_await idToken();
-  const Json request = verifyEmailBody(token);
-  co_await post(QStringLiteral("sendOobCode"), request);
+  co_await postWithToken(QStringLiteral("sendOobCode"), verifyEmailBody);
 }
 
 QCoro::Task<void> IdentityClient::sendPasswordResetEmail(QString email) {
@@ -198,9 +213,7 @@ QCoro::Task<void> IdentityClient::sendPasswordResetEmail(QString email) {
 }
 
 QCoro::Task<CloudUser> IdentityClient::reload() {
-  const QString token = co_await idToken();
-  const Json request = lookupBody(token);
-  const Json reply = co_await post(QStringLiteral("lookup"), request);
+  const Json reply = co_await postWithToken(QStringLiteral("lookup"), lookupBody);
   const Json users = reply.value("users", Json::array());
   if (!users.is_array() || users.empty()) throw zorp::FirebaseAuthException("user-not-found", "USER_NOT_FOUND");
   const Json& u = users[0];
@@ -214,17 +227,14 @@ QCoro::Task<CloudUser> IdentityClient::reload() {
 }
 
 QCoro::Task<void> IdentityClient::updatePassword(QString password) {
-  const QString token = co_await idToken();
-  const Json request = passwordUpdateBody(password, token);
-  const Json reply = co_await post(QStringLiteral("update"), request);
+  const Json reply = co_await postWithToken(QStringLiteral("update"),
+                                            [password](const QString& token) { return passwordUpdateBody(password, token); });
   // The old refresh token is dead now: the new pair replaces it.
   if (reply.contains("idToken")) takeSession(reply, user_ ? user_->signInProvider : QStringLiteral("password"));
 }
 
 QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
-  const QString token = co_await idToken();
-  const Json request = displayNameBody(name, token);
-  co_await post(QStringLiteral("update"), request);
+  co_await postWithToken(QStringLiteral("update"), [name](const QString& token) { return displayNameBody(name, token); });
   if (user_) user_->displayName = name;
 }
 
@@ -249,7 +259,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
     } catch (const zorp::FirebaseAuthException& e) {
       // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
       endsSignIn = e.code() == "user-disabled" || e.code() == "user-not-found" ||
-                   e.code() == "invalid-refresh-token" || e.code() == "token-expired";
+                   e.code() == "invalid-refresh-token" || e.code() == "user-token-expired";
       error = std::current_exception();
     }
     if (endsSignIn && tokens_ == before) signOut();

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 namespace quorvel {
@@ -82,7 +83,9 @@ class IdentityClient : public QObject {
 
   QCoro::Task<void> signUp(QString email, QString password);
   QCoro::Task<void> signInWithPassword(QString email, QString password);
-  // Signs in with a provider's credential; returns whether the service made a new account for it.
+  // Signs in with a provider's credential; returns whether the service made a new account for it. A
+  // credential the service wants confirmed first (an unverified provider address of an existing account)
+  // fails with "account-exists-with-different-credential".
   QCoro::Task<bool> signInWithIdp(QString providerId, QString idToken, QString accessToken, QString nonce = {});
   // The sign-in methods of an e-mail (empty under e-mail enumeration protection).
   QCoro::Task<QStringList> fetchSignInMethods(QString email);
@@ -103,6 +106,10 @@ class IdentityClient : public QObject {
  private:
   QUrl accountsUrl(const QString& op) const;
   QCoro::Task<nlohmann::ordered_json> post(QString op, nlohmann::ordered_json body);
+  // A call that carries the ID token: when the service calls the token expired (the password was changed
+  // elsewhere, the session revoked), the token is renewed once and the call made again.
+  QCoro::Task<nlohmann::ordered_json> postWithToken(QString op,
+                                                    std::function<nlohmann::ordered_json(const QString&)> body);
   void takeSession(const nlohmann::ordered_json& reply, const QString& provider);
   void publish();
 
