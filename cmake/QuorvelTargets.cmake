@@ -240,6 +240,9 @@ function(quorvel_add_fuzzer name)
     target_include_directories(${name}_replay PRIVATE ${ARG_INCLUDES})
     target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
     quorvel_target_defaults(${name}_replay)
+    # The replay main tests for a weak hook; in one unity file with the target that defines it, that test
+    # is a warning.
+    set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
     add_test(NAME ${name}.corpus COMMAND ${name}_replay ${ARG_CORPUS})
     set_tests_properties(${name}.corpus PROPERTIES
       LABELS "${ARG_PACKAGE};fuzz_corpus"
