@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QTemporaryDir>
 
 #include "chart_test_fixture.h"
@@ -453,6 +455,9 @@ TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
   EXPECT_TRUE(texts.contains(QStringLiteral("No peak found.")));  // mic dosimeter 2 has none
   EXPECT_TRUE(texts.contains(QStringLiteral("Cut section 1")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Audio record 3")));
+  // The event rows with their "see in chart", "listen" and note buttons.
+  for (auto* area : info->findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  snapshot(page_.get(), QStringLiteral("6_info_events"));
 
   EXPECT_FALSE(cubit_->hasExtraInfoUpdate());
   info->openNote(0);
