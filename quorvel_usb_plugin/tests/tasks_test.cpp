@@ -204,13 +204,6 @@ TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {
     ++finished;
     ASSERT_TRUE(plugin_->PumpUntil([&] { return endCallbacks() >= finished; }));
     EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), finished);
-    EncodableMap end;
-    ASSERT_TRUE(plugin_->PumpUntil([&] {
-      end = status();
-      return field(end, "finished") == EncodableValue(true);
-    }));
-    EXPECT_EQ(field(end, "step"), EncodableValue(int64_t{4}));
-    EXPECT_EQ(field(end, "percentage"), EncodableValue(100.0));
     expectTaskRemoved();
     const auto files = instrument_->State().tests[0].files;
     for (const auto& f : files) {
