@@ -1,5 +1,7 @@
 #include "kavel_simulator/kavel3_instrument.h"
 
+#include "kavel_simulator/test_log.h"
+
 #include <libusb.h>
 
 #include <algorithm>
@@ -365,7 +367,7 @@ void Kavel3Instrument::announceNext(Port& port) {
   if (downloadFile_ >= t.files.size() || static_cast<int>(downloadFile_) >= faults_.filesToAnnounce) return;
   const StoredFile& f = t.files[downloadFile_];
   Bytes out;
-  putLe(out, f.content.size(), 4);
+  putLe(out, downloadFile_ == 0 && faults_.announcedSize ? *faults_.announcedSize : f.content.size(), 4);
   putText(out, downloadFile_ == 0 && faults_.announcedName ? *faults_.announcedName : f.name, 11);
   reply(port, 0x4F, out);
 }
@@ -380,10 +382,14 @@ void Kavel3Instrument::streamFile(Port& port) {
   for (size_t offset = 0; offset < total; offset += step) {
     if (faults_.stallAfterPackets && packetsSent_ >= *faults_.stallAfterPackets) return;
     const size_t n = std::min(step, total - offset);
-    const bool last = offset + n >= total;
+    const bool last = offset + n >= total && !faults_.emptyLastPacket;
     reply(port, 0x51, Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
                             content.begin() + static_cast<std::ptrdiff_t>(offset + n)),
           last ? 0x01 : 0x00);
+    ++packetsSent_;
+  }
+  if (faults_.emptyLastPacket) {
+    reply(port, 0x51, {}, 0x01);
     ++packetsSent_;
   }
   ++downloadFile_;
@@ -430,10 +436,8 @@ void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const u
   }
 }
 
-namespace {
-
-// Each sub-folder of `dir` (in name order) holding the four files becomes one stored test.
-std::vector<StoredTest> testsFromFolder(const std::filesystem::path& dir) {
+// A log without a header keeps the folder's name and a number of its own.
+std::vector<StoredTest> TestsFromFolder(const std::filesystem::path& dir) {
   std::vector<std::filesystem::path> folders;
   std::error_code ec;
   for (const auto& e : std::filesystem::directory_iterator(dir, ec)) {
@@ -441,15 +445,47 @@ std::vector<StoredTest> testsFromFolder(const std::filesystem::path& dir) {
   }
   std::sort(folders.begin(), folders.end());
   std::vector<StoredTest> tests;
+  std::set<uint32_t> numbers;
   for (const auto& folder : folders) {
-    StoredTest t{1700000000000 + static_cast<int64_t>(tests.size()) * 86400000LL,
-                 static_cast<uint32_t>(tests.size() + 1), 600, folder.filename().string().substr(0, 17), {}};
+    StoredTest t{1700000000000 + static_cast<int64_t>(tests.size()) * 86400000LL, 0, 600,
+                 folder.filename().string().substr(0, 17), {}};
     for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
       std::ifstream in(folder / name, std::ios::binary);
       if (!in) break;
       t.files.push_back({name, Bytes(std::istreambuf_iterator<char>(in), {})});
     }
-    if (t.files.size() == 4) tests.push_back(std::move(t));
+    if (t.files.size() != 4) continue;
+    if (const auto header = ReadTestLogHeader(t.files[0].content)) {
+      if (header->number != 0 && !numbers.count(header->number)) t.id = header->number;
+      if (!header->name.empty()) t.name = header->name;
+      t.startTimestamp = header->createdAtMs;
+      t.duration = header->seconds;
+    }
+    if (t.id == 0) {
+      uint32_t next = 1;
+      while (numbers.count(next)) ++next;
+      t.id = next;
+    }
+    numbers.insert(t.id);
+    tests.push_back(std::move(t));
+  }
+  return tests;
+}
+
+namespace {
+
+// Small tests the program decodes: three minutes on both channels, the second with a recording.
+std::vector<StoredTest> defaultTests(const Kavel3State& state, uint32_t firstNumber) {
+  std::vector<StoredTest> tests;
+  for (uint32_t k = 0; k < 3; ++k) {
+    GeneratedTest g;
+    g.number = firstNumber + k;
+    g.name = "TEST " + std::to_string(k + 1);
+    g.createdAtMs = 1700000000000 + static_cast<int64_t>(k + 1) * 86400000LL;
+    g.seconds = static_cast<uint16_t>(180 + 60 * k);
+    g.withAudio = k == 1;
+    g.deviceId = state.uuid;
+    tests.push_back({g.createdAtMs, g.number, g.seconds, g.name, DecodableTestFiles(g)});
   }
   return tests;
 }
@@ -469,14 +505,9 @@ void PlugFromEnvironment() {
     while (std::getline(in, serial, ',')) {
       if (serial.empty()) continue;
       Kavel3State state;
-      if (testsDir) {
-        state.tests = testsFromFolder(testsDir);
-      } else {
-        for (uint32_t t = 1; t <= 3; ++t) {
-          state.tests.push_back({1700000000000 + t * 86400000LL, n * 100 + t, 600, "TEST " + std::to_string(t),
-                                 GeneratedTestFiles(n * 100 + t)});
-        }
-      }
+      // Instruments of one run are told apart by their identifier too.
+      state.uuid[11] = static_cast<uint8_t>(state.uuid[11] + n);
+      state.tests = testsDir ? TestsFromFolder(testsDir) : defaultTests(state, n * 100 + 1);
       keep.push_back(Kavel3Instrument::Plug(serial.substr(0, 63), state));
       ++n;
     }

@@ -24,6 +24,7 @@ class ConnectionStateMachineTest : public DeviceLinkTest {
     });
     channel->on("Kavel3SendHandshake", [this](const EncodableValue&) { return handshake; });
     channel->on("Kavel3GetUuid", [this](const EncodableValue&) {
+      if (uuidBusy) return FakeReply::io("Device busy.");
       return uuidAnswers ? FakeReply::value(EncodableValue(std::vector<uint8_t>{0xAB, 0x01}))
                          : FakeReply::io("No answer received from device.");
     });
@@ -56,6 +57,7 @@ class ConnectionStateMachineTest : public DeviceLinkTest {
   std::vector<std::string> plugged{"KAVEL:1"};
   bool listingFails = false;
   bool uuidAnswers = true;
+  bool uuidBusy = false;
   FakeReply handshake = FakeReply::value("MainFirmware");
   int published = 0;
   quorvel::Subscription subscription;
@@ -159,6 +161,26 @@ TEST_F(ConnectionStateMachineTest, AnInstrumentWithARunningTaskIsNotProbed) {
   at(20000);
   EXPECT_EQ(callTimes("Kavel3GetUuid", "KAVEL:1").size(), probes);
   EXPECT_EQ(record(0)->status, UsbConnectionStatusEnum::ready);
+}
+
+TEST_F(ConnectionStateMachineTest, ABusyAnswerIsAnInstrumentThatIsThere) {
+  // The plugin says busy while a task it accepted runs, before the program's queue holds the task.
+  at(8600);
+  record(0)->status = UsbConnectionStatusEnum::ready;
+  scheduler.runPending();
+  const int before = published;
+  const std::size_t probes = callTimes("Kavel3GetUuid", "KAVEL:1").size();
+  uuidBusy = true;
+  at(20000);
+  EXPECT_GT(callTimes("Kavel3GetUuid", "KAVEL:1").size(), probes);
+  EXPECT_EQ(record(0)->status, UsbConnectionStatusEnum::ready);
+  EXPECT_EQ(published, before);
+  // Any other failure is still a lost instrument.
+  uuidBusy = false;
+  uuidAnswers = false;
+  plugged = {};
+  at(24000);
+  EXPECT_EQ(record(0)->status, UsbConnectionStatusEnum::disconnected);
 }
 
 TEST_F(ConnectionStateMachineTest, AFailedListingChangesNoRecord) {

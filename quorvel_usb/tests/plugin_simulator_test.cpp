@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QTemporaryDir>
 
 #include "kavel_simulator/kavel3_instrument.h"
 #include "plugin_embedding/plugin_host.h"
@@ -151,4 +152,46 @@ TEST_F(PluginSimulatorTest, APluggedInstrumentReachesWaitingForDataAndReadsInFul
   EXPECT_TRUE(map["deviceDateTime"].contains("retrievedAt"));
   EXPECT_TRUE(map["deviceDateTime"].contains("hour"));
   EXPECT_EQ(map["tamperStatus"], 0);
+}
+
+TEST_F(PluginSimulatorTest, TheProbeTakesBusyDuringADownloadThatIsNotQueuedYetAsPresent) {
+  // The plugin knows the instrument; the device link's timers are not started.
+  std::optional<std::optional<QStringList>> listed;
+  auto list = [&]() -> QCoro::Task<void> {
+    auto call = QuorvelUsbPlatformInterface::instance().zorpCommListDevices();
+    listed = co_await std::move(call);
+  };
+  auto listing = list();
+  ASSERT_TRUE(pumpUntil([&] { return listed.has_value(); }));
+  const QString id = "KAVEL:KV0000000001";
+
+  // The download is accepted and its worker held at its first read; the program has not queued
+  // the task yet, so only the plugin knows the instrument is busy.
+  kavel_sim::CloseInGate();
+  QTemporaryDir folder;
+  bool accepted = false;
+  auto start = [&]() -> QCoro::Task<void> {
+    auto call = KavelUsbPlatFormInterface::instance().kavel3DownloadTest(id, 7, folder.path());
+    co_await std::move(call);
+    accepted = true;
+  };
+  auto starting = start();
+  ASSERT_TRUE(pumpUntil([&] { return accepted; }));
+  ASSERT_FALSE(UsbTaskController::instance().isTaskRunningForDevice(id));
+
+  std::optional<ResponseStatusModel> probed;
+  std::optional<ResponseWith<QString>> uuid;
+  auto probe = [&]() -> QCoro::Task<void> {
+    auto p = KavelUsbCommService::instance().probe(UsbCommandModel{id, {}});
+    probed = co_await std::move(p);
+    auto u = KavelUsbCommService::instance().getUuid(UsbCommandModel{id, {}});
+    uuid = co_await std::move(u);
+  };
+  auto probing = probe();
+  ASSERT_TRUE(pumpUntil([&] { return uuid.has_value(); }));
+  EXPECT_TRUE(probed->isSuccess());
+  EXPECT_TRUE(uuid->first.isFailed());  // the read itself is refused while the task runs
+
+  kavel_sim::OpenInGate();
+  ASSERT_TRUE(pumpUntil([&] { return instrument_->FramesWith(0x50).size() == 4; }));
 }

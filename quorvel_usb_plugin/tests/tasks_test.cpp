@@ -81,8 +81,10 @@ class TasksTest : public KavelFixture {
   void expectTaskRemoved() {
     // The monitor may pass between the task's callback and its final flag; then it takes the
     // task at the pass after.
+    // Bounded in real time only to end a broken run; a busy machine merely takes more rounds.
     bool removed = false;
-    for (int i = 0; i < 1000 && !removed; ++i) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    for (int i = 0; !removed && std::chrono::steady_clock::now() < end; ++i) {
       if (i % 100 == 0) kavel_sim::AdvanceMs(1000);
       removed = IsError(call("Kavel3GetTaskStatus"), "error_generic_io", "No task running for this device.");
       if (!removed) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -150,9 +152,16 @@ TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
 
 TEST_F(TasksTest, StatusQueriesWhileTheWorkerRunsFreely) {
   setFaults([](auto& f) { f.packetSize = 7; });  // many packets, many status changes
+  // Held at the first frame, the task is surely running when it is first asked about.
+  kavel_sim::CloseInGate();
   ASSERT_TRUE(download().IsSuccess());
+  ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  const auto first = status();
+  EXPECT_EQ(field(first, "step"), EncodableValue(int64_t{1}));
+  EXPECT_EQ(field(first, "finished"), EncodableValue(false));
+  kavel_sim::OpenInGate();
+  // From here the worker runs freely while the queries go on.
   int64_t lastStep = 1;
-  int polls = 0;
   ASSERT_TRUE(plugin_->PumpUntil([&] {
     const auto r = call("Kavel3GetTaskStatus");
     if (r.IsSuccess()) {
@@ -160,14 +169,49 @@ TEST_F(TasksTest, StatusQueriesWhileTheWorkerRunsFreely) {
       EXPECT_GE(step, lastStep);
       EXPECT_LE(step, 4);
       lastStep = step;
-      ++polls;
     }
     return endCallbacks() > 0;
   }));
   EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 1);
-  EXPECT_GT(polls, 0);
   const auto files = instrument_->State().tests[0].files;
   for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
+}
+
+TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {
+  struct Case {
+    const char* name;
+    bool audioEmpty;
+    bool emptyLastPacket;
+  };
+  const std::vector<Case> cases = {
+      {"test recorded without audio", true, false},
+      {"every file ends with an empty packet", false, true},
+      {"both", true, true},
+  };
+  int finished = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir dir;
+    instrument_->Update([&](kavel_sim::Kavel3State& s) {
+      s.tests[0].files = kavel_sim::GeneratedTestFiles(kTestId);
+      if (c.audioEmpty) {
+        for (size_t i = 1; i < 4; ++i) s.tests[0].files[i].content.clear();
+      }
+    });
+    setFaults([&](auto& f) { f.emptyLastPacket = c.emptyLastPacket; });
+    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", dir.path().toStdString()}})
+                    .IsSuccess());
+    ++finished;
+    ASSERT_TRUE(plugin_->PumpUntil([&] { return endCallbacks() >= finished; }));
+    EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), finished);
+    expectTaskRemoved();
+    const auto files = instrument_->State().tests[0].files;
+    for (const auto& f : files) {
+      const fs::path written = fs::path(dir.path().toStdString()) / f.name;
+      ASSERT_TRUE(fs::exists(written)) << f.name;
+      EXPECT_EQ(readFile(written), f.content) << f.name;
+    }
+  }
 }
 
 TEST_F(TasksTest, DownloadReplacesAnExistingFileAndTakesTheLow32BitsOfTheId) {
@@ -203,6 +247,10 @@ TEST_F(TasksTest, DownloadFailuresEndWithOneErrorCallback) {
       {"empty name", [](auto& f) { f.announcedName = ""; }, {}, true},
       {"silent after the first packet", [](auto& f) { f.stallAfterPackets = 1; }, {}, true},
       {"first frame not written", [](auto& f) { f.refusedWrites = {0x4E}; }, {}, false},
+      {"a name the program writes", [](auto& f) { f.announcedName = "DATA.JSON"; }, {}, true},
+      {"an exported recording's name", [](auto& f) { f.announcedName = "record-1"; }, {}, true},
+      {"a size beyond any test file", [](auto& f) { f.announcedSize = 0xFFFFFFF0u; }, {}, true},
+      {"more data than announced", [](auto& f) { f.announcedSize = 1500; }, {}, true},
   };
   int errors = 0;
   for (const auto& c : cases) {

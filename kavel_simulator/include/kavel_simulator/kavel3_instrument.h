@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -77,6 +78,8 @@ struct Kavel3Faults {
   int filesToAnnounce = 4;               // files announced before the instrument falls silent
   std::optional<std::string> announcedName;  // the first file is announced under this name
   bool lastPacketShort = false;          // the first file's last packet lacks one byte
+  bool emptyLastPacket = false;          // every file ends with a packet that carries no data
+  std::optional<uint32_t> announcedSize; // the first file is announced with this size
   std::optional<int> stallAfterPackets;  // streaming stops after this many packets
   size_t packetSize = 1000;              // data bytes per packet (at most 1018)
   // Bootloader.
@@ -150,6 +153,10 @@ class KAVEL_SIM_API Kavel3Instrument : public Function, public std::enable_share
   std::optional<uint64_t> rebootAt_;
   int restarts_ = 0;
 };
+
+// One stored test per sub-folder of `dir` (in name order) that holds the four files, listed under
+// its log header's number, name, start and duration.
+KAVEL_SIM_API std::vector<StoredTest> TestsFromFolder(const std::filesystem::path& dir);
 
 // Plugs the instruments named in KAVEL_SIMULATOR_INSTRUMENTS (serials, comma-separated), once per
 // process; the stand-in calls it from libusb_init so a program run against it finds them.

@@ -4,9 +4,12 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/services/device_service.h"
+#include "core/services/secret_store.h"
+#include "core/services/settings_store.h"
 #include "core/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "modules/kavel/domain/models/kavel_model.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "quorvel_usb/core/services/quorvel_usb_comm_service.h"
 
 namespace device_link_test {
@@ -62,11 +65,27 @@ class DeviceServiceTest : public DeviceLinkAppTest {
     return service;
   }
 
+  // Settings whose secrets first ask a keyring that is not there: every read waits for its answer,
+  // as a real keyring's do, before the file takes over.
+  void slowSecrets() {
+    busAddress_ = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
+    SharedPrefService::replaceInstance(std::make_unique<SharedPrefService>(
+        std::make_unique<SettingsStore>(documents() + QStringLiteral("/settings.json")),
+        std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), documents() + QStringLiteral("/secrets.json"),
+                                      SecretStore::Backend::Automatic, &scheduler)));
+    SharedPrefService::instance().open();
+  }
+  ~DeviceServiceTest() override {
+    if (busAddress_) qputenv("DBUS_SESSION_BUS_ADDRESS", *busAddress_);
+  }
+
   bool waitReady(DeviceService& service, std::size_t n) {
     return runUntil([&] { return service.readyDevices().size() == n; }, 30000);
   }
 
   RecordingSink sink;
+  std::optional<QByteArray> busAddress_;
   std::map<QString, DeviceModel> cloud;
   std::vector<QString> lookups;
   std::vector<QString> written;
@@ -123,6 +142,97 @@ TEST_F(DeviceServiceTest, DisconnectAndRestoreAreToldAtEveryListWhileTheyLast) {
   EXPECT_EQ(kavel->dataMode, DeviceDataModeEnum::usb);
   EXPECT_EQ(service->readyDevices().size(), 1u);
   EXPECT_EQ(service->connectedDevices().size(), 1u);  // the same model, not a new one
+}
+
+TEST_F(DeviceServiceTest, AFirstFullReadThatFailsIsTriedAgainUntilTheInstrumentAnswers) {
+  kavel_sim::Kavel3State state;
+  auto instrument = plug("KV0000000001", state);
+  // Handshake, identifier and name answer; more than three reads of the full read do not.
+  kavel_sim::Kavel3Faults faults;
+  faults.silentCommands = {0x46, 0x47, 0x48, 0x49, 0x4A};
+  instrument->SetFaults(faults);
+  auto service = makeService();
+  const QString usbId = channelId(*instrument);
+  auto record = [&]() -> std::shared_ptr<UsbConnectedDeviceModel> {
+    for (const auto& r : *QuorvelUsbCommService::instance().connectedDevices())
+      if (r->usbId == usbId) return r;
+    return nullptr;
+  };
+  ASSERT_TRUE(runUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }, 20000));
+  runFor(20000);  // several failed reads
+  EXPECT_TRUE(service->readyDevices().empty());
+  EXPECT_EQ(record()->status, UsbConnectionStatusEnum::waitingData);
+
+  instrument->SetFaults({});
+  ASSERT_TRUE(waitReady(*service, 1));
+  EXPECT_EQ(service->readyDevices().front()->serialNumber, "KV0000000001");
+  EXPECT_EQ(UsbController::instance().connectedDevices()->size(), 1u);
+  runFor(200);
+  EXPECT_EQ(sink.count("deviceNotAvailable"), 1);
+}
+
+TEST_F(DeviceServiceTest, InstrumentsPluggedOneAfterAnotherAreReadOnceAtATimeAndNeverRestored) {
+  auto service = makeService();
+  std::vector<std::shared_ptr<kavel_sim::Kavel3Instrument>> instruments;
+  int mostReadsAtOnce = 0;
+  auto watch = [&] {
+    for (const auto& i : instruments)
+      mostReadsAtOnce = std::max(mostReadsAtOnce, KavelUsbCommService::instance().readsInFlight(channelId(*i)));
+  };
+  for (std::uint8_t k = 0; k < 3; ++k) {
+    instruments.push_back(plug("KV000000010" + std::to_string(k), {}, static_cast<std::uint8_t>(0x10 + k)));
+    ASSERT_TRUE(runUntil(
+        [&] {
+          watch();
+          return service->readyDevices().size() == instruments.size();
+        },
+        30000));
+  }
+  const std::int64_t end = scheduler.nowMs() + 20000;
+  runUntil([&] {
+    watch();
+    return scheduler.nowMs() >= end;
+  }, 20001);
+  EXPECT_EQ(mostReadsAtOnce, 1);
+  EXPECT_EQ(sink.count("deviceConnectionRestored"), 0);
+  EXPECT_EQ(sink.count("deviceNotAvailable"), 3);
+  EXPECT_EQ(service->connectedDevices().size(), 3u);
+  EXPECT_EQ(UsbController::instance().connectedDevices()->size(), 3u);
+}
+
+TEST_F(DeviceServiceTest, AnInstrumentChosenWhileTheHistoryLoadsIsAddedToAllOfIt) {
+  // Three remembered instruments with protected PINs, read from a secret store that takes its time.
+  {
+    auto first = makeService();
+    for (const char* id : {"A", "B", "C"}) {
+      auto kavel = std::make_shared<KavelModel>();
+      kavel->id = id;
+      kavel->name = QStringLiteral("ROOM ") + id;
+      kavel->info.password = "1234";
+      first->handleSelectedDevice(kavel);
+    }
+    runFor(100);
+    ASSERT_EQ(SharedPrefService::instance().getList(DeviceService::kHistoryKey).size(), 3u);
+  }
+  slowSecrets();
+  auto service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance(), registry());
+  ASSERT_FALSE(service->isHistoryLoaded());
+  auto chosen = std::make_shared<KavelModel>();
+  chosen->id = "D";
+  chosen->name = "ROOM D";
+  service->handleSelectedDevice(chosen);
+  auto renamed = std::make_shared<KavelModel>();
+  renamed->id = "A";
+  renamed->name = "ROOM A2";
+  service->handleSelectedDevice(renamed);
+  ASSERT_TRUE(runUntil([&] { return service->isHistoryLoaded(); }, 60000));
+  runFor(30000);
+
+  const auto stored = SharedPrefService::instance().getList(DeviceService::kHistoryKey);
+  ASSERT_EQ(stored.size(), 4u);
+  EXPECT_EQ(stored[0]["name"], "ROOM A2");  // the later save is the one kept
+  EXPECT_EQ(stored[3]["id"], "D");
+  ASSERT_EQ(service->historyDevices().size(), 4u);
 }
 
 TEST_F(DeviceServiceTest, RefreshEveryFiveSecondsReadsIdleInstrumentsAgain) {

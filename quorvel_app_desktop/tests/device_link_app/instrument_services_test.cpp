@@ -1,5 +1,6 @@
 // The USB controller and the instrument services against the real plugin and the simulated instrument.
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 
 #include "../kavel_processing/kavel_log_fixture.h"
@@ -7,9 +8,12 @@
 #include "core/services/file_service.h"
 #include "core/services/usb_device_service.h"
 #include "device_link_fixture.h"
+#include "kavel_simulator/test_log.h"
+#include "modules/kavel/core/services/test_file_service.h"
 #include "modules/kavel/core/services/kavel_test_decoder.h"
 #include "modules/kavel/core/services/kavel_usb_service.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 
 namespace device_link_test {
 namespace {
@@ -228,6 +232,60 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
             nlohmann::ordered_json({{"serialNumber", "KV0000000001"}}));
   const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
   EXPECT_EQ(decoded.micData.size(), 30u);
+}
+
+TEST_F(InstrumentServicesTest, SimulatedTestsWithAndWithoutAudioDownloadDecodeAndList) {
+  kavel_sim::Kavel3State state;
+  for (const bool audio : {false, true}) {
+    kavel_sim::GeneratedTest g;
+    g.number = audio ? 22 : 21;
+    g.name = audio ? "WITH AUDIO" : "QUIET";
+    g.seconds = 180;
+    g.withAudio = audio;
+    g.deviceId = state.uuid;
+    g.deviceId[11] = 0x71;
+    state.tests.push_back({g.createdAtMs, g.number, g.seconds, g.name, kavel_sim::DecodableTestFiles(g)});
+  }
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString usbId = channelId(*instrument);
+  for (const int number : {21, 22}) {
+    SCOPED_TRACE(number);
+    const QString testId = *kavel->id + ":" + QString::number(number) + ":0";
+    const auto status = await(
+        UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
+    ASSERT_TRUE(status.isSuccess());
+    ASSERT_TRUE(runUntil([&] {
+      for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+        if (task.usbId == usbId && task.status == UsbStatusEnum::completed) return true;
+      }
+      return false;
+    }));
+    runFor(UsbTaskModel::kLifetimeMs + 2000);  // the ended task leaves the queue
+    // and the plugin's monitor lets it go, on the instrument's clock.
+    // Bounded in real time only to end a broken run: the monitor thread wakes when it is scheduled.
+    bool pluginDone = false;
+    QElapsedTimer real;
+    real.start();
+    while (!pluginDone && real.elapsed() < 30000) {
+      kavel_sim::AdvanceMs(1000);
+      const auto r = await(KavelUsbCommService::instance().getTaskStatus(UsbCommandModel{usbId, {}}));
+      pluginDone = r.first.isSuccess() && r.second.empty();
+    }
+    ASSERT_TRUE(pluginDone);
+    const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/" + QString::number(number);
+    const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
+    EXPECT_EQ(decoded.micData.size(), 180u);
+    EXPECT_EQ(decoded.mireData.size(), 180u);
+    EXPECT_EQ(decoded.recordSettings.isRecordEnabled, number == 22);
+    EXPECT_EQ(decoded.generalInfo.records.size(), number == 22 ? 1u : 0u);
+  }
+  ASSERT_TRUE(TestFileService::instance()->getAll().isSuccess());
+  std::vector<QString> listed;
+  for (const auto& test : TestFileService::instance()->tests()) listed.push_back(test.name);
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<QString>{"QUIET", "WITH AUDIO"}));
 }
 
 TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {

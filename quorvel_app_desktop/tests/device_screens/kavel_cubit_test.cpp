@@ -176,6 +176,54 @@ TEST_F(KavelCubitTest, RefusedWriteKeepsTheEditsAndShowsTheFailure) {
   EXPECT_EQ(cubit->state().kavel->name, "NEWNAME");
 }
 
+TEST_F(KavelCubitTest, ASaveRightAfterStartReachesTheInstrumentOpenedFromTheRememberedList) {
+  // The program starts with the instrument remembered and plugged, and its page opens before the
+  // instrument has been read.
+  const QString id = QStringLiteral("30002B001151333238363771");
+  {
+    makeService();
+    auto remembered = std::make_shared<KavelModel>();
+    remembered->id = id;
+    remembered->name = "OLDROOM";
+    service->handleSelectedDevice(remembered);
+    runFor(100);
+    service.reset();
+  }
+  auto instrument = plug("KV0000000001");
+  makeService();
+  service->_currentDeviceId = id;
+  makeCubit();
+  runFor(150);
+  ASSERT_EQ(cubit->liveModel()->dataMode, DeviceDataModeEnum::history);
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+
+  cubit->systemSettingsFormKey.attach([] { return true; });
+  cubit->handleNameChange("lab9");
+  finish(cubit->handleSaveSystemSettings());
+  ASSERT_EQ(sink.alerts.size(), 1u);
+  EXPECT_EQ(sink.alerts.back().status, ResponseStatusEnum::success);
+  EXPECT_EQ(instrument->State().name, "LAB9");
+  EXPECT_EQ(cubit->liveModel().get(), service->readyDevices().front().get());
+  EXPECT_EQ(cubit->liveModel()->name, "lab9");
+}
+
+TEST_F(KavelCubitTest, AWriteRefusedForTheLinkShowsWhatTheInstrumentHolds) {
+  makeService();
+  auto remembered = std::make_shared<KavelModel>();
+  remembered->id = "HIST2";
+  remembered->name = "OLDROOM";
+  service->handleSelectedDevice(remembered);
+  service->_currentDeviceId = "HIST2";
+  makeCubit();
+  runFor(150);
+  cubit->systemSettingsFormKey.attach([] { return true; });
+  cubit->handleNameChange("NEWNAME");
+  finish(cubit->handleSaveSystemSettings());
+  EXPECT_EQ(cubit->state().kavel->name, "OLDROOM");
+  EXPECT_EQ(cubit->liveModel()->name, "OLDROOM");
+  EXPECT_TRUE(sink.alerts.empty());
+}
+
 TEST_F(KavelCubitTest, RememberedInstrumentIsShownButEverySaveIsRefusedBeforeTheForm) {
   makeService();
   auto remembered = std::make_shared<KavelModel>();

@@ -90,12 +90,17 @@ struct FakeDevice {
   std::shared_ptr<DeviceModel> device;
   QString currentId;
   int resolved = 0;
+  // Stands for the device service's publication after each read.
+  quorvel::Broadcast<int> reads;
 
   LibraryDevicePort port() {
     return {.resolve = [this] { ++resolved; return device; },
             .current = [this] { return device; },
             .currentId = [this] { return currentId; },
-            .setCurrentId = [this](const QString& id) { currentId = id; }};
+            .setCurrentId = [this](const QString& id) { currentId = id; },
+            .listenDevices = [this](std::function<void()> changed) {
+              return reads.listen([changed = std::move(changed)](int) { changed(); });
+            }};
   }
 
   static std::shared_ptr<DeviceModel> instrument(const QString& id, std::vector<TestModel> tests, bool withUsb = true) {

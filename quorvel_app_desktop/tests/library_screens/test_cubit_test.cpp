@@ -272,6 +272,28 @@ TEST_F(TestCubitTest, InstrumentListDeleteAndDownload) {
   EXPECT_TRUE(cubit.state().tests.empty());
 }
 
+TEST_F(TestCubitTest, InstrumentListFollowsTheInstrumentsReads) {
+  // Opened while the instrument is still served from the remembered list.
+  device.device = FakeDevice::instrument("K9", {});
+  device.device->dataMode = DeviceDataModeEnum::history;
+  TestCubit cubit(library.port(), device.port());
+  cubit.getAllFromDeviceUsb();
+  EXPECT_TRUE(cubit.state().tests.empty());
+
+  // The instrument is read: the list shows its two tests.
+  device.device->dataMode = DeviceDataModeEnum::usb;
+  device.device->tests = {test("First", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9"),
+                          test("Second", at(2024, 5, 11, 9), DeviceTypeEnum::kavel, "K9")};
+  device.reads.add(1);
+  EXPECT_EQ(names(cubit.state().tests), (QStringList{"Second", "First"}));
+
+  // Out of the instrument's list mode, reads change nothing.
+  QCoro::waitFor(cubit.getAll());
+  const auto resolvedBefore = device.resolved;
+  device.reads.add(3);
+  EXPECT_EQ(device.resolved, resolvedBefore);
+}
+
 TEST_F(TestCubitTest, EveryHolderHearsEveryPublishedListUntilDisposed) {
   TestCubit first(library.port(), device.port());
   TestCubit second(library.port(), device.port());

@@ -2,6 +2,8 @@
 // each after 0x50. Each file is written under a temporary name and renamed when complete, so a
 // failed download leaves no truncated file under a name the program would read.
 
+#include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -25,6 +27,9 @@ constexpr unsigned kReadTimeoutMs = 200;
 constexpr int kReadTries = 1000;
 constexpr size_t kFileInfoSize = 16;
 constexpr size_t kFileNameField = 11;
+// No file of a test comes near this; a larger announcement is a corrupt one.
+constexpr uint64_t kMaxFileBytes = uint64_t{1} << 31;
+constexpr uint64_t kFreeSpaceMargin = uint64_t{16} << 20;
 
 struct FileInfo {
   uint32_t size = 0;
@@ -34,6 +39,28 @@ struct FileInfo {
 bool plainFileName(const std::string& name) {
   if (name.empty() || name == "." || name == "..") return false;
   return name.find_first_of("\\/:") == std::string::npos;
+}
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+  return text;
+}
+
+// Files the program itself writes into a test folder; an instrument must not replace them.
+bool programFileName(const std::string& name) {
+  const std::string lower = lowerCase(name);
+  return lower == "data.json" || lower.rfind("record-", 0) == 0 ||
+         (lower.size() >= 4 && lower.compare(lower.size() - 4, 4, ".wav") == 0);
+}
+
+// Whether `size` more bytes fit the folder's file system, with some room left for the program.
+bool fitsFolder(const std::filesystem::path& folder, uint64_t size) {
+  if (size > kMaxFileBytes) return false;
+  std::error_code ec;
+  const auto space = std::filesystem::space(folder, ec);
+  // A file system that cannot tell its free space is not held against the download.
+  if (ec || space.available == static_cast<std::uintmax_t>(-1)) return true;
+  return size + kFreeSpaceMargin <= space.available;
 }
 
 // Up to kReadTries reads for a frame echoing `code`; gives up early when the task is canceled.
@@ -55,7 +82,8 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
   FileInfo info;
   info.size = static_cast<uint32_t>(GetLe(a, 1, 4));
   info.name = ReadText(a, 5, kFileNameField);
-  if (!plainFileName(info.name)) return false;
+  if (!plainFileName(info.name) || programFileName(info.name)) return false;
+  if (!fitsFolder(folder, info.size)) return false;
 
   const std::filesystem::path target = folder / info.name;
   const std::filesystem::path partial = folder / ("." + info.name + ".partial");
@@ -70,17 +98,24 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
   if (!SendCommand(id, p.devices, kSendFile, nullptr, 0, kWriteTimeoutMs)) return discard();
 
   uint32_t total = 0;
-  for (;;) {
+  // An empty file has no packet to wait for; an empty last packet the instrument may still send
+  // is passed over while the next announcement is awaited.
+  for (bool last = info.size == 0; !last;) {
     auto packet = awaitFrame(p, kFileData);
-    if (!packet || packet->payload.size() < 2) return discard();
+    if (!packet || packet->payload.empty()) return discard();
     const auto& data = packet->payload;
+    last = (packet->status & 0x01) != 0;
+    // Only the last packet may come without data.
+    if (data.size() < 2 && !last) return discard();
     out.write(reinterpret_cast<const char*>(data.data() + 1), static_cast<std::streamsize>(data.size() - 1));
     if (!out) return discard();
-    total += static_cast<uint32_t>(data.size() - 1);
-    p.status.percentage = info.size == 0 ? 100.0f
-                                         : static_cast<float>(total) / static_cast<float>(info.size) * 100.0f;
-    if (packet->status & 0x01) break;
+    const uint64_t received = uint64_t{total} + (data.size() - 1);
+    // More than announced: the instrument and the plugin no longer agree on the file.
+    if (received > info.size) return discard();
+    total = static_cast<uint32_t>(received);
+    p.status.percentage = static_cast<float>(total) / static_cast<float>(info.size) * 100.0f;
   }
+  if (info.size == 0) p.status.percentage = 100.0f;
   if (total != info.size) return discard();
   out.close();
   if (!out) return discard();

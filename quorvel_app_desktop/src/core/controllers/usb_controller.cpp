@@ -88,11 +88,26 @@ QCoro::Task<void> UsbController::_handleNewDeviceTypeConnection(std::shared_ptr<
   if (reading_.contains(usbId)) co_return;
   reading_.insert(usbId);
   std::weak_ptr<bool> alive = alive_;
-  auto read = KavelUsbService::instance().getAllInfo(usbId);
-  auto [status, kavel] = co_await std::move(read);
-  if (alive.expired()) co_return;
+  std::shared_ptr<KavelModel> kavel;
+  // The device link publishes nothing more while the record waits for data, so a failed read is
+  // tried again here for as long as the instrument stays.
+  for (;;) {
+    auto read = KavelUsbService::instance().getAllInfo(usbId);
+    auto [status, model] = co_await std::move(read);
+    if (alive.expired()) co_return;
+    if (!status.isFailed()) {
+      kavel = std::move(model);
+      break;
+    }
+    co_await quorvel::Scheduler::instance().sleep(kReadRetryMs);
+    if (alive.expired()) co_return;
+    if (record->status != UsbConnectionStatusEnum::waitingData) {
+      // Gone meanwhile: its return brings a new list and a new read.
+      reading_.remove(usbId);
+      co_return;
+    }
+  }
   reading_.remove(usbId);
-  if (status.isFailed()) co_return;  // stays waitingData; the next list tries again
   kavel->usbConnection = record;
   record->status = UsbConnectionStatusEnum::ready;
   devices_.push_back(kavel);

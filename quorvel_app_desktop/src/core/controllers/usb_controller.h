@@ -18,6 +18,8 @@ using DeviceModelList = std::vector<std::shared_ptr<DeviceModel>>;
 class UsbController {
  public:
   using ListPtr = std::shared_ptr<const DeviceModelList>;
+  // Pause before a failed first full read is tried again.
+  static constexpr std::int64_t kReadRetryMs = 3000;
 
   // Once per process (later calls do nothing): makes the controller and starts its listeners.
   static QCoro::Task<void> init();

@@ -7,6 +7,7 @@
 #include "core/services/usb_device_service.h"
 #include "modules/kavel/domain/models/kavel_model.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -65,6 +66,9 @@ QString DeviceService::secretKey(const QString& deviceId) const {
 
 QCoro::Task<void> DeviceService::_loadHistoryDevices() {
   std::weak_ptr<bool> alive = alive_;
+  const auto lock = historyLock_;
+  auto guard = co_await lock->lock();
+  if (alive.expired()) co_return;
   _historyDevices.clear();
   Json list;
   try {
@@ -116,6 +120,15 @@ QCoro::Task<void> DeviceService::_loadHistoryDevices() {
 
 QCoro::Task<void> DeviceService::_saveHistory() {
   std::weak_ptr<bool> alive = alive_;
+  const auto lock = historyLock_;
+  auto guard = co_await lock->lock();
+  if (alive.expired()) co_return;
+  auto write = writeHistory();
+  co_await std::move(write);
+}
+
+QCoro::Task<void> DeviceService::writeHistory() {
+  std::weak_ptr<bool> alive = alive_;
   Json list = Json::array();
   std::vector<std::pair<QString, QString>> secrets;
   for (const auto& device : _historyDevices) {
@@ -155,8 +168,10 @@ void DeviceService::_handleUsbConnectedDevicesCallback(const UsbController::List
     const auto status = (*found)->usbConnection->status;
     if (status == UsbConnectionStatusEnum::disconnected) {
       (*found)->dataMode = DeviceDataModeEnum::history;
+      disconnected_.insert(found->get());
       message(AppResponseCodesEnum::deviceDisconnected);
-    } else if (status == UsbConnectionStatusEnum::ready) {
+    } else if (status == UsbConnectionStatusEnum::ready && disconnected_.remove(found->get())) {
+      // Only an instrument that was gone is restored; the others are merely listed again.
       _handleDeviceConnectionRestored(*found);
     }
     publish();
@@ -197,8 +212,23 @@ void DeviceService::_handleDeviceConnectionRestored(const std::shared_ptr<Device
     return known->usbConnection && device->usbConnection && known->usbConnection->usbId == device->usbConnection->usbId;
   });
   if (found == connected_.end() || !(*found)->usbConnection->usbId) return;
-  UsbDeviceService::instance().refreshData(*(*found)->usbConnection->usbId, *found);
+  refresh(*(*found)->usbConnection->usbId, *found);
   (*found)->dataMode = DeviceDataModeEnum::usb;
+}
+
+bool DeviceService::isReading(const QString& usbId) const {
+  return refreshing_.contains(usbId) || KavelUsbCommService::instance().isReadInFlight(usbId);
+}
+
+QCoro::Task<void> DeviceService::refresh(QString usbId, std::shared_ptr<DeviceModel> device) {
+  // One full read in flight per instrument.
+  if (isReading(usbId)) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  refreshing_.insert(usbId);
+  auto read = UsbDeviceService::instance().refreshData(usbId, std::move(device));
+  co_await std::move(read);
+  if (alive.expired()) co_return;
+  refreshing_.remove(usbId);
 }
 
 QCoro::Task<void> DeviceService::_refreshDeviceData() {
@@ -209,9 +239,9 @@ QCoro::Task<void> DeviceService::_refreshDeviceData() {
     if (!device->usbConnection || !device->usbConnection->usbId) continue;
     if (device->usbConnection->status != UsbConnectionStatusEnum::ready) continue;
     const QString usbId = *device->usbConnection->usbId;
-    if (UsbTaskController::instance().isTaskRunningForDevice(usbId)) continue;
-    auto refresh = UsbDeviceService::instance().refreshData(usbId, device);
-    co_await std::move(refresh);
+    if (UsbTaskController::instance().isTaskRunningForDevice(usbId) || isReading(usbId)) continue;
+    auto read = refresh(usbId, device);
+    co_await std::move(read);
     if (alive.expired()) co_return;
     publish();
     // The list grew while the read ran: the next tick starts again from the first model.
@@ -239,8 +269,14 @@ std::shared_ptr<DeviceModel> DeviceService::getCurrentDeviceModule(bool showMess
   return nullptr;
 }
 
-void DeviceService::handleSelectedDevice(std::shared_ptr<DeviceModel> device) {
-  if (!device || !device->id || device->id->isEmpty() || device->name.isEmpty()) return;
+QCoro::Task<void> DeviceService::handleSelectedDevice(std::shared_ptr<DeviceModel> device) {
+  if (!device || !device->id || device->id->isEmpty() || device->name.isEmpty()) co_return;
+  std::weak_ptr<bool> alive = alive_;
+  // The history may still be loading (its PINs come from the secret store): a change made now
+  // would be saved over the part not loaded yet.
+  const auto lock = historyLock_;
+  auto guard = co_await lock->lock();
+  if (alive.expired()) co_return;
   const auto found = std::find_if(_historyDevices.begin(), _historyDevices.end(),
                                   [&](const auto& known) { return known->id == device->id; });
   if (found != _historyDevices.end()) {
@@ -248,5 +284,6 @@ void DeviceService::handleSelectedDevice(std::shared_ptr<DeviceModel> device) {
   } else {
     _historyDevices.push_back(device);
   }
-  _saveHistory();
+  auto write = writeHistory();
+  co_await std::move(write);
 }

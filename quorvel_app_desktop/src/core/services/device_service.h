@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSet>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -7,6 +8,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "core/controllers/usb_controller.h"
+#include "quorvel_async/async_lock.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"
@@ -43,7 +45,8 @@ class DeviceService {
   QString _currentDeviceId;
   std::shared_ptr<DeviceModel> _currentDeviceModule;
   std::shared_ptr<DeviceModel> getCurrentDeviceModule(bool showMessage);
-  void handleSelectedDevice(std::shared_ptr<DeviceModel> device);
+  // Waits for the history load, then changes the history and saves it; saves keep their order.
+  QCoro::Task<void> handleSelectedDevice(std::shared_ptr<DeviceModel> device);
 
   // Whether the history load that construction started has ended.
   bool isHistoryLoaded() const { return historyLoaded_; }
@@ -52,6 +55,7 @@ class DeviceService {
   // A serial number that can name a cloud document.
   static bool isRegistrySerialNumber(const QString& serialNumber);
   // The history entries as stored: the PIN is replaced by a reference into the secret store.
+  // Waits for the load and for earlier saves.
   QCoro::Task<void> _saveHistory();
   QCoro::Task<void> _loadHistoryDevices();
 
@@ -60,6 +64,10 @@ class DeviceService {
   void _handleUsbConnectedDevicesCallback(const UsbController::ListPtr& devices);
   QCoro::Task<void> _handleDeviceConnected(std::shared_ptr<DeviceModel> device);
   void _handleDeviceConnectionRestored(const std::shared_ptr<DeviceModel>& device);
+  // A full read of this instrument is under way (ours or another caller's).
+  bool isReading(const QString& usbId) const;
+  QCoro::Task<void> refresh(QString usbId, std::shared_ptr<DeviceModel> device);
+  QCoro::Task<void> writeHistory();
   QCoro::Task<void> _refreshDeviceData();
   void publish();
   QString secretKey(const QString& deviceId) const;
@@ -70,6 +78,11 @@ class DeviceService {
   DeviceModelList connected_;
   DeviceModelList _historyDevices;
   bool historyLoaded_ = false;
+  // Held by the history load and by each change and save of the history; kept alive by its holders.
+  std::shared_ptr<quorvel::AsyncLock> historyLock_ = std::make_shared<quorvel::AsyncLock>();
+  // Models seen disconnected and not yet back: only these are "restored".
+  QSet<const DeviceModel*> disconnected_;
+  QSet<QString> refreshing_;
   quorvel::Broadcast<DeviceModelList> readyStream_;
   quorvel::Subscription _usbDevicesSubscription;
   quorvel::ScopedTimer refreshTimer_;

@@ -159,7 +159,7 @@ void KavelCubit::handleTestTimeWeightChange(TimeWeightEnum weight) {
 }
 
 QCoro::Task<void> KavelCubit::handleSaveSystemSettings() {
-  if (!canSendDataToUsb()) co_return;
+  if (!canWriteToInstrument()) co_return;
   if (!systemSettingsFormKey.validate()) co_return;
   const auto edited = kavelModified();
   if (!edited || !services_.setSystemSettings) co_return;
@@ -187,7 +187,7 @@ QCoro::Task<void> KavelCubit::handleSaveSystemSettings() {
 
 QCoro::Task<void> KavelCubit::handleSaveTestSettings(QString name, QString duration, QString trigger) {
   if (!testSettingsFormKey.validate()) co_return;
-  if (!canSendDataToUsb()) co_return;
+  if (!canWriteToInstrument()) co_return;
   const auto edited = kavelModified();
   if (!edited || !services_.setTestsSettings) co_return;
   edited->testConfig.name = name;
@@ -203,7 +203,7 @@ QCoro::Task<void> KavelCubit::handleSaveTestSettings(QString name, QString durat
 }
 
 QCoro::Task<void> KavelCubit::changeDevicePassword(QString pin) {
-  if (!canSendDataToUsb()) co_return;
+  if (!canWriteToInstrument()) co_return;
   const auto edited = kavelModified();
   if (!edited || !services_.setPassword) co_return;
   edited->info.password = pin;
@@ -226,6 +226,21 @@ QCoro::Task<void> KavelCubit::handleUpdateFirmware(std::shared_ptr<const Version
   const QString usbId = _kavel ? usbIdOf(*_kavel) : QString();
   auto run = services_.processUpdate(usbId, std::move(version));
   co_await std::move(run);
+}
+
+bool KavelCubit::canWriteToInstrument() {
+  if (!canSendDataToUsb()) {
+    // Nothing was written: the pages go back to what the instrument holds.
+    handleCancelChanges();
+    return false;
+  }
+  // A page opened from the remembered list before the instrument was read holds the remembered
+  // model; the write goes to the connected one, and a success shows there.
+  if (auto current = std::dynamic_pointer_cast<KavelModel>(device()); current && current != _kavel) {
+    _kavel = current;
+    if (auto edited = kavelModified()) edited->usbConnection = current->usbConnection;
+  }
+  return true;
 }
 
 void KavelCubit::handleCancelChanges() {

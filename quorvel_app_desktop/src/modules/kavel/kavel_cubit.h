@@ -85,6 +85,8 @@ class KavelCubit : public framework::Cubit<KavelState>, public DeviceModuleDecor
   void _handleDeviceFirmwareOk();
   QCoro::Task<void> _loadVersion();
   QString usbIdOf(const KavelModel& model) const;
+  // Whether a write may go to the instrument now; resolves the instrument the write goes to.
+  bool canWriteToInstrument();
 
   KavelCubitServices services_;
   std::shared_ptr<KavelModel> _kavel;

@@ -28,6 +28,13 @@ TestCubit::TestCubit(TestLibraryPort library, LibraryDevicePort device)
   if (library_.testsStream) {
     _testsSubscription = library_.testsStream->listen([this](const std::vector<TestModel>& tests) { setTests(tests); });
   }
+  // The instrument's list follows its reads: a page opened before the instrument was read, or
+  // before a test was added or deleted on it, lists what it holds now.
+  if (device_.listenDevices) {
+    _devicesSubscription = device_.listenDevices([this] {
+      if (_testListMode == TestListModeEnum::deviceUsb) followDeviceUsb();
+    });
+  }
 }
 
 TestCubit::~TestCubit() { *alive_ = false; }
@@ -63,6 +70,19 @@ void TestCubit::getAllFromDeviceUsb() {
     return;
   }
   setTests(device->dataMode == DeviceDataModeEnum::usb ? device->tests : std::vector<TestModel>{});
+}
+
+void TestCubit::followDeviceUsb() {
+  const auto device = device_.resolve ? device_.resolve() : nullptr;
+  const std::vector<TestModel> now =
+      device && device->dataMode == DeviceDataModeEnum::usb ? device->tests : std::vector<TestModel>{};
+  auto ids = [](const std::vector<TestModel>& tests) {
+    std::vector<std::optional<QString>> out;
+    for (const auto& t : tests) out.push_back(t.id);
+    return out;
+  };
+  // An unchanged list keeps the filters the user set.
+  if (ids(now) != ids(_tests)) setTests(now);
 }
 
 void TestCubit::process() {

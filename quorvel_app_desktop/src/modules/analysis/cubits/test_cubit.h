@@ -54,6 +54,8 @@ class TestCubit : public framework::Cubit<TestState> {
 
  private:
   void process();
+  // In the instrument's list mode: takes the instrument's tests again when they changed.
+  void followDeviceUsb();
   void rebuildDeviceOptions();
   void setFullSpan();
   void filter();
@@ -73,5 +75,6 @@ class TestCubit : public framework::Cubit<TestState> {
   QDateTime _startDateAt;
   QDateTime _endDateAt;
   quorvel::Subscription _testsSubscription;
+  quorvel::Subscription _devicesSubscription;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -12,6 +12,11 @@ LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
       .current = [service] { return service->_currentDeviceModule; },
       .currentId = [service] { return service->_currentDeviceId; },
       .setCurrentId = [service](const QString& id) { service->_currentDeviceId = id; },
+      .listenDevices =
+          [service](std::function<void()> changed) {
+            return service->streamReadyDevices().listen(
+                [changed = std::move(changed)](const DeviceModelList&) { changed(); });
+          },
   };
 }
 

@@ -27,6 +27,8 @@ struct LibraryDevicePort {
   std::function<std::shared_ptr<DeviceModel>()> current;
   std::function<QString()> currentId;
   std::function<void(const QString&)> setCurrentId;
+  // Called after each new read of the connected instruments.
+  std::function<quorvel::Subscription(std::function<void()>)> listenDevices;
 
   // Over the module's device service; null gives the empty port.
   static LibraryDevicePort from(DeviceService* service);

@@ -83,6 +83,22 @@ QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getUuid(UsbC
   co_return co_await std::move(coTask2);
 }
 
+QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::probe(UsbCommandModel command) {
+  const QString id = command.usbId;
+  std::exception_ptr error;
+  try {
+    auto coTask = AsyncHelper::retry<std::optional<std::vector<std::uint8_t>>>(
+        [id] { return platform().kavel3GetUuid(id); });
+    co_await std::move(coTask);
+  } catch (...) {
+    error = std::current_exception();
+  }
+  if (error && !textContains(error, kDeviceBusyText)) {
+    co_return ErrorHelper::usbResponse();
+  }
+  co_return ErrorHelper::success();
+}
+
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getFwVersion(UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask3 = readValue<Json, Json>(

@@ -23,6 +23,10 @@ class KavelUsbMethodsGettersDecorator {
 
   QCoro::Task<ResponseWith<UsbHandshakeEnum>> handShake(QString usbId);
   QCoro::Task<ResponseWith<QString>> getUuid(UsbCommandModel command);
+  // The liveness probe: the identifier read, where the plugin's "Device busy." (a task of this
+  // instrument runs) counts as an answer.
+  QCoro::Task<ResponseStatusModel> probe(UsbCommandModel command);
+  static constexpr const char* kDeviceBusyText = "Device busy.";
   QCoro::Task<ResponseWith<Json>> getFwVersion(UsbCommandModel command);
   QCoro::Task<ResponseWith<QString>> getName(UsbCommandModel command);
   QCoro::Task<ResponseWith<QString>> getPassword(UsbCommandModel command);
@@ -47,7 +51,8 @@ class KavelUsbMethodsGettersDecorator {
   QCoro::Task<ResponseWith<Json>> getAll(UsbCommandModel command);
   static int _handleGetAllErrorCount(const ResponseStatusModel& status, int count);
   // Whether a full read of this instrument is under way (callers skip a second one).
-  bool isReadInFlight(const QString& usbId) const { return readsInFlight_.value(usbId, 0) > 0; }
+  bool isReadInFlight(const QString& usbId) const { return readsInFlight(usbId) > 0; }
+  int readsInFlight(const QString& usbId) const { return readsInFlight_.value(usbId, 0); }
 
   // The connection step: handshake 5 s after it starts, identifier and name 1 s later.
   QCoro::Task<ResponseStatusModel> getInitialCommData(std::shared_ptr<UsbConnectedDeviceModel> record);

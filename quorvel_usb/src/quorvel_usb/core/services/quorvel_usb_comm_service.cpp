@@ -194,9 +194,11 @@ QCoro::Task<bool> QuorvelUsbCommService::_isDeviceStillConnectedByResponse(
   if (UsbTaskController::instance().isTaskRunningForDevice(id)) {
     co_return true;
   }
-  auto coTask4 = KavelUsbCommService::instance().getUuid(UsbCommandModel{id, {}});
-  const ResponseWith<QString> uuid = co_await std::move(coTask4);
-  if (uuid.first.isSuccess()) {
+  // Between a download call and its reply the task is not in the queue yet, but the plugin already
+  // answers "busy": the probe takes that as present.
+  auto coTask4 = KavelUsbCommService::instance().probe(UsbCommandModel{id, {}});
+  const ResponseStatusModel answer = co_await std::move(coTask4);
+  if (answer.isSuccess()) {
     if (record->status == UsbConnectionStatusEnum::disconnected) {
       record->status = UsbConnectionStatusEnum::waitingData;
       _updateDevicesConnected();
