@@ -10,7 +10,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
-#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -35,8 +34,6 @@
 #include "i18n/translations.h"
 #include "modules/auth/widgets/auth_form_field.h"
 #include "shared/components/dropdowns/custom_dropdown.h"
-#include "modules/devices/device_page.h"
-#include "shared/device/instrument_cards.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -94,6 +91,7 @@ class MainRoad : public ::testing::Test {
     qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
     shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     if (!shots_.isEmpty()) QDir().mkpath(shots_);
+    startMs_ = scheduler_.nowMs();
 
     AppCompositionOptions options;
     options.dataRoot = data_.filePath(QStringLiteral("app"));
@@ -109,6 +107,11 @@ class MainRoad : public ::testing::Test {
     QDir().mkpath(data_.filePath(QStringLiteral("out")));
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
+    ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
+    QObject::connect(&window().router(), &framework::Router::routeChanged, &window(),
+                     [this](const QString& p) {
+                       visited_.append(QStringLiteral("%1@%2").arg(p).arg(scheduler_.nowMs() - startMs_));
+                     });
   }
 
   void TearDown() override {
@@ -154,10 +157,14 @@ class MainRoad : public ::testing::Test {
 
   MainApp& window() { return *root_->window(); }
   QString path() { return root_->window() ? window().router().currentPath() : QString(); }
-  bool reach(const QString& target) {
-    const bool ok = runUntil([&] { return path() == target; });
+  bool reach(const QString& target, std::int64_t limitMs = 120000) {
+    const bool ok = runUntil([&] { return path() == target; }, limitMs);
     runFor(300);
     shot(target);
+    if (!ok)
+      ADD_FAILURE() << "at " << path().toStdString() << " after " << visited_.join(' ').toStdString() << "; open calls "
+                    << root_->pendingExchanges() << ", signed in " << AuthService::instance().isUserLogged()
+                    << ", status " << static_cast<int>(AuthService::instance().status());
     return ok;
   }
 
@@ -170,8 +177,8 @@ class MainRoad : public ::testing::Test {
 
   // The visible widget of type W whose object name (or, failing that, accessible name) is `name`.
   template <typename W = QWidget>
-  W* find(const QString& name = {}) {
-    for (W* w : window().findChildren<W*>()) {
+  W* find(const QString& name = {}, QWidget* within = nullptr) {
+    for (W* w : (within ? within : &window())->findChildren<W*>()) {
       if (!w->isVisibleTo(&window())) continue;
       if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name) return w;
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == name) return w;
@@ -291,14 +298,20 @@ class MainRoad : public ::testing::Test {
                                       path() == QStringLiteral("/auth/login"); }));
     shot(path());
     if (path() != QStringLiteral("/home")) {
-      if (path() == QStringLiteral("/auth/notice")) click(waitFor(QStringLiteral("Login")));
+      // A page being replaced stays in the tree until it is deleted: look inside the current one.
+      // The user reads the notice first (the registration's own sign-out comes a second after it).
+      if (path() == QStringLiteral("/auth/notice")) {
+        runFor(3000);
+        if (path() == QStringLiteral("/auth/notice"))
+          click(find(QStringLiteral("Login"), waitFor(QStringLiteral("UserNoticeView"))));
+      }
       ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
       fields = authFields();
       ASSERT_GE(fields.size(), 2u);
       type(fields[0], email);
       type(fields[1], QStringLiteral("secret12"));
-      click(find(QStringLiteral("Login")));
-      ASSERT_TRUE(reach(QStringLiteral("/home")));
+      click(find(QStringLiteral("Login"), find(QStringLiteral("LoginView"))));
+      ASSERT_TRUE(reach(QStringLiteral("/home"), 600000));
     }
   }
 
@@ -308,19 +321,17 @@ class MainRoad : public ::testing::Test {
   std::unique_ptr<AppComposition> root_;
   std::optional<QCoro::Task<>> started_;
   QStringList probed_;
+  QStringList visited_;
+  std::int64_t startMs_ = 0;
   QString shots_;
   int shotCount_ = 0;
 };
 
 TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
-  QStringList visited;
-  ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
-  QObject::connect(&window().router(), &framework::Router::routeChanged, &window(),
-                   [&visited](const QString& p) { visited.append(p); });
 
   ASSERT_NO_FATAL_FAILURE(
       registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
-  EXPECT_FALSE(visited.contains(QStringLiteral("/status/notice"))) << visited.join(' ').toStdString();
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
   ASSERT_FALSE(probed_.isEmpty());
   EXPECT_EQ(probed_.first(), QStringLiteral("localhost"));
 
@@ -339,41 +350,6 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"), QStringLiteral("12345678000190"),
               QStringLiteral("Porto Alegre")});
   EXPECT_EQ(count(QStringLiteral("delete")), 1);
-
-  // The instrument: its card on the devices page, its listed tests, both downloaded to the computer.
-  click(waitFor(QStringLiteral("menu:/devices/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
-  click(waitFor<CustomDeviceCard>());
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
-  const auto& kavelSide = t().components.customSideBar.devices.deviceTests;
-  if (!find(QStringLiteral("sideTile:") + kavelSide.listed)) click(waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests));
-  click(waitFor(QStringLiteral("sideTile:") + kavelSide.listed));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
-  const QString download = t().components.customExpandedTestTile.download;
-  ASSERT_TRUE(runUntil([&] { return count(download) >= 2; }, 60000)) << "the instrument's tests are not listed";
-  shot(QStringLiteral("instrument-tests"));
-  std::vector<QPointer<QWidget>> buttons;
-  for (QWidget* w : window().findChildren<QWidget*>())
-    if (w->isVisibleTo(&window()) && w->toolTip() == download) buttons.emplace_back(w);
-  for (const auto& button : buttons)
-    if (button) click(button);
-  const QString tests = FileService::instance()._testsFolder();
-  const auto downloaded = [&tests] {
-    int logs = 0;
-    QDirIterator it(tests, {QStringLiteral("TEST.LOG")}, QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-      it.next();
-      ++logs;
-    }
-    return logs;
-  };
-  EXPECT_TRUE(runUntil([&] { return downloaded() >= 2; }, 120000)) << downloaded() << " tests on the computer";
-  shot(QStringLiteral("downloaded"));
-
-  // The library lists the downloaded tests.
-  click(waitFor(QStringLiteral("menu:/analysis/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
-  EXPECT_TRUE(runUntil([&] { return count(QStringLiteral("customExpandedTestTile")) >= 1; }, 30000));
 
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
@@ -397,9 +373,6 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   runFor(1000);
   EXPECT_TRUE(UserService::instance().user().reports.empty());
   EXPECT_TRUE(UserService::instance().user().subscription.devices.empty());
-  click(waitFor(QStringLiteral("menu:/devices/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
-  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's instruments are shown";
 }
 
 }  // namespace

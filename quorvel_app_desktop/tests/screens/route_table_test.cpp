@@ -1,6 +1,9 @@
 #include "app_wrap_page.h"
 #include "core/controllers/notification_controller.h"
+#include "core/services/analyzed_companies_service.h"
 #include "core/services/app_service.h"
+#include "core/services/evaluators_service.h"
+#include "core/services/shared_pref_service.h"
 #include "domain/models/app_version_update_model.h"
 #include "framework/router_outlet.h"
 #include "main_app.h"
@@ -9,6 +12,8 @@
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
+
+#include <QTemporaryDir>
 
 namespace {
 
@@ -32,7 +37,15 @@ class FixedRoot : public RootServices {
   explicit FixedRoot(bool signedIn) : signedIn_(signedIn) {}
   bool isSignedIn() const override { return signedIn_; }
   void bindRoot(framework::Bindings&) override {}
-  void bindApp(framework::Bindings&) override {}
+  // The pages of the report wizard and of the account tables require the two list services.
+  void bindApp(framework::Bindings& bindings) override {
+    SharedPrefService* prefs = &prefs_;
+    bindings.singleton<AnalyzedCompaniesService>(
+        [prefs](const framework::ModuleInstance&) { return std::make_shared<AnalyzedCompaniesService>(*prefs); });
+    bindings.singleton<EvaluatorsService>([prefs](const framework::ModuleInstance&) {
+      return std::make_shared<EvaluatorsService>(*prefs, EvaluatorsService::UserRecordSource{});
+    });
+  }
   AuthServices authServices() override { return {}; }
   AppStatusServices appStatusServices() override {
     AppStatusServices s;
@@ -45,6 +58,10 @@ class FixedRoot : public RootServices {
 
  private:
   bool signedIn_;
+  QTemporaryDir dir_;
+  SharedPrefService prefs_{std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("settings.json"))),
+                           std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), dir_.filePath(QStringLiteral("secrets.json")),
+                                                         SecretStore::Backend::FileOnly)};
 };
 
 class RouteTableTest : public ::testing::Test {

@@ -7,6 +7,8 @@
 
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QCoreApplication>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -45,6 +47,7 @@ TEST_F(BarsTest, TheMenuFollowsALanguageSwitchOfTheProviderAboveTheWindow) {
   window.resize(1280, 56);
   window.show();
   const auto home = [&window] {
+    QCoreApplication::processEvents();  // a rebuilt bar's content is shown on the next turn
     for (QWidget* w : window.findChildren<QWidget*>(QStringLiteral("menu:/home")))
       if (w->isVisibleTo(&window)) return w->accessibleName();
     return QString();
