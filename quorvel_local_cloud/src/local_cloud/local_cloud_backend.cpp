@@ -1,4 +1,5 @@
 #include "local_cloud/local_cloud_backend.h"
+#include "local_cloud/apple_id_store.h"
 
 #include <QAtomicInt>
 #include <QDateTime>
@@ -75,6 +76,7 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config) : config_(std::mov
 }
 
 LocalCloudBackend::~LocalCloudBackend() {
+  appleIds_.reset();
   rules_.reset();
   docs_.reset();
   accounts_.reset();
@@ -132,6 +134,7 @@ HttpReply LocalCloudBackend::handle(const HttpRequest& request) {
   }
 
   if (path.startsWith(QLatin1String("/o/oauth2/"))) return oauth(request, path.mid(10));
+  if (path.startsWith(QLatin1String("/apple/"))) return apple(request, path.mid(7));
   if (path == QLatin1String("/deleteAccount")) return deleteAccountFunction(request);
 
   const auto needsKey = [&] {

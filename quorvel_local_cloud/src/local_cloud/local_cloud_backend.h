@@ -14,6 +14,8 @@
 
 namespace quorvel::local_cloud {
 
+class AppleIdStore;
+
 // The request logic of the local back end. Not thread-safe: one instance per thread, with its own connection.
 class LocalCloudBackend {
  public:
@@ -78,6 +80,11 @@ class LocalCloudBackend {
 
   // Stand-in identity provider.
   HttpReply oauth(const HttpRequest& request, const QString& rest);
+  // Stand-in Apple sign-in page and provider; the issuer of each stand-in provider's tokens.
+  HttpReply apple(const HttpRequest& request, const QString& rest);
+  std::optional<QString> appleIdRefusal(const QString& email, const QString& password);
+  AppleIdStore& appleIds();
+  QString providerIssuer(const QString& providerId) const;
 
   // Test endpoints.
   HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
@@ -91,6 +98,7 @@ class LocalCloudBackend {
   std::unique_ptr<DocumentStore> docs_;
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<AccessRules> rules_;
+  std::unique_ptr<AppleIdStore> appleIds_;
   qint64 lastStampUs_ = 0;
   QList<Fault> faults_;
 };
