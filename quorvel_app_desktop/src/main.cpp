@@ -26,6 +26,7 @@
 #include "i18n/locale_settings.h"
 #include "main_app.h"
 #include "main_module.h"
+#include "modules/auth/pages/apple_login_view.h"
 #include "modules/home_module/home_cubit.h"
 #include "modules/kavel/domain/models/kavel_report_model.h"
 #include "modules/kavel/reports/kavel_reports_route.h"
@@ -154,6 +155,28 @@ void stopCloud() {
   cloudParts = nullptr;
 }
 
+// --- Apple sign-in: the page's address and the cloud project's web options are deployment settings
+// (QUORVEL_APPLE_SIGN_IN_PAGE, QUORVEL_CLOUD_AUTH_DOMAIN, QUORVEL_CLOUD_DATABASE_URL,
+// QUORVEL_CLOUD_STORAGE_BUCKET, QUORVEL_CLOUD_MESSAGING_SENDER_ID, QUORVEL_CLOUD_APP_ID); on the embedded
+// back end its stand-in page is the default.
+AppleSignInPage appleSignInPage() {
+  const auto& cloud = CloudServices::instance().settings();
+  QString address = qEnvironmentVariable("QUORVEL_APPLE_SIGN_IN_PAGE");
+  if (address.isEmpty() && cloud.embedded) address = cloud.identityHost + QStringLiteral("/apple/sign-in");
+  return {QUrl(address),
+          {cloud.apiKey, qEnvironmentVariable("QUORVEL_CLOUD_AUTH_DOMAIN"), qEnvironmentVariable("QUORVEL_CLOUD_DATABASE_URL"),
+           cloud.projectId, qEnvironmentVariable("QUORVEL_CLOUD_STORAGE_BUCKET"),
+           qEnvironmentVariable("QUORVEL_CLOUD_MESSAGING_SENDER_ID"), qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")}};
+}
+
+void bindAppleSignIn(AuthServices& s) {
+  s.loginWithApple = [](QString token, QString idToken, QString email) {
+    return AuthService::instance().loginWithApple(std::move(token), std::move(idToken), std::move(email));
+  };
+  s.appleSignInPage = appleSignInPage;
+}
+// --- end of Apple sign-in
+
 // What the sign-in pages call, from the authentication and user services.
 AuthServices authServices() {
   AuthServices s;
@@ -174,6 +197,7 @@ AuthServices authServices() {
   };
   s.isProviderRegister = [] { return AuthService::instance().isProviderRegister(); };
   s.currentUser = [] { return UserService::instance().user(); };
+  bindAppleSignIn(s);
   return s;
 }
 
@@ -473,6 +497,7 @@ void stopServices() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  AppleLoginView::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
   MainApp::applyTheme();
