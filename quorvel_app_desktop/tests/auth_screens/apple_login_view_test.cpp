@@ -9,6 +9,7 @@
 #include "i18n/translations.h"
 #include "modules/auth/pages/apple_login_view.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "shared/components/display/custom_app_loading.h"
 
 #include <QDialog>
 #include <QPointer>
@@ -69,7 +70,7 @@ class AppleLoginViewTest : public LocalCloudTest {
   void signInOnProviderPage(AppleLoginView* view, const QString& email, const QString& password) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); }, kBrowserMs))
         << view->webView()->url().toString().toStdString();
-    QTest::qWaitFor([&] { return view->webView()->page()->isLoading() == false; }, kBrowserMs);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->webView()->page()->isLoading(); }, kBrowserMs));
     view->webView()->page()->runJavaScript(
         QStringLiteral("document.getElementById('email').value = '%1';"
                        "document.getElementById('password').value = '%2';"

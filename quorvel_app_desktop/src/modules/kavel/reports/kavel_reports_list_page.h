@@ -1,11 +1,12 @@
 #pragma once
 
+#include "shared/components/buttons/custom_text_icon_button.h"
+
 #include <QPointer>
 #include <QWidget>
 
 #include <memory>
 
-class CustomTextIconButton;
 class KavelReportsCubit;
 class QHBoxLayout;
 class ReportCubit;
