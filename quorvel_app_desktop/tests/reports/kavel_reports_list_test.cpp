@@ -15,8 +15,10 @@
 #include "shared/styles/app_colors.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QLabel>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +82,18 @@ ReportModel report(const QString& name, const QString& deviceId, std::int64_t cr
   return r;
 }
 
+// Lets the deferred showing and layout of new widgets happen, so that they take clicks.
+void settle() {
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+}
+
+void press(QWidget* w) {
+  settle();
+  ASSERT_NE(w, nullptr);
+  QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+  settle();
+}
+
 void closeDialogs() {
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (qobject_cast<QDialog*>(w)) {
@@ -93,6 +107,7 @@ void closeDialogs() {
 class KavelReportsListTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    (new QVBoxLayout(&window_))->addWidget(window_.findChild<framework::RouterOutlet*>());
     window_.resize(1280, 800);
     window_.show();
     NavigationController::reset();
@@ -143,16 +158,18 @@ class KavelReportsListTest : public ::testing::Test {
 
   KavelReportsListView* listView() {
     EXPECT_TRUE(router_.navigate("/devices/kavel/reports"));
+    settle();
     return window_.findChild<KavelReportsListView*>();
   }
   static QStringList tileNames(KavelReportsListView* v) {
     QStringList names;
     for (auto* tile : v->reportsView()->tiles())
-      for (auto* label : tile->findChildren<QLabel*>()) names << label->text();
+      for (auto* cell : tile->findChildren<QWidget*>())
+        if (!cell->accessibleName().isEmpty()) names << cell->accessibleName();
     return names;
   }
   void view(KavelReportsListView* v, int tile) {
-    QTest::mouseClick(v->reportsView()->tiles().at(tile)->actionButtons()[0], Qt::LeftButton);
+    press(v->reportsView()->tiles().at(tile)->actionButtons()[0]);
   }
 
   QWidget window_;
@@ -190,13 +207,13 @@ TEST_F(KavelReportsListTest, FilterButtonOpensAndClosesThePanel) {
   EXPECT_EQ(v->filterButton()->textColor(), AppColors::white);
   EXPECT_EQ(v->reportsView()->filterPanel(), nullptr);
 
-  QTest::mouseClick(v->filterButton(), Qt::LeftButton);
+  press(v->filterButton());
   ASSERT_NE(v->filterButton(), nullptr);
   EXPECT_EQ(v->filterButton()->icon(), QStringLiteral("filterSelected"));
   EXPECT_EQ(v->filterButton()->textColor(), AppColors::accent);
   EXPECT_NE(v->reportsView()->filterPanel(), nullptr);
 
-  QTest::mouseClick(v->filterButton(), Qt::LeftButton);
+  press(v->filterButton());
   EXPECT_EQ(v->filterButton()->icon(), QStringLiteral("filter"));
   EXPECT_EQ(v->filterButton()->textColor(), AppColors::white);
 }
@@ -219,7 +236,7 @@ TEST_F(KavelReportsListTest, ViewOpensTheReportPageLoadingUntilTheReportIsRead) 
 TEST_F(KavelReportsListTest, DeleteRemovesTheReportFromTheList) {
   twoReports();
   KavelReportsListView* v = listView();
-  QTest::mouseClick(v->reportsView()->tiles().at(0)->actionButtons()[1], Qt::LeftButton);
+  press(v->reportsView()->tiles().at(0)->actionButtons()[1]);
   QWidget* confirm = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets()) {
     if (w->objectName() == QLatin1String("customAlertBox") && w->isVisible()) {
@@ -228,7 +245,7 @@ TEST_F(KavelReportsListTest, DeleteRemovesTheReportFromTheList) {
     }
   }
   ASSERT_NE(confirm, nullptr);
-  QTest::mouseClick(confirm, Qt::LeftButton);
+  press(confirm);
   EXPECT_EQ(list_.size(), 2u);
   ASSERT_EQ(v->reportsView()->tiles().size(), 1u);
   EXPECT_TRUE(tileNames(v).contains(QStringLiteral("Line B")));
@@ -250,6 +267,7 @@ TEST_F(KavelReportsListTest, SavedReportOpensAgainWithTheSavedValues) {
 
   // Leaving the page throws away unsaved edits only: the saved values stay.
   ASSERT_TRUE(router_.navigate("/devices/kavel/reports"));
+  settle();
   EXPECT_EQ(holder->report()->name, QStringLiteral("Saved name"));
   view(window_.findChild<KavelReportsListView*>(), 0);
   EXPECT_EQ(reads_, 2);  // read again, not taken from the last visit
