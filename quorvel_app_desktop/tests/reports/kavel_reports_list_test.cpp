@@ -82,9 +82,11 @@ ReportModel report(const QString& name, const QString& deviceId, std::int64_t cr
   return r;
 }
 
-// Lets the deferred showing and layout of new widgets happen, so that they take clicks.
+// Lets the deferred showing and layout of new widgets happen, so that they take clicks, and the pages
+// left go.
 void settle() {
   for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 void press(QWidget* w) {
