@@ -1,5 +1,7 @@
 # The sign-in pages ("/auth") and the application status pages ("/status") with their state holders.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
+# The embedded web view of the Apple sign-in page; no other area links the web engine.
+find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets WebChannel)
 set(QUORVEL_AUTH_SCREENS_SOURCES
   modules/auth/auth_state.h
   modules/auth/auth_cubit.h
@@ -12,6 +14,8 @@ set(QUORVEL_AUTH_SCREENS_SOURCES
   modules/auth/pages/auth_page_parts.cpp
   modules/auth/pages/login_page.h
   modules/auth/pages/login_page.cpp
+  modules/auth/pages/apple_login_view.h
+  modules/auth/pages/apple_login_view.cpp
   modules/auth/pages/forgot_password_page.h
   modules/auth/pages/forgot_password_page.cpp
   modules/auth/pages/complete_data_page.h
@@ -35,6 +39,7 @@ target_include_directories(quorvel_app_auth_screens PUBLIC ${QUORVEL_APP_DIR}/sr
 target_link_libraries(quorvel_app_auth_screens PUBLIC
   Qt6::Widgets quorvel_app_shared_ui quorvel_app_platform quorvel_app_domain quorvel_app_framework
   quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+target_link_libraries(quorvel_app_auth_screens PRIVATE Qt6::WebEngineWidgets Qt6::WebChannel)
 quorvel_target_defaults(quorvel_app_auth_screens)
 
 quorvel_add_test(quorvel_app_auth_screens_tests WIDGETS
@@ -45,3 +50,20 @@ quorvel_add_test(quorvel_app_auth_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/auth_screens/auth_pages_test.cpp
     ${QUORVEL_APP_DIR}/tests/auth_screens/app_status_test.cpp
   LIBS quorvel_app_auth_screens Qt6::Test)
+
+# The Apple sign-in page in a real web view against the local back end's stand-in page.
+if(TARGET quorvel_app_cloud AND TARGET quorvel_local_cloud_server)
+  quorvel_add_test(quorvel_app_apple_sign_in_tests WIDGETS
+    PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
+      ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+      ${QUORVEL_APP_DIR}/tests/auth_screens/apple_login_view_test.cpp
+    LIBS quorvel_app_auth_screens quorvel_app_cloud Qt6::WebEngineWidgets Qt6::Test)
+  if(TARGET quorvel_app_apple_sign_in_tests)
+    target_include_directories(quorvel_app_apple_sign_in_tests PRIVATE ${QUORVEL_APP_DIR}/tests/cloud)
+    add_dependencies(quorvel_app_apple_sign_in_tests quorvel_local_cloud_server)
+    target_compile_definitions(quorvel_app_apple_sign_in_tests PRIVATE
+      QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
+  endif()
+endif()

@@ -2,7 +2,8 @@
 # report state holder, the PDF report (QPdfWriter at 72 dpi with our own block-and-page layout), the
 # report wizard and its steps, the report summary page and the instrument's report list.
 if(NOT TARGET quorvel_kavel_processing OR NOT TARGET quorvel_app_shared_ui OR NOT TARGET quorvel_app_framework
-   OR NOT TARGET quorvel_app_charts OR NOT TARGET quorvel_app_cloud OR NOT TARGET quorvel_app_device_link)
+   OR NOT TARGET quorvel_app_charts OR NOT TARGET quorvel_app_cloud OR NOT TARGET quorvel_app_device_link
+   OR NOT TARGET quorvel_app_library_screens)
   return()
 endif()
 find_package(QCoro6 REQUIRED COMPONENTS Core)
@@ -33,6 +34,8 @@ set(QUORVEL_REPORTS_SOURCES
   modules/kavel/reports/kavel_report_edit_alert.cpp
   modules/kavel/reports/kavel_report_view.h
   modules/kavel/reports/kavel_report_view.cpp
+  modules/kavel/reports/kavel_reports_list_page.h
+  modules/kavel/reports/kavel_reports_list_page.cpp
   modules/kavel/reports/kavel_reports_route.h
   modules/kavel/reports/kavel_reports_route.cpp
 )
@@ -42,7 +45,7 @@ set_target_properties(quorvel_app_reports PROPERTIES AUTOMOC ON)
 target_include_directories(quorvel_app_reports PUBLIC ${QUORVEL_APP_DIR}/src)
 target_link_libraries(quorvel_app_reports PUBLIC
   Qt6::Widgets Qt6::Gui quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation
-  quorvel_app_platform quorvel_app_charts quorvel_app_cloud quorvel_app_device_link quorvel_i18n quorvel_async zorp_exception
+  quorvel_app_platform quorvel_app_charts quorvel_app_cloud quorvel_app_device_link quorvel_app_library_screens quorvel_i18n quorvel_async zorp_exception
   date_time_helper QCoro6::Core)
 quorvel_target_defaults(quorvel_app_reports)
 
@@ -54,6 +57,7 @@ quorvel_add_test(quorvel_app_reports_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_pdf_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_report_wizard_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_list_test.cpp
   LIBS quorvel_app_reports Qt6::Test)
 
 # The four report fonts, beside the program's other assets.

@@ -31,6 +31,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/translation_provider.h"
 #include "main_app.h"
+#include "modules/auth/pages/apple_login_view.h"
 #include "modules/home_module/home_cubit.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/core/services/test_file_isolate_service.h"
@@ -205,6 +206,20 @@ void captureRoutes(MainApp& app) {
       app.grab().save(QStringLiteral("%1/%2%3.png").arg(dir).arg(n, 2, 10, QChar('0')).arg(name));
     });
   });
+}
+
+// The Apple sign-in page's address and the cloud project's web options are deployment settings
+// (QUORVEL_APPLE_SIGN_IN_PAGE, QUORVEL_CLOUD_AUTH_DOMAIN, QUORVEL_CLOUD_DATABASE_URL,
+// QUORVEL_CLOUD_STORAGE_BUCKET, QUORVEL_CLOUD_MESSAGING_SENDER_ID, QUORVEL_CLOUD_APP_ID); on the embedded
+// back end its stand-in page is the default.
+AppleSignInPage appleSignInPage() {
+  const auto& cloud = CloudServices::instance().settings();
+  QString address = qEnvironmentVariable("QUORVEL_APPLE_SIGN_IN_PAGE");
+  if (address.isEmpty() && cloud.embedded) address = cloud.identityHost + QStringLiteral("/apple/sign-in");
+  return {QUrl(address),
+          {cloud.apiKey, qEnvironmentVariable("QUORVEL_CLOUD_AUTH_DOMAIN"), qEnvironmentVariable("QUORVEL_CLOUD_DATABASE_URL"),
+           cloud.projectId, qEnvironmentVariable("QUORVEL_CLOUD_STORAGE_BUCKET"),
+           qEnvironmentVariable("QUORVEL_CLOUD_MESSAGING_SENDER_ID"), qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")}};
 }
 
 }  // namespace
@@ -485,6 +500,10 @@ AuthServices AppComposition::authServices() {
   };
   s.isProviderRegister = [] { return AuthService::instance().isProviderRegister(); };
   s.currentUser = [] { return UserService::instance().user(); };
+  s.loginWithApple = [](QString token, QString idToken, QString email) {
+    return AuthService::instance().loginWithApple(std::move(token), std::move(idToken), std::move(email));
+  };
+  s.appleSignInPage = appleSignInPage;
   return s;
 }
 

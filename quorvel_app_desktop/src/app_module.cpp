@@ -53,6 +53,7 @@ std::vector<Route> AppModule::routes() const {
                     };
                     kavel.moreBindings = KavelReportsRoute::binds;
                     kavel.report = KavelReportsRoute::reportPage();
+                    kavel.reports = KavelReportsRoute::reportsPage();
                     return std::make_unique<DeviceModule>(std::move(kavel));
                   }),
                   Route::module(kAnalysis, [] { return std::make_unique<AnalysisModule>(); }),

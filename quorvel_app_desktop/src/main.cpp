@@ -1,9 +1,12 @@
 // The program's entry point: the composition root starts every service, the root module and the window.
 #include "app_composition.h"
+#include "modules/auth/pages/apple_login_view.h"
 
 #include <QApplication>
 
 int main(int argc, char** argv) {
+  // The web engine of the Apple sign-in page is set up before the application exists.
+  AppleLoginView::prepareApplication();
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
   AppComposition root;

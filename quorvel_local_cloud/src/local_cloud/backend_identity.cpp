@@ -174,10 +174,11 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (providerId != QLatin1String("google.com") && providerId != QLatin1String("apple.com")) {
     return reply::identityError(QStringLiteral("INVALID_PROVIDER_ID : Provider Id is not supported."));
   }
-  // Provider tokens are our own stand-in provider's, signed with the installation key.
+  // Provider tokens are our own stand-in providers', signed with the installation key; each provider
+  // accepts only its own.
   const QByteArray idToken = post.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded).toLatin1();
   const auto claims = jwt_->verify(idToken, nowMs() / 1000);
-  if (!claims || claims->value("iss", "") != (baseUrl_ + QStringLiteral("/o/oauth2")).toStdString() ||
+  if (!claims || claims->value("iss", "") != providerIssuer(providerId).toStdString() ||
       !claims->contains("email")) {
     return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : The supplied auth credential is malformed"));
   }

@@ -1,4 +1,5 @@
 #include "local_cloud/local_cloud_backend.h"
+#include "local_cloud/apple_id_store.h"
 
 #include "local_cloud/request_limits.h"
 
@@ -121,6 +122,7 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
 }
 
 LocalCloudBackend::~LocalCloudBackend() {
+  appleIds_.reset();
   rules_.reset();
   docs_.reset();
   accounts_.reset();
@@ -206,6 +208,7 @@ HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
   }
 
   if (path.startsWith(QLatin1String("/o/oauth2/"))) return oauth(request, path.mid(10));
+  if (path.startsWith(QLatin1String("/apple/"))) return apple(request, path.mid(7));
   if (path == QLatin1String("/deleteAccount")) return deleteAccountFunction(request);
 
   const auto needsKey = [&] {

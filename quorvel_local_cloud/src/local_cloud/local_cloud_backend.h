@@ -15,6 +15,8 @@
 
 namespace quorvel::local_cloud {
 
+class AppleIdStore;
+
 // The request logic of the local back end. Not thread-safe: one instance per thread, with its own connection.
 class LocalCloudBackend {
  public:
@@ -88,6 +90,11 @@ class LocalCloudBackend {
   HttpReply oauth(const HttpRequest& request, const QString& rest);
   // Why the stand-in page's e-mail and password do not prove the person, empty when they do.
   QString provePageSignIn(const QString& email, const QString& password, const QString& peer);
+  // Stand-in Apple sign-in page and provider; the issuer of each stand-in provider's tokens.
+  HttpReply apple(const HttpRequest& request, const QString& rest);
+  std::optional<QString> appleIdRefusal(const QString& email, const QString& password);
+  AppleIdStore& appleIds();
+  QString providerIssuer(const QString& providerId) const;
 
   // Test endpoints.
   HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
@@ -103,6 +110,7 @@ class LocalCloudBackend {
   std::unique_ptr<AccessRules> rules_;
   SignInThrottle throttle_;
   QString dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
+  std::unique_ptr<AppleIdStore> appleIds_;
   qint64 lastStampUs_ = 0;
   QList<Fault> faults_;
 };

@@ -3,6 +3,7 @@
 #include "domain/models/user_model.h"
 #include "framework/cubit.h"
 #include "modules/auth/auth_state.h"
+#include "modules/auth/pages/apple_login_view.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
@@ -18,6 +19,10 @@ struct AuthServices {
   std::function<QCoro::Task<ResponseStatusModel>(QString email, QString password)> loginWithEmail;
   // The result and whether the sign-in created the account.
   std::function<QCoro::Task<ResponseWith<bool>>()> loginWithGoogle;
+  // Apple sign-in with the tokens of the Apple sign-in page, and where that page is; without a page
+  // the Apple button only ends its loading.
+  AppleSignInHandOver loginWithApple;
+  std::function<AppleSignInPage()> appleSignInPage;
   std::function<QCoro::Task<ResponseStatusModel>(QString email)> sendPasswordResetEmail;
   std::function<QCoro::Task<ResponseStatusModel>(UserModel user, QString password)> registerAccount;
   std::function<QCoro::Task<ResponseStatusModel>(UserModel user)> handleUserUpdate;

@@ -2,6 +2,7 @@
 
 #include "framework/router_outlet.h"
 #include "modules/auth/pages/complete_data_page.h"
+#include "modules/auth/pages/apple_login_view.h"
 #include "modules/auth/pages/forgot_password_page.h"
 #include "modules/auth/pages/user_notice_page.h"
 
@@ -15,6 +16,16 @@ QWidget* bareShell() {
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(new framework::RouterOutlet(w));
   return w;
+}
+
+// The Apple button's dialog over the sign-in services' page and hand-over.
+LoginView::Options withAppleSignIn(LoginView::Options options, const AuthServices& services) {
+  if (options.openAppleSignIn || !services.appleSignInPage) return options;
+  options.openAppleSignIn = [page = services.appleSignInPage, login = services.loginWithApple](
+                                QWidget*, std::function<void()> done) {
+    AppleLoginView::openDialog(page(), login, std::move(done));
+  };
+  return options;
 }
 
 }  // namespace
@@ -40,7 +51,8 @@ std::vector<framework::Route> AuthModule::routes() const {
               .children({
                   Route::view("/login",
                               [login](const RouteContext& c) -> QWidget* {
-                                return new LoginView(c.get<AuthCubit>(), login);
+                                auto cubit = c.get<AuthCubit>();
+                                return new LoginView(cubit, withAppleSignIn(login, cubit->services()));
                               }),
                   Route::view("/forgot-password",
                               [](const RouteContext& c) -> QWidget* {

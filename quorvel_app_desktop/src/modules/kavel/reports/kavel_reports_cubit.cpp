@@ -45,6 +45,8 @@ void KavelReportsCubit::_handleStringsConversion() {
 
 void KavelReportsCubit::setReport(const ReportModel& report) {
   _simpleReport = report;
+  // A report opened again is read again: it may have been saved since it was last read.
+  _currentLoadedId.clear();
   emitWith({.status = KavelReportCubitStatusEnum::loading});
 }
 
@@ -120,6 +122,9 @@ void KavelReportsCubit::_update() {
 }
 
 QCoro::Task<void> KavelReportsCubit::handleCreateOrUpdateReport() {
+  // A second press of Save or Generate while the first save runs would write the report twice.
+  if (_isSaving) co_return;
+  _isSaving = true;
   auto alive = alive_;
   KavelReportModel& r = *_report;
   if (_test) {
@@ -139,7 +144,10 @@ QCoro::Task<void> KavelReportsCubit::handleCreateOrUpdateReport() {
   ResponseStatusModel outcome = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   if (services_.createReport) outcome = co_await services_.createReport(r);
   if (!*alive) co_return;
+  _isSaving = false;
   if (outcome.isSuccess()) {
+    // What is stored now is what the report falls back to when an edit is thrown away.
+    _originalReport = std::make_shared<KavelReportModel>(_report->clone());
     if (NavigationController::currentPath().contains(kReportRoute)) {
       NavigationController::pop();
     } else {

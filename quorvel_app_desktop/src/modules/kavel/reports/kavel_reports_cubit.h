@@ -156,6 +156,7 @@ class KavelReportsCubit : public framework::Cubit<KavelReportsState> {
   QString _deviceId;
   QString _currentLoadedId;
   bool _hasInitListener = false;
+  bool _isSaving = false;
   ReportModel _simpleReport;
   std::shared_ptr<const KavelTestModel> _test;
   std::shared_ptr<KavelReportModel> _report;

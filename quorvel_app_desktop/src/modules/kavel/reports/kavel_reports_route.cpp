@@ -8,6 +8,8 @@
 #include "core/services/device_service.h"
 #include "core/services/evaluators_service.h"
 #include "core/services/user_service.h"
+#include "modules/analysis/analysis_module.h"
+#include "modules/analysis/cubits/report_cubit.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
 #include "modules/kavel/charts_view/kavel_charts_page.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
@@ -15,6 +17,7 @@
 #include "modules/kavel/core/services/kavel_test_file_service.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/reports/kavel_report_view.h"
+#include "modules/kavel/reports/kavel_reports_list_page.h"
 
 namespace KavelReportsRoute {
 
@@ -24,6 +27,11 @@ CloudReports& cloud() {
 }
 
 void binds(framework::Bindings& bindings) {
+  // The instrument's report list reads the one list of the user's reports.
+  bindings.singleton<ReportCubit>([](const framework::ModuleInstance& m) {
+    return std::make_shared<ReportCubit>(AnalysisModule::processReportPort(),
+                                         LibraryDevicePort::from(m.tryGet<DeviceService>().get()));
+  });
   bindings.singleton<KavelReportsCubit>(
       [](const framework::ModuleInstance& m) {
         KavelReportsServices s;
@@ -88,6 +96,12 @@ framework::ViewBuilder reportPage() {
   return [](const framework::RouteContext& c) -> QWidget* {
     const ReportModel report = c.arguments.canConvert<ReportModel>() ? c.arguments.value<ReportModel>() : ReportModel();
     return new KavelReportPage(*c.get<KavelReportsCubit>(), report);
+  };
+}
+
+framework::ViewBuilder reportsPage() {
+  return [](const framework::RouteContext& c) -> QWidget* {
+    return new KavelReportsListPage(c.get<KavelReportsCubit>(), c.get<ReportCubit>());
   };
 }
 

@@ -7,8 +7,9 @@
 #include "framework/module.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
 
-// What the instrument module needs to mount the report screens: its one report holder for the
-// module's life and the page of "/devices/kavel/report", whose route argument is the ReportModel.
+// What the instrument module needs to mount the report screens: its report list holder and its report
+// holder, one each for the module's life, the page of "/devices/kavel/report", whose route argument is
+// the ReportModel, and the report list of "/devices/kavel/reports".
 namespace KavelReportsRoute {
 
 // The user reports service's save and full read, set by start-up once the cloud is there; while unset
@@ -21,5 +22,6 @@ CloudReports& cloud();
 
 void binds(framework::Bindings& bindings);
 framework::ViewBuilder reportPage();
+framework::ViewBuilder reportsPage();
 
 }  // namespace KavelReportsRoute

@@ -23,6 +23,8 @@ class CustomTextIconButton : public PressableWidget {
   };
   explicit CustomTextIconButton(Options options, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  const QString& icon() const { return o_.icon; }
+  const QColor& textColor() const { return o_.textColor; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
