@@ -28,6 +28,7 @@ add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_KAVEL_DIR}/core/services/test_file_isolate_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/test_file_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_file_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/test_version_files.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/raw_data_isolate_service.cpp
 )
 target_include_directories(quorvel_kavel_processing PUBLIC "${QUORVEL_APP_DIR}/src")
@@ -44,6 +45,7 @@ quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
   LIBS quorvel_kavel_processing Qt6::Test z)
 
 if(QUORVEL_BUILD_BENCHMARKS)
