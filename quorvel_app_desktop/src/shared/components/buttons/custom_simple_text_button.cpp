@@ -6,6 +6,13 @@
 CustomSimpleTextButton::CustomSimpleTextButton(Options options, QWidget* parent)
     : PressableWidget(options.onTap, parent), o_(std::move(options)) {}
 
+void CustomSimpleTextButton::setText(const QString& text) {
+  if (text == o_.text) return;
+  o_.text = text;
+  updateGeometry();
+  update();
+}
+
 QSize CustomSimpleTextButton::sizeHint() const {
   const QFontMetrics fm(o_.font);
   return {fm.horizontalAdvance(o_.text) + o_.padding.left() + o_.padding.right(),
