@@ -23,6 +23,7 @@ add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper_charts.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_dosimeter_standard_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_export.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/xlsx_exact_numbers.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_decoder.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/background_worker.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/test_file_isolate_service.cpp
@@ -35,7 +36,7 @@ target_include_directories(quorvel_kavel_processing PUBLIC "${QUORVEL_APP_DIR}/s
 target_link_libraries(quorvel_kavel_processing
   PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
          zorp_exception date_time_helper
-  PRIVATE PkgConfig::XLSXWRITER)
+  PRIVATE PkgConfig::XLSXWRITER z)
 quorvel_target_defaults(quorvel_kavel_processing)
 
 quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop

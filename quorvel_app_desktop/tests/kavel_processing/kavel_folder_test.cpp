@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -439,7 +441,20 @@ TEST_F(KavelFolders, SpreadsheetReadsBack) {
   EXPECT_EQ(cells["C2"], QStringLiteral("00:00:00 06/10/2022"));
   EXPECT_EQ(cells["I3"], QStringLiteral("1:02:05.000000"));
   EXPECT_EQ(cells["G2"], QStringLiteral("0"));
-  EXPECT_DOUBLE_EQ(cells["J2"].toDouble(), static_cast<double>(45.1f));
+  // Every level, dose, exposure and LAeq cell reads back as the very double written (45.1 in
+  // single precision needs 17 digits).
+  const KavelTestModel& f = t;
+  for (int row = 2; row <= 5; ++row) {
+    const KavelChannelDataModel& r = row <= 3 ? f.micData[static_cast<std::size_t>(row - 2)]
+                                              : f.mireData[static_cast<std::size_t>(row - 4)];
+    const double values[] = {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast,
+                             r.zSlow, r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq};
+    for (int i = 0; i < 14; ++i) {
+      if (std::isnan(values[i])) continue;
+      const QString cell = QChar(QLatin1Char('J').unicode() + i) + QString::number(row);
+      EXPECT_EQ(cells[cell].toDouble(), values[i]) << cell.toStdString() << " = " << cells[cell].toStdString();
+    }
+  }
   EXPECT_EQ(cells["X5"], QStringLiteral("31.5"));
   EXPECT_EQ(cells["AY5"], QStringLiteral("0"));
   EXPECT_EQ(cells.count("A6"), 0u);

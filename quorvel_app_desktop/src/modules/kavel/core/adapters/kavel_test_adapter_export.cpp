@@ -9,6 +9,7 @@
 #include "core/helpers/math_helper.h"
 #include "date_time_helper.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -147,10 +148,14 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   const auto& titles = exportTitles();
   for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
   lxw_row_t row = 1;
+  std::vector<double> numbers;  // every number cell in writing order, for the exact texts below
   try {
     forEachRecord(test, [&](const KavelChannelDataModel& r) {
       auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };
-      auto num = [&](lxw_col_t c, double v) { worksheet_write_number(sheet, row, c, v, nullptr); };
+      auto num = [&](lxw_col_t c, double v) {
+        worksheet_write_number(sheet, row, c, v, nullptr);
+        numbers.push_back(v);
+      };
       text(0, channelTitle(r));
       num(1, static_cast<double>(r.index));
       text(2, timeUtc(r.timestamp));
@@ -177,6 +182,18 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   if (closed != LXW_NO_ERROR) {
     QFile::remove(temporary);
     return writeFailed(path, QString::fromLatin1(lxw_strerror(closed)));
+  }
+  {
+    // Numbers that read back as the values written (the writer keeps only 16 digits).
+    QFile written(temporary);
+    std::optional<QByteArray> exact;
+    if (written.open(QIODevice::ReadOnly)) exact = xlsx_exact_numbers::rewrite(written.readAll(), "xl/worksheets/sheet1.xml", numbers);
+    written.close();
+    QSaveFile replaced(temporary);
+    if (!exact || !replaced.open(QIODevice::WriteOnly) || replaced.write(*exact) != exact->size() || !replaced.commit()) {
+      QFile::remove(temporary);
+      return writeFailed(path, QStringLiteral("cannot write the exact numbers"));
+    }
   }
   std::error_code ec;
   std::filesystem::rename(temporaryName.constData(), QFile::encodeName(path).constData(), ec);
