@@ -23,18 +23,20 @@ add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper_charts.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_dosimeter_standard_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_export.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/xlsx_exact_numbers.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_decoder.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/background_worker.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/test_file_isolate_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/test_file_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_file_service.cpp
+  ${QUORVEL_KAVEL_DIR}/core/services/test_version_files.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/raw_data_isolate_service.cpp
 )
 target_include_directories(quorvel_kavel_processing PUBLIC "${QUORVEL_APP_DIR}/src")
 target_link_libraries(quorvel_kavel_processing
   PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
          zorp_exception date_time_helper
-  PRIVATE PkgConfig::XLSXWRITER)
+  PRIVATE PkgConfig::XLSXWRITER z)
 quorvel_target_defaults(quorvel_kavel_processing)
 
 quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
@@ -44,6 +46,7 @@ quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
   LIBS quorvel_kavel_processing Qt6::Test z)
 
 if(QUORVEL_BUILD_BENCHMARKS)

@@ -121,8 +121,9 @@ TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNoth
 }
 
 TEST_F(AccountCloudTest, ConfirmedDeletionRemovesTheAccountThenSignsOut) {
+  const std::size_t before = sink_.snacks.size();
   await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::dontNeed), QStringLiteral("bye")}));
-  ASSERT_FALSE(sink_.snacks.empty());
+  ASSERT_EQ(sink_.snacks.size(), before + 1) << "one message for the deletion";
   EXPECT_EQ(sink_.snacks.back().message, t().views.accountDelete.messageThanks);
   EXPECT_EQ(cubit_->state().status, AccountStatusEnum::loading);
   Clients other = makeClients();
@@ -134,9 +135,10 @@ TEST_F(AccountCloudTest, ConfirmedDeletionRemovesTheAccountThenSignsOut) {
 
 TEST_F(AccountCloudTest, FailedDeletionReturnsTheFormAndKeepsTheAccount) {
   injectFault(QStringLiteral("/deleteAccount"), 500);
+  const std::size_t before = sink_.snacks.size();
   await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::other), QString()}));
   EXPECT_EQ(cubit_->state().status, AccountStatusEnum::initial);
-  ASSERT_FALSE(sink_.snacks.empty());
+  ASSERT_EQ(sink_.snacks.size(), before + 1) << "one message for the failure";
   EXPECT_TRUE(sink_.snacks.back().isFailed());
   virtual_.advanceBy(5000);
   EXPECT_EQ(logouts_, 0);

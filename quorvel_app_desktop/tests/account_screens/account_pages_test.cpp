@@ -311,3 +311,24 @@ TEST_F(AccountPagesTest, ChosenLanguageShowsAtOnceInThePageAndItsDropDown) {
 }
 
 }  // namespace
+
+TEST_F(AccountPagesTest, ClosingANotificationClosesThatOneOnly) {
+  // Notifications without an id are common; closing one must leave the others.
+  NotificationModel a, b, c;
+  a.title = "First";
+  b.title = "Second";
+  c.title = "Third";
+  c.id = "n3";
+  fake.user.notifications = {a, b, c};
+  NotificationPage page(cubit);
+  page.show();
+  QCoreApplication::processEvents();
+  const auto closes = page.findChildren<QWidget*>(QStringLiteral("notificationClose"));
+  ASSERT_EQ(closes.size(), 3);
+  QTest::mouseClick(closes[1], Qt::LeftButton);
+  const auto& held = cubit->heldUser().notifications;
+  ASSERT_EQ(held.size(), 3u);
+  EXPECT_NE(held[0].status, NotificationsStatusEnum::deleted);
+  EXPECT_EQ(held[1].status, NotificationsStatusEnum::deleted);
+  EXPECT_NE(held[2].status, NotificationsStatusEnum::deleted);
+}

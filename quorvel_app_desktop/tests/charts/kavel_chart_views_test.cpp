@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "chart_test_fixture.h"
 #include "core/helpers/chart_helper.h"
@@ -207,6 +208,36 @@ TEST_F(ChartViews, ScreenFollowsTheHolderAndRendersEveryTab) {
   EXPECT_EQ(cubit_->state().currentPagination, 2);
 }
 
+TEST_F(ChartViews, EditModePagesThroughTheTestAndCutsStayOnTheirPage) {
+  openScreen(screenTest());
+  cubit_->enableChartEdit();
+  settle();
+  auto* instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+  ASSERT_NE(instant, nullptr);
+  const auto tap = [&](const char* name) {
+    auto* button = instant->bottomBar()->findChild<QWidget*>(QString::fromLatin1(name));
+    ASSERT_NE(button, nullptr) << name << " missing from the edit bar";
+    QTest::mouseClick(button, Qt::LeftButton);
+    clock_.advanceBy(100);
+    settle();
+  };
+  tap("nextChartSectionRight");
+  tap("nextChartSectionRight");
+  EXPECT_EQ(cubit_->state().currentPagination, 2);
+  tap("nextChartSectionLeft");
+  EXPECT_EQ(cubit_->state().currentPagination, 1);
+  EXPECT_EQ(cubit_->state().status, S::edit);
+
+  instant->selector()->dragTo({2000, 2100});
+  clock_.advanceBy(100);
+  settle();
+  cubit_->handleCutDataRequest();
+  clock_.advanceBy(100);
+  settle();
+  EXPECT_EQ(cubit_->state().currentPagination, 1) << "a cut keeps the page it was made on";
+  EXPECT_EQ(cubit_->modifiedTestData()->micData.size(), 4900u);
+}
+
 TEST_F(ChartViews, NoDataHidesTheSettingsAndNarrowWindowsGetTheNarrowStrip) {
   openScreen(chart_fixture::makeTest(1), {1439, 900});
   EXPECT_EQ(cubit_->state().status, S::noData);
@@ -233,9 +264,19 @@ TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
 
   // Hiding every mire dosimeter removes the mire block, rows and all.
   cubit_->handleChannelSettingsSelect(ActiveChannelEnum::mire, false);
+  EXPECT_EQ(metrics->blockTitles(), QStringList{QStringLiteral("MIC")});
+  // Other blocks now: the open MIC block closes with this very state.
+  labels.clear();
+  for (const auto& r : metrics->rows()) labels << r.first;
+  EXPECT_FALSE(labels.contains(QStringLiteral("SEL"))) << "the block closed one state late";
   cubit_->cancelChartSettings();
   settle();
   EXPECT_EQ(metrics->blockTitles(), QStringList{QStringLiteral("MIC")});
+  metrics->setExpanded(QStringLiteral("MIC"), true);
+  cubit_->handleDosimeterSettings(KavelChartDosimetersEnum::micTwo, true);  // the same blocks
+  labels.clear();
+  for (const auto& r : metrics->rows()) labels << r.first;
+  EXPECT_TRUE(labels.contains(QStringLiteral("SEL"))) << "an open block closed although the blocks stayed";
 
   auto settings = std::make_unique<KavelChartSettings>(cubit_);
   settings->resize(1160, 760);

@@ -1,5 +1,9 @@
 #include "local_cloud_fixture.h"
 
+#include <QHostAddress>
+#include <QTcpSocket>
+#include <QTest>
+
 #include "core/repositories/auth_repository.h"
 #include "core/services/cloud/cloud_errors.h"
 #include "core/services/cloud/google_desktop_sign_in.h"
@@ -240,14 +244,20 @@ TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
   }
 }
 
-TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeout) {
+TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeoutAndClosesItsPort) {
   VirtualScheduler virtualTime;
   ScopedSchedulerInstance scoped(virtualTime);
+  QUrl redirect;
+  makeRepository([&](const QUrl& url) { redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"))); });
   auto task = repository_->loginWithGoogle();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return redirect.isValid(); }, 5000));
   virtualTime.advanceBy(AuthRepository::kGoogleSignInLimitMs);
   const auto [status, isNew] = await(std::move(task));
   EXPECT_TRUE(status.hasCode(C::exceptionTimeout)) << status.codeText().toStdString();
   EXPECT_FALSE(isNew);
+  QTcpSocket probe;
+  probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
+  EXPECT_FALSE(probe.waitForConnected(2000)) << "the loopback port is still open";
 }
 
 }  // namespace

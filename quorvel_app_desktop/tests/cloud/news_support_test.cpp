@@ -113,6 +113,25 @@ TEST_F(NewsSupportTest, ALoadStillRunningWhenTheServiceGoesIsHarmless) {
   EXPECT_EQ(next.news().size(), 1u);
 }
 
+TEST_F(NewsSupportTest, AGetWhileTheFirstLoadRunsReadsNothingMore) {
+  seed(QStringLiteral("news"), QStringLiteral("a"), news("one", 1000, "university"));
+  // Only the first read fails: a second read would succeed and show that it happened.
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents"), 503, "UNAVAILABLE");
+  NewsService service{NewsRepository(documents())};
+  int completed = 0;
+  auto sub = service.dataStatusStream().listen([&](const DataStatusEnum& s) { completed += s == DataStatusEnum::completed; });
+  EXPECT_TRUE(await(service.get()).isFailed()) << "the list was read a second time";
+  EXPECT_TRUE(service.news().empty());
+  EXPECT_EQ(completed, 1);
+  // Once that load has ended a new get() reads again.
+  EXPECT_TRUE(await(service.get()).isSuccess());
+  EXPECT_EQ(service.news().size(), 1u);
+
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents"), 503, "UNAVAILABLE");
+  BannerNewsService banners{BannerNewsRepository(documents())};
+  EXPECT_TRUE(await(banners.get()).isFailed()) << "the banners were read a second time";
+}
+
 TEST_F(NewsSupportTest, SupportRequestIsStoredOpenAndUnnamedAndItsOutcomeShown) {
   signUp(main_, QStringLiteral("ana@example.com"));
   const QString uid = main_.identity->currentUser()->uid;

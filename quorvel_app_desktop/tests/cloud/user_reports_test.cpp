@@ -180,6 +180,23 @@ TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
   EXPECT_TRUE(service->reports()->empty());
 }
 
+TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
+  auto service = makeService();
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/user_reports"), 503, "UNAVAILABLE");
+  FullTestReport saved = report("saved");
+  const ResponseStatusModel result = await(service->createReport(saved));
+  EXPECT_TRUE(result.isSuccess()) << "the report was written, yet the save is reported failed";
+  EXPECT_EQ(stored(QStringLiteral("reports"), saved.id), saved.toJson());
+  ASSERT_EQ(sink_.alerts.size(), 1u);
+  EXPECT_TRUE(sink_.alerts[0].isSuccess());
+  EXPECT_EQ(names(*service->reports()), std::vector<QString>{"saved"});
+
+  // A report whose own write fails is a failure.
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/reports"), 503, "UNAVAILABLE");
+  FullTestReport lost = report("lost");
+  EXPECT_TRUE(await(service->createReport(lost)).isFailed());
+}
+
 TEST_F(UserReportsTest, FullReadReplacesTheSummaryAndOtherFamiliesAreLeftOut) {
   FullTestReport kavel = report("kavel");
   FullTestReport other = report("other", DeviceTypeEnum::fendra);

@@ -16,11 +16,14 @@
 #include "modules/kavel/settings/kavel_settings_update_page.h"
 #include "modules/kavel/settings/kavel_settings_warnings_page.h"
 #include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_message_divider.h"
+#include "shared/components/dropdowns/custom_version_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/device/device_tiles.h"
 #include "shared/device/instrument_cards.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
@@ -301,6 +304,36 @@ TEST_F(PagesTest, UpdatePageNeedsAConnectedInstrumentAndOffersEveryVersion) {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   EXPECT_TRUE(page.view()->showsUpToDate());
   EXPECT_EQ(page.findChild<QWidget*>("changelogButton"), nullptr);
+}
+
+TEST_F(PagesTest, UpdatePageKeepsTheChosenReleaseAndNamesItInTheConfirmation) {
+  auto instrument = plug("KV0000000001");
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  record.latestVersion = {.major = 3, .minor = 10};
+  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10}, QStringList{"a"}, "m", "d"),
+                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"b"}, "m", "d")};
+  hasRecord = true;
+  openKavel(*service->readyDevices().front()->id);
+  runFor(150);
+  KavelSettingsUpdatePage page(kavel);
+  const auto dropdown = [&] { return page.findChild<CustomVersionDropdown*>(); };
+  ASSERT_NE(dropdown(), nullptr);
+  dropdown()->list()->pick(1);
+  kavel->handleThemeChange(true);  // a new state rebuilds the section
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_NE(dropdown(), nullptr);
+  ASSERT_NE(dropdown()->selectedVersion(), nullptr);
+  EXPECT_EQ(dropdown()->selectedVersion()->version.getVersion(), "3.2.0") << "the drop-down snapped back";
+  EXPECT_EQ(page.view()->version()->version.getVersion(), "3.2.0");
+
+  dropdown()->pressUpdate();
+  QLabel* named = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets())
+    if (auto* m = top->findChild<CustomUpdateConfirmationModal*>(); m && !named) named = m->findChild<QLabel*>("dialogVersion");
+  ASSERT_NE(named, nullptr) << "the confirmation does not name the release";
+  EXPECT_EQ(named->text(), "Version 3.2.0");
+  named->window()->close();
 }
 
 TEST(HomeCubitTest, BannerStripIsTallerOnlyAbove875px) {

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
@@ -19,6 +21,7 @@
 #include "modules/kavel/core/services/test_file_service.h"
 #include "test_support/test_env.h"
 #include "zip_reader.h"
+#include "zorp_exception/zorp_exception.h"
 
 using namespace kavel_fixture;
 
@@ -438,7 +441,20 @@ TEST_F(KavelFolders, SpreadsheetReadsBack) {
   EXPECT_EQ(cells["C2"], QStringLiteral("00:00:00 06/10/2022"));
   EXPECT_EQ(cells["I3"], QStringLiteral("1:02:05.000000"));
   EXPECT_EQ(cells["G2"], QStringLiteral("0"));
-  EXPECT_DOUBLE_EQ(cells["J2"].toDouble(), static_cast<double>(45.1f));
+  // Every level, dose, exposure and LAeq cell reads back as the very double written (45.1 in
+  // single precision needs 17 digits).
+  const KavelTestModel& f = t;
+  for (int row = 2; row <= 5; ++row) {
+    const KavelChannelDataModel& r = row <= 3 ? f.micData[static_cast<std::size_t>(row - 2)]
+                                              : f.mireData[static_cast<std::size_t>(row - 4)];
+    const double values[] = {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast,
+                             r.zSlow, r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq};
+    for (int i = 0; i < 14; ++i) {
+      if (std::isnan(values[i])) continue;
+      const QString cell = QChar(QLatin1Char('J').unicode() + i) + QString::number(row);
+      EXPECT_EQ(cells[cell].toDouble(), values[i]) << cell.toStdString() << " = " << cells[cell].toStdString();
+    }
+  }
   EXPECT_EQ(cells["X5"], QStringLiteral("31.5"));
   EXPECT_EQ(cells["AY5"], QStringLiteral("0"));
   EXPECT_EQ(cells.count("A6"), 0u);
@@ -478,4 +494,42 @@ TEST_F(KavelFolders, ExporterWorkerWritesAndReportsFailures) {
   });
   exporter.process(ReportFileTypeEnum::csv, test);
   EXPECT_EQ(picked, 1);
+}
+
+TEST_F(KavelFolders, ExporterReadsItsOwnCopyAndFailsAndLogsWhenNothingIsWritten) {
+  RawDataIsolateService exporter;
+  std::vector<ResponseStatusModel> replies;
+  const auto reply = [&](const ResponseStatusModel& s) { replies.push_back(s); };
+  std::vector<ResponseStatusModel> logged;
+  QObject context;
+  QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received, &context,
+                   [&](const ResponseStatusModel& r) { logged.push_back(r); });
+
+  // The chart screen's test, cut while the export runs.
+  auto live = std::make_shared<KavelTestModel>(exportFixture());
+  const QString path = dir_.path() + QStringLiteral("/live.csv");
+  exporter.request(path, live, ReportFileTypeEnum::csv, reply);
+  EXPECT_EQ(live.use_count(), 1) << "the worker must not share the caller's test";
+  live->micData.clear();
+  live->mireData.clear();
+  live->length = 0;
+
+  auto other = std::make_shared<KavelTestModel>(exportFixture());
+  other->deviceType = DeviceTypeEnum::fendra;
+  exporter.request(dir_.path() + QStringLiteral("/other.csv"), other, ReportFileTypeEnum::csv, reply);
+  exporter.request(dir_.path() + QStringLiteral("/missing/c.csv"), other, ReportFileTypeEnum::csv, reply);
+  const auto kavel = std::make_shared<const KavelTestModel>(exportFixture());
+  exporter.request(dir_.path() + QStringLiteral("/missing/d.csv"), kavel, ReportFileTypeEnum::csv, reply);
+  exporter.request(dir_.path() + QStringLiteral("/missing/e.xlsx"), kavel, ReportFileTypeEnum::excel, reply);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replies.size() == 5; }, 10000));
+
+  ASSERT_TRUE(replies[0].isSuccess());
+  const QString expected = dir_.path() + QStringLiteral("/expected.csv");
+  ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(exportFixture(), expected));
+  EXPECT_EQ(readFile(path), readFile(expected));
+  EXPECT_TRUE(replies[1].isFailed()) << "a test of another instrument writes no file";
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/other.csv")));
+  for (int i = 2; i < 5; ++i) EXPECT_TRUE(replies[i].isFailed()) << i;
+  QTest::qWait(0);
+  EXPECT_EQ(logged.size(), 2u) << "each failed write of a Kavel test is logged";
 }

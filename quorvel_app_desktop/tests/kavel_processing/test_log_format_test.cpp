@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QTemporaryDir>
+#include <limits>
 
 #include "kavel_log_fixture.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
@@ -113,6 +114,44 @@ TEST(TestLogFormat, ThresholdRoundsHalfAwayFromZero) {
     Bytes h = header();
     h.f32(100, stored);
     EXPECT_EQ(decode(h).recordSettings.threshold, expected) << stored;
+  }
+}
+
+TEST(TestLogFormat, ThresholdsThatAreNoNumberOrOutOfRangeAreBoundedNotCast) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const std::pair<float, std::int64_t> cases[] = {{std::numeric_limits<float>::quiet_NaN(), 0},
+                                                  {inf, 2147483647},
+                                                  {-inf, -2147483647},
+                                                  {1e30f, 2147483647},
+                                                  {-3e38f, -2147483647}};
+  for (const auto& [stored, expected] : cases) {
+    Bytes h = header();
+    h.f32(100, stored);
+    EXPECT_EQ(decode(h).recordSettings.threshold, expected) << stored;
+  }
+}
+
+TEST(TestLogFormat, DurationBelowTheLastIndexIsRaisedToCoverIt) {
+  // {header duration (16 bits), indexes of the records, expected duration}
+  struct Case {
+    std::uint16_t header;
+    std::vector<int> indexes;
+    std::int64_t expected;
+  };
+  const Case cases[] = {
+      {0, {0, 1, 65534, 65535}, 65536},  // exactly 65,536 s: the header wrapped, no index did
+      {3, {0, 1, 2}, 3},                 // consistent header kept
+      {1, {0, 1, 2}, 2},                 // just short of the last index: that index
+  };
+  for (const auto& c : cases) {
+    Bytes h = header(c.header);
+    h.u8(96, 0x01);
+    for (int s : c.indexes) {
+      Record r;
+      r.index = static_cast<std::uint16_t>(s);
+      h.append(record(r));
+    }
+    EXPECT_EQ(decode(h).duration, std::chrono::seconds(c.expected)) << c.header;
   }
 }
 

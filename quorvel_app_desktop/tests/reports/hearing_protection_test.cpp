@@ -155,7 +155,7 @@ TEST(ReportSeries, OctaveSeriesByMode) {
   EXPECT_TRUE(KavelReportTestHelper::handleOctavesMireChartData(t).empty());
 }
 
-TEST(ReportSeries, OnlyRecordedChannelsAreWritten) {
+TEST(ReportSeries, OnlyRecordedChannelsAreWrittenAndNothingOfAnEarlierRunStays) {
   KavelTestModel t = flatTest(ActiveChannelEnum::mire, OctaveTypesEnum::oneThird, 70.0, 5);
   t.generalInfo.dosimeterMireTwo.standard.weight = WeightCombinationEnum::zFast;
   for (auto& r : t.mireData) {
@@ -165,7 +165,8 @@ TEST(ReportSeries, OnlyRecordedChannelsAreWritten) {
   KavelCurrentTestDataModel data;
   data.instantMicOne = {ChartDataModel(std::chrono::seconds(0), 1.0)};
   KavelReportTestHelper::fillReportSeries(t, data);
-  EXPECT_EQ(data.instantMicOne.size(), 1u);  // the channel it lacks keeps its series
+  // A series of an earlier run on a channel this test lacks must not reach this report.
+  EXPECT_TRUE(data.instantMicOne.empty());
   EXPECT_EQ(data.instantMireTwo.size(), 5u);
   EXPECT_EQ(data.instantMireTwo[0].y, 99.0);
   EXPECT_EQ(data.octavesMire.size(), 28u);

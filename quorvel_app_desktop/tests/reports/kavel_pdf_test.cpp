@@ -300,3 +300,48 @@ TEST_F(PdfReportTest, WrittenInTheInterfaceLanguage) {
   EXPECT_TRUE(text.contains(QStringLiteral("Página 1 de")));
   EXPECT_FALSE(text.contains(QStringLiteral("DOSIMETER NOISE REPORT")));
 }
+
+TEST(PdfDocument, TallBlocksAreSplitAcrossPagesWithinTheirMargins) {
+  pdf::Document doc;
+  const pdf::TextStyle plainStyle{pdf::font(QString(), 10), Qt::black};
+  doc.setHeader([&] { return pdf::text(QStringLiteral("header"), plainStyle, 0, 10); });
+  doc.setFooter([&](int n, int) { return pdf::text(QString::number(n), plainStyle, 10, 0); });
+  QStringList lines;
+  for (int i = 1; i <= 160; ++i) lines << QStringLiteral("note line %1").arg(i);
+  const QString note = lines.join(QLatin1Char('\n'));
+  // A long note inside a frame, then a table whose rows carry their header.
+  pdf::Blocks group = pdf::framed({pdf::text(note, plainStyle, 4, 4)}, pdf::Frame{.padLeft = 8, .padRight = 8});
+  const auto header = std::make_shared<const pdf::Block>(pdf::spacer(30));
+  group.push_back(*header);
+  for (int i = 0; i < 80; ++i) {
+    pdf::Block row = pdf::spacer(20);
+    row.repeatedHeader = header;
+    group.push_back(row);
+  }
+  doc.addGroup(group);
+
+  const auto pages = doc.layout();
+  ASSERT_GE(pages.size(), 4u);
+  double noteHeight = 0;
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    for (const auto& placed : pages[p]) {
+      EXPECT_GE(placed.y, doc.contentTop() - 1e-6) << "page " << p;
+      EXPECT_LE(placed.y + placed.h, doc.contentBottom() + 1e-6) << "page " << p << " runs into the footer";
+      if (placed.h != 20 && placed.h != 30) noteHeight += placed.h;
+    }
+  }
+  // Nothing of the note is lost: its parts add up to the whole (less the frame lines drawn once).
+  const double whole = pdf::textHeight(note, plainStyle.font, pdf::kContentWidth - 2 - 16) + 8;
+  EXPECT_NEAR(noteHeight, whole + 2, static_cast<double>(pages.size()));
+  // Every page the table goes on to starts with its header.
+  int continued = 0;
+  for (std::size_t p = 1; p < pages.size(); ++p) {
+    if (pages[p].empty() || pages[p].front().h == 20 || pages[p].front().h == 30) {
+      ASSERT_FALSE(pages[p].empty());
+      EXPECT_EQ(pages[p].front().h, 30) << "page " << p << " continues the table without its header";
+      ++continued;
+    }
+  }
+  EXPECT_GE(continued, 1);
+  EXPECT_FALSE(doc.save().isEmpty());
+}

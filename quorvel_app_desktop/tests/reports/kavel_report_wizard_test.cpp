@@ -1,14 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QHBoxLayout>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <qcoro/qcorotask.h>
 
 #include "core/services/file_service.h"
+#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
 #include "modules/kavel/reports/kavel_report_steps.h"
 #include "modules/kavel/reports/kavel_report_view.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/fields/custom_text_form_field.h"
 
 namespace {
@@ -156,4 +161,69 @@ TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
   cubit_.reset();  // the module's bindings go first
   wizard_.reset();
   view.reset();
+}
+
+TEST_F(WizardTest, InformationStepComesBackFilledAfterTheSerialNumberWasTyped) {
+  cubit_->setOctavesMireStatus(true);
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int i = 1; i <= 6; ++i) QCoro::waitFor(w._incrementStepper(i, true));
+  ASSERT_EQ(w.currentStepper(), 6);
+  cubit_->setOthersMireSerialNumber(QStringLiteral("123456789012"));  // typed on step 6
+  w._handleStepSelect(0);
+  auto* info = dynamic_cast<KavelReportStepInformation*>(w.stepView());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->nameField()->text(), QStringLiteral("Weekly"));
+  EXPECT_EQ(info->employeeField()->text(), QStringLiteral("J. Silva"));
+  EXPECT_EQ(info->workHoursField()->text(), QStringLiteral("8"));
+  QCoro::waitFor(w._incrementStepper(1, true));
+  EXPECT_EQ(w.currentStepper(), 1) << "Next refused on a step filled from the report";
+  w._handleStepSelect(0);
+  wizard_.reset();  // closed by a click outside
+  EXPECT_EQ(cubit_->report()->name, QStringLiteral("Weekly"));
+  EXPECT_EQ(cubit_->report()->evaluatedEmployee, QStringLiteral("J. Silva"));
+}
+
+TEST_F(WizardTest, LevelStepsShowTheStandardHintOfEachUsedDosimeter) {
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int step = 2; step <= 3; ++step) {
+    while (w.currentStepper() < step) QCoro::waitFor(w._incrementStepper(w.currentStepper() + 1, false));
+    // The test used MIC only: three hints, none on the MIRE side.
+    EXPECT_EQ(w.stepView()->findChildren<CustomKavelDosimeterTooltip*>().size(), 3) << "step " << step;
+  }
+}
+
+TEST_F(WizardTest, ColumnWidthsFollowTheProgramWindowNotTheDialog) {
+  // {window width, parts of the step column}; the dialog itself is always narrower than 1440.
+  const std::pair<int, int> cases[] = {{1600, 6}, {1300, 4}};
+  for (const auto& [windowWidth, parts] : cases) {
+    QWidget window;
+    window.resize(windowWidth, 900);
+    window.show();
+    window.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    auto& w = open();
+    int found = -1;
+    for (auto* row : w.findChildren<QHBoxLayout*>()) {
+      if (row->count() == 3 && row->stretch(0) == 2) found = row->stretch(2);
+    }
+    EXPECT_EQ(found, parts) << windowWidth;
+    wizard_.reset();
+  }
+}
+
+TEST_F(WizardTest, SummaryExportAsksWithTheExportQuestion) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  KavelReportView view(*cubit_);
+  view.show();
+  auto* button = view.findChild<QWidget*>(QStringLiteral("exportButton"));
+  ASSERT_NE(button, nullptr);
+  QTest::mouseClick(button, Qt::LeftButton);
+  CustomReportFileModal* question = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (!question && top->isVisible()) question = top->findChild<CustomReportFileModal*>();
+  }
+  ASSERT_NE(question, nullptr) << "the export format question is not shown";
+  question->window()->close();
 }

@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QCoreApplication>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -112,6 +113,10 @@ TEST_F(FieldsTest, MaskFormatterAndRelativeWidth) {
   auto* relative = new CustomTextFormField({.isRelativeWidth = true}, &wide);
   wide.show();
   EXPECT_EQ(relative->width(), 288);
+  // The width follows later resizes of the window too.
+  wide.resize(1000, 700);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(relative->width(), 150);
 }
 
 TEST_F(FieldsTest, AutoCompleteProposesUpperCaseEntriesContainingTheTrimmedText) {

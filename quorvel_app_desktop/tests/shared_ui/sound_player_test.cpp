@@ -1,6 +1,9 @@
 #include "shared/components/sound_player/custom_sound_player.h"
 
+#include <QCoreApplication>
 #include <QLayout>
+#include <QSlider>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -71,6 +74,33 @@ TEST(CustomSoundPlayer, ClosingWhilePlayingStops) {
   auto sound = std::make_unique<CustomSoundPlayer>(nullptr, "/a.wav", "A", std::make_unique<FakePlayer>(log));
   sound.reset();
   EXPECT_EQ(log.last(), "stop");
+}
+
+TEST(CustomSoundPlayer, ClickOnTheSeekBarSeeksThereAndTheSpeedButtonSurvivesUpdates) {
+  QStringList log;
+  auto fake = std::make_unique<FakePlayer>(log);
+  FakePlayer* player = fake.get();
+  CustomSoundPlayer sound(nullptr, "/a.wav", "A", std::move(fake));
+  sound.show();
+  player->onDuration(100000);
+  auto* bar = sound.findChild<QSlider*>("seekBar");
+  ASSERT_NE(bar, nullptr);
+  log.clear();
+  // Three quarters along the bar's track (the handle is 20 wide).
+  const int x = 10 + (bar->width() - 20) * 3 / 4;
+  QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(x, bar->height() / 2));
+  ASSERT_FALSE(log.isEmpty()) << "a click on the bar did not seek";
+  EXPECT_TRUE(log.first().startsWith("seek 7")) << log.first().toStdString();
+  EXPECT_GE(sound.currentPos(), 74);
+  EXPECT_LE(sound.currentPos(), 76);
+
+  // A position update between press and release: the release lands on the button shown then.
+  QTest::mousePress(sound.findChild<QWidget*>("rate"), Qt::LeftButton);
+  player->onPosition(5000);
+  QTest::mouseRelease(sound.findChild<QWidget*>("rate"), Qt::LeftButton);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(sound.rateText(), "1.25 x");
+  EXPECT_EQ(log.last(), "rate 1.25");
 }
 
 }  // namespace

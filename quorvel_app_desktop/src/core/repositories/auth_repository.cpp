@@ -112,7 +112,10 @@ QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle() {
   std::optional<GoogleAccount> account;
   try {
     auto chosen = co_await quorvel::withTimeout(google_.signIn(), kGoogleSignInLimitMs);
-    if (!chosen) throw zorp::TimeoutException("The Google sign-in was not completed in time");
+    if (!chosen) {
+      google_.cancel();  // the loopback port must not stay open for the rest of the run
+      throw zorp::TimeoutException("The Google sign-in was not completed in time");
+    }
     account = std::move(*chosen);
   } catch (...) {
     co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), false};

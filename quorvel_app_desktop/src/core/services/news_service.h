@@ -7,8 +7,25 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <memory>
 #include <vector>
+
+namespace news_detail {
+// One load at a time: a get() while a load runs waits for that load instead of reading again.
+struct LoadInFlight {
+  bool running = false;
+  ResponseStatusModel last;
+  std::vector<std::coroutine_handle<>> waiting;
+  void finish(const ResponseStatusModel& status);
+  struct Join {
+    LoadInFlight* load;
+    bool await_ready() const noexcept { return !load->running; }
+    void await_suspend(std::coroutine_handle<> h) { load->waiting.push_back(h); }
+    void await_resume() const noexcept {}
+  };
+};
+}  // namespace news_detail
 
 // The news items of the home page, loaded once when the service is made (one per life of the module that
 // binds it). The status stream tells when a load has ended.
@@ -34,6 +51,7 @@ class NewsService {
   quorvel::Broadcast<DataStatusEnum> dataStatusController_;
   // A load still running when the service goes must not touch it.
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<news_detail::LoadInFlight> load_ = std::make_shared<news_detail::LoadInFlight>();
 };
 
 // The banners of the home page; as NewsService.
@@ -56,4 +74,5 @@ class BannerNewsService {
   DataStatusEnum _dataStatus = DataStatusEnum::loading;
   quorvel::Broadcast<DataStatusEnum> dataStatusController_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  std::shared_ptr<news_detail::LoadInFlight> load_ = std::make_shared<news_detail::LoadInFlight>();
 };

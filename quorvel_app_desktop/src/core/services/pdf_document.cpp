@@ -2,6 +2,8 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
+#include <QTextLayout>
+#include <deque>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -11,17 +13,18 @@ namespace pdf {
 
 namespace {
 
-// Metrics at 72 dpi, the resolution of the writer.
-QFontMetricsF metrics(const QFont& f) {
-  static QImage probe(1, 1, QImage::Format_ARGB32);
-  static bool once = [] {
-    probe.setDotsPerMeterX(2835);  // 72 dpi
-    probe.setDotsPerMeterY(2835);
-    return true;
+// A paint device at 72 dpi, the resolution of the writer, for metrics and line breaking.
+QPaintDevice* device72() {
+  static QImage probe = [] {
+    QImage i(1, 1, QImage::Format_ARGB32);
+    i.setDotsPerMeterX(2835);
+    i.setDotsPerMeterY(2835);
+    return i;
   }();
-  (void)once;
-  return QFontMetricsF(f, &probe);
+  return &probe;
 }
+
+QFontMetricsF metrics(const QFont& f) { return QFontMetricsF(f, device72()); }
 
 int alignFlag(Align a) {
   return a == Align::left ? Qt::AlignLeft : a == Align::center ? Qt::AlignHCenter : Qt::AlignRight;
@@ -72,15 +75,55 @@ Block spacer(double height) {
   return {[height](double) { return height; }, [](QPainter&, const QRectF&) {}};
 }
 
+namespace {
+
+// Where `text` wrapped to `width` can be cut so that its first part is at most `available` high: the
+// position in the text of the first line that no longer fits; 0 when not even one line fits, the
+// length when all of it does.
+qsizetype fittingLength(const QString& text, const QFont& f, double width, double available) {
+  QString laidOut = text;
+  laidOut.replace(QLatin1Char('\n'), QChar::LineSeparator);
+  QTextLayout layout(laidOut, f, device72());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WordWrap);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  double used = 0;
+  qsizetype end = 0;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    if (used + line.height() > available) break;
+    used += line.height();
+    end = line.textStart() + line.textLength();
+  }
+  layout.endLayout();
+  return end;
+}
+
+}  // namespace
+
 Block text(const QString& content, const TextStyle& style, double above, double below, Align align, double boxHeight) {
-  return {[=](double width) {
-            return above + below + (boxHeight > 0 ? boxHeight : textHeight(content, style.font, width));
-          },
-          [=](QPainter& p, const QRectF& r) {
-            const QRectF inner(r.x(), r.y() + above, r.width(), r.height() - above - below);
-            const int v = boxHeight > 0 ? Qt::AlignVCenter : Qt::AlignTop;
-            drawText(p, inner, content, style, alignFlag(align) | v | Qt::TextWordWrap);
-          }};
+  Block block{[=](double width) {
+                return above + below + (boxHeight > 0 ? boxHeight : textHeight(content, style.font, width));
+              },
+              [=](QPainter& p, const QRectF& r) {
+                const QRectF inner(r.x(), r.y() + above, r.width(), r.height() - above - below);
+                const int v = boxHeight > 0 ? Qt::AlignVCenter : Qt::AlignTop;
+                drawText(p, inner, content, style, alignFlag(align) | v | Qt::TextWordWrap);
+              }};
+  if (boxHeight > 0 || content.isEmpty()) return block;
+  // A paragraph is cut between two lines; the space above stays with the first part, the space
+  // below with the rest.
+  block.split = [=](double width, double available) -> std::optional<std::pair<Block, Block>> {
+    const qsizetype end = fittingLength(content, style.font, width, available - above);
+    if (end <= 0 || end >= content.size()) return std::nullopt;
+    QString rest = content.mid(end);
+    while (!rest.isEmpty() && rest.front() == QLatin1Char('\n')) rest.remove(0, 1);
+    QString head = content.left(end);
+    while (!head.isEmpty() && head.back().isSpace()) head.chop(1);
+    return std::pair{text(head, style, above, 0, align), text(rest, style, 0, below, align)};
+  };
+  return block;
 }
 
 Block row(std::vector<Cell> cells, double height) {
@@ -94,26 +137,40 @@ Block row(std::vector<Cell> cells, double height) {
           }};
 }
 
+namespace {
+
+// One child inside the frame; `first` and `last` decide the top and bottom lines and spaces.
+Block framedOne(const Block& child, const Frame& f, bool first, bool last) {
+  const double top = first ? f.padTop + (f.top ? f.lineWidth : 0) : 0;
+  const double bottom = last ? f.padBottom + (f.bottom ? f.lineWidth : 0) : 0;
+  const double side = (f.left ? f.lineWidth : 0) + f.padLeft + f.padRight + (f.right ? f.lineWidth : 0);
+  Block out{[child, top, bottom, side](double width) { return top + bottom + child.height(width - side); },
+            [child, f, first, last, top, bottom, side](QPainter& p, const QRectF& r) {
+              const double x0 = r.x() + (f.left ? f.lineWidth : 0) + f.padLeft;
+              child.paint(p, QRectF(x0, r.y() + top, r.width() - side, r.height() - top - bottom));
+              if (f.left) vLine(p, r.left(), r.top(), r.bottom(), f.lineWidth);
+              if (f.right) vLine(p, r.right() - f.lineWidth, r.top(), r.bottom(), f.lineWidth);
+              if (first && f.top) hLine(p, r.left(), r.right(), r.top(), f.lineWidth);
+              if (last && f.bottom) hLine(p, r.left(), r.right(), r.bottom() - f.lineWidth, f.lineWidth);
+            }};
+  out.repeatedHeader = child.repeatedHeader;
+  if (child.split) {
+    out.split = [child, f, first, last, top, side](double width, double available)
+        -> std::optional<std::pair<Block, Block>> {
+      auto parts = child.split(width - side, available - top);
+      if (!parts) return std::nullopt;
+      return std::pair{framedOne(parts->first, f, first, false), framedOne(parts->second, f, false, last)};
+    };
+  }
+  return out;
+}
+
+}  // namespace
+
 Blocks framed(const Blocks& children, const Frame& f) {
   Blocks out;
   const std::size_t n = children.size();
-  if (n == 0) return out;
-  for (std::size_t i = 0; i < n; ++i) {
-    const Block child = children[i];
-    const bool first = i == 0, last = i + 1 == n;
-    const double top = first ? f.padTop + (f.top ? f.lineWidth : 0) : 0;
-    const double bottom = last ? f.padBottom + (f.bottom ? f.lineWidth : 0) : 0;
-    const double side = (f.left ? f.lineWidth : 0) + f.padLeft + f.padRight + (f.right ? f.lineWidth : 0);
-    out.push_back({[child, top, bottom, side](double width) { return top + bottom + child.height(width - side); },
-                   [child, f, first, last, top, bottom, side](QPainter& p, const QRectF& r) {
-                     const double x0 = r.x() + (f.left ? f.lineWidth : 0) + f.padLeft;
-                     child.paint(p, QRectF(x0, r.y() + top, r.width() - side, r.height() - top - bottom));
-                     if (f.left) vLine(p, r.left(), r.top(), r.bottom(), f.lineWidth);
-                     if (f.right) vLine(p, r.right() - f.lineWidth, r.top(), r.bottom(), f.lineWidth);
-                     if (first && f.top) hLine(p, r.left(), r.right(), r.top(), f.lineWidth);
-                     if (last && f.bottom) hLine(p, r.left(), r.right(), r.bottom() - f.lineWidth, f.lineWidth);
-                   }});
-  }
+  for (std::size_t i = 0; i < n; ++i) out.push_back(framedOne(children[i], f, i == 0, i + 1 == n));
   return out;
 }
 
@@ -142,10 +199,19 @@ Block image(const QImage& img, double maxHeight, Align align, double above, doub
 }
 
 Block padded(Block inner, double above, double below, double left, double right) {
-  return {[=](double width) { return above + below + inner.height(width - left - right); },
-          [=](QPainter& p, const QRectF& r) {
-            inner.paint(p, QRectF(r.x() + left, r.y() + above, r.width() - left - right, r.height() - above - below));
-          }};
+  Block out{[=](double width) { return above + below + inner.height(width - left - right); },
+            [=](QPainter& p, const QRectF& r) {
+              inner.paint(p, QRectF(r.x() + left, r.y() + above, r.width() - left - right, r.height() - above - below));
+            }};
+  out.repeatedHeader = inner.repeatedHeader;
+  if (inner.split) {
+    out.split = [=](double width, double available) -> std::optional<std::pair<Block, Block>> {
+      auto parts = inner.split(width - left - right, available - above);
+      if (!parts) return std::nullopt;
+      return std::pair{padded(parts->first, above, 0, left, right), padded(parts->second, 0, below, left, right)};
+    };
+  }
+  return out;
 }
 
 Block alignedRight(Block inner, double innerWidth) {
@@ -155,24 +221,60 @@ Block alignedRight(Block inner, double innerWidth) {
           }};
 }
 
+double Document::contentTop() const { return kMargin + (header_ ? header_().height(kContentWidth) : 0); }
+
+double Document::contentBottom() const {
+  return kPageHeight - kMargin - (footer_ ? footer_(1, 1).height(kContentWidth) : 0);
+}
+
 std::vector<std::vector<Document::Placed>> Document::layout() const {
-  const double headerH = header_ ? header_().height(kContentWidth) : 0;
-  const double footerH = footer_ ? footer_(1, 1).height(kContentWidth) : 0;
-  const double top = kMargin + headerH;
-  const double bottom = kPageHeight - kMargin - footerH;
+  const double top = contentTop();
+  const double bottom = contentBottom();
   std::vector<std::vector<Placed>> pages;
   for (const Blocks& group : groups_) {
     pages.emplace_back();
     double y = top;
-    for (const Block& b : group) {
+    bool continued = false;  // the page goes on with blocks of the page before
+    const auto place = [&](const Block& b, double h) {
+      pages.back().push_back({b, y, h});
+      y += h;
+    };
+    const auto nextPage = [&] {
+      pages.emplace_back();
+      y = top;
+      continued = true;
+    };
+    std::deque<Block> pending(group.begin(), group.end());
+    while (!pending.empty()) {
+      Block b = std::move(pending.front());
+      pending.pop_front();
       const double h = b.height(kContentWidth);
       if (h <= 0) continue;
-      if (y + h > bottom && y > top) {
-        pages.emplace_back();
-        y = top;
+      if (continued && y == top && b.repeatedHeader) {
+        const double hh = b.repeatedHeader->height(kContentWidth);
+        if (hh + h <= bottom - top) place(*b.repeatedHeader, hh);
       }
-      pages.back().push_back({&b, y, h});
-      y += h;
+      if (y + h > bottom) {
+        // What fits of a block that can be cut stays on this page; the rest opens the next one.
+        if (b.split) {
+          if (auto parts = b.split(kContentWidth, bottom - y)) {
+            const double first = parts->first.height(kContentWidth);
+            if (first > 0 && y + first <= bottom) {
+              place(parts->first, first);
+              pending.push_front(std::move(parts->second));
+              nextPage();
+              continue;
+            }
+          }
+        }
+        if (y > top) {
+          pending.push_front(std::move(b));
+          nextPage();
+          continue;
+        }
+        // Taller than a page and not to be cut: it stands alone on its page.
+      }
+      place(b, h);
     }
   }
   return pages;
@@ -200,7 +302,7 @@ QByteArray Document::save() const {
         h.paint(painter, QRectF(kMargin, kMargin, kContentWidth, h.height(kContentWidth)));
       }
       for (const Placed& placed : pages[static_cast<std::size_t>(i)])
-        placed.block->paint(painter, QRectF(kMargin, placed.y, kContentWidth, placed.h));
+        placed.block.paint(painter, QRectF(kMargin, placed.y, kContentWidth, placed.h));
       if (footer_) {
         const Block f = footer_(i + 1, count);
         const double fh = f.height(kContentWidth);

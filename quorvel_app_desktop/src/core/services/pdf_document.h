@@ -7,6 +7,9 @@
 #include <QRectF>
 #include <QString>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 class QPainter;
@@ -16,9 +19,18 @@ class QPainter;
 // one that does not fit the rest of a page starts the next. A page group starts on a new page.
 namespace pdf {
 
+struct Block;
+// A block cut in two for a width: the first part at most `available` high, the rest after it.
+using Split = std::function<std::optional<std::pair<Block, Block>>(double width, double available)>;
+
 struct Block {
   std::function<double(double width)> height;
   std::function<void(QPainter& painter, const QRectF& rect)> paint;
+  // Set for a block that may be cut across pages (a paragraph, by lines); a block without it moves
+  // whole to the next page.
+  Split split;
+  // A table row carries its table's header, drawn again above it when the row opens a page.
+  std::shared_ptr<const Block> repeatedHeader;
 };
 using Blocks = std::vector<Block>;
 
@@ -86,13 +98,18 @@ class Document {
   // The number of pages save() makes.
   int pageCount() const;
 
- private:
   struct Placed {
-    const Block* block;
+    Block block;
     double y;
     double h;
   };
+  // The blocks of each page with their places, as save() paints them.
   std::vector<std::vector<Placed>> layout() const;
+  // The space between the header and the footer of a page.
+  double contentTop() const;
+  double contentBottom() const;
+
+ private:
 
   std::vector<Blocks> groups_;
   Header header_;

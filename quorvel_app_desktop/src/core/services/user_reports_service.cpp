@@ -72,9 +72,10 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
     // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
     UserReportsRepository::EntryEdit edit = [summary = entry.report->ReportModel::toJson()](
                                                 const std::vector<Json>&) -> std::optional<Json> { return summary; };
-    const ResponseStatusModel listed = co_await userReportsRepository_.replaceEntry(id, std::move(edit));
-    if (!*alive) co_return listed;
-    if (!listed.isSuccess()) result = listed;
+    // The report itself is saved: a failed list entry (already logged by the repository) does not
+    // make the save a failure; the entry is written again with the report's next save.
+    co_await userReportsRepository_.replaceEntry(id, std::move(edit));
+    if (!*alive) co_return result;
   }
   alert(result);
   co_return result;

@@ -93,9 +93,9 @@ QCoro::Task<ResponseStatusModel> UserService::updatePassword(QString currentPass
 
 QCoro::Task<ResponseStatusModel> UserService::updateCompany() { return repository_.updateCompany(_user.company); }
 
-QCoro::Task<ResponseStatusModel> UserService::deleteAccount(DeleteAccountModel model) {
+QCoro::Task<ResponseStatusModel> UserService::deleteAccount(DeleteAccountModel model, bool showResult) {
   const ResponseStatusModel result = co_await repository_.deleteUser(model);
-  NotificationController::snackBar({.response = result});
+  if (showResult) NotificationController::snackBar({.response = result});
   co_return result;
 }
 

@@ -65,8 +65,9 @@ class UserService {
   QCoro::Task<ResponseStatusModel> updateName(QString name);
   QCoro::Task<ResponseStatusModel> updatePassword(QString currentPassword, QString newPassword);
   QCoro::Task<ResponseStatusModel> updateCompany();
-  // Shows the result as a message whatever its status.
-  QCoro::Task<ResponseStatusModel> deleteAccount(DeleteAccountModel model);
+  // Shows the result as a message whatever its status, unless `showResult` is false (a caller that
+  // shows its own text for it).
+  QCoro::Task<ResponseStatusModel> deleteAccount(DeleteAccountModel model, bool showResult = true);
   // Fails, with an alert, when the look-up fails or finds nobody.
   QCoro::Task<ResponseWith<QString>> getIdByEmail(QString email);
 

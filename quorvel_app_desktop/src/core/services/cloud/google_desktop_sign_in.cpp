@@ -69,8 +69,10 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   opener_(consent);
 
   QString code;
+  waiting_ = server.get();
   for (;;) {
     if (!server->hasPendingConnections()) co_await qCoro(server.get(), &QTcpServer::newConnection);
+    if (!server->isListening()) co_return std::nullopt;  // cancelled
     std::unique_ptr<QTcpSocket> socket(server->nextPendingConnection());
     if (!socket) continue;
     QByteArray head;
@@ -122,6 +124,13 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   account.accessToken = QString::fromStdString(reply.value("access_token", ""));
   account.email = QString::fromStdString(jwtClaims(account.idToken).value("email", ""));
   co_return account;
+}
+
+void GoogleDesktopSignIn::cancel() {
+  if (QTcpServer* server = waiting_.data(); server && server->isListening()) {
+    server->close();
+    emit server->newConnection();  // wakes the waiting sign-in, which then ends
+  }
 }
 
 QCoro::Task<void> GoogleDesktopSignIn::disconnect(QString token) {

@@ -3,7 +3,9 @@
 #include "core/services/cloud/cloud_http.h"
 #include "core/services/cloud/cloud_settings.h"
 
+#include <QPointer>
 #include <QString>
+#include <QTcpServer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -27,8 +29,11 @@ class GoogleDesktopSignIn {
 
   GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http);
 
-  // The chosen account, or nullopt when the user declined on the consent page.
+  // The chosen account, or nullopt when the user declined on the consent page (or the sign-in was
+  // cancelled). The loopback port is open only while the answer is awaited.
   QCoro::Task<std::optional<GoogleAccount>> signIn();
+  // Ends a sign-in that still waits for the browser (its caller gave up): the port closes at once.
+  void cancel();
   // Revokes the token at the provider; failures are ignored.
   QCoro::Task<void> disconnect(QString token);
 
@@ -37,6 +42,7 @@ class GoogleDesktopSignIn {
  private:
   CloudSettings settings_;
   PageOpener opener_;
+  QPointer<QTcpServer> waiting_;
   CloudHttp& http_;
 };
 

@@ -26,7 +26,10 @@ AccountServices AccountServices::fromUserService(std::function<UserService*()> u
   };
   s.updateCompany = [users] { return users()->updateCompany(); };
   s.updateUser = [users](UserModel user) { return users()->updateUser(std::move(user)); };
-  s.deleteAccount = [users](DeleteAccountModel model) { return users()->deleteAccount(std::move(model)); };
+  // The account holder shows the outcome itself (its own thanks on success): one message per outcome.
+  s.deleteAccount = [users](DeleteAccountModel model) {
+    return users()->deleteAccount(std::move(model), /*showResult=*/false);
+  };
   s.addAuthorization = [users](AuthorizationModel a) { return users()->addAuthorization(std::move(a)); };
   s.removeAuthorization = [users](AuthorizationModel a) { return users()->removeAuthorization(std::move(a)); };
   return s;

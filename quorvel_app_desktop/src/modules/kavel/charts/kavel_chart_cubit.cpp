@@ -545,7 +545,10 @@ void KavelChartCubit::handleCutDataRequest() {
   _cutTestData();
   if (_handleTestDataSize()) {
     _resetZoomAndPan();
+    // The user goes on cutting on the page they were on (or the last one, when the test got shorter).
+    const int page = _currentPageIndex;
     _processData();
+    _currentPageIndex = std::clamp(page, 0, _currentMaxPages);
     _processGraphData(std::nullopt, true);
   }
 }

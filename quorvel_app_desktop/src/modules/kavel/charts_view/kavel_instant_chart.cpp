@@ -244,17 +244,18 @@ void KavelInstantChart::buildBottomBar(const KavelChartState& s) {
     controls->addStretch();
     controls->addWidget(w);
   };
+  // Both bars page through the test; only the page bar shows the page text.
+  add(iconButton(QStringLiteral("nextChartSectionLeft"), texts.previousPage,
+                 [this] { cubit_->handlePagination(QStringLiteral("previous")); }));
   if (!isEdit) {
-    add(iconButton(QStringLiteral("nextChartSectionLeft"), texts.previousPage,
-                   [this] { cubit_->handlePagination(QStringLiteral("previous")); }));
     pageLabel_ = label(QStringLiteral("Pagina ") + QString::number(s.currentPagination + 1) + QStringLiteral(" de ") +
                            QString::number(s.maxPagination + 1),
                        14);
     add(pageLabel_);
-    add(iconButton(QStringLiteral("nextChartSectionRight"), texts.nextPage,
-                   [this] { cubit_->handlePagination(QStringLiteral("next")); }));
-    add(divider());
   }
+  add(iconButton(QStringLiteral("nextChartSectionRight"), texts.nextPage,
+                 [this] { cubit_->handlePagination(QStringLiteral("next")); }));
+  add(divider());
   add(iconButton(QStringLiteral("arrowLeft"), isEdit ? texts.left : texts.moveLeft, [this] {
     chart_->panLeft();
     cubit_->handleZoomClick(QStringLiteral("out"));

@@ -142,6 +142,21 @@ void KavelMetricsChart::onState(const KavelChartState& s) {
   }
   const auto& texts = t().views.kavelMetricsChart;
   const auto& test = *s.test;
+  // A block stays open while the panel shows the same blocks; decided before building, so the
+  // panel shows it with this state, not the next.
+  QStringList shownBlocks;
+  for (ActiveChannelEnum channel : {ActiveChannelEnum(ActiveChannelEnum::mic), ActiveChannelEnum(ActiveChannelEnum::mire)}) {
+    const bool mic = channel == ActiveChannelEnum::mic;
+    if (!(mic ? test.enabledChannels.hasMic() : test.enabledChannels.hasMire())) continue;
+    if (!(mic ? s.chartSettings->isMicActivated : s.chartSettings->isMireActivated)) continue;
+    for (D d : D::values()) {
+      if (d.channel() == channel && s.chartSettings->show(d)) {
+        shownBlocks << channel.title();
+        break;
+      }
+    }
+  }
+  if (shownBlocks != previousBlocks && !previousBlocks.isEmpty()) expanded_.clear();
   header(box, texts.metrics);
   row(box, texts.test, test.name);
   row(box, texts.date, DateTimeHelper::getDateStringFromTimestamp(test.createdAt, true), false);
@@ -149,10 +164,6 @@ void KavelMetricsChart::onState(const KavelChartState& s) {
   row(box, texts.started, DateTimeHelper::getTimeStringFromTimestamp(test.createdAt, QStringLiteral("HH:mm:ss"), true));
   if (test.enabledChannels.hasMic()) channelBlock(box, s, ActiveChannelEnum::mic);
   if (test.enabledChannels.hasMire()) channelBlock(box, s, ActiveChannelEnum::mire);
-  // A block stays open while the panel shows the same blocks.
-  if (blockTitles_ != previousBlocks && !previousBlocks.isEmpty()) {
-    expanded_.clear();
-  }
   box->addSpacing(40);
   box->addStretch();
 }

@@ -60,7 +60,7 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
   buttons_ = new QHBoxLayout;
   buttons_->addStretch();
   right->addLayout(buttons_);
-  split->addLayout(right, width() < 1440 ? 4 : 6);
+  split->addLayout(right, KavelReportStepBase::isSmallWindow(this) ? 4 : 6);
   column->addLayout(split, 1);
 
   // A new report started from the instant chart loads the chart's test now.

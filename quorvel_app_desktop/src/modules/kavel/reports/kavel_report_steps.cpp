@@ -11,6 +11,7 @@
 #include "core/services/file_service.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
+#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
 #include "shared/components/buttons/custom_check_box_tile.h"
@@ -85,8 +86,21 @@ void KavelReportStepBase::addHeader(const QString& title, const QString& descrip
   column_->addWidget(label(description, kDim, 16));
 }
 
+const QWidget* KavelReportStepBase::programWindow(const QWidget* w) {
+  // The wizard is a dialog of its own; the rule is about the window that dialog stands on.
+  const auto top = [](const QWidget* x) {
+    x = x->window();
+    while (x->parentWidget()) x = x->parentWidget()->window();
+    return x;
+  };
+  if (w && w->parentWidget()) return top(w);
+  // Not placed yet (a step is made before it goes into the dialog): the window the dialog opens over.
+  const QWidget* active = QApplication::activeWindow();
+  return active ? top(active) : w;
+}
+
 bool KavelReportStepBase::isSmallWindow(const QWidget* w) {
-  const QWidget* win = w ? w->window() : nullptr;
+  const QWidget* win = programWindow(w);
   return win && win->width() < 1440;
 }
 
@@ -191,6 +205,12 @@ void KavelReportStepInformation::_handleControllersData(const KavelReportsState&
   const Pair pairs[] = {{company_->field(), r.evaluatedCompany}, {hours_, r.information.workHours},
                         {employee_, r.evaluatedEmployee},       {department_, r.department},
                         {evaluator_->field(), r.evaluatorName},  {name_, r.name}};
+  // A flag set by a write made while another step was shown belongs to no build of this one: the
+  // first build of each visit fills the empty fields from the report.
+  if (!filledOnce_) {
+    filledOnce_ = true;
+    if (cubit_._isUpdatingAutoComplete && !cubit_._isCleaningData) cubit_.setIsUpdating();
+  }
   if (cubit_._isCleaningData) {
     for (const Pair& p : pairs) p.field->setText(p.value);
     cubit_.setCleaningData();
@@ -318,7 +338,15 @@ KavelReportStepDosimeters::KavelReportStepDosimeters(Kind kind, KavelReportsCubi
           {.title = t().enums.kavelChartDosimetersEnum.dosimeter({.number = n + 1}) + QLatin1Char(' ') + standard,
            .onChanged = [this, setter](bool v) { (cubit_.*setter)(v); }});
       boxes_.push_back(box);
-      col->addWidget(box);
+      auto* row = new QHBoxLayout;
+      row->addWidget(box, 1);
+      // The standard's values on hover, for the channels the test used.
+      if (side == 0 ? mic : mire) {
+        auto* standardHint = new CustomKavelDosimeterTooltip(st.test->generalInfo.dosimeter(d).standard);
+        standardHint->setObjectName(QStringLiteral("standardHint"));
+        row->addWidget(standardHint);
+      }
+      col->addLayout(row);
     }
     columns->addLayout(col, 1);
   }

@@ -21,13 +21,17 @@ class KavelReportStepBase : public QWidget {
   explicit KavelReportStepBase(KavelReportsCubit& cubit, QWidget* parent = nullptr);
   ~KavelReportStepBase() override;
 
+  // The program's window under `w` (the window a dialog stands on, not the dialog itself).
+  static const QWidget* programWindow(const QWidget* w);
+  // That window is narrower than 1440.
+  static bool isSmallWindow(const QWidget* w);
+
  protected:
   // Called once the step has its content, then with every state.
   virtual void refresh(const KavelReportsState& state) = 0;
   void startListening();
   QVBoxLayout* column() const { return column_; }
   void addHeader(const QString& title, const QString& description);
-  static bool isSmallWindow(const QWidget* w);
 
   // False once the module's holder has gone (a page torn down after its module).
   bool holderAlive() const { return !holder_.isNull(); }
@@ -54,6 +58,7 @@ class KavelReportStepInformation : public KavelReportStepBase {
 
  private:
   void _handleControllersData(const KavelReportsState& state);
+  bool filledOnce_ = false;
   CustomTextFormField* name_ = nullptr;
   CustomTextFormField* department_ = nullptr;
   CustomTextFormField* employee_ = nullptr;

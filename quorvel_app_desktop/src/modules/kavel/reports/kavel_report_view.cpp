@@ -147,20 +147,15 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   header->addWidget(new CustomButton({.title = tx.edit, .icon = QStringLiteral("edit"), .width = 80, .height = 30,
                                       .backgroundColor = QColor(0x28, 0x27, 0x27),
                                       .onTap = [this] { KavelReportEditAlert::open(cubit_); }}));
-  header->addWidget(new CustomButton({.title = QStringLiteral("Exportar"), .icon = QStringLiteral("generateReport"),
-                                      .width = 150, .height = 30, .onTap = [this] {
-                                        auto* choices = new QWidget;
-                                        auto* h = new QHBoxLayout(choices);
-                                        auto* box = CustomAlertBox::open(choices);
-                                        h->addWidget(new CustomButton({.title = QStringLiteral("Excel"), .onTap = [this, box] {
-                                                                         cubit_.generateFileExtension(ReportFileTypeEnum::excel);
-                                                                         box->close();
-                                                                       }}));
-                                        h->addWidget(new CustomButton({.title = QStringLiteral("Csv"), .onTap = [this, box] {
-                                                                         cubit_.generateFileExtension(ReportFileTypeEnum::csv);
-                                                                         box->close();
-                                                                       }}));
-                                      }}));
+  auto* exportButton = new CustomButton({.title = QStringLiteral("Exportar"), .icon = QStringLiteral("generateReport"),
+                                         .width = 150, .height = 30, .onTap = [this] {
+                                           // The format question with its title and text; a choice closes it.
+                                           CustomAlertBox::open(new CustomReportFileModal(
+                                               [this] { cubit_.generateFileExtension(ReportFileTypeEnum::csv); },
+                                               [this] { cubit_.generateFileExtension(ReportFileTypeEnum::excel); }));
+                                         }});
+  exportButton->setObjectName(QStringLiteral("exportButton"));
+  header->addWidget(exportButton);
   if (state.chartStatus == KavelProcessChartStatusEnum::idle) {
     auto* pdf = new CustomButton({.title = tx.pdf, .icon = QStringLiteral("generateReport"), .width = 150, .height = 30,
                                   .onTap = [this] { cubit_.handleGenerateReport(); }});

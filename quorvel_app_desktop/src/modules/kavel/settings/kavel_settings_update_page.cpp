@@ -74,7 +74,7 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
   }
   auto* dropdown = new CustomVersionDropdown(
       record, [this](const CustomVersionDropdown::Entry& e) { version_ = e; },
-      [this](const CustomVersionDropdown::Entry& e) { requestUpdate(e); }, page_);
+      [this](const CustomVersionDropdown::Entry& e) { requestUpdate(e); }, page_, version_);
   section_->addWidget(new CustomTileWithWidget({.title = title_,
                                                 .description = subtitle_,
                                                 .trailing = dropdown,
@@ -92,9 +92,11 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
 void KavelSettingsUpdateView::requestUpdate(std::shared_ptr<const VersionUpdateModel> entry) {
   if (!entry) return;
   std::weak_ptr<KavelCubit> weak = cubit_;
-  CustomAlertBox::open(new CustomUpdateConfirmationModal([weak, entry] {
-    if (auto c = weak.lock()) auto run = c->handleUpdateFirmware(entry);
-  }));
+  CustomAlertBox::open(new CustomUpdateConfirmationModal(
+      [weak, entry] {
+        if (auto c = weak.lock()) auto run = c->handleUpdateFirmware(entry);
+      },
+      t().views.kavelSettingsUpdate.versionSubtitle({.version = entry->version.getVersion()})));
 }
 
 void KavelSettingsUpdateView::openChangelog() {

@@ -8,6 +8,13 @@ CustomSimpleTextButton::CustomSimpleTextButton(Options options, QWidget* parent)
   setAccessibleName(o_.text);
 }
 
+void CustomSimpleTextButton::setText(const QString& text) {
+  if (text == o_.text) return;
+  o_.text = text;
+  updateGeometry();
+  update();
+}
+
 QSize CustomSimpleTextButton::sizeHint() const {
   const QFontMetrics fm(o_.font);
   return {fm.horizontalAdvance(o_.text) + o_.padding.left() + o_.padding.right(),

@@ -21,6 +21,9 @@ class CustomSimpleTextButton : public PressableWidget {
   };
   explicit CustomSimpleTextButton(Options options, QWidget* parent = nullptr);
   QSize sizeHint() const override;
+  const QString& text() const { return o_.text; }
+  // A new text in place, so a press in progress is not lost.
+  void setText(const QString& text);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

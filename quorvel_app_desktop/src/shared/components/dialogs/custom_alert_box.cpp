@@ -250,7 +250,8 @@ CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item
               limited(warningText.value_or(d.text({.item = item})), 4, 330), buttons);
 }
 
-CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void()> onConfirm, QWidget* parent)
+CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void()> onConfirm, QString version,
+                                                             QWidget* parent)
     : QWidget(parent) {
   setFixedWidth(430);
   auto* buttons = new QWidget(this);
@@ -265,6 +266,11 @@ CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void(
                                      "remova o cabo ou interaja com o mesmo."),
                       5, 350),
               buttons);
+  if (!version.isEmpty()) {
+    QLabel* named = text(version, 16, QStringLiteral("white"), QFont::Medium);
+    named->setObjectName(QStringLiteral("dialogVersion"));
+    static_cast<QVBoxLayout*>(layout())->insertWidget(1, named);
+  }
 }
 
 CustomReportFileModal::CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel, QWidget* parent)

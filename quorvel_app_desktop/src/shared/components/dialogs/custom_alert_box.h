@@ -59,7 +59,9 @@ class CustomDeleteConfirmationModal : public QWidget {
 class CustomUpdateConfirmationModal : public QWidget {
   Q_OBJECT
  public:
-  explicit CustomUpdateConfirmationModal(std::function<void()> onConfirm, QWidget* parent = nullptr);
+  // `version` (when given) names the release that the confirmation installs.
+  explicit CustomUpdateConfirmationModal(std::function<void()> onConfirm, QString version = {},
+                                         QWidget* parent = nullptr);
 };
 
 // The choice of export format (fixed texts in every language).

@@ -29,15 +29,24 @@ class CustomVersionDropdown::List : public CustomDropdown {
 };
 
 CustomVersionDropdown::CustomVersionDropdown(VersionControlModel versionControl, std::function<void(const Entry&)> onChanged,
-                                             std::function<void(const Entry&)> onUpdate, QWidget* parent)
+                                             std::function<void(const Entry&)> onUpdate, QWidget* parent,
+                                             Entry selected)
     : QWidget(parent), control_(std::move(versionControl)), onChanged_(std::move(onChanged)), onUpdate_(std::move(onUpdate)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   auto* list = new List(this, this);
   list->setFixedSize(150, 38);
   list_ = list;
-  if (!control_.versions.empty()) selected_ = control_.versions.front();
-  list->setEntries(list->texts(), 0);
+  int index = 0;
+  for (std::size_t i = 0; selected && i < control_.versions.size(); ++i) {
+    const Entry& v = control_.versions[i];
+    if (v == selected || (v && v->version.getVersion() == selected->version.getVersion())) {
+      index = static_cast<int>(i);
+      break;
+    }
+  }
+  if (!control_.versions.empty()) selected_ = control_.versions[static_cast<std::size_t>(index)];
+  list->setEntries(list->texts(), index);
   row->addWidget(list);
   row->addSpacing(16);
   row->addWidget(new CustomButton({.title = t().components.customVersionDropdown.title,

@@ -12,8 +12,9 @@ class CustomVersionDropdown : public QWidget {
   Q_OBJECT
  public:
   using Entry = std::shared_ptr<const VersionUpdateModel>;
+  // `selected`: the entry shown chosen at start (the first one when absent from the record).
   CustomVersionDropdown(VersionControlModel versionControl, std::function<void(const Entry&)> onChanged,
-                        std::function<void(const Entry&)> onUpdate, QWidget* parent = nullptr);
+                        std::function<void(const Entry&)> onUpdate, QWidget* parent = nullptr, Entry selected = {});
 
   const Entry& selectedVersion() const { return selected_; }
   CustomDropdown* list() const { return list_; }

@@ -182,9 +182,18 @@ void CustomTextFormField::setEnable(bool enable) {
 
 void CustomTextFormField::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
+  if (o_.isRelativeWidth) {
+    // The width follows the window: watched for resizes (the window may differ after a move).
+    QWidget* w = window();
+    if (w != this && w != sizedBy_) {
+      if (sizedBy_) sizedBy_->removeEventFilter(this);
+      sizedBy_ = w;
+      w->installEventFilter(this);
+    }
+    setFixedWidth(fieldWidth());
+  }
   if (started_) return;
   started_ = true;
-  if (o_.isRelativeWidth) setFixedWidth(fieldWidth());
   if (o_.callbackPeriodMs > 0) {
     timers_->scan = quorvel::Scheduler::instance().periodic(o_.callbackPeriodMs, [this] { tick(); });
   }
@@ -257,6 +266,10 @@ void CustomTextFormField::refreshSuffix() {
 }
 
 bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == sizedBy_ && event->type() == QEvent::Resize) {
+    setFixedWidth(fieldWidth());
+    return false;
+  }
   if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("fieldBox")) {
     auto* box = static_cast<QWidget*>(watched);
     QPainter p(box);

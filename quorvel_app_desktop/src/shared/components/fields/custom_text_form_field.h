@@ -112,6 +112,7 @@ class CustomTextFormField : public QWidget {
   QString validateMessage_;
   bool applying_ = false;
   bool started_ = false;
+  QPointer<QWidget> sizedBy_;  // the window a relative width is taken from
   struct Timers;  // the pacing timer and the zero-period tick
   std::unique_ptr<Timers> timers_;
 };

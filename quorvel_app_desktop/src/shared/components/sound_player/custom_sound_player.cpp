@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QSlider>
+#include <QStyle>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -49,6 +50,8 @@ CustomSoundPlayer::CustomSoundPlayer(std::function<void()> onClose, QString path
       "QSlider::sub-page:horizontal { background: #F68B51; border-radius: 4px; }"
       "QSlider::handle:horizontal { background: #F68B51; width: 20px; margin: -6px 0; border-radius: 10px; }"));
   connect(slider_, &QSlider::sliderMoved, this, [this](int v) { seekTo(v); });
+  // A click on the bar seeks to that point (the slider alone would only step towards it).
+  slider_->installEventFilter(this);
   row->addWidget(slider_, 8);
   elapsed_ = new QLabel(this);
   elapsed_->setObjectName(QStringLiteral("elapsed"));
@@ -59,6 +62,10 @@ CustomSoundPlayer::CustomSoundPlayer(std::function<void()> onClose, QString path
   rateHolder_ = new QWidget(this);
   new QHBoxLayout(rateHolder_);
   rateHolder_->layout()->setContentsMargins(0, 0, 0, 0);
+  // Made once: a button rebuilt on every position update would lose a press made between two updates.
+  rate_ = new CustomSimpleTextButton({.text = rateText(), .onTap = [this] { pressRate(); }}, rateHolder_);
+  rate_->setObjectName(QStringLiteral("rate"));
+  rateHolder_->layout()->addWidget(rate_);
   row->addWidget(rateHolder_, 1);
   column->addLayout(row);
 
@@ -128,20 +135,8 @@ void CustomSoundPlayer::redraw() {
     slider_->setValue(currentPos_);
   }
   elapsed_->setText(elapsedText());
-  // The rate button shows its text as given, so it is made again.
-  // The old one leaves the layout at once (it goes for good in a later turn), so only one is ever laid out.
-  for (QWidget* w : rateHolder_->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
-    w->hide();
-    w->setParent(nullptr);
-    w->deleteLater();
-  }
-  auto* rate = new CustomSimpleTextButton({.text = rateText(), .onTap = [this] {
-                                             QMetaObject::invokeMethod(this, [this] { pressRate(); }, Qt::QueuedConnection);
-                                           }},
-                                          rateHolder_);
-  rate->setObjectName(QStringLiteral("rate"));
-  rateHolder_->setMinimumWidth(rate->sizeHint().width());
-  rateHolder_->layout()->addWidget(rate);
+  rate_->setText(rateText());
+  rateHolder_->setMinimumWidth(rate_->sizeHint().width());
   update();
 }
 
@@ -151,6 +146,21 @@ void CustomSoundPlayer::paintEvent(QPaintEvent*) {
   QPainterPath path;
   path.addRoundedRect(QRectF(rect()), 4, 4);
   p.fillPath(path, QColor(0x22, 0x22, 0x22));
+}
+
+bool CustomSoundPlayer::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == slider_ && event->type() == QEvent::MouseButtonPress) {
+    const auto* press = static_cast<QMouseEvent*>(event);
+    if (press->button() == Qt::LeftButton && slider_->maximum() > slider_->minimum()) {
+      // The handle (20 wide) is centred on the value; the slider then drags on from there.
+      constexpr int kHandle = 20;
+      const int value = QStyle::sliderValueFromPosition(slider_->minimum(), slider_->maximum(),
+                                                        static_cast<int>(press->position().x()) - kHandle / 2,
+                                                        std::max(1, slider_->width() - kHandle));
+      seekTo(value);
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CustomSoundPlayer::mousePressEvent(QMouseEvent* event) { dragFrom_ = event->globalPosition(); }

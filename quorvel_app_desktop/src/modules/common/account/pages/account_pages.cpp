@@ -12,6 +12,8 @@
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/components/tiles/custom_tiles.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -123,12 +125,21 @@ void NotificationPage::build(QVBoxLayout* body, const AccountState& state) {
   auto* l = new QVBoxLayout(column);
   l->setContentsMargins(0, 0, 0, 0);
   int shown = 0;
-  for (auto& n : list) {
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    const NotificationModel& n = list[i];
     if (n.status == NotificationsStatusEnum::deleted) continue;
-    const QString id = n.id;
-    l->addWidget(new CustomNotificationTile(n, [this, id] {
-      for (auto& entry : cubit_->heldUser().notifications)
-        if (entry.id == id) entry.status = NotificationsStatusEnum::deleted;
+    // Closed by its own place in the list: ids are not unique (many notifications have none).
+    l->addWidget(new CustomNotificationTile(n, [this, i, shownEntry = n] {
+      auto& entries = cubit_->heldUser().notifications;
+      const auto same = [&](const NotificationModel& e) {
+        return e.id == shownEntry.id && e.createdAt == shownEntry.createdAt && e.title == shownEntry.title &&
+               e.message == shownEntry.message;
+      };
+      if (i < entries.size() && same(entries[i])) {
+        entries[i].status = NotificationsStatusEnum::deleted;
+      } else if (auto it = std::find_if(entries.begin(), entries.end(), same); it != entries.end()) {
+        it->status = NotificationsStatusEnum::deleted;  // the list changed since the page was built
+      }
       rebuild();
     }));
     ++shown;

@@ -1,5 +1,6 @@
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "core/helpers/test_file_helper.h"
@@ -23,7 +24,12 @@ void readCalibrationFlags(KavelTestModel& test) {
   mire.isPosCalibrated = kavel_enums::hasMire(test.posCalibratedChannels);
 }
 
-std::int64_t roundHalfAway(double v) { return static_cast<std::int64_t>(std::round(v)); }
+// A float from the file may hold anything; only a finite value in range is converted.
+std::int64_t roundHalfAway(double v) {
+  constexpr double kLimit = 2147483647.0;
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int64_t>(std::round(std::clamp(v, -kLimit, kLimit)));
+}
 
 std::uint8_t channelBits(ActiveChannelEnum set, int micBit, int mireBit) {
   std::uint8_t b = 0;
@@ -245,13 +251,16 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
       rec.duration = std::chrono::seconds(rec.index);
     }
   }
-  // The header's duration wraps the same way; raise it to cover the last unwrapped index.
-  if (micWrap.offset != 0 || mireWrap.offset != 0) {
+  // The header's duration is 16 bits wide too and may wrap without any index wrapping (a test of
+  // exactly 65536 s); raise it to cover the last unwrapped index whenever it falls short of it.
+  {
     std::int64_t lastIndex = 0;
     if (!test.micData.empty()) lastIndex = std::max(lastIndex, test.micData.back().index);
     if (!test.mireData.empty()) lastIndex = std::max(lastIndex, test.mireData.back().index);
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
-    while (secs < lastIndex) secs += 65536;
+    // Far below: wrapped, keep its low 16 bits; just below: the last index itself.
+    while (lastIndex - secs >= 32768) secs += 65536;
+    secs = std::max(secs, lastIndex);
     test.duration = std::chrono::seconds(secs);
   }
 }

@@ -9,7 +9,9 @@
 #include "core/helpers/math_helper.h"
 #include "date_time_helper.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
 #include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
 
 namespace {
 
@@ -40,6 +42,12 @@ std::string durationText(std::chrono::microseconds d) {
                 static_cast<long long>(a / 3600000000LL), static_cast<long long>(a / 60000000LL % 60),
                 static_cast<long long>(a / 1000000LL % 60), static_cast<long long>(a % 1000000LL));
   return buf;
+}
+
+// A file that could not be written goes to the error package; the export then fails.
+bool writeFailed(const QString& path, const QString& why) {
+  ZorpException::handle(zorp::FileSystemException("Cannot write export: " + why.toStdString(), path.toStdString()));
+  return false;
 }
 
 // The records of the export in order: the mic records, then the mire records, `length` of each.
@@ -100,7 +108,7 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path) {
   QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
   std::string buffer;
   buffer.reserve(1 << 20);
   const auto& titles = exportTitles();
@@ -119,7 +127,8 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     if (buffer.size() > (1 << 20) - 1024) flush();
   });
   flush();
-  return ok && out.commit();
+  if (!ok || !out.commit()) return writeFailed(path, out.errorString());
+  return true;
 }
 
 bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path) {
@@ -129,20 +138,24 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
-  if (!workbook) return false;
+  if (!workbook) return writeFailed(path, QStringLiteral("no workbook"));
   lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
   if (!sheet) {
     workbook_close(workbook);
     QFile::remove(temporary);
-    return false;
+    return writeFailed(path, QStringLiteral("no worksheet"));
   }
   const auto& titles = exportTitles();
   for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
   lxw_row_t row = 1;
+  std::vector<double> numbers;  // every number cell in writing order, for the exact texts below
   try {
     forEachRecord(test, [&](const KavelChannelDataModel& r) {
       auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };
-      auto num = [&](lxw_col_t c, double v) { worksheet_write_number(sheet, row, c, v, nullptr); };
+      auto num = [&](lxw_col_t c, double v) {
+        worksheet_write_number(sheet, row, c, v, nullptr);
+        numbers.push_back(v);
+      };
       text(0, channelTitle(r));
       num(1, static_cast<double>(r.index));
       text(2, timeUtc(r.timestamp));
@@ -165,15 +178,28 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     QFile::remove(temporary);
     throw;
   }
-  if (workbook_close(workbook) != LXW_NO_ERROR) {
+  const lxw_error closed = workbook_close(workbook);
+  if (closed != LXW_NO_ERROR) {
     QFile::remove(temporary);
-    return false;
+    return writeFailed(path, QString::fromLatin1(lxw_strerror(closed)));
+  }
+  {
+    // Numbers that read back as the values written (the writer keeps only 16 digits).
+    QFile written(temporary);
+    std::optional<QByteArray> exact;
+    if (written.open(QIODevice::ReadOnly)) exact = xlsx_exact_numbers::rewrite(written.readAll(), "xl/worksheets/sheet1.xml", numbers);
+    written.close();
+    QSaveFile replaced(temporary);
+    if (!exact || !replaced.open(QIODevice::WriteOnly) || replaced.write(*exact) != exact->size() || !replaced.commit()) {
+      QFile::remove(temporary);
+      return writeFailed(path, QStringLiteral("cannot write the exact numbers"));
+    }
   }
   std::error_code ec;
   std::filesystem::rename(temporaryName.constData(), QFile::encodeName(path).constData(), ec);
   if (ec) {
     QFile::remove(temporary);
-    return false;
+    return writeFailed(path, QString::fromStdString(ec.message()));
   }
   return true;
 }

@@ -147,6 +147,8 @@ void KavelReportTestHelper::hearingProtectionData(KavelReportModel& report, cons
 }
 
 void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCurrentTestDataModel& data) {
+  // Every series is this test's: a channel the test did not use keeps none from an earlier run.
+  data = KavelCurrentTestDataModel{};
   const auto& info = test.generalInfo;
   const bool mic = test.enabledChannels.hasMic();
   const bool mire = test.enabledChannels.hasMire();

@@ -445,25 +445,30 @@ Blocks eventTable(const QStringList& header, const std::vector<QStringList>& row
                Qt::AlignLeft | Qt::AlignVCenter);
   };
   Blocks out;
-  out.push_back({[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
-                   p.fillRect(r, Qt::white);
-                   cells(p, r, header, style(1, 9));
-                   if (lines.headerTop) hLine(p, r.left(), r.right(), r.top());
-                   if (lines.headerBottom) hLine(p, r.left(), r.right(), r.bottom() - 1);
-                   if (lines.headerLeft) vLine(p, r.left(), r.top(), r.bottom());
-                   if (lines.headerRight) vLine(p, r.right() - 1, r.top(), r.bottom());
-                 }});
+  const auto title = std::make_shared<const Block>(Block{[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
+                                                           p.fillRect(r, Qt::white);
+                                                           cells(p, r, header, style(1, 9));
+                                                           if (lines.headerTop) hLine(p, r.left(), r.right(), r.top());
+                                                           if (lines.headerBottom)
+                                                             hLine(p, r.left(), r.right(), r.bottom() - 1);
+                                                           if (lines.headerLeft) vLine(p, r.left(), r.top(), r.bottom());
+                                                           if (lines.headerRight)
+                                                             vLine(p, r.right() - 1, r.top(), r.bottom());
+                                                         }});
+  out.push_back(*title);
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const bool shaded = i % 2 == 0;  // rows numbered from 1: odd ones shaded
     const bool last = i + 1 == rows.size();
     const QStringList texts = rows[i];
-    out.push_back({[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
+    Block rowBlock{[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
                      p.fillRect(r, shaded ? kShade : QColor(Qt::white));
                      cells(p, r, texts, plain());
                      if (lines.rowLeft) vLine(p, r.left(), r.top(), r.bottom());
                      if (lines.rowRight || (last && lines.lastRight)) vLine(p, r.right() - 1, r.top(), r.bottom());
                      if (lines.rowBottom || (last && lines.lastBottom)) hLine(p, r.left(), r.right(), r.bottom() - 1);
-                   }});
+                   }};
+    rowBlock.repeatedHeader = title;  // a row that opens a page has the table's header above it
+    out.push_back(std::move(rowBlock));
   }
   return out;
 }

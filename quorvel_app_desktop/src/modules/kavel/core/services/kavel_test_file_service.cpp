@@ -5,6 +5,7 @@
 #include "date_time_helper.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/services/test_file_service.h"
+#include "modules/kavel/core/services/test_version_files.h"
 #include "zorp_exception/zorp_exception.h"
 
 KavelTestFileService::KavelTestFileService(const FileService& files, TestFileService& library,
@@ -21,27 +22,29 @@ KavelTestFileService::KavelTestFileService(const FileService& files, TestFileSer
 
 KavelTestFileService::~KavelTestFileService() = default;
 
-ResponseStatusModel KavelTestFileService::get(const QString& path) { return decoder_.get(path); }
 
 void KavelTestFileService::dispose() { subscription_.cancel(); }
 
-ResponseStatusModel KavelTestFileService::handleIfNewOrChildTestSave(KavelTestModel& test) {
-  const QString id = test.id.value_or(QString());
-  const QString idVersion = TestFileHelper::getTestVersionFromTestId(id);
-  if (TestFileHelper::getTestVersionFromTestPath(test.path) != idVersion) {
-    test.path = test.path + QLatin1Char('_') + idVersion;
-  }
-  if (idVersion != QLatin1String("0")) return {};
-  auto [status, childPath] = library_.copyTest(test.path);
-  if (!status.isSuccess() || childPath.isEmpty()) {
-    return status.isSuccess() ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile) : status;
-  }
+namespace {
+
+QByteArray asBytes(const std::vector<std::uint8_t>& bytes) {
+  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+
+// The test as the child version in `childPath`.
+void becomeChild(KavelTestModel& test, const QString& childPath) {
   test.id = TestFileHelper::getTestIdFromTestPath(childPath);
   test.name = test.name + QStringLiteral(" (") + TestFileHelper::getTestVersionFromTestPath(childPath) +
               QLatin1Char(')');
   test.updatedAt = DateTimeHelper::getTimestamp();
   test.path = childPath;
-  return {};
+}
+
+}  // namespace
+
+ResponseStatusModel KavelTestFileService::get(const QString& path) {
+  if (files_.isValidAppFolder(path)) TestVersionFiles::recover(path);
+  return decoder_.get(path);
 }
 
 ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
@@ -50,16 +53,39 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     if (!files_.isValidAppFolder(test.path)) {
       return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder);
     }
-    const ResponseStatusModel child = handleIfNewOrChildTestSave(test);
-    if (!child.isSuccess()) return child;  // the father folder is never written
+    const QString idVersion = TestFileHelper::getTestVersionFromTestId(test.id.value_or(QString()));
+    if (TestFileHelper::getTestVersionFromTestPath(test.path) != idVersion) {
+      test.path = test.path + QLatin1Char('_') + idVersion;
+    }
     if (!files_.isValidAppFolder(test.path)) {
       return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder);
     }
-    const std::vector<std::uint8_t> log = KavelTestAdapter::encodeLog(test);
-    const ResponseStatusModel extra = files_.createFileAsString(KavelTestAdapter::extraInfoToMap(test), test.path);
-    const ResponseStatusModel written = files_.createFileAsBytes(log, test.path, QStringLiteral("TEST.LOG"));
-    if (!written.isSuccess()) return written;
-    return extra;
+    const auto encode = [](const KavelTestModel& t) {
+      return std::pair{asBytes(KavelTestAdapter::encodeLog(t)),
+                       QByteArray::fromStdString(KavelTestAdapter::extraInfoToMap(t).dump())};
+    };
+    if (idVersion != QLatin1String("0")) {
+      const auto [log, extra] = encode(test);
+      return TestVersionFiles::writePair(files_, test.path, log, extra);
+    }
+    // A downloaded test: its child version is copied, written and only then put in place, so the
+    // father is never written and no half-made child is ever listed.
+    KavelTestModel child = test;
+    auto [status, childPath] = library_.copyTest(test.path, [&](const QString& staging, const QString& target) {
+      becomeChild(child, target);
+      const auto [log, extra] = encode(child);
+      ResponseStatusModel written = files_.createFileAsBytes(extra, staging, QLatin1String(TestVersionFiles::kExtraName));
+      if (written.isSuccess()) written = files_.createFileAsBytes(log, staging, QLatin1String(TestVersionFiles::kLogName));
+      return written;
+    });
+    if (!status.isSuccess() || childPath.isEmpty()) {
+      return status.isSuccess() ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile) : status;
+    }
+    test.id = child.id;
+    test.name = child.name;
+    test.updatedAt = child.updatedAt;
+    test.path = childPath;
+    return status;
   } catch (...) {
     return ZorpException::handle(std::current_exception());
   }

@@ -24,12 +24,11 @@ class KavelTestFileService {
   void dispose();
 
   // Writes the edited test: the first save of a downloaded test makes a child version folder and
-  // the test becomes that child. Both files are written to temporary files and renamed; the save
+  // the test becomes that child. The version's two files change together or not at all; the save
   // fails when either write fails.
   ResponseStatusModel saveTest(KavelTestModel& test);
 
  private:
-  ResponseStatusModel handleIfNewOrChildTestSave(KavelTestModel& test);
 
   const FileService& files_;
   TestFileService& library_;

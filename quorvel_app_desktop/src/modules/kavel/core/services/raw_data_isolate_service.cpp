@@ -39,13 +39,16 @@ QString RawDataIsolateService::outputPath(const QString& folder, const QString& 
 
 void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<const KavelTestModel> test,
                                     ReportFileTypeEnum type, Reply done) {
-  worker_.post([this, outputPath, test = std::move(test), type, done = std::move(done)](const std::atomic<bool>&) {
+  // The worker reads its own copy: the caller's test (the chart screen's) may be edited meanwhile.
+  std::shared_ptr<const KavelTestModel> own = test ? std::make_shared<const KavelTestModel>(*test) : nullptr;
+  test.reset();
+  worker_.post([this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
     bool written = false;
     bool crashed = false;
     try {
-      written = test && test->deviceType == DeviceTypeEnum::kavel
-                    ? KavelTestAdapter::handleTypeFile(*test, outputPath, type)
-                    : true;
+      // Only a Kavel test has records to export; anything else writes nothing and is no success.
+      written = test && test->deviceType == DeviceTypeEnum::kavel &&
+                KavelTestAdapter::handleTypeFile(*test, outputPath, type);
     } catch (...) {
       crashed = true;
     }

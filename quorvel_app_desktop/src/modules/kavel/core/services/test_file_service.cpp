@@ -9,6 +9,7 @@
 #include "core/helpers/test_file_helper.h"
 #include "core/services/file_service.h"
 #include "modules/kavel/core/adapters/test_file_adapter.h"
+#include "modules/kavel/core/services/test_version_files.h"
 
 namespace {
 
@@ -43,8 +44,10 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;
   std::vector<TestModel> found;
   int logs = 0;
+  if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
   for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
     if (QFileInfo(file).fileName() != kLogName) continue;
+    if (TestVersionFiles::isStagingFolder(QFileInfo(file).path())) continue;  // a save still running
     ++logs;
     QFile log(file);
     if (!log.open(QIODevice::ReadOnly)) continue;  // counted like a finished read
@@ -128,31 +131,35 @@ QString TestFileService::getNewChildTestPath(const QString& path) const {
   return deviceFolder + QLatin1Char('/') + prefix + QString::number(highest + 1);
 }
 
-std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path) {
+std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path, const ChildFiller& fill) {
   const auto failed = [] {
     return std::pair{ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile), QString()};
   };
   if (!files_.isFolderExist(path)) return failed();
   QString target = getNewChildTestPath(path);
-  // Created exclusively: a folder made meanwhile by someone else is never written into.
   const QString deviceFolder = TestFileHelper::getDevicePathFromTestPath(path);
   const QString prefix = TestFileHelper::getTestNumberFromTestPath(path) + QLatin1Char('_');
   long long k = TestFileHelper::getTestVersionFromTestPath(target).toLongLong();
-  bool made = false;
-  for (int attempt = 0; attempt < 100 && !made; ++attempt, ++k) {
+  QString staging;
+  for (int attempt = 0; attempt < 100 && staging.isEmpty(); ++attempt, ++k) {
     target = deviceFolder + QLatin1Char('/') + prefix + QString::number(k);
     if (!files_.isValidAppFolder(target)) {
       return {ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder), QString()};
     }
-    made = QDir().mkdir(target);
+    if (QFileInfo::exists(target)) continue;
+    // Created exclusively: a folder made meanwhile by someone else is never written into.
+    const QString candidate = target + QLatin1String(TestVersionFiles::kStagingSuffix);
+    if (QDir().mkdir(candidate)) staging = candidate;
   }
-  if (!made) return failed();
-  const ResponseStatusModel copied = files_.copyAllFromPath(path, target);
-  if (!copied.isSuccess()) {
-    files_.deleteFolder(target);
-    return {copied, QString()};
+  if (staging.isEmpty()) return failed();
+  ResponseStatusModel status = files_.copyAllFromPath(path, staging);
+  if (status.isSuccess() && fill) status = fill(staging, target);
+  if (status.isSuccess() && !QDir().rename(staging, target)) status = failed().first;
+  if (!status.isSuccess()) {
+    QDir(staging).removeRecursively();
+    return {status, QString()};
   }
-  return {copied, target};
+  return {status, target};
 }
 
 QString TestFileService::getDevicePathFromTypeAndId(DeviceTypeEnum type, const QString& deviceId) const {

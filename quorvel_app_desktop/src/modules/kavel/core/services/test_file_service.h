@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,12 @@ class TestFileService {
   ResponseStatusModel getAllFromDevice(const QString& deviceId);
   // Deletes one test folder (its child versions stay) and shows the outcome.
   ResponseStatusModel deleteTest(const QString& path);
-  // Copies a test folder into a new child version folder; on failure nothing is left behind.
-  std::pair<ResponseStatusModel, QString> copyTest(const QString& path);
+  // Called with the staging folder and the final folder before a new child version is renamed
+  // into place.
+  using ChildFiller = std::function<ResponseStatusModel(const QString& staging, const QString& target)>;
+  // Copies a test folder into a new child version folder; on failure nothing is left behind. The
+  // copy is made (and `fill` run) in a staging folder, so the child appears complete or not at all.
+  std::pair<ResponseStatusModel, QString> copyTest(const QString& path, const ChildFiller& fill = {});
   // The next child folder: one above the highest copy number of that test.
   QString getNewChildTestPath(const QString& path) const;
   std::pair<bool, QString> checkIfTestExistsFromId(const QString& id, DeviceTypeEnum type) const;
