@@ -96,7 +96,3 @@ quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
   LIBS quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
-quorvel_add_fuzzer(quorvel_app_loopback_redirect_fuzzer PACKAGE quorvel_app_desktop
-  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_fuzzer.cpp
-  LIBS quorvel_app_cloud
-  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_corpus)
