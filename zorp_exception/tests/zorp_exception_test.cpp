@@ -216,10 +216,12 @@ TEST(ResponseStatusModelTest, DefaultsAndApplicationCodes) {
 
 TEST(ZorpExceptionCodesEnumTest, NamesFollowDeclarationOrder) {
   const auto all = ZorpExceptionCodesEnum::values();
-  ASSERT_EQ(all.size(), 49u);
+  ASSERT_EQ(all.size(), 53u);
   EXPECT_EQ(all.front().name(), QStringLiteral("exceptionDefault"));
   EXPECT_EQ(all[32].name(), QStringLiteral("grpcDeadLineExceeded"));
-  EXPECT_EQ(all.back().text(), QStringLiteral("ZorpExceptionCodesEnum.socketException"));
+  EXPECT_EQ(all[48].text(), QStringLiteral("ZorpExceptionCodesEnum.socketException"));
+  // Codes added later come after it, so the earlier ones keep their numbers.
+  EXPECT_EQ(all.back().name(), QStringLiteral("firebaseAuthAccountExistsWithDifferentCredential"));
   for (const auto code : all) EXPECT_EQ(ZorpExceptionCodesEnum::fromName(code.name()), code);
   EXPECT_EQ(AppResponseCodesEnum::values().size(), 22u);
   for (const auto code : AppResponseCodesEnum::values()) EXPECT_EQ(AppResponseCodesEnum::fromName(code.name()), code);
