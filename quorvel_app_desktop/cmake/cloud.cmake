@@ -100,3 +100,8 @@ quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
   LIBS quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
+if(TARGET quorvel_app_settings_files_fuzzer)
+  # clang 14 cannot build the secret store's coroutines, which this entry point instantiates, with
+  # UndefinedBehaviorSanitizer; its own code goes without it.
+  target_compile_options(quorvel_app_settings_files_fuzzer PRIVATE -fno-sanitize=undefined)
+endif()
