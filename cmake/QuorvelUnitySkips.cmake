@@ -3,6 +3,8 @@
 # such group stays in the batches. A new source that clashes in a batch goes here.
 set(QUORVEL_NO_UNITY_SOURCES
   kavel_simulator/src/libusb_stub.cpp
+  kavel_simulator/src/test_log.cpp
+  quorvel_local_cloud/src/local_cloud/backend_apple.cpp
   kavel_simulator/src/usb_bus.cpp
   quorvel_app_desktop/src/modules/kavel/charts_view/kavel_info_chart.cpp
   quorvel_app_desktop/src/core/services/cloud/identity_client.cpp

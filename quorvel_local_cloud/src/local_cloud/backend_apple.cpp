@@ -106,13 +106,14 @@ AppleIdStore& LocalCloudBackend::appleIds() {
   return *appleIds_;
 }
 
-std::optional<QString> LocalCloudBackend::appleIdRefusal(const QString& email, const QString& password) {
+std::optional<QString> LocalCloudBackend::appleIdRefusal(const QString& email, const QString& password,
+                                                         const QString& peer) {
   if (!email.contains(QLatin1Char('@')) || email.contains(QLatin1Char(' '))) return QStringLiteral("Invalid e-mail.");
   if (password.size() < kMinPasswordLength) return QStringLiteral("The password must have at least 6 characters.");
   if (const auto account = accounts_->byEmail(email)) {
     if (!account->passwordHash.isEmpty()) {
       // The account's own sign-in decides, with its lock-out after repeated failures.
-      const HttpReply proof = signInWithPassword({{"email", email.toStdString()}, {"password", password.toStdString()}});
+      const HttpReply proof = signInWithPassword({{"email", email.toStdString()}, {"password", password.toStdString()}}, peer);
       if (proof.status == 200) return std::nullopt;
       return QStringLiteral("The e-mail or the password is not right.");
     }
@@ -120,6 +121,8 @@ std::optional<QString> LocalCloudBackend::appleIdRefusal(const QString& email, c
       return QStringLiteral("This e-mail signs in with another provider.");
     }
   }
+  // Every hash costs the request thread, so stand-in Apple IDs share the sign-in throttle.
+  if (!mayHash(peer)) return QStringLiteral("Too many attempts. Try again later.");
   const auto stored = appleIds().passwordHash(email);
   if (!stored) {
     // The first use of an e-mail makes its stand-in Apple ID.
@@ -141,7 +144,7 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
   const auto field = [&](const char* name) { return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
   const QString email = field("email").trimmed().toLower();
   const QString state = field("state");
-  if (const auto refusal = appleIdRefusal(email, field("password"))) return providerForm(state, email, *refusal);
+  if (const auto refusal = appleIdRefusal(email, field("password"), request.peer)) return providerForm(state, email, *refusal);
 
   const qint64 now = nowMs() / 1000;
   const QByteArray subject = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);

@@ -92,7 +92,7 @@ class LocalCloudBackend {
   QString provePageSignIn(const QString& email, const QString& password, const QString& peer);
   // Stand-in Apple sign-in page and provider; the issuer of each stand-in provider's tokens.
   HttpReply apple(const HttpRequest& request, const QString& rest);
-  std::optional<QString> appleIdRefusal(const QString& email, const QString& password);
+  std::optional<QString> appleIdRefusal(const QString& email, const QString& password, const QString& peer);
   AppleIdStore& appleIds();
   QString providerIssuer(const QString& providerId) const;
 
