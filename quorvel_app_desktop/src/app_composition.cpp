@@ -456,18 +456,10 @@ void AppComposition::bindApp(framework::Bindings& bindings) {
     service->load();
     return service;
   });
-  bindings.singleton<NewsService>([](const framework::ModuleInstance&) {
-    auto service = std::make_shared<NewsService>();
-    auto loading = service->get();
-    Q_UNUSED(loading);
-    return service;
-  });
-  bindings.singleton<BannerNewsService>([](const framework::ModuleInstance&) {
-    auto service = std::make_shared<BannerNewsService>();
-    auto loading = service->get();
-    Q_UNUSED(loading);
-    return service;
-  });
+  // The service reads its list once when it is made.
+  bindings.singleton<NewsService>([](const framework::ModuleInstance&) { return std::make_shared<NewsService>(); });
+  // The service reads its list once when it is made.
+  bindings.singleton<BannerNewsService>([](const framework::ModuleInstance&) { return std::make_shared<BannerNewsService>(); });
   bindings.singleton<HomeSources>([](const framework::ModuleInstance& m) {
     return homeSources(m.get<NewsService>(), m.get<BannerNewsService>());
   });
