@@ -70,7 +70,7 @@ function(quorvel_target_defaults target)
     endif()
   endif()
   # Test sources keep their helpers file-local under the same few names, so test executables are
-  # compiled file by file (with precompiled headers); libraries in batches.
+  # compiled file by file; libraries in batches.
   get_target_property(_is_test ${target} QUORVEL_TEST)
   if(QUORVEL_UNITY_BUILD AND NOT _is_test)
     _quorvel_count_units(${target} units)
@@ -91,7 +91,9 @@ function(quorvel_target_defaults target)
       endif()
     endif()
   endif()
-  if(QUORVEL_PCH)
+  # A test unit is small next to the headers; loading a precompiled GoogleTest, Qt Test and Qt Widgets
+  # header costs it about as much as parsing them.
+  if(QUORVEL_PCH AND NOT _is_test)
     # Links added after this call count too: decide at the end of the configuration.
     # (A deferred call reads variables when it runs, so the name goes in as text.)
     cmake_language(EVAL CODE

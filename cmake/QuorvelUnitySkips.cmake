@@ -23,6 +23,7 @@ set(QUORVEL_NO_UNITY_SOURCES
   quorvel_app_desktop/src/core/services/http_service.cpp
   quorvel_app_desktop/src/core/services/shared_pref_service.cpp
   quorvel_app_desktop/src/modules/kavel/reports/kavel_report_view.cpp
+  quorvel_app_desktop/src/modules/kavel/domain/constants/kavel_hearing_protection_constants.cpp
   quorvel_app_desktop/src/shared/components/cards/custom_user_activities_card.cpp
   quorvel_app_desktop/src/shared/components/side_bar/custom_side_bar.cpp
   quorvel_app_desktop/src/shared/components/tiles/custom_tiles.cpp
