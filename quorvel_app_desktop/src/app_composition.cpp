@@ -275,7 +275,11 @@ QCoro::Task<> AppComposition::startCloud() {
           ? QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/local_cloud")
           : QDir(options_.dataRoot).filePath(QStringLiteral("local_cloud"));
   if (!cloud_->startEmbeddedIfUnconfigured(embeddedData)) {
-    ZorpException::i(QStringLiteral("the embedded back end did not start"), QStringLiteral("cloud"));
+    // Half-set cloud settings are a deployment error, said as such, never silently the embedded back end.
+    const QString incomplete = cloud_->settings().incompleteError();
+    if (!incomplete.isEmpty()) qCritical("cloud settings: %s", qPrintable(incomplete));
+    ZorpException::i(incomplete.isEmpty() ? QStringLiteral("the embedded back end did not start") : incomplete,
+                     QStringLiteral("cloud"));
   }
   CloudServices::setInstance(cloud_.get());
   users_ = std::make_unique<UserRepository>(*cloud_);
