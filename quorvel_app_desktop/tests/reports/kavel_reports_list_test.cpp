@@ -1,4 +1,7 @@
 #include "core/controllers/navigation_controller.h"
+#include "core/services/analyzed_companies_service.h"
+#include "core/services/evaluators_service.h"
+#include "core/services/shared_pref_service.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
@@ -17,6 +20,7 @@
 #include <QApplication>
 #include <QDialog>
 #include <QLabel>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -64,7 +68,20 @@ struct ReportsModule : framework::Module {
   }
 };
 
+// The report screens require the evaluator and company lists, which the program binds above them.
 struct Root : framework::Module {
+  void binds(framework::Bindings& b) override {
+    SharedPrefService* p = &prefs;
+    b.singleton<AnalyzedCompaniesService>(
+        [p](const framework::ModuleInstance&) { return std::make_shared<AnalyzedCompaniesService>(*p); });
+    b.singleton<EvaluatorsService>([p](const framework::ModuleInstance&) {
+      return std::make_shared<EvaluatorsService>(*p, EvaluatorsService::UserRecordSource{});
+    });
+  }
+  QTemporaryDir dir;
+  SharedPrefService prefs{std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.json"))),
+                          std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), dir.filePath(QStringLiteral("secrets.json")),
+                                                        SecretStore::Backend::FileOnly)};
   std::vector<framework::Route> routes() const override {
     return {framework::Route::module("/devices/kavel", [] { return std::make_unique<ReportsModule>(); }),
             framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); })};
