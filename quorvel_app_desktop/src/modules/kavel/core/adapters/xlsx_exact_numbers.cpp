@@ -93,6 +93,19 @@ std::optional<QByteArray> exactValues(const QByteArray& sheet, const std::vector
   return out;
 }
 
+// The fields a local header and its central directory entry both carry, in the order both use.
+void putShared(QByteArray& out, const Entry& e) {
+  put16(out, e.needed);
+  put16(out, e.flags);
+  put16(out, e.method);
+  put16(out, e.time);
+  put16(out, e.date);
+  put32(out, e.crc);
+  put32(out, e.packed);
+  put32(out, e.size);
+  put16(out, static_cast<std::uint16_t>(e.name.size()));
+}
+
 }  // namespace
 
 std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, const std::string& sheet,
@@ -148,15 +161,7 @@ std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, con
   for (const Entry& e : entries) {
     offsets.push_back(static_cast<std::uint32_t>(out.size()));
     put32(out, kLocal);
-    put16(out, e.needed);
-    put16(out, e.flags);
-    put16(out, e.method);
-    put16(out, e.time);
-    put16(out, e.date);
-    put32(out, e.crc);
-    put32(out, e.packed);
-    put32(out, e.size);
-    put16(out, static_cast<std::uint16_t>(e.name.size()));
+    putShared(out, e);
     put16(out, 0);
     out.append(e.name);
     out.append(e.data);
@@ -166,15 +171,7 @@ std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, con
     const Entry& e = entries[i];
     put32(out, kCentral);
     put16(out, e.madeBy);
-    put16(out, e.needed);
-    put16(out, e.flags);
-    put16(out, e.method);
-    put16(out, e.time);
-    put16(out, e.date);
-    put32(out, e.crc);
-    put32(out, e.packed);
-    put32(out, e.size);
-    put16(out, static_cast<std::uint16_t>(e.name.size()));
+    putShared(out, e);
     put16(out, 0);
     put16(out, 0);
     put16(out, 0);
