@@ -23,6 +23,7 @@
 #include "modules/kavel/charts_view/kavel_charts_page.h"
 #include "modules/kavel/charts_view/kavel_charts_route.h"
 #include "modules/kavel/charts_view/kavel_columns_chart.h"
+#include "modules/kavel/charts_view/kavel_dosimeter_chart.h"
 #include "modules/kavel/charts_view/kavel_info_chart.h"
 #include "modules/kavel/charts_view/kavel_instant_chart.h"
 #include "modules/kavel/charts_view/kavel_metrics_chart.h"
@@ -286,6 +287,105 @@ TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
   snapshot(settings.get(), QStringLiteral("8_settings"));
   settings.reset();  // going away cancels once more
   EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+}
+
+namespace {
+
+// Every label lies inside the chart, and no two meet; `least` of each kind must remain.
+void expectLabelsApart(const ChartView* chart, const std::string& where, int leastX, int leastY, int leastValues = 0) {
+  const std::vector<ChartLabel> labels = chart->labels();
+  const QRectF inside = QRectF(chart->rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
+  int counts[3] = {0, 0, 0};
+  for (std::size_t i = 0; i < labels.size(); ++i) {
+    ++counts[static_cast<int>(labels[i].kind)];
+    EXPECT_TRUE(inside.contains(labels[i].shape.boundingRect())) << where << ": \"" << labels[i].text.toStdString()
+                                                                  << "\" leaves the chart";
+    for (std::size_t j = i + 1; j < labels.size(); ++j)
+      EXPECT_FALSE(labels[i].shape.intersects(labels[j].shape))
+          << where << ": \"" << labels[i].text.toStdString() << "\" meets \"" << labels[j].text.toStdString() << "\"";
+  }
+  EXPECT_GE(counts[0], leastX) << where;
+  EXPECT_GE(counts[1], leastY) << where;
+  EXPECT_GE(counts[2], leastValues) << where;
+}
+
+}  // namespace
+
+TEST_F(ChartViews, LabelsNeverMeetAndStayInsideEveryChart) {
+  openScreen(screenTest(), {1280, 720});
+  for (D d : D::values()) cubit_->handleDosimeterSettings(d, true);
+  cubit_->handleSaveChartSettings();
+  clock_.advanceBy(100);
+  settle();
+
+  auto* instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+  ASSERT_NE(instant, nullptr);
+  ASSERT_EQ(instant->chart()->spec()->series.size(), 6u);
+  expectLabelsApart(instant->chart(), "instant", 5, 4);
+  // Zoomed and panned, the label at the window's end is the one that used to collide.
+  for (int step = 0; step < 6; ++step) {
+    instant->chart()->zoomIn();
+    instant->chart()->panRight();
+    expectLabelsApart(instant->chart(), "instant zoomed " + std::to_string(step), 3, 4);
+  }
+  cubit_->enableChartEdit();
+  settle();
+  expectLabelsApart(instant->chart(), "instant edit", 5, 4);
+  // The thumbs' labels: apart when the thumbs meet, inside at either end.
+  RangeSelector* selector = instant->selector();
+  for (const auto& span : {std::pair{selector->minimum(), selector->minimum() + 1},
+                           std::pair{selector->maximum() - 1, selector->maximum()},
+                           std::pair{selector->minimum(), selector->maximum()}}) {
+    selector->setValues(span);
+    const auto [a, b] = selector->thumbLabelRects();
+    EXPECT_TRUE(QRectF(selector->rect()).contains(a)) << span.first;
+    EXPECT_TRUE(QRectF(selector->rect()).contains(b)) << span.second;
+    EXPECT_LE(a.right(), b.left()) << span.first;
+  }
+  snapshot(page_.get(), QStringLiteral("labels_instant_edit"));
+  cubit_->cancelChartEdit();
+  settle();
+
+  view()->tapTab(1);
+  settle();
+  auto* dosimetry = qobject_cast<KavelDosimeterChart*>(view()->currentPage());
+  ASSERT_NE(dosimetry, nullptr);
+  expectLabelsApart(dosimetry->chart(), "dosimetry", 5, 4);
+
+  view()->tapTab(2);
+  settle();
+  auto* histogram = qobject_cast<KavelHistogramChart*>(view()->currentPage());
+  ASSERT_NE(histogram, nullptr);
+  ASSERT_EQ(histogram->chart()->spec()->series.size(), 3u);
+  expectLabelsApart(histogram->chart(), "histogram", histogram->chart()->spec()->categoryCount, 4, 8);
+  snapshot(page_.get(), QStringLiteral("labels_histogram"));
+
+  view()->tapTab(3);
+  settle();
+  auto* octaves = qobject_cast<KavelOctavesChart*>(view()->currentPage());
+  ASSERT_NE(octaves, nullptr);
+  expectLabelsApart(octaves->chart(), "octaves", 8, 4, 8);
+  snapshot(page_.get(), QStringLiteral("labels_octaves"));
+}
+
+TEST(ChartKit, AFlatSeriesLiesInsideItsValueRange) {
+  ChartView view;
+  view.resize(900, 300);
+  for (const bool withFloor : {false, true}) {
+    auto spec = std::make_shared<ChartSpec>();
+    spec->categoryCount = 600;
+    spec->yAxis.labelFormat = QStringLiteral("{value} dB");
+    if (withFloor) spec->yAxis.minimum = 0.0;
+    spec->series.push_back({.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(600, 95.0)});
+    view.setSpec(spec);
+    const auto l = ChartPainter::layout(*spec, QRectF(view.rect()), &view);
+    const double y = ChartPainter::yOf(l, 95.0);
+    EXPECT_GT(l.plot.bottom() - y, l.plot.height() * 0.05) << "on the bottom edge, floor " << withFloor;
+    EXPECT_GT(y - l.plot.top(), l.plot.height() * 0.05) << "on the top edge, floor " << withFloor;
+    if (withFloor) {
+      EXPECT_DOUBLE_EQ(l.yMin, 0.0);
+    }
+  }
 }
 
 TEST_F(ChartViews, TooltipTexts) {

@@ -9,14 +9,19 @@
 
 namespace {
 
-constexpr double kYLabelWidth = 64;
-constexpr double kXLabelHeight = 22;
+constexpr double kLabelGap = 6;     // the least space between two labels
+constexpr double kYLabelSpace = 6;  // between a value-axis label and the plot
+constexpr double kRotatedOffset = 6;
 
 QFont sized(int points, int weight = QFont::Normal) {
   QFont f;
   f.setPointSize(points);
   f.setWeight(static_cast<QFont::Weight>(weight));
   return f;
+}
+
+QFontMetricsF metricsOf(const QFont& font, const QPaintDevice* device) {
+  return device ? QFontMetricsF(font, device) : QFontMetricsF(font);
 }
 
 std::pair<double, double> dataRange(const ChartSpec& spec) {
@@ -30,6 +35,64 @@ std::pair<double, double> dataRange(const ChartSpec& spec) {
       }
   if (!std::isfinite(lo)) return {0.0, 1.0};
   return {lo, hi};
+}
+
+// The category labels whose size decides the room the axis needs: all of a few, else a sample
+// (a time axis' labels all have the same form).
+std::vector<int> measuredCategories(int n) {
+  std::vector<int> out;
+  if (n <= 64) {
+    for (int i = 0; i < n; ++i) out.push_back(i);
+  } else {
+    for (int k = 0; k <= 8; ++k) out.push_back(static_cast<int>(static_cast<long long>(n - 1) * k / 8));
+  }
+  return out;
+}
+
+// A rotated category label: its text box ends at the anchor and turns about it.
+QRectF rotatedBox(const QFontMetricsF& fm, const QString& text) {
+  return QRectF(-fm.horizontalAdvance(text), -fm.ascent() / 2, fm.horizontalAdvance(text), fm.height());
+}
+
+QPolygonF placed(const QRectF& box, QPointF anchor, double rotation) {
+  QTransform t;
+  t.translate(anchor.x(), anchor.y());
+  t.rotate(rotation);
+  return t.map(QPolygonF(box));
+}
+
+ChartLabel makeLabel(ChartLabel::Kind kind, QString text, QRectF box, QPointF anchor = {}, double rotation = 0) {
+  ChartLabel l{kind, std::move(text), box, anchor, rotation, placed(box, anchor, rotation)};
+  return l;
+}
+
+// The label grown by half the gap on every side, so two grown labels that do not meet keep the gap.
+QPolygonF collisionShape(const ChartLabel& l) {
+  return placed(l.box.adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2), l.anchor, l.rotation);
+}
+
+// Keeps `label` when it lies inside `bounds` and meets none of those kept so far.
+void keepIfFree(std::vector<ChartLabel>& kept, ChartLabel label, const QRectF& bounds) {
+  const QRectF outer = label.shape.boundingRect();
+  if (outer.left() < bounds.left() - 0.01 || outer.top() < bounds.top() - 0.01 ||
+      outer.right() > bounds.right() + 0.01 || outer.bottom() > bounds.bottom() + 0.01)
+    return;
+  const QPolygonF grown = collisionShape(label);
+  const QRectF grownBox = grown.boundingRect();
+  for (const ChartLabel& other : kept) {
+    if (!grownBox.intersects(other.shape.boundingRect())) continue;
+    if (grown.intersects(other.shape)) return;
+  }
+  kept.push_back(std::move(label));
+}
+
+// Moves a box sideways and up or down into `bounds` where it is wider or taller than nothing.
+QRectF clampedInto(QRectF box, const QRectF& bounds) {
+  if (box.left() < bounds.left()) box.moveLeft(bounds.left());
+  if (box.right() > bounds.right()) box.moveRight(bounds.right());
+  if (box.top() < bounds.top()) box.moveTop(bounds.top());
+  if (box.bottom() > bounds.bottom()) box.moveBottom(bounds.bottom());
+  return box;
 }
 
 }  // namespace
@@ -48,29 +111,66 @@ ChartWindow ChartPainter::fullWindow(const ChartSpec& spec) {
   return {0.0, static_cast<double>(std::max(1, spec.categoryCount - 1))};
 }
 
-ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& bounds) {
+ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& bounds, const QPaintDevice* device) {
   Layout l;
   QRectF plot = bounds.marginsRemoved(QMarginsF(spec.plotMargin));
-  if (!spec.yAxis.title.isEmpty()) plot.setLeft(plot.left() + QFontMetricsF(sized(spec.yAxis.titlePointSize)).height() + 4);
-  if (!spec.xAxis.title.isEmpty()) plot.setBottom(plot.bottom() - QFontMetricsF(sized(spec.xAxis.titlePointSize)).height() - 4);
-  if (!spec.yAxis.labelsInside) plot.setLeft(plot.left() + kYLabelWidth);
+  if (!spec.yAxis.title.isEmpty()) plot.setLeft(plot.left() + metricsOf(sized(spec.yAxis.titlePointSize), device).height() + 4);
+  if (!spec.xAxis.title.isEmpty()) plot.setBottom(plot.bottom() - metricsOf(sized(spec.xAxis.titlePointSize), device).height() - 4);
+  const QFontMetricsF xfm = metricsOf(sized(spec.xAxis.labelPointSize), device);
+  const QFontMetricsF yfm = metricsOf(sized(spec.yAxis.labelPointSize), device);
+  const bool rotated = spec.xAxis.labelRotation != 0;
+  double firstLabelReach = 0;  // how far left of its tick the first rotated label reaches
   if (!spec.xAxis.labelsInside) {
-    const double rotated = spec.xAxis.labelRotation != 0 ? 78 : kXLabelHeight;
-    plot.setBottom(plot.bottom() - rotated);
+    if (rotated && spec.categoryLabel) {
+      double depth = 0;
+      for (int i : measuredCategories(spec.categoryCount)) {
+        const QRectF shape = placed(rotatedBox(xfm, spec.categoryLabel(i)), {0, 0}, spec.xAxis.labelRotation).boundingRect();
+        depth = std::max(depth, shape.bottom());
+        if (i == 0) firstLabelReach = -shape.left();
+      }
+      plot.setBottom(plot.bottom() - kRotatedOffset - depth - 2);
+    } else {
+      // Below the half of the lowest value label that hangs under the plot.
+      plot.setBottom(plot.bottom() - yfm.height() / 2 - 2 - xfm.height() - 2);
+    }
   }
-  plot.setTop(plot.top() + (spec.valueLabel ? 22 : 8));  // room for the top label
-  l.plot = plot;
+  const double valueRoom = spec.valueLabel ? metricsOf(sized(spec.valueLabelPointSize), device).height() + 8 : 0;
+  plot.setTop(plot.top() + std::max({8.0, valueRoom, yfm.height() / 2 + 1}));  // room for the top label
 
   auto [lo, hi] = dataRange(spec);
   if (spec.yAxis.minimum) lo = std::min(*spec.yAxis.minimum, lo);
   if (spec.kind == ChartKind::columns) lo = std::min(0.0, lo);
-  if (hi <= lo) hi = lo + 1;
+  const bool floorFixed = spec.yAxis.minimum.has_value() || spec.kind == ChartKind::columns;
+  if (hi <= lo) {
+    // A flat series gets a range around it, so it is drawn inside the plot and not on an edge; a
+    // fixed floor stays where it is.
+    const double pad = std::max(1.0, std::abs(hi) * 0.05);
+    hi += pad;
+    if (!floorFixed) lo -= pad;
+  }
   const int ticks = std::max(1, static_cast<int>(plot.height() / 100.0 * spec.yAxis.labelsPer100));
   l.yStep = niceStep(hi - lo, ticks);
-  l.yMin = spec.yAxis.minimum ? *spec.yAxis.minimum : std::floor(lo / l.yStep) * l.yStep;
-  l.yMax = std::ceil(hi / l.yStep) * l.yStep;
+  l.yMin = spec.yAxis.minimum ? *spec.yAxis.minimum : std::floor(lo / l.yStep + 1e-9) * l.yStep;
+  l.yMax = std::ceil(hi / l.yStep - 1e-9) * l.yStep;
   if (spec.yAxis.rangePadding || l.yMax == hi || spec.valueLabel) l.yMax += l.yStep;
+  if (spec.yAxis.rangePadding && !floorFixed && lo - l.yMin < l.yStep * 1e-6) l.yMin -= l.yStep;
   if (l.yMax <= l.yMin) l.yMax = l.yMin + l.yStep;
+
+  if (!spec.yAxis.labelsInside) {
+    double widest = 0;
+    for (double v = l.yMin; v <= l.yMax + l.yStep * 1e-6; v += l.yStep)
+      widest = std::max(widest, yfm.horizontalAdvance(formatValue(spec.yAxis, v)));
+    plot.setLeft(plot.left() + std::ceil(widest) + kYLabelSpace + 2);
+  }
+  if (rotated && firstLabelReach > 0 && spec.categoryCount > 0) {
+    // The first rotated label must not reach out of the chart on the left.
+    const double firstTick = spec.kind == ChartKind::columns
+                                 ? plot.width() / std::max(1, spec.categoryCount) / 2
+                                 : 0.0;
+    const double needed = bounds.left() + firstLabelReach + 1 - firstTick;
+    if (needed > plot.left()) plot.setLeft(needed);
+  }
+  l.plot = plot;
   return l;
 }
 
@@ -96,79 +196,154 @@ QString ChartPainter::formatValue(const ChartAxisSpec& axis, double value) {
   return out.replace(QStringLiteral("{value}"), text);
 }
 
+namespace {
+
+// The categories that get a tick: at most labelsPer100 per 100 px, and no closer than the widest
+// measured label needs.
+std::vector<int> tickCategories(const ChartSpec& spec, const ChartPainter::Layout& l, const ChartWindow& window,
+                                const QFontMetricsF& xfm) {
+  std::vector<int> out;
+  const int n = spec.categoryCount;
+  if (n <= 0) return out;
+  const QRectF& plot = l.plot;
+  const bool columns = spec.kind == ChartKind::columns;
+  const double span = std::max(1e-9, window.end - window.start);
+  const int maxLabels = std::max(1, static_cast<int>(plot.width() / 100.0 * spec.xAxis.labelsPer100));
+  const int visible = std::max(1, static_cast<int>(std::ceil(span)) + (columns ? 0 : 1));
+  int step = std::max(1, static_cast<int>(std::ceil(static_cast<double>(visible) / maxLabels)));
+  if (spec.categoryLabel && spec.xAxis.labelRotation == 0) {
+    const double perCategory = plot.width() / span;
+    double widest = 0;
+    for (int i : measuredCategories(n)) widest = std::max(widest, xfm.horizontalAdvance(spec.categoryLabel(i)));
+    step = std::max(step, static_cast<int>(std::ceil((widest + kLabelGap) / std::max(1e-9, perCategory))));
+  }
+  const int first = std::max(0, static_cast<int>(std::floor(window.start)));
+  const int last = std::min(n - 1, static_cast<int>(std::ceil(window.end)));
+  for (int i = (first / step) * step; i <= last; i += step) {
+    if (i < first) continue;
+    const double x = ChartPainter::xOf(spec, l, window, columns ? i + 0.5 : i);
+    if (x < plot.left() - 0.5 || x > plot.right() + 0.5) continue;
+    out.push_back(i);
+  }
+  return out;
+}
+
+// The top of column `value` of series `s` at category `i`, and its centre.
+QRectF columnBar(const ChartSpec& spec, const ChartPainter::Layout& l, const ChartWindow& window, int s, std::size_t i,
+                 double v) {
+  const int count = static_cast<int>(spec.series.size());
+  const double band = l.plot.width() / std::max(1e-9, window.end - window.start);
+  const double groupWidth = band * spec.columnWidth;
+  const double width = count > 0 ? groupWidth / count : groupWidth;
+  const double left = ChartPainter::xOf(spec, l, window, static_cast<double>(i)) + (band - groupWidth) / 2 + s * width;
+  const double top = ChartPainter::yOf(l, std::max(v, l.yMin));
+  const double bottom = ChartPainter::yOf(l, std::max(0.0, l.yMin));
+  return QRectF(left, std::min(top, bottom), width, std::abs(bottom - top));
+}
+
+void drawLabel(QPainter& p, const ChartLabel& label) {
+  p.save();
+  p.translate(label.anchor);
+  if (label.rotation != 0) p.rotate(label.rotation);
+  p.drawText(label.box, Qt::AlignCenter, label.text);
+  p.restore();
+}
+
+}  // namespace
+
+std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout& l, const QRectF& bounds,
+                                             const ChartWindow& window, const QPaintDevice* device) {
+  std::vector<ChartLabel> kept;
+  const QRectF& plot = l.plot;
+  const bool columns = spec.kind == ChartKind::columns;
+  using Kind = ChartLabel::Kind;
+
+  // Category axis first: its labels say where the data are.
+  const QFontMetricsF xfm = metricsOf(sized(spec.xAxis.labelPointSize), device);
+  const QFontMetricsF yfm = metricsOf(sized(spec.yAxis.labelPointSize), device);
+  if (spec.categoryLabel) {
+    for (int i : tickCategories(spec, l, window, xfm)) {
+      const double x = xOf(spec, l, window, columns ? i + 0.5 : i);
+      const QString text = spec.categoryLabel(i);
+      const double w = xfm.horizontalAdvance(text);
+      if (spec.xAxis.labelRotation != 0) {
+        keepIfFree(kept, makeLabel(Kind::xAxis, text, rotatedBox(xfm, text), QPointF(x, plot.bottom() + kRotatedOffset),
+                                   spec.xAxis.labelRotation),
+                   bounds);
+      } else if (spec.xAxis.labelsInside) {
+        const QRectF box = clampedInto(QRectF(x + 3, plot.bottom() - 4 - xfm.ascent(), w, xfm.height()), plot);
+        keepIfFree(kept, makeLabel(Kind::xAxis, text, box), bounds);
+      } else {
+        const QRectF box(x - w / 2, plot.bottom() + yfm.height() / 2 + 2, w, xfm.height());
+        keepIfFree(kept, makeLabel(Kind::xAxis, text, clampedInto(box, bounds)), bounds);
+      }
+    }
+  }
+
+  // Value axis.
+  for (double v = l.yMin; v <= l.yMax + l.yStep * 1e-6; v += l.yStep) {
+    const double y = yOf(l, v);
+    const QString text = formatValue(spec.yAxis, v);
+    const double w = yfm.horizontalAdvance(text);
+    QRectF box = spec.yAxis.labelsInside ? QRectF(plot.left() + 4, y - 3 - yfm.ascent(), w, yfm.height())
+                                         : QRectF(plot.left() - kYLabelSpace - w, y - yfm.height() / 2, w, yfm.height());
+    keepIfFree(kept, makeLabel(Kind::yAxis, text, clampedInto(box, bounds)), bounds);
+  }
+
+  // Column values, each above its column (inside the chart when the column reaches its top).
+  if (columns && spec.valueLabel) {
+    const QFontMetricsF vfm = metricsOf(sized(spec.valueLabelPointSize), device);
+    for (int s = 0; s < static_cast<int>(spec.series.size()); ++s) {
+      const auto& series = spec.series[static_cast<std::size_t>(s)];
+      for (std::size_t i = 0; i < series.values.size(); ++i) {
+        const double v = series.values[i];
+        if (!std::isfinite(v)) continue;
+        const QRectF bar = columnBar(spec, l, window, s, i, v);
+        if (bar.center().x() < plot.left() || bar.center().x() > plot.right()) continue;
+        const QString text = spec.valueLabel(v);
+        const double tw = vfm.horizontalAdvance(text) + 8;
+        const QRectF box(bar.center().x() - tw / 2, bar.top() - vfm.height() - 4, tw, vfm.height() + 2);
+        keepIfFree(kept, makeLabel(Kind::value, text, clampedInto(box, bounds)), bounds);
+      }
+    }
+  }
+  return kept;
+}
+
 void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bounds, const ChartWindow& window) {
-  const Layout l = layout(spec, bounds);
+  const Layout l = layout(spec, bounds, p.device());
   const QRectF& plot = l.plot;
   if (plot.width() < 4 || plot.height() < 4) return;
   p.save();
   p.setRenderHint(QPainter::Antialiasing, true);
+  const bool columns = spec.kind == ChartKind::columns;
 
-  // Value axis: grid and labels.
-  p.setFont(sized(spec.yAxis.labelPointSize));
-  const QFontMetricsF yfm(p.font(), p.device());
-  for (double v = l.yMin; v <= l.yMax + l.yStep * 1e-6; v += l.yStep) {
-    const double y = yOf(l, v);
-    if (spec.yAxis.gridLines) {
-      p.setPen(QPen(spec.gridColor, 1));
+  // Grid lines.
+  p.setPen(QPen(spec.gridColor, 1));
+  if (spec.yAxis.gridLines) {
+    for (double v = l.yMin; v <= l.yMax + l.yStep * 1e-6; v += l.yStep) {
+      const double y = yOf(l, v);
       p.drawLine(QPointF(plot.left(), y), QPointF(plot.right(), y));
     }
-    p.setPen(spec.yAxis.labelColor);
-    const QString text = formatValue(spec.yAxis, v);
-    if (spec.yAxis.labelsInside) {
-      p.drawText(QPointF(plot.left() + 4, y - 3), text);
-    } else {
-      p.drawText(QRectF(plot.left() - kYLabelWidth, y - yfm.height() / 2, kYLabelWidth - 6, yfm.height()),
-                 Qt::AlignRight | Qt::AlignVCenter, text);
+  }
+  if (spec.xAxis.gridLines) {
+    const QFontMetricsF xfm = metricsOf(sized(spec.xAxis.labelPointSize), p.device());
+    for (int i : tickCategories(spec, l, window, xfm)) {
+      const double x = xOf(spec, l, window, columns ? i + 0.5 : i);
+      p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
     }
   }
   if (spec.yAxis.axisLine) {
     p.setPen(QPen(spec.yAxis.labelColor, 1));
     p.drawLine(plot.bottomLeft(), plot.topLeft());
   }
-
-  // Category axis: grid and at most labelsPer100 labels per 100 px.
-  const int n = spec.categoryCount;
-  const double span = std::max(1e-9, window.end - window.start);
-  const bool columns = spec.kind == ChartKind::columns;
-  if (n > 0) {
-    const int maxLabels = std::max(1, static_cast<int>(plot.width() / 100.0 * spec.xAxis.labelsPer100));
-    const int visible = std::max(1, static_cast<int>(std::ceil(span)) + (columns ? 0 : 1));
-    int step = std::max(1, static_cast<int>(std::ceil(static_cast<double>(visible) / maxLabels)));
-    p.setFont(sized(spec.xAxis.labelPointSize));
-    const QFontMetricsF xfm(p.font(), p.device());
-    // Labels that would collide are spread further apart (rotated ones need their height only).
-    if (spec.categoryLabel && spec.xAxis.labelRotation == 0) {
-      const double perCategory = plot.width() / span;
-      const double widest = xfm.horizontalAdvance(spec.categoryLabel(std::max(0, static_cast<int>(window.start)))) + 12;
-      step = std::max(step, static_cast<int>(std::ceil(widest / std::max(1e-9, perCategory))));
-    }
-    const int first = std::max(0, static_cast<int>(std::floor(window.start)));
-    const int last = std::min(n - 1, static_cast<int>(std::ceil(window.end)));
-    for (int i = (first / step) * step; i <= last; i += step) {
-      if (i < first) continue;
-      const double x = xOf(spec, l, window, columns ? i + 0.5 : i);
-      if (x < plot.left() - 0.5 || x > plot.right() + 0.5) continue;
-      if (spec.xAxis.gridLines) {
-        p.setPen(QPen(spec.gridColor, 1));
-        p.drawLine(QPointF(x, plot.top()), QPointF(x, plot.bottom()));
-      }
-      if (!spec.categoryLabel) continue;
-      p.setPen(spec.xAxis.labelColor);
-      const QString text = spec.categoryLabel(i);
-      if (spec.xAxis.labelRotation != 0) {
-        p.save();
-        p.translate(x, plot.bottom() + 6);
-        p.rotate(spec.xAxis.labelRotation);
-        p.drawText(QPointF(-xfm.horizontalAdvance(text), xfm.ascent() / 2), text);
-        p.restore();
-      } else if (spec.xAxis.labelsInside) {
-        p.drawText(QPointF(x + 3, plot.bottom() - 4), text);
-      } else {
-        const double w = xfm.horizontalAdvance(text);
-        const double left = std::clamp(x - w / 2, bounds.left(), bounds.right() - w);
-        p.drawText(QPointF(left, plot.bottom() + xfm.ascent() + 4), text);
-      }
-    }
+  const std::vector<ChartLabel> placedLabels = labels(spec, l, bounds, window, p.device());
+  for (const ChartLabel& label : placedLabels) {
+    if (label.kind == ChartLabel::Kind::value) continue;
+    const bool x = label.kind == ChartLabel::Kind::xAxis;
+    p.setFont(sized(x ? spec.xAxis.labelPointSize : spec.yAxis.labelPointSize));
+    p.setPen(x ? spec.xAxis.labelColor : spec.yAxis.labelColor);
+    drawLabel(p, label);
   }
 
   // Axis titles.
@@ -193,37 +368,16 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
 
   p.setClipRect(plot.adjusted(-1, -1, 1, 1));
   if (columns) {
-    const int count = static_cast<int>(spec.series.size());
-    const double band = plot.width() / span;
-    const double groupWidth = band * spec.columnWidth;
-    const double width = count > 0 ? groupWidth / count : groupWidth;
-    p.setFont(sized(spec.valueLabelPointSize));
-    const QFontMetricsF vfm(p.font(), p.device());
-    for (int s = 0; s < count; ++s) {
+    for (int s = 0; s < static_cast<int>(spec.series.size()); ++s) {
       const auto& series = spec.series[static_cast<std::size_t>(s)];
       for (std::size_t i = 0; i < series.values.size(); ++i) {
         const double v = series.values[i];
         if (!std::isfinite(v)) continue;
-        const double left = xOf(spec, l, window, static_cast<double>(i)) + (band - groupWidth) / 2 + s * width;
-        const double top = yOf(l, std::max(v, l.yMin));
-        const double bottom = yOf(l, std::max(0.0, l.yMin));
-        QRectF bar(left, std::min(top, bottom), width, std::abs(bottom - top));
+        const QRectF bar = columnBar(spec, l, window, s, i, v);
         QPainterPath path;
         const double r = std::min({spec.columnRadius, bar.width() / 2, bar.height() / 2});
         path.addRoundedRect(bar, r, r);
         p.fillPath(path, series.color);
-        if (spec.valueLabel) {
-          const QString text = spec.valueLabel(v);
-          const double tw = vfm.horizontalAdvance(text) + 8;
-          QRectF box(bar.center().x() - tw / 2, bar.top() - vfm.height() - 4, tw, vfm.height() + 2);
-          if (spec.valueLabelBackground) {
-            QPainterPath bg;
-            bg.addRoundedRect(box, 3, 3);
-            p.fillPath(bg, *spec.valueLabelBackground);
-          }
-          p.setPen(spec.valueLabelColor);
-          p.drawText(box, Qt::AlignCenter, text);
-        }
       }
     }
   } else {
@@ -271,6 +425,19 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
       if (envelope) p.setPen(QPen(series.color, series.lineWidth, Qt::SolidLine, Qt::FlatCap, Qt::BevelJoin));
       p.drawPolyline(line);
     }
+  }
+  p.setClipping(false);
+  p.setRenderHint(QPainter::Antialiasing, true);
+  p.setFont(sized(spec.valueLabelPointSize));
+  for (const ChartLabel& label : placedLabels) {
+    if (label.kind != ChartLabel::Kind::value) continue;
+    if (spec.valueLabelBackground) {
+      QPainterPath bg;
+      bg.addRoundedRect(label.box, 3, 3);
+      p.fillPath(bg, *spec.valueLabelBackground);
+    }
+    p.setPen(spec.valueLabelColor);
+    drawLabel(p, label);
   }
   p.restore();
 }

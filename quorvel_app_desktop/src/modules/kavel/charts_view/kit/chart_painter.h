@@ -1,6 +1,9 @@
 #pragma once
 
+#include <vector>
+
 #include <QPainter>
+#include <QPolygonF>
 #include <QRectF>
 
 #include "modules/kavel/charts_view/kit/chart_spec.h"
@@ -10,6 +13,18 @@
 struct ChartWindow {
   double start = 0;
   double end = 0;
+};
+
+// One text the chart draws next to its axes or on a column, where it is drawn: `box` in the
+// label's own frame, turned by `rotation` degrees about `anchor`; `shape` is that box on the chart.
+struct ChartLabel {
+  enum class Kind { xAxis, yAxis, value };
+  Kind kind = Kind::xAxis;
+  QString text;
+  QRectF box;
+  QPointF anchor;
+  double rotation = 0;
+  QPolygonF shape;
 };
 
 // Paints a chart into a rectangle. Line series are drawn from per-pixel min/max envelopes, so a
@@ -24,8 +39,13 @@ class ChartPainter {
   };
 
   static ChartWindow fullWindow(const ChartSpec& spec);
-  static Layout layout(const ChartSpec& spec, const QRectF& bounds);
+  // Text is measured for `device` (the screen when none is given).
+  static Layout layout(const ChartSpec& spec, const QRectF& bounds, const QPaintDevice* device = nullptr);
   static void paint(QPainter& p, const ChartSpec& spec, const QRectF& bounds, const ChartWindow& window);
+  // The labels paint() draws: none overlaps another and all lie inside `bounds`; labels that would
+  // collide are left out, the axes' first.
+  static std::vector<ChartLabel> labels(const ChartSpec& spec, const Layout& l, const QRectF& bounds,
+                                        const ChartWindow& window, const QPaintDevice* device = nullptr);
 
   // Pixel x of category position `position` and the category under pixel x.
   static double xOf(const ChartSpec& spec, const Layout& l, const ChartWindow& w, double position);

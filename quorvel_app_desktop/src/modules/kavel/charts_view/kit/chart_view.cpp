@@ -22,7 +22,13 @@ void ChartView::setSpec(std::shared_ptr<const ChartSpec> spec) {
 
 QRectF ChartView::plotRect() const {
   if (!spec_) return rect();
-  return ChartPainter::layout(*spec_, QRectF(rect())).plot;
+  return ChartPainter::layout(*spec_, QRectF(rect()), this).plot;
+}
+
+std::vector<ChartLabel> ChartView::labels() const {
+  if (!spec_) return {};
+  const QRectF bounds(rect());
+  return ChartPainter::labels(*spec_, ChartPainter::layout(*spec_, bounds, this), bounds, window_, this);
 }
 
 double ChartView::zoomFactor() const {
@@ -57,7 +63,7 @@ void ChartView::notify() {
   if (onZooming) onZooming(zoomFactor(), zoomPosition());
   if (onRangeChanged && spec_) {
     onRangeChanged(window_.start, window_.end, true);
-    const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+    const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
     onRangeChanged(l.yMin, l.yMax, false);
   }
 }
@@ -113,7 +119,7 @@ QImage ChartView::renderImage(const ChartSpec& spec, QSize size) {
 }
 
 int ChartView::nearestCategory(double x) const {
-  const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+  const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
   double pos = ChartPainter::positionAt(*spec_, l, window_, x);
   if (spec_->kind == ChartKind::columns) pos -= 0.5;
   return std::clamp(static_cast<int>(std::lround(pos)), 0, std::max(0, spec_->categoryCount - 1));
@@ -130,7 +136,7 @@ QString ChartView::pointerText(QPointF at) const {
   switch (spec_->pointer) {
     case ChartPointerMode::tooltip: {
       // The series whose point lies nearest to the pointer.
-      const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+      const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
       const ChartSeriesSpec* best = nullptr;
       double distance = 1e18;
       for (const auto& s : spec_->series) {
@@ -160,7 +166,7 @@ void ChartView::paintEvent(QPaintEvent*) {
   if (!spec_) return;
   QPainter p(this);
   ChartPainter::paint(p, *spec_, QRectF(rect()), window_);
-  const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+  const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
   if (rubberTo_ && pressAt_) {
     QRectF band(QPointF(std::min(pressAt_->x(), rubberTo_->x()), l.plot.top()),
                 QPointF(std::max(pressAt_->x(), rubberTo_->x()), l.plot.bottom()));
@@ -207,7 +213,7 @@ void ChartView::paintEvent(QPaintEvent*) {
 
 void ChartView::wheelEvent(QWheelEvent* event) {
   if (!zoomEnabled_ || !spec_) return;
-  const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+  const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
   const double anchor = ChartPainter::positionAt(*spec_, l, window_, event->position().x());
   zoomAround(event->angleDelta().y() > 0 ? 0.8 : 1.25, anchor);
   event->accept();
@@ -230,7 +236,7 @@ void ChartView::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   if (dragFrom_) {
-    const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+    const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
     const double perPixel = (dragWindow_.end - dragWindow_.start) / std::max(1.0, l.plot.width());
     const double shift = (dragFrom_->x() - event->position().x()) * perPixel;
     setWindow({dragWindow_.start + shift, dragWindow_.end + shift});
@@ -243,7 +249,7 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
   pressAt_.reset();
   dragFrom_.reset();
   if (rubberTo_ && spec_) {
-    const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+    const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
     const double a = ChartPainter::positionAt(*spec_, l, window_, std::min(from.x(), rubberTo_->x()));
     const double b = ChartPainter::positionAt(*spec_, l, window_, std::max(from.x(), rubberTo_->x()));
     rubberTo_.reset();
@@ -269,7 +275,7 @@ void ChartView::mouseReleaseEvent(QMouseEvent* event) {
 
 void ChartView::mouseDoubleClickEvent(QMouseEvent* event) {
   if (!zoomEnabled_ || !spec_) return;
-  const auto l = ChartPainter::layout(*spec_, QRectF(rect()));
+  const auto l = ChartPainter::layout(*spec_, QRectF(rect()), this);
   zoomAround(0.5, ChartPainter::positionAt(*spec_, l, window_, event->position().x()));
 }
 

@@ -35,6 +35,8 @@ class ChartView : public QWidget {
   void setWindow(ChartWindow window, bool notify = true);
 
   QRectF plotRect() const;
+  // The axis and column labels as the widget draws them now.
+  std::vector<ChartLabel> labels() const;
 
   std::function<void(double factor, double position)> onZooming;
   std::function<void(double min, double max, bool isXAxis)> onRangeChanged;

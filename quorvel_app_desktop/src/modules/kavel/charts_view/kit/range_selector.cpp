@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include <QFontMetricsF>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -61,6 +62,43 @@ void RangeSelector::dragTo(std::pair<double, double> values) {
   scheduleReport();
 }
 
+QFont RangeSelector::labelFont() const {
+  QFont f;
+  f.setPointSize(9);
+  return f;
+}
+
+std::pair<QRectF, QRectF> RangeSelector::thumbLabelRects() const {
+  if (!thumbLabel) return {};
+  const QFontMetricsF fm(labelFont(), this);
+  const auto boxAt = [&](double x, double v) {
+    const QString text = thumbLabel(v);
+    const QSizeF size(fm.horizontalAdvance(text) + 12, fm.height() + 6);
+    return QRectF(QPointF(x - size.width() / 2, height() / 2.0 - kThumb - size.height() - 4), size);
+  };
+  QRectF a = boxAt(xOf(start_), start_);
+  QRectF b = boxAt(xOf(end_), end_);
+  // Each inside the widget; two thumbs close together: the labels side by side about the middle.
+  constexpr double kGap = 4;
+  const double w = width();
+  for (QRectF* box : {&a, &b}) {
+    if (box->left() < 0) box->moveLeft(0);
+    if (box->right() > w) box->moveRight(w);
+  }
+  if (a.right() + kGap > b.left()) {
+    const double total = a.width() + kGap + b.width();
+    const double middle = (xOf(start_) + xOf(end_)) / 2;
+    const double left = std::clamp(middle - total / 2, 0.0, std::max(0.0, w - total));
+    a.moveLeft(left);
+    b.moveLeft(left + a.width() + kGap);
+  }
+  if (a.top() < 0) {
+    a.moveTop(0);
+    b.moveTop(0);
+  }
+  return {a, b};
+}
+
 void RangeSelector::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing, true);
@@ -71,22 +109,20 @@ void RangeSelector::paintEvent(QPaintEvent*) {
   p.setPen(QPen(kActive, 2));
   p.drawLine(QPointF(a, 0), QPointF(a, height()));
   p.drawLine(QPointF(b, 0), QPointF(b, height()));
-  QFont f;
-  f.setPointSize(9);
-  p.setFont(f);
-  for (const auto& [x, v] : {std::pair{a, start_}, std::pair{b, end_}}) {
+  p.setFont(labelFont());
+  for (double x : {a, b}) {
     p.setBrush(kActive);
     p.setPen(QPen(Qt::white, 1.5));
     p.drawEllipse(QPointF(x, height() / 2.0), kThumb, kThumb);
-    if (thumbLabel) {
-      const QString text = thumbLabel(v);
-      const QRectF box = p.boundingRect(QRectF(0, 0, 200, 40), Qt::AlignCenter, text).adjusted(-6, -3, 6, 3);
-      QRectF placed(QPointF(x - box.width() / 2, height() / 2.0 - kThumb - box.height() - 4), box.size());
+  }
+  if (thumbLabel) {
+    const auto [first, second] = thumbLabelRects();
+    for (const auto& [box, v] : {std::pair{first, start_}, std::pair{second, end_}}) {
       QPainterPath path;
-      path.addRoundedRect(placed, 3, 3);
+      path.addRoundedRect(box, 3, 3);
       p.fillPath(path, kActive);
       p.setPen(Qt::white);
-      p.drawText(placed, Qt::AlignCenter, text);
+      p.drawText(box, Qt::AlignCenter, thumbLabel(v));
     }
   }
 }

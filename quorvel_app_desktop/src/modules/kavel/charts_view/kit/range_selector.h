@@ -26,6 +26,9 @@ class RangeSelector : public QWidget {
   std::function<QString(double)> thumbLabel;
   std::function<void(std::pair<double, double>)> onChanged;
 
+  // Where the two thumbs' labels are drawn: inside the widget and apart from each other.
+  std::pair<QRectF, QRectF> thumbLabelRects() const;
+
   // For tests and keyboard-free use: what a drag to these values would do.
   void dragTo(std::pair<double, double> values);
 
@@ -37,6 +40,7 @@ class RangeSelector : public QWidget {
 
  private:
   enum class Grab { none, start, end, region };
+  QFont labelFont() const;
   double xOf(double v) const;
   double valueAt(double x) const;
   void scheduleReport();

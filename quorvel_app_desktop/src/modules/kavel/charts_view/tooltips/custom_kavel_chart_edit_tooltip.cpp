@@ -77,6 +77,7 @@ QWidget* CustomKavelChartEditTooltip::buildBubble(const KavelChartSelectionModel
     row->addWidget(chart_view_support::label(r.label, 16), 1);
     auto* value = chart_view_support::label(r.value, 16);
     value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value->setWordWrap(true);  // "100.00 dB - 100.00 dB" takes two lines in its half
     row->addWidget(value, 1);
     box->addLayout(row);
   }
