@@ -402,6 +402,20 @@ TEST_F(ChartViews, TooltipTexts) {
   EXPECT_EQ(rows[0].label, QStringLiteral("MIRE Dos. 1: "));
   EXPECT_EQ(rows[0].value, QStringLiteral("72.46 dB - 80.00 dB"));
   EXPECT_EQ(rows[0].color, QColor(0xF4, 0x43, 0x36));
+  // The widest values still fit their half of the bubble, on two lines.
+  sel.mireOneStart->y = 134.99;
+  sel.mireOneEnd->y = 129.5;
+  std::unique_ptr<QWidget> bubble(CustomKavelChartEditTooltip::buildBubble(sel, settings));
+  bubble->adjustSize();
+  bubble->show();
+  settle();
+  for (const QLabel* label : bubble->findChildren<QLabel*>()) {
+    const QRect room = label->contentsRect();
+    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1000),
+                                                           Qt::TextWordWrap, label->text());
+    EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
+    EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
+  }
 
   KavelStandardModel s;
   s.threshold = 80;
