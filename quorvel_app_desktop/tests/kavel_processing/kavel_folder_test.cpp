@@ -175,6 +175,9 @@ TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {
   EXPECT_EQ(t.id.value_or(QString()), QString::fromLatin1(kDeviceId) + QStringLiteral(":42:0"));
   EXPECT_NEAR(t.generalInfo.micMetric.exposure, 4e-5, 1e-12);
   EXPECT_NEAR(t.generalInfo.dosimeterMicOne.dose, 0.04, 1e-6);
+  // The download's serial number is the test's, and a later rewrite of the file keeps it.
+  EXPECT_EQ(t.serialNumber, QStringLiteral("SN1"));
+  EXPECT_EQ(KavelTestAdapter::extraInfoToMap(t).value("serialNumber", std::string()), "SN1");
 
   const std::string cuts = R"([{"id":1,"channel":"mire","note":null},{"id":2,"channel":"left"},{"id":3}])";
   const nlohmann::ordered_json saved{{"updatedAt", 1800000000000}, {"cuts", cuts}};

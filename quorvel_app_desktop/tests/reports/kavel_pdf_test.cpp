@@ -184,6 +184,13 @@ TEST_F(PdfReportTest, FullReportHasEveryGroupInOrder) {
     EXPECT_GE(found, 0) << "missing after position " << at << ": " << s.toStdString();
     if (found >= 0) at = found + 1;
   }
+  // The work hours' unit stands with the hours, and a channel's result tables share their page.
+  EXPECT_TRUE(text.contains(QStringLiteral("Projected dose (8 h):")));
+  EXPECT_TRUE(text.contains(QStringLiteral("Exposure by Settings (8 h):")));
+  EXPECT_FALSE(text.contains(QStringLiteral("):h")));
+  for (const QString& page : text.split(QLatin1Char('\f')))
+    EXPECT_EQ(page.count(QStringLiteral("Dose:")), page.count(QStringLiteral("Peak registers:"))) << page.toStdString();
+
   // 3 h 5 min 7 s gives 186 minute rows: one table page per channel.
   EXPECT_TRUE(text.contains(QStringLiteral("186")));
   EXPECT_FALSE(text.contains(QStringLiteral("187 ")));
@@ -214,6 +221,41 @@ TEST_F(PdfReportTest, BareReportHasInformationAndResultsOnly) {
   // Work hours of 0: the projections print 0.
   EXPECT_TRUE(text.contains(QStringLiteral("0.00 %")));
   EXPECT_TRUE(text.contains(QStringLiteral("0.00e+0 Pa")));
+}
+
+TEST_F(PdfReportTest, SerialNumberFallsBackToTheTestsOwn) {
+  KavelTestModel test = makeTest();
+  test.serialNumber = QStringLiteral("K3-000777");
+  struct Case {
+    std::optional<QString> stored;
+    const char* shown;
+  };
+  for (const Case& c : {Case{QStringLiteral("SN-0042"), "SN-0042"}, Case{std::nullopt, "K3-000777"},
+                        Case{QStringLiteral("N/A"), "K3-000777"}}) {
+    KavelReportModel report;
+    report.deviceSerialNumber = c.stored;
+    const QString out = dir_.filePath("serial.pdf");
+    ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(report, test), out).isSuccess());
+    const QString text = pdfText(out);
+    const qsizetype at = text.indexOf(QStringLiteral("Serial number:"));
+    ASSERT_GE(at, 0);
+    EXPECT_TRUE(text.mid(at, 120).contains(QLatin1String(c.shown))) << c.shown;
+  }
+}
+
+TEST(PdfDocument, ATitleAndALargeValueShareACellWithoutMeeting) {
+  const QFont title = pdf::font(QString(), 9);
+  const QFont value = pdf::font(QString(), 9);
+  for (const QString& v : {QStringLiteral("465.04 %"), QStringLiteral("123456789.00 %"), QStringLiteral("Infinity %")}) {
+    const auto fit = pdf::fitTitleAndValue(QStringLiteral("Projected dose (40 h):"), title, v, value, 144);
+    EXPECT_LE(fit.titleWidth + 6 + fit.valueWidth, 144.0 + 1e-6) << v.toStdString();
+    EXPECT_GT(fit.titleWidth, 0) << v.toStdString();
+    EXPECT_LE(fit.titleFont.pointSizeF(), 9.0);
+  }
+  // A title that fits keeps its size and its whole text.
+  const auto roomy = pdf::fitTitleAndValue(QStringLiteral("Dose:"), title, QStringLiteral("1.00 %"), value, 144);
+  EXPECT_EQ(roomy.title, QStringLiteral("Dose:"));
+  EXPECT_DOUBLE_EQ(roomy.titleFont.pointSizeF(), 9.0);
 }
 
 TEST_F(PdfReportTest, MinuteRowsAndPages) {

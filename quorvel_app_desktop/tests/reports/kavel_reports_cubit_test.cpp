@@ -179,20 +179,27 @@ TEST_F(ReportsCubitTest, SaveFillsInstrumentFieldsAndNavigates) {
     QString expectedId;
     QString expectedName;
     bool expectPush;
+    QString deviceSerial = QStringLiteral("SN-9");
+    std::optional<QString> testSerial;
+    QString expectedSerial = QStringLiteral("SN-9");
   };
   const Case cases[] = {
       {"from the instant chart", QStringLiteral("dev-1"), QStringLiteral("Line A"), QStringLiteral("/devices/kavel/charts"),
-       QStringLiteral("dev-1"), QStringLiteral("Line A"), true},
+       QStringLiteral("dev-1"), QStringLiteral("Line A"), true, QStringLiteral("SN-9"), QStringLiteral("K3-77")},
       {"on the summary page, instrument without id or name", std::nullopt, QString(), QStringLiteral("/devices/kavel/report"),
        QStringLiteral("12"), QStringLiteral("SN-9"), false},
+      {"instrument whose serial number was never read", QStringLiteral("dev-1"), QStringLiteral("Line A"),
+       QStringLiteral("/devices/kavel/charts"), QStringLiteral("dev-1"), QStringLiteral("Line A"), true,
+       QStringLiteral("N/A"), QStringLiteral("K3-77"), QStringLiteral("K3-77")},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     device_ = std::make_shared<DeviceModel>();
     device_->id = k.deviceId;
     device_->name = k.deviceName;
-    device_->serialNumber = QStringLiteral("SN-9");
+    device_->serialNumber = k.deviceSerial;
     chartTest_ = testWith(ActiveChannelEnum::mic, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
+    chartTest_->serialNumber = k.testSerial;
     router_ = FakeRouter{};
     router_.path = k.currentPath;
     saved_.clear();
@@ -206,6 +213,7 @@ TEST_F(ReportsCubitTest, SaveFillsInstrumentFieldsAndNavigates) {
     EXPECT_EQ(saved_[0]["evaluatorCompany"], "Evaluators Ltd");
     EXPECT_EQ(QString::fromStdString(saved_[0]["deviceId"].get<std::string>()), k.expectedId);
     EXPECT_EQ(QString::fromStdString(saved_[0]["deviceName"].get<std::string>()), k.expectedName);
+    EXPECT_EQ(QString::fromStdString(saved_[0]["deviceSerialNumber"].get<std::string>()), k.expectedSerial);
     EXPECT_EQ(router_.pops, 1);
     EXPECT_EQ(router_.navigations, k.expectPush ? 1 : 0);
     if (k.expectPush) {

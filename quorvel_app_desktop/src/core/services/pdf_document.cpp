@@ -214,6 +214,38 @@ Block padded(Block inner, double above, double below, double left, double right)
   return out;
 }
 
+Block together(const Blocks& blocks) {
+  return {[blocks](double width) {
+            double h = 0;
+            for (const Block& b : blocks) h += b.height(width);
+            return h;
+          },
+          [blocks](QPainter& p, const QRectF& r) {
+            double y = r.y();
+            for (const Block& b : blocks) {
+              const double h = b.height(r.width());
+              b.paint(p, QRectF(r.x(), y, r.width(), h));
+              y += h;
+            }
+          }};
+}
+
+TitleValueFit fitTitleAndValue(const QString& title, const QFont& titleFont, const QString& value,
+                               const QFont& valueFont, double width, double gap) {
+  TitleValueFit fit{titleFont, title, 0, value.isEmpty() ? 0.0 : metrics(valueFont).horizontalAdvance(value)};
+  const double room = std::max(0.0, width - fit.valueWidth - (value.isEmpty() || title.isEmpty() ? 0 : gap));
+  // Down to two thirds of the size the title still reads as a title; beyond that it is elided.
+  const double smallest = titleFont.pointSizeF() * 2 / 3;
+  for (double size = titleFont.pointSizeF(); size >= smallest - 1e-9; size -= 0.5) {
+    fit.titleFont.setPointSizeF(size);
+    fit.titleWidth = metrics(fit.titleFont).horizontalAdvance(title);
+    if (fit.titleWidth <= room) return fit;
+  }
+  fit.title = metrics(fit.titleFont).elidedText(title, Qt::ElideRight, room);
+  fit.titleWidth = metrics(fit.titleFont).horizontalAdvance(fit.title);
+  return fit;
+}
+
 Block alignedRight(Block inner, double innerWidth) {
   return {[=](double) { return inner.height(innerWidth); },
           [=](QPainter& p, const QRectF& r) {

@@ -74,6 +74,19 @@ Block image(const QImage& image, double maxHeight, Align align = Align::center, 
             double padLeftRight = 0);
 // Space around a block.
 Block padded(Block inner, double above, double below, double left = 0, double right = 0);
+// Blocks kept on one page: they move to the next page together when they do not fit the rest of this
+// one (a run taller than a page stands alone on its page).
+Block together(const Blocks& blocks);
+// Where a title and its value go in a cell of `width` when both are to be seen: the value keeps its
+// whole text at the right; the title gets what is left, at `font`'s size or smaller, elided at last.
+struct TitleValueFit {
+  QFont titleFont;
+  QString title;
+  double titleWidth = 0;
+  double valueWidth = 0;
+};
+TitleValueFit fitTitleAndValue(const QString& title, const QFont& titleFont, const QString& value,
+                               const QFont& valueFont, double width, double gap = 6);
 // A block placed at the right of the given width.
 Block alignedRight(Block inner, double innerWidth);
 

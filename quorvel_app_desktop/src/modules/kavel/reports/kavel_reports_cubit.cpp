@@ -138,6 +138,9 @@ QCoro::Task<void> KavelReportsCubit::handleCreateOrUpdateReport() {
     r.deviceId = device->id;
     r.deviceSerialNumber = device->serialNumber;
   }
+  // No instrument resolved, or one whose serial number was never read: the test was downloaded with it.
+  const auto known = [](const std::optional<QString>& s) { return s && !s->isEmpty() && *s != QLatin1String("N/A"); };
+  if (!known(r.deviceSerialNumber) && _test && known(_test->serialNumber)) r.deviceSerialNumber = _test->serialNumber;
   if ((!r.deviceId || r.deviceId->isEmpty()) && r.testPath) r.deviceId = TestFileHelper::getDeviceIdFromTestPath(*r.testPath);
   if (!r.deviceName || r.deviceName->isEmpty()) r.deviceName = r.deviceSerialNumber;
 

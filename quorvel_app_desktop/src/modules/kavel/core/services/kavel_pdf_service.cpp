@@ -57,8 +57,12 @@ Cell tableTile(const QString& title, const QString& value, bool colored, double 
   return {width, [=](QPainter& p, const QRectF& r) {
             p.fillRect(r, colored ? kShade : QColor(Qt::white));
             const QRectF inner = r.adjusted(8, 0, -8, -1);
-            drawText(p, inner, title, style(1, 9), Qt::AlignLeft | Qt::AlignVCenter);
-            drawText(p, inner, value, style(2, 9), Qt::AlignRight | Qt::AlignVCenter);
+            // A long title and a large value share the cell without running into each other.
+            const TextStyle valueStyle = style(2, 9);
+            const TitleValueFit fit = fitTitleAndValue(title, fontAt(1, 9), value, valueStyle.font, inner.width());
+            drawText(p, QRectF(inner.x(), inner.y(), fit.titleWidth + 1, inner.height()), fit.title,
+                     {fit.titleFont, Qt::black}, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
+            drawText(p, inner, value, valueStyle, Qt::AlignRight | Qt::AlignVCenter);
             hLine(p, r.left(), r.right(), r.bottom() - 1);
           }};
 }
@@ -170,10 +174,19 @@ Blocks _buildInformationTable(const KavelReportModel& report, const KavelTestMod
   return out;
 }
 
-Blocks _buildDeviceInformationArea(const KavelReportModel& report) {
+// The instrument's serial number as the report stored it; a report saved without one (no instrument
+// resolved at the time) takes the one its test was downloaded with.
+QString serialNumberOf(const KavelReportModel& report, const KavelTestModel& test) {
+  const auto usable = [](const std::optional<QString>& s) { return s && !s->trimmed().isEmpty() && *s != QLatin1String("N/A"); };
+  if (usable(report.deviceSerialNumber)) return *report.deviceSerialNumber;
+  if (usable(test.serialNumber)) return *test.serialNumber;
+  return report.deviceSerialNumber.value_or(QString());
+}
+
+Blocks _buildDeviceInformationArea(const KavelReportModel& report, const KavelTestModel& test) {
   const bool noMire = report.others.mireSerialNumber == QLatin1String("N/A");
   Blocks rows = {
-      informationTile(tr().serialNumber, report.deviceSerialNumber.value_or(QString()), false, tr().manufacturer,
+      informationTile(tr().serialNumber, serialNumberOf(report, test), false, tr().manufacturer,
                       QStringLiteral("QUORVEL")),
       informationTile(tr().model, report.deviceType ? report.deviceType->title() : QString(), true,
                       noMire ? QString() : tr().mireSerialNumber, noMire ? QString() : report.others.mireSerialNumber),
@@ -317,7 +330,7 @@ Blocks channelResultTable(bool recorded, const QString& channel, OctaveTypesEnum
                    informationTile(tr().projectedExposure, MathHelper::pa2hToString(metric.exposureProjected), true,
                                    tr().exposure, MathHelper::pa2hToString(metric.exposure)),
                    informationTile(tr().laeq, MathHelper::doubleToDbString(metric.laeq), false,
-                                   tr().exposureProjected({.hours = wh}) + QStringLiteral(" h"),
+                                   tr().exposureProjected({.hours = wh + QStringLiteral(" h")}),
                                    MathHelper::pa2hToString(KavelPdfService::_handleChannelExposure(wh, test, metric)))},
                   8, 8));
   return out;
@@ -338,7 +351,8 @@ Blocks dosimeterResultTable(bool recorded, const KavelTestModel& test, const Kav
   auto pct = [](double v) { return fixed(v) + QStringLiteral(" %"); };
   auto db = [](double v) { return MathHelper::doubleToDbString(v); };
   auto byHours = [&](const KavelDosimeterModel& m) { return pct(KavelPdfService::_handleDoseExposure(wh, m, test)); };
-  const QString hoursTitle = tr().doseCalibrated({.hours = wh}) + QStringLiteral("h");
+  // The unit goes with the hours: "(40 h):", not a stray "h" after the colon.
+  const QString hoursTitle = tr().doseCalibrated({.hours = wh + QStringLiteral(" h")});
   return framedTable({
       dosimeterTitle(title(1, a), title(2, b), title(3, c)),
       dosimeterTile(tr().dose, pct(a.dose), pct(b.dose), pct(c.dose), true),
@@ -359,12 +373,17 @@ Blocks _buildResultTestArea(const KavelTestModel& test, const KavelReportModel& 
   const bool mic = test.enabledChannels.hasMic();
   const bool mire = test.enabledChannels.hasMire();
   Blocks out = _buildTestResult(test);
-  append(out, channelResultTable(mic, ActiveChannelEnum(ActiveChannelEnum::mic).title(), test.micOctaveMode,
-                                 test.generalInfo.micMetric, test, report));
-  append(out, dosimeterResultTable(mic, test, report, {D::micOne, D::micTwo, D::micThree}));
-  append(out, channelResultTable(mire, ActiveChannelEnum(ActiveChannelEnum::mire).title(), test.mireOctaveMode,
-                                 test.generalInfo.mireMetric, test, report));
-  append(out, dosimeterResultTable(mire, test, report, {D::mireOne, D::mireTwo, D::mireThree}));
+  // A channel's two tables stay on one page: the second channel moves to the next page whole rather
+  // than leaving a few of its rows behind.
+  const auto channel = [&](bool recorded, ActiveChannelEnum c, OctaveTypesEnum mode, const KavelChannelMetricModel& metric,
+                           std::array<D, 3> ds) {
+    Blocks blocks = channelResultTable(recorded, c.title(), mode, metric, test, report);
+    append(blocks, dosimeterResultTable(recorded, test, report, ds));
+    if (!blocks.empty()) out.push_back(together(blocks));
+  };
+  channel(mic, ActiveChannelEnum::mic, test.micOctaveMode, test.generalInfo.micMetric, {D::micOne, D::micTwo, D::micThree});
+  channel(mire, ActiveChannelEnum::mire, test.mireOctaveMode, test.generalInfo.mireMetric,
+          {D::mireOne, D::mireTwo, D::mireThree});
   return out;
 }
 
@@ -518,7 +537,7 @@ Blocks _buildCharts(const QString& imageName, int dosimeterNumber, const QString
   const QImage img = readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
   // A capture that failed leaves its caption alone rather than losing the whole document.
   if (!img.isNull()) out.push_back(image(img, 0, Align::center, 4, 4));
-  return out;
+  return one(together(out));  // a caption never stays behind at the foot of a page
 }
 
 Blocks chartSection(const QString& title, double titleAbove, const QString& subtitle,
@@ -679,7 +698,7 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   // 1 Information.
   Blocks first = one(_buildProcessedInfoDataTitle(test));
   append(first, _buildInformationTable(report, test));
-  append(first, _buildDeviceInformationArea(report));
+  append(first, _buildDeviceInformationArea(report, test));
   append(first, _buildHearingProtectionData(report.hearingProtection));
   append(first, _buildObservation(report.others));
   first.push_back(_buildSignatureArea(report));
