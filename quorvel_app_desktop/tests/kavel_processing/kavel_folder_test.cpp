@@ -297,8 +297,9 @@ TEST_F(KavelFolders, SavingMakesOneChildVersionAndKeepsTheFather) {
   EXPECT_EQ(readFile(father + QStringLiteral("/data.json")), QByteArray(R"({"serialNumber": "SN1"})"));
   EXPECT_EQ(readFile(child + QStringLiteral("/record-1-x.wav")), QByteArray("wav"));
   const auto saved = nlohmann::ordered_json::parse(readFile(child + QStringLiteral("/data.json")).toStdString());
-  EXPECT_EQ(saved.size(), 2u);
+  EXPECT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved["updatedAt"], t.updatedAt);
+  EXPECT_EQ(saved["serialNumber"], "SN1");  // the edited version still names its instrument
   EXPECT_EQ(nlohmann::ordered_json::parse(saved["cuts"].get<std::string>()).size(), 1u);
 
   const KavelTestModel reread = KavelTestDecoder::decodeFolder(child);
