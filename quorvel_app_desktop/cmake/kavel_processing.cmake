@@ -23,6 +23,7 @@ add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper_charts.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_dosimeter_standard_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_export.cpp
+  ${QUORVEL_KAVEL_DIR}/core/adapters/export_progress.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/xlsx_exact_numbers.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_decoder.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/background_worker.cpp

@@ -11,6 +11,7 @@
 #include <QTest>
 #include <QXmlStreamReader>
 
+#include "core/controllers/notification_controller.h"
 #include "core/services/file_service.h"
 #include "kavel_log_fixture.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
@@ -498,6 +499,69 @@ TEST_F(KavelFolders, ExporterWorkerWritesAndReportsFailures) {
   });
   exporter.process(ReportFileTypeEnum::csv, test);
   EXPECT_EQ(picked, 1);
+}
+
+namespace {
+struct SnackBars : NotificationSink {
+  std::vector<std::pair<ResponseStatusModel, AppAlertModel>> shown;
+  void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel& d) override { shown.emplace_back(r, d); }
+};
+}  // namespace
+
+TEST_F(KavelFolders, ExportTellsItsProgressAndWhereTheFileWent) {
+  RawDataIsolateService exporter;
+  std::vector<ExportProgressModel> events;
+  auto listening = exporter.progress().listen([&](const ExportProgressModel& e) { events.push_back(e); });
+  SnackBars snacks;
+  NotificationSink* before = NotificationController::sink();
+  NotificationController::setSink(&snacks);
+
+  // Five thousand records a channel: progress comes while the records are written.
+  KavelTestModel big = exportFixture();
+  big.name = QStringLiteral("Line 1");
+  big.length = 5000;
+  for (auto* data : {&big.micData, &big.mireData}) data->resize(5000, data->front());
+  const auto test = std::make_shared<const KavelTestModel>(big);
+  for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
+    SCOPED_TRACE(type.extension().toStdString());
+    events.clear();
+    snacks.shown.clear();
+    bool replied = false;
+    exporter.setFolderPicker([&]() -> std::optional<QString> { return dir_.path(); });
+    exporter.process(type, test, [&](const ResponseStatusModel&) { replied = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }, 60000));
+    ASSERT_GE(events.size(), 3u);
+    const QString path = events.front().path;
+    EXPECT_TRUE(path.endsWith(type.extension()));
+    EXPECT_DOUBLE_EQ(events.front().fraction, 0.0);
+    EXPECT_FALSE(events.front().finished);
+    bool between = false;
+    for (std::size_t i = 1; i < events.size(); ++i) {
+      EXPECT_GE(events[i].fraction, events[i - 1].fraction);
+      EXPECT_EQ(events[i].path, path);
+      between = between || (events[i].fraction > 0 && events[i].fraction < 1);
+    }
+    EXPECT_TRUE(between) << "no progress between start and end";
+    EXPECT_TRUE(events.back().finished);
+    EXPECT_TRUE(events.back().written);
+    ASSERT_EQ(snacks.shown.size(), 1u);
+    EXPECT_TRUE(snacks.shown[0].first.isSuccess());
+    EXPECT_TRUE(snacks.shown[0].first.message.contains(QStringLiteral("File exported with success.")));
+    EXPECT_TRUE(snacks.shown[0].first.message.contains(QDir::toNativeSeparators(path)));
+    EXPECT_EQ(QUrl(snacks.shown[0].second.uri).toLocalFile(), QFileInfo(path).absolutePath());
+  }
+
+  // A file that cannot be written ends its progress unwritten.
+  events.clear();
+  bool replied = false;
+  exporter.request(dir_.path() + QStringLiteral("/missing/x.csv"), test, ReportFileTypeEnum::csv,
+                   [&](const ResponseStatusModel&) { replied = true; });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }, 60000));
+  ASSERT_FALSE(events.empty());
+  EXPECT_TRUE(events.back().finished);
+  EXPECT_FALSE(events.back().written);
+  NotificationController::setSink(before);
 }
 
 TEST_F(KavelFolders, ExporterReadsItsOwnCopyAndFailsAndLogsWhenNothingIsWritten) {

@@ -8,6 +8,7 @@
 
 #include "core/helpers/math_helper.h"
 #include "date_time_helper.h"
+#include "modules/kavel/core/adapters/export_progress.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
 #include "zorp_exception/errors.h"
@@ -54,9 +55,15 @@ bool writeFailed(const QString& path, const QString& why) {
 template <typename Row>
 void forEachRecord(const KavelTestModel& test, Row row) {
   const auto length = static_cast<std::size_t>(std::max<std::int64_t>(test.length, 0));
+  const auto total = static_cast<std::int64_t>(length) *
+                     ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
+  std::int64_t done = 0;
   auto channel = [&](const std::vector<KavelChannelDataModel>& list) {
     if (list.size() < length) throw zorp::IndexError("an enabled channel has fewer records than the test length");
-    for (std::size_t i = 0; i < length; ++i) row(list[i]);
+    for (std::size_t i = 0; i < length; ++i) {
+      row(list[i]);
+      if ((++done & 1023) == 0 || done == total) export_progress::visited(done, total);
+    }
   };
   if (test.enabledChannels.hasMic()) channel(test.micData);
   if (test.enabledChannels.hasMire()) channel(test.mireData);

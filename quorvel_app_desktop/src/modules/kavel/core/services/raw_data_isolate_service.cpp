@@ -1,8 +1,13 @@
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QUrl>
+
 #include "core/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
+#include "modules/kavel/core/adapters/export_progress.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -42,9 +47,20 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
   // The worker reads its own copy: the caller's test (the chart screen's) may be edited meanwhile.
   std::shared_ptr<const KavelTestModel> own = test ? std::make_shared<const KavelTestModel>(*test) : nullptr;
   test.reset();
+  progress_.add({.path = outputPath, .type = type});
   worker_.post([this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
     bool written = false;
     bool crashed = false;
+    // The writer's reports, thinned to whole percents, go to the GUI thread.
+    int lastPercent = 0;
+    export_progress::Scope reporting([this, outputPath, type, &lastPercent](std::int64_t n, std::int64_t total) {
+      const int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
+      if (percent <= lastPercent) return;
+      lastPercent = percent;
+      QMetaObject::invokeMethod(
+          this, [this, outputPath, type, percent] { progress_.add({.path = outputPath, .type = type, .fraction = percent / 100.0}); },
+          Qt::QueuedConnection);
+    });
     try {
       // Only a Kavel test has records to export; anything else writes nothing and is no success.
       written = test && test->deviceType == DeviceTypeEnum::kavel &&
@@ -54,7 +70,8 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
     }
     QMetaObject::invokeMethod(
         this,
-        [this, written, crashed, done] {
+        [this, written, crashed, done, outputPath, type] {
+          progress_.add({.path = outputPath, .type = type, .fraction = 1, .finished = true, .written = written && !crashed});
           ResponseStatusModel status;
           if (crashed) {
             status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
@@ -76,9 +93,14 @@ void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<con
     return;
   }
   const QString path = outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
-  request(path, std::move(test), type, [this, done = std::move(done)](const ResponseStatusModel& status) {
+  request(path, std::move(test), type, [this, path, done = std::move(done)](const ResponseStatusModel& status) {
     if (status.isSuccess()) {
-      NotificationController::snackBar({.code = AppResponseCodesEnum::reportGeneratedFile});
+      // The success names the file; pressing it opens the folder that holds it.
+      // (The code's own text would win over the message, so the success carries the text alone.)
+      ResponseStatusModel told;
+      told.message = t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+      NotificationController::snackBar(
+          {.response = told, .uri = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()});
       stream_.add(ResponseStatusModel{});
     } else {
       // A failed export is shown with the system's text for it.

@@ -14,6 +14,16 @@
 #include "zorp_exception/models/response_status_model.h"
 
 // Owns the exporter worker: writes a test's records to CSV or a spreadsheet off the GUI thread.
+// Where a running export stands: `fraction` of its records written (0 to 1); `finished` once the
+// worker has replied, with `written` telling whether the file is there.
+struct ExportProgressModel {
+  QString path;
+  ReportFileTypeEnum type = ReportFileTypeEnum::csv;
+  double fraction = 0;
+  bool finished = false;
+  bool written = false;
+};
+
 class RawDataIsolateService : public QObject {
  public:
   // Asks the user for a folder; nullopt when the choice is cancelled. Set by the screens.
@@ -40,9 +50,12 @@ class RawDataIsolateService : public QObject {
                             ReportFileTypeEnum type);
 
   quorvel::Broadcast<ResponseStatusModel>& stream() { return stream_; }
+  // Every export's start, progress (at most one event per whole percent) and end, on the GUI thread.
+  quorvel::Broadcast<ExportProgressModel>& progress() { return progress_; }
 
  private:
   FolderPicker folderPicker_;
   quorvel::Broadcast<ResponseStatusModel> stream_;
+  quorvel::Broadcast<ExportProgressModel> progress_;
   BackgroundWorker worker_;  // last: joined before the rest goes
 };
