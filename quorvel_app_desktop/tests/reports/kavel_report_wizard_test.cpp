@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <QProgressBar>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QTemporaryDir>
@@ -9,6 +11,7 @@
 
 #include "core/services/file_service.h"
 #include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
 #include "modules/kavel/reports/kavel_report_steps.h"
 #include "modules/kavel/reports/kavel_report_view.h"
@@ -226,4 +229,34 @@ TEST_F(WizardTest, SummaryExportAsksWithTheExportQuestion) {
   }
   ASSERT_NE(question, nullptr) << "the export format question is not shown";
   question->window()->close();
+}
+
+TEST_F(WizardTest, SummaryFollowsARunningExportUntilItEnds) {
+  const bool ownExporter = RawDataIsolateService::instance() == nullptr;
+  RawDataIsolateService::init();
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  KavelReportView view(*cubit_);
+  view.show();
+  auto& progress = RawDataIsolateService::instance()->progress();
+  EXPECT_FALSE(view.exportStrip()->isVisible());
+  const QString path = QStringLiteral("/tmp/out/Line 1-10-00-00 06-10-2022.csv");
+  progress.add({.path = path, .type = ReportFileTypeEnum::csv, .fraction = 0.42});
+  EXPECT_TRUE(view.exportStrip()->isVisible());
+  EXPECT_EQ(view.exportBar()->value(), 42);
+  if (qEnvironmentVariableIsSet("QUORVEL_WIZARD_SHOTS")) {
+    view.resize(1280, 720);
+    view.grab().save(qEnvironmentVariable("QUORVEL_WIZARD_SHOTS") + QStringLiteral("/summary_export.png"));
+  }
+  auto* button = view.findChild<QWidget*>(QStringLiteral("exportButton"));
+  ASSERT_NE(button, nullptr);
+  EXPECT_FALSE(button->isEnabled()) << "a second export while one runs";
+  // A state of the holder rebuilds the page; the strip and the waiting button stay as they were.
+  cubit_->setShowEvaluation(true);
+  button = view.findChild<QWidget*>(QStringLiteral("exportButton"));
+  EXPECT_FALSE(button->isEnabled());
+  EXPECT_TRUE(view.exportStrip()->isVisible());
+  progress.add({.path = path, .type = ReportFileTypeEnum::csv, .fraction = 1, .finished = true, .written = true});
+  EXPECT_FALSE(view.exportStrip()->isVisible());
+  EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("exportButton"))->isEnabled());
+  if (ownExporter) RawDataIsolateService::shutdown();
 }

@@ -1,6 +1,9 @@
 #include "modules/kavel/reports/kavel_report_view.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QProgressBar>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QScrollArea>
@@ -11,6 +14,7 @@
 #include "date_time_helper.h"
 #include "quorvel_async/scheduler.h"
 #include "i18n/translations.h"
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
 #include "shared/components/buttons/custom_button.h"
@@ -66,7 +70,14 @@ void KavelReportView::setChartPanelFactory(ChartPanelFactory factory) { panelFac
 
 KavelReportView::KavelReportView(KavelReportsCubit& cubit, QWidget* parent)
     : QWidget(parent), cubit_(cubit), holderAlive_(&cubit) {
-  outer_ = new QVBoxLayout(this);
+  // The page's content is rebuilt with the holder's states; the export strip under it is not.
+  auto* root = new QVBoxLayout(this);
+  root->setContentsMargins(0, 0, 0, 0);
+  root->setSpacing(0);
+  auto* body = new QWidget(this);
+  outer_ = new QVBoxLayout(body);
+  root->addWidget(body, 1);
+  buildExportStrip(root);
   cubit_._isNewReport = false;
   cubit_._isInstantChart = false;
   cubit_.init();
@@ -81,6 +92,44 @@ KavelReportView::KavelReportView(KavelReportsCubit& cubit, QWidget* parent)
   });
   rebuildOuter(cubit_.state());
   previousStatus_ = static_cast<int>(cubit_.state().status);
+}
+
+void KavelReportView::buildExportStrip(QVBoxLayout* root) {
+  exportStrip_ = new QWidget(this);
+  exportStrip_->setObjectName(QStringLiteral("exportStrip"));
+  auto* row = new QHBoxLayout(exportStrip_);
+  row->setContentsMargins(12, 6, 12, 6);
+  exportText_ = new QLabel(exportStrip_);
+  exportText_->setStyleSheet(QStringLiteral("color: #D2D2D2;"));
+  exportText_->setTextFormat(Qt::PlainText);
+  exportBar_ = new QProgressBar(exportStrip_);
+  exportBar_->setObjectName(QStringLiteral("exportProgress"));
+  exportBar_->setRange(0, 100);
+  exportBar_->setTextVisible(true);
+  row->addWidget(exportText_, 1);
+  row->addWidget(exportBar_, 1);
+  root->addWidget(exportStrip_);
+  exportStrip_->hide();
+  RawDataIsolateService* exporter = RawDataIsolateService::instance();
+  if (!exporter) return;
+  exportProgress_ = exporter->progress().listen([this](const ExportProgressModel& e) { showExportProgress(e); });
+}
+
+// While the worker writes, the strip shows the file and how far it has come; the Export button waits.
+// The end is told by the exporter's own message (the file's place or the failure).
+void KavelReportView::showExportProgress(const ExportProgressModel& e) {
+  exporting_ = !e.finished;
+  if (auto* button = findChild<QWidget*>(QStringLiteral("exportButton"))) button->setEnabled(!exporting_);
+  if (e.finished) {
+    exportStrip_->hide();
+    return;
+  }
+  const QString file = QFileInfo(e.path).fileName();
+  const int percent = static_cast<int>(e.fraction * 100 + 0.5);
+  exportText_->setText(t().views.kavelReport.warningPdf + QLatin1Char(' ') + file);
+  exportText_->setToolTip(QDir::toNativeSeparators(e.path));
+  exportBar_->setValue(percent);
+  exportStrip_->show();
 }
 
 KavelReportView::~KavelReportView() {
@@ -155,6 +204,7 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
                                                [this] { cubit_.generateFileExtension(ReportFileTypeEnum::excel); }));
                                          }});
   exportButton->setObjectName(QStringLiteral("exportButton"));
+  exportButton->setEnabled(!exporting_);
   header->addWidget(exportButton);
   if (state.chartStatus == KavelProcessChartStatusEnum::idle) {
     auto* pdf = new CustomButton({.title = tx.pdf, .icon = QStringLiteral("generateReport"), .width = 150, .height = 30,

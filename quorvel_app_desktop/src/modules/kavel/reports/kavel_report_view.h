@@ -5,8 +5,12 @@
 #include <functional>
 
 #include "domain/models/report_model.h"
+#include "quorvel_async/broadcast.h"
 
 class KavelReportsCubit;
+struct ExportProgressModel;
+class QLabel;
+class QProgressBar;
 struct KavelReportsState;
 class QVBoxLayout;
 class QScrollArea;
@@ -24,11 +28,16 @@ class KavelReportView : public QWidget {
   ~KavelReportView() override;
 
   QWidget* pdfButton() const { return pdfButton_; }
+  // The strip that follows a running record export (hidden when none runs) and its bar.
+  QWidget* exportStrip() const { return exportStrip_; }
+  QProgressBar* exportBar() const { return exportBar_; }
   QWidget* content() const { return content_; }
 
  private:
   void rebuildOuter(const KavelReportsState& state);
   void rebuildContent(const KavelReportsState& state);
+  void buildExportStrip(QVBoxLayout* root);
+  void showExportProgress(const ExportProgressModel& e);
 
   KavelReportsCubit& cubit_;
   QPointer<KavelReportsCubit> holderAlive_;  // the module may go before this page
@@ -37,6 +46,11 @@ class KavelReportView : public QWidget {
   QVBoxLayout* contentLayout_ = nullptr;
   QWidget* pdfButton_ = nullptr;
   QWidget* chartPanel_ = nullptr;
+  QWidget* exportStrip_ = nullptr;
+  QProgressBar* exportBar_ = nullptr;
+  QLabel* exportText_ = nullptr;
+  bool exporting_ = false;
+  quorvel::Subscription exportProgress_;
   int previousStatus_ = -1;
 };
 
