@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/controllers/notification_controller.h"
 #include "core/services/file_service.h"
 #include "i18n/locale_settings.h"
 #include "core/services/pdf_service.h"
@@ -319,10 +320,22 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
 
   QTemporaryDir target;
   service.setFolderPicker([&] { return std::optional<QString>(target.path()); });
+  struct Alerts : NotificationSink {
+    std::vector<ResponseStatusModel> shown;
+    void alert(const ResponseStatusModel& r, const AppAlertModel&) override { shown.push_back(r); }
+    void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
+  } alerts;
+  NotificationSink* before = NotificationController::sink();
+  NotificationController::setSink(&alerts);
   EXPECT_TRUE(QCoro::waitFor(service.generate(doc, test.name)).isSuccess());
+  NotificationController::setSink(before);
   const QStringList written = QDir(target.path()).entryList({"*.pdf"}, QDir::Files);
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
+  ASSERT_EQ(alerts.shown.size(), 1u);
+  EXPECT_TRUE(alerts.shown[0].isSuccess());
+  EXPECT_TRUE(alerts.shown[0].message.contains(QDir::toNativeSeparators(target.filePath(written[0]))))
+      << "the success does not say where the file went";
   EXPECT_EQ(opened.size(), 1u);
   service.setFolderPicker({});
   service.setFileOpener({});

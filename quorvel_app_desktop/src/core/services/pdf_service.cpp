@@ -11,6 +11,7 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/helpers/app_helper.h"
+#include "i18n/translations.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -66,7 +67,10 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
   result = write(document, path);
   if (result.isSuccess()) {
     lastOutputPath_ = path;
-    NotificationController::alert({.response = result});
+    // The alert says where the file went.
+    ResponseStatusModel told = result;
+    told.message = t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+    NotificationController::alert({.response = told});
     const QUrl location = QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (opener_) {
       opener_(location);
