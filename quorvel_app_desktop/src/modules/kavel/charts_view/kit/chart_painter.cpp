@@ -130,8 +130,8 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
       }
       plot.setBottom(plot.bottom() - kRotatedOffset - depth - 2);
     } else {
-      // Below the half of the lowest value label that hangs under the plot.
-      plot.setBottom(plot.bottom() - yfm.height() / 2 - 2 - xfm.height() - 2);
+      // Below the half of the lowest value label that hangs under the plot, a gap apart from it.
+      plot.setBottom(plot.bottom() - yfm.height() / 2 - kLabelGap - 1 - xfm.height() - 2);
     }
   }
   const double valueRoom = spec.valueLabel ? metricsOf(sized(spec.valueLabelPointSize), device).height() + 8 : 0;
@@ -274,7 +274,7 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
         const QRectF box = clampedInto(QRectF(x + 3, plot.bottom() - 4 - xfm.ascent(), w, xfm.height()), plot);
         keepIfFree(kept, makeLabel(Kind::xAxis, text, box), bounds);
       } else {
-        const QRectF box(x - w / 2, plot.bottom() + yfm.height() / 2 + 2, w, xfm.height());
+        const QRectF box(x - w / 2, plot.bottom() + yfm.height() / 2 + kLabelGap + 1, w, xfm.height());
         keepIfFree(kept, makeLabel(Kind::xAxis, text, clampedInto(box, bounds)), bounds);
       }
     }
