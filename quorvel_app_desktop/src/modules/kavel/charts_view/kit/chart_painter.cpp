@@ -62,8 +62,7 @@ QPolygonF placed(const QRectF& box, QPointF anchor, double rotation) {
 }
 
 ChartLabel makeLabel(ChartLabel::Kind kind, QString text, QRectF box, QPointF anchor = {}, double rotation = 0) {
-  ChartLabel l{kind, std::move(text), box, anchor, rotation, placed(box, anchor, rotation)};
-  return l;
+  return ChartLabel{kind, std::move(text), box, anchor, rotation, placed(box, anchor, rotation)};
 }
 
 // The label grown by half the gap on every side, so two grown labels that do not meet keep the gap.
@@ -86,7 +85,7 @@ void keepIfFree(std::vector<ChartLabel>& kept, ChartLabel label, const QRectF& b
   kept.push_back(std::move(label));
 }
 
-// Moves a box sideways and up or down into `bounds` where it is wider or taller than nothing.
+// Moves a box that sticks out of `bounds` back inside, sideways or up and down.
 QRectF clampedInto(QRectF box, const QRectF& bounds) {
   if (box.left() < bounds.left()) box.moveLeft(bounds.left());
   if (box.right() > bounds.right()) box.moveRight(bounds.right());
