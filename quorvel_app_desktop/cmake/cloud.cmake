@@ -27,7 +27,8 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/cloud_documents.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/document_access.h
+  ${QUORVEL_REPOSITORIES_DIR}/document_access.cpp
   ${QUORVEL_REPOSITORIES_DIR}/news_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/support_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/report_repository.cpp
@@ -35,8 +36,6 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/news_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/support_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/user_reports_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
   ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
@@ -45,7 +44,6 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/cloud_document_source.cpp
   ${QUORVEL_APP_DIR}/src/core/adapters/firebase_parse_adapter.h
   ${QUORVEL_APP_DIR}/src/core/adapters/version_update_adapter.cpp
   ${QUORVEL_REPOSITORIES_DIR}/update_repository.cpp

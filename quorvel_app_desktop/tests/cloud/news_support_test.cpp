@@ -31,8 +31,8 @@ class NewsSupportTest : public LocalCloudTest {
     NotificationController::setSink(nullptr);
     LocalCloudTest::TearDown();
   }
-  CloudDocumentsProvider documents() {
-    return [this]() -> DocumentClient& { return *main_.documents; };
+  DocumentAccessPtr documents() {
+    return documentAccessOf([this]() -> DocumentClient& { return *main_.documents; });
   }
   // A document as stored, whatever the access rules say.
   Json stored(const QString& collection, const QString& id) {

@@ -66,8 +66,8 @@ class UserReportsTest : public LocalCloudTest {
   // A service as a program run signed in on the given clients makes it.
   std::unique_ptr<UserReportsService> makeService(Clients& c) {
     auto s = std::make_unique<UserReportsService>(
-        [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); },
-        [&c]() -> DocumentClient& { return *c.documents; });
+        documentAccessOf([&c]() -> DocumentClient& { return *c.documents; },
+                         [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); }));
     s->registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
     s->setRecentActivities(activities_.get());
     return s;

@@ -50,7 +50,7 @@ class DeviceCloudRegistryTest : public DeviceLinkAppTest {
     documents_ = std::make_unique<DocumentClient>(settings_, *identity_, realTime_, http_);
     ASSERT_TRUE(call(identity_->signUp(QStringLiteral("owner@example.com"), QStringLiteral("secret1"))));
     // The cloud's clients and their time limits run in real time; the device link on virtual time.
-    repository_ = std::make_shared<DevicesRepository>([this]() -> DocumentClient& { return *documents_; }, &realTime_);
+    repository_ = std::make_shared<DevicesRepository>(documentAccessOf([this]() -> DocumentClient& { return *documents_; }), &realTime_);
   }
 
   void TearDown() override {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <vector>
 
+class CustomHoverIconButton;
 class QHBoxLayout;
 class QLabel;
 
@@ -45,6 +46,16 @@ class TableRow : public QWidget {
   int columnCount_;
   int cellCount_;
 };
+
+// One icon button of a row's action cell.
+struct RowAction {
+  QString icon;
+  QString hoverIcon;
+  QString tooltip;
+  std::function<void()> onTap;
+};
+// The action cell of a row: its buttons 4 px apart from the left; the buttons made are appended to made.
+QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made);
 
 // Opens the shared delete confirmation for the item; onConfirm runs on "Delete".
 void confirmDelete(const QString& item, std::function<void()> onConfirm);
