@@ -1,7 +1,7 @@
 # Cloud access: REST clients of the identity service and the document database, the repositories and the
 # services of the user's cloud data. With no cloud project configured it runs on the embedded local back end.
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
-set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/services/cloud")
+set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/cloud")
 set(QUORVEL_REPOSITORIES_DIR "${QUORVEL_APP_DIR}/src/core/repositories")
 
 add_library(quorvel_app_cloud STATIC
@@ -14,7 +14,7 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_CLOUD_DIR}/document_client.h
   ${QUORVEL_CLOUD_DIR}/document_client.cpp
   ${QUORVEL_CLOUD_DIR}/google_desktop_sign_in.cpp
-  ${QUORVEL_CLOUD_DIR}/secret_session_store.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/secret_session_store.cpp
   ${QUORVEL_CLOUD_DIR}/firebase_helper.h
   ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
   ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
@@ -102,4 +102,12 @@ if(TARGET quorvel_app_settings_files_fuzzer)
   # clang 14 cannot build the secret store's coroutines, which this entry point instantiates, with
   # UndefinedBehaviorSanitizer; its own code goes without it.
   target_compile_options(quorvel_app_settings_files_fuzzer PRIVATE -fno-sanitize=undefined)
+endif()
+
+# core/ keeps its layers: the check fails on an include that goes upwards (a repository including a
+# service, a helper or a cloud client including either).
+if(QUORVEL_BUILD_TESTS)
+  add_test(NAME quorvel_app_core_layers
+           COMMAND ${CMAKE_COMMAND} -DCORE_DIR=${QUORVEL_APP_DIR}/src/core -P ${QUORVEL_APP_DIR}/cmake/check_core_layers.cmake)
+  set_tests_properties(quorvel_app_core_layers PROPERTIES LABELS quorvel_app_desktop)
 endif()

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/controllers/notification_controller.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/news_service.h"
 #include "core/services/support_service.h"
 #include "quorvel_async/virtual_scheduler.h"

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/repositories/user_notifications_repository.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/user_notification_service.h"
 
 #include <QTest>

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/controllers/notification_controller.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/secret_store.h"
 #include "core/services/settings_store.h"
 #include "core/services/user_recent_activities_service.h"

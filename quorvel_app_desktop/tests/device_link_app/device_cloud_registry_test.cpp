@@ -4,9 +4,9 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/repositories/devices_repository.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/document_value_codec.h"
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/document_value_codec.h"
+#include "core/cloud/identity_client.h"
 #include "core/services/device_cloud_sources.h"
 #include "core/services/device_service.h"
 #include "core/services/shared_pref_service.h"

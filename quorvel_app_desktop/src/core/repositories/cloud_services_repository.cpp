@@ -1,6 +1,6 @@
 #include "core/repositories/cloud_services_repository.h"
 
-#include "core/services/cloud/document_client.h"
+#include "core/cloud/document_client.h"
 
 #include "core/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"

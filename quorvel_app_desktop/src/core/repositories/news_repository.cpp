@@ -1,7 +1,7 @@
 #include "core/repositories/news_repository.h"
 
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/cloud_items.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/cloud_items.h"
 #include "zorp_exception/zorp_exception.h"
 
 using quorvel::cloud::CloudDocument;

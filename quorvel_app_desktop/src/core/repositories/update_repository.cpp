@@ -1,6 +1,6 @@
 #include "core/repositories/update_repository.h"
 
-#include "core/services/cloud/document_client.h"
+#include "core/cloud/document_client.h"
 
 #include "core/adapters/version_update_adapter.h"
 #include "core/helpers/async_helper.h"

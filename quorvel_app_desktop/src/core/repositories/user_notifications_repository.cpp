@@ -1,8 +1,8 @@
 #include "core/repositories/user_notifications_repository.h"
 
-#include "core/services/cloud/cloud_items.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/cloud_items.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QObject>
