@@ -29,13 +29,19 @@ CustomReportTile::CustomReportTile(ReportModel report, std::vector<ReportFilterF
       case ReportFilterFieldsEnum::actions: {
         const auto& texts = t().components.customReportTile;
         cells.push_back(library_table::actionCell(
-            {{"menuMoreView", "menuMoreViewHover", texts.viewOrEdit, [onView, report] { if (onView) onView(report); }},
-             {"delete", "menuMoreDeleteHover", texts.delete_,
-              [onDelete, report] {
-                library_table::confirmDelete(t().components.customReportTile.report, [onDelete, report] {
-                  if (onDelete) onDelete(report);
-                });
-              }}},
+            {{.icon = "menuMoreView",
+              .hoverIcon = "menuMoreViewHover",
+              .tooltip = texts.viewOrEdit,
+              .onTap = [onView, report] { if (onView) onView(report); }},
+             {.icon = "delete",
+              .hoverIcon = "menuMoreDeleteHover",
+              .tooltip = texts.delete_,
+              .onTap =
+                  [onDelete, report] {
+                    library_table::confirmDelete(t().components.customReportTile.report, [onDelete, report] {
+                      if (onDelete) onDelete(report);
+                    });
+                  }}},
             this, buttons_));
         break;
       }

@@ -150,16 +150,25 @@ QWidget* CustomExpandedTestTile::actionCell(const TestModel& test, int row) {
   const auto& texts = t().components.customExpandedTestTile;
   std::vector<library_table::RowAction> actions;
   if (columns_.size() > 4 || test.isSavedLocal) {
-    actions.push_back({"menuMoreView", "menuMoreViewHover", texts.viewOrEdit, [this, test] { if (onView_) onView_(test); }});
+    actions.push_back({.icon = "menuMoreView",
+                       .hoverIcon = "menuMoreViewHover",
+                       .tooltip = texts.viewOrEdit,
+                       .onTap = [this, test] { if (onView_) onView_(test); }});
   } else {
-    actions.push_back({"save", "saveHover", texts.download, [this, test] { if (onDownload_) onDownload_(test); }});
+    actions.push_back({.icon = "save",
+                       .hoverIcon = "saveHover",
+                       .tooltip = texts.download,
+                       .onTap = [this, test] { if (onDownload_) onDownload_(test); }});
   }
-  actions.push_back({"delete", "menuMoreDeleteHover", texts.delete_, [this, test] {
-    const Action onDelete = onDelete_;
-    library_table::confirmDelete(t().components.customExpandedTestTile.test, [onDelete, test] {
-      if (onDelete) onDelete(test);
-    });
-  }});
+  actions.push_back({.icon = "delete",
+                     .hoverIcon = "menuMoreDeleteHover",
+                     .tooltip = texts.delete_,
+                     .onTap = [this, test] {
+                       const Action onDelete = onDelete_;
+                       library_table::confirmDelete(t().components.customExpandedTestTile.test, [onDelete, test] {
+                         if (onDelete) onDelete(test);
+                       });
+                     }});
   std::vector<CustomHoverIconButton*> buttons;
   QWidget* cellWidget = library_table::actionCell(actions, this, buttons);
   if (static_cast<int>(buttons_.size()) <= row) buttons_.resize(static_cast<std::size_t>(row) + 1);
