@@ -1,6 +1,7 @@
 #include "modules/analysis/widgets/library_list_frame.h"
 
 #include "modules/analysis/cubits/library_list_cubit.h"
+#include "modules/analysis/widgets/library_table_parts.h"
 #include "shared/components/display/custom_message_divider.h"
 #include "shared/styles/app_colors.h"
 
@@ -25,12 +26,8 @@ void LibraryListFrame::setTable(QWidget* table) {
 }
 
 void LibraryListFrame::onState() {
-  if (filterButton_) {
-    filterRow_->removeWidget(filterButton_);
-    filterButton_->hide();
-    filterButton_->deleteLater();
-    filterButton_ = nullptr;
-  }
+  if (filterButton_) library_table::discard(filterRow_, filterButton_);
+  filterButton_ = nullptr;
   if (holder_->isLoading() || holder_->visibleCount() == 0) return;
   const bool open = holder_->isFilterEnabled();
   QFont f = font();

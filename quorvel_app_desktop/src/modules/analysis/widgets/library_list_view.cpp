@@ -107,11 +107,7 @@ void LibraryListView::buildPanel() {
 }
 
 void LibraryListView::buildSection() {
-  if (section_) {
-    column_->removeWidget(section_);
-    section_->hide();
-    section_->deleteLater();
-  }
+  if (section_) library_table::discard(column_, section_);
   header_ = nullptr;
   empty_ = nullptr;
   list_ = nullptr;

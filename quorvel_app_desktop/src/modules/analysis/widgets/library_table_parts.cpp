@@ -50,6 +50,12 @@ QLabel* text(const QString& value, int pixelSize, QColor color, QWidget* parent,
 
 QWidget* cell(const QString& value, QWidget* parent, QColor color) { return new ElidedCell(value, color, parent); }
 
+void discard(QLayout* layout, QWidget* part) {
+  layout->removeWidget(part);
+  part->hide();
+  part->deleteLater();
+}
+
 QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made) {
   auto* cellWidget = new QWidget(parent);
   auto* l = new QHBoxLayout(cellWidget);

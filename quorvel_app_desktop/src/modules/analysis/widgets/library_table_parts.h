@@ -10,6 +10,7 @@
 
 class CustomHoverIconButton;
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 
 // The pieces the test and report tables share.
@@ -46,6 +47,9 @@ class TableRow : public QWidget {
   int columnCount_;
   int cellCount_;
 };
+
+// Takes a rebuilt part out of its layout at once and deletes it once its events are done.
+void discard(QLayout* layout, QWidget* part);
 
 // One icon button of a row's action cell.
 struct RowAction {
