@@ -7,7 +7,7 @@ set(QUORVEL_NO_UNITY_SOURCES
   quorvel_local_cloud/src/local_cloud/backend_apple.cpp
   kavel_simulator/src/usb_bus.cpp
   quorvel_app_desktop/src/modules/kavel/charts_view/kavel_info_chart.cpp
-  quorvel_app_desktop/src/core/services/cloud/identity_client.cpp
+  quorvel_app_desktop/src/core/cloud/identity_client.cpp
   quorvel_app_desktop/src/core/services/user_notification_service.cpp
   quorvel_app_desktop/src/core/services/user_reports_service.cpp
   quorvel_app_desktop/src/core/services/user_service.cpp

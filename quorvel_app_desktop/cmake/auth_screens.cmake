@@ -4,6 +4,8 @@ find_package(QCoro6 REQUIRED COMPONENTS Core)
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets WebChannel)
 set(QUORVEL_AUTH_SCREENS_SOURCES
   modules/auth/auth_state.h
+  modules/auth/auth_services.h
+  modules/auth/auth_services.cpp
   modules/auth/auth_cubit.h
   modules/auth/auth_cubit.cpp
   modules/auth/auth_module.h

@@ -1,7 +1,7 @@
 # Cloud access: REST clients of the identity service and the document database, the repositories and the
 # services of the user's cloud data. With no cloud project configured it runs on the embedded local back end.
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
-set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/services/cloud")
+set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/cloud")
 set(QUORVEL_REPOSITORIES_DIR "${QUORVEL_APP_DIR}/src/core/repositories")
 
 add_library(quorvel_app_cloud STATIC
@@ -14,7 +14,7 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_CLOUD_DIR}/document_client.h
   ${QUORVEL_CLOUD_DIR}/document_client.cpp
   ${QUORVEL_CLOUD_DIR}/google_desktop_sign_in.cpp
-  ${QUORVEL_CLOUD_DIR}/secret_session_store.cpp
+  ${QUORVEL_APP_DIR}/src/core/services/secret_session_store.cpp
   ${QUORVEL_CLOUD_DIR}/firebase_helper.h
   ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
   ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
@@ -27,7 +27,8 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/cloud_documents.cpp
+  ${QUORVEL_REPOSITORIES_DIR}/document_access.h
+  ${QUORVEL_REPOSITORIES_DIR}/document_access.cpp
   ${QUORVEL_REPOSITORIES_DIR}/news_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/support_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/report_repository.cpp
@@ -35,8 +36,6 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/news_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/support_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/user_reports_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_document_access.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
   ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
   ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
@@ -45,7 +44,6 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
   ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/cloud_document_source.cpp
   ${QUORVEL_APP_DIR}/src/core/adapters/firebase_parse_adapter.h
   ${QUORVEL_APP_DIR}/src/core/adapters/version_update_adapter.cpp
   ${QUORVEL_REPOSITORIES_DIR}/update_repository.cpp
@@ -104,4 +102,12 @@ if(TARGET quorvel_app_settings_files_fuzzer)
   # clang 14 cannot build the secret store's coroutines, which this entry point instantiates, with
   # UndefinedBehaviorSanitizer; its own code goes without it.
   target_compile_options(quorvel_app_settings_files_fuzzer PRIVATE -fno-sanitize=undefined)
+endif()
+
+# core/ keeps its layers: the check fails on an include that goes upwards (a repository including a
+# service, a helper or a cloud client including either).
+if(QUORVEL_BUILD_TESTS)
+  add_test(NAME quorvel_app_core_layers
+           COMMAND ${CMAKE_COMMAND} -DCORE_DIR=${QUORVEL_APP_DIR}/src/core -P ${QUORVEL_APP_DIR}/cmake/check_core_layers.cmake)
+  set_tests_properties(quorvel_app_core_layers PROPERTIES LABELS quorvel_app_desktop)
 endif()

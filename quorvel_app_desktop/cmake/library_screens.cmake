@@ -10,6 +10,8 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   modules/analysis/domain/library_list_filters.h
   modules/analysis/domain/library_ports.h
   modules/analysis/domain/library_ports.cpp
+  modules/analysis/cubits/library_list_state.h
+  modules/analysis/cubits/library_list_cubit.h
   modules/analysis/cubits/test_state.h
   modules/analysis/cubits/test_cubit.h
   modules/analysis/cubits/test_cubit.cpp
@@ -26,6 +28,10 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   modules/analysis/widgets/custom_filter_date_modal.cpp
   modules/analysis/widgets/library_table_parts.h
   modules/analysis/widgets/library_table_parts.cpp
+  modules/analysis/widgets/library_list_view.h
+  modules/analysis/widgets/library_list_view.cpp
+  modules/analysis/widgets/library_list_frame.h
+  modules/analysis/widgets/library_list_frame.cpp
   modules/analysis/widgets/tests_view.h
   modules/analysis/widgets/tests_view.cpp
   modules/analysis/widgets/reports_view.h

@@ -11,9 +11,9 @@
 #include "core/services/app_service.h"
 #include "core/services/app_settings_service.h"
 #include "core/services/auth_service.h"
-#include "core/services/cloud/cloud_http.h"
-#include "core/services/cloud/firebase_helper.h"
-#include "core/services/cloud/secret_session_store.h"
+#include "core/cloud/cloud_http.h"
+#include "core/cloud/firebase_helper.h"
+#include "core/services/secret_session_store.h"
 #include "core/services/device_cloud_sources.h"
 #include "core/services/device_service.h"
 #include "core/services/device_update_service.h"
@@ -128,42 +128,64 @@ DeviceUpdateService& deviceUpdates() {
   return DeviceUpdateService::instance(DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes));
 }
 
-// The home page's reads of the news, banner and user services.
-std::shared_ptr<HomeSources> homeSources(const std::shared_ptr<NewsService>& news,
-                                         const std::shared_ptr<BannerNewsService>& banners) {
-  auto sources = std::make_shared<HomeSources>();
-  std::weak_ptr<NewsService> weakNews = news;
-  std::weak_ptr<BannerNewsService> weakBanners = banners;
-  sources->news = [weakNews] {
-    auto s = weakNews.lock();
+// The home page's reads of the news, banner and user services, while the module's services live.
+class ProgramHomeSources final : public HomeSources {
+ public:
+  ProgramHomeSources(const std::shared_ptr<NewsService>& news, const std::shared_ptr<BannerNewsService>& banners)
+      : news_(news), banners_(banners) {}
+
+  std::vector<NewsModel> news() const override {
+    auto s = news_.lock();
     return s ? s->news() : std::vector<NewsModel>{};
-  };
-  sources->newsStatus = [weakNews] {
-    auto s = weakNews.lock();
+  }
+  DataStatusEnum newsStatus() const override {
+    auto s = news_.lock();
     return s ? s->dataStatus() : DataStatusEnum(DataStatusEnum::completed);
-  };
-  sources->listenNewsStatus = [weakNews](std::function<void(const DataStatusEnum&)> listener) {
-    auto s = weakNews.lock();
+  }
+  quorvel::Subscription listenNewsStatus(StatusListener listener) override {
+    auto s = news_.lock();
     return s ? s->dataStatusStream().listen(std::move(listener)) : quorvel::Subscription();
-  };
-  sources->banners = [weakBanners] {
-    auto s = weakBanners.lock();
+  }
+  std::vector<BannerNewsModel> banners() const override {
+    auto s = banners_.lock();
     return s ? s->banners() : std::vector<BannerNewsModel>{};
-  };
-  sources->bannerStatus = [weakBanners] {
-    auto s = weakBanners.lock();
+  }
+  DataStatusEnum bannerStatus() const override {
+    auto s = banners_.lock();
     return s ? s->dataStatus() : DataStatusEnum(DataStatusEnum::completed);
-  };
-  sources->listenBannerStatus = [weakBanners](std::function<void(const DataStatusEnum&)> listener) {
-    auto s = weakBanners.lock();
+  }
+  quorvel::Subscription listenBannerStatus(StatusListener listener) override {
+    auto s = banners_.lock();
     return s ? s->dataStatusStream().listen(std::move(listener)) : quorvel::Subscription();
-  };
-  sources->user = []() -> std::optional<UserModel> { return UserService::instance().user(); };
-  sources->listenUser = [](std::function<void(const UserModel&)> listener) {
+  }
+  std::optional<UserModel> user() const override { return UserService::instance().user(); }
+  quorvel::Subscription listenUser(std::function<void(const UserModel&)> listener) override {
     return UserService::instance().userStream().listen(std::move(listener));
-  };
-  return sources;
-}
+  }
+
+ private:
+  std::weak_ptr<NewsService> news_;
+  std::weak_ptr<BannerNewsService> banners_;
+};
+
+// The report screens save and open Kavel reports through the one reports service.
+class ProgramCloudReports final : public KavelReportsRoute::CloudReports {
+ public:
+  QCoro::Task<ResponseStatusModel> createReport(KavelReportModel& report) override {
+    auto saving = UserReportsService::instance().createReport(report);
+    const ResponseStatusModel result = co_await std::move(saving);
+    co_return result;
+  }
+  QCoro::Task<KavelReportsServices::ReportRead> getReport(QString id) override {
+    auto reading = UserReportsService::instance().getReport(id);
+    const ResponseStatusModel result = co_await std::move(reading);
+    std::shared_ptr<KavelReportModel> full;
+    for (const auto& entry : *UserReportsService::instance().reports()) {
+      if (entry.report && entry.report->id == id) full = entry.as<KavelReportModel>();
+    }
+    co_return KavelReportsServices::ReportRead{result, full};
+  }
+};
 
 // The plugin's channel, counting the calls that have not been answered yet.
 class CountedUsbChannel final : public QuorvelUsbChannel {
@@ -393,25 +415,9 @@ void AppComposition::startUsbController() {
   Q_UNUSED(started);
 }
 
-// The user's reports: Kavel reports are read back in full, and the report screens save and open them
-// through the one reports service.
+// The user's reports: Kavel reports are read back in full.
 void AppComposition::wireUserReports() {
   UserReportsService::instance().registerFullReport<KavelReportModel>(DeviceTypeEnum::kavel);
-  auto& cloud = KavelReportsRoute::cloud();
-  cloud.createReport = [](KavelReportModel& report) -> QCoro::Task<ResponseStatusModel> {
-    auto saving = UserReportsService::instance().createReport(report);
-    const ResponseStatusModel result = co_await std::move(saving);
-    co_return result;
-  };
-  cloud.getReport = [](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
-    auto reading = UserReportsService::instance().getReport(id);
-    const ResponseStatusModel result = co_await std::move(reading);
-    std::shared_ptr<KavelReportModel> full;
-    for (const auto& entry : *UserReportsService::instance().reports()) {
-      if (entry.report && entry.report->id == id) full = entry.as<KavelReportModel>();
-    }
-    co_return KavelReportsServices::ReportRead{result, full};
-  };
 }
 
 // The root module with the window under the translation provider, so that a change of language
@@ -464,9 +470,13 @@ void AppComposition::bindApp(framework::Bindings& bindings) {
   bindings.singleton<NewsService>([](const framework::ModuleInstance&) { return std::make_shared<NewsService>(); });
   // The service reads its list once when it is made.
   bindings.singleton<BannerNewsService>([](const framework::ModuleInstance&) { return std::make_shared<BannerNewsService>(); });
-  bindings.singleton<HomeSources>([](const framework::ModuleInstance& m) {
-    return homeSources(m.get<NewsService>(), m.get<BannerNewsService>());
+  bindings.singleton<HomeSources>([](const framework::ModuleInstance& m) -> std::shared_ptr<HomeSources> {
+    return std::make_shared<ProgramHomeSources>(m.get<NewsService>(), m.get<BannerNewsService>());
   });
+  bindings.singleton<KavelReportsRoute::CloudReports>(
+      [](const framework::ModuleInstance&) -> std::shared_ptr<KavelReportsRoute::CloudReports> {
+        return std::make_shared<ProgramCloudReports>();
+      });
   bindings.instance(&deviceUpdates());
   bindings.singleton<DeviceService>(
       [](const framework::ModuleInstance&) {
@@ -476,49 +486,62 @@ void AppComposition::bindApp(framework::Bindings& bindings) {
       [](DeviceService& service) { service.dispose(); });
 }
 
+namespace {
+
 // What the sign-in pages call, from the authentication and user services.
-AuthServices AppComposition::authServices() {
-  AuthServices s;
-  s.loginWithEmail = [](QString email, QString password) {
+class ProgramAuthServices final : public AuthServices {
+ public:
+  QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password) override {
     return AuthService::instance().loginWithEmail(std::move(email), std::move(password));
-  };
-  s.loginWithGoogle = [] { return AuthService::instance().loginWithGoogle(); };
-  s.sendPasswordResetEmail = [](QString email) { return AuthService::instance().sendPasswordResetEmail(std::move(email)); };
-  s.registerAccount = [](UserModel user, QString password) {
-    return AuthService::instance().register_(std::move(user), std::move(password));
-  };
-  s.handleUserUpdate = [](UserModel user) { return AuthService::instance().handleUserUpdate(std::move(user)); };
-  s.logout = [] { return AuthService::logout(); };
-  s.isUserLogged = [] { return AuthService::instance().isUserLogged(); };
-  s.statusIsMissingFields = [] { return AuthService::instance().status() == UserServiceStatusEnum::missingFields; };
-  s.statusIsEmailNotVerified = [] {
-    return AuthService::instance().status() == UserServiceStatusEnum::emailNotVerified;
-  };
-  s.isProviderRegister = [] { return AuthService::instance().isProviderRegister(); };
-  s.currentUser = [] { return UserService::instance().user(); };
-  s.loginWithApple = [](QString token, QString idToken, QString email) {
+  }
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle() override { return AuthService::instance().loginWithGoogle(); }
+  QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email) override {
     return AuthService::instance().loginWithApple(std::move(token), std::move(idToken), std::move(email));
-  };
-  s.appleSignInPage = appleSignInPage;
-  return s;
-}
+  }
+  std::optional<AppleSignInPage> appleSignInPage() const override { return ::appleSignInPage(); }
+  QCoro::Task<ResponseStatusModel> sendPasswordResetEmail(QString email) override {
+    return AuthService::instance().sendPasswordResetEmail(std::move(email));
+  }
+  QCoro::Task<ResponseStatusModel> registerAccount(UserModel user, QString password) override {
+    return AuthService::instance().register_(std::move(user), std::move(password));
+  }
+  QCoro::Task<ResponseStatusModel> handleUserUpdate(UserModel user) override {
+    return AuthService::instance().handleUserUpdate(std::move(user));
+  }
+  QCoro::Task<void> logout() override { return AuthService::logout(); }
+  bool isUserLogged() const override { return AuthService::instance().isUserLogged(); }
+  bool statusIsMissingFields() const override {
+    return AuthService::instance().status() == UserServiceStatusEnum::missingFields;
+  }
+  bool statusIsEmailNotVerified() const override {
+    return AuthService::instance().status() == UserServiceStatusEnum::emailNotVerified;
+  }
+  bool isProviderRegister() const override { return AuthService::instance().isProviderRegister(); }
+  std::optional<UserModel> currentUser() const override { return UserService::instance().user(); }
+};
 
 // What the status pages read: the application service, the network monitor and the authentication
 // service's routing and data-status stream.
-AppStatusServices AppComposition::appStatusServices() {
-  AppStatusServices s;
-  s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
-  s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
-  s.isOffline = [] { return NetworkController::instance().status() == NetworkStatusEnum::offline; };
-  s.appNotice = [] { return AppService::instance().appNotice(); };
-  s.handleRedirect = [] { AuthService::instance().handleRedirect(); };
-  s.subscribeDataCompleted = [](std::function<void()> listener) {
+class ProgramAppStatusServices final : public AppStatusServices {
+ public:
+  bool hasRequiredUpdate() const override { return AppService::instance().hasRequiredUpdate(); }
+  bool hasCloudMaintenance() const override { return AppService::instance().hasCloudMaintenance(); }
+  bool isOffline() const override { return NetworkController::instance().status() == NetworkStatusEnum::offline; }
+  AppNoticeModel appNotice() const override { return AppService::instance().appNotice(); }
+  void handleRedirect() override { AuthService::instance().handleRedirect(); }
+  quorvel::Subscription subscribeDataCompleted(std::function<void()> listener) override {
     return AuthService::instance().dataStatusStream().listen([listener = std::move(listener)](const DataStatusEnum& status) {
       if (status == DataStatusEnum::completed) listener();
     });
-  };
-  s.openUri = [](const QString& uri) { AppHelper::openUri(uri); };
-  return s;
+  }
+};
+
+}  // namespace
+
+std::shared_ptr<AuthServices> AppComposition::authServices() { return std::make_shared<ProgramAuthServices>(); }
+
+std::shared_ptr<AppStatusServices> AppComposition::appStatusServices() {
+  return std::make_shared<ProgramAppStatusServices>();
 }
 
 void AppComposition::stopUsbController() {

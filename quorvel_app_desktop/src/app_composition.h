@@ -67,8 +67,8 @@ class AppComposition final : public RootServices {
   bool isSignedIn() const override;
   void bindRoot(framework::Bindings& bindings) override;
   void bindApp(framework::Bindings& bindings) override;
-  AuthServices authServices() override;
-  AppStatusServices appStatusServices() override;
+  std::shared_ptr<AuthServices> authServices() override;
+  std::shared_ptr<AppStatusServices> appStatusServices() override;
 
  private:
   QCoro::Task<> startMainServices();

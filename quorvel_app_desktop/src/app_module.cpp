@@ -31,8 +31,7 @@ std::vector<Route> AppModule::routes() const {
               .guards(guards_)
               .children({
                   Route::view("/home", [](const RouteContext& c) -> QWidget* {
-                    const auto sources = c.tryGet<HomeSources>();
-                    return new HomePage(sources ? *sources : HomeSources::none());
+                    return new HomePage(c.tryGet<HomeSources>());
                   }),
                   Route::module(kDevices, [] {
                     KavelModule::Options kavel;

@@ -19,8 +19,8 @@ class RootServices {
   // The application module's bindings in their order, for each life of "/".
   virtual void bindApp(framework::Bindings& bindings) = 0;
   // What the sign-in pages and the status pages call, made anew for each life of their module.
-  virtual AuthServices authServices() = 0;
-  virtual AppStatusServices appStatusServices() = 0;
+  virtual std::shared_ptr<AuthServices> authServices() = 0;
+  virtual std::shared_ptr<AppStatusServices> appStatusServices() = 0;
 };
 
 // The guards of every route group below "/status": the required update, then the cloud maintenance,

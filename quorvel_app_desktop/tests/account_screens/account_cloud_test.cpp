@@ -2,7 +2,7 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/repositories/user_repository.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/user_service.h"
 #include "i18n/translations.h"
 #include "modules/common/account/account_cubit.h"

@@ -8,7 +8,7 @@
 
 namespace {
 
-struct FakeApp {
+struct FakeApp : AppStatusServices {
   bool update = false;
   bool maintenance = false;
   bool offline = false;
@@ -17,19 +17,19 @@ struct FakeApp {
   QStringList opened;
   quorvel::Broadcast<int> dataStatus;
 
-  AppStatusServices services() {
-    AppStatusServices s;
-    s.hasRequiredUpdate = [this] { return update; };
-    s.hasCloudMaintenance = [this] { return maintenance; };
-    s.isOffline = [this] { return offline; };
-    s.appNotice = [this] { return notice; };
-    s.handleRedirect = [this] { ++redirects; };
-    s.subscribeDataCompleted = [this](std::function<void()> fn) {
-      return dataStatus.listen([fn](const int&) { fn(); });
-    };
-    s.openUri = [this](const QString& uri) { opened << uri; };
-    return s;
+  // This fake, not owned: it outlives the holders a test makes with it.
+  std::shared_ptr<AppStatusServices> services() {
+    return std::shared_ptr<AppStatusServices>(this, [](AppStatusServices*) {});
   }
+  bool hasRequiredUpdate() const override { return update; }
+  bool hasCloudMaintenance() const override { return maintenance; }
+  bool isOffline() const override { return offline; }
+  AppNoticeModel appNotice() const override { return notice; }
+  void handleRedirect() override { ++redirects; }
+  quorvel::Subscription subscribeDataCompleted(std::function<void()> fn) override {
+    return dataStatus.listen([fn](const int&) { fn(); });
+  }
+  void openUri(const QString& uri) override { opened << uri; }
 };
 
 AppNoticeModel updateNotice() {

@@ -4,7 +4,7 @@
 #include "core/repositories/user_repository.h"
 #include "core/services/app_service.h"
 #include "core/services/auth_service.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/user_service.h"
 #include "i18n/translations.h"
 #include "modules/auth/pages/apple_login_view.h"

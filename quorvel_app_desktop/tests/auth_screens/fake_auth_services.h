@@ -29,7 +29,7 @@ struct Gate {
 };
 
 // The authentication and user services as the sign-in state holder sees them, recording every call.
-struct FakeAuth {
+struct FakeAuth : AuthServices {
   QStringList calls;
   QStringList navigations;
   std::vector<ResponseStatusModel> snacks;
@@ -45,49 +45,48 @@ struct FakeAuth {
   bool providerRegister = false;
   UserModel current;
 
-  AuthServices services() {
-    AuthServices s;
-    s.loginWithEmail = [this](QString email, QString password) -> QCoro::Task<ResponseStatusModel> {
-      calls << "loginWithEmail " + email + " " + password;
-      co_await gate;
-      co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
-    };
-    s.loginWithGoogle = [this]() -> QCoro::Task<ResponseWith<bool>> {
-      calls << "loginWithGoogle";
-      co_await gate;
-      co_return ResponseWith<bool>{ResponseStatusModel(result), googleNewUser};
-    };
-    s.sendPasswordResetEmail = [this](QString email) -> QCoro::Task<ResponseStatusModel> {
-      calls << "sendPasswordResetEmail " + email;
-      co_await gate;
-      co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
-    };
-    s.registerAccount = [this](UserModel user, QString password) -> QCoro::Task<ResponseStatusModel> {
-      calls << "register";
-      savedUsers.push_back(user);
-      registeredPassword = password;
-      co_await gate;
-      co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
-    };
-    s.handleUserUpdate = [this](UserModel user) -> QCoro::Task<ResponseStatusModel> {
-      calls << "handleUserUpdate";
-      savedUsers.push_back(user);
-      co_await gate;
-      co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
-    };
-    s.logout = [this]() -> QCoro::Task<void> {
-      calls << "logout";
-      co_return;
-    };
-    s.isUserLogged = [this] { return userLogged; };
-    s.statusIsMissingFields = [this] { return missingFields; };
-    s.statusIsEmailNotVerified = [this] { return emailNotVerified; };
-    s.isProviderRegister = [this] { return providerRegister; };
-    s.currentUser = [this] { return current; };
-    s.navigate = [this](const QString& path) { navigations << path; };
-    s.snackBar = [this](const ResponseStatusModel& r) { snacks.push_back(r); };
-    return s;
+  // This fake, not owned: it outlives the holders a test makes with it.
+  std::shared_ptr<AuthServices> services() { return std::shared_ptr<AuthServices>(this, [](AuthServices*) {}); }
+
+  QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password) override {
+    calls << "loginWithEmail " + email + " " + password;
+    co_await gate;
+    co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
   }
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle() override {
+    calls << "loginWithGoogle";
+    co_await gate;
+    co_return ResponseWith<bool>{ResponseStatusModel(result), googleNewUser};
+  }
+  QCoro::Task<ResponseStatusModel> sendPasswordResetEmail(QString email) override {
+    calls << "sendPasswordResetEmail " + email;
+    co_await gate;
+    co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
+  }
+  QCoro::Task<ResponseStatusModel> registerAccount(UserModel user, QString password) override {
+    calls << "register";
+    savedUsers.push_back(user);
+    registeredPassword = password;
+    co_await gate;
+    co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
+  }
+  QCoro::Task<ResponseStatusModel> handleUserUpdate(UserModel user) override {
+    calls << "handleUserUpdate";
+    savedUsers.push_back(user);
+    co_await gate;
+    co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
+  }
+  QCoro::Task<void> logout() override {
+    calls << "logout";
+    co_return;
+  }
+  bool isUserLogged() const override { return userLogged; }
+  bool statusIsMissingFields() const override { return missingFields; }
+  bool statusIsEmailNotVerified() const override { return emailNotVerified; }
+  bool isProviderRegister() const override { return providerRegister; }
+  std::optional<UserModel> currentUser() const override { return current; }
+  void navigate(const QString& path) override { navigations << path; }
+  void snackBar(const ResponseStatusModel& r) override { snacks.push_back(r); }
 };
 
 }  // namespace auth_test

@@ -3,7 +3,7 @@
 #include "core/repositories/user_repository.h"
 #include "core/services/app_service.h"
 #include "core/services/auth_service.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/user_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 

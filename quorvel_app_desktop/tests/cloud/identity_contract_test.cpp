@@ -4,7 +4,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/repositories/auth_repository.h"
-#include "core/services/cloud/google_desktop_sign_in.h"
+#include "core/cloud/google_desktop_sign_in.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -5,8 +5,8 @@
 #include <QTest>
 
 #include "core/repositories/auth_repository.h"
-#include "core/services/cloud/cloud_errors.h"
-#include "core/services/cloud/google_desktop_sign_in.h"
+#include "core/cloud/cloud_errors.h"
+#include "core/cloud/google_desktop_sign_in.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"

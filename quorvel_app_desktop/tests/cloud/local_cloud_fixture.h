@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/services/cloud/cloud_http.h"
-#include "core/services/cloud/cloud_settings.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/cloud_http.h"
+#include "core/cloud/cloud_settings.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/identity_client.h"
 #include "quorvel_async/qt_scheduler.h"
 
 #include <QProcess>

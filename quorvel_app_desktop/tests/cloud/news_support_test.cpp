@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/controllers/notification_controller.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/news_service.h"
 #include "core/services/support_service.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -31,8 +31,8 @@ class NewsSupportTest : public LocalCloudTest {
     NotificationController::setSink(nullptr);
     LocalCloudTest::TearDown();
   }
-  CloudDocumentsProvider documents() {
-    return [this]() -> DocumentClient& { return *main_.documents; };
+  DocumentAccessPtr documents() {
+    return documentAccessOf([this]() -> DocumentClient& { return *main_.documents; });
   }
   // A document as stored, whatever the access rules say.
   Json stored(const QString& collection, const QString& id) {

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/repositories/user_notifications_repository.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/user_notification_service.h"
 
 #include <QTest>
@@ -25,9 +25,9 @@ std::vector<std::int64_t> times(const List& list) {
   return out;
 }
 
-UserDocumentAccess accessOf(IdentityClient& identity, DocumentClient& documents) {
-  return {.documents = [&documents]() -> DocumentClient& { return documents; },
-          .uid = [&identity] { return identity.currentUser() ? identity.currentUser()->uid : QString(); }};
+DocumentAccessPtr accessOf(IdentityClient& identity, DocumentClient& documents) {
+  return documentAccessOf([&documents]() -> DocumentClient& { return documents; },
+                          [&identity] { return identity.currentUser() ? identity.currentUser()->uid : QString(); });
 }
 
 // A program's notification service with what it published.

@@ -59,9 +59,9 @@ struct Account {
   int lookups = 0;
   std::unique_ptr<UserSubscriptionsService> service;
 
-  UserDocumentAccess access() {
-    return {.documents = [d = documents]() -> DocumentClient& { return *d; },
-            .uid = [i = identity] { return i->currentUser() ? i->currentUser()->uid : QString(); }};
+  DocumentAccessPtr access() {
+    return documentAccessOf([d = documents]() -> DocumentClient& { return *d; },
+                            [i = identity] { return i->currentUser() ? i->currentUser()->uid : QString(); });
   }
 };
 

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include "core/controllers/notification_controller.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 #include "core/services/secret_store.h"
 #include "core/services/settings_store.h"
 #include "core/services/user_recent_activities_service.h"
@@ -66,8 +66,8 @@ class UserReportsTest : public LocalCloudTest {
   // A service as a program run signed in on the given clients makes it.
   std::unique_ptr<UserReportsService> makeService(Clients& c) {
     auto s = std::make_unique<UserReportsService>(
-        [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); },
-        [&c]() -> DocumentClient& { return *c.documents; });
+        documentAccessOf([&c]() -> DocumentClient& { return *c.documents; },
+                         [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); }));
     s->registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
     s->setRecentActivities(activities_.get());
     return s;

@@ -106,8 +106,8 @@ TEST(VersionUpdateAdapterTest, StoredVersionValues) {
 
 class VersionDeviceRecordsTest : public LocalCloudTest {
  protected:
-  DocumentSource source() {
-    return [this]() -> DocumentClient& { return *main_.documents; };
+  DocumentAccessPtr source() {
+    return documentAccessOf([this]() -> DocumentClient& { return *main_.documents; });
   }
 };
 
@@ -210,7 +210,7 @@ TEST_F(VersionDeviceRecordsTest, VersionReadThatNeverAnswersFailsWithTheTimeOutA
   IdentityClient identity(settings, store, scheduler_, http_);
   DocumentClient documents(settings, identity, scheduler_, http_);
   VirtualScheduler clock;
-  UpdateRepository updates([&]() -> DocumentClient& { return documents; }, &clock);
+  UpdateRepository updates(documentAccessOf([&]() -> DocumentClient& { return documents; }), &clock);
 
   std::optional<ResponseWith<VersionControlModel>> result;
   auto run = [](UpdateRepository& repo, std::optional<ResponseWith<VersionControlModel>>& out) -> QCoro::Task<void> {

@@ -4,9 +4,9 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/repositories/devices_repository.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/document_value_codec.h"
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/document_value_codec.h"
+#include "core/cloud/identity_client.h"
 #include "core/services/device_cloud_sources.h"
 #include "core/services/device_service.h"
 #include "core/services/shared_pref_service.h"
@@ -50,7 +50,7 @@ class DeviceCloudRegistryTest : public DeviceLinkAppTest {
     documents_ = std::make_unique<DocumentClient>(settings_, *identity_, realTime_, http_);
     ASSERT_TRUE(call(identity_->signUp(QStringLiteral("owner@example.com"), QStringLiteral("secret1"))));
     // The cloud's clients and their time limits run in real time; the device link on virtual time.
-    repository_ = std::make_shared<DevicesRepository>([this]() -> DocumentClient& { return *documents_; }, &realTime_);
+    repository_ = std::make_shared<DevicesRepository>(documentAccessOf([this]() -> DocumentClient& { return *documents_; }), &realTime_);
   }
 
   void TearDown() override {

@@ -348,16 +348,22 @@ TEST(HomeCubitTest, ListsArriveWithTheirAnnouncementAndStopAfterDispose) {
   quorvel::Broadcast<UserModel> userStream;
   DataStatusEnum newsStatus = DataStatusEnum::loading;
   std::vector<NewsModel> news;
-  HomeSources s;
-  s.news = [&] { return news; };
-  s.newsStatus = [&] { return newsStatus; };
-  s.listenNewsStatus = [&](auto fn) { return newsStream.listen(fn); };
-  s.banners = [] { return std::vector<BannerNewsModel>{}; };
-  s.bannerStatus = [] { return DataStatusEnum::completed; };
-  s.listenBannerStatus = [&](auto fn) { return bannerStream.listen(fn); };
-  s.user = [] { return std::optional<UserModel>{}; };
-  s.listenUser = [&](auto fn) { return userStream.listen(fn); };
-  HomeCubit cubit(s);
+  struct Sources : HomeSources {
+    std::vector<NewsModel>& newsList;
+    DataStatusEnum& status;
+    quorvel::Broadcast<DataStatusEnum>& newsStream;
+    quorvel::Broadcast<DataStatusEnum>& bannerStream;
+    quorvel::Broadcast<UserModel>& userStream;
+    Sources(std::vector<NewsModel>& n, DataStatusEnum& st, quorvel::Broadcast<DataStatusEnum>& ns,
+            quorvel::Broadcast<DataStatusEnum>& bs, quorvel::Broadcast<UserModel>& us)
+        : newsList(n), status(st), newsStream(ns), bannerStream(bs), userStream(us) {}
+    std::vector<NewsModel> news() const override { return newsList; }
+    DataStatusEnum newsStatus() const override { return status; }
+    quorvel::Subscription listenNewsStatus(StatusListener fn) override { return newsStream.listen(fn); }
+    quorvel::Subscription listenBannerStatus(StatusListener fn) override { return bannerStream.listen(fn); }
+    quorvel::Subscription listenUser(std::function<void(const UserModel&)> fn) override { return userStream.listen(fn); }
+  };
+  HomeCubit cubit(std::make_shared<Sources>(news, newsStatus, newsStream, bannerStream, userStream));
   EXPECT_EQ(cubit.state().bannerStatus, DataStatusEnum::completed);  // loaded before the page
   EXPECT_EQ(cubit.state().newsStatus, DataStatusEnum::loading);
   news.resize(2);

@@ -139,7 +139,7 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
   kavel->state().kavel->logs = {log};
   shootFramed(new KavelSettingsWarningsPage(kavel), "kavel_settings_warnings");
 
-  HomeSources none = HomeSources::none();
+  auto none = HomeSources::none();
   HomePage home(none);
   shoot(home, "home");
 }

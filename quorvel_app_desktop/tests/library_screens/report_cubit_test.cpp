@@ -188,7 +188,7 @@ TEST_F(ReportCubitTest, OpeningAndDeleting) {
 namespace {
 
 TEST(ReportLibraryPortTest, ReadsTheReportServicesListAsItStandsAtEachCall) {
-  UserReportsService service([] { return QString("uid"); }, {});
+  UserReportsService service(documentAccessOf({}, [] { return QString("uid"); }));
   const auto port = ReportLibraryPort::from(service);
   EXPECT_TRUE(port.reports().empty());
   service.reports()->push_back(UserReportEntry::of(std::make_shared<ReportModel>(ReportModelArgs{.name = QString("One")})));

@@ -68,9 +68,22 @@ struct ReportsModule : framework::Module {
   }
 };
 
-// The report screens require the evaluator and company lists, which the program binds above them.
+// The user reports service's save and full read, as the program binds them above the instrument module.
+struct FakeCloudReports : KavelReportsRoute::CloudReports {
+  std::function<QCoro::Task<ResponseStatusModel>(KavelReportModel&)> createReportFn;
+  std::function<QCoro::Task<KavelReportsServices::ReportRead>(QString)> getReportFn;
+  QCoro::Task<ResponseStatusModel> createReport(KavelReportModel& r) override { return createReportFn(r); }
+  QCoro::Task<KavelReportsServices::ReportRead> getReport(QString id) override { return getReportFn(std::move(id)); }
+};
+
+// The report screens require the evaluator and company lists and the cloud reports, which the program
+// binds above them.
 struct Root : framework::Module {
+  explicit Root(std::shared_ptr<FakeCloudReports> reports) : cloud(std::move(reports)) {}
   void binds(framework::Bindings& b) override {
+    auto reports = cloud;
+    b.singleton<KavelReportsRoute::CloudReports>(
+        [reports](const framework::ModuleInstance&) -> std::shared_ptr<KavelReportsRoute::CloudReports> { return reports; });
     SharedPrefService* p = &prefs;
     b.singleton<AnalyzedCompaniesService>(
         [p](const framework::ModuleInstance&) { return std::make_shared<AnalyzedCompaniesService>(*p); });
@@ -78,6 +91,7 @@ struct Root : framework::Module {
       return std::make_shared<EvaluatorsService>(*p, EvaluatorsService::UserRecordSource{});
     });
   }
+  std::shared_ptr<FakeCloudReports> cloud;
   QTemporaryDir dir;
   SharedPrefService prefs{std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.json"))),
                           std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), dir.filePath(QStringLiteral("secrets.json")),
@@ -138,8 +152,8 @@ class KavelReportsListTest : public ::testing::Test {
                                  co_return ResponseStatusModel{};
                                }};
     });
-    auto& cloud = KavelReportsRoute::cloud();
-    cloud.getReport = [this](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
+    auto& cloud = *cloudReports_;
+    cloud.getReportFn = [this](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
       co_await reading_;
       ++reads_;
       const auto stored = cloud_.find(id);
@@ -147,7 +161,7 @@ class KavelReportsListTest : public ::testing::Test {
       co_return KavelReportsServices::ReportRead{ResponseStatusModel{},
                                                  std::make_shared<KavelReportModel>(stored->second.clone())};
     };
-    cloud.createReport = [this](KavelReportModel& r) -> QCoro::Task<ResponseStatusModel> {
+    cloud.createReportFn = [this](KavelReportModel& r) -> QCoro::Task<ResponseStatusModel> {
       ++saves_;
       co_await saving_;
       cloud_[r.id] = r.clone();
@@ -157,7 +171,6 @@ class KavelReportsListTest : public ::testing::Test {
   void TearDown() override {
     closeDialogs();
     router_.navigate("/home");
-    KavelReportsRoute::cloud() = {};
     AnalysisModule::setProcessReportPort({});
     NavigationController::setRouter(nullptr);
     NavigationController::reset();
@@ -192,7 +205,8 @@ class KavelReportsListTest : public ::testing::Test {
   }
 
   QWidget window_;
-  framework::Router router_{std::make_unique<Root>(), new framework::RouterOutlet(&window_)};
+  std::shared_ptr<FakeCloudReports> cloudReports_ = std::make_shared<FakeCloudReports>();
+  framework::Router router_{std::make_unique<Root>(cloudReports_), new framework::RouterOutlet(&window_)};
   Port port_{router_};
   std::vector<ReportModel> list_;
   std::map<QString, KavelReportModel> cloud_;

@@ -46,14 +46,14 @@ class FixedRoot : public RootServices {
       return std::make_shared<EvaluatorsService>(*prefs, EvaluatorsService::UserRecordSource{});
     });
   }
-  AuthServices authServices() override { return {}; }
-  AppStatusServices appStatusServices() override {
-    AppStatusServices s;
-    s.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
-    s.hasCloudMaintenance = [] { return AppService::instance().hasCloudMaintenance(); };
-    s.isOffline = [] { return false; };
-    s.appNotice = [] { return AppService::instance().appNotice(); };
-    return s;
+  std::shared_ptr<AuthServices> authServices() override { return nullptr; }
+  std::shared_ptr<AppStatusServices> appStatusServices() override {
+    struct Status : AppStatusServices {
+      bool hasRequiredUpdate() const override { return AppService::instance().hasRequiredUpdate(); }
+      bool hasCloudMaintenance() const override { return AppService::instance().hasCloudMaintenance(); }
+      AppNoticeModel appNotice() const override { return AppService::instance().appNotice(); }
+    };
+    return std::make_shared<Status>();
   }
 
  private:

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/cloud_document_source.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/app_cloud_status_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -18,13 +18,13 @@ class CloudServicesRepository {
   static inline const QString kCollection = QStringLiteral("cloud_services");
   static inline const QString kDocumentId = QStringLiteral("desktop");
 
-  explicit CloudServicesRepository(quorvel::cloud::DocumentSource documents = quorvel::cloud::currentDocuments(),
+  explicit CloudServicesRepository(DocumentAccessPtr access = cloudDocumentAccess(),
                                    quorvel::Scheduler* retryClock = nullptr);
 
   // 15 s a try, five tries at most, only time-outs tried again; on failure (false, false, 1665014400000).
   QCoro::Task<ResponseWith<AppCloudStatusModel>> get();
 
  private:
-  quorvel::cloud::DocumentSource documents_;
+  DocumentAccessPtr access_;
   quorvel::Scheduler* retryClock_;
 };

@@ -1,5 +1,7 @@
 #include "core/repositories/devices_repository.h"
 
+#include "core/cloud/document_client.h"
+
 #include "core/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -19,15 +21,15 @@ QString errorText(const std::exception_ptr& error) {
 
 }  // namespace
 
-DevicesRepository::DevicesRepository(quorvel::cloud::DocumentSource documents, quorvel::Scheduler* retryClock)
-    : documents_(std::move(documents)), retryClock_(retryClock) {}
+DevicesRepository::DevicesRepository(DocumentAccessPtr access, quorvel::Scheduler* retryClock)
+    : access_(std::move(access)), retryClock_(retryClock) {}
 
 QCoro::Task<ResponseWith<DeviceModel>> DevicesRepository::get(QString serialNumber) {
   ResponseStatusModel status;
   DeviceModel record;
   std::exception_ptr error;
   try {
-    auto read = documents_().get(kCollection, serialNumber);
+    auto read = access_->documents().get(kCollection, serialNumber);
     nlohmann::ordered_json map = co_await std::move(read);
     // Older records may still hold a PIN; it is never taken from the cloud.
     if (map.is_object() && map.contains("info") && map["info"].is_object()) map["info"].erase("password");
@@ -48,7 +50,7 @@ QCoro::Task<ResponseStatusModel> DevicesRepository::createOrUpdate(DeviceModel d
   try {
     const nlohmann::ordered_json data = device.getGenericData();
     auto write = AsyncHelper::retryTimeout<void>(
-        [documents = documents_, id = device.serialNumber, data] { return documents().update(kCollection, id, data); },
+        [access = access_, id = device.serialNumber, data] { return access->documents().update(kCollection, id, data); },
         5, retryClock_);
     co_await std::move(write);
   } catch (...) {

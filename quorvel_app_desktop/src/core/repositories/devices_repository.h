@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/cloud_document_source.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/device_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -18,7 +18,7 @@ class DevicesRepository {
  public:
   static inline const QString kCollection = QStringLiteral("devices");
 
-  explicit DevicesRepository(quorvel::cloud::DocumentSource documents = quorvel::cloud::currentDocuments(),
+  explicit DevicesRepository(DocumentAccessPtr access = cloudDocumentAccess(),
                              quorvel::Scheduler* retryClock = nullptr);
 
   // A missing record fails with grpcNotFound; on any failure an empty record.
@@ -28,6 +28,6 @@ class DevicesRepository {
   QCoro::Task<ResponseStatusModel> createOrUpdate(DeviceModel device);
 
  private:
-  quorvel::cloud::DocumentSource documents_;
+  DocumentAccessPtr access_;
   quorvel::Scheduler* retryClock_;
 };

@@ -1,6 +1,7 @@
 #include "core/repositories/news_repository.h"
 
-#include "core/services/cloud/cloud_items.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/cloud_items.h"
 #include "zorp_exception/zorp_exception.h"
 
 using quorvel::cloud::CloudDocument;
@@ -26,7 +27,7 @@ QCoro::Task<ResponseWith<std::vector<NewsModel>>> NewsRepository::get() {
   ResponseWith<std::vector<NewsModel>> out;
   try {
     const auto docs =
-        co_await documents_().queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true);
+        co_await access_->documents().queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true);
     out.second = quorvel::cloud::readItems<NewsModel>(docs, loggedReader<NewsModel>("news_repository"));
   } catch (...) {
     out.first = ZorpException::handle(std::current_exception());
@@ -37,7 +38,7 @@ QCoro::Task<ResponseWith<std::vector<NewsModel>>> NewsRepository::get() {
 QCoro::Task<ResponseWith<std::vector<BannerNewsModel>>> BannerNewsRepository::get() {
   ResponseWith<std::vector<BannerNewsModel>> out;
   try {
-    const auto docs = co_await documents_().list(QStringLiteral("banner_news"));
+    const auto docs = co_await access_->documents().list(QStringLiteral("banner_news"));
     out.second =
         quorvel::cloud::readItems<BannerNewsModel>(docs, loggedReader<BannerNewsModel>("banner_news_repository"));
   } catch (...) {

@@ -1,5 +1,7 @@
 #include "core/repositories/report_repository.h"
 
+#include "core/cloud/document_client.h"
+
 #include "zorp_exception/zorp_exception.h"
 
 namespace {
@@ -8,7 +10,7 @@ const QString kReports = QStringLiteral("reports");
 
 QCoro::Task<ResponseStatusModel> ReportRepository::createOrUpdate(QString id, Json reportMap) {
   try {
-    co_await documents_().update(kReports, id, std::move(reportMap));
+    co_await access_->documents().update(kReports, id, std::move(reportMap));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }
@@ -18,7 +20,7 @@ QCoro::Task<ResponseStatusModel> ReportRepository::createOrUpdate(QString id, Js
 QCoro::Task<ResponseWith<ReportRepository::Json>> ReportRepository::get(QString id) {
   ResponseWith<Json> out{ResponseStatusModel{}, Json::object()};
   try {
-    out.second = co_await documents_().get(kReports, id);
+    out.second = co_await access_->documents().get(kReports, id);
   } catch (...) {
     out.first = ZorpException::handle(std::current_exception());
     out.second = Json::object();
@@ -30,7 +32,7 @@ QCoro::Task<ResponseStatusModel> ReportRepository::delete_(QString id) {
   try {
     Json marked = Json::object();
     marked["status"] = "deleted";
-    co_await documents_().update(kReports, id, std::move(marked));
+    co_await access_->documents().update(kReports, id, std::move(marked));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

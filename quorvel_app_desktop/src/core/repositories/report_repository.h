@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/cloud_documents.h"
+#include "core/repositories/document_access.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
@@ -13,8 +13,8 @@ class ReportRepository {
  public:
   using Json = nlohmann::ordered_json;
 
-  explicit ReportRepository(CloudDocumentsProvider documents = currentCloudDocuments())
-      : documents_(std::move(documents)) {}
+  explicit ReportRepository(DocumentAccessPtr access = cloudDocumentAccess())
+      : access_(std::move(access)) {}
 
   // Merges the report's whole map into its document (created when missing).
   QCoro::Task<ResponseStatusModel> createOrUpdate(QString id, Json reportMap);
@@ -24,5 +24,5 @@ class ReportRepository {
   QCoro::Task<ResponseStatusModel> delete_(QString id);
 
  private:
-  CloudDocumentsProvider documents_;
+  DocumentAccessPtr access_;
 };

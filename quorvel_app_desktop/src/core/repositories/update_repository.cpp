@@ -1,5 +1,7 @@
 #include "core/repositories/update_repository.h"
 
+#include "core/cloud/document_client.h"
+
 #include "core/adapters/version_update_adapter.h"
 #include "core/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"
@@ -9,15 +11,15 @@ UpdateRepository& UpdateRepository::instance() {
   return repository;
 }
 
-UpdateRepository::UpdateRepository(quorvel::cloud::DocumentSource documents, quorvel::Scheduler* retryClock)
-    : documents_(std::move(documents)), retryClock_(retryClock) {}
+UpdateRepository::UpdateRepository(DocumentAccessPtr access, quorvel::Scheduler* retryClock)
+    : access_(std::move(access)), retryClock_(retryClock) {}
 
 QCoro::Task<ResponseWith<VersionControlModel>> UpdateRepository::get(QString id) {
   ResponseStatusModel status;
   VersionControlModel record;
   try {
     auto read = AsyncHelper::retryTimeout<nlohmann::ordered_json>(
-        [documents = documents_, id] { return documents().get(kCollection, id); }, 5, retryClock_);
+        [access = access_, id] { return access->documents().get(kCollection, id); }, 5, retryClock_);
     const nlohmann::ordered_json map = co_await std::move(read);
     record = VersionUpdateAdapter::getVersionFromData(map);
   } catch (...) {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/cloud_document_source.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/version_control_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -22,7 +22,7 @@ class UpdateRepository {
   static UpdateRepository& instance();
 
   // retryClock: the clock of the per-try time limit (the scheduler instance when null).
-  explicit UpdateRepository(quorvel::cloud::DocumentSource documents = quorvel::cloud::currentDocuments(),
+  explicit UpdateRepository(DocumentAccessPtr access = cloudDocumentAccess(),
                             quorvel::Scheduler* retryClock = nullptr);
 
   // Each try is given 15 s, five tries at most, only time-outs are tried again. The default record on
@@ -30,6 +30,6 @@ class UpdateRepository {
   QCoro::Task<ResponseWith<VersionControlModel>> get(QString id);
 
  private:
-  quorvel::cloud::DocumentSource documents_;
+  DocumentAccessPtr access_;
   quorvel::Scheduler* retryClock_;
 };

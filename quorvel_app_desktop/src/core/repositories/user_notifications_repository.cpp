@@ -1,8 +1,8 @@
 #include "core/repositories/user_notifications_repository.h"
 
-#include "core/services/cloud/cloud_items.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/cloud_items.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QObject>
@@ -25,14 +25,14 @@ Json identityOf(const NotificationModel& n) {
 
 }  // namespace
 
-UserNotificationsRepository::UserNotificationsRepository(UserDocumentAccess access) : access_(std::move(access)) {}
+UserNotificationsRepository::UserNotificationsRepository(DocumentAccessPtr access) : access_(std::move(access)) {}
 
 UserNotificationsRepository::~UserNotificationsRepository() = default;
 
 void UserNotificationsRepository::startListener() {
   listener_.reset();
   try {
-    listener_ = access_.documents().listen(kCollection, access_.uid());
+    listener_ = access_->documents().listen(kCollection, access_->uid());
   } catch (...) {
     ZorpException::handle(std::current_exception());
     return;
@@ -69,7 +69,7 @@ void UserNotificationsRepository::remember(const Json& items) {
 QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRepository::get() {
   startListener();
   try {
-    const Json map = co_await access_.documents().get(kCollection, access_.uid());
+    const Json map = co_await access_->documents().get(kCollection, access_->uid());
     List list;
     if (map.contains(kField) && map[kField].is_array() && !map[kField].empty()) {
       remember(map[kField]);
@@ -102,8 +102,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
       next.push_back({stored, entry});
     }
     if (!added.empty()) {
-      auto& documents = access_.documents();
-      const QString uid = access_.uid();
+      auto& documents = access_->documents();
+      const QString uid = access_->uid();
       quorvel::cloud::validateDocumentId(uid);
       const QString document = documents.documentName(kCollection, uid);
       Json body = Json::object();

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/user_document_access.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/notification_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
@@ -27,7 +27,7 @@ class UserNotificationsRepository {
   static constexpr const char* kField = "notifications";
   using List = std::vector<NotificationModel>;
 
-  explicit UserNotificationsRepository(UserDocumentAccess access = UserDocumentAccess::fromCloudServices());
+  explicit UserNotificationsRepository(DocumentAccessPtr access = cloudDocumentAccess());
   ~UserNotificationsRepository();
   UserNotificationsRepository(const UserNotificationsRepository&) = delete;
   UserNotificationsRepository& operator=(const UserNotificationsRepository&) = delete;
@@ -52,7 +52,7 @@ class UserNotificationsRepository {
   void handleListener(const nlohmann::ordered_json& data);
   void remember(const nlohmann::ordered_json& items);
 
-  UserDocumentAccess access_;
+  DocumentAccessPtr access_;
   std::unique_ptr<quorvel::cloud::DocumentListener> listener_;
   std::vector<Known> known_;
   quorvel::Broadcast<List> stream_;

@@ -1,8 +1,8 @@
 #include "core/repositories/user_reports_repository.h"
 
-#include "core/services/cloud/cloud_items.h"
-#include "core/services/cloud/document_value_codec.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/cloud_items.h"
+#include "core/cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 using quorvel::cloud::DocumentValueCodec;
@@ -14,15 +14,8 @@ constexpr int kGrpcNotFound = 5;
 
 }  // namespace
 
-UserReportsRepository::UidProvider currentCloudUid() {
-  return [] {
-    const auto& user = CloudServices::instance().identity().currentUser();
-    return user ? user->uid : QString();
-  };
-}
-
 QString UserReportsRepository::requireUid() const {
-  QString uid = uid_ ? uid_() : QString();
+  QString uid = access_->uid();
   if (uid.isEmpty()) throw zorp::StateError("No signed-in user for the user's report list");
   return uid;
 }
@@ -30,7 +23,7 @@ QString UserReportsRepository::requireUid() const {
 QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAll() {
   ResponseWith<std::vector<ReportModel>> out;
   try {
-    const Json doc = co_await documents_().get(kUserReports, requireUid());
+    const Json doc = co_await access_->documents().get(kUserReports, requireUid());
     const auto it = doc.find("reports");
     if (it == doc.end() || !it->is_array()) throw zorp::TypeError("\"reports\" is not a list");
     out.second = quorvel::cloud::readItems<ReportModel>(*it, [](const Json& entry) {
@@ -47,7 +40,7 @@ QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAl
 QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id, EntryEdit edit) {
   try {
     const QString uid = requireUid();
-    quorvel::cloud::DocumentClient& docs = documents_();
+    quorvel::cloud::DocumentClient& docs = access_->documents();
     std::vector<Json> stored;
     try {
       const Json doc = co_await docs.get(kUserReports, uid);

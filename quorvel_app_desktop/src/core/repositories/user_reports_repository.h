@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/cloud_documents.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/report_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -19,14 +19,11 @@
 class UserReportsRepository {
  public:
   using Json = nlohmann::ordered_json;
-  // The uid of the identity service's current account; empty while nobody is signed in.
-  using UidProvider = std::function<QString()>;
   // The entry to store in place of the entries that carry the id (empty when none is stored); nothing
   // to store leaves the array as it is.
   using EntryEdit = std::function<std::optional<Json>(const std::vector<Json>& stored)>;
 
-  explicit UserReportsRepository(UidProvider uid, CloudDocumentsProvider documents = currentCloudDocuments())
-      : uid_(std::move(uid)), documents_(std::move(documents)) {}
+  explicit UserReportsRepository(DocumentAccessPtr access = cloudDocumentAccess()) : access_(std::move(access)) {}
 
   // Entries that are no maps or cannot be read are reported and skipped. A missing document or a
   // "reports" field that is no array fails the read.
@@ -38,9 +35,5 @@ class UserReportsRepository {
  private:
   QString requireUid() const;
 
-  UidProvider uid_;
-  CloudDocumentsProvider documents_;
+  DocumentAccessPtr access_;
 };
-
-// The uid of CloudServices' identity client at the moment of the call.
-UserReportsRepository::UidProvider currentCloudUid();

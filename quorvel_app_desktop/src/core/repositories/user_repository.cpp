@@ -1,7 +1,7 @@
 #include "core/repositories/user_repository.h"
 
 #include "core/helpers/field_format_helper.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -1,7 +1,7 @@
 #include "core/repositories/user_subscriptions_repository.h"
 
-#include "core/services/cloud/cloud_items.h"
-#include "core/services/cloud/document_client.h"
+#include "core/cloud/cloud_items.h"
+#include "core/cloud/document_client.h"
 #include "domain/models/device_model.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -60,11 +60,11 @@ Json UserSubscriptionsAdapter::removeAuthorizationToMap(const AuthorizationModel
   return transformBody("removeAllFromArray", entry, uid, field, projectId);
 }
 
-UserSubscriptionsRepository::UserSubscriptionsRepository(UserDocumentAccess access) : access_(std::move(access)) {}
+UserSubscriptionsRepository::UserSubscriptionsRepository(DocumentAccessPtr access) : access_(std::move(access)) {}
 
 QCoro::Task<ResponseWith<UserSubscriptionModel>> UserSubscriptionsRepository::get() {
   try {
-    const Json map = co_await access_.documents().get(kCollection, access_.uid());
+    const Json map = co_await access_->documents().get(kCollection, access_->uid());
     UserSubscriptionModel record;
     record.devices = readDevices(listOf(map, "devices"));
     record.authorizations = readAuthorizations(listOf(map, "authorizations"));
@@ -82,7 +82,7 @@ QCoro::Task<ResponseWith<std::vector<std::shared_ptr<DeviceModel>>>>
 UserSubscriptionsRepository::getDevicesAuthorizations(QString uid) {
   using Result = ResponseWith<std::vector<std::shared_ptr<DeviceModel>>>;
   try {
-    const Json map = co_await access_.documents().get(kCollection, uid);
+    const Json map = co_await access_->documents().get(kCollection, uid);
     const auto it = map.find("devices");
     if (it == map.end() || !it->is_array()) throw zorp::TypeError("The sharing record has no \"devices\" list");
     co_return Result{ResponseStatusModel{}, readDevices(*it)};
@@ -95,7 +95,7 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::addAuthorization(A
                                                                                QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
-    auto& documents = access_.documents();
+    auto& documents = access_->documents();
     Json body = UserSubscriptionsAdapter::addAuthorizationToMap(entry, uid, field, documents.settings().projectId);
     co_await documents.commit(std::move(body));
   } catch (...) {
@@ -108,7 +108,7 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::removeAuthorizatio
                                                                                   QString uid, QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
-    auto& documents = access_.documents();
+    auto& documents = access_->documents();
     Json body = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, uid, field, documents.settings().projectId);
     co_await documents.commit(std::move(body));
   } catch (...) {

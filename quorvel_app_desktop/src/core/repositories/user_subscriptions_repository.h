@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/user_document_access.h"
+#include "core/repositories/document_access.h"
 #include "domain/models/authorization_model.h"
 #include "domain/models/user_subscription_model.h"
 #include "zorp_exception/models/response_status_model.h"
@@ -33,7 +33,7 @@ class UserSubscriptionsRepository {
   static inline const QString kAuthorizations = QStringLiteral("authorizations");
   static inline const QString kAuthorizationsGiven = QStringLiteral("authorizationsGiven");
 
-  explicit UserSubscriptionsRepository(UserDocumentAccess access = UserDocumentAccess::fromCloudServices());
+  explicit UserSubscriptionsRepository(DocumentAccessPtr access = cloudDocumentAccess());
 
   // The signed-in account's record; bad list elements are skipped, a key that is not a list fails the read.
   QCoro::Task<ResponseWith<UserSubscriptionModel>> get();
@@ -43,8 +43,8 @@ class UserSubscriptionsRepository {
   QCoro::Task<ResponseStatusModel> addAuthorization(AuthorizationModel entry, QString uid, QString field);
   QCoro::Task<ResponseStatusModel> removeAuthorization(AuthorizationModel entry, QString uid, QString field);
 
-  const UserDocumentAccess& access() const { return access_; }
+  const DocumentAccess& access() const { return *access_; }
 
  private:
-  UserDocumentAccess access_;
+  DocumentAccessPtr access_;
 };

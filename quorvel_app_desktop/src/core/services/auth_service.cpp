@@ -4,7 +4,7 @@
 #include "core/controllers/network_controller.h"
 #include "core/helpers/validator_helper.h"
 #include "core/services/app_service.h"
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/shared_pref_service.h"
 #include "core/services/user_service.h"
 #include "quorvel_async/scheduler.h"

@@ -14,8 +14,8 @@ void alert(const ResponseStatusModel& result) { NotificationController::alert({.
 
 }  // namespace
 
-UserReportsService::UserReportsService(UserReportsRepository::UidProvider uid, CloudDocumentsProvider documents)
-    : uid_(uid), userReportsRepository_(std::move(uid), documents), reportRepository_(std::move(documents)) {}
+UserReportsService::UserReportsService(DocumentAccessPtr access)
+    : access_(access), userReportsRepository_(access), reportRepository_(std::move(access)) {}
 
 UserReportsService::~UserReportsService() { *alive_ = false; }
 

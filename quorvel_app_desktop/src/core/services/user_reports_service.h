@@ -44,8 +44,7 @@ class UserReportsService {
   // Reads a stored report of one instrument family in full; throws when the map is not one.
   using FullReader = std::function<UserReportEntry(const Json& map)>;
 
-  explicit UserReportsService(UserReportsRepository::UidProvider uid = currentCloudUid(),
-                              CloudDocumentsProvider documents = currentCloudDocuments());
+  explicit UserReportsService(DocumentAccessPtr access = cloudDocumentAccess());
   ~UserReportsService();
   UserReportsService(const UserReportsService&) = delete;
   UserReportsService& operator=(const UserReportsService&) = delete;
@@ -69,7 +68,7 @@ class UserReportsService {
   // and in the user's cloud list) with a recent activity. The outcome is shown as an alert.
   template <typename R>
   QCoro::Task<ResponseStatusModel> createReport(R& report) {
-    report.userId = uid_ ? uid_() : QString();
+    report.userId = access_->uid();
     auto copy = std::make_shared<R>(report);
     Json map = copy->toJson();
     return createEntry(UserReportEntry::of(std::move(copy)), std::move(map));
@@ -94,7 +93,7 @@ class UserReportsService {
   void _updateReports(UserReportList list);
   void _sinkReports();
 
-  UserReportsRepository::UidProvider uid_;
+  DocumentAccessPtr access_;
   UserReportsRepository userReportsRepository_;
   ReportRepository reportRepository_;
   std::vector<std::pair<DeviceTypeEnum, FullReader>> readers_;

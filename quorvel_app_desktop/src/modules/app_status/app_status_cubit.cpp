@@ -1,7 +1,12 @@
 #include "modules/app_status/app_status_cubit.h"
 
-AppStatusCubit::AppStatusCubit(AppStatusServices services)
-    : framework::Cubit<AppStatusState>(AppStatusState{}), _services(std::move(services)) {
+#include "core/helpers/app_helper.h"
+
+void AppStatusServices::openUri(const QString& uri) { AppHelper::openUri(uri); }
+
+AppStatusCubit::AppStatusCubit(std::shared_ptr<AppStatusServices> services)
+    : framework::Cubit<AppStatusState>(AppStatusState{}),
+      _services(services ? std::move(services) : std::make_shared<AppStatusServices>()) {
   _init();
 }
 
@@ -13,19 +18,16 @@ void AppStatusCubit::_init() {
 }
 
 void AppStatusCubit::_startListener() {
-  if (!_services.subscribeDataCompleted) return;
-  _userDataStatusSubscription = _services.subscribeDataCompleted([this] { handleNotice(); });
+  _userDataStatusSubscription = _services->subscribeDataCompleted([this] { handleNotice(); });
 }
 
 void AppStatusCubit::handleNotice() {
-  auto flag = [](const std::function<bool()>& f) { return f && f(); };
-  const bool blocked =
-      flag(_services.hasRequiredUpdate) || flag(_services.hasCloudMaintenance) || flag(_services.isOffline);
+  const bool blocked = _services->hasRequiredUpdate() || _services->hasCloudMaintenance() || _services->isOffline();
   if (!blocked) {
-    if (_services.handleRedirect) _services.handleRedirect();
+    _services->handleRedirect();
     return;
   }
-  emitState(state().copyWith(_services.appNotice ? _services.appNotice() : AppNoticeModel{}));
+  emitState(state().copyWith(_services->appNotice()));
 }
 
 void AppStatusCubit::dispose() { _userDataStatusSubscription.cancel(); }

@@ -8,39 +8,47 @@
 #include <QString>
 
 #include <functional>
+#include <memory>
 
-// What the status pages read of the application and authentication services; start-up fills it.
-struct AppStatusServices {
+// What the status pages read of the application and authentication services; the composition root
+// binds the program's services. Without services nothing blocks and nothing routes.
+class AppStatusServices {
+ public:
+  virtual ~AppStatusServices() = default;
   // The application service's flags and the network monitor's state.
-  std::function<bool()> hasRequiredUpdate;
-  std::function<bool()> hasCloudMaintenance;
-  std::function<bool()> isOffline;
-  std::function<AppNoticeModel()> appNotice;
+  virtual bool hasRequiredUpdate() const { return false; }
+  virtual bool hasCloudMaintenance() const { return false; }
+  virtual bool isOffline() const { return false; }
+  virtual AppNoticeModel appNotice() const { return {}; }
   // AuthService::handleRedirect without force.
-  std::function<void()> handleRedirect;
+  virtual void handleRedirect() {}
   // Calls the listener at every completed event of the authentication service's data-status stream.
-  std::function<quorvel::Subscription(std::function<void()>)> subscribeDataCompleted;
-  // Opens a download location with the system's handler; empty means AppHelper::openUri.
-  std::function<void(const QString&)> openUri;
+  virtual quorvel::Subscription subscribeDataCompleted(std::function<void()> listener) {
+    (void)listener;
+    return {};
+  }
+  // Opens a download location with the system's handler.
+  virtual void openUri(const QString& uri);
 };
 
 // The state holder of the "/status" pages: shows the application service's notice, or hands over to
 // the authentication service's routing when nothing blocks.
 class AppStatusCubit : public framework::Cubit<AppStatusState> {
  public:
-  explicit AppStatusCubit(AppStatusServices services);
+  // Null services: the defaults of AppStatusServices.
+  explicit AppStatusCubit(std::shared_ptr<AppStatusServices> services);
   ~AppStatusCubit() override;
 
   void handleNotice();
   void dispose();
   void close() override;
 
-  const AppStatusServices& services() const { return _services; }
+  AppStatusServices& services() const { return *_services; }
 
  private:
   void _init();
   void _startListener();
 
-  AppStatusServices _services;
+  std::shared_ptr<AppStatusServices> _services;
   quorvel::Subscription _userDataStatusSubscription;
 };

@@ -12,7 +12,7 @@ void AppStatusModule::binds(framework::Bindings& bindings) {
   auto services = config_.services;
   bindings.singleton<AppStatusCubit>(
       [services](const framework::ModuleInstance&) {
-        return std::make_shared<AppStatusCubit>(services ? services() : AppStatusServices{});
+        return std::make_shared<AppStatusCubit>(services ? services() : nullptr);
       },
       [](AppStatusCubit& cubit) { cubit.dispose(); });
 }

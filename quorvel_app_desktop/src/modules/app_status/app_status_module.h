@@ -7,7 +7,7 @@
 
 // What the root module hands to the status module when it mounts it at "/status".
 struct AppStatusModuleConfig {
-  std::function<AppStatusServices()> services;
+  std::function<std::shared_ptr<AppStatusServices>()> services;
   // The application shell with the empty bar kind, holding a router outlet; without one a bare outlet.
   std::function<QWidget*(const framework::RouteContext&)> shell;
 };

@@ -8,47 +8,18 @@ namespace {
 const QString kLogin = QStringLiteral("/auth/login");
 }
 
-namespace {
-
-// A call nobody provides fails like any other: the user sees the default failure text.
-AuthServices withFallbacks(AuthServices s) {
-  auto failed = [] { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::firebaseAuthNotMapped); };
-  if (!s.loginWithEmail) {
-    s.loginWithEmail = [failed](QString, QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
-  }
-  if (!s.loginWithGoogle) {
-    s.loginWithGoogle = [failed]() -> QCoro::Task<ResponseWith<bool>> { co_return ResponseWith<bool>{failed(), false}; };
-  }
-  if (!s.sendPasswordResetEmail) {
-    s.sendPasswordResetEmail = [failed](QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
-  }
-  if (!s.registerAccount) {
-    s.registerAccount = [failed](UserModel, QString) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
-  }
-  if (!s.handleUserUpdate) {
-    s.handleUserUpdate = [failed](UserModel) -> QCoro::Task<ResponseStatusModel> { co_return failed(); };
-  }
-  if (!s.logout) s.logout = []() -> QCoro::Task<void> { co_return; };
-  return s;
-}
-
-}  // namespace
-
-AuthCubit::AuthCubit(AuthServices services)
-    : framework::Cubit<AuthState>(AuthState{}), _services(withFallbacks(std::move(services))) {}
+AuthCubit::AuthCubit(std::shared_ptr<AuthServices> services)
+    : framework::Cubit<AuthState>(AuthState{}),
+      _services(services ? std::move(services) : std::make_shared<AuthServices>()) {}
 
 AuthCubit::~AuthCubit() { *alive_ = false; }
 
 void AuthCubit::navigate(const QString& path) {
-  if (_services.navigate) {
-    _services.navigate(path);
-  } else {
-    NavigationController::to(path);
-  }
+  _services->navigate(path);
 }
 
 void AuthCubit::takeCurrentUser() {
-  if (_services.currentUser) _user = _services.currentUser();
+  if (auto current = _services->currentUser()) _user = std::move(*current);
   // The typed e-mail only fills a record without one (a registration): a signed-in account keeps its own.
   if (typed_.email && (!_user.email || _user.email->isEmpty())) _user.email = typed_.email;
   if (typed_.name) _user.name = typed_.name;
@@ -70,7 +41,7 @@ QCoro::Task<> AuthCubit::login(QString email, QString password) {
   _isEnabled = false;
   std::weak_ptr<bool> alive = alive_;
   // The call is made before it is awaited: GCC 12 mishandles temporaries inside co_await expressions.
-  auto call = _services.loginWithEmail(email, password);
+  auto call = _services->loginWithEmail(email, password);
   const ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   if (result.isFailed()) {
@@ -84,7 +55,7 @@ QCoro::Task<> AuthCubit::loginWithGoogle() {
   _setLoading();
   takeCurrentUser();
   std::weak_ptr<bool> alive = alive_;
-  auto call = _services.loginWithGoogle();
+  auto call = _services->loginWithGoogle();
   const ResponseWith<bool> reply = co_await std::move(call);
   const auto& [result, isNewUser] = reply;
   if (alive.expired()) co_return;
@@ -104,7 +75,7 @@ void AuthCubit::goToForgotPassword() {
 QCoro::Task<> AuthCubit::forgotPassword(QString email) {
   _setLoading();
   std::weak_ptr<bool> alive = alive_;
-  auto call = _services.sendPasswordResetEmail(email);
+  auto call = _services->sendPasswordResetEmail(email);
   ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   // Not a translated text: it is the system's own wording.
@@ -133,8 +104,8 @@ QCoro::Task<> AuthCubit::handleRegisterOrUpdate(QString name, QString phone, QSt
 
   std::weak_ptr<bool> alive = alive_;
   if (_isRegister) {
-    const bool signedUp = _services.statusIsMissingFields && _services.statusIsMissingFields();
-    auto call = signedUp ? _services.handleUserUpdate(_user) : _services.registerAccount(_user, _password);
+    const bool signedUp = _services->statusIsMissingFields();
+    auto call = signedUp ? _services->handleUserUpdate(_user) : _services->registerAccount(_user, _password);
     const ResponseStatusModel result = co_await std::move(call);
     if (alive.expired()) co_return;
     if (result.isFailed()) {
@@ -144,7 +115,7 @@ QCoro::Task<> AuthCubit::handleRegisterOrUpdate(QString name, QString phone, QSt
     }
     co_return;
   }
-  auto call = _services.handleUserUpdate(_user);
+  auto call = _services->handleUserUpdate(_user);
   const ResponseStatusModel result = co_await std::move(call);
   if (alive.expired()) co_return;
   // On success the authentication service's routing leaves the page; the loading state stays.
@@ -159,8 +130,8 @@ void AuthCubit::handleInformationData(const QString& name, const QString& phone,
 }
 
 QCoro::Task<> AuthCubit::handleCompleteDataQuit() {
-  if (_services.isUserLogged && _services.isUserLogged()) {
-    auto call = _services.logout();
+  if (_services->isUserLogged()) {
+    auto call = _services->logout();
     co_await std::move(call);
     co_return;
   }
@@ -184,11 +155,7 @@ void AuthCubit::_resetIsEnabled() {
 }
 
 void AuthCubit::_displaySnackBar(const ResponseStatusModel& result) {
-  if (_services.snackBar) {
-    _services.snackBar(result);
-  } else {
-    NotificationController::snackBar({.response = result});
-  }
+  _services->snackBar(result);
   _isEnabled = true;
   emitState(state().copyWith(AuthStatus::initial));
 }

@@ -2,8 +2,8 @@
 
 #include "domain/models/user_model.h"
 #include "framework/cubit.h"
+#include "modules/auth/auth_services.h"
 #include "modules/auth/auth_state.h"
-#include "modules/auth/pages/apple_login_view.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
@@ -13,37 +13,11 @@
 #include <functional>
 #include <memory>
 
-// What the sign-in pages need of the authentication and user services. Start-up fills it from the
-// process-wide services; tests give fakes.
-struct AuthServices {
-  std::function<QCoro::Task<ResponseStatusModel>(QString email, QString password)> loginWithEmail;
-  // The result and whether the sign-in created the account.
-  std::function<QCoro::Task<ResponseWith<bool>>()> loginWithGoogle;
-  // Apple sign-in with the tokens of the Apple sign-in page, and where that page is; without a page
-  // the Apple button only ends its loading.
-  AppleSignInHandOver loginWithApple;
-  std::function<AppleSignInPage()> appleSignInPage;
-  std::function<QCoro::Task<ResponseStatusModel>(QString email)> sendPasswordResetEmail;
-  std::function<QCoro::Task<ResponseStatusModel>(UserModel user, QString password)> registerAccount;
-  std::function<QCoro::Task<ResponseStatusModel>(UserModel user)> handleUserUpdate;
-  std::function<QCoro::Task<void>()> logout;
-  // The authentication service's sign-in flag and account status.
-  std::function<bool()> isUserLogged;
-  std::function<bool()> statusIsMissingFields;
-  std::function<bool()> statusIsEmailNotVerified;
-  std::function<bool()> isProviderRegister;
-  // The user service's current user.
-  std::function<UserModel()> currentUser;
-  // Navigation through the navigation controller; empty means NavigationController::to.
-  std::function<void(const QString& path)> navigate;
-  // The snack of a result (closable, 8 s, no link); empty means NotificationController::snackBar.
-  std::function<void(const ResponseStatusModel& result)> snackBar;
-};
-
 // The state holder the four sign-in pages share.
 class AuthCubit : public framework::Cubit<AuthState> {
  public:
-  explicit AuthCubit(AuthServices services);
+  // Null services: every call fails, every query answers false.
+  explicit AuthCubit(std::shared_ptr<AuthServices> services);
   ~AuthCubit() override;
 
   QCoro::Task<> login(QString email, QString password);
@@ -55,7 +29,6 @@ class AuthCubit : public framework::Cubit<AuthState> {
   void handleInformationData(const QString& name, const QString& phone, const QString& register_);
   QCoro::Task<> handleCompleteDataQuit();
   void refresh();
-  // Through the injected navigator when there is one, else the app-wide one.
   void navigate(const QString& path);
 
   void _setLoading();
@@ -67,12 +40,13 @@ class AuthCubit : public framework::Cubit<AuthState> {
   const QString& password() const { return _password; }
   bool isEnabled() const { return _isEnabled; }
   bool isRegister() const { return _isRegister; }
-  const AuthServices& services() const { return _services; }
+  const AuthServices& services() const { return *_services; }
+  const std::shared_ptr<AuthServices>& sharedServices() const { return _services; }
 
  private:
   void takeCurrentUser();
 
-  AuthServices _services;
+  std::shared_ptr<AuthServices> _services;
   bool _isEnabled = true;
   bool _isRegister = false;
   QString _password;

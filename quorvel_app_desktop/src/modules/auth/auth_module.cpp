@@ -19,11 +19,17 @@ QWidget* bareShell() {
 }
 
 // The Apple button's dialog over the sign-in services' page and hand-over.
-LoginView::Options withAppleSignIn(LoginView::Options options, const AuthServices& services) {
-  if (options.openAppleSignIn || !services.appleSignInPage) return options;
-  options.openAppleSignIn = [page = services.appleSignInPage, login = services.loginWithApple](
-                                QWidget*, std::function<void()> done) {
-    AppleLoginView::openDialog(page(), login, std::move(done));
+LoginView::Options withAppleSignIn(LoginView::Options options, const std::shared_ptr<AuthServices>& services) {
+  if (options.openAppleSignIn || !services->appleSignInPage()) return options;
+  options.openAppleSignIn = [services](QWidget*, std::function<void()> done) {
+    const auto page = services->appleSignInPage();
+    if (!page) return done();
+    AppleLoginView::openDialog(
+        *page,
+        [services](QString token, QString idToken, QString email) {
+          return services->loginWithApple(std::move(token), std::move(idToken), std::move(email));
+        },
+        std::move(done));
   };
   return options;
 }
@@ -35,7 +41,7 @@ AuthModule::AuthModule(AuthModuleConfig config) : config_(std::move(config)) {}
 void AuthModule::binds(framework::Bindings& bindings) {
   auto services = config_.services;
   bindings.singleton<AuthCubit>([services](const framework::ModuleInstance&) {
-    return std::make_shared<AuthCubit>(services ? services() : AuthServices{});
+    return std::make_shared<AuthCubit>(services ? services() : nullptr);
   });
 }
 
@@ -52,7 +58,7 @@ std::vector<framework::Route> AuthModule::routes() const {
                   Route::view("/login",
                               [login](const RouteContext& c) -> QWidget* {
                                 auto cubit = c.get<AuthCubit>();
-                                return new LoginView(cubit, withAppleSignIn(login, cubit->services()));
+                                return new LoginView(cubit, withAppleSignIn(login, cubit->sharedServices()));
                               }),
                   Route::view("/forgot-password",
                               [](const RouteContext& c) -> QWidget* {

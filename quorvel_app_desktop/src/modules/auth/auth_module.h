@@ -16,7 +16,7 @@ using AuthShellBuilder = std::function<QWidget*(const framework::RouteContext&)>
 // What the root module hands to the sign-in module when it mounts it at "/auth".
 struct AuthModuleConfig {
   // Made anew for each life of the module, so each visit starts from an empty state holder.
-  std::function<AuthServices()> services;
+  std::function<std::shared_ptr<AuthServices>()> services;
   AuthShellBuilder shell;
   // The update and maintenance guards; both send the user to "/status/notice".
   std::vector<std::shared_ptr<framework::RouteGuard>> guards;

@@ -8,6 +8,7 @@
 #include "quorvel_async/broadcast.h"
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -43,25 +44,31 @@ struct HomeState {
   }
 };
 
-// What the home page reads of the news, banner and user services.
-struct HomeSources {
-  std::function<std::vector<NewsModel>()> news;
-  std::function<DataStatusEnum()> newsStatus;
-  std::function<quorvel::Subscription(std::function<void(const DataStatusEnum&)>)> listenNewsStatus;
-  std::function<std::vector<BannerNewsModel>()> banners;
-  std::function<DataStatusEnum()> bannerStatus;
-  std::function<quorvel::Subscription(std::function<void(const DataStatusEnum&)>)> listenBannerStatus;
-  std::function<std::optional<UserModel>()> user;
-  std::function<quorvel::Subscription(std::function<void(const UserModel&)>)> listenUser;
+// What the home page reads of the news, banner and user services; the composition root binds the
+// program's services. The defaults are no services to ask: both loads count as ended with nothing
+// found, no user, no events.
+class HomeSources {
+ public:
+  using StatusListener = std::function<void(const DataStatusEnum&)>;
+  virtual ~HomeSources() = default;
 
-  // No services to ask: both loads count as ended with nothing found.
-  static HomeSources none();
+  virtual std::vector<NewsModel> news() const { return {}; }
+  virtual DataStatusEnum newsStatus() const { return DataStatusEnum::completed; }
+  virtual quorvel::Subscription listenNewsStatus(StatusListener listener);
+  virtual std::vector<BannerNewsModel> banners() const { return {}; }
+  virtual DataStatusEnum bannerStatus() const { return DataStatusEnum::completed; }
+  virtual quorvel::Subscription listenBannerStatus(StatusListener listener);
+  virtual std::optional<UserModel> user() const { return std::nullopt; }
+  virtual quorvel::Subscription listenUser(std::function<void(const UserModel&)> listener);
+
+  static std::shared_ptr<HomeSources> none() { return std::make_shared<HomeSources>(); }
 };
 
 // The home page's own holder: banners, news and the user's recent activities.
 class HomeCubit : public framework::Cubit<HomeState> {
  public:
-  explicit HomeCubit(HomeSources sources);
+  // Null sources: HomeSources::none().
+  explicit HomeCubit(std::shared_ptr<HomeSources> sources);
   ~HomeCubit() override;
   void dispose();
 
@@ -69,7 +76,7 @@ class HomeCubit : public framework::Cubit<HomeState> {
   void applyBannerRule();
   void applyNewsRule();
 
-  HomeSources sources_;
+  std::shared_ptr<HomeSources> sources_;
   std::optional<UserModel> user_;
   DataStatusEnum bannerStatus_ = DataStatusEnum::loading;
   DataStatusEnum newsStatus_ = DataStatusEnum::loading;

@@ -199,7 +199,7 @@ void HomeView::onState(const HomeState& state) {
   shown_ = state;
 }
 
-HomePage::HomePage(HomeSources sources, QWidget* parent)
+HomePage::HomePage(std::shared_ptr<HomeSources> sources, QWidget* parent)
     : QWidget(parent), cubit_(std::make_shared<HomeCubit>(std::move(sources))) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);

@@ -66,7 +66,7 @@ class HomeView : public QWidget {
 class HomePage : public QWidget {
   Q_OBJECT
  public:
-  explicit HomePage(HomeSources sources, QWidget* parent = nullptr);
+  explicit HomePage(std::shared_ptr<HomeSources> sources, QWidget* parent = nullptr);
   HomeView* view() const { return view_; }
   const std::shared_ptr<HomeCubit>& cubit() const { return cubit_; }
 

@@ -1,17 +1,36 @@
 #pragma once
 
+#include "modules/analysis/cubits/library_list_cubit.h"
 #include "modules/analysis/cubits/report_state.h"
-#include "modules/analysis/domain/library_date_windows.h"
-#include "modules/analysis/domain/library_ports.h"
 
-#include <QDateTime>
-
+#include <array>
 #include <memory>
+
+// How a report list filters: by evaluated company, then device type, then by name, company, device
+// type and date text. A report without a device type takes part as the empty title.
+struct ReportListTraits {
+  using Item = ReportModel;
+  using Settings = ReportFilterSettingsModel;
+  using State = ReportState;
+  using Status = ReportCubitStatus;
+
+  static QString deviceTitle(const ReportModel& report) { return report.deviceType ? report.deviceType->title() : QString(); }
+  static QString companyOf(const ReportModel& report) { return report.evaluatedCompany; }
+  static bool matchesSearch(const QString& lowerText, const ReportModel& report) {
+    return library_filters::matchesSearch(lowerText, {report.name, report.evaluatedCompany, deviceTitle(report)},
+                                          report.createdAt);
+  }
+  static constexpr std::array<LibraryOptionField<ReportModel, ReportFilterSettingsModel>, 2> kOptions{
+      {{&ReportFilterSettingsModel::companies, &companyOf}, {&ReportFilterSettingsModel::deviceTypes, &deviceTitle}}};
+  static constexpr std::size_t kCompanies = 0;
+  static constexpr std::size_t kDeviceTypes = 1;
+  static constexpr bool kEmptyListEmitsOnly = false;
+};
 
 // The state holder of the report lists: the library's reports tab (every report of the user) and the
 // instrument's reports page (the user's reports made with the current instrument). Reads the report
 // service's in-memory list whenever a list is asked for; never reads the cloud itself.
-class ReportCubit : public framework::Cubit<ReportState> {
+class ReportCubit : public LibraryListCubit<ReportListTraits> {
  public:
   static inline const QString kReportRoute = QStringLiteral("/devices/kavel/report");
 
@@ -21,59 +40,26 @@ class ReportCubit : public framework::Cubit<ReportState> {
   void getAll();
   void getAllFromDevice();
 
-  void setFilterStatus();
-  void handleSearchString(const QString& text);
-  void handleCompanySelection(const CheckBoxModel& option);
-  void searchCompanyString(const QString& text);
-  void clearCompanyFilter();
-  void handleDeviceSelection(const CheckBoxModel& option);
-  void searchDeviceTypeString(const QString& text);
-  void clearDeviceTypeFilter();
-  void clearFilterSettings();
-  void handleFilterDate(FilterDateRangeEnum preset);
-  void clearDateFilter();
-  void handleRangeSelectionData(const QDateTime& start, const QDateTime& end);
+  void handleCompanySelection(const CheckBoxModel& option) { selectOption(ReportListTraits::kCompanies, option); }
+  void searchCompanyString(const QString& text) { searchOptions(ReportListTraits::kCompanies, text); }
+  void clearCompanyFilter() { clearOptions(ReportListTraits::kCompanies); }
 
   void handleOrderByName();
-  void handleOrderByDeviceType();
-  void handleOrderByDate();
   void handleOrderByCompany();
 
   void selectDeviceReport(const ReportModel& report);
   QCoro::Task<void> deleteReport(ReportModel report);
 
   // The whole list of the current source (the date modal reads it).
-  const std::vector<ReportModel>& reports() const { return _reports; }
-  const std::shared_ptr<ReportFilterSettingsModel>& filterSettings() const { return _filterSettings; }
-  const std::vector<CheckBoxModel>& originalCompanies() const { return _originalCompanies; }
-  const std::vector<CheckBoxModel>& originalDeviceTypes() const { return _originalDeviceTypes; }
+  const std::vector<ReportModel>& reports() const { return items_; }
+  const std::vector<CheckBoxModel>& originalCompanies() const { return originalOptions(ReportListTraits::kCompanies); }
   ReportListModeEnum listMode() const { return _reportListMode; }
-  const QString& deviceId() const { return deviceId_; }
-  DateWindow dateWindow() const { return {_startDateAt, _endDateAt}; }
 
-  // A report without a device type takes part as the empty title.
-  static QString deviceTitle(const ReportModel& report);
+  static QString deviceTitle(const ReportModel& report) { return ReportListTraits::deviceTitle(report); }
 
  private:
-  void process();
-  void rebuildOptions();
-  void setFullSpan();
-  void filter();
-  void emitList();
   std::vector<ReportModel> serviceReports() const;
 
   ReportLibraryPort service_;
-  LibraryDevicePort device_;
-  QString deviceId_;
   ReportListModeEnum _reportListMode = ReportListModeEnum::all;
-  std::vector<ReportModel> _reports;
-  std::vector<ReportModel> _visibleReports;
-  std::shared_ptr<ReportFilterSettingsModel> _filterSettings = std::make_shared<ReportFilterSettingsModel>();
-  std::vector<CheckBoxModel> _originalDeviceTypes;
-  std::vector<CheckBoxModel> _originalCompanies;
-  QString _searchString;
-  bool _isFilterEnabled = false;
-  QDateTime _startDateAt;
-  QDateTime _endDateAt;
-  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -59,14 +59,6 @@ QLabel* label(const QString& text, int pixelSize, QColor color, QWidget* parent)
   return l;
 }
 
-template <typename Item>
-std::vector<std::int64_t> stamps(const std::vector<Item>& list) {
-  std::vector<std::int64_t> out;
-  out.reserve(list.size());
-  for (const auto& item : list) out.push_back(item.createdAt);
-  return out;
-}
-
 }  // namespace
 
 CustomFilterDateModal::CustomFilterDateModal(Options options, QWidget* parent)
@@ -203,51 +195,40 @@ void CustomFilterDateModal::paintEvent(QPaintEvent*) {
   p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 8, 8);
 }
 
-QWidget* buildTestFilterDateModal(TestCubit& cubit) {
-  const auto settings = cubit.filterSettings();
-  TestCubit* holder = &cubit;
-  // The test table clears the window itself when the preset is the active one.
-  const auto preset = [holder](FilterDateRangeEnum value) {
-    return [holder, value] {
-      if (holder->filterSettings()->dateRange == value) {
-        holder->clearDateFilter();
+QWidget* buildFilterDateModal(LibraryListHolder& holder, DateWindowModalModel::Kind kind) {
+  LibraryListHolder* h = &holder;
+  // The test table clears the window itself when the preset is the active one; the report holder
+  // does that on its own.
+  const bool clearsActivePreset = kind == DateWindowModalModel::Kind::tests;
+  const auto preset = [h, clearsActivePreset](FilterDateRangeEnum value) {
+    return [h, clearsActivePreset, value] {
+      if (clearsActivePreset && h->dateRange() == value) {
+        h->clearDateFilter();
       } else {
-        holder->handleFilterDate(value);
+        h->handleFilterDate(value);
       }
     };
   };
   return new CustomFilterDateModal(
-      {.kind = DateWindowModalModel::Kind::tests,
-       .dateRange = settings->dateRange,
-       .start = settings->start,
-       .end = settings->end,
-       .wholeList = [holder] { return stamps(holder->tests()); },
-       .visibleCount = [holder] { return holder->state().tests.size(); },
+      {.kind = kind,
+       .dateRange = h->dateRange(),
+       .start = h->sliderStart(),
+       .end = h->sliderEnd(),
+       .wholeList = [h] { return h->wholeListStamps(); },
+       .visibleCount = [h] { return h->visibleCount(); },
        .onThisWeek = preset(FilterDateRangeEnum::thisWeek),
        .onLast7Days = preset(FilterDateRangeEnum::last7Days),
        .onLastWeek = preset(FilterDateRangeEnum::lastWeek),
        .onLast30Days = preset(FilterDateRangeEnum::last30Days),
        .onLastMonth = preset(FilterDateRangeEnum::lastMonth),
-       .onRangeSelected = [holder](const QDateTime& s, const QDateTime& e) { holder->handleRangeSelectionData(s, e); },
-       .onClear = [holder] { holder->clearDateFilter(); }});
+       .onRangeSelected = [h](const QDateTime& s, const QDateTime& e) { h->handleRangeSelectionData(s, e); },
+       .onClear = [h] { h->clearDateFilter(); }});
+}
+
+QWidget* buildTestFilterDateModal(TestCubit& cubit) {
+  return buildFilterDateModal(cubit, DateWindowModalModel::Kind::tests);
 }
 
 QWidget* buildReportFilterDateModal(ReportCubit& cubit) {
-  const auto settings = cubit.filterSettings();
-  ReportCubit* holder = &cubit;
-  const auto preset = [holder](FilterDateRangeEnum value) { return [holder, value] { holder->handleFilterDate(value); }; };
-  return new CustomFilterDateModal(
-      {.kind = DateWindowModalModel::Kind::reports,
-       .dateRange = settings->dateRange,
-       .start = settings->start,
-       .end = settings->end,
-       .wholeList = [holder] { return stamps(holder->reports()); },
-       .visibleCount = [holder] { return holder->state().reports.size(); },
-       .onThisWeek = preset(FilterDateRangeEnum::thisWeek),
-       .onLast7Days = preset(FilterDateRangeEnum::last7Days),
-       .onLastWeek = preset(FilterDateRangeEnum::lastWeek),
-       .onLast30Days = preset(FilterDateRangeEnum::last30Days),
-       .onLastMonth = preset(FilterDateRangeEnum::lastMonth),
-       .onRangeSelected = [holder](const QDateTime& s, const QDateTime& e) { holder->handleRangeSelectionData(s, e); },
-       .onClear = [holder] { holder->clearDateFilter(); }});
+  return buildFilterDateModal(cubit, DateWindowModalModel::Kind::reports);
 }

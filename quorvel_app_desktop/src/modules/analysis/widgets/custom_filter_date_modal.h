@@ -11,10 +11,9 @@
 class QLabel;
 class RangeSlider;
 class PressableWidget;
+class LibraryListHolder;
 class TestCubit;
 class ReportCubit;
-struct TestFilterSettingsModel;
-struct ReportFilterSettingsModel;
 
 // The date filter of a list: five presets, a custom range on a two-handled slider over the days the
 // list spans, and "Clear filter". It changes nothing itself; every choice goes to a callback.
@@ -70,6 +69,8 @@ class CustomFilterDateModal : public QWidget {
   std::map<int, PressableWidget*> presets_;
 };
 
+// The modal over a holder's lists.
+QWidget* buildFilterDateModal(LibraryListHolder& holder, DateWindowModalModel::Kind kind);
 // The test modal over the holder's lists, wired as the test table wires it: choosing the active preset
 // clears the date window.
 QWidget* buildTestFilterDateModal(TestCubit& cubit);

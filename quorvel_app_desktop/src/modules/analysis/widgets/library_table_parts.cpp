@@ -1,5 +1,6 @@
 #include "modules/analysis/widgets/library_table_parts.h"
 
+#include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 
 #include <QHBoxLayout>
@@ -48,6 +49,33 @@ QLabel* text(const QString& value, int pixelSize, QColor color, QWidget* parent,
 }
 
 QWidget* cell(const QString& value, QWidget* parent, QColor color) { return new ElidedCell(value, color, parent); }
+
+void discard(QLayout* layout, QWidget* part) {
+  layout->removeWidget(part);
+  part->hide();
+  part->deleteLater();
+}
+
+QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made) {
+  auto* cellWidget = new QWidget(parent);
+  auto* l = new QHBoxLayout(cellWidget);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->setSpacing(4);
+  for (const auto& a : actions) {
+    auto* button = new CustomHoverIconButton({.icon = a.icon,
+                                              .hoverIcon = a.hoverIcon,
+                                              .tooltip = a.tooltip,
+                                              .onTap = a.onTap,
+                                              .size = 64,
+                                              .forceSize = 24,
+                                              .padding = QMargins(4, 4, 4, 4)},
+                                             cellWidget);
+    l->addWidget(button);
+    made.push_back(button);
+  }
+  l->addStretch(1);
+  return cellWidget;
+}
 
 std::vector<int> cellShares(int columnCount, bool smallWindow) {
   std::vector<int> shares;

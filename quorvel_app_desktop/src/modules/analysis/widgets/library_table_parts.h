@@ -8,7 +8,9 @@
 #include <functional>
 #include <vector>
 
+class CustomHoverIconButton;
 class QHBoxLayout;
+class QLayout;
 class QLabel;
 
 // The pieces the test and report tables share.
@@ -45,6 +47,19 @@ class TableRow : public QWidget {
   int columnCount_;
   int cellCount_;
 };
+
+// Takes a rebuilt part out of its layout at once and deletes it once its events are done.
+void discard(QLayout* layout, QWidget* part);
+
+// One icon button of a row's action cell.
+struct RowAction {
+  QString icon;
+  QString hoverIcon;
+  QString tooltip;
+  std::function<void()> onTap;
+};
+// The action cell of a row: its buttons 4 px apart from the left; the buttons made are appended to made.
+QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made);
 
 // Opens the shared delete confirmation for the item; onConfirm runs on "Delete".
 void confirmDelete(const QString& item, std::function<void()> onConfirm);

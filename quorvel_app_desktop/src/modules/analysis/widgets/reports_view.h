@@ -3,7 +3,7 @@
 #include "domain/models/report_model.h"
 #include "modules/analysis/domain/library_filter_enums.h"
 
-#include "shared/components/tiles/custom_tiles.h"
+#include "modules/analysis/widgets/library_list_view.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -32,32 +32,18 @@ class CustomReportTile : public QWidget {
   std::vector<CustomHoverIconButton*> buttons_;
 };
 
-// The table of reports of a ReportCubit: optional filter panel, sortable header, one row per report.
-class ReportsView : public QWidget {
+// The table of reports of a ReportCubit over the given columns.
+class ReportsView : public LibraryListView {
   Q_OBJECT
  public:
   ReportsView(std::shared_ptr<ReportCubit> cubit, std::vector<ReportFilterFieldsEnum> columns, QWidget* parent = nullptr);
 
-  QWidget* filterPanel() const { return panel_; }
-  CustomTileTitles* header() const { return header_; }
-  std::vector<CustomReportTile*> tiles() const;
-  QLabel* emptyLabel() const { return empty_; }
-  const QString& searchText() const { return searchText_; }
-  void clearFilters();
+  std::vector<CustomReportTile*> tiles() const { return tilesOf<CustomReportTile>(); }
 
  private:
-  void onState();
-  void buildPanel();
-  void buildSection();
+  CustomTileTitles::Options headerOptions() const override;
+  void addRows(QVBoxLayout* rows, QWidget* list) override;
 
   std::shared_ptr<ReportCubit> cubit_;
   std::vector<ReportFilterFieldsEnum> columns_;
-  QString searchText_;
-  bool panelShown_ = false;
-  QVBoxLayout* column_ = nullptr;
-  QPointer<QWidget> panel_;
-  QPointer<QWidget> section_;
-  QPointer<CustomTileTitles> header_;
-  QPointer<QLabel> empty_;
-  QPointer<QWidget> list_;
 };

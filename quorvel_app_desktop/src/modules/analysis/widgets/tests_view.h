@@ -3,7 +3,7 @@
 #include "domain/models/test_model.h"
 #include "modules/analysis/domain/library_filter_enums.h"
 
-#include "shared/components/tiles/custom_tiles.h"
+#include "modules/analysis/widgets/library_list_view.h"
 
 #include <QLabel>
 #include <QPointer>
@@ -51,32 +51,18 @@ class CustomExpandedTestTile : public QWidget {
   std::vector<std::vector<CustomHoverIconButton*>> buttons_;
 };
 
-// The table of tests of a TestCubit: optional filter panel, sortable header, one row per test.
-class TestsView : public QWidget {
+// The table of tests of a TestCubit over the given columns.
+class TestsView : public LibraryListView {
   Q_OBJECT
  public:
   TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns, QWidget* parent = nullptr);
 
-  QWidget* filterPanel() const { return panel_; }
-  CustomTileTitles* header() const { return header_; }
-  std::vector<CustomExpandedTestTile*> tiles() const;
-  QLabel* emptyLabel() const { return empty_; }
-  const QString& searchText() const { return searchText_; }
-  void clearFilters();
+  std::vector<CustomExpandedTestTile*> tiles() const { return tilesOf<CustomExpandedTestTile>(); }
 
  private:
-  void onState();
-  void buildPanel();
-  void buildSection();
+  CustomTileTitles::Options headerOptions() const override;
+  void addRows(QVBoxLayout* rows, QWidget* list) override;
 
   std::shared_ptr<TestCubit> cubit_;
   std::vector<TestFilterFieldsEnum> columns_;
-  QString searchText_;  // the search field's text, kept while the panel closes and reopens
-  bool panelShown_ = false;
-  QVBoxLayout* column_ = nullptr;
-  QPointer<QWidget> panel_;
-  QPointer<QWidget> section_;
-  QPointer<CustomTileTitles> header_;
-  QPointer<QLabel> empty_;
-  QPointer<QWidget> list_;
 };

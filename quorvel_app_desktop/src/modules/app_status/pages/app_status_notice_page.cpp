@@ -1,6 +1,5 @@
 #include "modules/app_status/pages/app_status_notice_page.h"
 
-#include "core/helpers/app_helper.h"
 #include "modules/app_status/app_status_cubit.h"
 #include "modules/auth/pages/auth_page_parts.h"
 
@@ -80,9 +79,5 @@ bool AppStatusNoticeView::hasDownloadButton() const { return download_ != nullpt
 void AppStatusNoticeView::pressDownload() {
   const AppStatusState& s = cubit_->state();
   if (!s.appNotice) return;
-  if (cubit_->services().openUri) {
-    cubit_->services().openUri(s.appNotice->uri);
-  } else {
-    AppHelper::openUri(s.appNotice->uri);
-  }
+  cubit_->services().openUri(s.appNotice->uri);
 }

@@ -12,8 +12,8 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
     : QWidget(parent), cubit_(std::move(cubit)) {
   setObjectName(QStringLiteral("UserNoticeView"));
   const AuthServices& s = cubit_->services();
-  emailNotVerified_ = s.statusIsEmailNotVerified && s.statusIsEmailNotVerified();
-  isProviderRegister_ = s.isProviderRegister && s.isProviderRegister();
+  emailNotVerified_ = s.statusIsEmailNotVerified();
+  isProviderRegister_ = s.isProviderRegister();
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 40, 0, 0);

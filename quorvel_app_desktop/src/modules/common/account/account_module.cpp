@@ -1,6 +1,6 @@
 #include "modules/common/account/account_module.h"
 
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/support_service.h"
 #include "domain/constants/sidebar_routes_constants.h"
 #include "framework/router_outlet.h"

@@ -21,11 +21,6 @@
 
 namespace KavelReportsRoute {
 
-CloudReports& cloud() {
-  static CloudReports reports;
-  return reports;
-}
-
 void binds(framework::Bindings& bindings) {
   // The instrument's report list reads the one list of the user's reports.
   bindings.singleton<ReportCubit>([](const framework::ModuleInstance& m) {
@@ -51,12 +46,13 @@ void binds(framework::Bindings& bindings) {
           s.requestTest = [files](const QString& path) { return files->get(path); };
           s.testStream = &files->streamTestData();
         }
-        s.createReport = [](KavelReportModel& r) -> QCoro::Task<ResponseStatusModel> {
-          if (cloud().createReport) co_return co_await cloud().createReport(r);
+        auto cloud = m.tryGet<CloudReports>();
+        s.createReport = [cloud](KavelReportModel& r) -> QCoro::Task<ResponseStatusModel> {
+          if (cloud) co_return co_await cloud->createReport(r);
           co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
         };
-        s.getReport = [](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
-          if (cloud().getReport) co_return co_await cloud().getReport(id);
+        s.getReport = [cloud](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
+          if (cloud) co_return co_await cloud->getReport(std::move(id));
           co_return KavelReportsServices::ReportRead{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), nullptr};
         };
         s.pickImages = [] {

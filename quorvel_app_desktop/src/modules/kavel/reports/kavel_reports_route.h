@@ -12,13 +12,14 @@
 // the ReportModel, and the report list of "/devices/kavel/reports".
 namespace KavelReportsRoute {
 
-// The user reports service's save and full read, set by start-up once the cloud is there; while unset
-// a save fails and a stored report cannot be opened.
-struct CloudReports {
-  std::function<QCoro::Task<ResponseStatusModel>(KavelReportModel& report)> createReport;
-  std::function<QCoro::Task<KavelReportsServices::ReportRead>(QString id)> getReport;
+// The user reports service's save and full read of a Kavel report, bound by the composition root above
+// the instrument module; while it is not bound a save fails and a stored report cannot be opened.
+class CloudReports {
+ public:
+  virtual ~CloudReports() = default;
+  virtual QCoro::Task<ResponseStatusModel> createReport(KavelReportModel& report) = 0;
+  virtual QCoro::Task<KavelReportsServices::ReportRead> getReport(QString id) = 0;
 };
-CloudReports& cloud();
 
 void binds(framework::Bindings& bindings);
 framework::ViewBuilder reportPage();

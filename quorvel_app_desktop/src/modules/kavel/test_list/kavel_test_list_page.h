@@ -1,29 +1,21 @@
 #pragma once
 
+#include "modules/analysis/widgets/library_list_frame.h"
+
 #include <QWidget>
 #include <memory>
 
 class KavelCubit;
 class TestCubit;
-struct TestState;
-class QHBoxLayout;
 
 // The heading, the filter button and the test table of one of the instrument's test lists.
-class KavelTestsFrame : public QWidget {
+class KavelTestsFrame : public LibraryListFrame {
   Q_OBJECT
  public:
   KavelTestsFrame(std::shared_ptr<TestCubit> cubit, const QString& title, const QString& subtitle,
                   const QString& filterText, QWidget* parent = nullptr);
   // The filter button is shown only with a loaded, non-empty list.
-  bool showsFilterButton() const;
-
- private:
-  void onState(const TestState& state);
-
-  std::shared_ptr<TestCubit> cubit_;
-  QString filterText_;
-  QHBoxLayout* filterRow_ = nullptr;
-  QWidget* filterButton_ = nullptr;
+  bool showsFilterButton() const { return filterButton() != nullptr; }
 };
 
 // The tests stored on the instrument ("/devices/kavel/tests"), as read over USB.

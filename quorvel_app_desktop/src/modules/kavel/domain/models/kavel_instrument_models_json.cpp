@@ -5,32 +5,22 @@
 
 using namespace kavel_json;
 
-Json KavelTestConfigModel::toJson() const {
-  return Json{{"name", str(name)},
-              {"duration", duration},
-              {"delay", delay},
-              {"enabledChannel", json_fields::name(enabledChannel)},
-              {"integrationInterval", integrationInterval},
-              {"isRecordEnabled", isRecordEnabled},
-              {"recordTriggerLevel", recordTriggerLevel},
-              {"recordFrequencyWeight", json_fields::name(recordFrequencyWeight)},
-              {"recordTimeWeight", json_fields::name(recordTimeWeight)}};
-}
+constexpr auto kTestConfigFields = std::tuple{
+    field("name", &KavelTestConfigModel::name),
+    field("duration", &KavelTestConfigModel::duration),
+    field("delay", &KavelTestConfigModel::delay),
+    field("enabledChannel", &KavelTestConfigModel::enabledChannel),
+    field("integrationInterval", &KavelTestConfigModel::integrationInterval),
+    field("isRecordEnabled", &KavelTestConfigModel::isRecordEnabled),
+    field("recordTriggerLevel", &KavelTestConfigModel::recordTriggerLevel),
+    field("recordFrequencyWeight", &KavelTestConfigModel::recordFrequencyWeight),
+    field("recordTimeWeight", &KavelTestConfigModel::recordTimeWeight)};
+
+Json KavelTestConfigModel::toJson() const { return writeFields(*this, kTestConfigFields); }
 
 KavelTestConfigModel KavelTestConfigModel::fromJson(const Json& m) {
   requireObject(m, "KavelTestConfigModel");
-  const KavelTestConfigModel d;
-  KavelTestConfigModel c;
-  c.name = readString(m, "name", d.name);
-  c.duration = readInt(m, "duration", d.duration);
-  c.delay = readInt(m, "delay", d.delay);
-  c.enabledChannel = readEnum(m, "enabledChannel", d.enabledChannel);
-  c.integrationInterval = readInt(m, "integrationInterval", d.integrationInterval);
-  c.isRecordEnabled = readBool(m, "isRecordEnabled", d.isRecordEnabled);
-  c.recordTriggerLevel = readInt(m, "recordTriggerLevel", d.recordTriggerLevel);
-  c.recordFrequencyWeight = readEnum(m, "recordFrequencyWeight", d.recordFrequencyWeight);
-  c.recordTimeWeight = readEnum(m, "recordTimeWeight", d.recordTimeWeight);
-  return c;
+  return readFields(m, kTestConfigFields);
 }
 
 KavelModel::KavelModel(std::optional<KavelTestConfigModel> config, DeviceModelArgs args)

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/services/cloud/cloud_settings.h"
-#include "core/services/cloud/document_client.h"
-#include "core/services/cloud/google_desktop_sign_in.h"
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/cloud_settings.h"
+#include "core/cloud/document_client.h"
+#include "core/cloud/google_desktop_sign_in.h"
+#include "core/cloud/identity_client.h"
 #include "domain/enums/firestore_token_status_enum.h"
 
 #include <QObject>

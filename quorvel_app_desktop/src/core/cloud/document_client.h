@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/services/cloud/cloud_http.h"
-#include "core/services/cloud/cloud_settings.h"
+#include "core/cloud/cloud_http.h"
+#include "core/cloud/cloud_settings.h"
 
 #include <QObject>
 #include <QPointer>

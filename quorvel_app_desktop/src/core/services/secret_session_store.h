@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/identity_client.h"
 
 #include <qcoro/qcorotask.h>
 

@@ -1,6 +1,6 @@
-#include "core/services/cloud/google_desktop_sign_in.h"
+#include "core/cloud/google_desktop_sign_in.h"
 
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
 #include <QCryptographicHash>

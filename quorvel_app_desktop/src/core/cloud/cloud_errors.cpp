@@ -1,4 +1,4 @@
-#include "core/services/cloud/cloud_errors.h"
+#include "core/cloud/cloud_errors.h"
 
 #include "zorp_exception/errors.h"
 

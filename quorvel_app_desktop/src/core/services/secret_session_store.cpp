@@ -1,4 +1,4 @@
-#include "core/services/cloud/secret_session_store.h"
+#include "core/services/secret_session_store.h"
 
 #include "core/services/secret_store.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/cloud/firebase_helper.h"
+#include "core/cloud/firebase_helper.h"
 
 #include "local_cloud/local_cloud_host.h"
 #include "zorp_exception/zorp_exception.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/cloud/cloud_http.h"
+#include "core/cloud/cloud_http.h"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "core/services/cloud/cloud_http.h"
+#include "core/cloud/cloud_http.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,6 +1,6 @@
-#include "core/services/cloud/identity_client.h"
+#include "core/cloud/identity_client.h"
 
-#include "core/services/cloud/cloud_errors.h"
+#include "core/cloud/cloud_errors.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/services/cloud/document_value_codec.h"
+#include "core/cloud/document_value_codec.h"
 
 #include "zorp_exception/errors.h"
 
