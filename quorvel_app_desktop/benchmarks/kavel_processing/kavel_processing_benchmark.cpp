@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <xlsxwriter.h>
 
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
@@ -137,6 +138,47 @@ BENCHMARK_CAPTURE(BM_Export, xlsx, ReportFileTypeEnum(ReportFileTypeEnum::excel)
     ->Arg(28800)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// The spreadsheet writer's own loop over the same cells (16-digit numbers), the yardstick of the
+// export above.
+void BM_XlsxWriterOwnLoop(benchmark::State& state) {
+  QTemporaryDir dir;
+  KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
+  KavelTestHelper::handleTestSize(t);
+  const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/own.xlsx"));
+  const long base = statusKiB("VmRSS:");
+  resetPeak();
+  for (auto _ : state) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    const auto& titles = KavelTestAdapter::exportTitles();
+    for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
+    lxw_row_t row = 1;
+    for (const auto* list : {&t.micData, &t.mireData}) {
+      for (const auto& r : *list) {
+        worksheet_write_string(sheet, row, 0, r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC", nullptr);
+        worksheet_write_number(sheet, row, 1, static_cast<double>(r.index), nullptr);
+        worksheet_write_string(sheet, row, 2, "14:13:20 14/11/2023", nullptr);
+        for (lxw_col_t c = 3; c < 6; ++c) worksheet_write_number(sheet, row, c, 0, nullptr);
+        worksheet_write_string(sheet, row, 6, "0", nullptr);
+        worksheet_write_number(sheet, row, 7, 0, nullptr);
+        worksheet_write_string(sheet, row, 8, "0:00:05.000000", nullptr);
+        lxw_col_t c = 9;
+        for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
+                         r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+          worksheet_write_number(sheet, row, c++, v, nullptr);
+        }
+        for (double b : r.octaves) worksheet_write_number(sheet, row, c++, b, nullptr);
+        ++row;
+      }
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("write failed");
+  }
+  reportMemory(state, base);
+}
+BENCHMARK(BM_XlsxWriterOwnLoop)->Arg(28800)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
