@@ -1,5 +1,10 @@
 // Speed and memory of the Kavel test processing: reading logs, the whole decode with results, and
-// the record exports.
+// the record exports; the Fresh ones run the job once in a new process, as the user meets it, and
+// report that process's peak resident set.
+//
+// Also: --write-logs=<dir> writes <dir>/8h and <dir>/day (two-channel TEST.LOG folders of 28,800 and
+// 86,400 s) and --fresh=<job> runs one job (decode|<folder>, csv|<folder>|<out>, xlsx|<folder>|<out>)
+// and prints "<ms> <peak MiB>"; benchmarks/compare_with_numpy.py uses both.
 
 #include <benchmark/benchmark.h>
 
@@ -17,6 +22,7 @@
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
 #include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "../fresh_process.h"
 
 namespace {
 
@@ -180,10 +186,75 @@ void BM_XlsxWriterOwnLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxWriterOwnLoop)->Arg(28800)->Unit(benchmark::kMillisecond)->Iterations(1);
 
+bool writeLogFolder(const QString& folder, int seconds) {
+  if (!QDir().mkpath(folder)) return false;
+  const auto bytes = logBytes(seconds);
+  QFile log(folder + QStringLiteral("/TEST.LOG"));
+  return log.open(QIODevice::WriteOnly) &&
+         log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+             static_cast<qint64>(bytes.size());
+}
+
+// One job of --fresh: the decode is timed on its own; an export is timed after an untimed decode.
+double freshJob(const std::string& job) {
+  const QStringList parts = QString::fromStdString(job).split(QLatin1Char('|'));
+  if (parts.size() < 2) return -1;
+  if (parts[0] == QLatin1String("decode")) {
+    KavelTestModel t;
+    const double ms = fresh_process::timed([&] { t = KavelTestDecoder::decodeFolder(parts[1]); });
+    return t.length > 0 ? ms : -1;
+  }
+  if (parts.size() < 3) return -1;
+  const ReportFileTypeEnum type(parts[0] == QLatin1String("csv") ? ReportFileTypeEnum::csv : ReportFileTypeEnum::excel);
+  const KavelTestModel t = KavelTestDecoder::decodeFolder(parts[1]);
+  bool ok = false;
+  const double ms = fresh_process::timed([&] { ok = KavelTestAdapter::handleTypeFile(t, parts[2], type); });
+  return ok ? ms : -1;
+}
+
+void runFresh(benchmark::State& state, const std::string& job) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto r = fresh_process::run(job);
+    if (!r) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(r->milliseconds / 1000.0);
+    peak = std::max(peak, r->peakMiB);
+  }
+  state.counters["peak_rss_MiB"] = peak;
+}
+
+// The first decode with every result in a new process: what opening a test costs.
+void BM_FreshDecode(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/test");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  runFresh(state, "decode|" + folder.toStdString());
+}
+BENCHMARK(BM_FreshDecode)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One export of a decoded test in a new process; the peak includes the decoded test.
+void BM_FreshExport(benchmark::State& state, const char* kind) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/test");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" + (dir.path() + QStringLiteral("/out")).toStdString());
+}
+BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")->Arg(28800)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")->Arg(28800)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const auto code = fresh_process::childMain(argc, argv, freshJob)) return *code;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--write-logs=", 13) != 0) continue;
+    const QString dir = QString::fromLocal8Bit(argv[i] + 13);
+    return writeLogFolder(dir + QStringLiteral("/8h"), 28800) && writeLogFolder(dir + QStringLiteral("/day"), 86400) ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -2,6 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
 
 #include "core/helpers/test_file_helper.h"
 #include "date_time_helper.h"
@@ -218,6 +223,23 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
   putF32(r, 204, rec.lAeq);
 }
 
+namespace {
+
+// The records are written once, front to back, into fresh memory: with large pages that first touch
+// costs a few dozen page faults instead of one per 4 KiB (thousands for a long test).
+void preferLargePages(std::vector<KavelChannelDataModel>& records) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(records.data()) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(records.data() + records.capacity())) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice
+#else
+  (void)records;
+#endif
+}
+
+}  // namespace
+
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
@@ -230,8 +252,12 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   for (std::size_t i = 0; i < count; ++i) mireCount += log[kHeaderSize + i * kRecordSize] == 1 ? 1 : 0;
   test.micData.clear();
   test.mireData.clear();
-  test.micData.reserve(count - mireCount);
-  test.mireData.reserve(mireCount);
+  auto& micRecords = test.micData.edit();
+  auto& mireRecords = test.mireData.edit();
+  micRecords.reserve(count - mireCount);
+  mireRecords.reserve(mireCount);
+  preferLargePages(micRecords);
+  preferLargePages(mireRecords);
   // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
   struct Unwrap {
     std::int64_t last = -1;
@@ -240,7 +266,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
     const bool mire = u8(p, 0) == 1;
-    auto& list = mire ? test.mireData : test.micData;
+    auto& list = mire ? mireRecords : micRecords;
     auto& wrap = mire ? mireWrap : micWrap;
     KavelChannelDataModel& rec = list.emplace_back();
     processChannelData(p, rec);

@@ -390,8 +390,8 @@ KavelTestModel::KavelTestModel() { deviceType = DeviceTypeEnum::kavel; }
 Json KavelTestModel::toJson() const {
   Json out = TestModel::toJson();
   out["length"] = length;
-  out["micData"] = writeList(micData);
-  out["mireData"] = writeList(mireData);
+  out["micData"] = writeList(micData.vector());
+  out["mireData"] = writeList(mireData.vector());
   out["micOctaveMode"] = json_fields::name(micOctaveMode);
   out["mireOctaveMode"] = json_fields::name(mireOctaveMode);
   out["enabledChannels"] = json_fields::name(enabledChannels);
