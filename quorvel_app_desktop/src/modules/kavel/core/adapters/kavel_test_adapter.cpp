@@ -6,6 +6,7 @@
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
+#include <unistd.h>
 #endif
 
 #include "core/helpers/test_file_helper.h"
@@ -238,24 +239,38 @@ void preferLargePages(std::vector<KavelChannelDataModel>& records) {
 #endif
 }
 
+// Gives back the decoded whole pages of a file mapping in [from, to); returns where the next
+// release starts. The pages stay in the file cache, so a later read only maps them again.
+const std::uint8_t* releasePages(const std::uint8_t* from, const std::uint8_t* to) {
+#ifdef MADV_DONTNEED
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end <= start) return from;
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  return reinterpret_cast<const std::uint8_t*>(end);
+#else
+  (void)to;
+  return from;
+#endif
+}
+
 }  // namespace
 
-void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test) {
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
-  // Exact sizes first: a 24 h test holds about 70 MB of records, and growing the lists would copy
-  // and touch that memory several times over.
-  std::size_t mireCount = 0;
-  for (std::size_t i = 0; i < count; ++i) mireCount += log[kHeaderSize + i * kRecordSize] == 1 ? 1 : 0;
+  // Room for every record in either list: memory that is reserved but never written costs no
+  // resident memory, and the lists never grow (a day of records is about 70 MB).
   test.micData.clear();
   test.mireData.clear();
   auto& micRecords = test.micData.edit();
   auto& mireRecords = test.mireData.edit();
-  micRecords.reserve(count - mireCount);
-  mireRecords.reserve(mireCount);
+  micRecords.reserve(count);
+  mireRecords.reserve(count);
   preferLargePages(micRecords);
   preferLargePages(mireRecords);
   // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
@@ -264,7 +279,9 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     std::int64_t offset = 0;
   } micWrap, mireWrap;
   const std::uint8_t* p = log.data() + kHeaderSize;
+  const std::uint8_t* released = log.data();
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    if (mapped && (i & 4095) == 4095) released = releasePages(released, p);
     const bool mire = u8(p, 0) == 1;
     auto& list = mire ? mireRecords : micRecords;
     auto& wrap = mire ? mireWrap : micWrap;
