@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -582,8 +583,15 @@ TEST_F(KavelFolders, CsvOfADecodedTestEqualsTheLineByLineForms) {
   const QString path = dir_.path() + QStringLiteral("/varied.csv");
   ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(t, path));
   const QByteArray written = readFile(path);
-  ASSERT_EQ(written.size(), static_cast<qsizetype>(expected.size()));
-  EXPECT_TRUE(written.toStdString() == expected);  // not printed: megabytes
+  // The first line that differs, not the megabytes.
+  const std::string text = written.toStdString();
+  const auto differs = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+  if (differs.first != text.end() || differs.second != expected.end()) {
+    const auto at = static_cast<std::size_t>(differs.second - expected.begin());
+    const auto from = expected.rfind('\n', at) + 1;
+    ADD_FAILURE() << "expected " << expected.substr(from, expected.find('\n', at) - from) << "\nwritten  "
+                  << text.substr(from, text.find('\n', from) - from);
+  }
 }
 
 namespace {

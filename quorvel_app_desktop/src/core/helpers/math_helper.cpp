@@ -55,6 +55,24 @@ char* MathHelper::writeDoubleWithComma(char* out, double value) {
   if (std::isnan(value)) return put("NaN");
   if (std::isinf(value)) return put(value > 0 ? "Infinity" : "-Infinity");
   if (value == 0) return put(std::signbit(value) ? "-0.0" : "0.0");
+  const double magnitude = std::fabs(value);
+  if (magnitude >= 1e-6 && magnitude < 1e15) {
+    // Most values come out of the plain shortest form as they stand, or short of ".0". (From 2^53
+    // up the plain form spells out the exact integer instead of the shortest digits.)
+    char* const end = std::to_chars(out, out + kShortestTextSize, value).ptr;
+    bool point = false;
+    bool exponentForm = false;
+    for (const char* c = out; c < end; ++c) {
+      point = point || *c == '.';
+      exponentForm = exponentForm || *c == 'e';
+    }
+    if (!exponentForm) {
+      if (point) return end;
+      end[0] = '.';
+      end[1] = '0';
+      return end + 2;
+    }
+  }
   // The shortest round-trip digits and the decimal exponent.
   char sci[kShortestTextSize];
   const char* const end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
@@ -73,7 +91,6 @@ char* MathHelper::writeDoubleWithComma(char* out, double value) {
   int exponent = 0;
   for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
   if (negativeExponent) exponent = -exponent;
-  const double magnitude = std::fabs(value);
   if (magnitude >= 1e-6 && magnitude < 1e21) {
     if (exponent < 0) {
       *out++ = '0';
