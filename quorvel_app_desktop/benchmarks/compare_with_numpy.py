@@ -9,8 +9,9 @@ Run (after building the benchmarks):
 
 The benchmark executable writes the two test folders (8 h and a whole day, two channels, from the
 benchmark's test fixture) and runs each of our jobs in a fresh process. Each numpy/pandas job runs
-in a fresh python process too (numpy and pandas already imported, not timed). Times are medians
-of the runs; peaks are the largest resident set of any run (getrusage ru_maxrss).
+in a fresh python process too (numpy and pandas already imported, not timed). The two sides take
+turns run by run; times are medians of the runs, peaks the largest resident set of any run
+(getrusage ru_maxrss).
 
 - decode + results: ours decodes the folder into the test model with every result (size rule,
   octave mode, threshold peaks and overloads of the six dosimeters, dosimeter and channel metrics).
@@ -145,13 +146,15 @@ def python_job(job, folder, out):
     print(f"{ms:.3f} {peak_mib():.1f}")
 
 
-def measure(command, runs):
-    times, peaks = [], []
+def measure(ours, theirs, runs):
+    """Both sides in turn, run after run, so that both meet the same load on a shared machine."""
+    samples = {0: ([], []), 1: ([], [])}
     for _ in range(runs):
-        text = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
-        times.append(float(text[0]))
-        peaks.append(float(text[1]))
-    return statistics.median(times), max(peaks)
+        for side, command in enumerate((ours, theirs)):
+            text = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
+            samples[side][0].append(float(text[0]))
+            samples[side][1].append(float(text[1]))
+    return [(statistics.median(samples[s][0]), max(samples[s][1])) for s in (0, 1)]
 
 
 def main():
@@ -175,12 +178,11 @@ def main():
         for label in ("8h", "day"):
             folder = os.path.join(tmp, label)
             size = os.path.getsize(os.path.join(folder, "TEST.LOG")) / 1e6
-            a = measure(ours(f"decode|{folder}"), args.runs)
-            b = measure(theirs("numpy", folder, "-"), args.runs)
+            a, b = measure(ours(f"decode|{folder}"), theirs("numpy", folder, "-"), args.runs)
             rows.append((f"decode + results, {label} ({size:.1f} MB)", a, b))
         folder = os.path.join(tmp, "8h")
-        a = measure(ours(f"csv|{folder}|{os.path.join(tmp, 'ours.csv')}"), args.runs)
-        b = measure(theirs("pandas", folder, os.path.join(tmp, "pandas.csv")), max(1, args.runs // 2))
+        a, b = measure(ours(f"csv|{folder}|{os.path.join(tmp, 'ours.csv')}"),
+                       theirs("pandas", folder, os.path.join(tmp, "pandas.csv")), max(1, args.runs // 2))
         rows.append(("CSV export, 8h", a, b))
 
     print(f"{'job':34} {'ours ms':>9} {'peak MiB':>9} {'numpy/pandas ms':>16} {'peak MiB':>9} {'ours/theirs':>12}")
