@@ -48,14 +48,14 @@ quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
-  LIBS quorvel_kavel_processing Qt6::Test z)
+  LIBS quorvel_kavel_processing Qt6::Test z PkgConfig::XLSXWRITER)
 
 if(QUORVEL_BUILD_BENCHMARKS)
   find_package(benchmark QUIET)
   if(benchmark_FOUND)
     add_executable(quorvel_kavel_processing_benchmark
       ${QUORVEL_APP_DIR}/benchmarks/kavel_processing/kavel_processing_benchmark.cpp)
-    target_link_libraries(quorvel_kavel_processing_benchmark PRIVATE quorvel_kavel_processing benchmark::benchmark)
+    target_link_libraries(quorvel_kavel_processing_benchmark PRIVATE quorvel_kavel_processing benchmark::benchmark PkgConfig::XLSXWRITER)
     quorvel_target_defaults(quorvel_kavel_processing_benchmark)
   endif()
 endif()

@@ -18,6 +18,7 @@
 #include "modules/kavel/core/services/test_file_isolate_service.h"
 #include "modules/kavel/core/services/test_file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "../fresh_process.h"
 
 namespace {
 
@@ -58,24 +59,51 @@ BENCHMARK(BM_OctaveMeansWholeDay)->Unit(benchmark::kMillisecond);
 
 // The holder's whole pipeline for a full-day two-channel test: copy of the delivered test, pages,
 // dose sampling, octave means, metrics, then the redraw's instant page and six histograms.
-void BM_HolderPipelineWholeDay(benchmark::State& state) {
-  QTemporaryDir dir;
-  FileService files(dir.path());
-  files.initFolders();
-  TestFileService library(files);
-  TestFileIsolateService decoder(files);
-  KavelTestFileService service(files, library, decoder);
-  quorvel::VirtualScheduler clock;
-  quorvel::ScopedSchedulerInstance use(clock);
-  KavelChartCubit cubit(service);
-  const auto test = std::make_shared<const KavelTestModel>(dayTest());
-  for (auto _ : state) {
-    service.streamTestData().add({ResponseStatusModel{}, test});
-    clock.advanceBy(100);
-    benchmark::DoNotOptimize(cubit.state().currentChartData.get());
+class HolderPipeline {
+ public:
+  HolderPipeline() : files_(dir_.path()), library_(files_), decoder_(files_), service_(files_, library_, decoder_) {
+    files_.initFolders();
   }
+  // One delivery of `test` to the holder, until its redraw is done.
+  void deliver(const std::shared_ptr<const KavelTestModel>& test) {
+    service_.streamTestData().add({ResponseStatusModel{}, test});
+    clock_.advanceBy(100);
+    benchmark::DoNotOptimize(cubit_.state().currentChartData.get());
+  }
+
+ private:
+  QTemporaryDir dir_;
+  FileService files_;
+  TestFileService library_;
+  TestFileIsolateService decoder_;
+  KavelTestFileService service_;
+  quorvel::VirtualScheduler clock_;
+  quorvel::ScopedSchedulerInstance use_{clock_};
+  KavelChartCubit cubit_{service_};
+};
+
+void BM_HolderPipelineWholeDay(benchmark::State& state) {
+  HolderPipeline holder;
+  const auto test = std::make_shared<const KavelTestModel>(dayTest());
+  for (auto _ : state) holder.deliver(test);
 }
 BENCHMARK(BM_HolderPipelineWholeDay)->Unit(benchmark::kMillisecond);
+
+// The same once in a new process, with that process's peak (which holds the day's test itself).
+void BM_FreshHolderPipelineWholeDay(benchmark::State& state) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto r = fresh_process::run("holder");
+    if (!r) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(r->milliseconds / 1000.0);
+    peak = std::max(peak, r->peakMiB);
+  }
+  state.counters["peak_rss_MiB"] = peak;
+}
+BENCHMARK(BM_FreshHolderPipelineWholeDay)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 // One repaint of a full-day line (86400 points) into a report-sized image: the per-pixel envelope.
 void BM_EnvelopePaintWholeDay(benchmark::State& state) {
@@ -98,6 +126,13 @@ BENCHMARK(BM_EnvelopePaintWholeDay)->Unit(benchmark::kMillisecond);
 int main(int argc, char** argv) {
   qputenv("QT_QPA_PLATFORM", "offscreen");
   QApplication app(argc, argv);
+  const auto code = fresh_process::childMain(argc, argv, [](const std::string& job) {
+    if (job != "holder") return -1.0;
+    HolderPipeline holder;
+    const auto test = std::make_shared<const KavelTestModel>(chart_fixture::makeTest(86400));
+    return fresh_process::timed([&] { holder.deliver(test); });
+  });
+  if (code) return *code;
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

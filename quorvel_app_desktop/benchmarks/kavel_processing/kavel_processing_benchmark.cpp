@@ -1,5 +1,10 @@
 // Speed and memory of the Kavel test processing: reading logs, the whole decode with results, and
-// the record exports.
+// the record exports; the Fresh ones run the job once in a new process, as the user meets it, and
+// report that process's peak resident set.
+//
+// Also: --write-logs=<dir> writes <dir>/8h and <dir>/day (two-channel TEST.LOG folders of 28,800 and
+// 86,400 s) and --fresh=<job> runs one job (decode|<folder>, csv|<folder>|<out>, xlsx|<folder>|<out>)
+// and prints "<ms> <peak MiB>"; benchmarks/compare_with_numpy.py uses both.
 
 #include <benchmark/benchmark.h>
 
@@ -12,10 +17,12 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <xlsxwriter.h>
 
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
 #include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "../fresh_process.h"
 
 namespace {
 
@@ -138,10 +145,116 @@ BENCHMARK_CAPTURE(BM_Export, xlsx, ReportFileTypeEnum(ReportFileTypeEnum::excel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
+// The spreadsheet writer's own loop over the same cells (16-digit numbers), the yardstick of the
+// export above.
+void BM_XlsxWriterOwnLoop(benchmark::State& state) {
+  QTemporaryDir dir;
+  KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
+  KavelTestHelper::handleTestSize(t);
+  const QByteArray path = QFile::encodeName(dir.path() + QStringLiteral("/own.xlsx"));
+  const long base = statusKiB("VmRSS:");
+  resetPeak();
+  for (auto _ : state) {
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+    const auto& titles = KavelTestAdapter::exportTitles();
+    for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
+    lxw_row_t row = 1;
+    for (const auto* list : {&t.micData, &t.mireData}) {
+      for (const auto& r : *list) {
+        worksheet_write_string(sheet, row, 0, r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC", nullptr);
+        worksheet_write_number(sheet, row, 1, static_cast<double>(r.index), nullptr);
+        worksheet_write_string(sheet, row, 2, "14:13:20 14/11/2023", nullptr);
+        for (lxw_col_t c = 3; c < 6; ++c) worksheet_write_number(sheet, row, c, 0, nullptr);
+        worksheet_write_string(sheet, row, 6, "0", nullptr);
+        worksheet_write_number(sheet, row, 7, 0, nullptr);
+        worksheet_write_string(sheet, row, 8, "0:00:05.000000", nullptr);
+        lxw_col_t c = 9;
+        for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
+                         r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+          worksheet_write_number(sheet, row, c++, v, nullptr);
+        }
+        for (double b : r.octaves) worksheet_write_number(sheet, row, c++, b, nullptr);
+        ++row;
+      }
+    }
+    if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("write failed");
+  }
+  reportMemory(state, base);
+}
+BENCHMARK(BM_XlsxWriterOwnLoop)->Arg(28800)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+bool writeLogFolder(const QString& folder, int seconds) {
+  if (!QDir().mkpath(folder)) return false;
+  const auto bytes = logBytes(seconds);
+  QFile log(folder + QStringLiteral("/TEST.LOG"));
+  return log.open(QIODevice::WriteOnly) &&
+         log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
+             static_cast<qint64>(bytes.size());
+}
+
+// One job of --fresh: the decode is timed on its own; an export is timed after an untimed decode.
+double freshJob(const std::string& job) {
+  const QStringList parts = QString::fromStdString(job).split(QLatin1Char('|'));
+  if (parts.size() < 2) return -1;
+  if (parts[0] == QLatin1String("decode")) {
+    KavelTestModel t;
+    const double ms = fresh_process::timed([&] { t = KavelTestDecoder::decodeFolder(parts[1]); });
+    return t.length > 0 ? ms : -1;
+  }
+  if (parts.size() < 3) return -1;
+  const ReportFileTypeEnum type(parts[0] == QLatin1String("csv") ? ReportFileTypeEnum::csv : ReportFileTypeEnum::excel);
+  const KavelTestModel t = KavelTestDecoder::decodeFolder(parts[1]);
+  bool ok = false;
+  const double ms = fresh_process::timed([&] { ok = KavelTestAdapter::handleTypeFile(t, parts[2], type); });
+  return ok ? ms : -1;
+}
+
+void runFresh(benchmark::State& state, const std::string& job) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto r = fresh_process::run(job);
+    if (!r) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(r->milliseconds / 1000.0);
+    peak = std::max(peak, r->peakMiB);
+  }
+  state.counters["peak_rss_MiB"] = peak;
+}
+
+// The first decode with every result in a new process: what opening a test costs.
+void BM_FreshDecode(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/test");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  runFresh(state, "decode|" + folder.toStdString());
+}
+BENCHMARK(BM_FreshDecode)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// One export of a decoded test in a new process; the peak includes the decoded test.
+void BM_FreshExport(benchmark::State& state, const char* kind) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/test");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" + (dir.path() + QStringLiteral("/out")).toStdString());
+}
+BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")->Arg(28800)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")->Arg(28800)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
+  if (const auto code = fresh_process::childMain(argc, argv, freshJob)) return *code;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--write-logs=", 13) != 0) continue;
+    const QString dir = QString::fromLocal8Bit(argv[i] + 13);
+    return writeLogFolder(dir + QStringLiteral("/8h"), 28800) && writeLogFolder(dir + QStringLiteral("/day"), 86400) ? 0 : 1;
+  }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -139,7 +139,8 @@ TEST(MathHelperTest, ShortestRoundTripText) {
       {78.456, "78.456"},    {-2.5, "-2.5"},     {1e-6, "0.000001"},      {1e-7, "1e-7"},
       {1.5e-7, "1.5e-7"},    {1e21, "1e+21"},    {1e20, "100000000000000000000.0"},
       {123456.789, "123456.789"}, {0.30000000000000004, "0.30000000000000004"},
-      {-1.25e22, "-1.25e+22"},
+      {-1.25e22, "-1.25e+22"},   {21745674781223550976.0, "21745674781223550000.0"},
+      {999999999999999.9, "999999999999999.9"},
   };
   for (const auto& c : cases) EXPECT_EQ(MathHelper::doubleToStringWithComma(c.value), QString::fromLatin1(c.text)) << c.text;
   EXPECT_EQ(MathHelper::doubleToStringWithComma(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("NaN"));

@@ -3,18 +3,25 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
+#include <xlsxwriter.h>
 
 #include "core/controllers/notification_controller.h"
 #include "core/services/file_service.h"
+#include "date_time_helper.h"
 #include "kavel_log_fixture.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "modules/kavel/core/helpers/kavel_test_helper.h"
 #include "modules/kavel/core/services/kavel_test_decoder.h"
 #include "modules/kavel/core/services/kavel_test_file_service.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
@@ -464,6 +471,231 @@ TEST_F(KavelFolders, SpreadsheetReadsBack) {
   EXPECT_EQ(cells["AY5"], QStringLiteral("0"));
   EXPECT_EQ(cells.count("A6"), 0u);
   EXPECT_EQ(cells.count("AZ2"), 0u);
+}
+
+namespace {
+
+// The number text built from Qt's own shortest digits, independently of the exporter's formatter.
+std::string referenceNumber(double v) {
+  if (std::isnan(v)) return "NaN";
+  if (std::isinf(v)) return v > 0 ? "Infinity" : "-Infinity";
+  if (v == 0) return std::signbit(v) ? "-0.0" : "0.0";
+  const std::string sci = QString::number(v, 'e', QLocale::FloatingPointShortest).toStdString();
+  const auto e = sci.find('e');
+  std::string mantissa = sci.substr(0, e);
+  const int exponent = std::stoi(sci.substr(e + 1));
+  const std::string sign = mantissa.front() == '-' ? "-" : "";
+  if (!sign.empty()) mantissa.erase(mantissa.begin());
+  std::string digits;
+  for (const char c : mantissa) {
+    if (c != '.') digits += c;
+  }
+  if (std::fabs(v) >= 1e-6 && std::fabs(v) < 1e21) {
+    if (exponent < 0) return sign + "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
+    const auto whole = static_cast<std::size_t>(exponent) + 1;
+    if (whole >= digits.size()) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
+    return sign + digits.substr(0, whole) + "." + digits.substr(whole);
+  }
+  return sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + (exponent < 0 ? "e-" : "e+") +
+         std::to_string(std::abs(exponent));
+}
+
+std::string referenceTime(std::int64_t stamp, bool utc) {
+  return DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, QStringLiteral("HH:mm:ss dd/MM/yyyy"), utc).toStdString();
+}
+
+std::string referenceDuration(std::chrono::microseconds d) {
+  const long long us = d.count();
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%lld:%02lld:%02lld.%06lld", us / 3600000000LL, us / 60000000LL % 60,
+                us / 1000000LL % 60, us % 1000000LL);
+  return buf;
+}
+
+std::vector<double> levels(const KavelChannelDataModel& r) {
+  std::vector<double> v = {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                           r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq};
+  v.insert(v.end(), r.octaves.begin(), r.octaves.end());
+  return v;
+}
+
+std::string referenceCsvLine(const KavelChannelDataModel& r) {
+  std::string line = (r.channel == ActiveChannelEnum::mire ? "MIRE;" : "MIC;") + std::to_string(r.index) + ";" +
+                     referenceTime(r.timestamp, true) + ";" + std::to_string(r.peaksDosOne) + ";" +
+                     std::to_string(r.peaksDosTwo) + ";" + std::to_string(r.peaksDosThree) + ";" +
+                     (r.overloadStartedAt ? referenceTime(r.overloadStartedAt, false) : "0") + ";" +
+                     std::to_string(r.overloadDuration) + ";" + referenceDuration(r.duration) + ";";
+  const auto v = levels(r);
+  for (std::size_t i = 0; i < 14; ++i) line += referenceNumber(v[i]) + ";";
+  line += "[";
+  for (std::size_t i = 14; i < v.size(); ++i) line += referenceNumber(v[i]) + ":";
+  return line + "]\n";
+}
+
+// A decoded two-channel log whose values spread over the whole range of forms: small and huge
+// magnitudes, negative levels, overloads, time stamps in seconds and in milliseconds over leap days.
+KavelTestModel variedDecodedTest(int seconds) {
+  Bytes h = header(static_cast<std::uint16_t>(seconds));
+  std::uint64_t seed = 0x9E3779B97F4A7C15ULL;
+  const auto next = [&seed] {
+    seed ^= seed << 13;
+    seed ^= seed >> 7;
+    seed ^= seed << 17;
+    return seed;
+  };
+  const auto real = [&](double lo, double hi) { return lo + (hi - lo) * static_cast<double>(next() >> 11) / 9007199254740992.0; };
+  const std::int64_t stamps[] = {951782399, 951868800000, 4107542399, 1700000000123, 1, 253402300799};
+  for (int s = 0; s < seconds; ++s) {
+    for (int ch = 0; ch < 2; ++ch) {
+      Record r;
+      r.channel = static_cast<std::uint8_t>(ch);
+      r.index = static_cast<std::uint16_t>(s);
+      r.timestamp = s < 6 ? stamps[s] : 1700000000000 + s * 1000LL;
+      r.aSlow = static_cast<float>(real(-20, 140));
+      r.aFast = static_cast<float>(real(0, 1) < 0.1 ? 0.0 : real(20, 130));
+      r.cImpulse = static_cast<float>(std::pow(10.0, real(-12, 30)));
+      r.zFast = static_cast<float>(-std::pow(10.0, real(-9, 9)));
+      r.band = static_cast<float>(real(0, 1) < 0.2 ? 0.0 : real(10, 120));
+      r.doseOne = static_cast<float>(std::pow(10.0, real(-8, 4)));
+      r.exposure = std::pow(10.0, real(-300, 300));
+      r.lAeq = static_cast<float>(real(30, 120));
+      r.peaksOne = static_cast<std::uint32_t>(next() % 100000);
+      if (s % 97 == 5) {
+        r.overloadStartedAt = 1700000000000 + s * 1000LL;
+        r.overloadDuration = static_cast<std::uint32_t>(next() % 5000);
+      }
+      h.append(record(r));
+    }
+  }
+  KavelTestModel t;
+  KavelTestAdapter::decodeLog(h.data(), t);
+  KavelTestHelper::handleTestSize(t);
+  return t;
+}
+
+}  // namespace
+
+TEST_F(KavelFolders, CsvOfADecodedTestEqualsTheLineByLineForms) {
+  const KavelTestModel t = variedDecodedTest(3000);
+  ASSERT_EQ(t.length, 3000);
+  std::string expected;
+  const auto& titles = KavelTestAdapter::exportTitles();
+  for (std::size_t i = 0; i < titles.size(); ++i) expected += std::string(i ? ";" : "") + titles[i];
+  expected += "\n";
+  for (const auto* list : {&t.micData, &t.mireData}) {
+    for (const auto& r : *list) expected += referenceCsvLine(r);
+  }
+  const QString path = dir_.path() + QStringLiteral("/varied.csv");
+  ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(t, path));
+  const QByteArray written = readFile(path);
+  // The first line that differs, not the megabytes.
+  const std::string text = written.toStdString();
+  const auto differs = std::mismatch(text.begin(), text.end(), expected.begin(), expected.end());
+  if (differs.first != text.end() || differs.second != expected.end()) {
+    const auto at = static_cast<std::size_t>(differs.second - expected.begin());
+    const auto from = expected.rfind('\n', at) + 1;
+    ADD_FAILURE() << "expected " << expected.substr(from, expected.find('\n', at) - from) << "\nwritten  "
+                  << text.substr(from, text.find('\n', from) - from);
+  }
+}
+
+namespace {
+
+// The workbook the spreadsheet writer makes itself, cell by cell, and the numbers in cell order.
+QByteArray writerSheet(const KavelTestModel& t, const QString& path, std::vector<double>& numbers) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  const QByteArray name = QFile::encodeName(path);
+  lxw_workbook* workbook = workbook_new_opt(name.constData(), &options);
+  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
+  const auto& titles = KavelTestAdapter::exportTitles();
+  for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
+  lxw_row_t row = 1;
+  const auto rows = [&](const std::vector<KavelChannelDataModel>& list) {
+    for (std::size_t i = 0; i < static_cast<std::size_t>(t.length); ++i, ++row) {
+      const auto& r = list[i];
+      const auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };
+      const auto num = [&](lxw_col_t c, double v) {
+        worksheet_write_number(sheet, row, c, v, nullptr);
+        numbers.push_back(v);
+      };
+      text(0, r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC");
+      num(1, static_cast<double>(r.index));
+      text(2, referenceTime(r.timestamp, true));
+      num(3, static_cast<double>(r.peaksDosOne));
+      num(4, static_cast<double>(r.peaksDosTwo));
+      num(5, static_cast<double>(r.peaksDosThree));
+      text(6, r.overloadStartedAt ? referenceTime(r.overloadStartedAt, false) : "0");
+      num(7, static_cast<double>(r.overloadDuration));
+      text(8, referenceDuration(r.duration));
+      lxw_col_t c = 9;
+      for (const double v : levels(r)) num(c++, v);
+    }
+  };
+  if (t.enabledChannels.hasMic()) rows(t.micData);
+  if (t.enabledChannels.hasMire()) rows(t.mireData);
+  workbook_close(workbook);
+  return readFile(path);
+}
+
+std::vector<QByteArray> entryNames(const QByteArray& zip) {
+  std::vector<QByteArray> names;
+  for (qsizetype at = 0; zip_reader::le32(zip, at) == 0x04034b50;) {
+    const auto nameLen = zip_reader::le16(zip, at + 26);
+    names.push_back(zip.mid(at + 30, nameLen));
+    at += 30 + nameLen + zip_reader::le16(zip, at + 28) + static_cast<qsizetype>(zip_reader::le32(zip, at + 18));
+  }
+  return names;
+}
+
+}  // namespace
+
+// The exported sheet is, tag for tag, the one the spreadsheet writer makes, except that each
+// number holds its shortest exact text instead of 16 digits.
+TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
+  KavelTestModel micOnly = variedDecodedTest(40);
+  micOnly.enabledChannels = ActiveChannelEnum::mic;
+  KavelTestModel empty;
+  empty.enabledChannels = ActiveChannelEnum::micAndMire;
+  KavelTestModel nothing;
+  const std::pair<const char*, KavelTestModel> cases[] = {
+      {"fixture", exportFixture()}, {"decoded", variedDecodedTest(40)}, {"mic only", micOnly},
+      {"length 0", empty},          {"no channel", nothing}};
+  for (const auto& [label, t] : cases) {
+    SCOPED_TRACE(label);
+    std::vector<double> numbers;
+    const QByteArray reference = writerSheet(t, dir_.path() + QStringLiteral("/reference.xlsx"), numbers);
+    const QString path = dir_.path() + QStringLiteral("/exact.xlsx");
+    ASSERT_TRUE(KavelTestAdapter::processExcelFromTest(t, path));
+    const QByteArray written = readFile(path);
+    EXPECT_EQ(entryNames(written), entryNames(reference));
+    const auto ours = zip_reader::entry(written, "xl/worksheets/sheet1.xml");
+    const auto theirs = zip_reader::entry(reference, "xl/worksheets/sheet1.xml");
+    ASSERT_TRUE(ours && theirs);
+    for (const char* part : {"[Content_Types].xml", "xl/workbook.xml", "xl/styles.xml", "docProps/app.xml"}) {
+      EXPECT_EQ(zip_reader::entry(written, part), zip_reader::entry(reference, part)) << part;
+    }
+    // Walk both texts number by number.
+    qsizetype a = 0, b = 0;
+    std::size_t k = 0;
+    for (;; ++k) {
+      const qsizetype na = ours->indexOf("<v>", a), nb = theirs->indexOf("<v>", b);
+      ASSERT_EQ(ours->mid(a, na < 0 ? -1 : na - a), theirs->mid(b, nb < 0 ? -1 : nb - b)) << "before number " << k;
+      if (na < 0 || nb < 0) break;
+      a = ours->indexOf("</v>", na);
+      b = theirs->indexOf("</v>", nb);
+      ASSERT_LT(k, numbers.size());
+      const QByteArray mine = ours->mid(na + 3, a - na - 3);
+      if (std::isfinite(numbers[k])) {
+        char text[32];
+        EXPECT_EQ(mine.toStdString(), std::string(text, std::to_chars(text, text + 32, numbers[k]).ptr)) << k;
+        EXPECT_EQ(std::strtod(mine.constData(), nullptr), numbers[k]) << k;
+      } else {
+        EXPECT_EQ(mine, theirs->mid(nb + 3, b - nb - 3)) << k;
+      }
+    }
+    EXPECT_EQ(k, numbers.size());
+  }
 }
 
 TEST_F(KavelFolders, ExporterWorkerWritesAndReportsFailures) {

@@ -63,6 +63,49 @@ TEST(KavelTestModel, DefaultsAndJsonRoundTrip) {
   EXPECT_EQ(back.generalInfo.dosimeterMicOne.standard, KavelConstants::kStandards()[2]);
 }
 
+// A copy of a test reads the same records without copying them; whichever side changes its list
+// gets its own records, and the other side keeps what it had.
+TEST(KavelTestModel, CopiesShareRecordsUntilOneChanges) {
+  KavelTestModel source;
+  for (int i = 0; i < 4; ++i) {
+    KavelChannelDataModel r;
+    r.index = i;
+    r.aFast = 60.0 + i;
+    source.micData.push_back(r);
+  }
+  const std::vector<KavelChannelDataModel> before = source.micData;
+  struct Change {
+    const char* name;
+    void (*apply)(KavelRecordList&);
+  };
+  const Change changes[] = {
+      {"write through []", [](KavelRecordList& l) { l[1].aFast = 1.0; }},
+      {"push_back", [](KavelRecordList& l) { l.push_back(KavelChannelDataModel{}); }},
+      {"erase", [](KavelRecordList& l) { l.erase(l.cbegin() + 1, l.cbegin() + 3); }},
+      {"resize", [](KavelRecordList& l) { l.resize(2); }},
+      {"clear", [](KavelRecordList& l) { l.clear(); }},
+      {"loop by reference", [](KavelRecordList& l) {
+         for (auto& r : l) r.doseOne = 5.0;
+       }},
+      {"back", [](KavelRecordList& l) { l.back().index = 99; }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    for (const bool changeTheCopy : {true, false}) {
+      KavelTestModel original = source;
+      KavelTestModel copy = KavelTestModel::clone(original);
+      const KavelTestModel& reader = copy;
+      EXPECT_EQ(reader.micData[2].aFast, 62.0);
+      EXPECT_TRUE(copy.micData.sharesRecordsWith(original.micData));
+      change.apply(changeTheCopy ? copy.micData : original.micData);
+      EXPECT_FALSE(copy.micData.sharesRecordsWith(original.micData));
+      EXPECT_EQ((changeTheCopy ? original : copy).micData, before);
+      EXPECT_NE((changeTheCopy ? copy : original).micData, before);
+    }
+  }
+  EXPECT_EQ(source.micData, before);
+}
+
 TEST(KavelTestModel, StrictReads) {
   EXPECT_NO_THROW(KavelTestModel::fromJson(baseKeys()));
   const KavelTestModel minimal = KavelTestModel::fromJson(baseKeys());

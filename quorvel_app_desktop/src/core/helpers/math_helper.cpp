@@ -43,38 +43,79 @@ QString MathHelper::pa2hToString(double value) {
 }
 
 QString MathHelper::doubleToStringWithComma(double value) {
-  if (auto special = nonFinite(value)) return *special;
-  if (value == 0) return std::signbit(value) ? QStringLiteral("-0.0") : QStringLiteral("0.0");
-  // The shortest round-trip digits and the decimal exponent.
-  char buffer[64];
-  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-  const std::string sci(buffer, result.ptr);
-  const auto e = sci.find('e');
-  std::string mantissa = sci.substr(0, e);
-  const int exponent = std::stoi(sci.substr(e + 1));
-  const bool negative = mantissa.front() == '-';
-  if (negative) mantissa.erase(mantissa.begin());
-  std::string digits;
-  for (const char c : mantissa) {
-    if (c != '.') digits.push_back(c);
-  }
-  const std::string sign = negative ? "-" : "";
+  char text[kShortestTextSize];
+  return QString::fromLatin1(text, writeDoubleWithComma(text, value) - text);
+}
+
+char* MathHelper::writeDoubleWithComma(char* out, double value) {
+  const auto put = [&out](const char* text) {
+    while (*text) *out++ = *text++;
+    return out;
+  };
+  if (std::isnan(value)) return put("NaN");
+  if (std::isinf(value)) return put(value > 0 ? "Infinity" : "-Infinity");
+  if (value == 0) return put(std::signbit(value) ? "-0.0" : "0.0");
   const double magnitude = std::fabs(value);
-  if (magnitude >= 1e-6 && magnitude < 1e21) {
-    std::string out;
-    if (exponent < 0) {
-      out = "0." + std::string(static_cast<std::size_t>(-exponent - 1), '0') + digits;
-    } else if (static_cast<std::size_t>(exponent) + 1 >= digits.size()) {
-      out = digits + std::string(static_cast<std::size_t>(exponent) + 1 - digits.size(), '0') + ".0";
-    } else {
-      out = digits.substr(0, static_cast<std::size_t>(exponent) + 1) + "." +
-            digits.substr(static_cast<std::size_t>(exponent) + 1);
+  if (magnitude >= 1e-6 && magnitude < 1e15) {
+    // Most values come out of the plain shortest form as they stand, or short of ".0". (From 2^53
+    // up the plain form spells out the exact integer instead of the shortest digits.)
+    char* const end = std::to_chars(out, out + kShortestTextSize, value).ptr;
+    bool point = false;
+    bool exponentForm = false;
+    for (const char* c = out; c < end; ++c) {
+      point = point || *c == '.';
+      exponentForm = exponentForm || *c == 'e';
     }
-    return QString::fromStdString(sign + out);
+    if (!exponentForm) {
+      if (point) return end;
+      end[0] = '.';
+      end[1] = '0';
+      return end + 2;
+    }
   }
-  std::string out = digits.substr(0, 1);
-  if (digits.size() > 1) out += "." + digits.substr(1);
-  out += exponent < 0 ? "e-" : "e+";
-  out += std::to_string(exponent < 0 ? -exponent : exponent);
-  return QString::fromStdString(sign + out);
+  // The shortest round-trip digits and the decimal exponent.
+  char sci[kShortestTextSize];
+  const char* const end = std::to_chars(sci, sci + sizeof sci, value, std::chars_format::scientific).ptr;
+  const char* p = sci;
+  if (*p == '-') {
+    *out++ = '-';
+    ++p;
+  }
+  char digits[24];
+  int count = 0;
+  for (; *p != 'e'; ++p) {
+    if (*p != '.') digits[count++] = *p;
+  }
+  ++p;
+  const bool negativeExponent = *p++ == '-';
+  int exponent = 0;
+  for (; p < end; ++p) exponent = exponent * 10 + (*p - '0');
+  if (negativeExponent) exponent = -exponent;
+  if (magnitude >= 1e-6 && magnitude < 1e21) {
+    if (exponent < 0) {
+      *out++ = '0';
+      *out++ = '.';
+      for (int i = 0; i < -exponent - 1; ++i) *out++ = '0';
+      for (int i = 0; i < count; ++i) *out++ = digits[i];
+    } else if (exponent + 1 >= count) {
+      for (int i = 0; i < count; ++i) *out++ = digits[i];
+      for (int i = count; i < exponent + 1; ++i) *out++ = '0';
+      *out++ = '.';
+      *out++ = '0';
+    } else {
+      for (int i = 0; i < count; ++i) {
+        if (i == exponent + 1) *out++ = '.';
+        *out++ = digits[i];
+      }
+    }
+    return out;
+  }
+  *out++ = digits[0];
+  if (count > 1) {
+    *out++ = '.';
+    for (int i = 1; i < count; ++i) *out++ = digits[i];
+  }
+  *out++ = 'e';
+  *out++ = negativeExponent ? '-' : '+';
+  return std::to_chars(out, out + 4, negativeExponent ? -exponent : exponent).ptr;
 }

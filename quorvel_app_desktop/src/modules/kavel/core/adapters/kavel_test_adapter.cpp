@@ -2,6 +2,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
 
 #include "core/helpers/test_file_helper.h"
 #include "date_time_helper.h"
@@ -218,29 +224,66 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
   putF32(r, 204, rec.lAeq);
 }
 
-void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test) {
+namespace {
+
+// The records are written once, front to back, into fresh memory: with large pages that first touch
+// costs a few dozen page faults instead of one per 4 KiB (thousands for a long test).
+void preferLargePages(std::vector<KavelChannelDataModel>& records) {
+#ifdef MADV_HUGEPAGE
+  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
+  const auto from = (reinterpret_cast<std::uintptr_t>(records.data()) + kLarge - 1) & ~(kLarge - 1);
+  const auto to = (reinterpret_cast<std::uintptr_t>(records.data() + records.capacity())) & ~(kLarge - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice
+#else
+  (void)records;
+#endif
+}
+
+// Gives back the decoded whole pages of a file mapping in [from, to); returns where the next
+// release starts. The pages stay in the file cache, so a later read only maps them again.
+const std::uint8_t* releasePages(const std::uint8_t* from, const std::uint8_t* to) {
+#ifdef MADV_DONTNEED
+  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end <= start) return from;
+  madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+  return reinterpret_cast<const std::uint8_t*>(end);
+#else
+  (void)to;
+  return from;
+#endif
+}
+
+}  // namespace
+
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
-  // Exact sizes first: a 24 h test holds about 70 MB of records, and growing the lists would copy
-  // and touch that memory several times over.
-  std::size_t mireCount = 0;
-  for (std::size_t i = 0; i < count; ++i) mireCount += log[kHeaderSize + i * kRecordSize] == 1 ? 1 : 0;
+  // Room for every record in either list: memory that is reserved but never written costs no
+  // resident memory, and the lists never grow (a day of records is about 70 MB).
   test.micData.clear();
   test.mireData.clear();
-  test.micData.reserve(count - mireCount);
-  test.mireData.reserve(mireCount);
+  auto& micRecords = test.micData.edit();
+  auto& mireRecords = test.mireData.edit();
+  micRecords.reserve(count);
+  mireRecords.reserve(count);
+  preferLargePages(micRecords);
+  preferLargePages(mireRecords);
   // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
   struct Unwrap {
     std::int64_t last = -1;
     std::int64_t offset = 0;
   } micWrap, mireWrap;
   const std::uint8_t* p = log.data() + kHeaderSize;
+  const std::uint8_t* released = log.data();
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    if (mapped && (i & 4095) == 4095) released = releasePages(released, p);
     const bool mire = u8(p, 0) == 1;
-    auto& list = mire ? test.mireData : test.micData;
+    auto& list = mire ? mireRecords : micRecords;
     auto& wrap = mire ? mireWrap : micWrap;
     KavelChannelDataModel& rec = list.emplace_back();
     processChannelData(p, rec);

@@ -38,8 +38,10 @@ class KavelTestAdapter {
   static void processChannelDataToRawData(const KavelChannelDataModel& record, std::uint8_t* out);
 
   // Decodes a whole log: header and records. Throws KavelFormatError for a partial last record or a
-  // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence.
-  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test);
+  // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. `mapped`: the
+  // log is a read-only file mapping whose decoded pages may be given back as it goes, so a long log
+  // and its records are never resident at the same time.
+  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped = false);
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
 

@@ -1,5 +1,9 @@
-#include <filesystem>
+#include <algorithm>
+#include <charconv>
+#include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include <QFile>
 #include <QSaveFile>
@@ -18,31 +22,116 @@ namespace {
 
 const QString kTimePattern = QStringLiteral("HH:mm:ss dd/MM/yyyy");
 
-std::string number(double v) { return MathHelper::doubleToStringWithComma(v).toStdString(); }
+// Room for the longest record line (42 numbers and the texts) and the longest cell text.
+constexpr std::size_t kLineRoom = 2048;
 
-std::string channelTitle(const KavelChannelDataModel& r) {
+char* put(char* out, std::string_view text) {
+  std::memcpy(out, text.data(), text.size());
+  return out + text.size();
+}
+
+char* putInteger(char* out, std::int64_t v) { return std::to_chars(out, out + 24, v).ptr; }
+
+char* putTwo(char* out, std::int64_t v) {
+  *out++ = static_cast<char>('0' + v / 10);
+  *out++ = static_cast<char>('0' + v % 10);
+  return out;
+}
+
+std::string_view channelTitle(const KavelChannelDataModel& r) {
   return r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC";
 }
 
-std::string timeUtc(std::int64_t stamp) {
-  return DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, kTimePattern, /*isUtc=*/true).toStdString();
+// "HH:mm:ss dd/MM/yyyy" in UTC after the time-stamp rule, without a date-time object per record.
+char* putTimeUtc(char* out, std::int64_t stamp) {
+  const std::int64_t seconds = DateTimeHelper::assertTimestamp(stamp) / 1000;  // never negative
+  const std::int64_t daySeconds = seconds % 86400;
+  // Civil date from days since 1970-01-01 (proleptic Gregorian).
+  const std::int64_t z = seconds / 86400 + 719468;
+  const std::int64_t era = z / 146097;
+  const std::int64_t doe = z - era * 146097;
+  const std::int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const std::int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const std::int64_t mp = (5 * doy + 2) / 153;
+  const std::int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const std::int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const std::int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  out = putTwo(out, daySeconds / 3600);
+  *out++ = ':';
+  out = putTwo(out, daySeconds / 60 % 60);
+  *out++ = ':';
+  out = putTwo(out, daySeconds % 60);
+  *out++ = ' ';
+  out = putTwo(out, day);
+  *out++ = '/';
+  out = putTwo(out, month);
+  *out++ = '/';
+  out = putTwo(out, year / 100);  // the rule caps time stamps well before the year 10000
+  return putTwo(out, year % 100);
 }
 
-std::string overloadStart(std::int64_t stamp) {
-  if (stamp == 0) return "0";
-  return DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, kTimePattern, /*isUtc=*/false).toStdString();
+// The local time goes through the time zone rules; overloads are rare, so this stays the plain way.
+char* putOverloadStart(char* out, std::int64_t stamp) {
+  if (stamp == 0) {
+    *out++ = '0';
+    return out;
+  }
+  const QByteArray text =
+      DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, kTimePattern, /*isUtc=*/false).toUtf8();
+  return put(out, std::string_view(text.constData(), std::min<std::size_t>(static_cast<std::size_t>(text.size()), 64)));
 }
 
 // Hours, then minutes and seconds in two digits and microseconds in six: 1:02:05.000000.
-std::string durationText(std::chrono::microseconds d) {
+char* putDuration(char* out, std::chrono::microseconds d) {
   const std::int64_t us = d.count();
-  const std::int64_t neg = us < 0 ? -1 : 1;
-  const std::int64_t a = us * neg;
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%s%lld:%02lld:%02lld.%06lld", neg < 0 ? "-" : "",
-                static_cast<long long>(a / 3600000000LL), static_cast<long long>(a / 60000000LL % 60),
-                static_cast<long long>(a / 1000000LL % 60), static_cast<long long>(a % 1000000LL));
-  return buf;
+  if (us < 0) *out++ = '-';
+  // The magnitude in unsigned arithmetic: the smallest value has no positive counterpart.
+  const std::uint64_t a = us < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
+  out = std::to_chars(out, out + 24, a / 3600000000ULL).ptr;
+  *out++ = ':';
+  out = putTwo(out, static_cast<std::int64_t>(a / 60000000ULL % 60));
+  *out++ = ':';
+  out = putTwo(out, static_cast<std::int64_t>(a / 1000000ULL % 60));
+  *out++ = '.';
+  const auto micros = static_cast<std::int64_t>(a % 1000000ULL);
+  for (std::int64_t div = 100000; div >= 1; div /= 10) *out++ = static_cast<char>('0' + micros / div % 10);
+  return out;
+}
+
+// One CSV record line with its line feed, written at `out` (kLineRoom free); returns its end.
+char* putCsvLine(char* out, const KavelChannelDataModel& r) {
+  const auto col = [&out] { *out++ = ';'; };
+  out = put(out, channelTitle(r));
+  col();
+  out = putInteger(out, r.index);
+  col();
+  out = putTimeUtc(out, r.timestamp);
+  col();
+  out = putInteger(out, r.peaksDosOne);
+  col();
+  out = putInteger(out, r.peaksDosTwo);
+  col();
+  out = putInteger(out, r.peaksDosThree);
+  col();
+  out = putOverloadStart(out, r.overloadStartedAt);
+  col();
+  out = putInteger(out, r.overloadDuration);
+  col();
+  out = putDuration(out, r.duration);
+  col();
+  for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
+                         r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+    out = MathHelper::writeDoubleWithComma(out, v);
+    col();
+  }
+  *out++ = '[';
+  for (const double b : r.octaves) {
+    out = MathHelper::writeDoubleWithComma(out, b);
+    *out++ = ':';
+  }
+  *out++ = ']';
+  *out++ = '\n';
+  return out;
 }
 
 // A file that could not be written goes to the error package; the export then fails.
@@ -85,53 +174,32 @@ const std::array<const char*, 24>& KavelTestAdapter::exportTitles() {
 }
 
 std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataModel& r) {
-  std::string line;
-  line.reserve(900);
-  auto col = [&line](const std::string& text) {
-    line += text;
-    line += ';';
-  };
-  col(channelTitle(r));
-  col(std::to_string(r.index));
-  col(timeUtc(r.timestamp));
-  col(std::to_string(r.peaksDosOne));
-  col(std::to_string(r.peaksDosTwo));
-  col(std::to_string(r.peaksDosThree));
-  col(overloadStart(r.overloadStartedAt));
-  col(std::to_string(r.overloadDuration));
-  col(durationText(r.duration));
-  for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse, r.doseOne,
-                   r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-    col(number(v));
-  }
-  line += '[';
-  for (double b : r.octaves) {
-    line += number(b);
-    line += ':';
-  }
-  line += "]\n";
-  return line;
+  char line[kLineRoom];
+  return std::string(line, putCsvLine(line, r));
 }
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path) {
   QSaveFile out(path);
   if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
-  std::string buffer;
-  buffer.reserve(1 << 20);
+  // Lines go straight into one block, written out whenever it fills up.
+  constexpr std::size_t kBlock = 1 << 20;
+  std::vector<char> buffer(kBlock + kLineRoom);
+  char* at = buffer.data();
   const auto& titles = exportTitles();
   for (std::size_t i = 0; i < titles.size(); ++i) {
-    if (i) buffer += ';';
-    buffer += titles[i];
+    if (i) *at++ = ';';
+    at = put(at, titles[i]);
   }
-  buffer += '\n';
+  *at++ = '\n';
   bool ok = true;
   auto flush = [&] {
-    if (out.write(buffer.data(), static_cast<qint64>(buffer.size())) != static_cast<qint64>(buffer.size())) ok = false;
-    buffer.clear();
+    const auto size = static_cast<qint64>(at - buffer.data());
+    if (out.write(buffer.data(), size) != size) ok = false;
+    at = buffer.data();
   };
   forEachRecord(test, [&](const KavelChannelDataModel& r) {
-    buffer += processChannelDataToRowCsv(r);
-    if (buffer.size() > (1 << 20) - 1024) flush();
+    at = putCsvLine(at, r);
+    if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
   if (!ok || !out.commit()) return writeFailed(path, out.errorString());
@@ -139,75 +207,76 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
 }
 
 bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path) {
-  // Written beside the target and renamed into place, so a failed export leaves no partial file.
+  // The writer makes the workbook around an empty worksheet; the sheet itself is streamed into it
+  // below, so its numbers keep every digit and no cell is held in memory.
   const QString temporary = path + QStringLiteral(".part");
   const QByteArray temporaryName = QFile::encodeName(temporary);
   lxw_workbook_options options{};
   options.constant_memory = LXW_TRUE;
   lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
   if (!workbook) return writeFailed(path, QStringLiteral("no workbook"));
-  lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-  if (!sheet) {
+  if (!workbook_add_worksheet(workbook, nullptr)) {
     workbook_close(workbook);
     QFile::remove(temporary);
     return writeFailed(path, QStringLiteral("no worksheet"));
   }
-  const auto& titles = exportTitles();
-  for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
-  lxw_row_t row = 1;
-  std::vector<double> numbers;  // every number cell in writing order, for the exact texts below
-  try {
-    forEachRecord(test, [&](const KavelChannelDataModel& r) {
-      auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };
-      auto num = [&](lxw_col_t c, double v) {
-        worksheet_write_number(sheet, row, c, v, nullptr);
-        numbers.push_back(v);
-      };
-      text(0, channelTitle(r));
-      num(1, static_cast<double>(r.index));
-      text(2, timeUtc(r.timestamp));
-      num(3, static_cast<double>(r.peaksDosOne));
-      num(4, static_cast<double>(r.peaksDosTwo));
-      num(5, static_cast<double>(r.peaksDosThree));
-      text(6, overloadStart(r.overloadStartedAt));
-      num(7, static_cast<double>(r.overloadDuration));
-      text(8, durationText(r.duration));
-      lxw_col_t c = 9;
-      for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
-                       r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-        num(c++, v);
-      }
-      for (double b : r.octaves) num(c++, b);
-      ++row;
-    });
-  } catch (...) {
-    workbook_close(workbook);
-    QFile::remove(temporary);
-    throw;
-  }
   const lxw_error closed = workbook_close(workbook);
-  if (closed != LXW_NO_ERROR) {
-    QFile::remove(temporary);
-    return writeFailed(path, QString::fromLatin1(lxw_strerror(closed)));
-  }
+  QByteArray frame;
   {
-    // Numbers that read back as the values written (the writer keeps only 16 digits).
     QFile written(temporary);
-    std::optional<QByteArray> exact;
-    if (written.open(QIODevice::ReadOnly)) exact = xlsx_exact_numbers::rewrite(written.readAll(), "xl/worksheets/sheet1.xml", numbers);
-    written.close();
-    QSaveFile replaced(temporary);
-    if (!exact || !replaced.open(QIODevice::WriteOnly) || replaced.write(*exact) != exact->size() || !replaced.commit()) {
-      QFile::remove(temporary);
-      return writeFailed(path, QStringLiteral("cannot write the exact numbers"));
-    }
+    if (closed == LXW_NO_ERROR && written.open(QIODevice::ReadOnly)) frame = written.readAll();
   }
-  std::error_code ec;
-  std::filesystem::rename(temporaryName.constData(), QFile::encodeName(path).constData(), ec);
-  if (ec) {
-    QFile::remove(temporary);
-    return writeFailed(path, QString::fromStdString(ec.message()));
+  QFile::remove(temporary);
+  if (frame.isEmpty()) {
+    return writeFailed(path, closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed)) : QStringLiteral("no workbook"));
   }
+
+  // Rows past the sheet's last one are left out, as the writer does.
+  constexpr std::int64_t kRowLimit = LXW_ROW_MAX;
+  const auto length = std::max<std::int64_t>(test.length, 0);
+  const std::int64_t records =
+      length * ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
+  const std::int64_t lastRow = std::min<std::int64_t>(records, kRowLimit - 1);
+  const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
+
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
+  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out,
+                                                          [&](xlsx_exact_numbers::SheetSink& sink) {
+    xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
+    sheet.beginRow(0);
+    const auto& titles = exportTitles();
+    for (int c = 0; c < static_cast<int>(titles.size()); ++c) sheet.text(c, titles[static_cast<std::size_t>(c)]);
+    std::int64_t row = 1;
+    char text[kLineRoom];
+    const auto cellText = [&](int c, char* end) { sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text))); };
+    forEachRecord(test, [&](const KavelChannelDataModel& r) {
+      if (row >= kRowLimit) return;
+      sheet.beginRow(row++);
+      sheet.text(0, channelTitle(r));
+      sheet.number(1, static_cast<double>(r.index));
+      cellText(2, putTimeUtc(text, r.timestamp));
+      sheet.number(3, static_cast<double>(r.peaksDosOne));
+      sheet.number(4, static_cast<double>(r.peaksDosTwo));
+      sheet.number(5, static_cast<double>(r.peaksDosThree));
+      cellText(6, putOverloadStart(text, r.overloadStartedAt));
+      sheet.number(7, static_cast<double>(r.overloadDuration));
+      cellText(8, putDuration(text, r.duration));
+      int c = 9;
+      for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
+                             r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+        sheet.number(c++, v);
+      }
+      for (const double b : r.octaves) sheet.number(c++, b);
+    });
+    sheet.finish();
+    return true;
+  });
+  if (!written) {
+    out.cancelWriting();
+    return writeFailed(path, out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("cannot write the workbook"));
+  }
+  if (!out.commit()) return writeFailed(path, out.errorString());
   return true;
 }
 

@@ -1,9 +1,13 @@
 #include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <optional>
+#include <vector>
 
 #include <zlib.h>
 
@@ -35,64 +39,6 @@ struct Entry {
   QByteArray data;  // as stored (compressed or not)
 };
 
-std::optional<QByteArray> inflateRaw(const QByteArray& packed, std::uint32_t size) {
-  QByteArray out(static_cast<qsizetype>(size), '\0');
-  z_stream s{};
-  if (inflateInit2(&s, -15) != Z_OK) return std::nullopt;
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.constData()));
-  s.avail_in = static_cast<uInt>(packed.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = size;
-  const int rc = inflate(&s, Z_FINISH);
-  inflateEnd(&s);
-  if (rc != Z_STREAM_END || s.total_out != size) return std::nullopt;
-  return out;
-}
-
-std::optional<QByteArray> deflateRaw(const QByteArray& text) {
-  z_stream s{};
-  if (deflateInit2(&s, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) != Z_OK) return std::nullopt;
-  QByteArray out(static_cast<qsizetype>(deflateBound(&s, static_cast<uLong>(text.size()))), '\0');
-  s.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.constData()));
-  s.avail_in = static_cast<uInt>(text.size());
-  s.next_out = reinterpret_cast<Bytef*>(out.data());
-  s.avail_out = static_cast<uInt>(out.size());
-  const int rc = deflate(&s, Z_FINISH);
-  const auto written = static_cast<qsizetype>(s.total_out);
-  deflateEnd(&s);
-  if (rc != Z_STREAM_END) return std::nullopt;
-  out.truncate(written);
-  return out;
-}
-
-// Every <v>…</v> of the sheet, in order, gets the next number's shortest exact text.
-std::optional<QByteArray> exactValues(const QByteArray& sheet, const std::vector<double>& numbers) {
-  QByteArray out;
-  out.reserve(sheet.size() + sheet.size() / 8);
-  qsizetype from = 0;
-  std::size_t k = 0;
-  for (;;) {
-    const qsizetype open = sheet.indexOf("<v>", from);
-    if (open < 0) break;
-    const qsizetype start = open + 3;
-    const qsizetype close = sheet.indexOf("</v>", start);
-    if (close < 0 || k >= numbers.size()) return std::nullopt;
-    out.append(sheet.constData() + from, start - from);
-    const double v = numbers[k++];
-    if (std::isfinite(v)) {
-      char text[32];
-      const auto done = std::to_chars(text, text + sizeof text, v);
-      out.append(text, done.ptr - text);
-    } else {
-      out.append(sheet.constData() + start, close - start);
-    }
-    from = close;
-  }
-  if (k != numbers.size()) return std::nullopt;
-  out.append(sheet.constData() + from, sheet.size() - from);
-  return out;
-}
-
 // The fields a local header and its central directory entry both carry, in the order both use.
 void putShared(QByteArray& out, const Entry& e) {
   put16(out, e.needed);
@@ -106,10 +52,9 @@ void putShared(QByteArray& out, const Entry& e) {
   put16(out, static_cast<std::uint16_t>(e.name.size()));
 }
 
-}  // namespace
 
-std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, const std::string& sheet,
-                                                      const std::vector<double>& numbers) {
+// The entries of a workbook as its central directory lists them; nullopt when it is not a plain zip.
+std::optional<std::vector<Entry>> readEntries(const QByteArray& zip) {
   qsizetype end = -1;
   for (qsizetype i = zip.size() - 22; i >= 0; --i) {
     if (le32(zip, i) == kEnd) {
@@ -121,7 +66,6 @@ std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, con
   const std::uint16_t count = le16(zip, end + 10);
   qsizetype at = le32(zip, end + 16);
   std::vector<Entry> entries;
-  bool found = false;
   for (int n = 0; n < count; ++n) {
     if (at + 46 > zip.size() || le32(zip, at) != kCentral) return std::nullopt;
     Entry e{le16(zip, at + 4),  le16(zip, at + 6),  le16(zip, at + 8),  le16(zip, at + 10), le16(zip, at + 12), le16(zip, at + 14),
@@ -137,57 +81,236 @@ std::optional<QByteArray> xlsx_exact_numbers::rewrite(const QByteArray& zip, con
     if (data + static_cast<qsizetype>(e.packed) > zip.size()) return std::nullopt;
     e.data = zip.mid(data, e.packed);
     e.flags &= static_cast<std::uint16_t>(~0x0008u);  // sizes go into the local header below
-    if (e.name.toStdString() == sheet) {
-      if (e.method != 8) return std::nullopt;
-      const auto text = inflateRaw(e.data, e.size);
-      if (!text) return std::nullopt;
-      const auto exact = exactValues(*text, numbers);
-      if (!exact) return std::nullopt;
-      const auto packed = deflateRaw(*exact);
-      if (!packed) return std::nullopt;
-      e.crc = static_cast<std::uint32_t>(
-          crc32(0L, reinterpret_cast<const Bytef*>(exact->constData()), static_cast<uInt>(exact->size())));
-      e.size = static_cast<std::uint32_t>(exact->size());
-      e.packed = static_cast<std::uint32_t>(packed->size());
-      e.data = *packed;
-      found = true;
-    }
     entries.push_back(std::move(e));
   }
-  if (!found) return std::nullopt;
-
-  QByteArray out;
-  std::vector<std::uint32_t> offsets;
-  for (const Entry& e : entries) {
-    offsets.push_back(static_cast<std::uint32_t>(out.size()));
-    put32(out, kLocal);
-    putShared(out, e);
-    put16(out, 0);
-    out.append(e.name);
-    out.append(e.data);
-  }
-  const auto directory = static_cast<std::uint32_t>(out.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
-    const Entry& e = entries[i];
-    put32(out, kCentral);
-    put16(out, e.madeBy);
-    putShared(out, e);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, 0);
-    put16(out, e.internalAttributes);
-    put32(out, e.externalAttributes);
-    put32(out, offsets[i]);
-    out.append(e.name);
-  }
-  const auto directorySize = static_cast<std::uint32_t>(out.size()) - directory;
-  put32(out, kEnd);
-  put16(out, 0);
-  put16(out, 0);
-  put16(out, static_cast<std::uint16_t>(entries.size()));
-  put16(out, static_cast<std::uint16_t>(entries.size()));
-  put32(out, directorySize);
-  put32(out, directory);
-  put16(out, 0);
-  return out;
+  return entries;
 }
+
+// Raw deflate of the sheet text into the device, with its CRC and sizes.
+class Deflater final : public xlsx_exact_numbers::SheetSink {
+ public:
+  explicit Deflater(QIODevice& out) : out_(out), packed_(1 << 18) {
+    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  }
+  ~Deflater() override { deflateEnd(&z_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void append(const char* data, std::size_t size) override {
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size);
+    size_ += size;
+    run(data, size, Z_NO_FLUSH);
+  }
+  bool finish() {
+    run(nullptr, 0, Z_FINISH);
+    return ok_ && size_ <= 0xFFFFFFFFu && packedSize_ <= 0xFFFFFFFFu;
+  }
+  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
+  std::uint32_t size() const { return static_cast<std::uint32_t>(size_); }
+  std::uint32_t packedSize() const { return static_cast<std::uint32_t>(packedSize_); }
+
+ private:
+  void run(const char* data, std::size_t size, int flush) {
+    if (!ok_) return;
+    z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
+    z_.avail_in = static_cast<uInt>(size);
+    int rc = Z_OK;
+    do {
+      z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
+      z_.avail_out = static_cast<uInt>(packed_.size());
+      rc = deflate(&z_, flush);
+      const auto produced = packed_.size() - z_.avail_out;
+      if (rc == Z_STREAM_ERROR ||
+          (produced && out_.write(packed_.data(), static_cast<qint64>(produced)) != static_cast<qint64>(produced))) {
+        ok_ = false;
+        return;
+      }
+      packedSize_ += produced;
+    } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+  }
+
+  QIODevice& out_;
+  z_stream z_{};
+  std::vector<char> packed_;
+  uLong crc_ = crc32(0L, Z_NULL, 0);
+  std::uint64_t size_ = 0;
+  std::uint64_t packedSize_ = 0;
+  bool ok_ = false;
+};
+
+void appendColumn(std::string& out, int column) {
+  char letters[4];
+  int n = 0;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n) out += letters[--n];
+}
+
+constexpr std::size_t kChunk = 1 << 18;
+
+}  // namespace
+
+namespace xlsx_exact_numbers {
+
+SheetWriter::SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn) : sink_(sink) {
+  buffer_.reserve(kChunk + 4096);
+  buffer_ +=
+      "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
+      "<worksheet xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\" "
+      "xmlns:r=\"http://schemas.openxmlformats.org/officeDocument/2006/relationships\"><dimension ref=\"A1";
+  if (lastRow > 0 || (lastRow == 0 && lastColumn > 0)) {
+    buffer_ += ":";
+    appendColumn(buffer_, lastColumn);
+    buffer_ += std::to_string(lastRow + 1);
+  }
+  buffer_ +=
+      "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+      "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  buffer_ += lastRow < 0 ? "<sheetData/>" : "<sheetData>";
+}
+
+SheetWriter::~SheetWriter() = default;
+
+void SheetWriter::beginRow(std::int64_t row) {
+  if (rowOpen_) buffer_ += "</row>";
+  flushIfFull();
+  rowLength_ = static_cast<std::size_t>(std::to_chars(rowText_, rowText_ + sizeof rowText_, row + 1).ptr - rowText_);
+  buffer_ += "<row r=\"";
+  buffer_.append(rowText_, rowLength_);
+  buffer_ += "\">";
+  rowOpen_ = true;
+}
+
+void SheetWriter::cellRef(int column) {
+  buffer_ += "<c r=\"";
+  appendColumn(buffer_, column);
+  buffer_.append(rowText_, rowLength_);
+  buffer_ += '"';
+}
+
+void SheetWriter::text(int column, std::string_view value) {
+  if (value.empty()) return;  // the writer leaves an empty text without a cell
+  cellRef(column);
+  const bool preserve = (std::isspace(static_cast<unsigned char>(value.front())) ||
+                         std::isspace(static_cast<unsigned char>(value.back())));
+  buffer_ += preserve ? " t=\"inlineStr\"><is><t xml:space=\"preserve\">" : " t=\"inlineStr\"><is><t>";
+  for (const char c : value) {
+    switch (c) {
+      case '&':
+        buffer_ += "&amp;";
+        break;
+      case '<':
+        buffer_ += "&lt;";
+        break;
+      case '>':
+        buffer_ += "&gt;";
+        break;
+      default:
+        buffer_ += c;
+    }
+  }
+  buffer_ += "</t></is></c>";
+}
+
+void SheetWriter::number(int column, double value) {
+  cellRef(column);
+  buffer_ += "><v>";
+  char digits[32];
+  std::size_t length = 0;
+  if (std::isfinite(value)) {
+    length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
+  } else {
+    // The writer's own text for what has no exact one.
+    length = static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%.16G", value));
+  }
+  buffer_.append(digits, length);
+  buffer_ += "</v></c>";
+}
+
+void SheetWriter::flushIfFull() {
+  if (buffer_.size() < kChunk) return;
+  sink_.append(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+void SheetWriter::finish() {
+  if (finished_) return;
+  finished_ = true;
+  if (rowOpen_) buffer_ += "</row></sheetData>";
+  else if (buffer_.ends_with("<sheetData>")) buffer_ += "</sheetData>";
+  buffer_ +=
+      "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
+      "footer=\"0.3\"/></worksheet>";
+  sink_.append(buffer_.data(), buffer_.size());
+  buffer_.clear();
+}
+
+bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& out,
+                    const std::function<bool(SheetSink&)>& produce) {
+  auto entries = readEntries(zip);
+  if (!entries) return false;
+  bool found = false;
+  std::vector<std::uint32_t> offsets;
+  QByteArray header;
+  for (Entry& e : *entries) {
+    const qint64 at = out.pos();
+    if (at > 0xFFFFFFFFLL) return false;
+    offsets.push_back(static_cast<std::uint32_t>(at));
+    const bool isSheet = !found && e.name.toStdString() == sheet;
+    if (isSheet) {
+      found = true;
+      e.method = 8;
+      e.crc = e.packed = e.size = 0;  // set once the text is deflated
+    }
+    header.clear();
+    put32(header, kLocal);
+    putShared(header, e);
+    put16(header, 0);
+    header.append(e.name);
+    if (out.write(header) != header.size()) return false;
+    if (!isSheet) {
+      if (out.write(e.data) != e.data.size()) return false;
+      continue;
+    }
+    Deflater deflater(out);
+    if (!produce(deflater) || !deflater.finish()) return false;
+    e.crc = deflater.crc();
+    e.packed = deflater.packedSize();
+    e.size = deflater.size();
+    const qint64 after = out.pos();
+    header.clear();
+    put32(header, e.crc);
+    put32(header, e.packed);
+    put32(header, e.size);
+    if (!out.seek(at + 14) || out.write(header) != header.size() || !out.seek(after)) return false;
+  }
+  if (!found) return false;
+
+  const qint64 directory = out.pos();
+  QByteArray tail;
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const Entry& e = (*entries)[i];
+    put32(tail, kCentral);
+    put16(tail, e.madeBy);
+    putShared(tail, e);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, 0);
+    put16(tail, e.internalAttributes);
+    put32(tail, e.externalAttributes);
+    put32(tail, offsets[i]);
+    tail.append(e.name);
+  }
+  if (directory > 0xFFFFFFFFLL) return false;
+  const auto directorySize = static_cast<std::uint32_t>(tail.size());
+  put32(tail, kEnd);
+  put16(tail, 0);
+  put16(tail, 0);
+  put16(tail, static_cast<std::uint16_t>(entries->size()));
+  put16(tail, static_cast<std::uint16_t>(entries->size()));
+  put32(tail, directorySize);
+  put32(tail, static_cast<std::uint32_t>(directory));
+  put16(tail, 0);
+  return out.write(tail) == tail.size();
+}
+
+}  // namespace xlsx_exact_numbers

@@ -147,10 +147,15 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
+  return decode(log, folder, context, false);
+}
+
+KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
+                                        bool mapped) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test);
+  KavelTestAdapter::decodeLog(log, test, mapped);
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -177,5 +182,5 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
     return processRawData({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
                           folder, context);
   }
-  return processRawData({data, static_cast<std::size_t>(size)}, folder, context);
+  return decode({data, static_cast<std::size_t>(size)}, folder, context, true);
 }

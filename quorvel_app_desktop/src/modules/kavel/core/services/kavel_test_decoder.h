@@ -32,6 +32,9 @@ class KavelTestDecoder {
   static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records, const QString& folder);
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
+
+ private:
+  static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context, bool mapped);
 };
 
 class KavelDecodeCancelled : public std::exception {

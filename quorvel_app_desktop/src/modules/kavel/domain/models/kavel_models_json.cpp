@@ -241,6 +241,16 @@ KavelGeneralInfoModel KavelGeneralInfoModel::fromJson(const Json& m) { return re
 // ---- KavelTestModel ----
 KavelTestModel::KavelTestModel() { deviceType = DeviceTypeEnum::kavel; }
 
+// A channel's records are shared between copies; the table reads and writes them as a plain list.
+// Found by argument-dependent look-up from the field tables.
+void readField(const Json& map, const char* key, KavelRecordList& out) {
+  if (!readList(map, key)) return;
+  KavelRecordList::Vector records;
+  kavel_json::readField(map, key, records);
+  out = KavelRecordList(std::move(records));
+}
+Json writeField(const KavelRecordList& list) { return kavel_json::writeField(list.vector()); }
+
 // The Kavel fields, after the base record's.
 constexpr auto kTestFields = std::tuple{
     field("length", &KavelTestModel::length),

@@ -10,17 +10,19 @@
 #include "domain/models/test_model.h"
 #include "modules/kavel/domain/models/kavel_channel_data_model.h"
 #include "modules/kavel/domain/models/kavel_general_info_model.h"
+#include "modules/kavel/domain/models/kavel_record_list.h"
 #include "modules/kavel/domain/models/kavel_test_record_settings_model.h"
 
 // A decoded Kavel test: the common header, the per-second records of both channels and the
-// test-wide information. A copy is a plain value copy.
+// test-wide information. A copy is a value copy whose record lists share their records until
+// either side changes them.
 class KavelTestModel : public TestModel {
  public:
   KavelTestModel();
 
   std::int64_t length = 0;
-  std::vector<KavelChannelDataModel> micData;
-  std::vector<KavelChannelDataModel> mireData;
+  KavelRecordList micData;
+  KavelRecordList mireData;
   OctaveTypesEnum micOctaveMode = OctaveTypesEnum::oneThird;
   OctaveTypesEnum mireOctaveMode = OctaveTypesEnum::oneThird;
   ActiveChannelEnum enabledChannels = ActiveChannelEnum::none;
@@ -31,6 +33,7 @@ class KavelTestModel : public TestModel {
 
   nlohmann::ordered_json toJson() const;
   static KavelTestModel fromJson(const nlohmann::ordered_json& map);
-  // An independent deep copy; the records are values, so this is a copy, not a JSON round trip.
+  // An independent copy; the records are values (shared until changed), so this is a copy, not a
+  // JSON round trip.
   static KavelTestModel clone(const KavelTestModel& test) { return test; }
 };

@@ -1,0 +1,85 @@
+#pragma once
+
+// What the user waits for happens once, in a process that has touched nothing yet: the first
+// decode after opening a test, one export. A benchmark runs such a job in a new process of its own
+// executable ("--fresh=<job>") and reads back the job's time and the process's peak resident set.
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace fresh_process {
+
+struct Result {
+  double milliseconds = 0;
+  double peakMiB = 0;
+};
+
+inline double peakMiB() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // KiB on Linux
+}
+
+// Runs `job` in a new process of this executable; nullopt when it failed.
+inline std::optional<Result> run(const std::string& job) {
+  int out[2];
+  if (pipe(out) != 0) return std::nullopt;
+  const std::string argument = "--fresh=" + job;
+  const pid_t pid = fork();
+  if (pid == 0) {
+    dup2(out[1], STDOUT_FILENO);
+    close(out[0]);
+    close(out[1]);
+    char* const argv[] = {const_cast<char*>("fresh"), const_cast<char*>(argument.c_str()), nullptr};
+    execv("/proc/self/exe", argv);
+    _exit(127);
+  }
+  close(out[1]);
+  if (pid < 0) {
+    close(out[0]);
+    return std::nullopt;
+  }
+  std::string text;
+  char buffer[256];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  close(out[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  Result r;
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      std::sscanf(text.c_str(), "%lf %lf", &r.milliseconds, &r.peakMiB) != 2) {
+    return std::nullopt;
+  }
+  return r;
+}
+
+// In main: when started with "--fresh=<job>", runs `job` (which returns the milliseconds it
+// measured, or a negative number on failure), prints "<ms> <peak MiB>" and gives the exit code.
+inline std::optional<int> childMain(int argc, char** argv, const std::function<double(const std::string&)>& job) {
+  constexpr const char* kPrefix = "--fresh=";
+  for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], kPrefix, std::strlen(kPrefix)) != 0) continue;
+    const double ms = job(argv[i] + std::strlen(kPrefix));
+    if (ms < 0) return 1;
+    std::printf("%.3f %.1f\n", ms, peakMiB());
+    return 0;
+  }
+  return std::nullopt;
+}
+
+// Milliseconds taken by `work`.
+inline double timed(const std::function<void()>& work) {
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
+}  // namespace fresh_process
