@@ -753,7 +753,10 @@ TEST_F(KavelFolders, ExportTellsItsProgressAndWhereTheFileWent) {
   KavelTestModel big = exportFixture();
   big.name = QStringLiteral("Line 1");
   big.length = 5000;
-  for (auto* data : {&big.micData, &big.mireData}) data->resize(5000, data->front());
+  for (auto* data : {&big.micData, &big.mireData}) {
+    const KavelChannelDataModel first = data->front();
+    data->edit().resize(5000, first);
+  }
   const auto test = std::make_shared<const KavelTestModel>(big);
   for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
     SCOPED_TRACE(type.extension().toStdString());
