@@ -94,10 +94,7 @@ class StandardBox : public QWidget {
 
 KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)) {
-  const QWidget* window = QApplication::activeWindow();
-  const QSize area = window ? window->size() : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1440, 900));
-  isSmallWindow_ = area.width() < 1440;
-  setMinimumSize(static_cast<int>(area.width() * 0.7) + 40, static_cast<int>(area.height() * 0.8) + 40);
+  isSmallWindow_ = CustomAlertBox::windowArea().width() < 1440;
 
   const auto& texts = t().views.kavelChartSettings;
   auto* column = new QVBoxLayout(this);
@@ -149,7 +146,8 @@ KavelChartSettings::~KavelChartSettings() {
 }
 
 void KavelChartSettings::open(std::shared_ptr<KavelChartCubit> cubit) {
-  CustomAlertBox::open(new KavelChartSettings(std::move(cubit)));
+  CustomAlertBox::open(new KavelChartSettings(std::move(cubit)), QColor(0x28, 0x27, 0x27),
+                       CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
 }
 
 // The pages follow the holder's settings; each is rebuilt in place.

@@ -27,11 +27,7 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
   titles_ = {tx.reportInformation, tx.calibration, tx.instantNoise, tx.dosimetry,
              tx.octaves,           tx.hearingProtection, tx.others, tx.images};
   setStyleSheet(QStringLiteral("background: #1E1E1E; color: #D2D2D2;"));
-  if (const QWidget* w = QApplication::activeWindow()) {
-    resize(static_cast<int>(w->width() * 0.7) + 40, static_cast<int>(w->height() * 0.8) + 40);
-  } else {
-    resize(1000, 700);
-  }
+  resize(CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
   auto* outer = new QVBoxLayout(this);
   loading_ = new CustomAppLoading;
   outer->addWidget(loading_);
@@ -78,7 +74,7 @@ KavelReportEditAlert::~KavelReportEditAlert() {
 }
 
 void KavelReportEditAlert::open(KavelReportsCubit& cubit) {
-  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E));
+  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E), CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
 }
 
 bool KavelReportEditAlert::isMireActive(const KavelReportModel& r) {

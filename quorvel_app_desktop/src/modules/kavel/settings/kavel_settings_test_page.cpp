@@ -1,5 +1,6 @@
 #include "modules/kavel/settings/kavel_settings_test_page.h"
 
+#include "core/controllers/notification_controller.h"
 #include "core/helpers/field_format_helper.h"
 #include "core/helpers/validator_helper.h"
 #include "i18n/translations.h"
@@ -12,8 +13,10 @@
 #include "shared/components/tiles/custom_tiles.h"
 
 #include <QStackedLayout>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <chrono>
+#include <utility>
 
 namespace {
 
@@ -127,6 +130,18 @@ void KavelSettingsTestView::buildForm(const KavelState& state) {
 }
 
 void KavelSettingsTestView::pressSave() {
+  // A refused save names each field that stops it: a value read from the instrument may lie outside
+  // the page's range without the user having touched that field.
+  const auto& texts = t().views.kavelSettingsTest;
+  QStringList why;
+  for (const auto& [title, f] : {std::pair{texts.defaultName, name_}, std::pair{texts.duration, duration_},
+                                 std::pair{texts.triggerLevel, trigger_}}) {
+    if (f && !f->validate()) why << title + QStringLiteral(": ") + f->validateMessage();
+  }
+  if (!why.isEmpty()) {
+    NotificationController::snackBar(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = why.join(QLatin1Char('\n'))}});
+  }
   auto run = cubit_->handleSaveTestSettings(name_->text(), duration_->text(), trigger_->text());
 }
 
