@@ -7,6 +7,7 @@
 #include <QProcess>
 #include <QTemporaryDir>
 
+#include "core/controllers/notification_controller.h"
 #include "core/services/file_service.h"
 #include "i18n/locale_settings.h"
 #include "core/services/pdf_service.h"
@@ -14,6 +15,7 @@
 #include "modules/kavel/core/services/kavel_pdf_service.h"
 #include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
 
@@ -264,7 +266,17 @@ TEST_F(PdfReportTest, SelectionsAndProjections) {
   EXPECT_TRUE(std::isinf(KavelPdfService::_handleDoseExposure(QStringLiteral("8"), d, test)));
 }
 
+struct ToldSink : NotificationSink {
+  ToldSink() { NotificationController::setSink(this); }
+  ~ToldSink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { messages.push_back(r); }
+  std::vector<ResponseStatusModel> alerts;
+  std::vector<ResponseStatusModel> messages;
+};
+
 TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
+  ToldSink told;
   PdfService& service = PdfService::instance();
   std::vector<QUrl> opened;
   service.setFileOpener([&](const QUrl& u) { opened.push_back(u); });
@@ -282,6 +294,13 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
   EXPECT_EQ(opened.size(), 1u);
+  // Cancelled: the folder message; written: a success that says where the file went.
+  ASSERT_EQ(told.messages.size(), 1u);
+  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  ASSERT_EQ(told.alerts.size(), 1u);
+  EXPECT_TRUE(told.alerts[0].isSuccess());
+  EXPECT_EQ(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0])),
+            QDir(target.path()).filePath(written[0]));
   service.setFolderPicker({});
   service.setFileOpener({});
 }

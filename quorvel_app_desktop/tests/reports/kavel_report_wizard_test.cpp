@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -151,6 +152,67 @@ TEST_F(WizardTest, SummaryPageShowsSectionsByFlags) {
   ASSERT_NE(view.pdfButton(), nullptr);
   cubit_->handleGenerateReport();
   EXPECT_EQ(view.pdfButton(), nullptr);  // "Generating..." while the run is on
+}
+
+// Over a main window of either size, the wizard opens at 70 % + 40 by 80 % + 40 of it, and the export
+// question opens whole, each of its buttons asking for its own format.
+TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
+  std::vector<ReportFileTypeEnum> asked;
+  services_.exportRecords = [&](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel>) { asked.push_back(type); };
+  cubit_ = std::make_unique<KavelReportsCubit>(services_);
+  cubit_->resetReport();
+  cubit_->_isNewReport = cubit_->_isInstantChart = true;
+  open();  // loads the chart's test into the holder
+  wizard_.reset();
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  struct Case {
+    QSize window;
+    QSize wizard;
+  };
+  for (const Case& c : {Case{{1280, 720}, {936, 616}}, Case{{1920, 1080}, {1384, 904}}}) {
+    QWidget window;
+    window.resize(c.window);
+    auto* view = new KavelReportView(*cubit_, &window);
+    view->resize(c.window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    KavelReportEditAlert::open(*cubit_);
+    CustomAlertBox* wizardBox = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* box = qobject_cast<CustomAlertBox*>(top);
+      if (box && box->isVisible() && qobject_cast<KavelReportEditAlert*>(box->content())) wizardBox = box;
+    }
+    ASSERT_NE(wizardBox, nullptr);
+    EXPECT_EQ(wizardBox->size(), c.wizard) << c.window.width();
+    delete wizardBox;
+
+    for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
+      auto* exportButton = view->findChild<QWidget*>(QStringLiteral("exportButton"));
+      ASSERT_NE(exportButton, nullptr);
+      QTest::mouseClick(exportButton, Qt::LeftButton, {}, exportButton->rect().center());
+      CustomAlertBox* question = nullptr;
+      for (QWidget* top : QApplication::topLevelWidgets()) {
+        auto* box = qobject_cast<CustomAlertBox*>(top);
+        if (box && box->isVisible() && qobject_cast<CustomReportFileModal*>(box->content())) question = box;
+      }
+      ASSERT_NE(question, nullptr);
+      QCoreApplication::processEvents();
+      QWidget* viewport = question->findChild<QScrollArea*>()->viewport();
+      const QString name = type == ReportFileTypeEnum::csv ? QStringLiteral("Csv") : QStringLiteral("Excel");
+      for (const QString& part : {QStringLiteral("dialogTitle"), QStringLiteral("dialogButton:Csv"),
+                                  QStringLiteral("dialogButton:Excel")}) {
+        QWidget* w = question->findChild<QWidget*>(part);
+        ASSERT_NE(w, nullptr) << part.toStdString();
+        EXPECT_TRUE(viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()))) << part.toStdString();
+      }
+      QWidget* choice = question->findChild<QWidget*>(QStringLiteral("dialogButton:") + name);
+      QTest::mouseClick(choice, Qt::LeftButton, {}, choice->rect().center());
+      delete question;
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<ReportFileTypeEnum>{ReportFileTypeEnum::csv, ReportFileTypeEnum::excel,
+                                                    ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}));
 }
 
 TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {

@@ -66,7 +66,9 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
   result = write(document, path);
   if (result.isSuccess()) {
     lastOutputPath_ = path;
-    NotificationController::alert({.response = result});
+    // The success names the file, so the user knows where it went.
+    NotificationController::alert(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::success, .message = QDir::toNativeSeparators(path)}});
     const QUrl location = QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (opener_) {
       opener_(location);
