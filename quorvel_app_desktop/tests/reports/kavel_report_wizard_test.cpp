@@ -154,6 +154,18 @@ TEST_F(WizardTest, SummaryPageShowsSectionsByFlags) {
   EXPECT_EQ(view.pdfButton(), nullptr);  // "Generating..." while the run is on
 }
 
+namespace {
+// The open dialog whose content is a Content.
+template <class Content>
+CustomAlertBox* shownBoxOf() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<CustomAlertBox*>(top);
+    if (box && box->isVisible() && qobject_cast<Content*>(box->content())) return box;
+  }
+  return nullptr;
+}
+}  // namespace
+
 // Over a main window of either size, the wizard opens at 70 % + 40 by 80 % + 40 of it, and the export
 // question opens whole, each of its buttons asking for its own format.
 TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
@@ -178,11 +190,7 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
     QApplication::setActiveWindow(&window);
 
     KavelReportEditAlert::open(*cubit_);
-    CustomAlertBox* wizardBox = nullptr;
-    for (QWidget* top : QApplication::topLevelWidgets()) {
-      auto* box = qobject_cast<CustomAlertBox*>(top);
-      if (box && box->isVisible() && qobject_cast<KavelReportEditAlert*>(box->content())) wizardBox = box;
-    }
+    CustomAlertBox* wizardBox = shownBoxOf<KavelReportEditAlert>();
     ASSERT_NE(wizardBox, nullptr);
     EXPECT_EQ(wizardBox->size(), c.wizard) << c.window.width();
     delete wizardBox;
@@ -191,11 +199,7 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
       auto* exportButton = view->findChild<QWidget*>(QStringLiteral("exportButton"));
       ASSERT_NE(exportButton, nullptr);
       QTest::mouseClick(exportButton, Qt::LeftButton, {}, exportButton->rect().center());
-      CustomAlertBox* question = nullptr;
-      for (QWidget* top : QApplication::topLevelWidgets()) {
-        auto* box = qobject_cast<CustomAlertBox*>(top);
-        if (box && box->isVisible() && qobject_cast<CustomReportFileModal*>(box->content())) question = box;
-      }
+      CustomAlertBox* question = shownBoxOf<CustomReportFileModal>();
       ASSERT_NE(question, nullptr);
       QCoreApplication::processEvents();
       QWidget* viewport = question->findChild<QScrollArea*>()->viewport();
