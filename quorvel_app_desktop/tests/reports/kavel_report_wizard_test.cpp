@@ -160,7 +160,7 @@ template <class Content>
 CustomAlertBox* shownBoxOf() {
   for (QWidget* top : QApplication::topLevelWidgets()) {
     auto* box = qobject_cast<CustomAlertBox*>(top);
-    if (box && box->isVisible() && qobject_cast<Content*>(box->content())) return box;
+    if (box && box->isVisible() && dynamic_cast<Content*>(box->content())) return box;
   }
   return nullptr;
 }
