@@ -286,6 +286,23 @@ TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
   snapshot(settings.get(), QStringLiteral("8_settings"));
   settings.reset();  // going away cancels once more
   EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+
+  // As a dialog over a 1280 x 720 main window: 70 % + 40 by 80 % + 40 of it, laid out for a small window.
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  KavelChartSettings::open(cubit_);
+  CustomAlertBox* box = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* b = qobject_cast<CustomAlertBox*>(top);
+    if (b && b->isVisible() && dynamic_cast<KavelChartSettings*>(b->content())) box = b;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->size(), QSize(936, 616));
+  EXPECT_TRUE(static_cast<KavelChartSettings*>(box->content())->isSmallWindow());
+  delete box;
+  EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
 }
 
 TEST_F(ChartViews, TooltipTexts) {
