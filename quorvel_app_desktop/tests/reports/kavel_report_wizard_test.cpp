@@ -229,6 +229,26 @@ TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
   view.reset();
 }
 
+// Pages and steps go with the window they stand in: what their leaving writes into the holder must not
+// rebuild them while the window tears them down.
+TEST_F(WizardTest, PagesGoWithTheirWindow) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  for (int withWizard = 0; withWizard < 2; ++withWizard) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    auto* view = new KavelReportView(*cubit_, window.get());
+    view->resize(window->size());
+    if (withWizard) new KavelReportEditAlert(*cubit_, window.get());
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(view->findChild<QWidget*>(QStringLiteral("exportButton")), nullptr);
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");  // unsaved: leaving clears it
+    window.reset();
+    ASSERT_TRUE(cubit_->report());
+    EXPECT_NE(cubit_->report()->name, QStringLiteral("Weekly")) << withWizard;
+  }
+}
+
 TEST_F(WizardTest, InformationStepComesBackFilledAfterTheSerialNumberWasTyped) {
   cubit_->setOctavesMireStatus(true);
   cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");

@@ -68,6 +68,7 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
 }
 
 KavelReportEditAlert::~KavelReportEditAlert() {
+  if (holderAlive_) QObject::disconnect(&cubit_, nullptr, this, nullptr);
   // The step's own leave (the information step writes its texts) runs before the holder could go.
   delete step_;
   step_ = nullptr;

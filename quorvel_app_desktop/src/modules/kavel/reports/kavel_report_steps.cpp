@@ -71,6 +71,11 @@ KavelReportStepBase::KavelReportStepBase(KavelReportsCubit& cubit, QWidget* pare
 
 KavelReportStepBase::~KavelReportStepBase() = default;
 
+void KavelReportStepBase::stopListening() {
+  // What a leaving step writes must not refresh the step being torn down.
+  if (holderAlive()) QObject::disconnect(&cubit_, nullptr, this, nullptr);
+}
+
 void KavelReportStepBase::startListening() {
   column_->addStretch();
   refresh(cubit_.state());
@@ -184,6 +189,7 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
 
 KavelReportStepInformation::~KavelReportStepInformation() {
   if (!holderAlive()) return;
+  stopListening();
   // Leaving the screen writes the typed texts into the report.
   setTextControllersValue();
   cubit_.genericFormKey.detach(this);
@@ -493,6 +499,7 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
 
 KavelReportStepOthers::~KavelReportStepOthers() {
   if (!holderAlive()) return;
+  stopListening();
   // A notes change still waiting for its tick is not lost when the step is left.
   if (notes_ && cubit_.report() && notes_->text() != cubit_.report()->others.notes) cubit_.setOthersNotes(notes_->text());
   cubit_.serialNumberFormKey.detach(this);

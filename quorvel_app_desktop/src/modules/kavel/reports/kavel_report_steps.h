@@ -30,6 +30,7 @@ class KavelReportStepBase : public QWidget {
   // Called once the step has its content, then with every state.
   virtual void refresh(const KavelReportsState& state) = 0;
   void startListening();
+  void stopListening();
   QVBoxLayout* column() const { return column_; }
   void addHeader(const QString& title, const QString& description);
 
