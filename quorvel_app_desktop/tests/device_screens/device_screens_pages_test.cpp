@@ -289,6 +289,7 @@ TEST_F(PagesTest, TestSettingsSaveNamesTheFieldThatStopsIt) {
     EXPECT_EQ(trigger->showsMarker(), c.message.has_value()) << c.level;
     if (c.message) {
       EXPECT_EQ(trigger->validateMessage(), *c.message) << c.level;
+      EXPECT_EQ(trigger->errorLine(), *c.message) << "shown under the field, not only in its tooltip";
     }
     sink.messages.clear();
     sink.alerts.clear();
