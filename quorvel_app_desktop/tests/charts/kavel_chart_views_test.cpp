@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "chart_test_fixture.h"
+#include "../shared_ui/layout_check.h"
 #include "core/helpers/chart_helper.h"
 #include "core/services/file_service.h"
 #include "shared/components/dialogs/custom_alert_box.h"
@@ -303,6 +304,43 @@ TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
   EXPECT_TRUE(static_cast<KavelChartSettings*>(box->content())->isSmallWindow());
   delete box;
   EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+}
+
+// The chart screen in the instrument's frame, every tab and the settings dialog, at the program's first
+// window size and at full HD: nothing cut, no sideways scrolling, no label wider than itself, and the
+// dialog at its share of the window.
+TEST_F(ChartViews, ScreenAndSettingsFitTheWindow) {
+  const char* tabs[] = {"instant", "dosimetry", "histogram", "octaves", "info"};
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
+    // In the instrument's frame, beside its side bar.
+    std::unique_ptr<QWidget> window(layout_check::framed(page, size.size, 245));
+    deliver(screenTest());
+    for (int tab = 0; tab < 5; ++tab) {
+      page->view()->tapTab(tab);
+      clock_.advanceBy(100);
+      settle();
+      EXPECT_EQ(layout_check::faults(window.get()), "") << tabs[tab] << " at " << size.name;
+      layout_check::shoot(window.get(), QStringLiteral("chart_%1_%2").arg(QLatin1String(tabs[tab]), QLatin1String(size.name)));
+    }
+    KavelChartSettings::open(cubit_);
+    settle();
+    CustomAlertBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* b = qobject_cast<CustomAlertBox*>(top);
+      if (b && b->isVisible() && dynamic_cast<KavelChartSettings*>(b->content())) box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    const QSize share(size.size.width() * 7 / 10 + 40, size.size.height() * 8 / 10 + 40);
+    EXPECT_GE(box->width(), share.width()) << size.name;
+    EXPECT_GE(box->height(), share.height()) << size.name;
+    EXPECT_EQ(layout_check::faults(box), "") << "settings at " << size.name;
+    layout_check::shoot(box, QStringLiteral("chart_settings_%1").arg(QLatin1String(size.name)));
+    delete box;
+    window.reset();
+    settle();
+  }
 }
 
 TEST_F(ChartViews, TooltipTexts) {

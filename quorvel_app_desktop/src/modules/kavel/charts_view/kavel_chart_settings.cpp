@@ -64,11 +64,14 @@ QWidget* card(const QString& text, bool current, std::function<void()> onTap) {
 class StandardBox : public QWidget {
  public:
   StandardBox(const KavelStandardModel& s, bool active, bool recorded) {
-    setFixedSize(212, 38);
+    // 212 wide where the row has room, narrower with the name elided where it has not.
+    setFixedHeight(38);
+    setMaximumWidth(212);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     active_ = active;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
-    auto* name = label(s.name, 16, active ? kLight : kGrey);
+    auto* name = elidedLabel(s.name, 16, active ? kLight : kGrey);
     if (recorded) {
       row->addWidget(name, 1);
       row->addWidget(new CustomKavelDosimeterTooltip(s));
