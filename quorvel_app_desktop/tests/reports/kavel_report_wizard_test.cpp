@@ -8,6 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include "../shared_ui/layout_check.h"
 #include "core/services/file_service.h"
 #include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
@@ -16,6 +17,12 @@
 #include "modules/kavel/reports/kavel_reports_cubit.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/components/buttons/custom_toggle_component.h"
+#include "core/controllers/notification_controller.h"
+#include "i18n/translations.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -219,6 +226,51 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
                                                     ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}));
 }
 
+// Every wizard step, the summary page and the export question over the program's first window size and
+// full HD: the wizard at its share of the window, nothing cut, no sideways scrolling.
+TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
+  test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    auto* view = new KavelReportView(*cubit_);
+    std::unique_ptr<QWidget> window(layout_check::framed(view, size.size, 245));
+    EXPECT_EQ(layout_check::faults(window.get()), "") << "summary at " << size.name;
+    layout_check::shoot(window.get(), QStringLiteral("report_summary_%1").arg(QLatin1String(size.name)));
+
+    auto* exportButton = view->findChild<QWidget*>(QStringLiteral("exportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    layout_check::settle();
+    CustomAlertBox* question = shownBoxOf<CustomReportFileModal>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(layout_check::faults(question), "") << "export question at " << size.name;
+    layout_check::shoot(question, QStringLiteral("report_export_question_%1").arg(QLatin1String(size.name)));
+    delete question;
+
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+    cubit_->setOthersMireSerialNumber(QStringLiteral("123456789012"));
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->width(), size.size.width() * 7 / 10 + 40) << size.name;
+    EXPECT_GE(box->height(), size.size.height() * 8 / 10 + 40) << size.name;
+    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+    for (int step = 0; step < 8; ++step) {
+      if (step > 0) QCoro::waitFor(wizard->_incrementStepper(step, true));
+      layout_check::settle();
+      ASSERT_EQ(wizard->currentStepper(), step) << size.name;
+      EXPECT_EQ(layout_check::faults(box), "") << "wizard step " << step << " at " << size.name;
+      layout_check::shoot(box, QStringLiteral("report_wizard_step%1_%2").arg(step).arg(QLatin1String(size.name)));
+    }
+    delete box;
+    window.reset();
+    layout_check::settle();
+  }
+}
+
 TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
   cubit_->_isNewReport = cubit_->_isInstantChart = false;
   auto view = std::make_unique<KavelReportView>(*cubit_);
@@ -231,6 +283,62 @@ TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
 
 // Pages and steps go with the window they stand in: what their leaving writes into the holder must not
 // rebuild them while the window tears them down.
+// For a new report on a two-channel test, the channel switches of the calibration, instant-level,
+// dosimetry and octave steps start on.
+TEST_F(WizardTest, NewReportStartsWithTheTestsChannelsSwitchedOn) {
+  test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int step = 1; step <= 4; ++step) {
+    QCoro::waitFor(w._incrementStepper(step, true));
+    ASSERT_EQ(w.currentStepper(), step);
+    const auto toggles = w.stepView()->findChildren<CustomToggleComponent*>();
+    ASSERT_GE(toggles.size(), 2) << step;
+    EXPECT_TRUE(toggles[0]->shownValue()) << "MIC at step " << step;
+    EXPECT_TRUE(toggles[1]->shownValue()) << "MIRE at step " << step;
+  }
+}
+
+namespace {
+struct SaidSink : NotificationSink {
+  SaidSink() { NotificationController::setSink(this); }
+  ~SaidSink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { said << r.message; }
+  QStringList said;
+};
+}  // namespace
+
+// A refused Next names the first field at fault with its message and scrolls that field into view.
+TEST_F(WizardTest, RefusedNextNamesTheFieldAndShowsIt) {
+  SaidSink sink;
+  auto& w = open();
+  w.resize(900, 320);
+  w.show();
+  layout_check::settle();
+  QScrollArea* scroll = nullptr;
+  for (auto* area : w.findChildren<QScrollArea*>())
+    if (area->widget() == w.stepView()) scroll = area;
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  auto* step = static_cast<KavelReportStepInformation*>(w.stepView());
+  step->nameField()->setText(QString());
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 0);
+  const auto& tx = t().views.kavelReportStepInformation;
+  EXPECT_EQ(sink.said, QStringList{tx.reportName + ": " + t().validator.validatorHelper.emptyData});
+  QWidget* viewport = scroll->viewport();
+  const QRect shown(step->nameField()->mapTo(viewport, QPoint(0, 0)), step->nameField()->size());
+  EXPECT_TRUE(viewport->rect().contains(shown)) << "the name field is scrolled into view";
+
+  // With every field right the move goes through and nothing is said.
+  sink.said.clear();
+  fillInformation();
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 1);
+  EXPECT_TRUE(sink.said.isEmpty());
+}
+
 TEST_F(WizardTest, PagesGoWithTheirWindow) {
   cubit_->_isNewReport = cubit_->_isInstantChart = false;
   for (int withWizard = 0; withWizard < 2; ++withWizard) {
