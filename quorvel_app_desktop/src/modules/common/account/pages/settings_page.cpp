@@ -105,7 +105,7 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
     o.width = 670;
     o.height = 45;
     o.isEnable = false;
-    o.isRelativeWidth = true;
+    o.shrinks = true;  // 670 at most, narrower where its card is
     return o;
   };
 
