@@ -18,6 +18,9 @@
 #include "core/helpers/chart_helper.h"
 #include "core/services/file_service.h"
 #include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "i18n/translations.h"
+#include "shared/components/display/elided_label.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
 #include "modules/kavel/charts_view/kavel_chart_settings.h"
 #include "modules/kavel/charts_view/kavel_chart_specs.h"
@@ -341,6 +344,36 @@ TEST_F(ChartViews, ScreenAndSettingsFitTheWindow) {
     window.reset();
     settle();
   }
+}
+
+// The peak log at the program's first window size: its title row stands over rows that scroll in
+// their section, and a row's "See in chart" goes to the instant chart.
+TEST_F(ChartViews, PeakLogShowsItsTitleRowAndGoesToTheChart) {
+  openScreen(screenTest(), {1280 - 245, 720 - 56});
+  view()->tapTab(4);
+  settle();
+  auto* info = qobject_cast<KavelInfoChart*>(view()->currentPage());
+  ASSERT_NE(info, nullptr);
+  const auto& texts = t().views.kavelInfoChart;
+  QLabel* header = nullptr;
+  for (auto* l : info->findChildren<ElidedLabel*>())
+    if (!header && l->fullText() == texts.peakRegisters && l->isVisibleTo(info)) header = l;
+  ASSERT_NE(header, nullptr) << "the peak table's title row";
+  QWidget* row = header->parentWidget();
+  EXPECT_GE(row->height(), header->height());
+  EXPECT_GE(header->height(), header->fontMetrics().height());
+  // The rows are in a scroll area of the section, so none is squeezed out of its buttons.
+  auto* scroll = qobject_cast<QScrollArea*>(row->parentWidget()->parentWidget()->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  QList<CustomHoverIconButton*> see;
+  for (auto* b : scroll->widget()->findChildren<CustomHoverIconButton*>())
+    if (b->toolTip() == texts.tooltipChart) see << b;
+  ASSERT_FALSE(see.isEmpty());
+  EXPECT_GE(see.front()->height(), 26);
+  QTest::mouseClick(see.front(), Qt::LeftButton, {}, see.front()->rect().center());
+  clock_.runPending();
+  settle();
+  EXPECT_EQ(view()->currentTab(), 0);
 }
 
 TEST_F(ChartViews, TooltipTexts) {

@@ -54,6 +54,7 @@ class ClippedLines : public QLabel {
   void resizeEvent(QResizeEvent* e) override {
     QLabel::resizeEvent(e);
     setText(clipTextLines(full_, font(), width(), maxLines_));
+    setToolTip(text() != full_ ? full_ : QString());
   }
 
  private:
