@@ -67,7 +67,11 @@ QStringList problems(const QWidget* root) {
       found << QStringLiteral("%1 is %2x%3, needs %4x%5").arg(nameOf(w)).arg(w->width()).arg(w->height()).arg(least.width()).arg(least.height());
     }
     if (const auto* area = qobject_cast<const QScrollArea*>(w)) {
-      if (area->horizontalScrollBar()->isVisibleTo(root)) found << nameOf(w) + QStringLiteral(" scrolls sideways");
+      if (area->horizontalScrollBar()->isVisibleTo(root)) {
+        found << nameOf(w) + QStringLiteral(" scrolls sideways");
+      } else if (area->widget() && area->widget()->width() > area->viewport()->width() + 1) {
+        found << nameOf(w) + QStringLiteral(" cuts its content at the right");
+      }
     }
     if (const auto* label = qobject_cast<const QLabel*>(w)) {
       const QString text = label->text();

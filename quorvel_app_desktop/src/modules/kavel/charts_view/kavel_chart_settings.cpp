@@ -117,7 +117,10 @@ KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, Q
   QFont tabFont;
   tabFont.setPixelSize(18);
   auto tabTitle = [&](const QString& text) {
+    // The tab column is 220 wide in every language: a longer title takes a second line.
     auto* l = label(text, 18);
+    l->setWordWrap(true);
+    l->setMinimumWidth(1);
     l->setContentsMargins(16, 12, 16, 12);
     return static_cast<QWidget*>(l);
   };
