@@ -85,17 +85,19 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   return w;
 }
 
-QWidget* KavelInfoChart::tableItem(const QString& name, const QString& value, int size) const {
+// The share `size` gave label and value in a weighted row; the value's own width stands in for it.
+QWidget* KavelInfoChart::tableItem(const QString& name, const QString& value, int /*size*/) const {
   auto* w = new Framed(false);
   w->setFixedHeight(50);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(30, 0, 30, 0);
-  // The value is what is read here: where the row is short of room the label gives way.
-  row->addWidget(elidedLabel(name, 14, kLightGrey), size);
-  row->addStretch(1);
-  auto* v = label(value, 14);
+  // The value is what is read here: it takes its width first, and the label the rest of the row (both
+  // cut only where the row is short of room). Left and right they stand as in the weighted row.
+  row->addWidget(elidedLabel(name, 14, kLightGrey), 1);
+  row->addSpacing(12);
+  auto* v = elidedLabel(value, 14);
   v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(v, size);
+  row->addWidget(v, 0);
   return w;
 }
 
