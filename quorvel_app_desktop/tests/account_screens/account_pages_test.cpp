@@ -18,6 +18,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -96,9 +97,20 @@ TEST_F(AccountPagesTest, PasswordRowOnlyForEmailSignIns) {
 TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
   const QString email = QStringLiteral("ana.maria.lima.de.souza.consultoria.acustica@example-engineering.com.br");
   fake.user.email = email;
+  // A wide logo: red, green and blue thirds; the box shows its middle.
+  QTemporaryDir dir;
+  QImage wide(240, 80, QImage::Format_RGB32);
+  for (int third = 0; third < 3; ++third)
+    for (int x = third * 80; x < third * 80 + 80; ++x)
+      for (int y = 0; y < 80; ++y) wide.setPixel(x, y, QColor(third == 0 ? Qt::red : third == 1 ? Qt::green : Qt::blue).rgb());
+  const QString logoFile = dir.filePath(QStringLiteral("company-logo.png"));
+  ASSERT_TRUE(wide.save(logoFile));
+  AccountServices services = fake.services();
+  services.logoFile = [logoFile] { return logoFile; };
+  auto holder = std::make_shared<AccountCubit>(services);
   for (const auto& size : layout_check::kWindowSizes) {
     const layout_check::UseLocale locale(size.locale);
-    auto* page = new SettingsPage(cubit);
+    auto* page = new SettingsPage(holder);
     std::unique_ptr<QWidget> window(layout_check::framed(page, size.size, 245));
     fake.scheduler.advanceBy(50);
     layout_check::settle();
@@ -113,6 +125,11 @@ TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
     } else {
       EXPECT_EQ(shown->lineEdit()->text(), email) << "whole at " << size.name;
     }
+    auto* logo = page->findChild<QLabel*>(QStringLiteral("companyLogo"));
+    ASSERT_NE(logo, nullptr);
+    const QImage shownLogo = logo->pixmap().toImage();
+    EXPECT_EQ(shownLogo.size(), QSize(80, 80));
+    EXPECT_EQ(QColor(shownLogo.pixel(5, 40)), QColor(Qt::green)) << "the logo's middle, not its left end";
     layout_check::shoot(window.get(), QStringLiteral("account_settings_%1").arg(QLatin1String(size.name)));
     const std::pair<const char*, std::function<QWidget*()>> dialogs[] = {
         {"name", [&] { return page->openDialog(SettingsPage::Dialog::userName); }},
