@@ -37,6 +37,8 @@ quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
     ${QUORVEL_APP_DIR}/tests/account_screens/account_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/account_screens/account_pages_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
     ${QUORVEL_APP_DIR}/tests/account_screens/university_page_test.cpp
     # The holder over the user service, against the local back end.
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h

@@ -72,6 +72,8 @@ quorvel_add_test(quorvel_app_charts_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_series_test.cpp
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_views_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
   LIBS quorvel_app_charts Qt6::Test)
 
 if(QUORVEL_BUILD_BENCHMARKS)

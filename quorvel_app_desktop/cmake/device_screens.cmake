@@ -74,6 +74,8 @@ if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
       ${QUORVEL_APP_DIR}/tests/device_screens/instrument_components_test.cpp
       ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_pages_test.cpp
       ${QUORVEL_APP_DIR}/tests/device_screens/screenshots_test.cpp
+      ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+      ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
       ${QUORVEL_APP_DIR}/tests/device_screens/kavel_module_test.cpp
     LIBS quorvel_app_device_screens kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
   if(TARGET quorvel_app_device_screens_tests)

@@ -57,6 +57,8 @@ quorvel_add_test(quorvel_app_reports_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_pdf_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_report_wizard_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_list_test.cpp
   LIBS quorvel_app_reports Qt6::Test)
 

@@ -21,6 +21,8 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/helpers/window_size_follower.cpp
   shared/components/display/text_block.h
   shared/components/display/text_block.cpp
+  shared/components/display/elided_label.h
+  shared/components/display/elided_label.cpp
   shared/components/display/custom_app_loading.h
   shared/components/display/custom_app_loading.cpp
   shared/components/display/custom_message_divider.h
@@ -120,6 +122,8 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/bars_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/fields_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/dialogs_gallery_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/sound_player_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/note_modal_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/tiles_test.cpp

@@ -1,4 +1,5 @@
 #include "account_fakes.h"
+#include "../shared_ui/layout_check.h"
 
 #include "domain/models/device_model.h"
 #include "i18n/locale_settings.h"
@@ -17,6 +18,9 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTest>
+#include <QTemporaryDir>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -84,6 +88,64 @@ TEST_F(AccountPagesTest, PasswordRowOnlyForEmailSignIns) {
       EXPECT_EQ(row->lineEdit()->placeholderText(), "**********");
     }
     if (!provider) shoot(&page, QStringLiteral("settings"));
+  }
+}
+
+// The settings page and its dialogs at the program's first window size and at full HD: nothing cut,
+// no sideways scrolling, no label wider than itself; an e-mail too long for its field is elided and
+// shown whole in its tooltip.
+TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
+  const QString email = QStringLiteral("ana.maria.lima.de.souza.consultoria.acustica@example-engineering.com.br");
+  fake.user.email = email;
+  // A wide logo: red, green and blue thirds; the box shows its middle.
+  QTemporaryDir dir;
+  QImage wide(240, 80, QImage::Format_RGB32);
+  for (int third = 0; third < 3; ++third)
+    for (int x = third * 80; x < third * 80 + 80; ++x)
+      for (int y = 0; y < 80; ++y) wide.setPixel(x, y, QColor(third == 0 ? Qt::red : third == 1 ? Qt::green : Qt::blue).rgb());
+  const QString logoFile = dir.filePath(QStringLiteral("company-logo.png"));
+  ASSERT_TRUE(wide.save(logoFile));
+  AccountServices services = fake.services();
+  services.logoFile = [logoFile] { return logoFile; };
+  auto holder = std::make_shared<AccountCubit>(services);
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    auto* page = new SettingsPage(holder);
+    std::unique_ptr<QWidget> window(layout_check::framed(page, size.size, 245));
+    fake.scheduler.advanceBy(50);
+    layout_check::settle();
+    EXPECT_EQ(layout_check::faults(window.get()), "") << size.name;
+    CustomTextFormField* shown = nullptr;
+    for (auto* f : page->findChildren<CustomTextFormField*>())
+      if (f->text() == email) shown = f;
+    ASSERT_NE(shown, nullptr) << "the field keeps the whole e-mail";
+    if (size.size.width() == 1280) {
+      EXPECT_TRUE(shown->lineEdit()->text().endsWith(QChar(0x2026))) << "elided at " << size.name;
+      EXPECT_EQ(shown->toolTip(), email);
+    } else {
+      EXPECT_EQ(shown->lineEdit()->text(), email) << "whole at " << size.name;
+    }
+    auto* logo = page->findChild<QLabel*>(QStringLiteral("companyLogo"));
+    ASSERT_NE(logo, nullptr);
+    const QImage shownLogo = logo->pixmap().toImage();
+    EXPECT_EQ(shownLogo.size(), QSize(80, 80));
+    EXPECT_EQ(QColor(shownLogo.pixel(5, 40)), QColor(Qt::green)) << "the logo's middle, not its left end";
+    layout_check::shoot(window.get(), QStringLiteral("account_settings_%1").arg(QLatin1String(size.name)));
+    const std::pair<const char*, std::function<QWidget*()>> dialogs[] = {
+        {"name", [&] { return page->openDialog(SettingsPage::Dialog::userName); }},
+        {"company_register", [&] { return page->openDialog(SettingsPage::Dialog::companyRegister); }},
+        {"password", [&] { return page->openPasswordDialog(); }},
+    };
+    for (const auto& [name, open] : dialogs) {
+      QWidget* dialog = open()->window();
+      layout_check::settle();
+      EXPECT_EQ(layout_check::faults(dialog), "") << name << " at " << size.name;
+      layout_check::shoot(dialog, QStringLiteral("account_dialog_%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
+      delete dialog;
+    }
+    window.reset();
+    fake.scheduler.advanceBy(200);
+    layout_check::settle();
   }
 }
 

@@ -14,9 +14,13 @@
 #include <QTest>
 
 #include "chart_test_fixture.h"
+#include "../shared_ui/layout_check.h"
 #include "core/helpers/chart_helper.h"
 #include "core/services/file_service.h"
 #include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "i18n/translations.h"
+#include "shared/components/display/elided_label.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
 #include "modules/kavel/charts_view/kavel_chart_settings.h"
 #include "modules/kavel/charts_view/kavel_chart_specs.h"
@@ -287,6 +291,90 @@ TEST_F(ChartViews, MetricsPanelAndSettingsDialog) {
   snapshot(settings.get(), QStringLiteral("8_settings"));
   settings.reset();  // going away cancels once more
   EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+
+  // As a dialog over a 1280 x 720 main window: 70 % + 40 by 80 % + 40 of it, laid out for a small window.
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  KavelChartSettings::open(cubit_);
+  CustomAlertBox* box = nullptr;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* b = qobject_cast<CustomAlertBox*>(top);
+    if (b && b->isVisible() && dynamic_cast<KavelChartSettings*>(b->content())) box = b;
+  }
+  ASSERT_NE(box, nullptr);
+  EXPECT_EQ(box->size(), QSize(936, 616));
+  EXPECT_TRUE(static_cast<KavelChartSettings*>(box->content())->isSmallWindow());
+  delete box;
+  EXPECT_EQ(cubit_->state().operation, KavelChartOperationEnum::none);
+}
+
+// The chart screen in the instrument's frame, every tab and the settings dialog, at the program's first
+// window size and at full HD: nothing cut, no sideways scrolling, no label wider than itself, and the
+// dialog at its share of the window.
+TEST_F(ChartViews, ScreenAndSettingsFitTheWindow) {
+  const char* tabs[] = {"instant", "dosimetry", "histogram", "octaves", "info"};
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
+    // In the instrument's frame, beside its side bar.
+    std::unique_ptr<QWidget> window(layout_check::framed(page, size.size, 245));
+    deliver(screenTest());
+    for (int tab = 0; tab < 5; ++tab) {
+      page->view()->tapTab(tab);
+      clock_.advanceBy(100);
+      settle();
+      EXPECT_EQ(layout_check::faults(window.get()), "") << tabs[tab] << " at " << size.name;
+      layout_check::shoot(window.get(), QStringLiteral("chart_%1_%2").arg(QLatin1String(tabs[tab]), QLatin1String(size.name)));
+    }
+    KavelChartSettings::open(cubit_);
+    settle();
+    CustomAlertBox* box = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+      auto* b = qobject_cast<CustomAlertBox*>(top);
+      if (b && b->isVisible() && dynamic_cast<KavelChartSettings*>(b->content())) box = b;
+    }
+    ASSERT_NE(box, nullptr);
+    const QSize share(size.size.width() * 7 / 10 + 40, size.size.height() * 8 / 10 + 40);
+    EXPECT_GE(box->width(), share.width()) << size.name;
+    EXPECT_GE(box->height(), share.height()) << size.name;
+    EXPECT_EQ(layout_check::faults(box), "") << "settings at " << size.name;
+    layout_check::shoot(box, QStringLiteral("chart_settings_%1").arg(QLatin1String(size.name)));
+    delete box;
+    window.reset();
+    settle();
+  }
+}
+
+// The peak log at the program's first window size: its title row stands over rows that scroll in
+// their section, and a row's "See in chart" goes to the instant chart.
+TEST_F(ChartViews, PeakLogShowsItsTitleRowAndGoesToTheChart) {
+  openScreen(screenTest(), {1280 - 245, 720 - 56});
+  view()->tapTab(4);
+  settle();
+  auto* info = qobject_cast<KavelInfoChart*>(view()->currentPage());
+  ASSERT_NE(info, nullptr);
+  const auto& texts = t().views.kavelInfoChart;
+  QLabel* header = nullptr;
+  for (auto* l : info->findChildren<ElidedLabel*>())
+    if (!header && l->fullText() == texts.peakRegisters && l->isVisibleTo(info)) header = l;
+  ASSERT_NE(header, nullptr) << "the peak table's title row";
+  QWidget* row = header->parentWidget();
+  EXPECT_GE(row->height(), header->height());
+  EXPECT_GE(header->height(), header->fontMetrics().height());
+  // The rows are in a scroll area of the section, so none is squeezed out of its buttons.
+  auto* scroll = qobject_cast<QScrollArea*>(row->parentWidget()->parentWidget()->parentWidget());
+  ASSERT_NE(scroll, nullptr);
+  QList<CustomHoverIconButton*> see;
+  for (auto* b : scroll->widget()->findChildren<CustomHoverIconButton*>())
+    if (b->toolTip() == texts.tooltipChart) see << b;
+  ASSERT_FALSE(see.isEmpty());
+  EXPECT_GE(see.front()->height(), 26);
+  QTest::mouseClick(see.front(), Qt::LeftButton, {}, see.front()->rect().center());
+  clock_.runPending();
+  settle();
+  EXPECT_EQ(view()->currentTab(), 0);
 }
 
 namespace {

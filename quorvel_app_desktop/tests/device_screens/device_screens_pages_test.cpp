@@ -267,6 +267,48 @@ TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {
   EXPECT_EQ(kavel->state().kavel->testConfig.duration, 300);
 }
 
+// A trigger level the instrument holds outside the page's range is flagged with its message as the
+// page opens, and Save says why it refuses instead of doing nothing.
+TEST_F(PagesTest, TestSettingsSaveNamesTheFieldThatStopsIt) {
+  const auto& v = t().validator.validatorHelper;
+  const QString field = t().views.kavelSettingsTest.triggerLevel;
+  struct Case {
+    std::int64_t level;
+    std::optional<QString> message;
+  };
+  makeService();
+  auto m = remember("A1", "ROOM");
+  for (const Case& c : {Case{80, v.minimum({.min = 90})}, Case{140, v.maximum({.max = 135})}, Case{100, std::nullopt}}) {
+    m->testConfig.recordTriggerLevel = c.level;
+    openKavel("A1");
+    runFor(150);
+    auto page = std::make_unique<KavelSettingsTestPage>(kavel);
+    page->show();
+    CustomTextFormField* trigger = page->view()->triggerField();
+    EXPECT_EQ(trigger->isValidated(), !c.message.has_value()) << c.level;
+    EXPECT_EQ(trigger->showsMarker(), c.message.has_value()) << c.level;
+    if (c.message) {
+      EXPECT_EQ(trigger->validateMessage(), *c.message) << c.level;
+      EXPECT_EQ(trigger->errorLine(), *c.message) << "shown under the field, not only in its tooltip";
+    }
+    sink.messages.clear();
+    sink.alerts.clear();
+    page->view()->pressSave();
+    runFor(10);
+    QStringList told;
+    for (const Told& said : sink.messages) told << said.text;
+    if (c.message) {
+      EXPECT_EQ(told, QStringList{field + ": " + *c.message}) << c.level;
+    } else {
+      // Past the form, the remembered instrument's own messages.
+      EXPECT_EQ(sink.messageCodes(), (QStringList{"deviceHistoryMode", "deviceNotReadyToSendData"})) << c.level;
+    }
+    EXPECT_TRUE(sink.alerts.empty()) << "nothing was written";
+    page.reset();
+    kavel.reset();
+  }
+}
+
 TEST_F(PagesTest, SettingsPagesShowTheEmptyMessageWithoutInstrument) {
   makeService();
   openKavel("NONE");

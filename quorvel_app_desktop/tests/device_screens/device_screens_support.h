@@ -2,6 +2,7 @@
 
 #include "core/controllers/navigation_controller.h"
 #include "core/controllers/notification_controller.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 #include <QString>
 #include <QStringList>
@@ -16,6 +17,7 @@ struct Told {
   ResponseStatusEnum status;
   int duration;
   bool canClose;
+  QString text;  // as the user reads it
 };
 
 class RecordingSink : public NotificationSink {
@@ -23,10 +25,12 @@ class RecordingSink : public NotificationSink {
   RecordingSink() { NotificationController::setSink(this); }
   ~RecordingSink() override { NotificationController::setSink(nullptr); }
   void alert(const ResponseStatusModel& response, const AppAlertModel& data) override {
-    alerts.push_back({response.codeText(), response.status, data.duration, data.canClose});
+    alerts.push_back({response.codeText(), response.status, data.duration, data.canClose,
+                      ZorpExceptionHelper::getMessage(response)});
   }
   void snackBar(const ResponseStatusModel& response, const AppAlertModel& data) override {
-    messages.push_back({response.codeText(), response.status, data.duration, data.canClose});
+    messages.push_back({response.codeText(), response.status, data.duration, data.canClose,
+                        ZorpExceptionHelper::getMessage(response)});
   }
   // The codes of the messages, without the enumeration's name.
   QStringList messageCodes() const;

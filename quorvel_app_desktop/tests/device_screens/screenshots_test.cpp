@@ -6,6 +6,7 @@
 #include "date_time_helper.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
+#include "../shared_ui/layout_check.h"
 #include "framework/router_outlet.h"
 #include "modules/devices/device_cubit.h"
 #include "modules/devices/device_page.h"
@@ -23,6 +24,9 @@
 #include <QDir>
 #include <QPalette>
 #include <QSet>
+
+#include <functional>
+#include <optional>
 
 namespace device_screens_test {
 namespace {
@@ -77,10 +81,45 @@ class ScreenshotsTest : public DeviceLinkAppTest {
     shoot(frame, name);
   }
 
+  // The simulated instrument connected and opened, as the instrument's pages see it.
+  void connectInstrument(const kavel_sim::Kavel3State& state) {
+    instrument_ = plug("KV0000000001", state);
+    started_.emplace(UsbController::init());
+    service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
+    ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  }
+  void openInstrument() {
+    const auto connected = service->readyDevices().front();
+    DeviceActivityModel a;
+    a.title = "Device settings updated";
+    a.createdAt = DateTimeHelper::getTimestamp() - 3 * 3600000;
+    a.type = DeviceActivitiesTypeEnum::updatedDeviceConfig;
+    DeviceActivityModel b;
+    b.title = "Report generated";
+    b.createdAt = DateTimeHelper::getTimestamp() - 2 * 86400000LL;
+    b.url = "report";
+    connected->activities = {a, b};
+    service->_currentDeviceId = *connected->id;
+    auto services = KavelCubitServices::program();
+    services.getUpdates = []() -> QCoro::Task<ResponseWith<VersionControlModel>> {
+      VersionControlModel record;
+      record.latestVersion = {.major = 3, .minor = 2};
+      record.versions = {std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"Faster download"}),
+                         std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 1}, QStringList{"First"})};
+      co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
+    };
+    services.checkIfDeviceIsUpdated = [](const VersionModel& v) { return v.minor >= 2; };
+    kavel = std::make_shared<KavelCubit>(service.get(), std::move(services));
+    runFor(150);
+    ASSERT_EQ(kavel->state().status, KavelStatus::initial);
+  }
+
   RecordingSink sink;
   RecordingRouter router;
   std::unique_ptr<DeviceService> service;
   std::shared_ptr<KavelCubit> kavel;
+  std::shared_ptr<kavel_sim::Kavel3Instrument> instrument_;
+  std::optional<QCoro::Task<void>> started_;
 };
 
 TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
@@ -88,10 +127,7 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
   state.name = "LAB3";
   state.sdCardSize = 7580;
   state.sdCardUsed = 2400;
-  auto instrument = plug("KV0000000001", state);
-  auto started = UsbController::init();
-  service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
-  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  connectInstrument(state);
   auto old = std::make_shared<KavelModel>();
   old->id = "OLD1";
   old->name = "WORKSHOP";
@@ -105,29 +141,7 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
     shoot(page, "devices");
   }
 
-  const auto connected = service->readyDevices().front();
-  DeviceActivityModel a;
-  a.title = "Device settings updated";
-  a.createdAt = DateTimeHelper::getTimestamp() - 3 * 3600000;
-  a.type = DeviceActivitiesTypeEnum::updatedDeviceConfig;
-  DeviceActivityModel b;
-  b.title = "Report generated";
-  b.createdAt = DateTimeHelper::getTimestamp() - 2 * 86400000LL;
-  b.url = "report";
-  connected->activities = {a, b};
-  service->_currentDeviceId = *connected->id;
-  auto services = KavelCubitServices::program();
-  services.getUpdates = []() -> QCoro::Task<ResponseWith<VersionControlModel>> {
-    VersionControlModel record;
-    record.latestVersion = {.major = 3, .minor = 2};
-    record.versions = {std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"Faster download"}),
-                       std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 1}, QStringList{"First"})};
-    co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
-  };
-  services.checkIfDeviceIsUpdated = [](const VersionModel& v) { return v.minor >= 2; };
-  kavel = std::make_shared<KavelCubit>(service.get(), std::move(services));
-  runFor(150);
-  ASSERT_EQ(kavel->state().status, KavelStatus::initial);
+  openInstrument();
   shootFramed(new KavelMainPage(kavel), "kavel_main");
   shootFramed(new KavelSettingsSystemPage(kavel), "kavel_settings_system");
   shootFramed(new KavelSettingsTestPage(kavel), "kavel_settings_test");
@@ -142,6 +156,35 @@ TEST_F(ScreenshotsTest, DeviceScreensRenderAgainstTheSimulator) {
   auto none = HomeSources::none();
   HomePage home(none);
   shoot(home, "home");
+}
+
+// Every instrument page at the program's first window size and at full HD: nothing cut, no sideways
+// scrolling, no label wider than itself.
+TEST_F(ScreenshotsTest, InstrumentPagesFitTheWindow) {
+  kavel_sim::Kavel3State state;
+  state.name = "LAB3";
+  state.threshold = 80;  // the trigger level, below the page's range: shown with its message
+  connectInstrument(state);
+  openInstrument();
+  const std::pair<const char*, std::function<QWidget*()>> pages[] = {
+      {"kavel_main", [&] { return new KavelMainPage(kavel); }},
+      {"kavel_settings_system", [&] { return new KavelSettingsSystemPage(kavel); }},
+      {"kavel_settings_test", [&] { return new KavelSettingsTestPage(kavel); }},
+      {"kavel_settings_update", [&] { return new KavelSettingsUpdatePage(kavel); }},
+      {"kavel_settings_warnings", [&] { return new KavelSettingsWarningsPage(kavel); }},
+  };
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    for (const auto& [name, make] : pages) {
+      auto* frame = new KavelWrapView;
+      frame->outlet()->setView(make(), false);
+      std::unique_ptr<QWidget> window(layout_check::framed(frame, size.size));
+      runFor(50);
+      layout_check::settle();
+      EXPECT_EQ(layout_check::faults(window.get()), "") << name << " at " << size.name;
+      layout_check::shoot(window.get(), QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
+    }
+  }
 }
 
 }  // namespace

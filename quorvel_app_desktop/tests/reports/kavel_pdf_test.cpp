@@ -15,6 +15,7 @@
 #include "modules/kavel/core/services/kavel_pdf_service.h"
 #include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
 
@@ -307,7 +308,17 @@ TEST_F(PdfReportTest, SelectionsAndProjections) {
   EXPECT_TRUE(std::isinf(KavelPdfService::_handleDoseExposure(QStringLiteral("8"), d, test)));
 }
 
+struct ToldSink : NotificationSink {
+  ToldSink() { NotificationController::setSink(this); }
+  ~ToldSink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { messages.push_back(r); }
+  std::vector<ResponseStatusModel> alerts;
+  std::vector<ResponseStatusModel> messages;
+};
+
 TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
+  ToldSink told;
   PdfService& service = PdfService::instance();
   std::vector<QUrl> opened;
   service.setFileOpener([&](const QUrl& u) { opened.push_back(u); });
@@ -320,23 +331,19 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
 
   QTemporaryDir target;
   service.setFolderPicker([&] { return std::optional<QString>(target.path()); });
-  struct Alerts : NotificationSink {
-    std::vector<ResponseStatusModel> shown;
-    void alert(const ResponseStatusModel& r, const AppAlertModel&) override { shown.push_back(r); }
-    void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
-  } alerts;
-  NotificationSink* before = NotificationController::sink();
-  NotificationController::setSink(&alerts);
   EXPECT_TRUE(QCoro::waitFor(service.generate(doc, test.name)).isSuccess());
-  NotificationController::setSink(before);
   const QStringList written = QDir(target.path()).entryList({"*.pdf"}, QDir::Files);
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
-  ASSERT_EQ(alerts.shown.size(), 1u);
-  EXPECT_TRUE(alerts.shown[0].isSuccess());
-  EXPECT_TRUE(alerts.shown[0].message.contains(QDir::toNativeSeparators(target.filePath(written[0]))))
-      << "the success does not say where the file went";
   EXPECT_EQ(opened.size(), 1u);
+  // Cancelled: the folder message; written: a success that says where the file went.
+  ASSERT_EQ(told.messages.size(), 1u);
+  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  ASSERT_EQ(told.alerts.size(), 1u);
+  EXPECT_TRUE(told.alerts[0].isSuccess());
+  EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
+                  .endsWith(QDir(target.path()).filePath(written[0])))
+      << "the success does not say where the file went";
   service.setFolderPicker({});
   service.setFileOpener({});
 }

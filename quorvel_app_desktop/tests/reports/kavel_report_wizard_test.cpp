@@ -4,11 +4,13 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <qcoro/qcorotask.h>
 
+#include "../shared_ui/layout_check.h"
 #include "core/services/file_service.h"
 #include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
@@ -18,6 +20,12 @@
 #include "modules/kavel/reports/kavel_reports_cubit.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/components/buttons/custom_toggle_component.h"
+#include "core/controllers/notification_controller.h"
+#include "i18n/translations.h"
+
+#include <QLineEdit>
+#include <QScrollBar>
 
 namespace {
 
@@ -156,6 +164,116 @@ TEST_F(WizardTest, SummaryPageShowsSectionsByFlags) {
   EXPECT_EQ(view.pdfButton(), nullptr);  // "Generating..." while the run is on
 }
 
+namespace {
+// The open dialog whose content is a Content.
+template <class Content>
+CustomAlertBox* shownBoxOf() {
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    auto* box = qobject_cast<CustomAlertBox*>(top);
+    if (box && box->isVisible() && dynamic_cast<Content*>(box->content())) return box;
+  }
+  return nullptr;
+}
+}  // namespace
+
+// Over a main window of either size, the wizard opens at 70 % + 40 by 80 % + 40 of it, and the export
+// question opens whole, each of its buttons asking for its own format.
+TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
+  std::vector<ReportFileTypeEnum> asked;
+  services_.exportRecords = [&](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel>) { asked.push_back(type); };
+  cubit_ = std::make_unique<KavelReportsCubit>(services_);
+  cubit_->resetReport();
+  cubit_->_isNewReport = cubit_->_isInstantChart = true;
+  open();  // loads the chart's test into the holder
+  wizard_.reset();
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  struct Case {
+    QSize window;
+    QSize wizard;
+  };
+  for (const Case& c : {Case{{1280, 720}, {936, 616}}, Case{{1920, 1080}, {1384, 904}}}) {
+    QWidget window;
+    window.resize(c.window);
+    auto* view = new KavelReportView(*cubit_, &window);
+    view->resize(c.window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+
+    KavelReportEditAlert::open(*cubit_);
+    CustomAlertBox* wizardBox = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(wizardBox, nullptr);
+    EXPECT_EQ(wizardBox->size(), c.wizard) << c.window.width();
+    delete wizardBox;
+
+    for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
+      auto* exportButton = view->findChild<QWidget*>(QStringLiteral("exportButton"));
+      ASSERT_NE(exportButton, nullptr);
+      QTest::mouseClick(exportButton, Qt::LeftButton, {}, exportButton->rect().center());
+      CustomAlertBox* question = shownBoxOf<CustomReportFileModal>();
+      ASSERT_NE(question, nullptr);
+      QCoreApplication::processEvents();
+      QWidget* viewport = question->findChild<QScrollArea*>()->viewport();
+      const QString name = type == ReportFileTypeEnum::csv ? QStringLiteral("Csv") : QStringLiteral("Excel");
+      for (const QString& part : {QStringLiteral("dialogTitle"), QStringLiteral("dialogButton:Csv"),
+                                  QStringLiteral("dialogButton:Excel")}) {
+        QWidget* w = question->findChild<QWidget*>(part);
+        ASSERT_NE(w, nullptr) << part.toStdString();
+        EXPECT_TRUE(viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()))) << part.toStdString();
+      }
+      QWidget* choice = question->findChild<QWidget*>(QStringLiteral("dialogButton:") + name);
+      QTest::mouseClick(choice, Qt::LeftButton, {}, choice->rect().center());
+      delete question;
+    }
+  }
+  EXPECT_EQ(asked, (std::vector<ReportFileTypeEnum>{ReportFileTypeEnum::csv, ReportFileTypeEnum::excel,
+                                                    ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}));
+}
+
+// Every wizard step, the summary page and the export question over the program's first window size and
+// full HD: the wizard at its share of the window, nothing cut, no sideways scrolling.
+TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
+  test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  for (const auto& size : layout_check::kWindowSizes) {
+    const layout_check::UseLocale locale(size.locale);
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    auto* view = new KavelReportView(*cubit_);
+    std::unique_ptr<QWidget> window(layout_check::framed(view, size.size, 245));
+    EXPECT_EQ(layout_check::faults(window.get()), "") << "summary at " << size.name;
+    layout_check::shoot(window.get(), QStringLiteral("report_summary_%1").arg(QLatin1String(size.name)));
+
+    auto* exportButton = view->findChild<QWidget*>(QStringLiteral("exportButton"));
+    ASSERT_NE(exportButton, nullptr);
+    QTest::mouseClick(exportButton, Qt::LeftButton);
+    layout_check::settle();
+    CustomAlertBox* question = shownBoxOf<CustomReportFileModal>();
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(layout_check::faults(question), "") << "export question at " << size.name;
+    layout_check::shoot(question, QStringLiteral("report_export_question_%1").arg(QLatin1String(size.name)));
+    delete question;
+
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+    cubit_->setOthersMireSerialNumber(QStringLiteral("123456789012"));
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(box, nullptr);
+    EXPECT_GE(box->width(), size.size.width() * 7 / 10 + 40) << size.name;
+    EXPECT_GE(box->height(), size.size.height() * 8 / 10 + 40) << size.name;
+    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+    for (int step = 0; step < 8; ++step) {
+      if (step > 0) QCoro::waitFor(wizard->_incrementStepper(step, true));
+      layout_check::settle();
+      ASSERT_EQ(wizard->currentStepper(), step) << size.name;
+      EXPECT_EQ(layout_check::faults(box), "") << "wizard step " << step << " at " << size.name;
+      layout_check::shoot(box, QStringLiteral("report_wizard_step%1_%2").arg(step).arg(QLatin1String(size.name)));
+    }
+    delete box;
+    window.reset();
+    layout_check::settle();
+  }
+}
+
 TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
   cubit_->_isNewReport = cubit_->_isInstantChart = false;
   auto view = std::make_unique<KavelReportView>(*cubit_);
@@ -164,6 +282,82 @@ TEST_F(WizardTest, PagesOutliveTheirHolderSafely) {
   cubit_.reset();  // the module's bindings go first
   wizard_.reset();
   view.reset();
+}
+
+// Pages and steps go with the window they stand in: what their leaving writes into the holder must not
+// rebuild them while the window tears them down.
+// For a new report on a two-channel test, the channel switches of the calibration, instant-level,
+// dosimetry and octave steps start on.
+TEST_F(WizardTest, NewReportStartsWithTheTestsChannelsSwitchedOn) {
+  test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  auto& w = open();
+  for (int step = 1; step <= 4; ++step) {
+    QCoro::waitFor(w._incrementStepper(step, true));
+    ASSERT_EQ(w.currentStepper(), step);
+    const auto toggles = w.stepView()->findChildren<CustomToggleComponent*>();
+    ASSERT_GE(toggles.size(), 2) << step;
+    EXPECT_TRUE(toggles[0]->shownValue()) << "MIC at step " << step;
+    EXPECT_TRUE(toggles[1]->shownValue()) << "MIRE at step " << step;
+  }
+}
+
+namespace {
+struct SaidSink : NotificationSink {
+  SaidSink() { NotificationController::setSink(this); }
+  ~SaidSink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { said << r.message; }
+  QStringList said;
+};
+}  // namespace
+
+// A refused Next names the first field at fault with its message and scrolls that field into view.
+TEST_F(WizardTest, RefusedNextNamesTheFieldAndShowsIt) {
+  SaidSink sink;
+  auto& w = open();
+  w.resize(900, 320);
+  w.show();
+  layout_check::settle();
+  QScrollArea* scroll = nullptr;
+  for (auto* area : w.findChildren<QScrollArea*>())
+    if (area->widget() == w.stepView()) scroll = area;
+  ASSERT_NE(scroll, nullptr);
+  scroll->verticalScrollBar()->setValue(scroll->verticalScrollBar()->maximum());
+  auto* step = static_cast<KavelReportStepInformation*>(w.stepView());
+  step->nameField()->setText(QString());
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 0);
+  const auto& tx = t().views.kavelReportStepInformation;
+  EXPECT_EQ(sink.said, QStringList{tx.reportName + ": " + t().validator.validatorHelper.emptyData});
+  QWidget* viewport = scroll->viewport();
+  const QRect shown(step->nameField()->mapTo(viewport, QPoint(0, 0)), step->nameField()->size());
+  EXPECT_TRUE(viewport->rect().contains(shown)) << "the name field is scrolled into view";
+
+  // With every field right the move goes through and nothing is said.
+  sink.said.clear();
+  fillInformation();
+  QCoro::waitFor(w._incrementStepper(1, false));
+  EXPECT_EQ(w.currentStepper(), 1);
+  EXPECT_TRUE(sink.said.isEmpty());
+}
+
+TEST_F(WizardTest, PagesGoWithTheirWindow) {
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  for (int withWizard = 0; withWizard < 2; ++withWizard) {
+    auto window = std::make_unique<QWidget>();
+    window->resize(1280, 720);
+    auto* view = new KavelReportView(*cubit_, window.get());
+    view->resize(window->size());
+    if (withWizard) new KavelReportEditAlert(*cubit_, window.get());
+    window->show();
+    QCoreApplication::processEvents();
+    ASSERT_NE(view->findChild<QWidget*>(QStringLiteral("exportButton")), nullptr);
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");  // unsaved: leaving clears it
+    window.reset();
+    ASSERT_TRUE(cubit_->report());
+    EXPECT_NE(cubit_->report()->name, QStringLiteral("Weekly")) << withWizard;
+  }
 }
 
 TEST_F(WizardTest, InformationStepComesBackFilledAfterTheSerialNumberWasTyped) {

@@ -20,9 +20,11 @@
 
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QApplication>
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
 
@@ -99,6 +101,57 @@ TEST_F(DialogsTest, AlertModalClosesItselfNotTheDialogAboveIt) {
   EXPECT_TRUE(router.canPop());
   NavigationController::pop();
   EXPECT_FALSE(router.canPop());
+}
+
+// Dialogs take their size from the main window, even when another dialog is the active window, and
+// a box without a given size is as large as its content (never the scroll area's capped hint).
+TEST_F(DialogsTest, BoxesAreSizedFromTheMainWindowNotTheDialogBelow) {
+  struct Case {
+    QSize window;
+    QSize wizard;  // 70 % + 40 by 80 % + 40
+  };
+  for (const Case& c : {Case{{1280, 720}, {936, 616}}, Case{{1920, 1080}, {1384, 904}}}) {
+    window.resize(c.window);
+    window.show();
+    QApplication::setActiveWindow(&window);
+    QPointer<CustomAlertBox> below = CustomAlertBox::open(new CustomReportFileModal(nullptr, nullptr));
+    QApplication::setActiveWindow(below);
+    ASSERT_EQ(QApplication::activeWindow(), below.data());
+    EXPECT_EQ(CustomAlertBox::mainWindow(), &window);
+    EXPECT_EQ(CustomAlertBox::windowShare(0.7, 40, 0.8, 40), c.wizard);
+
+    auto* tall = new QWidget;
+    tall->setMinimumSize(300, 5000);
+    QPointer<CustomAlertBox> sized = CustomAlertBox::open(new QLabel("body"), Qt::black, c.wizard);
+    QPointer<CustomAlertBox> bounded = CustomAlertBox::open(tall);
+    EXPECT_EQ(sized->size(), c.wizard) << c.window.width();
+    EXPECT_EQ(bounded->height(), c.window.height()) << "a content taller than the window scrolls";
+    EXPECT_GE(bounded->width(), 300 + 48);
+    EXPECT_TRUE(sized->isSizeGripEnabled());
+    EXPECT_EQ(sized->parentWidget(), below.data()) << "stacks on the dialog it was opened from";
+    while (router.canPop()) NavigationController::pop();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// The export question shows its title, question and both buttons whole.
+TEST_F(DialogsTest, ExportQuestionIsNotClipped) {
+  window.resize(1280, 720);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  CustomAlertBox* box = CustomAlertBox::open(new CustomReportFileModal(nullptr, nullptr));
+  QCoreApplication::processEvents();
+  auto* scroll = box->findChild<QScrollArea*>();
+  ASSERT_TRUE(scroll);
+  QWidget* viewport = scroll->viewport();
+  for (const char* name : {"dialogTitle", "dialogWarning", "dialogButton:Excel", "dialogButton:Csv"}) {
+    QWidget* w = find(box, name);
+    ASSERT_TRUE(w) << name;
+    const QRect shown(w->mapTo(viewport, QPoint(0, 0)), w->size());
+    EXPECT_TRUE(viewport->rect().contains(shown)) << name << " lies outside the dialog's visible area";
+    EXPECT_TRUE(w->isVisible()) << name;
+  }
+  NavigationController::pop();
 }
 
 TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {

@@ -9,6 +9,8 @@
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QApplication>
+#include <QHBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QCoreApplication>
 #include <QTest>
@@ -117,6 +119,50 @@ TEST_F(FieldsTest, MaskFormatterAndRelativeWidth) {
   wide.resize(1000, 700);
   QCoreApplication::processEvents();
   EXPECT_EQ(relative->width(), 150);
+}
+
+// A read-only field too narrow for its text shows it elided and whole in its tooltip, and keeps the
+// whole text as its value; given room again it shows the text as it is.
+TEST_F(FieldsTest, ReadOnlyTextTooLongIsElidedWithItsTooltip) {
+  const QString email = QStringLiteral("ana.maria.lima.de.souza@example-engineering.com.br");
+  QWidget row;
+  auto* layout = new QHBoxLayout(&row);
+  auto* field = new CustomTextFormField({.initialText = email, .shrinks = true, .width = 670, .isEnable = false}, &row);
+  layout->addWidget(field);
+  row.resize(200, 80);
+  row.show();
+  QCoreApplication::processEvents();
+  EXPECT_LE(field->width(), 200);
+  EXPECT_EQ(field->text(), email);
+  EXPECT_TRUE(field->lineEdit()->text().endsWith(QChar(0x2026))) << field->lineEdit()->text().toStdString();
+  EXPECT_EQ(field->toolTip(), email);
+  row.resize(900, 80);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(field->width(), 670);
+  EXPECT_EQ(field->lineEdit()->text(), email);
+  EXPECT_TRUE(field->toolTip().isEmpty());
+  field->setText(QStringLiteral("ana@example.com"));
+  EXPECT_EQ(field->text(), QStringLiteral("ana@example.com"));
+}
+
+// The error tooltip is as high as its wrapped message.
+TEST_F(FieldsTest, ErrorTooltipShowsItsWholeMessage) {
+  const QString message = QStringLiteral("Min number is 90. The instrument holds a value outside the range.");
+  auto* field = new CustomTextFormField({.initialText = "80", .validator = [&](const QString&) {
+                                           return std::optional<QString>(message);
+                                         }}, &window);
+  field->show();
+  auto* marker = field->findChild<CustomErrorFieldTooltip*>();
+  ASSERT_NE(marker, nullptr);
+  marker->showPanel();
+  QWidget* panel = marker->panel();
+  ASSERT_NE(panel, nullptr);
+  QCoreApplication::processEvents();
+  auto* text = panel->findChild<QLabel*>();
+  ASSERT_NE(text, nullptr);
+  EXPECT_GE(text->height(), text->heightForWidth(text->width()));
+  EXPECT_TRUE(panel->rect().contains(text->geometry()));
+  marker->hidePanel();
 }
 
 TEST_F(FieldsTest, AutoCompleteProposesUpperCaseEntriesContainingTheTrimmedText) {

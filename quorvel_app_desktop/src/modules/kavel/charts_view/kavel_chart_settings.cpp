@@ -64,11 +64,14 @@ QWidget* card(const QString& text, bool current, std::function<void()> onTap) {
 class StandardBox : public QWidget {
  public:
   StandardBox(const KavelStandardModel& s, bool active, bool recorded) {
-    setFixedSize(212, 38);
+    // 212 wide where the row has room, narrower with the name elided where it has not.
+    setFixedHeight(38);
+    setMaximumWidth(212);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     active_ = active;
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 0, 10, 0);
-    auto* name = label(s.name, 16, active ? kLight : kGrey);
+    auto* name = elidedLabel(s.name, 16, active ? kLight : kGrey);
     if (recorded) {
       row->addWidget(name, 1);
       row->addWidget(new CustomKavelDosimeterTooltip(s));
@@ -94,10 +97,7 @@ class StandardBox : public QWidget {
 
 KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)) {
-  const QWidget* window = QApplication::activeWindow();
-  const QSize area = window ? window->size() : (QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->size() : QSize(1440, 900));
-  isSmallWindow_ = area.width() < 1440;
-  setMinimumSize(static_cast<int>(area.width() * 0.7) + 40, static_cast<int>(area.height() * 0.8) + 40);
+  isSmallWindow_ = CustomAlertBox::windowArea().width() < 1440;
 
   const auto& texts = t().views.kavelChartSettings;
   auto* column = new QVBoxLayout(this);
@@ -117,7 +117,10 @@ KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, Q
   QFont tabFont;
   tabFont.setPixelSize(18);
   auto tabTitle = [&](const QString& text) {
+    // The tab column is 220 wide in every language: a longer title takes a second line.
     auto* l = label(text, 18);
+    l->setWordWrap(true);
+    l->setMinimumWidth(1);
     l->setContentsMargins(16, 12, 16, 12);
     return static_cast<QWidget*>(l);
   };
@@ -149,7 +152,8 @@ KavelChartSettings::~KavelChartSettings() {
 }
 
 void KavelChartSettings::open(std::shared_ptr<KavelChartCubit> cubit) {
-  CustomAlertBox::open(new KavelChartSettings(std::move(cubit)));
+  CustomAlertBox::open(new KavelChartSettings(std::move(cubit)), QColor(0x28, 0x27, 0x27),
+                       CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
 }
 
 // The pages follow the holder's settings; each is rebuilt in place.

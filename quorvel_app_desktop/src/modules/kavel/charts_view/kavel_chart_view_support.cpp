@@ -1,5 +1,7 @@
 #include "modules/kavel/charts_view/kavel_chart_view_support.h"
 
+#include "shared/components/display/elided_label.h"
+
 #include <cmath>
 
 #include <QLayout>
@@ -11,8 +13,8 @@
 
 namespace chart_view_support {
 
-QLabel* label(const QString& text, int pointSize, QColor color, int weight, QWidget* parent) {
-  auto* l = new QLabel(text, parent);
+namespace {
+QLabel* styled(QLabel* l, int pointSize, QColor color, int weight) {
   QFont f = l->font();
   f.setPixelSize(pointSize);
   f.setWeight(static_cast<QFont::Weight>(weight));
@@ -21,6 +23,15 @@ QLabel* label(const QString& text, int pointSize, QColor color, int weight, QWid
   p.setColor(QPalette::WindowText, color);
   l->setPalette(p);
   return l;
+}
+}  // namespace
+
+QLabel* label(const QString& text, int pointSize, QColor color, int weight, QWidget* parent) {
+  return styled(new QLabel(text, parent), pointSize, color, weight);
+}
+
+QLabel* elidedLabel(const QString& text, int pointSize, QColor color, int weight) {
+  return styled(new ElidedLabel(text), pointSize, color, weight);
 }
 
 QWidget* message(const QString& text, QWidget* parent) {

@@ -15,6 +15,8 @@ namespace chart_view_support {
 QLabel* label(const QString& text, int pointSize = 14, QColor color = Qt::white, int weight = QFont::Normal,
               QWidget* parent = nullptr);
 // A centred message for empty or failed states.
+// The same look for a one-line text its row may squeeze (elided, whole in the tooltip).
+QLabel* elidedLabel(const QString& text, int pointSize = 14, QColor color = Qt::white, int weight = QFont::Normal);
 QWidget* message(const QString& text, QWidget* parent = nullptr);
 // The loading indicator on a white veil of 10 % opacity.
 QWidget* loadingVeil(QWidget* parent = nullptr);

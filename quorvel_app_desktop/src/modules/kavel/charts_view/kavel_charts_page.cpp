@@ -1,5 +1,7 @@
 #include "modules/kavel/charts_view/kavel_charts_page.h"
 
+#include <algorithm>
+
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPointer>
@@ -89,9 +91,11 @@ KavelChartsView::KavelChartsView(std::shared_ptr<KavelChartCubit> cubit, QWidget
   header->addStretch();
   QFont f;
   f.setPixelSize(16);
+  // Wide enough for the title in every language (Portuguese is the longest).
+  const int settingsWidth = std::max(130, QFontMetrics(f).horizontalAdvance(texts.settings) + 24 + 3 * 8);
   settingsButton_ = new CustomButton({.title = texts.settings,
                                       .icon = QStringLiteral("settings"),
-                                      .width = 130,
+                                      .width = settingsWidth,
                                       .height = 36,
                                       .backgroundColor = Qt::transparent,
                                       .onTap = [this] { KavelChartSettings::open(cubit_); },

@@ -18,6 +18,7 @@
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/dialogs/custom_note_modal.h"
+#include "shared/components/display/text_block.h"
 #include "shared/components/sound_player/custom_sound_player.h"
 
 using namespace chart_view_support;
@@ -74,7 +75,8 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   auto* w = new QWidget;
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 30, 0, 30);
-  auto* l = label(title, 16);
+  // At most two lines, fading out when longer.
+  auto* l = new TextBlock({.text = title, .style = {.pixelSize = 16}, .maxLines = 2, .overflow = TextBlock::Overflow::fade});
   row->addWidget(l, isSmallWindow_ ? 5 : 3);
   auto* rule = new QFrame;
   rule->setFixedHeight(1);
@@ -83,16 +85,19 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   return w;
 }
 
-QWidget* KavelInfoChart::tableItem(const QString& name, const QString& value, int size) const {
+// The share `size` gave label and value in a weighted row; the value's own width stands in for it.
+QWidget* KavelInfoChart::tableItem(const QString& name, const QString& value, int /*size*/) const {
   auto* w = new Framed(false);
   w->setFixedHeight(50);
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(30, 0, 30, 0);
-  row->addWidget(label(name, 14, kLightGrey), size);
-  row->addStretch(1);
-  auto* v = label(value, 14);
+  // The value is what is read here: it takes its width first, and the label the rest of the row (both
+  // cut only where the row is short of room). Left and right they stand as in the weighted row.
+  row->addWidget(elidedLabel(name, 14, kLightGrey), 1);
+  row->addSpacing(12);
+  auto* v = elidedLabel(value, 14);
   v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(v, size);
+  row->addWidget(v, 0);
   return w;
 }
 
@@ -174,7 +179,7 @@ QWidget* KavelInfoChart::dosimeterPage(const KavelTestModel& test, ActiveChannel
     auto* title = new Framed(true);
     title->setFixedHeight(50);
     auto* tl = new QHBoxLayout(title);
-    auto* text = label(texts.dosimeterTableTitle({.value = n + 1, .standard = s.name}), 14, Qt::white, QFont::Medium);
+    auto* text = elidedLabel(texts.dosimeterTableTitle({.value = n + 1, .standard = s.name}), 14, Qt::white, QFont::Medium);
     text->setAlignment(Qt::AlignCenter);
     tl->addWidget(text);
     col->addWidget(title);
@@ -217,7 +222,7 @@ QWidget* KavelInfoChart::calibrationPage(const KavelTestModel& test, ActiveChann
 }
 
 QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std::pair<QStringList, QWidget*>>& rows,
-                               int actionWeight) const {
+                               int actionWeight, bool scrolls) const {
   auto* w = new QWidget;
   auto* column = new QVBoxLayout(w);
   column->setContentsMargins(0, 0, 0, 0);
@@ -226,19 +231,26 @@ QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std
   auto* hr = new QHBoxLayout(head);
   hr->setContentsMargins(30, 10, 0, 10);
   for (int i = 0; i < headers.size(); ++i)
-    hr->addWidget(label(headers[i], 14, Qt::white, QFont::Light), i == headers.size() - 1 ? 3 : 5);
+    hr->addWidget(elidedLabel(headers[i], 14, Qt::white, QFont::Light), i == headers.size() - 1 ? 3 : 5);
   column->addWidget(head);
   for (const auto& [values, action] : rows) {
     auto* r = new Framed(false);
     r->setFixedHeight(54);
     auto* rr = new QHBoxLayout(r);
     rr->setContentsMargins(30, 0, 0, 0);
-    for (const QString& v : values) rr->addWidget(label(v, 14, kLightGrey, QFont::Light), 5);
+    for (const QString& v : values) rr->addWidget(elidedLabel(v, 14, kLightGrey, QFont::Light), 5);
     rr->addWidget(action ? action : new QWidget, actionWeight);
     column->addWidget(r);
   }
   column->addStretch();
-  return w;
+  if (!scrolls) return w;
+  // The rows scroll inside the section's box of fixed height; squeezed into it they would lose their
+  // title row and their actions.
+  auto* scroll = new QScrollArea;
+  scroll->setWidgetResizable(true);
+  scroll->setFrameShape(QFrame::NoFrame);
+  scroll->setWidget(w);
+  return scroll;
 }
 
 QWidget* KavelInfoChart::seeButton(std::chrono::microseconds time) {
@@ -388,7 +400,7 @@ QWidget* KavelInfoChart::cutTable(const KavelTestModel& test) {
     ar->addStretch(1);
     rows.push_back({{texts.cutSection({.id = static_cast<qint64>(c.id)}), hours(c.start), hours(c.end)}, actions});
   }
-  return table({texts.name, texts.start, texts.end, texts.doseReduction, texts.actions}, rows, 8);
+  return table({texts.name, texts.start, texts.end, texts.doseReduction, texts.actions}, rows, 8, false);
 }
 
 void KavelInfoChart::build(const KavelChartState& s) {

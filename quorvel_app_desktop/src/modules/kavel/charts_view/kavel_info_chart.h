@@ -29,7 +29,7 @@ class KavelInfoChart : public QWidget {
   QWidget* dosimeterPage(const KavelTestModel& test, ActiveChannelEnum channel) const;
   QWidget* calibrationPage(const KavelTestModel& test, ActiveChannelEnum channel) const;
   QWidget* table(const QStringList& headers, const std::vector<std::pair<QStringList, QWidget*>>& rows,
-                 int actionWeight = 3) const;
+                 int actionWeight = 3, bool scrolls = true) const;
   QWidget* audioTable(const KavelTestModel& test);
   QWidget* peakPage(const KavelTestModel& test, const KavelChartSettingsModel& settings, ActiveChannelEnum channel);
   QWidget* overloadPage(const KavelTestModel& test, ActiveChannelEnum channel);

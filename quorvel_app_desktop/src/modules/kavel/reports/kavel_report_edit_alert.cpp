@@ -2,11 +2,13 @@
 
 #include <QApplication>
 #include <QHBoxLayout>
+#include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
 #include "core/controllers/navigation_controller.h"
+#include "core/controllers/notification_controller.h"
 #include "i18n/translations.h"
 #include "modules/kavel/reports/kavel_report_steps.h"
 #include "modules/kavel/reports/kavel_reports_cubit.h"
@@ -15,6 +17,7 @@
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_app_loading.h"
 #include "shared/components/display/custom_message_divider.h"
+#include "shared/components/fields/custom_text_form_field.h"
 #include "shared/components/buttons/pressable_widget.h"
 
 namespace {
@@ -27,11 +30,7 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
   titles_ = {tx.reportInformation, tx.calibration, tx.instantNoise, tx.dosimetry,
              tx.octaves,           tx.hearingProtection, tx.others, tx.images};
   setStyleSheet(QStringLiteral("background: #1E1E1E; color: #D2D2D2;"));
-  if (const QWidget* w = QApplication::activeWindow()) {
-    resize(static_cast<int>(w->width() * 0.7) + 40, static_cast<int>(w->height() * 0.8) + 40);
-  } else {
-    resize(1000, 700);
-  }
+  resize(CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
   auto* outer = new QVBoxLayout(this);
   loading_ = new CustomAppLoading;
   outer->addWidget(loading_);
@@ -72,13 +71,14 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
 }
 
 KavelReportEditAlert::~KavelReportEditAlert() {
+  if (holderAlive_) QObject::disconnect(&cubit_, nullptr, this, nullptr);
   // The step's own leave (the information step writes its texts) runs before the holder could go.
   delete step_;
   step_ = nullptr;
 }
 
 void KavelReportEditAlert::open(KavelReportsCubit& cubit) {
-  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E));
+  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E), CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
 }
 
 bool KavelReportEditAlert::isMireActive(const KavelReportModel& r) {
@@ -159,6 +159,7 @@ void KavelReportEditAlert::showStep() {
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
   scroll->setWidget(step_);
+  stepScroll_ = scroll;
   while (QLayoutItem* item = stepArea_->takeAt(0)) {
     if (item->widget() && item->widget() != step_) {
       item->widget()->hide();
@@ -190,7 +191,26 @@ QCoro::Task<void> KavelReportEditAlert::_incrementStepper(int target, bool mire)
     _handleStepSelect(target);
     co_return;
   }
-  if (_isValidSerialNumber() || !mire) co_await cubit_.handleCreateOrUpdateReport();
+  if (_isValidSerialNumber() || !mire) {
+    co_await cubit_.handleCreateOrUpdateReport();
+  } else {
+    showRefusal();
+  }
+}
+
+void KavelReportEditAlert::showRefusal() {
+  if (!step_) return;
+  // The first field at fault comes into view with the focus, and the refusal says what it lacks.
+  for (CustomTextFormField* field : step_->findChildren<CustomTextFormField*>()) {
+    if (field->isValidated() || !field->isVisibleTo(step_)) continue;
+    if (stepScroll_) stepScroll_->ensureWidgetVisible(field);
+    if (field->lineEdit()) field->lineEdit()->setFocus();
+    const QString name = field->lineEdit() ? field->lineEdit()->placeholderText() : QString();
+    const QString message = name.isEmpty() ? field->validateMessage() : name + QStringLiteral(": ") + field->validateMessage();
+    NotificationController::snackBar(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = message}});
+    return;
+  }
 }
 
 void KavelReportEditAlert::_decreaseStepper() { _handleStepSelect(std::max(0, currentStepper_ - 1)); }
@@ -198,8 +218,8 @@ void KavelReportEditAlert::_decreaseStepper() { _handleStepSelect(std::max(0, cu
 void KavelReportEditAlert::_handleStepSelect(int target) {
   if (target == currentStepper_) return;
   if (target > currentStepper_) {
-    if (currentStepper_ == 0 && !_isValidEvaluator()) return;
-    if (currentStepper_ >= 6 && mireActive_ && !_isValidSerialNumber()) return;
+    if (currentStepper_ == 0 && !_isValidEvaluator()) return showRefusal();
+    if (currentStepper_ >= 6 && mireActive_ && !_isValidSerialNumber()) return showRefusal();
     ++currentStepper_;
   } else {
     currentStepper_ = target;

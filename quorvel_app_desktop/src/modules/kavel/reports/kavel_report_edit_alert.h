@@ -9,6 +9,7 @@
 class KavelReportsCubit;
 class QVBoxLayout;
 class QHBoxLayout;
+class QScrollArea;
 struct KavelReportModel;
 
 // The report wizard: a list of the eight steps, the current step's view and the buttons Previous and
@@ -45,6 +46,8 @@ class KavelReportEditAlert : public QWidget {
   void rebuild();
   void showStep();
   void _buildSteps();
+  // A move or save that a check stopped: the first field at fault shown and named.
+  void showRefusal();
 
   KavelReportsCubit& cubit_;
   QPointer<KavelReportsCubit> holderAlive_;
@@ -54,6 +57,7 @@ class KavelReportEditAlert : public QWidget {
   QVBoxLayout* stepsList_ = nullptr;
   QVBoxLayout* stepArea_ = nullptr;
   QWidget* step_ = nullptr;
+  QPointer<QScrollArea> stepScroll_;
   QWidget* back_ = nullptr;
   QHBoxLayout* buttons_ = nullptr;
   QWidget* loading_ = nullptr;

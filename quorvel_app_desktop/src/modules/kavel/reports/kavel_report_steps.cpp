@@ -71,6 +71,11 @@ KavelReportStepBase::KavelReportStepBase(KavelReportsCubit& cubit, QWidget* pare
 
 KavelReportStepBase::~KavelReportStepBase() = default;
 
+void KavelReportStepBase::stopListening() {
+  // What a leaving step writes must not refresh the step being torn down.
+  if (holderAlive()) QObject::disconnect(&cubit_, nullptr, this, nullptr);
+}
+
 void KavelReportStepBase::startListening() {
   column_->addStretch();
   refresh(cubit_.state());
@@ -84,6 +89,18 @@ void KavelReportStepBase::addHeader(const QString& title, const QString& descrip
   line->setStyleSheet(QStringLiteral("background: #3E3E3E;"));
   column_->addWidget(line);
   column_->addWidget(label(description, kDim, 16));
+}
+
+void KavelReportStepBase::addRow(std::initializer_list<Captioned> parts, int spacing) {
+  auto* row = new QHBoxLayout;
+  if (spacing >= 0) row->setSpacing(spacing);
+  for (const Captioned& part : parts) {
+    auto* side = new QVBoxLayout;
+    side->addWidget(part.caption);
+    side->addWidget(part.control);
+    row->addLayout(side, part.stretch);
+  }
+  column_->addLayout(row);
 }
 
 const QWidget* KavelReportStepBase::programWindow(const QWidget* w) {
@@ -113,63 +130,36 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
   auto text = [](const QString& v) { return ValidatorHelper::string(v); };
   auto hoursRule = [](const QString& v) { return ValidatorHelper::number(v, 40); };
   column()->addWidget(label(tx.reportName));
-  name_ = new CustomTextFormField({.hint = tx.reportName, .validator = text});
+  name_ = new CustomTextFormField({.hint = tx.reportName, .shrinks = true, .validator = text});
   column()->addWidget(name_);
 
-  auto* row1 = new QHBoxLayout;
-  auto* left1 = new QVBoxLayout;
-  left1->addWidget(label(tx.analyzedCompany));
   const auto& strings = cubit.state().autoCompleteStrings;
   company_ = new CustomAutoCompleteBox({.options = strings ? strings->companies : QStringList(),
                                         .onSelected = [this](const QString& s) { cubit_.setInfoEvaluatedCompany(s); },
                                         .validator = text,
                                         .hint = tx.company});
-  left1->addWidget(company_);
-  auto* right1 = new QVBoxLayout;
-  right1->addWidget(label(tx.department));
-  department_ = new CustomTextFormField({.hint = tx.department});
-  right1->addWidget(department_);
-  row1->addLayout(left1, 1);
-  row1->addLayout(right1, 1);
-  column()->addLayout(row1);
-
-  auto* row2 = new QHBoxLayout;
-  auto* left2 = new QVBoxLayout;
-  left2->addWidget(label(tx.analyzedEmployee));
-  employee_ = new CustomTextFormField({.hint = tx.analyzedEmployee, .validator = text});
-  left2->addWidget(employee_);
-  auto* right2 = new QVBoxLayout;
-  right2->addWidget(label(tx.workHours));
-  hours_ = new CustomTextFormField({.hint = tx.workHours, .keyboardType = CustomTextFormField::KeyboardType::number, .validator = hoursRule});
-  right2->addWidget(hours_);
-  row2->addLayout(left2, 1);
-  row2->addLayout(right2, 1);
-  column()->addLayout(row2);
+  department_ = new CustomTextFormField({.hint = tx.department, .shrinks = true});
+  addRow({{label(tx.analyzedCompany), company_}, {label(tx.department), department_}});
+  employee_ = new CustomTextFormField({.hint = tx.analyzedEmployee, .shrinks = true, .validator = text});
+  hours_ = new CustomTextFormField(
+      {.hint = tx.workHours, .keyboardType = CustomTextFormField::KeyboardType::number, .shrinks = true, .validator = hoursRule});
+  addRow({{label(tx.analyzedEmployee), employee_}, {label(tx.workHours), hours_}});
 
   showEvaluator_ = new CustomCheckBoxTile({.title = tx.viewInformation, .onChanged = [this](bool v) {
                                              setTextControllersValue();
                                              cubit_.setShowEvaluation(v);
                                            }});
   column()->addWidget(showEvaluator_);
-  auto* row3 = new QHBoxLayout;
-  auto* left3 = new QVBoxLayout;
   performedBy_ = label(tx.performedBy);
-  left3->addWidget(performedBy_);
   evaluator_ = new CustomAutoCompleteBox(
       {.options = strings ? strings->evaluators : QStringList(),
        .onSelected = [this](const QString& s) { cubit_.setInfoPerformed(s); },
        .onChanged = [this](const QString& s) { cubit_.setInfoPerformed(s); },
        .validator = [this](const QString& v) { return evaluatorShown_ ? ValidatorHelper::string(v) : std::nullopt; },
        .hint = tx.performedBy});
-  left3->addWidget(evaluator_);
-  auto* right3 = new QVBoxLayout;
   registerTitle_ = label(tx.registration);
   register_ = label(QString(), kDim);
-  right3->addWidget(registerTitle_);
-  right3->addWidget(register_);
-  row3->addLayout(left3, 1);
-  row3->addLayout(right3, 1);
-  column()->addLayout(row3);
+  addRow({{performedBy_, evaluator_}, {registerTitle_, register_}});
 
   cubit_.genericFormKey.attach(this, [this] {
     bool ok = name_->validate();
@@ -184,6 +174,7 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
 
 KavelReportStepInformation::~KavelReportStepInformation() {
   if (!holderAlive()) return;
+  stopListening();
   // Leaving the screen writes the typed texts into the report.
   setTextControllersValue();
   cubit_.genericFormKey.detach(this);
@@ -311,11 +302,15 @@ KavelReportStepDosimeters::KavelReportStepDosimeters(Kind kind, KavelReportsCubi
   const auto& st = cubit.state();
   const bool mic = st.test && st.test->enabledChannels.hasMic();
   const bool mire = st.test && st.test->enabledChannels.hasMire();
+  // A switch keeps the value it is made with, so it is made with the report's (on for a new report's
+  // channels the test used).
+  const KavelReportDosimeterOptionModel none;
+  const auto& flags = !st.report ? none : instant ? st.report->instantNoise : st.report->dosimeter;
   auto* switches = new QHBoxLayout;
-  mic_ = channelSwitch(switches, instant ? ti.mic : td.mic, hint, mic, false, [this](bool v) {
+  mic_ = channelSwitch(switches, instant ? ti.mic : td.mic, hint, mic, flags.isMicEnable, [this](bool v) {
     kind_ == Kind::instantNoise ? cubit_.setInstantNoiseMicStatus(v) : cubit_.setDosimetryMicStatus(v);
   });
-  mire_ = channelSwitch(switches, instant ? ti.mire : td.mire, hint, mire, false, [this](bool v) {
+  mire_ = channelSwitch(switches, instant ? ti.mire : td.mire, hint, mire, flags.isMireEnable, [this](bool v) {
     kind_ == Kind::instantNoise ? cubit_.setInstantNoiseMireStatus(v) : cubit_.setDosimetryMireStatus(v);
   });
   column()->addLayout(switches);
@@ -378,9 +373,11 @@ KavelReportStepOctaves::KavelReportStepOctaves(KavelReportsCubit& cubit, QWidget
   const auto& st = cubit.state();
   const bool mic = st.test && st.test->enabledChannels.hasMic();
   const bool mire = st.test && st.test->enabledChannels.hasMire();
+  const bool micOn = st.report && st.report->octave.isMicEnable;
+  const bool mireOn = st.report && st.report->octave.isMireEnable;
   auto* switches = new QHBoxLayout;
-  mic_ = channelSwitch(switches, tx.mic, tx.emptyData, mic, false, [this](bool v) { cubit_.setOctavesMicStatus(v); });
-  mire_ = channelSwitch(switches, tx.mire, tx.emptyData, mire, false, [this](bool v) { cubit_.setOctavesMireStatus(v); });
+  mic_ = channelSwitch(switches, tx.mic, tx.emptyData, mic, micOn, [this](bool v) { cubit_.setOctavesMicStatus(v); });
+  mire_ = channelSwitch(switches, tx.mire, tx.emptyData, mire, mireOn, [this](bool v) { cubit_.setOctavesMireStatus(v); });
   column()->addLayout(switches);
   auto* bands = new QHBoxLayout;
   micBand_ = label(tx.band + QStringLiteral("  ") + (st.test ? st.test->micOctaveMode.abbreviation() : QString()));
@@ -416,20 +413,10 @@ KavelReportStepHearing::KavelReportStepHearing(KavelReportsCubit& cubit, QWidget
   refreshDropdown_ = [dropdown](const KavelReportsState& s) {
     if (s.report) dropdown->setEquipment(s.report->hearingProtection.equipment);
   };
-  auto* row = new QHBoxLayout;
-  auto* left = new QVBoxLayout;
   selectTitle_ = label(tx.hearingProtectionSelect);
-  left->addWidget(selectTitle_);
-  left->addWidget(dropdown);
-  auto* right = new QVBoxLayout;
   manufacturerTitle_ = label(tx.manufacturer);
   manufacturer_ = label(QString());
-  right->addWidget(manufacturerTitle_);
-  right->addWidget(manufacturer_);
-  row->addLayout(left);
-  row->addSpacing(12);
-  row->addLayout(right, 1);
-  column()->addLayout(row);
+  addRow({{selectTitle_, dropdown, 0}, {manufacturerTitle_, manufacturer_, 1}}, 12);
   show_ = new CustomCheckBoxTile({.title = tx.showHearingProtection, .onChanged = [this](bool v) {
                                     cubit_.setShowHearingProtection(v);
                                   }});
@@ -467,7 +454,8 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
     column()->addWidget(box);
     if (!description.isEmpty()) column()->addWidget(label(description, kDim, 14));
   }
-  notes_ = new CustomTextFormField({.onChanged = [this](const QString& s) { cubit_.setOthersNotes(s); },
+  notes_ = new CustomTextFormField({.shrinks = true,  // 710 at most, it wraps within the step
+                                    .onChanged = [this](const QString& s) { cubit_.setOthersNotes(s); },
                                     .width = 710,
                                     .maxLines = 8,
                                     .height = isSmallWindow(this) ? 60 : 90,
@@ -493,6 +481,7 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
 
 KavelReportStepOthers::~KavelReportStepOthers() {
   if (!holderAlive()) return;
+  stopListening();
   // A notes change still waiting for its tick is not lost when the step is left.
   if (notes_ && cubit_.report() && notes_->text() != cubit_.report()->others.notes) cubit_.setOthersNotes(notes_->text());
   cubit_.serialNumberFormKey.detach(this);

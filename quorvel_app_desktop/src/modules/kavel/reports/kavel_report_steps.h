@@ -4,6 +4,7 @@
 #include <QPointer>
 #include <QWidget>
 #include <functional>
+#include <initializer_list>
 #include <vector>
 
 class CustomTextFormField;
@@ -30,8 +31,17 @@ class KavelReportStepBase : public QWidget {
   // Called once the step has its content, then with every state.
   virtual void refresh(const KavelReportsState& state) = 0;
   void startListening();
+  void stopListening();
   QVBoxLayout* column() const { return column_; }
   void addHeader(const QString& title, const QString& description);
+  // One row of the step: side by side, each part a caption over its control, sharing the width by
+  // their stretch (0: as wide as the control).
+  struct Captioned {
+    QWidget* caption;
+    QWidget* control;
+    int stretch = 1;
+  };
+  void addRow(std::initializer_list<Captioned> parts, int spacing = -1);
 
   // False once the module's holder has gone (a page torn down after its module).
   bool holderAlive() const { return !holder_.isNull(); }

@@ -134,7 +134,10 @@ void KavelReportView::showExportProgress(const ExportProgressModel& e) {
 
 KavelReportView::~KavelReportView() {
   // Leaving the page throws away any unsaved change of the report (unless the module went first).
-  if (holderAlive_) cubit_.clearData();
+  // The state that emits must not rebuild this page while it (and maybe its window) is being torn down.
+  if (!holderAlive_) return;
+  QObject::disconnect(&cubit_, nullptr, this, nullptr);
+  cubit_.clearData();
 }
 
 void KavelReportView::rebuildOuter(const KavelReportsState& state) {

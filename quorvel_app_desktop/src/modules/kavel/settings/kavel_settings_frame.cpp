@@ -1,6 +1,9 @@
 #include "modules/kavel/settings/kavel_settings_frame.h"
 
+#include "modules/kavel/kavel_cubit.h"
 #include "modules/kavel/kavel_state.h"
+#include "shared/components/display/custom_app_loading.h"
+#include "shared/components/tiles/custom_tiles.h"
 #include "shared/components/buttons/custom_text_icon_button.h"
 #include "shared/components/display/custom_message_divider.h"
 
@@ -55,4 +58,44 @@ bool showsForm(QStackedLayout* stack, QWidget* empty, const KavelState& state) {
   return true;
 }
 
+bool isNameCharacter(QChar c) {
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
+         (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
 }  // namespace kavel_settings
+
+KavelSettingsFrame::KavelSettingsFrame(std::shared_ptr<KavelCubit> cubit, const QString& emptyText, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)) {
+  stack_ = new QStackedLayout(this);
+  empty_ = kavel_settings::emptyMessage(emptyText, this);
+  stack_->addWidget(empty_);
+  stack_->addWidget(new CustomAppLoading({}, this));
+}
+
+void KavelSettingsFrame::startListening() {
+  cubit_->listen(this, [this](const KavelState& s) { onState(s); });
+  onState(cubit_->state());
+}
+
+bool KavelSettingsFrame::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
+
+void KavelSettingsFrame::onState(const KavelState& state) {
+  if (!kavel_settings::showsForm(stack_, empty_, state)) return;
+  if (!form_) {
+    buildForm(state);
+    stack_->addWidget(form_);
+  }
+  refresh(state);
+  stack_->setCurrentWidget(form_);
+}
+
+QVBoxLayout* KavelSettingsFrame::formColumn(const QString& title, const QString& section, const QString& saveText,
+                                            std::function<void()> onSave) {
+  form_ = new QWidget(this);
+  return kavel_settings::settingsColumn(form_, title, section, saveText, std::move(onSave));
+}
+
+void KavelSettingsFrame::addTile(QVBoxLayout* column, const QString& title, const QString& subtitle, QWidget* control) {
+  column->addWidget(new CustomTileWithWidget({.title = title, .description = subtitle, .trailing = control}, form_));
+}

@@ -18,32 +18,14 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-namespace {
-
-bool isNameCharacter(QChar c) {
-  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-         (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
-
-}  // namespace
-
 KavelSettingSystemView::KavelSettingSystemView(std::shared_ptr<KavelCubit> cubit, QWidget* parent)
-    : QWidget(parent), cubit_(std::move(cubit)) {
-  stack_ = new QStackedLayout(this);
-  empty_ = kavel_settings::emptyMessage(t().views.kavelSettingsSystem.emptyData, this);
-  stack_->addWidget(empty_);
-  stack_->addWidget(new CustomAppLoading({}, this));
-  cubit_->listen(this, [this](const KavelState& s) { onState(s); });
-  onState(cubit_->state());
+    : KavelSettingsFrame(std::move(cubit), t().views.kavelSettingsSystem.emptyData, parent) {
+  startListening();
 }
 
 KavelSettingSystemView::~KavelSettingSystemView() { cubit_->systemSettingsFormKey.detach(); }
 
-bool KavelSettingSystemView::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
-
-void KavelSettingSystemView::onState(const KavelState& state) {
-  if (!kavel_settings::showsForm(stack_, empty_, state)) return;
-  if (!form_) buildForm(state);
+void KavelSettingSystemView::refresh(const KavelState& state) {
   const KavelModel& m = *state.kavel;
   // The controller takes the stored name on every state; a name handed over earlier is that name.
   name_->setText(m.name);
@@ -51,20 +33,17 @@ void KavelSettingSystemView::onState(const KavelState& state) {
   screen_->setValue(static_cast<int>(m.info.displayTimeout));
   inactivity_->setValue(static_cast<int>(m.info.inactivityTimeout));
   theme_->refresh(m.info.isDarkTheme, true);
-  stack_->setCurrentWidget(form_);
 }
 
 void KavelSettingSystemView::buildForm(const KavelState& state) {
   const auto& texts = t().views.kavelSettingsSystem;
   const KavelModel& m = *state.kavel;
-  form_ = new QWidget(this);
-  auto* column = kavel_settings::settingsColumn(form_, texts.deviceSettings, texts.general, texts.save,
-                                                [this] { pressSave(); });
+  auto* column = formColumn(texts.deviceSettings, texts.general, texts.save, [this] { pressSave(); });
   KavelCubit* cubit = cubit_.get();
 
   CustomTextFormField::Options nameOptions;
   nameOptions.initialText = m.name;
-  nameOptions.inputFormatters = {filterFormatter(isNameCharacter)};
+  nameOptions.inputFormatters = {filterFormatter(kavel_settings::isNameCharacter)};
   nameOptions.maxLength = 12;
   nameOptions.validator = [](const QString& text) { return ValidatorHelper::string(text); };
   nameOptions.onChanged = [cubit](const QString& text) { cubit->handleNameChange(text); };
@@ -93,7 +72,7 @@ void KavelSettingSystemView::buildForm(const KavelState& state) {
       form_);
 
   const auto tile = [&](const QString& title, const QString& subtitle, QWidget* control) {
-    column->addWidget(new CustomTileWithWidget({.title = title, .description = subtitle, .trailing = control}, form_));
+    addTile(column, title, subtitle, control);
   };
   tile(texts.deviceName, texts.deviceNameSubtitle, name_);
   tile(texts.devicePassword, texts.devicePasswordSubtitle, password);
@@ -103,7 +82,6 @@ void KavelSettingSystemView::buildForm(const KavelState& state) {
   tile(texts.brightness, texts.brightnessSubtitle, brightness_);
   tile(texts.toggleTheme, texts.toggleThemeSubtitle, theme_);
   column->addStretch(1);
-  stack_->addWidget(form_);
 }
 
 void KavelSettingSystemView::pressSave() { auto run = cubit_->handleSaveSystemSettings(); }

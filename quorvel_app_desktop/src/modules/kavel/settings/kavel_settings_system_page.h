@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/kavel/settings/kavel_settings_frame.h"
+
 #include "modules/kavel/kavel_state.h"
 
 #include <QPointer>
@@ -11,11 +13,10 @@ class KavelCubit;
 class CustomIntDropdown;
 class CustomToggleComponent;
 class CustomBrightnessSlider;
-class QStackedLayout;
 
 // The instrument's general settings: name, PIN, display language, screen and inactivity times,
 // brightness and theme, all edits going into the state holder's edited copy until Save.
-class KavelSettingSystemView : public QWidget {
+class KavelSettingSystemView : public KavelSettingsFrame {
   Q_OBJECT
  public:
   explicit KavelSettingSystemView(std::shared_ptr<KavelCubit> cubit, QWidget* parent = nullptr);
@@ -27,18 +28,14 @@ class KavelSettingSystemView : public QWidget {
   CustomIntDropdown* screenTimeout() const { return screen_; }
   CustomIntDropdown* inactivityTimeout() const { return inactivity_; }
   QWidget* languageDropdown() const { return language_; }
-  bool showsEmptyMessage() const;
   void pressSave();
   void pressChangePassword();
 
- private:
-  void onState(const KavelState& state);
-  void buildForm(const KavelState& state);
+ protected:
+  void buildForm(const KavelState& state) override;
+  void refresh(const KavelState& state) override;
 
-  std::shared_ptr<KavelCubit> cubit_;
-  QStackedLayout* stack_ = nullptr;
-  QWidget* empty_ = nullptr;
-  QWidget* form_ = nullptr;
+ private:
   QPointer<CustomTextFormField> name_;
   QWidget* language_ = nullptr;
   CustomIntDropdown* screen_ = nullptr;

@@ -1,5 +1,6 @@
 #include "modules/kavel/settings/kavel_settings_test_page.h"
 
+#include "core/controllers/notification_controller.h"
 #include "core/helpers/field_format_helper.h"
 #include "core/helpers/validator_helper.h"
 #include "i18n/translations.h"
@@ -12,15 +13,12 @@
 #include "shared/components/tiles/custom_tiles.h"
 
 #include <QStackedLayout>
+#include <QStringList>
 #include <QVBoxLayout>
 #include <chrono>
+#include <utility>
 
 namespace {
-
-bool isNameCharacter(QChar c) {
-  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-         (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
 
 CustomTextFormField* field(QString text, std::vector<TextInputFormatter> formatters,
                            std::function<std::optional<QString>(const QString&)> validator,
@@ -32,6 +30,9 @@ CustomTextFormField* field(QString text, std::vector<TextInputFormatter> formatt
   o.validator = std::move(validator);
   o.onChanged = std::move(onChanged);
   o.callbackPeriodMs = 100;
+  // The message shows under the field too: a value read from the instrument may be out of range
+  // before the user has touched the field.
+  o.isTooltipError = false;
   o.width = 200;
   o.height = 40;
   o.contentPadding = {12, 10, 12, 10};
@@ -47,13 +48,8 @@ QString triggerText(std::int64_t level) { return QString::number(level) + QStrin
 }  // namespace
 
 KavelSettingsTestView::KavelSettingsTestView(std::shared_ptr<KavelCubit> cubit, QWidget* parent)
-    : QWidget(parent), cubit_(std::move(cubit)) {
-  stack_ = new QStackedLayout(this);
-  empty_ = kavel_settings::emptyMessage(t().views.kavelSettingsTest.emptyData, this);
-  stack_->addWidget(empty_);
-  stack_->addWidget(new CustomAppLoading({}, this));
-  cubit_->listen(this, [this](const KavelState& s) { onState(s); });
-  onState(cubit_->state());
+    : KavelSettingsFrame(std::move(cubit), t().views.kavelSettingsTest.emptyData, parent) {
+  startListening();
 }
 
 KavelSettingsTestView::~KavelSettingsTestView() {
@@ -64,11 +60,7 @@ KavelSettingsTestView::~KavelSettingsTestView() {
   cubit_->handleCancelChanges();
 }
 
-bool KavelSettingsTestView::showsEmptyMessage() const { return stack_->currentWidget() == empty_; }
-
-void KavelSettingsTestView::onState(const KavelState& state) {
-  if (!kavel_settings::showsForm(stack_, empty_, state)) return;
-  if (!form_) buildForm(state);
+void KavelSettingsTestView::refresh(const KavelState& state) {
   const auto& c = state.kavel->testConfig;
   duration_->setText(durationText(c.duration));
   name_->setText(c.name);
@@ -76,18 +68,15 @@ void KavelSettingsTestView::onState(const KavelState& state) {
   delay_->setValue(static_cast<int>(c.delay));
   static_cast<CustomTimeWeightDropdown*>(timeWeight_)->setValue(c.recordTimeWeight);
   static_cast<CustomFrequencyWeightDropdown*>(frequencyWeight_)->setValue(c.recordFrequencyWeight);
-  stack_->setCurrentWidget(form_);
 }
 
 void KavelSettingsTestView::buildForm(const KavelState& state) {
   const auto& texts = t().views.kavelSettingsTest;
   const auto& c = state.kavel->testConfig;
   KavelCubit* cubit = cubit_.get();
-  form_ = new QWidget(this);
-  auto* column = kavel_settings::settingsColumn(form_, texts.deviceSettings, texts.test, texts.save,
-                                                [this] { pressSave(); });
+  auto* column = formColumn(texts.deviceSettings, texts.test, texts.save, [this] { pressSave(); });
 
-  name_ = field(c.name, {filterFormatter(isNameCharacter)}, [](const QString& s) { return ValidatorHelper::string(s); },
+  name_ = field(c.name, {filterFormatter(kavel_settings::isNameCharacter)}, [](const QString& s) { return ValidatorHelper::string(s); },
                 [cubit](const QString& s) { cubit->handleTestNameChange(s); }, form_);
   name_->setObjectName(QStringLiteral("testNameField"));
   duration_ = field(durationText(c.duration), {maskFormatter(durationMask())},
@@ -114,7 +103,7 @@ void KavelSettingsTestView::buildForm(const KavelState& state) {
       c.recordFrequencyWeight, [cubit](FrequencyWeightEnum w) { cubit->handleTestFrequencyWeightChange(w); }, form_);
 
   const auto tile = [&](const QString& title, const QString& subtitle, QWidget* control) {
-    column->addWidget(new CustomTileWithWidget({.title = title, .description = subtitle, .trailing = control}, form_));
+    addTile(column, title, subtitle, control);
   };
   tile(texts.defaultName, texts.defaultNameSubtitle, name_);
   tile(texts.duration, texts.durationSubtitle, duration_);
@@ -123,10 +112,21 @@ void KavelSettingsTestView::buildForm(const KavelState& state) {
   tile(texts.timeWeight, texts.timeWeightSubtitle, timeWeight_);
   tile(texts.frequencyWeight, texts.frequencyWeightSubtitle, frequencyWeight_);
   column->addStretch(1);
-  stack_->addWidget(form_);
 }
 
 void KavelSettingsTestView::pressSave() {
+  // A refused save names each field that stops it: a value read from the instrument may lie outside
+  // the page's range without the user having touched that field.
+  const auto& texts = t().views.kavelSettingsTest;
+  QStringList why;
+  for (const auto& [title, f] : {std::pair{texts.defaultName, name_}, std::pair{texts.duration, duration_},
+                                 std::pair{texts.triggerLevel, trigger_}}) {
+    if (f && !f->validate()) why << title + QStringLiteral(": ") + f->validateMessage();
+  }
+  if (!why.isEmpty()) {
+    NotificationController::snackBar(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = why.join(QLatin1Char('\n'))}});
+  }
   auto run = cubit_->handleSaveTestSettings(name_->text(), duration_->text(), trigger_->text());
 }
 

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "modules/kavel/settings/kavel_settings_frame.h"
+
 #include "modules/kavel/kavel_state.h"
 
 #include <QPointer>
@@ -9,11 +11,10 @@
 class KavelCubit;
 #include "shared/components/fields/custom_text_form_field.h"
 class CustomIntDropdown;
-class QStackedLayout;
 
 // The instrument's default test settings and raw-recording options. Leaving the page discards every
 // unsaved edit of the instrument's pages.
-class KavelSettingsTestView : public QWidget {
+class KavelSettingsTestView : public KavelSettingsFrame {
   Q_OBJECT
  public:
   explicit KavelSettingsTestView(std::shared_ptr<KavelCubit> cubit, QWidget* parent = nullptr);
@@ -25,20 +26,16 @@ class KavelSettingsTestView : public QWidget {
   CustomIntDropdown* delayDropdown() const { return delay_; }
   QWidget* timeWeightDropdown() const { return timeWeight_; }
   QWidget* frequencyWeightDropdown() const { return frequencyWeight_; }
-  bool showsEmptyMessage() const;
   void pressSave();
 
   // "##h:##" as the duration field's mask takes digits.
   static QString durationMask() { return QStringLiteral("##h:##"); }
 
- private:
-  void onState(const KavelState& state);
-  void buildForm(const KavelState& state);
+ protected:
+  void buildForm(const KavelState& state) override;
+  void refresh(const KavelState& state) override;
 
-  std::shared_ptr<KavelCubit> cubit_;
-  QStackedLayout* stack_ = nullptr;
-  QWidget* empty_ = nullptr;
-  QWidget* form_ = nullptr;
+ private:
   QPointer<CustomTextFormField> name_;
   QPointer<CustomTextFormField> duration_;
   QPointer<CustomTextFormField> trigger_;

@@ -11,6 +11,15 @@ CustomButton::CustomButton(Options options, QWidget* parent) : QWidget(parent), 
   setFixedSize(o_.width, o_.height);
   if (o_.onTap) setCursor(Qt::PointingHandCursor);
   setAccessibleName(o_.title);
+  if (shownTitle() != o_.title) setToolTip(o_.title);
+}
+
+QString CustomButton::shownTitle() const {
+  const QFontMetrics fm(o_.font);
+  const int iconW = o_.icon ? o_.iconSize : 0;
+  // The pieces keep at least 4 px of space round them.
+  const int room = width() - iconW - o_.textPadding.left() - o_.textPadding.right() - 4 * (static_cast<int>(pieces().size()) + 1);
+  return fm.elidedText(o_.title, Qt::ElideRight, std::max(0, room));
 }
 
 QStringList CustomButton::pieces() const {
@@ -34,7 +43,8 @@ void CustomButton::paintEvent(QPaintEvent*) {
 
   p.setFont(o_.font);
   const QFontMetrics fm(o_.font);
-  const int textW = fm.horizontalAdvance(o_.title) + o_.textPadding.left() + o_.textPadding.right();
+  const QString title = shownTitle();
+  const int textW = fm.horizontalAdvance(title) + o_.textPadding.left() + o_.textPadding.right();
   const QStringList order = pieces();
   const int iconW = o_.icon ? o_.iconSize : 0;
   // Free space spread evenly round the pieces.
@@ -46,7 +56,7 @@ void CustomButton::paintEvent(QPaintEvent*) {
       x += iconW + gap;
     } else {
       p.setPen(o_.textColor);
-      p.drawText(QRect(x + o_.textPadding.left(), 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft, o_.title);
+      p.drawText(QRect(x + o_.textPadding.left(), 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
       x += textW + gap;
     }
   }

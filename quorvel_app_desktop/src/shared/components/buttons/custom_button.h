@@ -32,6 +32,8 @@ class CustomButton : public QWidget {
 
   // The pieces in drawing order: "icon" and "text".
   QStringList pieces() const;
+  // The title as drawn: cut with an ellipsis where the box is too narrow for it (whole in the tooltip).
+  QString shownTitle() const;
 
   QSize sizeHint() const override { return {o_.width, o_.height}; }
 

@@ -16,6 +16,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -110,8 +111,11 @@ CustomButton* action(const QString& title, QColor background, QColor border, std
 }
 
 // The two framed dialogs share their opening, their rounded background and their close on a click outside.
-void showCentred(QDialog* dialog, QWidget* host) {
-  if (host) dialog->move(host->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+// They stack on the active window (a dialog over a dialog stays above it) but centre on the main window.
+void showCentred(QDialog* dialog) {
+  dialog->setSizeGripEnabled(true);
+  if (const QWidget* main = CustomAlertBox::mainWindow())
+    dialog->move(main->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
   if (framework::Router* router = framework::Router::instance()) router->showDialog(dialog);
   else dialog->show();
 }
@@ -152,13 +156,40 @@ CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget
   pl->addWidget(content);
   scroll->setWidget(padded);
   outer->addWidget(scroll);
-  adjustSize();
+  // The scroll area's own size hint is capped at a few lines of text; the box asks its content instead.
+  QSize wanted = padded->sizeHint().expandedTo(padded->minimumSizeHint());
+  const QSize room = windowArea();
+  // A content taller than the window scrolls; the bar is given room so that no horizontal one follows.
+  if (wanted.height() > room.height()) wanted.rwidth() += scroll->verticalScrollBar()->sizeHint().width();
+  resize(wanted.boundedTo(room));
 }
 
-CustomAlertBox* CustomAlertBox::open(QWidget* content, QColor backgroundColor) {
-  QWidget* host = QApplication::activeWindow();
-  auto* box = new CustomAlertBox(content, std::move(backgroundColor), host);
-  showCentred(box, host);
+QWidget* CustomAlertBox::mainWindow() {
+  QWidget* w = QApplication::activeWindow();
+  while (w && qobject_cast<QDialog*>(w) && w->parentWidget()) w = w->parentWidget()->window();
+  if (w && !qobject_cast<QDialog*>(w)) return w;
+  for (QWidget* top : QApplication::topLevelWidgets()) {
+    if (top->isVisible() && top->windowType() == Qt::Window && !qobject_cast<QDialog*>(top)) return top;
+  }
+  return w;
+}
+
+QSize CustomAlertBox::windowArea() {
+  if (const QWidget* main = mainWindow()) return main->size();
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) return screen->availableSize();
+  return {1440, 900};
+}
+
+QSize CustomAlertBox::windowShare(double widthShare, int extraWidth, double heightShare, int extraHeight) {
+  const QSize area = windowArea();
+  return {static_cast<int>(area.width() * widthShare) + extraWidth,
+          static_cast<int>(area.height() * heightShare) + extraHeight};
+}
+
+CustomAlertBox* CustomAlertBox::open(QWidget* content, QColor backgroundColor, QSize size) {
+  auto* box = new CustomAlertBox(content, std::move(backgroundColor), QApplication::activeWindow());
+  if (size.isValid()) box->resize(size);
+  showCentred(box);
   return box;
 }
 
@@ -215,16 +246,14 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
   outer->addWidget(scroll);
   // As large as its content; it scrolls only where the screen is smaller.
   const QSize wanted = column->sizeHint();
-  QSize room = wanted;
-  if (const QScreen* screen = QGuiApplication::primaryScreen()) room = screen->availableSize();
+  const QSize room = CustomAlertBox::windowArea();
   if (wanted.height() <= room.height()) scroll->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   resize(wanted.boundedTo(room));
 }
 
 CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor) {
-  QWidget* host = QApplication::activeWindow();
-  auto* modal = new CustomAlertModal(title, children, std::move(backgroundColor), host);
-  showCentred(modal, host);
+  auto* modal = new CustomAlertModal(title, children, std::move(backgroundColor), QApplication::activeWindow());
+  showCentred(modal);
   return modal;
 }
 

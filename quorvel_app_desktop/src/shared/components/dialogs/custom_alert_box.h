@@ -3,6 +3,7 @@
 #include <QColor>
 #include <QDialog>
 #include <QList>
+#include <QSize>
 
 #include <functional>
 #include <optional>
@@ -16,8 +17,17 @@ class CustomAlertBox : public QDialog {
   QWidget* content() const { return content_; }
 
   // Opens content in a CustomAlertBox over the active window, through the router when there is one
-  // (so that NavigationController::pop closes it).
-  static CustomAlertBox* open(QWidget* content, QColor backgroundColor = QColor(0x28, 0x27, 0x27));
+  // (so that NavigationController::pop closes it). Without a size the box is as large as its content,
+  // at most as large as the main window; with one it takes that size. Either way it can be resized.
+  static CustomAlertBox* open(QWidget* content, QColor backgroundColor = QColor(0x28, 0x27, 0x27),
+                              QSize size = QSize());
+
+  // The application's main window: the top-level window the user works in, never a dialog above it.
+  static QWidget* mainWindow();
+  // The main window's size; the screen's when there is no window yet.
+  static QSize windowArea();
+  // A size given as shares of the main window plus a fixed extra.
+  static QSize windowShare(double widthShare, int extraWidth, double heightShare, int extraHeight);
 
  protected:
   void paintEvent(QPaintEvent* event) override;

@@ -87,6 +87,8 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
     multi_->setStyleSheet(style);
     multi_->setFont(o_.font);
     multi_->setContentsMargins(pad);
+    // As low as a line where its caller gives it little height: the text scrolls inside.
+    multi_->setMinimumHeight(24);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
       if (applying_) return;
       // A multi-line box has no length limit of its own: what goes past it is dropped.
@@ -114,6 +116,7 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
     if (o_.maxLength) line_->setMaxLength(*o_.maxLength);
     if (o_.isPassword) line_->setEchoMode(QLineEdit::Password);
     if (o_.keyboardType == KeyboardType::number) line_->setInputMethodHints(Qt::ImhDigitsOnly);
+    line_->installEventFilter(this);
     connect(line_, &QLineEdit::textEdited, this, [this](const QString& t) { userChanged(t); });
     row_->addWidget(line_, 1);
   }
@@ -148,7 +151,36 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
   if (!o_.initialText.isEmpty()) runValidation(o_.initialText);
   const int h = o_.height.value_or(multiline ? 0 : 65);
   if (h > 0) setFixedHeight(isTooltipError_ ? h : h + 18);
-  setFixedWidth(fieldWidth());
+  applyWidth();
+}
+
+void CustomTextFormField::applyWidth() {
+  if (!o_.shrinks) {
+    setFixedWidth(fieldWidth());
+    return;
+  }
+  setMinimumWidth(0);
+  setMaximumWidth(fieldWidth());
+  setSizePolicy(QSizePolicy::Expanding, sizePolicy().verticalPolicy());
+}
+
+void CustomTextFormField::fitReadOnlyText() {
+  if (!line_ || applying_) return;
+  const QString whole = elidedFrom_.isNull() ? line_->text() : elidedFrom_;
+  QString shown = whole;
+  if (!o_.isEnable && !o_.isPassword) {
+    const QMargins m = line_->textMargins();
+    const int room = line_->contentsRect().width() - m.left() - m.right() - 4;
+    shown = line_->fontMetrics().elidedText(whole, Qt::ElideRight, std::max(0, room));
+  }
+  const bool elided = shown != whole;
+  elidedFrom_ = elided ? whole : QString();
+  setToolTip(elided ? whole : QString());
+  if (line_->text() != shown) {
+    applying_ = true;
+    line_->setText(shown);
+    applying_ = false;
+  }
 }
 
 CustomTextFormField::~CustomTextFormField() = default;
@@ -163,13 +195,18 @@ int CustomTextFormField::fieldWidth() const {
 
 QSize CustomTextFormField::sizeHint() const { return {fieldWidth(), o_.height.value_or(65)}; }
 
-QString CustomTextFormField::text() const { return multi_ ? multi_->toPlainText() : line_->text(); }
+QString CustomTextFormField::text() const {
+  if (multi_) return multi_->toPlainText();
+  return elidedFrom_.isNull() ? line_->text() : elidedFrom_;
+}
 
 void CustomTextFormField::setText(const QString& text) {
   applying_ = true;
   if (multi_) multi_->setPlainText(text);
   else line_->setText(text);
   applying_ = false;
+  elidedFrom_ = QString();
+  fitReadOnlyText();
   if (!text.isEmpty()) runValidation(text);
 }
 
@@ -177,6 +214,7 @@ void CustomTextFormField::setEnable(bool enable) {
   o_.isEnable = enable;
   if (line_) line_->setEnabled(enable);
   if (multi_) multi_->setReadOnly(!enable);
+  fitReadOnlyText();
   update();
 }
 
@@ -190,7 +228,7 @@ void CustomTextFormField::showEvent(QShowEvent* event) {
       sizedBy_ = w;
       w->installEventFilter(this);
     }
-    setFixedWidth(fieldWidth());
+    applyWidth();
   }
   if (started_) return;
   started_ = true;
@@ -267,7 +305,11 @@ void CustomTextFormField::refreshSuffix() {
 
 bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
   if (watched == sizedBy_ && event->type() == QEvent::Resize) {
-    setFixedWidth(fieldWidth());
+    applyWidth();
+    return false;
+  }
+  if (watched == line_ && event->type() == QEvent::Resize) {
+    fitReadOnlyText();
     return false;
   }
   if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("fieldBox")) {
@@ -330,6 +372,7 @@ CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent) :
   l->setContentsMargins(0, 0, 0, 0);
   field_ = new CustomTextFormField({.hint = o_.hint,
                                     .initialText = o_.initialText,
+                                    .shrinks = true,  // as wide as its parent allows
                                     .validator = o_.validator,
                                     .onChanged = o_.onChanged,
                                     .width = o_.optionsWidth,

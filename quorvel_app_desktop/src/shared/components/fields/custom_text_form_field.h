@@ -48,6 +48,8 @@ class CustomTextFormField : public QWidget {
     bool isTooltipError = true;
     bool isSearch = false;
     bool isRelativeWidth = false;
+    // `width` is the widest the field grows to; it shrinks with its row instead of being fixed.
+    bool shrinks = false;
     std::optional<int> maxLength;
     std::function<std::optional<QString>(const QString&)> validator;
     std::function<void(const QString&)> onChanged;
@@ -93,6 +95,9 @@ class CustomTextFormField : public QWidget {
   void tick();
   void refreshSuffix();
   int fieldWidth() const;
+  void applyWidth();
+  // A read-only line too narrow for its text shows it elided, whole in the tooltip.
+  void fitReadOnlyText();
 
   Options o_;
   QLineEdit* line_ = nullptr;
@@ -111,6 +116,7 @@ class CustomTextFormField : public QWidget {
   QString currentValue_;
   QString validateMessage_;
   bool applying_ = false;
+  QString elidedFrom_;  // the whole text while the line shows it elided
   bool started_ = false;
   QPointer<QWidget> sizedBy_;  // the window a relative width is taken from
   struct Timers;  // the pacing timer and the zero-period tick

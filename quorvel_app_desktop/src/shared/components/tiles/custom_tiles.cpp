@@ -1,5 +1,7 @@
 #include "shared/components/tiles/custom_tiles.h"
 
+#include "shared/components/display/elided_label.h"
+
 #include "domain/models/notification_model.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/helpers/icon_helper.h"
@@ -27,27 +29,37 @@ void paintTile(QWidget* w) {
 }
 
 // A label whose one line is cut with an ellipsis to the width it is given.
-class ElidedLabel : public QLabel {
+QLabel* elided(const QString& full, int px, const QColor& color, QWidget* parent) {
+  auto* l = new ElidedLabel(full, parent);
+  QFont f = l->font();
+  f.setPixelSize(px);
+  l->setFont(f);
+  l->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+  l->setMinimumWidth(1);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  return l;
+}
+
+// Lines that are never wrapped, each cut with an ellipsis to the width the label is given.
+class ClippedLines : public QLabel {
  public:
-  ElidedLabel(QString full, int px, const QColor& color, QWidget* parent) : QLabel(parent), full_(std::move(full)) {
+  ClippedLines(QString full, int maxLines, QWidget* parent) : QLabel(parent), full_(std::move(full)), maxLines_(maxLines) {
     setTextFormat(Qt::PlainText);
-    QFont f = font();
-    f.setPixelSize(px);
-    setFont(f);
-    setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     setMinimumWidth(1);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
-    setText(full_);
+    setText(clipTextLines(full_, font(), QWIDGETSIZE_MAX / 2, maxLines_));
   }
 
  protected:
   void resizeEvent(QResizeEvent* e) override {
     QLabel::resizeEvent(e);
-    setText(fontMetrics().elidedText(full_, Qt::ElideRight, width()));
+    setText(clipTextLines(full_, font(), width(), maxLines_));
+    setToolTip(text() != full_ ? full_ : QString());
   }
 
  private:
   QString full_;
+  int maxLines_;
 };
 
 }  // namespace
@@ -73,7 +85,7 @@ CustomNotificationTile::CustomNotificationTile(const NotificationModel& notifica
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(12, 8, 12, 8);
   auto* top = new QHBoxLayout;
-  auto* title = new ElidedLabel(notification.title, 18, Qt::white, this);
+  auto* title = elided(notification.title, 18, Qt::white, this);
   title->setObjectName(QStringLiteral("notificationTitle"));
   top->addWidget(title, 1);
   auto* close = new CustomHoverIconButton(
@@ -120,9 +132,13 @@ CustomTileWithWidget::CustomTileWithWidget(Options options, QWidget* parent) : Q
   title->setObjectName(QStringLiteral("tileTitle"));
   head->addWidget(title, 1);
   column->addLayout(head);
-  QLabel* description = plainLabel(QString(), 16, AppColors::grey, this);
+  // The description takes the width the control leaves; its lines are cut there, not the tile.
+  auto* description = new ClippedLines(options.description, 3, this);
+  QFont df = description->font();
+  df.setPixelSize(16);
+  description->setFont(df);
+  description->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::grey.name(QColor::HexArgb)));
   description->setObjectName(QStringLiteral("tileDescription"));
-  description->setText(clipTextLines(options.description, description->font(), QWIDGETSIZE_MAX / 2, 3));
   column->addWidget(description);
   column->addStretch(1);
   row->addLayout(column, 1);

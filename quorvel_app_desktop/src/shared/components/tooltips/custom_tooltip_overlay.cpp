@@ -150,6 +150,8 @@ CustomErrorFieldTooltip::CustomErrorFieldTooltip(const QString& message, QWidget
             auto* l = new QVBoxLayout(box);
             l->setContentsMargins(8, 6, 8, 6);
             l->addWidget(panelLabel(message, 14, QStringLiteral("color: white; background: transparent;")));
+            // As high as the wrapped message needs at that width, so no line of it is cut.
+            box->setFixedHeight(l->totalHeightForWidth(box->width()));
             return box;
           },
           new WarningIcon(nullptr), false, 30, parent),

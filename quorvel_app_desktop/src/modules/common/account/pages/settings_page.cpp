@@ -105,7 +105,7 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
     o.width = 670;
     o.height = 45;
     o.isEnable = false;
-    o.isRelativeWidth = true;
+    o.shrinks = true;  // 670 at most, narrower where its card is
     return o;
   };
 
@@ -143,8 +143,11 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
     QPixmapCache::clear();
     QPixmap image(file.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/logo.png") : file);
     logo->setProperty("logoFile", file);
-    if (!image.isNull())
-      logo->setPixmap(image.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    if (!image.isNull()) {
+      // Covering the box: scaled until it fills 80 by 80, then its middle (never past the box).
+      const QPixmap cover = image.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
+      logo->setPixmap(cover.copy((cover.width() - 80) / 2, (cover.height() - 80) / 2, 80, 80));
+    }
     logoRow->addWidget(logo);
     logoRow->addSpacing(30);
     auto* logoSide = new QVBoxLayout;
