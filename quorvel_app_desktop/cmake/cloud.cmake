@@ -90,18 +90,19 @@ if(TARGET quorvel_app_cloud_tests)
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 
-# The cloud and platform libraries are not instrumented for coverage: clang 14 fails on their coroutines then.
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp
   LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/replies_corpus)
 # The settings and secrets files (the secrets as the stored sign-in, too).
 quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
   LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_platform
   CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
-if(TARGET quorvel_app_settings_files_fuzzer)
-  # clang 14 cannot build the secret store's coroutines, which this entry point instantiates, with
-  # UndefinedBehaviorSanitizer; its own code goes without it.
-  target_compile_options(quorvel_app_settings_files_fuzzer PRIVATE -fno-sanitize=undefined)
-endif()
+# Requests of any local process to the desktop sign-in's loopback redirect.
+quorvel_add_fuzzer(quorvel_app_loopback_redirect_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_corpus)
