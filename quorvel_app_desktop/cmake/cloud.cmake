@@ -95,6 +95,12 @@ quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   LIBS quorvel_app_cloud
   INSTRUMENT quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/replies_corpus)
+# The same replies through the clients' own calls, from a loopback server of the target.
+quorvel_add_fuzzer(quorvel_app_cloud_client_replies_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/client_replies_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/client_replies_corpus)
 # The settings and secrets files (the secrets as the stored sign-in, too).
 quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
