@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <limits>
 #include <set>
 
 namespace quorvel::cloud::test {
@@ -270,6 +271,30 @@ TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
     EXPECT_FALSE(text.isEmpty()) << rest;
     EXPECT_NE(text, generic) << rest;
     EXPECT_TRUE(seen.insert(text).second) << rest << " shares its text";
+  }
+}
+
+// The expiry comes from the service's bytes: a claim or lifetime of any size is a time, never an overflow.
+TEST(TokenExpiryTest, ClaimsAndLifetimesOfAnySizeGiveATime) {
+  constexpr qint64 now = 1'800'000'000'000;
+  constexpr qint64 far = std::numeric_limits<qint64>::max() / 4000 * 1000;
+  const struct {
+    const char* claims;
+    const char* lifetime;
+    qint64 expected;
+  } cases[] = {
+      {R"({"exp": 1900000000})", "", 1'900'000'000'000},
+      {R"({"exp": 100000000000000000})", "", far},
+      {R"({"exp": 18446744073709551615})", "", far},
+      {R"({"exp": -5})", "", 0},
+      {R"({"exp": "1900000000"})", "3600", now + 3'600'000},  // a claim of another type counts as none
+      {"{}", "9000000000000000000", now + far},
+      {"{}", "99999999999999999999", now},  // past any number: none
+      {"{}", "-3600", now},
+      {"{}", "", now},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokenExpiryMs(Json::parse(c.claims), QString::fromLatin1(c.lifetime), now), c.expected) << c.claims << " " << c.lifetime;
   }
 }
 
