@@ -224,7 +224,10 @@ function(quorvel_add_fuzzer name)
   if(NOT ARG_PACKAGE OR NOT ARG_CORPUS)
     message(FATAL_ERROR "quorvel_add_fuzzer(${name}) needs PACKAGE and CORPUS")
   endif()
-  set(_sanitizers -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  # Every undefined behaviour check but the indirect call type check, whose prologue data clang 14 cannot emit
+  # for coroutines ("Cannot represent a difference across sections").
+  set(_sanitizers -fsanitize=address,undefined -fno-sanitize=function -fno-sanitize-recover=undefined
+                  -fno-omit-frame-pointer)
   if(QUORVEL_BUILD_FUZZERS)
     add_executable(${name} ${ARG_SOURCES})
     target_include_directories(${name} PRIVATE ${ARG_INCLUDES})

@@ -88,22 +88,23 @@ if(TARGET quorvel_app_cloud_tests)
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 
-# The cloud and platform libraries are not instrumented for coverage: clang 14 fails on their coroutines then.
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp
   LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/replies_corpus)
+# The same replies through the clients' own calls, from a loopback server of the target.
+quorvel_add_fuzzer(quorvel_app_cloud_client_replies_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/client_replies_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/client_replies_corpus)
 # The settings and secrets files (the secrets as the stored sign-in, too).
 quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp
   LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_platform
   CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
-if(TARGET quorvel_app_settings_files_fuzzer)
-  # clang 14 cannot build the secret store's coroutines, which this entry point instantiates, with
-  # UndefinedBehaviorSanitizer; its own code goes without it.
-  target_compile_options(quorvel_app_settings_files_fuzzer PRIVATE -fno-sanitize=undefined)
-endif()
-
 # core/ keeps its layers: the check fails on an include that goes upwards (a repository including a
 # service, a helper or a cloud client including either).
 if(QUORVEL_BUILD_TESTS)
@@ -111,3 +112,9 @@ if(QUORVEL_BUILD_TESTS)
            COMMAND ${CMAKE_COMMAND} -DCORE_DIR=${QUORVEL_APP_DIR}/src/core -P ${QUORVEL_APP_DIR}/cmake/check_core_layers.cmake)
   set_tests_properties(quorvel_app_core_layers PROPERTIES LABELS quorvel_app_desktop)
 endif()
+
+# Requests of any local process to the desktop sign-in's loopback redirect.
+quorvel_add_fuzzer(quorvel_app_loopback_redirect_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_corpus)

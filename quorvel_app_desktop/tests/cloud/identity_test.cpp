@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <limits>
 #include <set>
 
 namespace quorvel::cloud::test {
@@ -203,6 +204,35 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   EXPECT_FALSE(isNew);  // the account exists since the first sign-in
 }
 
+// A browser may open more than one connection to the redirect at once (a look-ahead, the page's icon): each
+// is answered in turn, and the burst neither resumes the waiting sign-in twice nor loses the real answer.
+TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
+  std::vector<std::unique_ptr<QTcpSocket>> browser;
+  GoogleDesktopSignIn signIn(settings_, [&](const QUrl& consent) {
+    const QUrlQuery q(consent);
+    const QUrl redirect(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    const QByteArray decline = "GET /?state=" + q.queryItemValue(QStringLiteral("state")).toLatin1() +
+                               "&error=access_denied HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    for (const QByteArray& request : {QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray("PUT / HTTP/1.1\r\n\r\n"), decline}) {
+      auto socket = std::make_unique<QTcpSocket>();
+      socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
+      ASSERT_TRUE(socket->waitForConnected(5000));
+      socket->write(request);
+      ASSERT_TRUE(socket->waitForBytesWritten(5000));
+      browser.push_back(std::move(socket));
+    }
+  }, http_);
+  EXPECT_FALSE(await(signIn.signIn()).has_value());
+  ASSERT_EQ(browser.size(), 3u);
+  QList<QByteArray> statusLines;
+  for (const auto& socket : browser) {
+    QByteArray reply = socket->readAll();
+    while (!reply.contains("\r\n") && socket->waitForReadyRead(5000)) reply += socket->readAll();
+    statusLines.push_back(reply.left(reply.indexOf("\r\n")));
+  }
+  EXPECT_EQ(statusLines, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request", "HTTP/1.1 200 OK"}));
+}
+
 // The hosted service removes the password of an unverified account that a provider signs in to; the
 // look-up cannot tell verified from unverified, so a password account is never signed in by a provider.
 TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {
@@ -241,6 +271,30 @@ TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
     EXPECT_FALSE(text.isEmpty()) << rest;
     EXPECT_NE(text, generic) << rest;
     EXPECT_TRUE(seen.insert(text).second) << rest << " shares its text";
+  }
+}
+
+// The expiry comes from the service's bytes: a claim or lifetime of any size is a time, never an overflow.
+TEST(TokenExpiryTest, ClaimsAndLifetimesOfAnySizeGiveATime) {
+  constexpr qint64 now = 1'800'000'000'000;
+  constexpr qint64 far = std::numeric_limits<qint64>::max() / 4000 * 1000;
+  const struct {
+    const char* claims;
+    const char* lifetime;
+    qint64 expected;
+  } cases[] = {
+      {R"({"exp": 1900000000})", "", 1'900'000'000'000},
+      {R"({"exp": 100000000000000000})", "", far},
+      {R"({"exp": 18446744073709551615})", "", far},
+      {R"({"exp": -5})", "", 0},
+      {R"({"exp": "1900000000"})", "3600", now + 3'600'000},  // a claim of another type counts as none
+      {"{}", "9000000000000000000", now + far},
+      {"{}", "99999999999999999999", now},  // past any number: none
+      {"{}", "-3600", now},
+      {"{}", "", now},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(tokenExpiryMs(Json::parse(c.claims), QString::fromLatin1(c.lifetime), now), c.expected) << c.claims << " " << c.lifetime;
   }
 }
 

@@ -8,12 +8,13 @@
 #include <QRandomGenerator>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrlQuery>
 
-#include <qcoro/qcoroabstractsocket.h>
-#include <qcoro/qcorosignal.h>
+#include <qcoro/coroutine.h>
 
 #include <memory>
+#include <utility>
 
 namespace quorvel::cloud {
 
@@ -33,11 +34,55 @@ QString randomUrlSafe(int length) {
 }
 
 void answer(QTcpSocket* socket, const char* status, const QByteArray& html) {
+  if (socket->state() != QAbstractSocket::ConnectedState) return;  // the asker has gone
   socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                 QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
   socket->flush();
   socket->disconnectFromHost();
 }
+
+// Wakes the sign-in's wait loop. The server's, the socket's and the timer's signals reach it directly, and it
+// resumes the loop by a call queued to itself: outside the emitting object's code, once however many signals
+// come, and never after the loop has gone (a queued call dies with its receiver). Awaiting the server's own
+// signal instead leaves one queued resume per extra connection of a burst, delivered to a finished awaiter.
+class Wake final : public QObject {
+ public:
+  void fire() {
+    signalled_ = true;
+    if (!waiter_ || resumePosted_) return;
+    resumePosted_ = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+          resumePosted_ = false;
+          std::exchange(waiter_, {}).resume();
+        },
+        Qt::QueuedConnection);
+  }
+  template <typename Sender, typename Signal>
+  void wakeOn(Sender* sender, Signal signal) {
+    connect(sender, signal, this, &Wake::fire, Qt::DirectConnection);
+  }
+
+  // Returns at once when something happened since the last wake-up; the caller looks at what.
+  auto next() {
+    struct Awaiter {
+      Wake& wake;
+      bool await_ready() const noexcept { return wake.signalled_; }
+      void await_suspend(std::coroutine_handle<> waiter) noexcept { wake.waiter_ = waiter; }
+      void await_resume() noexcept { wake.signalled_ = false; }
+    };
+    return Awaiter{*this};
+  }
+
+ private:
+  std::coroutine_handle<> waiter_;
+  bool signalled_ = false;
+  bool resumePosted_ = false;
+};
+
+constexpr int kRequestHeadLimit = 16384;
+constexpr int kRequestHeadWaitMs = 10000;
 
 }  // namespace
 
@@ -69,17 +114,27 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   opener_(consent);
 
   QString code;
+  Wake wake;
+  wake.wakeOn(server.get(), &QTcpServer::newConnection);
   waiting_ = server.get();
   for (;;) {
-    if (!server->hasPendingConnections()) co_await qCoro(server.get(), &QTcpServer::newConnection);
+    while (server->isListening() && !server->hasPendingConnections()) co_await wake.next();
     if (!server->isListening()) co_return std::nullopt;  // cancelled
     std::unique_ptr<QTcpSocket> socket(server->nextPendingConnection());
     if (!socket) continue;
-    QByteArray head;
-    while (!head.contains("\r\n\r\n") && head.size() < 16384) {
-      if (socket->bytesAvailable() == 0 && !co_await qCoro(socket.get()).waitForReadyRead(10000)) break;
+    wake.wakeOn(socket.get(), &QIODevice::readyRead);
+    wake.wakeOn(socket.get(), &QAbstractSocket::disconnected);
+    QTimer patience;
+    patience.setSingleShot(true);
+    wake.wakeOn(&patience, &QTimer::timeout);
+    patience.start(kRequestHeadWaitMs);
+    QByteArray head = socket->readAll();
+    while (!head.contains("\r\n\r\n") && head.size() < kRequestHeadLimit && patience.isActive() &&
+           socket->state() == QAbstractSocket::ConnectedState && server->isListening()) {
+      co_await wake.next();
       head += socket->readAll();
     }
+    if (!server->isListening()) co_return std::nullopt;
     const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
     if (requestLine.size() < 2 || requestLine[0] != "GET") {
       answer(socket.get(), "400 Bad Request", "Bad request");
@@ -97,7 +152,7 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
     }
     code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
     answer(socket.get(), "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
-    socket->waitForBytesWritten(1000);
+    if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
     break;
   }
   server->close();

@@ -7,6 +7,10 @@
 #include <QMetaObject>
 #include <QUrlQuery>
 
+#include <algorithm>
+#include <cstdint>
+#include <limits>
+
 namespace quorvel::cloud {
 
 using Json = nlohmann::ordered_json;
@@ -79,6 +83,19 @@ Json jwtClaims(const QString& token) {
   return claims.is_object() ? claims : Json::object();
 }
 
+qint64 tokenExpiryMs(const Json& claims, const QString& lifetimeSeconds, qint64 nowMs) {
+  // Room for "now +" as well as for the ms.
+  static constexpr qint64 kLimitSeconds = std::numeric_limits<qint64>::max() / 4000;
+  const auto held = [](qint64 seconds) { return std::clamp<qint64>(seconds, 0, kLimitSeconds); };
+  if (const auto exp = claims.find("exp"); exp != claims.end() && exp->is_number_integer()) {
+    if (exp->is_number_unsigned()) {
+      return static_cast<qint64>(std::min<std::uint64_t>(exp->get<std::uint64_t>(), kLimitSeconds)) * 1000;
+    }
+    return held(exp->get<qint64>()) * 1000;
+  }
+  return nowMs + held(lifetimeSeconds.toLongLong()) * 1000;
+}
+
 IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Scheduler& scheduler, CloudHttp& http,
                                QObject* parent)
     : QObject(parent), settings_(std::move(settings)), store_(store), scheduler_(scheduler), http_(http) {}
@@ -145,9 +162,7 @@ void IdentityClient::takeSession(const Json& reply, const QString& provider) {
     throw zorp::FirebaseAuthException("internal-error", "The identity service gave no tokens");
   }
   const Json claims = jwtClaims(tokens.idToken);
-  tokens.expiresAtMs = claims.value("exp", Json()).is_number_integer()
-                           ? claims["exp"].get<qint64>() * 1000
-                           : scheduler_.nowMs() + text(reply, "expiresIn").toLongLong() * 1000;
+  tokens.expiresAtMs = tokenExpiryMs(claims, text(reply, "expiresIn"), scheduler_.nowMs());
   const bool sameUser = user_ && user_->uid == tokens.uid;
   CloudUser user = sameUser ? *user_ : CloudUser{};
   user.uid = tokens.uid;
@@ -273,9 +288,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   tokens_->idToken = text(reply, "id_token");
   if (!text(reply, "refresh_token").isEmpty()) tokens_->refreshToken = text(reply, "refresh_token");
   const Json claims = jwtClaims(tokens_->idToken);
-  tokens_->expiresAtMs = claims.value("exp", Json()).is_number_integer()
-                             ? claims["exp"].get<qint64>() * 1000
-                             : scheduler_.nowMs() + text(reply, "expires_in").toLongLong() * 1000;
+  tokens_->expiresAtMs = tokenExpiryMs(claims, text(reply, "expires_in"), scheduler_.nowMs());
   store_.save(*tokens_);
   co_return QString(tokens_->idToken);
 }

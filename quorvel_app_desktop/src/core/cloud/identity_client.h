@@ -124,4 +124,8 @@ class IdentityClient : public QObject {
 // The claims of a JWT's payload, without checking its signature (our own tokens, read for exp and provider).
 nlohmann::ordered_json jwtClaims(const QString& token);
 
+// When a token runs out, in ms since the epoch: its "exp" claim, else the reply's lifetime in seconds from
+// now. Times past any sensible one are held at a far one, times before the epoch at the epoch.
+qint64 tokenExpiryMs(const nlohmann::ordered_json& claims, const QString& lifetimeSeconds, qint64 nowMs);
+
 }  // namespace quorvel::cloud
