@@ -16,6 +16,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -32,10 +33,14 @@
 #include "framework/router.h"
 #include "main_app.h"
 #include "i18n/translations.h"
+#include "modules/analysis/widgets/tests_view.h"
 #include "modules/auth/widgets/auth_form_field.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dropdowns/custom_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/device/instrument_cards.h"
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "kavel_simulator/usb_bus.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 
@@ -92,6 +97,8 @@ class MainRoad : public ::testing::Test {
     shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     if (!shots_.isEmpty()) QDir().mkpath(shots_);
     startMs_ = scheduler_.nowMs();
+    // The plugin takes the libusb already loaded in the process: this call makes that the simulator.
+    ASSERT_EQ(kavel_sim::LiveHandles(), 0);
 
     AppCompositionOptions options;
     options.dataRoot = data_.filePath(QStringLiteral("app"));
@@ -124,6 +131,8 @@ class MainRoad : public ::testing::Test {
   // plugin is open, and slowly while the plugin's worker streams a download.
   void step() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Outside an event loop deleteLater needs this; replaced pages would otherwise stay in the tree.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (root_->pendingExchanges() > 0) {
       QThread::usleep(50);
       return;
@@ -170,6 +179,8 @@ class MainRoad : public ::testing::Test {
 
   void shot(const QString& what) {
     if (shots_.isEmpty() || !root_->window()) return;
+    // A page's fade-in runs on the real clock: the picture shows it ended.
+    for (auto* fade : window().findChildren<QPropertyAnimation*>()) fade->setCurrentTime(fade->duration());
     QString name = what;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     window().grab().save(QStringLiteral("%1/%2%3.png").arg(shots_).arg(++shotCount_, 2, 10, QChar('0')).arg(name));
@@ -350,6 +361,32 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"), QStringLiteral("12345678000190"),
               QStringLiteral("Porto Alegre")});
   EXPECT_EQ(count(QStringLiteral("delete")), 1);
+
+  // The instrument: its card among the connected ones, then its page.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  auto* card = waitFor<CustomDeviceCard>();
+  ASSERT_TRUE(card) << "no instrument card";
+  click(card);
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+
+  // Its tests, both downloaded.
+  const auto& kavelSide = t().components.customSideBar.devices;
+  // A group's title lets the press through to the row that opens the group.
+  auto* group = waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests.deviceTests);
+  ASSERT_TRUE(group);
+  click(group->parentWidget());
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
+  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+  shot(QStringLiteral("instrument-tests"));
+  for (int n = 0; n < 2; ++n) {
+    auto* tile = window().findChildren<CustomExpandedTestTile*>()[n];
+    ASSERT_FALSE(tile->actionButtons().empty());
+    click(tile->actionButtons().front());
+    runFor(2000);
+    shot(QStringLiteral("download"));
+  }
 
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
