@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
@@ -23,7 +24,6 @@
 #include <QThread>
 
 #include "app_composition.h"
-#include "chart_test_fixture.h"
 #include "core/controllers/navigation_controller.h"
 #include "core/services/analyzed_companies_service.h"
 #include "core/services/auth_service.h"
@@ -35,63 +35,26 @@
 #include "i18n/translations.h"
 #include "modules/analysis/widgets/tests_view.h"
 #include "modules/auth/widgets/auth_form_field.h"
+#include "modules/kavel/charts_view/kavel_instant_chart.h"
+#include "modules/kavel/charts_view/kit/range_selector.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dropdowns/custom_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/device/instrument_cards.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "kavel_simulator/usb_bus.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 
 namespace {
 
-// Two decodable tests on the instrument: one with an audio recording, one whose audio files are empty.
-void writeInstrumentTests(const QString& root) {
-  for (int n = 1; n <= 2; ++n) {
-    const QString folder = QStringLiteral("%1/TEST %2").arg(root).arg(n);
-    QDir().mkpath(folder);
-    KavelTestModel test = chart_fixture::makeTest(n == 1 ? 600 : 300, ActiveChannelEnum::mic);
-    const auto log = KavelTestAdapter::encodeLog(test);
-    QFile file(folder + QStringLiteral("/TEST.LOG"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(log.data()), static_cast<qint64>(log.size()));
-    file.close();
-    QByteArray index, mic0;
-    if (n == 1) {
-      // Header, then one entry: position 0 (start and end in MIC0), number 0, 1.5 s to 4 s.
-      index = QByteArray(32, '\0');
-      QByteArray entry(28, '\0');
-      entry[0] = char(0xFF);
-      const auto put64 = [&entry](int at, qint64 v) {
-        for (int i = 0; i < 8; ++i) entry[at + i] = char((v >> (8 * i)) & 0xFF);
-      };
-      const auto put32 = [&entry](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) entry[at + i] = char((v >> (8 * i)) & 0xFF);
-      };
-      put64(4, test.createdAt + 1500);
-      put64(12, test.createdAt + 4000);
-      put32(20, 400);
-      put32(24, 800);
-      index.append(entry);
-      mic0 = QByteArray(1024, '\x01');
-    }
-    for (const auto& [name, bytes] : {std::pair{"AUDIO.DIR", index}, std::pair{"MIC0.BIN", mic0},
-                                      std::pair{"MIC1.BIN", QByteArray()}}) {
-      QFile f(folder + QLatin1Char('/') + QLatin1String(name));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(bytes);
-    }
-  }
-}
-
 class MainRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.isValid());
-    writeInstrumentTests(data_.filePath(QStringLiteral("instrument")));
+    // The simulated instrument with its own three small tests; the second holds a recording, the
+    // others have empty audio files.
     qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
-    qputenv("KAVEL_SIMULATOR_TESTS_DIR", data_.filePath(QStringLiteral("instrument")).toLocal8Bit());
+    qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
     qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
     qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
     shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
@@ -115,6 +78,9 @@ class MainRoad : public ::testing::Test {
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
     ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
+    // The offscreen screen is smaller than any desktop the program is made for.
+    window().showNormal();
+    window().resize(1440, 900);
     QObject::connect(&window().router(), &framework::Router::routeChanged, &window(),
                      [this](const QString& p) {
                        visited_.append(QStringLiteral("%1@%2").arg(p).arg(scheduler_.nowMs() - startMs_));
@@ -231,6 +197,67 @@ class MainRoad : public ::testing::Test {
       return a->mapTo(&window(), QPoint()).y() < b->mapTo(&window(), QPoint()).y();
     });
     return fields;
+  }
+
+  // Tasks of the instrument under way.
+  int runningTasks() {
+    if (!UsbTaskController::hasInstance()) return 0;
+    int n = 0;
+    for (const auto& task : *UsbTaskController::instance().tasks()) n += task.status == UsbStatusEnum::running;
+    return n;
+  }
+  // Downloaded tests in the documents folder, each with its record written.
+  int savedTestFolders() {
+    int n = 0;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), {QStringLiteral("data.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      ++n;
+    }
+    return n;
+  }
+  QString listing() {
+    QStringList out;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      out << QStringLiteral("%1(%2)").arg(it.filePath().mid(data_.path().size())).arg(it.fileInfo().size());
+    }
+    return out.join(' ');
+  }
+  // The visible row of the test of this name.
+  CustomExpandedTestTile* testTile(const QString& name) {
+    for (auto* tile : window().findChildren<CustomExpandedTestTile*>()) {
+      if (!tile->isVisibleTo(&window())) continue;
+      for (auto* cell : tile->findChildren<QWidget*>())
+        if (cell->accessibleName() == name) return tile;
+    }
+    return nullptr;
+  }
+  // Drags each thumb of the selector outwards, as a user would: the thumbs are found by their colour
+  // on the selector's picture.
+  void narrowSelection(QWidget* selector) {
+    ASSERT_TRUE(selector && selector->isVisible());
+    const QImage picture = selector->grab().toImage();
+    const int y = picture.height() / 2;
+    int first = -1, last = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+      if (QColor(picture.pixel(x, y)) == QColor(0x28, 0xAF, 0xB0)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    ASSERT_GT(last - first, 20) << "no selection thumbs seen";
+    // Both thumbs outwards, as far as the selector lets them go.
+    const int a = first + 9, b = last - 9, reach = 80;
+    for (const auto& [from, to] : {std::pair{a, std::max(0, a - reach)}, std::pair{b, std::min(picture.width() - 1, b + reach)}}) {
+      QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(from, y));
+      for (int i = 1; i <= 10; ++i) QTest::mouseMove(selector, QPoint(from + (to - from) * i / 10, y));
+      QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(to, y));
+      runFor(200);
+    }
   }
 
   // The account pages' side bar entry with this title, from wherever the application bar is shown.
@@ -378,15 +405,50 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   click(group->parentWidget());
   click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
   ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
-  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
   shot(QStringLiteral("instrument-tests"));
-  for (int n = 0; n < 2; ++n) {
-    auto* tile = window().findChildren<CustomExpandedTestTile*>()[n];
+  // One download at a time (the instrument answers "busy" while it streams a test): the test with a
+  // recording and one whose audio files are empty.
+  for (const QString& name : {QStringLiteral("TEST 2"), QStringLiteral("TEST 1")}) {
+    const int before = savedTestFolders();
+    auto* tile = testTile(name);
+    ASSERT_TRUE(tile) << name.toStdString();
     ASSERT_FALSE(tile->actionButtons().empty());
     click(tile->actionButtons().front());
-    runFor(2000);
+    runFor(500);
     shot(QStringLiteral("download"));
+    ASSERT_TRUE(runUntil([&] { return savedTestFolders() == before + 1 && runningTasks() == 0; }))
+        << name.toStdString() << ": " << savedTestFolders() << " " << listing().toStdString();
+    // The progress panel empties a while after the end.
+    ASSERT_TRUE(runUntil([&] { return UsbTaskController::instance().tasks()->empty(); }));
   }
+
+  // The saved tests; the one with a recording opens in the chart screen.
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+  ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
+  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+  auto* instant = waitFor<KavelInstantChart>();
+  ASSERT_TRUE(instant);
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
+  shot(QStringLiteral("chart"));
+
+  // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
+  click(find(QStringLiteral("edit"), instant));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("cut"), instant) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(narrowSelection(instant->selector()));
+  shot(QStringLiteral("selection"));
+  click(find(QStringLiteral("cut"), instant));
+  runFor(300);
+  click(find(QStringLiteral("save"), instant));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }));
+  shot(QStringLiteral("saved-version"));
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+  ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
+      << "no saved version";
 
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
