@@ -15,8 +15,11 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
 #include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTemporaryDir>
@@ -36,11 +39,16 @@
 #include "modules/analysis/widgets/tests_view.h"
 #include "modules/auth/widgets/auth_form_field.h"
 #include "modules/kavel/charts_view/kavel_instant_chart.h"
+#include "modules/kavel/reports/kavel_report_edit_alert.h"
+#include "modules/kavel/reports/kavel_report_steps.h"
+#include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared/components/dialogs/custom_alert_box.h"
 #include "modules/kavel/charts_view/kit/range_selector.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dropdowns/custom_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/device/instrument_cards.h"
+#include "modules/devices/device_page.h"
 #include "kavel_simulator/usb_bus.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -179,6 +187,9 @@ class MainRoad : public ::testing::Test {
   }
   void click(QWidget* w) {
     ASSERT_TRUE(w);
+    // Scrolled into view first, as a user would.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     runFor(50);
   }
@@ -226,6 +237,56 @@ class MainRoad : public ::testing::Test {
       out << QStringLiteral("%1(%2)").arg(it.filePath().mid(data_.path().size())).arg(it.fileInfo().size());
     }
     return out.join(' ');
+  }
+  // The visible widget of this type anywhere, dialogs included.
+  template <typename W>
+  W* anywhere() {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* found = dynamic_cast<W*>(w); found && found->isVisible()) return found;
+    return nullptr;
+  }
+  void typeInto(CustomTextFormField* field, const QString& text) {
+    ASSERT_TRUE(field);
+    auto* edit = field->lineEdit();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    runFor(50);
+  }
+  // Types a letter of an entry and clicks the entry in the list of suggestions (the typed text is
+  // looked for upper-cased).
+  void pickSuggestion(CustomAutoCompleteBox* box, const QString& typed, const QString& entry) {
+    ASSERT_TRUE(box);
+    typeInto(box->field(), typed);
+    ASSERT_TRUE(runUntil([&] { return box->popup() && box->popup()->isVisible(); }, 2000))
+        << "no suggestions for " << typed.toStdString();
+    auto* list = qobject_cast<QListWidget*>(box->popup());
+    ASSERT_TRUE(list);
+    const auto items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    runFor(50);
+    ASSERT_EQ(box->field()->text(), entry);
+  }
+  static QStringList filesIn(const QDir& dir, const QString& pattern) {
+    QStringList found;
+    QDirIterator it(dir.path(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+  }
+  // The font names of a PDF's font entries, without the subset prefix.
+  static QStringList pdfFonts(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression entry(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\]>]+)"));
+    QStringList names;
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+      const QString name = it.next().captured(1);
+      if (!names.contains(name)) names << name;
+    }
+    return names;
   }
   // The visible row of the test of this name.
   CustomExpandedTestTile* testTile(const QString& name) {
@@ -396,6 +457,12 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   ASSERT_TRUE(card) << "no instrument card";
   click(card);
   ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+  // Opened once, it is among the remembered instruments.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(runUntil([&] { return count<CustomTileDevices>() == 1; }, 10000));
+  click(waitFor<CustomDeviceCard>());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
 
   // Its tests, both downloaded.
   const auto& kavelSide = t().components.customSideBar.devices;
@@ -450,6 +517,89 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
       << "no saved version";
 
+  // A report of the test through every step of the wizard, with the evaluator and the company added
+  // on the account pages picked from the suggestions.
+  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("generateReport")) != nullptr; }, 60000));
+  click(find(QStringLiteral("generateReport")));
+  KavelReportEditAlert* wizard = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (wizard = anywhere<KavelReportEditAlert>()) && wizard->stepView(); }));
+  auto* information = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+  ASSERT_TRUE(information);
+  typeInto(information->nameField(), QStringLiteral("Weekly noise"));
+  typeInto(information->employeeField(), QStringLiteral("J. Silva"));
+  typeInto(information->workHoursField(), QStringLiteral("8"));
+  const auto boxes = information->findChildren<CustomAutoCompleteBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  ASSERT_NO_FATAL_FAILURE(pickSuggestion(boxes[0], QStringLiteral("M"), QStringLiteral("Metal Works")));
+  click(information->findChild<CustomCheckBoxTile*>());
+  // The evaluator's fields appear (the step may be built anew for them).
+  CustomAutoCompleteBox* evaluatorBox = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    std::vector<CustomAutoCompleteBox*> shown;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
+    std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+      return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
+    return evaluatorBox != nullptr;
+  }, 2000)) << "the evaluator stays hidden";
+  ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
+  shot(QStringLiteral("wizard-information"));
+  const auto& wizardTexts = t().views.kavelReportEditAlert;
+  ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
+  for (int step = 1; step <= 7; ++step) {
+    click(find(wizardTexts.next, wizard));
+    ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
+    if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
+      typeInto(others->serialField(), QStringLiteral("123456789012"));
+    shot(QStringLiteral("wizard-step"));
+  }
+  click(find(wizardTexts.generate, wizard));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/report")));
+
+  // The PDF, its texts set in the four Roboto faces (as its font entries name them).
+  const QDir out(data_.filePath(QStringLiteral("out")));
+  ASSERT_TRUE(runUntil([&] { return find(t().views.kavelReport.pdf) != nullptr; }, 60000)) << "no PDF button";
+  click(find(t().views.kavelReport.pdf));
+  ASSERT_TRUE(runUntil([&] { return !filesIn(out, QStringLiteral("*.pdf")).isEmpty(); }, 120000)) << "no PDF written";
+  const QStringList fonts = pdfFonts(filesIn(out, QStringLiteral("*.pdf")).front());
+  for (const char* face : {"Roboto-Bold", "Roboto-Medium", "Roboto-Regular", "Roboto-Light"})
+    EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << " missing among " << fonts.join(' ').toStdString();
+
+  // The test exported to CSV and to the spreadsheet, both read back.
+  for (const auto& [format, pattern] : {std::pair{QStringLiteral("Csv"), QStringLiteral("*.csv")},
+                                        std::pair{QStringLiteral("Excel"), QStringLiteral("*.xlsx")}}) {
+    click(find(QStringLiteral("exportButton")));
+    CustomReportFileModal* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = anywhere<CustomReportFileModal>()) != nullptr; }));
+    click(find(format, question));
+    ASSERT_TRUE(runUntil([&] { return !filesIn(out, pattern).isEmpty(); }, 120000)) << format.toStdString();
+  }
+  {
+    QFile csv(filesIn(out, QStringLiteral("*.csv")).front());
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_GT(lines.size(), 100) << "a four-minute test has a line per second";
+    QFile sheet(filesIn(out, QStringLiteral("*.xlsx")).front());
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sheet.readAll();
+    EXPECT_TRUE(bytes.startsWith("PK")) << "not a zip archive";
+    EXPECT_TRUE(bytes.contains("xl/worksheets/sheet1.xml"));
+  }
+
+  // The library holds the test and the report.
+  click(waitFor(QStringLiteral("menu:/analysis/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+  EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
+  auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+  ASSERT_TRUE(libraryTabs);
+  QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+  EXPECT_TRUE(waitFor(QStringLiteral("Weekly noise"))) << "report not in the library";
+  shot(QStringLiteral("library"));
+
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
   for (const auto& [language, home] : {std::pair{LanguageEnum(LanguageEnum::portuguese), QStringLiteral("Início")},
@@ -464,6 +614,8 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->accessibleName(), home);
     EXPECT_TRUE(waitFor(t().views.applicationSettings.language)) << language.locale().toStdString();
+    EXPECT_TRUE(find(QStringLiteral("sideTile:") + t().components.customSideBar.accountSettings.generalSettings.application))
+        << "the side bar kept its language";
   }
 
   ASSERT_NO_FATAL_FAILURE(signOut());
@@ -472,6 +624,11 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   runFor(1000);
   EXPECT_TRUE(UserService::instance().user().reports.empty());
   EXPECT_TRUE(UserService::instance().user().subscription.devices.empty());
+  // The instrument is still plugged in, but this account has never opened it.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(waitFor<CustomDeviceCard>());
+  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
 }
 
 }  // namespace
