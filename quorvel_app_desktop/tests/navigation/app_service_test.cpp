@@ -102,7 +102,7 @@ TEST_F(AppServiceTest, RequiredUpdateSetsTheNoticeSendsToTheNoticePageAndAnnounc
   EXPECT_TRUE(service->hasRequiredUpdate());
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(service->appNotice().type, AppNoticeTypeEnum::softwareUpdate);
-  EXPECT_EQ(service->appNotice().title, "Versão 1.5.0 disponível");
+  EXPECT_EQ(service->appNotice().title, "Version 1.5.0 available");
   EXPECT_EQ(service->appNotice().uri, "https://dl/setup.exe");
   EXPECT_EQ(service->appNotice().descriptions, QStringList({"Fixes"}));
   ASSERT_EQ(sink.calls.size(), 1u);
