@@ -214,6 +214,20 @@ TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {
   }
 }
 
+// The monitor forgets an ended task only at its next pass; a new download must not wait for it.
+TEST_F(TasksTest, ADownloadRightAfterTheLastOneEndedIsAccepted) {
+  for (int n = 1; n <= 2; ++n) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", dir.path().toStdString()}})
+                    .IsSuccess())
+        << "download " << n;
+    ASSERT_TRUE(plugin_->PumpUntil([&] { return endCallbacks() >= n; }));
+    EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), n);
+    // Its last flag follows the callback; the clock stands still, so the monitor never passes.
+    ASSERT_TRUE(plugin_->PumpUntil([&] { return field(status(), "finished") == EncodableValue(true); }));
+  }
+}
+
 TEST_F(TasksTest, DownloadReplacesAnExistingFileAndTakesTheLow32BitsOfTheId) {
   writeFile(fs::path(path_) / "TEST.LOG", Bytes(50000, 0xEE));
   ASSERT_TRUE(download(kTestId).IsSuccess());

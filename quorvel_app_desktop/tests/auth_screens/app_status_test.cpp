@@ -1,3 +1,4 @@
+#include "i18n/locale_settings.h"
 #include "modules/app_status/app_status_cubit.h"
 #include "modules/app_status/pages/app_status_loading_page.h"
 #include "modules/app_status/pages/app_status_notice_page.h"
@@ -114,11 +115,17 @@ TEST(AppStatusPagesTest, MaintenanceAndOfflineNoticesHaveNoButtonAndAFreedNotice
   EXPECT_EQ(app.redirects, 1);
 }
 
-TEST(AppStatusPagesTest, LoadingPageShowsTheFixedVersionText) {
-  AppStatusLoadingView view;
-  auto* version = view.findChild<QLabel*>("version");
-  ASSERT_NE(version, nullptr);
-  EXPECT_EQ(version->text(), "Versão 1.4.3");
+TEST(AppStatusPagesTest, LoadingPageShowsTheVersionInTheInterfaceLanguage) {
+  const AppLocale before = LocaleSettings::instance().currentLocale();
+  for (const auto& [locale, text] : {std::pair{AppLocale::en, "Version 1.4.3"}, std::pair{AppLocale::br, "Versão 1.4.3"},
+                                     std::pair{AppLocale::es, "Versión 1.4.3"}}) {
+    LocaleSettings::instance().setLocale(locale);
+    AppStatusLoadingView view;
+    auto* version = view.findChild<QLabel*>("version");
+    ASSERT_NE(version, nullptr);
+    EXPECT_EQ(version->text(), QString::fromUtf8(text));
+  }
+  LocaleSettings::instance().setLocale(before);
 }
 
 }  // namespace

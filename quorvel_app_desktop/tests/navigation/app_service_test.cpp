@@ -3,6 +3,7 @@
 #include "core/controllers/navigation_controller.h"
 #include "core/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
+#include "i18n/locale_settings.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -101,7 +102,7 @@ TEST_F(AppServiceTest, RequiredUpdateSetsTheNoticeSendsToTheNoticePageAndAnnounc
   EXPECT_TRUE(service->hasRequiredUpdate());
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(service->appNotice().type, AppNoticeTypeEnum::softwareUpdate);
-  EXPECT_EQ(service->appNotice().title, "Versão 1.5.0 disponível");
+  EXPECT_EQ(service->appNotice().title, "Version 1.5.0 available");
   EXPECT_EQ(service->appNotice().uri, "https://dl/setup.exe");
   EXPECT_EQ(service->appNotice().descriptions, QStringList({"Fixes"}));
   ASSERT_EQ(sink.calls.size(), 1u);
@@ -129,7 +130,7 @@ TEST_F(AppServiceTest, RequiredUpdateWithoutMatchingEntryAlertsAndKeepsThePrevio
 TEST_F(AppServiceTest, MaintenanceSetsItsFlagNoticeAndMessage) {
   auto service = make(std::nullopt, AppCloudStatusModel{.isUnderMaintenance = true});
   EXPECT_TRUE(service->hasCloudMaintenance());
-  EXPECT_EQ(service->appNotice().title, "Manutenção");
+  EXPECT_EQ(service->appNotice().title, "Maintenance");
   ASSERT_EQ(sink.calls.size(), 1u);
   EXPECT_TRUE(sink.calls[0].response.hasCode(AppResponseCodesEnum::appSystemUnderMaintenance));
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
@@ -142,7 +143,11 @@ TEST_F(AppServiceTest, NetworkLossAndReturnByPage) {
 
   router.path = "/auth/login";
   const int history = NavigationController::historySize();
+  // The notice is written in the interface language.
+  const AppLocale before = LocaleSettings::instance().currentLocale();
+  LocaleSettings::instance().setLocale(AppLocale::br);
   network.add(NetworkStatusEnum::offline);
+  LocaleSettings::instance().setLocale(before);
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(NavigationController::historySize(), history);  // not through the controller
   EXPECT_TRUE(sink.calls.empty());
@@ -153,7 +158,7 @@ TEST_F(AppServiceTest, NetworkLossAndReturnByPage) {
   EXPECT_TRUE(sink.calls[0].response.hasCode(AppResponseCodesEnum::appConnectionRestored));
   EXPECT_EQ(redirects, std::vector<bool>({true}));
   // The maintenance notice is still in force.
-  EXPECT_EQ(service->appNotice().title, "Manutenção");
+  EXPECT_EQ(service->appNotice().title, "Maintenance");
 
   sink.calls.clear();
   router.path = "/home";

@@ -10,19 +10,23 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
 
 #include "app_composition.h"
-#include "chart_test_fixture.h"
 #include "core/controllers/navigation_controller.h"
 #include "core/services/analyzed_companies_service.h"
 #include "core/services/auth_service.h"
@@ -32,66 +36,40 @@
 #include "framework/router.h"
 #include "main_app.h"
 #include "i18n/translations.h"
+#include "modules/analysis/widgets/tests_view.h"
 #include "modules/auth/widgets/auth_form_field.h"
+#include "modules/kavel/charts_view/kavel_instant_chart.h"
+#include "modules/kavel/reports/kavel_report_edit_alert.h"
+#include "modules/kavel/reports/kavel_report_steps.h"
+#include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared/components/dialogs/custom_alert_box.h"
+#include "modules/kavel/charts_view/kit/range_selector.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dropdowns/custom_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "shared/device/instrument_cards.h"
+#include "modules/devices/device_page.h"
+#include "kavel_simulator/usb_bus.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 
 namespace {
 
-// Two decodable tests on the instrument: one with an audio recording, one whose audio files are empty.
-void writeInstrumentTests(const QString& root) {
-  for (int n = 1; n <= 2; ++n) {
-    const QString folder = QStringLiteral("%1/TEST %2").arg(root).arg(n);
-    QDir().mkpath(folder);
-    KavelTestModel test = chart_fixture::makeTest(n == 1 ? 600 : 300, ActiveChannelEnum::mic);
-    const auto log = KavelTestAdapter::encodeLog(test);
-    QFile file(folder + QStringLiteral("/TEST.LOG"));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    file.write(reinterpret_cast<const char*>(log.data()), static_cast<qint64>(log.size()));
-    file.close();
-    QByteArray index, mic0;
-    if (n == 1) {
-      // Header, then one entry: position 0 (start and end in MIC0), number 0, 1.5 s to 4 s.
-      index = QByteArray(32, '\0');
-      QByteArray entry(28, '\0');
-      entry[0] = char(0xFF);
-      const auto put64 = [&entry](int at, qint64 v) {
-        for (int i = 0; i < 8; ++i) entry[at + i] = char((v >> (8 * i)) & 0xFF);
-      };
-      const auto put32 = [&entry](int at, quint32 v) {
-        for (int i = 0; i < 4; ++i) entry[at + i] = char((v >> (8 * i)) & 0xFF);
-      };
-      put64(4, test.createdAt + 1500);
-      put64(12, test.createdAt + 4000);
-      put32(20, 400);
-      put32(24, 800);
-      index.append(entry);
-      mic0 = QByteArray(1024, '\x01');
-    }
-    for (const auto& [name, bytes] : {std::pair{"AUDIO.DIR", index}, std::pair{"MIC0.BIN", mic0},
-                                      std::pair{"MIC1.BIN", QByteArray()}}) {
-      QFile f(folder + QLatin1Char('/') + QLatin1String(name));
-      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-      f.write(bytes);
-    }
-  }
-}
-
 class MainRoad : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(data_.isValid());
-    writeInstrumentTests(data_.filePath(QStringLiteral("instrument")));
+    // The simulated instrument with its own three small tests; the second holds a recording, the
+    // others have empty audio files.
     qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
-    qputenv("KAVEL_SIMULATOR_TESTS_DIR", data_.filePath(QStringLiteral("instrument")).toLocal8Bit());
+    qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
     qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
     qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
     shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     if (!shots_.isEmpty()) QDir().mkpath(shots_);
     startMs_ = scheduler_.nowMs();
+    // The plugin takes the libusb already loaded in the process: this call makes that the simulator.
+    ASSERT_EQ(kavel_sim::LiveHandles(), 0);
 
     AppCompositionOptions options;
     options.dataRoot = data_.filePath(QStringLiteral("app"));
@@ -108,6 +86,9 @@ class MainRoad : public ::testing::Test {
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
     ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
+    // The offscreen screen is smaller than any desktop the program is made for.
+    window().showNormal();
+    window().resize(1440, 900);
     QObject::connect(&window().router(), &framework::Router::routeChanged, &window(),
                      [this](const QString& p) {
                        visited_.append(QStringLiteral("%1@%2").arg(p).arg(scheduler_.nowMs() - startMs_));
@@ -124,6 +105,8 @@ class MainRoad : public ::testing::Test {
   // plugin is open, and slowly while the plugin's worker streams a download.
   void step() {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Outside an event loop deleteLater needs this; replaced pages would otherwise stay in the tree.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     if (root_->pendingExchanges() > 0) {
       QThread::usleep(50);
       return;
@@ -170,6 +153,8 @@ class MainRoad : public ::testing::Test {
 
   void shot(const QString& what) {
     if (shots_.isEmpty() || !root_->window()) return;
+    // A page's fade-in runs on the real clock: the picture shows it ended.
+    for (auto* fade : window().findChildren<QPropertyAnimation*>()) fade->setCurrentTime(fade->duration());
     QString name = what;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
     window().grab().save(QStringLiteral("%1/%2%3.png").arg(shots_).arg(++shotCount_, 2, 10, QChar('0')).arg(name));
@@ -202,6 +187,9 @@ class MainRoad : public ::testing::Test {
   }
   void click(QWidget* w) {
     ASSERT_TRUE(w);
+    // Scrolled into view first, as a user would.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
     QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
     runFor(50);
   }
@@ -220,6 +208,117 @@ class MainRoad : public ::testing::Test {
       return a->mapTo(&window(), QPoint()).y() < b->mapTo(&window(), QPoint()).y();
     });
     return fields;
+  }
+
+  // Tasks of the instrument under way.
+  int runningTasks() {
+    if (!UsbTaskController::hasInstance()) return 0;
+    int n = 0;
+    for (const auto& task : *UsbTaskController::instance().tasks()) n += task.status == UsbStatusEnum::running;
+    return n;
+  }
+  // Downloaded tests in the documents folder, each with its record written.
+  int savedTestFolders() {
+    int n = 0;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), {QStringLiteral("data.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      ++n;
+    }
+    return n;
+  }
+  QString listing() {
+    QStringList out;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      out << QStringLiteral("%1(%2)").arg(it.filePath().mid(data_.path().size())).arg(it.fileInfo().size());
+    }
+    return out.join(' ');
+  }
+  // The visible widget of this type anywhere, dialogs included.
+  template <typename W>
+  W* anywhere() {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* found = dynamic_cast<W*>(w); found && found->isVisible()) return found;
+    return nullptr;
+  }
+  void typeInto(CustomTextFormField* field, const QString& text) {
+    ASSERT_TRUE(field);
+    auto* edit = field->lineEdit();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    runFor(50);
+  }
+  // Types a letter of an entry and clicks the entry in the list of suggestions (the typed text is
+  // looked for upper-cased).
+  void pickSuggestion(CustomAutoCompleteBox* box, const QString& typed, const QString& entry) {
+    ASSERT_TRUE(box);
+    typeInto(box->field(), typed);
+    ASSERT_TRUE(runUntil([&] { return box->popup() && box->popup()->isVisible(); }, 2000))
+        << "no suggestions for " << typed.toStdString();
+    auto* list = qobject_cast<QListWidget*>(box->popup());
+    ASSERT_TRUE(list);
+    const auto items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    runFor(50);
+    ASSERT_EQ(box->field()->text(), entry);
+  }
+  static QStringList filesIn(const QDir& dir, const QString& pattern) {
+    QStringList found;
+    QDirIterator it(dir.path(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+  }
+  // The font names of a PDF's font entries, without the subset prefix.
+  static QStringList pdfFonts(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression entry(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\]>]+)"));
+    QStringList names;
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+      const QString name = it.next().captured(1);
+      if (!names.contains(name)) names << name;
+    }
+    return names;
+  }
+  // The visible row of the test of this name.
+  CustomExpandedTestTile* testTile(const QString& name) {
+    for (auto* tile : window().findChildren<CustomExpandedTestTile*>()) {
+      if (!tile->isVisibleTo(&window())) continue;
+      for (auto* cell : tile->findChildren<QWidget*>())
+        if (cell->accessibleName() == name) return tile;
+    }
+    return nullptr;
+  }
+  // Drags each thumb of the selector outwards, as a user would: the thumbs are found by their colour
+  // on the selector's picture.
+  void narrowSelection(QWidget* selector) {
+    ASSERT_TRUE(selector && selector->isVisible());
+    const QImage picture = selector->grab().toImage();
+    const int y = picture.height() / 2;
+    int first = -1, last = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+      if (QColor(picture.pixel(x, y)) == QColor(0x28, 0xAF, 0xB0)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    ASSERT_GT(last - first, 20) << "no selection thumbs seen";
+    // Both thumbs outwards, as far as the selector lets them go.
+    const int a = first + 9, b = last - 9, reach = 80;
+    for (const auto& [from, to] : {std::pair{a, std::max(0, a - reach)}, std::pair{b, std::min(picture.width() - 1, b + reach)}}) {
+      QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(from, y));
+      for (int i = 1; i <= 10; ++i) QTest::mouseMove(selector, QPoint(from + (to - from) * i / 10, y));
+      QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(to, y));
+      runFor(200);
+    }
   }
 
   // The account pages' side bar entry with this title, from wherever the application bar is shown.
@@ -351,6 +450,156 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
               QStringLiteral("Porto Alegre")});
   EXPECT_EQ(count(QStringLiteral("delete")), 1);
 
+  // The instrument: its card among the connected ones, then its page.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  auto* card = waitFor<CustomDeviceCard>();
+  ASSERT_TRUE(card) << "no instrument card";
+  click(card);
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+  // Opened once, it is among the remembered instruments.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(runUntil([&] { return count<CustomTileDevices>() == 1; }, 10000));
+  click(waitFor<CustomDeviceCard>());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+
+  // Its tests, both downloaded.
+  const auto& kavelSide = t().components.customSideBar.devices;
+  // A group's title lets the press through to the row that opens the group.
+  auto* group = waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests.deviceTests);
+  ASSERT_TRUE(group);
+  click(group->parentWidget());
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
+  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
+  shot(QStringLiteral("instrument-tests"));
+  // One download at a time (the instrument answers "busy" while it streams a test): the test with a
+  // recording and one whose audio files are empty.
+  for (const QString& name : {QStringLiteral("TEST 2"), QStringLiteral("TEST 1")}) {
+    const int before = savedTestFolders();
+    auto* tile = testTile(name);
+    ASSERT_TRUE(tile) << name.toStdString();
+    ASSERT_FALSE(tile->actionButtons().empty());
+    click(tile->actionButtons().front());
+    runFor(500);
+    shot(QStringLiteral("download"));
+    ASSERT_TRUE(runUntil([&] { return savedTestFolders() == before + 1 && runningTasks() == 0; }))
+        << name.toStdString() << ": " << savedTestFolders() << " " << listing().toStdString();
+    // The progress panel empties a while after the end.
+    ASSERT_TRUE(runUntil([&] { return UsbTaskController::instance().tasks()->empty(); }));
+  }
+
+  // The saved tests; the one with a recording opens in the chart screen.
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+  ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
+  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+  auto* instant = waitFor<KavelInstantChart>();
+  ASSERT_TRUE(instant);
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
+  shot(QStringLiteral("chart"));
+
+  // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
+  click(find(QStringLiteral("edit"), instant));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("cut"), instant) != nullptr; }));
+  ASSERT_NO_FATAL_FAILURE(narrowSelection(instant->selector()));
+  shot(QStringLiteral("selection"));
+  click(find(QStringLiteral("cut"), instant));
+  runFor(300);
+  click(find(QStringLiteral("save"), instant));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }));
+  shot(QStringLiteral("saved-version"));
+  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+  ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
+      << "no saved version";
+
+  // A report of the test through every step of the wizard, with the evaluator and the company added
+  // on the account pages picked from the suggestions.
+  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("generateReport")) != nullptr; }, 60000));
+  click(find(QStringLiteral("generateReport")));
+  KavelReportEditAlert* wizard = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (wizard = anywhere<KavelReportEditAlert>()) && wizard->stepView(); }));
+  auto* information = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+  ASSERT_TRUE(information);
+  typeInto(information->nameField(), QStringLiteral("Weekly noise"));
+  typeInto(information->employeeField(), QStringLiteral("J. Silva"));
+  typeInto(information->workHoursField(), QStringLiteral("8"));
+  const auto boxes = information->findChildren<CustomAutoCompleteBox*>();
+  ASSERT_EQ(boxes.size(), 2);
+  ASSERT_NO_FATAL_FAILURE(pickSuggestion(boxes[0], QStringLiteral("M"), QStringLiteral("Metal Works")));
+  click(information->findChild<CustomCheckBoxTile*>());
+  // The evaluator's fields appear (the step may be built anew for them).
+  CustomAutoCompleteBox* evaluatorBox = nullptr;
+  ASSERT_TRUE(runUntil([&] {
+    std::vector<CustomAutoCompleteBox*> shown;
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
+    std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+      return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
+    return evaluatorBox != nullptr;
+  }, 2000)) << "the evaluator stays hidden";
+  ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
+  shot(QStringLiteral("wizard-information"));
+  const auto& wizardTexts = t().views.kavelReportEditAlert;
+  ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
+  for (int step = 1; step <= 7; ++step) {
+    click(find(wizardTexts.next, wizard));
+    ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
+    if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
+      typeInto(others->serialField(), QStringLiteral("123456789012"));
+    shot(QStringLiteral("wizard-step"));
+  }
+  click(find(wizardTexts.generate, wizard));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/report")));
+
+  // The PDF, its texts set in the four Roboto faces (as its font entries name them).
+  const QDir out(data_.filePath(QStringLiteral("out")));
+  ASSERT_TRUE(runUntil([&] { return find(t().views.kavelReport.pdf) != nullptr; }, 60000)) << "no PDF button";
+  click(find(t().views.kavelReport.pdf));
+  ASSERT_TRUE(runUntil([&] { return !filesIn(out, QStringLiteral("*.pdf")).isEmpty(); }, 120000)) << "no PDF written";
+  const QStringList fonts = pdfFonts(filesIn(out, QStringLiteral("*.pdf")).front());
+  for (const char* face : {"Roboto-Bold", "Roboto-Medium", "Roboto-Regular", "Roboto-Light"})
+    EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << " missing among " << fonts.join(' ').toStdString();
+
+  // The test exported to CSV and to the spreadsheet, both read back.
+  for (const auto& [format, pattern] : {std::pair{QStringLiteral("Csv"), QStringLiteral("*.csv")},
+                                        std::pair{QStringLiteral("Excel"), QStringLiteral("*.xlsx")}}) {
+    click(find(QStringLiteral("exportButton")));
+    CustomReportFileModal* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = anywhere<CustomReportFileModal>()) != nullptr; }));
+    click(find(format, question));
+    ASSERT_TRUE(runUntil([&] { return !filesIn(out, pattern).isEmpty(); }, 120000)) << format.toStdString();
+  }
+  {
+    QFile csv(filesIn(out, QStringLiteral("*.csv")).front());
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_GT(lines.size(), 100) << "a four-minute test has a line per second";
+    QFile sheet(filesIn(out, QStringLiteral("*.xlsx")).front());
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sheet.readAll();
+    EXPECT_TRUE(bytes.startsWith("PK")) << "not a zip archive";
+    EXPECT_TRUE(bytes.contains("xl/worksheets/sheet1.xml"));
+  }
+
+  // The library holds the test and the report.
+  click(waitFor(QStringLiteral("menu:/analysis/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+  EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
+  auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+  ASSERT_TRUE(libraryTabs);
+  QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+  EXPECT_TRUE(waitFor(QStringLiteral("Weekly noise"))) << "report not in the library";
+  shot(QStringLiteral("library"));
+
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
   for (const auto& [language, home] : {std::pair{LanguageEnum(LanguageEnum::portuguese), QStringLiteral("Início")},
@@ -365,6 +614,8 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->accessibleName(), home);
     EXPECT_TRUE(waitFor(t().views.applicationSettings.language)) << language.locale().toStdString();
+    EXPECT_TRUE(find(QStringLiteral("sideTile:") + t().components.customSideBar.accountSettings.generalSettings.application))
+        << "the side bar kept its language";
   }
 
   ASSERT_NO_FATAL_FAILURE(signOut());
@@ -373,6 +624,11 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   runFor(1000);
   EXPECT_TRUE(UserService::instance().user().reports.empty());
   EXPECT_TRUE(UserService::instance().user().subscription.devices.empty());
+  // The instrument is still plugged in, but this account has never opened it.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(waitFor<CustomDeviceCard>());
+  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
 }
 
 }  // namespace

@@ -60,6 +60,25 @@ TEST_F(BarsTest, TheMenuFollowsALanguageSwitchOfTheProviderAboveTheWindow) {
   }
 }
 
+// A side bar built from a translated table follows the switch too; one built from a fixed table keeps it.
+TEST_F(BarsTest, TheAccountSideBarFollowsALanguageSwitch) {
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  QWidget window;
+  TranslationProvider provider(LocaleSettings::instance());
+  provider.attachTo(&window);
+  new CustomSideBar(std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes)), false,
+                    &window);
+  window.resize(400, 800);
+  window.show();
+  for (auto [locale, text] : {std::pair{AppLocale::br, "Aplicativo"}, std::pair{AppLocale::es, "Aplicación"},
+                              std::pair{AppLocale::en, "Application"}}) {
+    LocaleSettings::instance().setLocale(locale);
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the tiles replaced
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("sideTile:") + QString::fromUtf8(text)), nullptr) << text;
+  }
+}
+
 TEST_F(BarsTest, BackAndForwardFollowTheHistoryPosition) {
   QWidget window;
   auto* bar = new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes), &window);

@@ -25,7 +25,16 @@ TaskManager::~TaskManager() {
 bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
   std::unique_lock lock(lock_);
   const std::string id = params.command.deviceId;
-  if (tasks_.count(id)) return false;
+  if (auto it = tasks_.find(id); it != tasks_.end()) {
+    // A task that has ended gives way at once; the monitor would only forget it on its next pass.
+    // A finished one has nothing left to do but return.
+    if (!it->second->returned && !it->second->params.status.finished) return false;
+    if (auto t = threads_.find(id); t != threads_.end()) {
+      if (t->second.joinable()) t->second.join();
+      threads_.erase(t);
+    }
+    tasks_.erase(it);
+  }
   auto& entry = tasks_[id];
   entry = std::make_unique<Entry>(std::move(params), std::move(body));
   Entry* e = entry.get();

@@ -3,6 +3,7 @@
 #include "core/controllers/navigation_controller.h"
 #include "core/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
+#include "i18n/translations.h"
 
 #include <tuple>
 
@@ -102,9 +103,9 @@ void AppService::_setNoticeSoftwareUpdate() {
   }
   AppNoticeModel notice;
   notice.descriptions = found->descriptions.value_or(QStringList());
-  notice.title = QStringLiteral("Versão %1 disponível").arg(latest);
-  notice.subtitle = QStringLiteral(
-      "Clique no botão abaixo para fazer download. Feche a aplicação e faça a instalação. Confira as mudanças:");
+  // The notices are written in the interface language of the moment they are made.
+  notice.title = t().views.appStatus.updateTitle({.version = latest});
+  notice.subtitle = t().views.appStatus.updateSubtitle;
   notice.type = AppNoticeTypeEnum::softwareUpdate;
   if (deps_.isWindows) {
     if (const auto* app = dynamic_cast<const AppVersionUpdateModel*>(found)) notice.uri = app->downloadUri;
@@ -132,9 +133,8 @@ void AppService::_handleCloudStatus() {
 
 void AppService::_setNoticeCloudServiceMaintenance() {
   AppNoticeModel notice;
-  notice.title = QStringLiteral("Manutenção");
-  notice.subtitle =
-      QStringLiteral("Nossos serviços estão passando por uma manutenção. Retornaremos assim que possível");
+  notice.title = t().views.appStatus.maintenanceTitle;
+  notice.subtitle = t().views.appStatus.maintenanceSubtitle;
   notice.type = AppNoticeTypeEnum::maintenance;
   _appNotice = notice;
   maintenanceNotice_ = notice;
@@ -144,9 +144,8 @@ void AppService::_setNoticeCloudServiceMaintenance() {
 void AppService::_setNoticeNoInternetConnection() {
   if (!beforeOffline_) beforeOffline_ = _appNotice;
   AppNoticeModel notice;
-  notice.title = QStringLiteral("Desconectado");
-  notice.subtitle = QStringLiteral(
-      "Nenhuma conexão com a internet foi detectada. Verifique se está conectado e tente novamente.");
+  notice.title = t().views.appStatus.disconnectedTitle;
+  notice.subtitle = t().views.appStatus.disconnectedSubtitle;
   notice.type = AppNoticeTypeEnum::maintenance;
   _appNotice = notice;
 }

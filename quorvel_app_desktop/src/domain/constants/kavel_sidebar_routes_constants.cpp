@@ -16,27 +16,24 @@ nlohmann::ordered_json tile(const QString& title, const char* url, const char* i
 
 }  // namespace
 
-const nlohmann::ordered_json& KavelSidebarRoutesConstants::kKavelRoutes() {
-  static const nlohmann::ordered_json table = [] {
-    const auto& d = t().components.customSideBar.devices;
-    auto tests = entry(d.deviceTests.deviceTests, "", "sideMenuTests");
-    tests["tiles"] = nlohmann::ordered_json::array({
-        tile(d.deviceTests.listed, "/devices/kavel/tests", "sideMenuTestsList", true),
-        tile(d.deviceTests.saved, "/devices/kavel/test", "sideMenuTestsSaved", true),
-    });
-    auto settings = entry(d.deviceSettings.deviceSettings, "", "sideMenuSettings");
-    settings["tiles"] = nlohmann::ordered_json::array({
-        tile(d.deviceSettings.system, "/devices/kavel/settings-system", "settingsGeneral", true),
-        tile(d.deviceSettings.tests, "/devices/kavel/settings-test", "settingsTestSelected", true),
-        tile(d.deviceSettings.update, "/devices/kavel/settings-update", "settingsUpdate", false),
-        tile(d.deviceSettings.warnings, "/devices/kavel/settings-warnings", "warningGrey", false),
-    });
-    return nlohmann::ordered_json::array({
-        entry(d.information, "/devices/kavel/main", "sideMenuInformation"),
-        entry(d.reports, "/devices/kavel/reports", "sideMenuReports"),
-        tests,
-        settings,
-    });
-  }();
-  return table;
+nlohmann::ordered_json KavelSidebarRoutesConstants::kKavelRoutes() {
+  const auto& d = t().components.customSideBar.devices;
+  auto tests = entry(d.deviceTests.deviceTests, "", "sideMenuTests");
+  tests["tiles"] = nlohmann::ordered_json::array({
+      tile(d.deviceTests.listed, "/devices/kavel/tests", "sideMenuTestsList", true),
+      tile(d.deviceTests.saved, "/devices/kavel/test", "sideMenuTestsSaved", true),
+  });
+  auto settings = entry(d.deviceSettings.deviceSettings, "", "sideMenuSettings");
+  settings["tiles"] = nlohmann::ordered_json::array({
+      tile(d.deviceSettings.system, "/devices/kavel/settings-system", "settingsGeneral", true),
+      tile(d.deviceSettings.tests, "/devices/kavel/settings-test", "settingsTestSelected", true),
+      tile(d.deviceSettings.update, "/devices/kavel/settings-update", "settingsUpdate", false),
+      tile(d.deviceSettings.warnings, "/devices/kavel/settings-warnings", "warningGrey", false),
+  });
+  return nlohmann::ordered_json::array({
+      entry(d.information, "/devices/kavel/main", "sideMenuInformation"),
+      entry(d.reports, "/devices/kavel/reports", "sideMenuReports"),
+      tests,
+      settings,
+  });
 }

@@ -2,9 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-// The side-bar table of a Kavel instrument's pages, built once at its first use (its titles stay in
-// the language current then).
+// The side-bar table of a Kavel instrument's pages, its titles in the interface language of the call.
 class KavelSidebarRoutesConstants {
  public:
-  static const nlohmann::ordered_json& kKavelRoutes();
+  static nlohmann::ordered_json kKavelRoutes();
 };

@@ -14,26 +14,23 @@ nlohmann::ordered_json link(const QString& title, const char* url) {
 
 }  // namespace
 
-const nlohmann::ordered_json& SidebarRoutesConstants::kAccountRoutes() {
-  static const nlohmann::ordered_json table = [] {
-    const auto& a = t().components.customSideBar.accountSettings;
-    nlohmann::ordered_json support = link(a.account.support, "/account/support");
-    support["icon"] = "";
-    return nlohmann::ordered_json::array({
-        heading(a.account.account),
-        link(a.account.settings, "/account/settings"),
-        link(a.account.registeredDevices, "/account/registered-devices"),
-        link(a.account.notifications, "/account/notifications"),
-        support,
-        link(a.account.authorizations, "/account/authorization"),
-        link(a.account.deleteAccount, "/account/delete"),
-        heading(a.generalSettings.generalSettings),
-        link(a.generalSettings.application, "/account/permissions"),
-        link(a.generalSettings.evaluators, "/account/evaluators"),
-        link(a.generalSettings.analyzedCompanies, "/account/analyzed-companies"),
-    });
-  }();
-  return table;
+nlohmann::ordered_json SidebarRoutesConstants::kAccountRoutes() {
+  const auto& a = t().components.customSideBar.accountSettings;
+  nlohmann::ordered_json support = link(a.account.support, "/account/support");
+  support["icon"] = "";
+  return nlohmann::ordered_json::array({
+      heading(a.account.account),
+      link(a.account.settings, "/account/settings"),
+      link(a.account.registeredDevices, "/account/registered-devices"),
+      link(a.account.notifications, "/account/notifications"),
+      support,
+      link(a.account.authorizations, "/account/authorization"),
+      link(a.account.deleteAccount, "/account/delete"),
+      heading(a.generalSettings.generalSettings),
+      link(a.generalSettings.application, "/account/permissions"),
+      link(a.generalSettings.evaluators, "/account/evaluators"),
+      link(a.generalSettings.analyzedCompanies, "/account/analyzed-companies"),
+  });
 }
 
 const nlohmann::ordered_json& SidebarRoutesConstants::kUniversityRoutes() {

@@ -2,10 +2,9 @@
 
 #include <nlohmann/json.hpp>
 
-// The side-bar tables, each built once at its first use (the account titles stay in the language
-// current then).
+// The side-bar tables; the account titles are in the interface language of the call.
 class SidebarRoutesConstants {
  public:
-  static const nlohmann::ordered_json& kAccountRoutes();
+  static nlohmann::ordered_json kAccountRoutes();
   static const nlohmann::ordered_json& kUniversityRoutes();
 };

@@ -1,5 +1,6 @@
 #include "modules/app_status/pages/app_status_loading_page.h"
 
+#include "i18n/translations.h"
 #include "shared/helpers/icon_pixmap.h"
 #include "shared/styles/app_colors.h"
 
@@ -24,8 +25,7 @@ AppStatusLoadingView::AppStatusLoadingView(QWidget* parent) : QWidget(parent) {
     logo->setStyleSheet(QStringLiteral("color: white; font-size: 40px; font-weight: bold; letter-spacing: 6px;"));
   }
   logo->setAlignment(Qt::AlignCenter);
-  // Not translated: the page shows the version the same way in every language.
-  auto* version = new QLabel(QStringLiteral("Versão 1.4.3"), this);
+  auto* version = new QLabel(t().views.appStatus.version({.version = QStringLiteral("1.4.3")}), this);
   version->setObjectName(QStringLiteral("version"));
   version->setAlignment(Qt::AlignCenter);
   version->setStyleSheet(QStringLiteral("color: %1; font-size: 13px;").arg(AppColors::textGrey.name()));

@@ -1,6 +1,7 @@
 #include "modules/app_status/pages/app_status_notice_page.h"
 
 #include "modules/app_status/app_status_cubit.h"
+#include "i18n/translations.h"
 #include "modules/auth/pages/auth_page_parts.h"
 
 #include <QHBoxLayout>
@@ -60,7 +61,7 @@ void AppStatusNoticeView::rebuild() {
       columnLayout_->addWidget(d);
     }
     columnLayout_->addSpacing(12);
-    download_ = auth_parts::button(QStringLiteral("Download"), [this] { pressDownload(); }, column_, false, {}, 200);
+    download_ = auth_parts::button(t().views.appStatus.download, [this] { pressDownload(); }, column_, false, {}, 200);
     columnLayout_->addWidget(download_, 0, Qt::AlignCenter);
   }
   columnLayout_->addStretch(1);

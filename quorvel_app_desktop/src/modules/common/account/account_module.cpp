@@ -25,7 +25,7 @@ std::shared_ptr<SupportService> SupportServiceHolder::current() {
 }
 
 AccountWrapView::AccountWrapView(QWidget* parent)
-    : QWidget(parent), sideBar_(std::make_shared<SideBarCubit>(SidebarRoutesConstants::kAccountRoutes())) {
+    : QWidget(parent), sideBar_(std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes))) {
   setObjectName(QStringLiteral("accountWrapView"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

@@ -1,6 +1,7 @@
 #include "shared/components/side_bar/custom_side_bar.h"
 
 #include "core/controllers/navigation_controller.h"
+#include "i18n/translation_provider.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/buttons/pressable_widget.h"
 #include "shared/helpers/icon_helper.h"
@@ -191,6 +192,18 @@ void CustomSideBar::rebuildTiles() {
   l->addStretch(1);
   if (QWidget* old = scroll_->takeWidget()) old->deleteLater();
   scroll_->setWidget(list);
+}
+
+void CustomSideBar::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (followsLanguage_) return;
+  auto* provider = TranslationProvider::find(this);
+  if (!provider) return;
+  followsLanguage_ = true;
+  connect(provider, &TranslationProvider::translationsChanged, this, [this] {
+    cubit_->reloadItems();
+    rebuildTiles();
+  });
 }
 
 void CustomSideBar::paintEvent(QPaintEvent*) {

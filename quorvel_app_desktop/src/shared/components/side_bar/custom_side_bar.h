@@ -21,6 +21,8 @@ class CustomSideBar : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+  // The translation provider above, once the bar is in the window: its tiles follow the language.
+  void showEvent(QShowEvent* event) override;
 
  private:
   void rebuildTiles();
@@ -30,6 +32,7 @@ class CustomSideBar : public QWidget {
   bool showToggleButton_;
   SideBarCubitStatusEnum shownStatus_;
   QScrollArea* scroll_ = nullptr;
+  bool followsLanguage_ = false;
   QWidget* toggle_ = nullptr;
   std::vector<QString> expanded_;  // groups opened by the user
 };

@@ -3,15 +3,21 @@
 #include "core/controllers/navigation_controller.h"
 
 SideBarCubit::SideBarCubit(nlohmann::ordered_json routes)
-    : framework::Cubit<SideBarState>(SideBarState{}), _routes(std::move(routes)) {}
+    : SideBarCubit(Table([routes = std::move(routes)] { return routes; })) {}
+
+SideBarCubit::SideBarCubit(Table table) : framework::Cubit<SideBarState>(SideBarState{}), _routes(std::move(table)) {}
 
 SideBarCubit::~SideBarCubit() { dispose(); }
 
 void SideBarCubit::init() {
   _routeStream = NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
-  sidebarListItems.clear();
-  for (const auto& map : _routes) sidebarListItems.push_back(SideBarTileModelFromJson(map));
+  reloadItems();
   _update(SideBarCubitStatusEnum::drawerOpened);
+}
+
+void SideBarCubit::reloadItems() {
+  sidebarListItems.clear();
+  for (const auto& map : _routes()) sidebarListItems.push_back(SideBarTileModelFromJson(map));
 }
 
 void SideBarCubit::changeSidebarState() {

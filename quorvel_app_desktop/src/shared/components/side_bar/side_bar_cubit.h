@@ -4,6 +4,8 @@
 #include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
 
+#include <functional>
+
 enum class SideBarCubitStatusEnum { drawerOpened, drawerClosed };
 
 struct SideBarState {
@@ -18,12 +20,17 @@ struct SideBarState {
 
 class SideBarCubit : public framework::Cubit<SideBarState> {
  public:
+  using Table = std::function<nlohmann::ordered_json()>;
   explicit SideBarCubit(nlohmann::ordered_json routes);
+  // A table whose titles are read in the interface language: built again at each change of it.
+  explicit SideBarCubit(Table table);
   ~SideBarCubit() override;
 
   void init();
   void changeSidebarState();
   void dispose();
+  // The entries read afresh from the table (after a change of the interface language).
+  void reloadItems();
   bool isOpened() const { return _isOpened; }
 
   std::vector<SideBarTileModel> sidebarListItems;
@@ -31,7 +38,7 @@ class SideBarCubit : public framework::Cubit<SideBarState> {
  private:
   void _update(SideBarCubitStatusEnum status) { emitState(state().copyWith(status)); }
 
-  nlohmann::ordered_json _routes;
+  Table _routes;
   bool _isOpened = true;
   quorvel::Subscription _routeStream;
 };
