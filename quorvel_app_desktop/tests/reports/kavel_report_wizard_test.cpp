@@ -441,16 +441,25 @@ TEST_F(WizardTest, SummaryFollowsARunningExportUntilItEnds) {
     view.resize(1280, 720);
     view.grab().save(qEnvironmentVariable("QUORVEL_WIZARD_SHOTS") + QStringLiteral("/summary_export.png"));
   }
-  auto* button = view.findChild<QWidget*>(QStringLiteral("exportButton"));
+  // A rebuilt header's old button (hidden at once) may still wait for its deletion; the page's own
+  // is the one not hidden on purpose.
+  const auto shownButton = [&view]() -> QWidget* {
+    for (QWidget* w : view.findChildren<QWidget*>(QStringLiteral("exportButton")))
+      if (!(w->isHidden() && w->testAttribute(Qt::WA_WState_ExplicitShowHide))) return w;
+    return nullptr;
+  };
+  QWidget* button = shownButton();
   ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->isEnabled()) << "a second export while one runs";
   // A state of the holder rebuilds the page; the strip and the waiting button stay as they were.
   cubit_->setShowEvaluation(true);
-  button = view.findChild<QWidget*>(QStringLiteral("exportButton"));
+  button = shownButton();
+  ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->isEnabled());
   EXPECT_TRUE(view.exportStrip()->isVisible());
   progress.add({.path = path, .type = ReportFileTypeEnum::csv, .fraction = 1, .finished = true, .written = true});
   EXPECT_FALSE(view.exportStrip()->isVisible());
-  EXPECT_TRUE(view.findChild<QWidget*>(QStringLiteral("exportButton"))->isEnabled());
+  ASSERT_NE(shownButton(), nullptr);
+  EXPECT_TRUE(shownButton()->isEnabled()) << "the shown button, not a replaced one, follows the end";
   if (ownExporter) RawDataIsolateService::shutdown();
 }

@@ -26,6 +26,7 @@
 #include <QTest>
 #include <QThread>
 
+#include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "app_composition.h"
 #include "core/controllers/navigation_controller.h"
 #include "core/services/analyzed_companies_service.h"
@@ -107,7 +108,12 @@ class MainRoad : public ::testing::Test {
     QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
     // Outside an event loop deleteLater needs this; replaced pages would otherwise stay in the tree.
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    if (root_->pendingExchanges() > 0) {
+    if (!exportWatch_.isActive() && RawDataIsolateService::instance()) {
+      exportWatch_ = RawDataIsolateService::instance()->progress().listen(
+          [this](const ExportProgressModel& e) { exportRunning_ = !e.finished; });
+    }
+    // A record export runs on its worker in real time: the clock holds until it ends.
+    if (root_->pendingExchanges() > 0 || exportRunning_) {
       QThread::usleep(50);
       return;
     }
@@ -122,6 +128,9 @@ class MainRoad : public ::testing::Test {
     }
     scheduler_.advanceBy(5);
   }
+
+  quorvel::Subscription exportWatch_;
+  bool exportRunning_ = false;
 
   bool runUntil(const std::function<bool()>& done, std::int64_t limitMs = 120000) {
     const std::int64_t end = scheduler_.nowMs() + limitMs;
@@ -572,6 +581,11 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   // The test exported to CSV and to the spreadsheet, both read back.
   for (const auto& [format, pattern] : {std::pair{QStringLiteral("Csv"), QStringLiteral("*.csv")},
                                         std::pair{QStringLiteral("Excel"), QStringLiteral("*.xlsx")}}) {
+    // The button waits while an earlier export still runs.
+    ASSERT_TRUE(runUntil([&] {
+      QWidget* button = find(QStringLiteral("exportButton"));
+      return button != nullptr && button->isEnabled();
+    }, 120000)) << "the Export button stays disabled";
     click(find(QStringLiteral("exportButton")));
     CustomReportFileModal* question = nullptr;
     ASSERT_TRUE(runUntil([&] { return (question = anywhere<CustomReportFileModal>()) != nullptr; }));

@@ -119,7 +119,7 @@ void KavelReportView::buildExportStrip(QVBoxLayout* root) {
 // The end is told by the exporter's own message (the file's place or the failure).
 void KavelReportView::showExportProgress(const ExportProgressModel& e) {
   exporting_ = !e.finished;
-  if (auto* button = findChild<QWidget*>(QStringLiteral("exportButton"))) button->setEnabled(!exporting_);
+  if (exportButton_) exportButton_->setEnabled(!exporting_);
   if (e.finished) {
     exportStrip_->hide();
     return;
@@ -208,6 +208,7 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
                                          }});
   exportButton->setObjectName(QStringLiteral("exportButton"));
   exportButton->setEnabled(!exporting_);
+  exportButton_ = exportButton;
   header->addWidget(exportButton);
   if (state.chartStatus == KavelProcessChartStatusEnum::idle) {
     auto* pdf = new CustomButton({.title = tx.pdf, .icon = QStringLiteral("generateReport"), .width = 150, .height = 30,

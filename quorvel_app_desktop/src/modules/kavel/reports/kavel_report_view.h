@@ -45,6 +45,7 @@ class KavelReportView : public QWidget {
   QWidget* content_ = nullptr;
   QVBoxLayout* contentLayout_ = nullptr;
   QWidget* pdfButton_ = nullptr;
+  QPointer<QWidget> exportButton_;  // the current one: a replaced header's button may still await deletion
   QWidget* chartPanel_ = nullptr;
   QWidget* exportStrip_ = nullptr;
   QProgressBar* exportBar_ = nullptr;
