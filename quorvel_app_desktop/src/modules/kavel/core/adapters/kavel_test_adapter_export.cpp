@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <xlsxwriter.h>
 
@@ -174,6 +173,37 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   return out;
 }
 
+// An export file, written in place. It is not forced to disk before the export reports success:
+// the user waits for that, and the file is a new one (its name carries the time of the export).
+// An export that fails or throws leaves no half-written file behind.
+class ExportFile {
+ public:
+  explicit ExportFile(const QString& path) : file_(path) {}
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+  ~ExportFile() {
+    if (opened_ && !kept_) {
+      file_.close();
+      file_.remove();
+    }
+  }
+  bool open() { return opened_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+  QIODevice& device() { return file_; }
+  // Closes the file and keeps it when everything reached it.
+  bool keep() {
+    file_.close();
+    kept_ = file_.error() == QFileDevice::NoError;
+    return kept_;
+  }
+  QString errorString() const { return file_.errorString(); }
+  bool failed() const { return file_.error() != QFileDevice::NoError; }
+
+ private:
+  QFile file_;
+  bool opened_ = false;
+  bool kept_ = false;
+};
+
 // A file that could not be written goes to the error package; the export then fails.
 bool writeFailed(const QString& path, const QString& why) {
   ZorpException::handle(zorp::FileSystemException("Cannot write export: " + why.toStdString(), path.toStdString()));
@@ -214,8 +244,8 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
 }
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
+  ExportFile out(path);
+  if (!out.open()) return writeFailed(path, out.errorString());
   // Lines go straight into one block, written out whenever it fills up.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> buffer(kBlock + kLineRoom);
@@ -230,7 +260,7 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
   bool ok = true;
   auto flush = [&] {
     const auto size = static_cast<qint64>(at - buffer.data());
-    if (out.write(buffer.data(), size) != size) ok = false;
+    if (out.device().write(buffer.data(), size) != size) ok = false;
     at = buffer.data();
   };
   forEachRecord(test, [&](const KavelChannelDataModel& r) {
@@ -238,7 +268,7 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
-  if (!ok || !out.commit()) return writeFailed(path, out.errorString());
+  if (!ok || !out.keep()) return writeFailed(path, out.errorString());
   return true;
 }
 
@@ -275,9 +305,9 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   const std::int64_t lastRow = std::min<std::int64_t>(records, kRowLimit - 1);
   const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
-  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out,
+  ExportFile out(path);
+  if (!out.open()) return writeFailed(path, out.errorString());
+  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out.device(),
                                                           [&](xlsx_exact_numbers::SheetSink& sink) {
     xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
     sheet.beginRow(0);
@@ -308,11 +338,8 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     sheet.finish();
     return true;
   });
-  if (!written) {
-    out.cancelWriting();
-    return writeFailed(path, out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("cannot write the workbook"));
-  }
-  if (!out.commit()) return writeFailed(path, out.errorString());
+  if (!written) return writeFailed(path, out.failed() ? out.errorString() : QStringLiteral("cannot write the workbook"));
+  if (!out.keep()) return writeFailed(path, out.errorString());
   return true;
 }
 
