@@ -424,6 +424,7 @@ TEST_F(KavelFolders, CsvMatchesTheGoldenFileByteForByte) {
   KavelTestModel missing = t;
   missing.length = 3;
   EXPECT_ANY_THROW(KavelTestAdapter::processCsvFromTest(missing, path));
+  EXPECT_FALSE(QFileInfo::exists(path)) << "an export that throws leaves no half file";
   EXPECT_FALSE(KavelTestAdapter::processCsvFromTest(t, dir_.path() + QStringLiteral("/no/such/folder/x.csv")));
 }
 

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 namespace {
@@ -57,21 +58,13 @@ char* MathHelper::writeDoubleWithComma(char* out, double value) {
   if (value == 0) return put(std::signbit(value) ? "-0.0" : "0.0");
   const double magnitude = std::fabs(value);
   if (magnitude >= 1e-6 && magnitude < 1e15) {
-    // Most values come out of the plain shortest form as they stand, or short of ".0". (From 2^53
-    // up the plain form spells out the exact integer instead of the shortest digits.)
-    char* const end = std::to_chars(out, out + kShortestTextSize, value).ptr;
-    bool point = false;
-    bool exponentForm = false;
-    for (const char* c = out; c < end; ++c) {
-      point = point || *c == '.';
-      exponentForm = exponentForm || *c == 'e';
-    }
-    if (!exponentForm) {
-      if (point) return end;
-      end[0] = '.';
-      end[1] = '0';
-      return end + 2;
-    }
+    // The plain form of the shortest digits, short of ".0" for whole values. (From 2^53 up the plain
+    // form spells out the exact integer instead of the shortest digits.)
+    char* const end = std::to_chars(out, out + kShortestTextSize, value, std::chars_format::fixed).ptr;
+    if (std::memchr(out, '.', static_cast<std::size_t>(end - out))) return end;
+    end[0] = '.';
+    end[1] = '0';
+    return end + 2;
   }
   // The shortest round-trip digits and the decimal exponent.
   char sci[kShortestTextSize];

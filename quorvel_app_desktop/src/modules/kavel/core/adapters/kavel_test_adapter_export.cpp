@@ -6,7 +6,6 @@
 #include <vector>
 
 #include <QFile>
-#include <QSaveFile>
 
 #include <xlsxwriter.h>
 
@@ -22,7 +21,8 @@ namespace {
 
 const QString kTimePattern = QStringLiteral("HH:mm:ss dd/MM/yyyy");
 
-// Room for the longest record line (42 numbers and the texts) and the longest cell text.
+// Room for the longest record line (42 numbers and the texts, a remembered number text copied whole
+// past the last one) and the longest cell text.
 constexpr std::size_t kLineRoom = 2048;
 
 char* put(char* out, std::string_view text) {
@@ -98,8 +98,48 @@ char* putDuration(char* out, std::chrono::microseconds d) {
   return out;
 }
 
+// Numbers as they are written everywhere: each one through the shortest-text form.
+struct PlainNumbers {
+  char* put(char* out, double v) const { return MathHelper::writeDoubleWithComma(out, v); }
+};
+
+// The texts of the numbers written so far, looked up by the number's bits. A test's levels take few
+// distinct values (the instrument gives tenths of a dB), so most numbers of a line were written
+// before and are copied instead of formatted again. Each slot keeps the last number that mapped to it.
+class RememberedNumbers {
+ public:
+  // `out` has room for a whole slot text past the number's own.
+  char* put(char* out, double v) {
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &v, sizeof bits);
+    Slot& slot = slots_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kSlotBits)];
+    if (slot.size != 0 && slot.bits == bits) {
+      std::memcpy(out, slot.text, sizeof slot.text);
+      return out + slot.size;
+    }
+    char* const end = MathHelper::writeDoubleWithComma(out, v);
+    const auto size = static_cast<std::size_t>(end - out);
+    if (size <= sizeof slot.text) {
+      slot.bits = bits;
+      slot.size = static_cast<std::uint8_t>(size);
+      std::memcpy(slot.text, out, size);
+    }
+    return end;
+  }
+
+ private:
+  static constexpr int kSlotBits = 13;
+  struct Slot {
+    std::uint64_t bits = 0;
+    std::uint8_t size = 0;  // 0: empty
+    char text[23] = {};
+  };
+  std::vector<Slot> slots_ = std::vector<Slot>(std::size_t{1} << kSlotBits);
+};
+
 // One CSV record line with its line feed, written at `out` (kLineRoom free); returns its end.
-char* putCsvLine(char* out, const KavelChannelDataModel& r) {
+template <typename Numbers>
+char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   const auto col = [&out] { *out++ = ';'; };
   out = put(out, channelTitle(r));
   col();
@@ -121,18 +161,49 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r) {
   col();
   for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
                          r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-    out = MathHelper::writeDoubleWithComma(out, v);
+    out = numbers.put(out, v);
     col();
   }
   *out++ = '[';
   for (const double b : r.octaves) {
-    out = MathHelper::writeDoubleWithComma(out, b);
+    out = numbers.put(out, b);
     *out++ = ':';
   }
   *out++ = ']';
   *out++ = '\n';
   return out;
 }
+
+// An export file, written in place. It is not forced to disk before the export reports success:
+// the user waits for that, and the file is a new one (its name carries the time of the export).
+// An export that fails or throws leaves no half-written file behind.
+class ExportFile {
+ public:
+  explicit ExportFile(const QString& path) : file_(path) {}
+  ExportFile(const ExportFile&) = delete;
+  ExportFile& operator=(const ExportFile&) = delete;
+  ~ExportFile() {
+    if (opened_ && !kept_) {
+      file_.close();
+      file_.remove();
+    }
+  }
+  bool open() { return opened_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
+  QIODevice& device() { return file_; }
+  // Closes the file and keeps it when everything reached it.
+  bool keep() {
+    file_.close();
+    kept_ = file_.error() == QFileDevice::NoError;
+    return kept_;
+  }
+  QString errorString() const { return file_.errorString(); }
+  bool failed() const { return file_.error() != QFileDevice::NoError; }
+
+ private:
+  QFile file_;
+  bool opened_ = false;
+  bool kept_ = false;
+};
 
 // A file that could not be written goes to the error package; the export then fails.
 bool writeFailed(const QString& path, const QString& why) {
@@ -175,12 +246,13 @@ const std::array<const char*, 24>& KavelTestAdapter::exportTitles() {
 
 std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataModel& r) {
   char line[kLineRoom];
-  return std::string(line, putCsvLine(line, r));
+  PlainNumbers numbers;
+  return std::string(line, putCsvLine(line, r, numbers));
 }
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
+  ExportFile out(path);
+  if (!out.open()) return writeFailed(path, out.errorString());
   // Lines go straight into one block, written out whenever it fills up.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> buffer(kBlock + kLineRoom);
@@ -191,18 +263,19 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     at = put(at, titles[i]);
   }
   *at++ = '\n';
+  RememberedNumbers numbers;
   bool ok = true;
   auto flush = [&] {
     const auto size = static_cast<qint64>(at - buffer.data());
-    if (out.write(buffer.data(), size) != size) ok = false;
+    if (out.device().write(buffer.data(), size) != size) ok = false;
     at = buffer.data();
   };
   forEachRecord(test, [&](const KavelChannelDataModel& r) {
-    at = putCsvLine(at, r);
+    at = putCsvLine(at, r, numbers);
     if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
-  if (!ok || !out.commit()) return writeFailed(path, out.errorString());
+  if (!ok || !out.keep()) return writeFailed(path, out.errorString());
   return true;
 }
 
@@ -239,9 +312,9 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   const std::int64_t lastRow = std::min<std::int64_t>(records, kRowLimit - 1);
   const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
 
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) return writeFailed(path, out.errorString());
-  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out,
+  ExportFile out(path);
+  if (!out.open()) return writeFailed(path, out.errorString());
+  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out.device(),
                                                           [&](xlsx_exact_numbers::SheetSink& sink) {
     xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
     sheet.beginRow(0);
@@ -272,11 +345,8 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     sheet.finish();
     return true;
   });
-  if (!written) {
-    out.cancelWriting();
-    return writeFailed(path, out.error() != QFileDevice::NoError ? out.errorString() : QStringLiteral("cannot write the workbook"));
-  }
-  if (!out.commit()) return writeFailed(path, out.errorString());
+  if (!written) return writeFailed(path, out.failed() ? out.errorString() : QStringLiteral("cannot write the workbook"));
+  if (!out.keep()) return writeFailed(path, out.errorString());
   return true;
 }
 
