@@ -210,6 +210,58 @@ function(quorvel_add_test name)
       TIMEOUT 300)
 endfunction()
 
+# quorvel_add_area(<library> [SHARED] [AUTOMOC] SOURCES ... [INCLUDES <include args>] [LINKS <link args>]
+#                  [TEST <executable> [WIDGETS] PACKAGE <folder> SOURCES ... [LIBS ...]])
+# One area: its library (static unless SHARED) with its include folders and links, given as to
+# target_include_directories and target_link_libraries, and the test executable that covers it, which
+# links the library and takes the arguments of quorvel_add_test.
+function(quorvel_add_area name)
+  list(FIND ARGN TEST test_at)
+  if(test_at EQUAL -1)
+    set(lib_args ${ARGN})
+    set(test_args "")
+  else()
+    list(SUBLIST ARGN 0 ${test_at} lib_args)
+    math(EXPR test_at "${test_at} + 1")
+    list(SUBLIST ARGN ${test_at} -1 test_args)
+  endif()
+  cmake_parse_arguments(ARG "SHARED;AUTOMOC" "" "SOURCES;INCLUDES;LINKS" ${lib_args})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "quorvel_add_area(${name}): needs SOURCES; not understood: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  if(ARG_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(ARG_INCLUDES)
+    target_include_directories(${name} ${ARG_INCLUDES})
+  endif()
+  if(ARG_LINKS)
+    target_link_libraries(${name} ${ARG_LINKS})
+  endif()
+  quorvel_target_defaults(${name})
+
+  if(test_args)
+    list(POP_FRONT test_args test_name)
+    cmake_parse_arguments(TEST_ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS" ${test_args})
+    if(TEST_ARG_UNPARSED_ARGUMENTS)
+      message(FATAL_ERROR "quorvel_add_area(${name}) TEST ${test_name}: not understood: ${TEST_ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    if(TEST_ARG_WIDGETS)
+      set(widgets WIDGETS)
+    else()
+      set(widgets "")
+    endif()
+    quorvel_add_test(${test_name} ${widgets} PACKAGE ${TEST_ARG_PACKAGE}
+      SOURCES ${TEST_ARG_SOURCES}
+      LIBS ${name} ${TEST_ARG_LIBS})
+  endif()
+endfunction()
+
 # quorvel_add_fuzzer(<name> PACKAGE <folder> SOURCES ... CORPUS <dir> [LIBS ...] [INCLUDES ...] [INSTRUMENT <libs>])
 # One entry point (LLVMFuzzerTestOneInput), two programs:
 # - with QUORVEL_BUILD_FUZZERS, the libFuzzer program <name> (clang), stopping at the first undefined behaviour
