@@ -20,6 +20,10 @@ add_custom_command(
   COMMENT "Generating the translation accessor"
   VERBATIM)
 
+# The generated file is data and list builders run once; optimizing those long functions takes half a
+# minute of the build.
+set_source_files_properties("${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp" PROPERTIES
+  COMPILE_OPTIONS -O0 SKIP_UNITY_BUILD_INCLUSION ON)
 quorvel_add_area(quorvel_i18n AUTOMOC
   SOURCES
   ${QUORVEL_I18N_DIR}/app_locale.cpp
