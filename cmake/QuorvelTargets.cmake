@@ -69,10 +69,8 @@ function(quorvel_target_defaults target)
       target_link_options(${target} PRIVATE -Wl,--no-undefined)
     endif()
   endif()
-  # Test sources keep their helpers file-local under the same few names, so test executables are
-  # compiled file by file; libraries in batches.
-  get_target_property(_is_test ${target} QUORVEL_TEST)
-  if(QUORVEL_UNITY_BUILD AND NOT _is_test)
+  # Test sources in one batch share their file-local helpers' scope too: each test file names its own.
+  if(QUORVEL_UNITY_BUILD)
     _quorvel_count_units(${target} units)
     get_target_property(_sources ${target} SOURCES)
     foreach(_src IN LISTS _sources)
@@ -91,9 +89,7 @@ function(quorvel_target_defaults target)
       endif()
     endif()
   endif()
-  # A test unit is small next to the headers; loading a precompiled GoogleTest, Qt Test and Qt Widgets
-  # header costs it about as much as parsing them.
-  if(QUORVEL_PCH AND NOT _is_test)
+  if(QUORVEL_PCH)
     # Links added after this call count too: decide at the end of the configuration.
     # (A deferred call reads variables when it runs, so the name goes in as text.)
     cmake_language(EVAL CODE
@@ -193,7 +189,6 @@ function(quorvel_add_test name)
     message(FATAL_ERROR "quorvel_add_test(${name}) needs PACKAGE")
   endif()
   add_executable(${name} ${ARG_SOURCES})
-  set_target_properties(${name} PROPERTIES QUORVEL_TEST ON)
   if(ARG_WIDGETS)
     target_link_libraries(${name} PRIVATE quorvel_test_main_widgets)
   else()
@@ -208,6 +203,58 @@ function(quorvel_add_test name)
       LABELS ${ARG_PACKAGE}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 300)
+endfunction()
+
+# quorvel_add_area(<library> [SHARED] [AUTOMOC] SOURCES ... [INCLUDES <include args>] [LINKS <link args>]
+#                  [TEST <executable> [WIDGETS] PACKAGE <folder> SOURCES ... [LIBS ...]])
+# One area: its library (static unless SHARED) with its include folders and links, given as to
+# target_include_directories and target_link_libraries, and the test executable that covers it, which
+# links the library and takes the arguments of quorvel_add_test.
+function(quorvel_add_area name)
+  list(FIND ARGN TEST test_at)
+  if(test_at EQUAL -1)
+    set(lib_args ${ARGN})
+    set(test_args "")
+  else()
+    list(SUBLIST ARGN 0 ${test_at} lib_args)
+    math(EXPR test_at "${test_at} + 1")
+    list(SUBLIST ARGN ${test_at} -1 test_args)
+  endif()
+  cmake_parse_arguments(ARG "SHARED;AUTOMOC" "" "SOURCES;INCLUDES;LINKS" ${lib_args})
+  if(ARG_UNPARSED_ARGUMENTS OR NOT ARG_SOURCES)
+    message(FATAL_ERROR "quorvel_add_area(${name}): needs SOURCES; not understood: ${ARG_UNPARSED_ARGUMENTS}")
+  endif()
+  if(ARG_SHARED)
+    add_library(${name} SHARED ${ARG_SOURCES})
+  else()
+    add_library(${name} STATIC ${ARG_SOURCES})
+  endif()
+  if(ARG_AUTOMOC)
+    set_target_properties(${name} PROPERTIES AUTOMOC ON)
+  endif()
+  if(ARG_INCLUDES)
+    target_include_directories(${name} ${ARG_INCLUDES})
+  endif()
+  if(ARG_LINKS)
+    target_link_libraries(${name} ${ARG_LINKS})
+  endif()
+  quorvel_target_defaults(${name})
+
+  if(test_args)
+    list(POP_FRONT test_args test_name)
+    cmake_parse_arguments(TEST_ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS" ${test_args})
+    if(TEST_ARG_UNPARSED_ARGUMENTS)
+      message(FATAL_ERROR "quorvel_add_area(${name}) TEST ${test_name}: not understood: ${TEST_ARG_UNPARSED_ARGUMENTS}")
+    endif()
+    if(TEST_ARG_WIDGETS)
+      set(widgets WIDGETS)
+    else()
+      set(widgets "")
+    endif()
+    quorvel_add_test(${test_name} ${widgets} PACKAGE ${TEST_ARG_PACKAGE}
+      SOURCES ${TEST_ARG_SOURCES}
+      LIBS ${name} ${TEST_ARG_LIBS})
+  endif()
 endfunction()
 
 # quorvel_add_fuzzer(<name> PACKAGE <folder> SOURCES ... CORPUS <dir> [LIBS ...] [INCLUDES ...] [INSTRUMENT <libs>])
@@ -241,13 +288,10 @@ function(quorvel_add_fuzzer name)
     add_dependencies(quorvel_fuzzers ${name})
   endif()
   if(QUORVEL_BUILD_TESTS)
-    add_executable(${name}_replay ${ARG_SOURCES} ${PROJECT_SOURCE_DIR}/test_support/src/fuzz_replay_main.cpp)
+    add_executable(${name}_replay ${ARG_SOURCES})
     target_include_directories(${name}_replay PRIVATE ${ARG_INCLUDES})
-    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS})
+    target_link_libraries(${name}_replay PRIVATE ${ARG_LIBS} quorvel_fuzz_replay_main)
     quorvel_target_defaults(${name}_replay)
-    # The replay main tests for a weak hook; in one unity file with the target that defines it, that test
-    # is a warning.
-    set_target_properties(${name}_replay PROPERTIES UNITY_BUILD OFF)
     add_test(NAME ${name}.corpus COMMAND ${name}_replay ${ARG_CORPUS})
     set_tests_properties(${name}.corpus PROPERTIES
       LABELS "${ARG_PACKAGE};fuzz_corpus"

@@ -1,6 +1,7 @@
 # Sources that define file-local names (singleton slots, helpers, constants) which another source of the
 # same target defines too: they compile on their own, outside the unity batches. One source of each
-# such group stays in the batches. A new source that clashes in a batch goes here.
+# such group stays in the batches. A new source that clashes in a batch goes here. Test sources are batched
+# too; a test file's file-local helpers take names no other test file of its executable uses.
 set(QUORVEL_NO_UNITY_SOURCES
   kavel_simulator/src/libusb_stub.cpp
   kavel_simulator/src/test_log.cpp

@@ -23,15 +23,13 @@ set(QUORVEL_ACCOUNT_SCREENS_SOURCES
   modules/university/university_module.cpp
 )
 list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_account_screens STATIC ${QUORVEL_ACCOUNT_SCREENS_SOURCES})
-set_target_properties(quorvel_app_account_screens PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_account_screens PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_account_screens PUBLIC
-  Qt6::Widgets quorvel_app_shared_ui quorvel_app_cloud quorvel_app_platform quorvel_app_domain quorvel_app_framework
-  quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
-quorvel_target_defaults(quorvel_app_account_screens)
-
-quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
+quorvel_add_area(quorvel_app_account_screens AUTOMOC
+  SOURCES ${QUORVEL_ACCOUNT_SCREENS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_shared_ui quorvel_app_cloud quorvel_app_platform quorvel_app_domain quorvel_app_framework
+    quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core
+  TEST quorvel_app_account_screens_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/account_screens/account_fakes.h
@@ -44,7 +42,7 @@ quorvel_add_test(quorvel_app_account_screens_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
     ${QUORVEL_APP_DIR}/tests/account_screens/account_cloud_test.cpp
-  LIBS quorvel_app_account_screens Qt6::Test)
+  LIBS Qt6::Test)
 if(TARGET quorvel_app_account_screens_tests)
   add_dependencies(quorvel_app_account_screens_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_account_screens_tests PRIVATE

@@ -35,23 +35,21 @@ set(QUORVEL_AUTH_SCREENS_SOURCES
   modules/app_status/pages/app_status_notice_page.cpp
 )
 list(TRANSFORM QUORVEL_AUTH_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_auth_screens STATIC ${QUORVEL_AUTH_SCREENS_SOURCES})
-set_target_properties(quorvel_app_auth_screens PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_auth_screens PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_auth_screens PUBLIC
-  Qt6::Widgets quorvel_app_shared_ui quorvel_app_platform quorvel_app_domain quorvel_app_framework
-  quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
-target_link_libraries(quorvel_app_auth_screens PRIVATE Qt6::WebEngineWidgets Qt6::WebChannel)
-quorvel_target_defaults(quorvel_app_auth_screens)
-
-quorvel_add_test(quorvel_app_auth_screens_tests WIDGETS
+quorvel_add_area(quorvel_app_auth_screens AUTOMOC
+  SOURCES ${QUORVEL_AUTH_SCREENS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_shared_ui quorvel_app_platform quorvel_app_domain quorvel_app_framework
+    quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async QCoro6::Core
+  LINKS PRIVATE Qt6::WebEngineWidgets Qt6::WebChannel
+  TEST quorvel_app_auth_screens_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/auth_screens/fake_auth_services.h
     ${QUORVEL_APP_DIR}/tests/auth_screens/auth_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/auth_screens/auth_pages_test.cpp
     ${QUORVEL_APP_DIR}/tests/auth_screens/app_status_test.cpp
-  LIBS quorvel_app_auth_screens Qt6::Test)
+  LIBS Qt6::Test)
 
 # The Apple sign-in page in a real web view against the local back end's stand-in page.
 if(TARGET quorvel_app_cloud AND TARGET quorvel_local_cloud_server)

@@ -57,15 +57,13 @@ set(QUORVEL_CHARTS_SOURCES
   modules/kavel/charts_view/kavel_charts_route.cpp
 )
 list(TRANSFORM QUORVEL_CHARTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_charts STATIC ${QUORVEL_CHARTS_SOURCES})
-set_target_properties(quorvel_app_charts PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_charts PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_charts PUBLIC
-  Qt6::Widgets quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_i18n quorvel_async
-  zorp_exception date_time_helper)
-quorvel_target_defaults(quorvel_app_charts)
-
-quorvel_add_test(quorvel_app_charts_tests WIDGETS
+quorvel_add_area(quorvel_app_charts AUTOMOC
+  SOURCES ${QUORVEL_CHARTS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_i18n quorvel_async
+    zorp_exception date_time_helper
+  TEST quorvel_app_charts_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/charts/chart_test_fixture.h
@@ -74,7 +72,7 @@ quorvel_add_test(quorvel_app_charts_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_views_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
-  LIBS quorvel_app_charts Qt6::Test)
+  LIBS Qt6::Test)
 
 if(QUORVEL_BUILD_BENCHMARKS)
   find_package(benchmark QUIET)

@@ -4,7 +4,8 @@ find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/cloud")
 set(QUORVEL_REPOSITORIES_DIR "${QUORVEL_APP_DIR}/src/core/repositories")
 
-add_library(quorvel_app_cloud STATIC
+quorvel_add_area(quorvel_app_cloud AUTOMOC
+  SOURCES
   ${QUORVEL_CLOUD_DIR}/cloud_settings.h
   ${QUORVEL_CLOUD_DIR}/cloud_http.cpp
   ${QUORVEL_CLOUD_DIR}/cloud_errors.cpp
@@ -51,16 +52,12 @@ add_library(quorvel_app_cloud STATIC
   ${QUORVEL_REPOSITORIES_DIR}/devices_repository.cpp
   ${QUORVEL_APP_DIR}/src/core/guards/update_guard.h
   ${QUORVEL_APP_DIR}/src/core/guards/cloud_services_guard.h
-)
-set_target_properties(quorvel_app_cloud PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_cloud PUBLIC "${QUORVEL_APP_DIR}/src")
-target_link_libraries(quorvel_app_cloud PUBLIC
-  quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
-  quorvel_kavel_processing quorvel_app_navigation
-  Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json)
-quorvel_target_defaults(quorvel_app_cloud)
-
-quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
+  INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
+  LINKS PUBLIC
+    quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
+    quorvel_kavel_processing quorvel_app_navigation
+    Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
+  TEST quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
@@ -79,7 +76,7 @@ quorvel_add_test(quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/cloud/sharing_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/notifications_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/version_device_records_test.cpp
-  LIBS quorvel_app_cloud Qt6::Test)
+  LIBS Qt6::Test)
 if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_cloud_tests PRIVATE

@@ -5,7 +5,8 @@ if(NOT TARGET quorvel_kavel_processing OR NOT TARGET quorvel_usb)
 endif()
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 
-add_library(quorvel_app_device_link STATIC
+quorvel_add_area(quorvel_app_device_link
+  SOURCES
   ${QUORVEL_APP_DIR}/src/core/adapters/usb_adapter.h
   ${QUORVEL_APP_DIR}/src/core/adapters/usb_adapter.cpp
   ${QUORVEL_APP_DIR}/src/modules/kavel/core/adapters/kavel_usb_adapter.h
@@ -22,29 +23,24 @@ add_library(quorvel_app_device_link STATIC
   ${QUORVEL_APP_DIR}/src/core/services/device_update_service.cpp
   ${QUORVEL_APP_DIR}/src/core/services/device_cloud_sources.h
   ${QUORVEL_APP_DIR}/src/core/services/device_cloud_sources.cpp
-)
-target_include_directories(quorvel_app_device_link PUBLIC "${QUORVEL_APP_DIR}/src")
-target_link_libraries(quorvel_app_device_link PUBLIC
-  quorvel_usb quorvel_kavel_processing quorvel_app_platform quorvel_app_navigation quorvel_app_domain quorvel_app_cloud
-  quorvel_async zorp_exception byte_conversion Qt6::Core Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json)
-quorvel_target_defaults(quorvel_app_device_link)
-
-if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
-  quorvel_add_test(quorvel_app_device_link_tests PACKAGE quorvel_app_desktop
-    SOURCES
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.h
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.cpp
-      ${QUORVEL_APP_DIR}/tests/device_link_app/adapters_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_link_app/instrument_services_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_service_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_update_service_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_cloud_registry_test.cpp
-    LIBS quorvel_app_device_link kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
-  if(TARGET quorvel_app_device_link_tests)
+  INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
+  LINKS PUBLIC
+    quorvel_usb quorvel_kavel_processing quorvel_app_platform quorvel_app_navigation quorvel_app_domain quorvel_app_cloud
+    quorvel_async zorp_exception byte_conversion Qt6::Core Qt6::Network QCoro6::Core nlohmann_json::nlohmann_json
+  TEST quorvel_app_device_link_tests PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.h
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/device_link_app/adapters_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_link_app/instrument_services_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_service_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_update_service_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_cloud_registry_test.cpp
+  LIBS kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
+if(TARGET quorvel_app_device_link_tests)
   target_compile_definitions(quorvel_app_device_link_tests PRIVATE
     QUORVEL_DEVICE_LINK_FIXTURES="${QUORVEL_APP_DIR}/tests/device_link_app/fixtures")
   add_dependencies(quorvel_app_device_link_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_device_link_tests PRIVATE
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>")
-  endif()
 endif()

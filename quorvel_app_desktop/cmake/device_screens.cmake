@@ -53,32 +53,28 @@ set(QUORVEL_DEVICE_SCREENS_SOURCES
   modules/home_module/home_page.cpp
 )
 list(TRANSFORM QUORVEL_DEVICE_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_device_screens STATIC ${QUORVEL_DEVICE_SCREENS_SOURCES})
-set_target_properties(quorvel_app_device_screens PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_device_screens PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_device_screens PUBLIC
-  Qt6::Widgets quorvel_app_device_link quorvel_app_charts quorvel_app_shared_ui quorvel_app_framework quorvel_kavel_processing
-  quorvel_app_navigation quorvel_i18n quorvel_app_domain date_time_helper zorp_exception quorvel_async QCoro6::Core
-  nlohmann_json::nlohmann_json)
-quorvel_target_defaults(quorvel_app_device_screens)
-
-if(TARGET kavel_simulator AND TARGET quorvel_usb_plugin)
-  quorvel_add_test(quorvel_app_device_screens_tests WIDGETS
-    PACKAGE quorvel_app_desktop
-    SOURCES
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.h
-      ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.h
-      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/kavel_cubit_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/instrument_components_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_pages_test.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/screenshots_test.cpp
-      ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
-      ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
-      ${QUORVEL_APP_DIR}/tests/device_screens/kavel_module_test.cpp
-    LIBS quorvel_app_device_screens kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
-  if(TARGET quorvel_app_device_screens_tests)
-    target_include_directories(quorvel_app_device_screens_tests PRIVATE ${QUORVEL_APP_DIR}/tests/device_link_app)
-  endif()
+quorvel_add_area(quorvel_app_device_screens AUTOMOC
+  SOURCES ${QUORVEL_DEVICE_SCREENS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_device_link quorvel_app_charts quorvel_app_shared_ui quorvel_app_framework quorvel_kavel_processing
+    quorvel_app_navigation quorvel_i18n quorvel_app_domain date_time_helper zorp_exception quorvel_async QCoro6::Core
+    nlohmann_json::nlohmann_json
+  TEST quorvel_app_device_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.h
+    ${QUORVEL_APP_DIR}/tests/device_link_app/device_link_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.h
+    ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_support.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/kavel_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/instrument_components_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/device_screens_pages_test.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/screenshots_test.cpp
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
+    ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
+    ${QUORVEL_APP_DIR}/tests/device_screens/kavel_module_test.cpp
+  LIBS kavel_simulator quorvel_usb_plugin quorvel_plugin_host Qt6::Test)
+if(TARGET quorvel_app_device_screens_tests)
+  target_include_directories(quorvel_app_device_screens_tests PRIVATE ${QUORVEL_APP_DIR}/tests/device_link_app)
 endif()

@@ -2,7 +2,8 @@
 set(QUORVEL_DOMAIN_DIR "${QUORVEL_APP_DIR}/src/domain")
 set(QUORVEL_HELPERS_DIR "${QUORVEL_APP_DIR}/src/core/helpers")
 
-add_library(quorvel_app_domain STATIC
+quorvel_add_area(quorvel_app_domain
+  SOURCES
   ${QUORVEL_DOMAIN_DIR}/constants/regex_constants.cpp
   ${QUORVEL_DOMAIN_DIR}/enums/enum_support.cpp
   ${QUORVEL_DOMAIN_DIR}/enums/enum_titles.cpp
@@ -44,20 +45,16 @@ add_library(quorvel_app_domain STATIC
   ${QUORVEL_HELPERS_DIR}/validator_helper.cpp
   ${QUORVEL_HELPERS_DIR}/field_format_helper.cpp
   ${QUORVEL_HELPERS_DIR}/math_helper.cpp
-)
-target_include_directories(quorvel_app_domain PUBLIC "${QUORVEL_APP_DIR}/src")
-target_link_libraries(quorvel_app_domain PUBLIC
-  Qt6::Core nlohmann_json::nlohmann_json quorvel_i18n zorp_exception byte_conversion date_time_helper quorvel_usb)
-quorvel_target_defaults(quorvel_app_domain)
-
-quorvel_add_test(quorvel_app_domain_tests PACKAGE quorvel_app_desktop
+  INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
+  LINKS PUBLIC
+    Qt6::Core nlohmann_json::nlohmann_json quorvel_i18n zorp_exception byte_conversion date_time_helper quorvel_usb
+  TEST quorvel_app_domain_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/domain/measurement_enums_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/test_report_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/helpers_test.cpp
     ${QUORVEL_APP_DIR}/tests/domain/account_content_records_test.cpp
-    ${QUORVEL_APP_DIR}/tests/domain/device_model_test.cpp
-  LIBS quorvel_app_domain)
+    ${QUORVEL_APP_DIR}/tests/domain/device_model_test.cpp)
 
 quorvel_add_fuzzer(quorvel_domain_record_readers_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/domain/record_readers_fuzzer.cpp

@@ -20,7 +20,12 @@ add_custom_command(
   COMMENT "Generating the translation accessor"
   VERBATIM)
 
-add_library(quorvel_i18n STATIC
+# The generated file is data and list builders run once; optimizing those long functions takes half a
+# minute of the build.
+set_source_files_properties("${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp" PROPERTIES
+  COMPILE_OPTIONS -O0 SKIP_UNITY_BUILD_INCLUSION ON)
+quorvel_add_area(quorvel_i18n AUTOMOC
+  SOURCES
   ${QUORVEL_I18N_DIR}/app_locale.cpp
   ${QUORVEL_I18N_DIR}/app_locale.h
   ${QUORVEL_I18N_DIR}/locale_settings.cpp
@@ -31,18 +36,15 @@ add_library(quorvel_i18n STATIC
   ${QUORVEL_I18N_DIR}/translation_support.h
   ${QUORVEL_I18N_DIR}/translations.h
   "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
-  "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp")
-target_include_directories(quorvel_i18n PUBLIC "${QUORVEL_APP_DIR}/src" "${QUORVEL_I18N_GEN_DIR}")
-target_link_libraries(quorvel_i18n PUBLIC Qt6::Core)
-set_target_properties(quorvel_i18n PROPERTIES AUTOMOC ON)
-quorvel_target_defaults(quorvel_i18n)
-
-quorvel_add_test(quorvel_app_i18n_tests PACKAGE quorvel_app_desktop
+  "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp"
+  INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src" "${QUORVEL_I18N_GEN_DIR}"
+  LINKS PUBLIC Qt6::Core
+  TEST quorvel_app_i18n_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/i18n/translations_test.cpp
     ${QUORVEL_APP_DIR}/tests/i18n/locale_settings_test.cpp
     ${QUORVEL_APP_DIR}/tests/i18n/table_completeness_test.cpp
-  LIBS quorvel_i18n Qt6::Test)
+  LIBS Qt6::Test)
 if(TARGET quorvel_app_i18n_tests)
   target_compile_definitions(quorvel_app_i18n_tests PRIVATE
     QUORVEL_I18N_GENERATOR="$<TARGET_FILE:quorvel_i18n_generator>")

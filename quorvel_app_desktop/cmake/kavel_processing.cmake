@@ -9,7 +9,8 @@ pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 
 set(QUORVEL_KAVEL_DIR "${QUORVEL_APP_DIR}/src/modules/kavel")
 
-add_library(quorvel_kavel_processing STATIC
+quorvel_add_area(quorvel_kavel_processing
+  SOURCES
   ${QUORVEL_APP_DIR}/src/core/helpers/test_file_helper.cpp
   ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
   ${QUORVEL_KAVEL_DIR}/domain/enums/kavel_chart_dosimeters_enum.cpp
@@ -32,15 +33,12 @@ add_library(quorvel_kavel_processing STATIC
   ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_file_service.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/test_version_files.cpp
   ${QUORVEL_KAVEL_DIR}/core/services/raw_data_isolate_service.cpp
-)
-target_include_directories(quorvel_kavel_processing PUBLIC "${QUORVEL_APP_DIR}/src")
-target_link_libraries(quorvel_kavel_processing
-  PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
-         zorp_exception date_time_helper
-  PRIVATE PkgConfig::XLSXWRITER z)
-quorvel_target_defaults(quorvel_kavel_processing)
-
-quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
+  INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
+  LINKS
+    PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
+           zorp_exception date_time_helper
+    PRIVATE PkgConfig::XLSXWRITER z
+  TEST quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_log_fixture.h
     ${QUORVEL_APP_DIR}/tests/kavel_processing/test_log_format_test.cpp
@@ -48,7 +46,7 @@ quorvel_add_test(quorvel_app_kavel_processing_tests PACKAGE quorvel_app_desktop
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
-  LIBS quorvel_kavel_processing Qt6::Test z PkgConfig::XLSXWRITER)
+  LIBS Qt6::Test z PkgConfig::XLSXWRITER)
 
 if(QUORVEL_BUILD_BENCHMARKS)
   find_package(benchmark QUIET)

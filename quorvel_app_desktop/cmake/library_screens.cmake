@@ -42,23 +42,21 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   modules/analysis/analysis_module.cpp
 )
 list(TRANSFORM QUORVEL_LIBRARY_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_library_screens STATIC ${QUORVEL_LIBRARY_SCREENS_SOURCES})
-set_target_properties(quorvel_app_library_screens PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_library_screens PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_library_screens PUBLIC
-  Qt6::Widgets quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_domain
-  quorvel_kavel_processing quorvel_app_device_link quorvel_app_cloud quorvel_i18n date_time_helper zorp_exception quorvel_async
-  QCoro6::Core)
-quorvel_target_defaults(quorvel_app_library_screens)
-
-quorvel_add_test(quorvel_app_library_screens_tests WIDGETS
+quorvel_add_area(quorvel_app_library_screens AUTOMOC
+  SOURCES ${QUORVEL_LIBRARY_SCREENS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_domain
+    quorvel_kavel_processing quorvel_app_device_link quorvel_app_cloud quorvel_i18n date_time_helper zorp_exception quorvel_async
+    QCoro6::Core
+  TEST quorvel_app_library_screens_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/library_screens/library_filter_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/test_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/report_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/library_views_test.cpp
-  LIBS quorvel_app_library_screens Qt6::Test)
+  LIBS Qt6::Test)
 # The page screenshots go here; the icons are drawn beside the test program.
 if(TARGET quorvel_app_library_screens_tests)
   target_compile_definitions(quorvel_app_library_screens_tests PRIVATE

@@ -2,7 +2,8 @@
 # service can tell the user something, move to a path or read the update and maintenance flags. The
 # shell, the router, the repositories and the network monitor plug in at start-up.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
-add_library(quorvel_app_navigation STATIC
+quorvel_add_area(quorvel_app_navigation
+  SOURCES
   ${QUORVEL_APP_DIR}/src/domain/models/app_alert_model.h
   ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.h
   ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.cpp
@@ -14,16 +15,12 @@ add_library(quorvel_app_navigation STATIC
   ${QUORVEL_APP_DIR}/src/domain/models/app_cloud_status_model.cpp
   ${QUORVEL_APP_DIR}/src/core/services/app_service.h
   ${QUORVEL_APP_DIR}/src/core/services/app_service.cpp
-)
-target_include_directories(quorvel_app_navigation PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_navigation PUBLIC
-  Qt6::Core zorp_exception quorvel_async quorvel_app_domain QCoro6::Core nlohmann_json::nlohmann_json)
-quorvel_target_defaults(quorvel_app_navigation)
-
-quorvel_add_test(quorvel_app_navigation_tests
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Core zorp_exception quorvel_async quorvel_app_domain QCoro6::Core nlohmann_json::nlohmann_json
+  TEST quorvel_app_navigation_tests
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/navigation/navigation_controller_test.cpp
     ${QUORVEL_APP_DIR}/tests/navigation/notification_controller_test.cpp
-    ${QUORVEL_APP_DIR}/tests/navigation/app_service_test.cpp
-  LIBS quorvel_app_navigation)
+    ${QUORVEL_APP_DIR}/tests/navigation/app_service_test.cpp)

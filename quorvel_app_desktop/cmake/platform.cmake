@@ -2,7 +2,8 @@
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 find_package(Qt6Keychain REQUIRED)
 
-add_library(quorvel_app_platform STATIC
+quorvel_add_area(quorvel_app_platform
+  SOURCES
   ${QUORVEL_APP_DIR}/src/domain/enums/network_status_enum.h
   ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.h
   ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.cpp
@@ -25,15 +26,12 @@ add_library(quorvel_app_platform STATIC
   ${QUORVEL_APP_DIR}/src/core/helpers/async_helper.h
   ${QUORVEL_APP_DIR}/src/core/controllers/network_controller.h
   ${QUORVEL_APP_DIR}/src/core/controllers/network_controller.cpp
-)
-target_include_directories(quorvel_app_platform PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_platform
-  PUBLIC Qt6::Core Qt6::Gui Qt6::Network quorvel_i18n quorvel_app_domain quorvel_app_navigation zorp_exception quorvel_async
-         date_time_helper QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
-  PRIVATE qt6keychain)
-quorvel_target_defaults(quorvel_app_platform)
-
-quorvel_add_test(quorvel_app_platform_tests
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS
+    PUBLIC Qt6::Core Qt6::Gui Qt6::Network quorvel_i18n quorvel_app_domain quorvel_app_navigation zorp_exception quorvel_async
+           date_time_helper QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
+    PRIVATE qt6keychain
+  TEST quorvel_app_platform_tests
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/platform/platform_test_support.h
@@ -42,4 +40,4 @@ quorvel_add_test(quorvel_app_platform_tests
     ${QUORVEL_APP_DIR}/tests/platform/http_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/network_controller_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/app_settings_test.cpp
-  LIBS quorvel_app_platform Qt6::Test)
+  LIBS Qt6::Test)

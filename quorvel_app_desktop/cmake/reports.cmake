@@ -40,16 +40,14 @@ set(QUORVEL_REPORTS_SOURCES
   modules/kavel/reports/kavel_reports_route.cpp
 )
 list(TRANSFORM QUORVEL_REPORTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_reports STATIC ${QUORVEL_REPORTS_SOURCES})
-set_target_properties(quorvel_app_reports PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_reports PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_reports PUBLIC
-  Qt6::Widgets Qt6::Gui quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation
-  quorvel_app_platform quorvel_app_charts quorvel_app_cloud quorvel_app_device_link quorvel_app_library_screens quorvel_i18n quorvel_async zorp_exception
-  date_time_helper QCoro6::Core)
-quorvel_target_defaults(quorvel_app_reports)
-
-quorvel_add_test(quorvel_app_reports_tests WIDGETS
+quorvel_add_area(quorvel_app_reports AUTOMOC
+  SOURCES ${QUORVEL_REPORTS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets Qt6::Gui quorvel_kavel_processing quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation
+    quorvel_app_platform quorvel_app_charts quorvel_app_cloud quorvel_app_device_link quorvel_app_library_screens quorvel_i18n quorvel_async zorp_exception
+    date_time_helper QCoro6::Core
+  TEST quorvel_app_reports_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/reports/report_model_test.cpp
@@ -60,7 +58,7 @@ quorvel_add_test(quorvel_app_reports_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_list_test.cpp
-  LIBS quorvel_app_reports Qt6::Test)
+  LIBS Qt6::Test)
 
 # The four report fonts, beside the program's other assets.
 set(QUORVEL_ROBOTO_DIR "/usr/share/fonts/truetype/roboto/unhinted/RobotoTTF")

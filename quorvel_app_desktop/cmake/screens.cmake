@@ -42,17 +42,21 @@ set(QUORVEL_SCREENS_SOURCES
   modules/kavel/test_saved/kavel_test_saved_page.cpp
 )
 list(TRANSFORM QUORVEL_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_screens STATIC ${QUORVEL_SCREENS_SOURCES})
-set_target_properties(quorvel_app_screens PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_screens PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_screens PUBLIC
-  Qt6::Widgets quorvel_app_auth_screens quorvel_app_device_screens quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_platform
-  quorvel_i18n zorp_exception quorvel_async QCoro6::Core)
+quorvel_add_area(quorvel_app_screens AUTOMOC
+  SOURCES ${QUORVEL_SCREENS_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_auth_screens quorvel_app_device_screens quorvel_app_shared_ui quorvel_app_framework quorvel_app_navigation quorvel_app_platform
+    quorvel_i18n zorp_exception quorvel_async QCoro6::Core
+  TEST quorvel_app_screens_tests WIDGETS
+  PACKAGE quorvel_app_desktop
+  SOURCES
+    ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
+  LIBS Qt6::Test)
 # The chart screen, which the instrument module mounts on "/charts".
 if(TARGET quorvel_app_charts)
   target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_charts)
 endif()
-quorvel_target_defaults(quorvel_app_screens)
 # The report screens, mounted by the instrument module.
 if(TARGET quorvel_app_reports)
   target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_reports)
@@ -64,13 +68,13 @@ target_link_libraries(quorvel_app_screens PUBLIC quorvel_app_account_screens)
 
 # The composition root: every service, module and worker made, bound and started in order. The program
 # and the end-to-end test both run it.
-add_library(quorvel_app_composition STATIC
+quorvel_add_area(quorvel_app_composition
+  SOURCES
   ${QUORVEL_APP_DIR}/src/app_composition.h
-  ${QUORVEL_APP_DIR}/src/app_composition.cpp)
-target_include_directories(quorvel_app_composition PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_composition PUBLIC quorvel_app_screens quorvel_kavel_processing quorvel_app_cloud
-  quorvel_app_device_link quorvel_plugin_host)
-quorvel_target_defaults(quorvel_app_composition)
+  ${QUORVEL_APP_DIR}/src/app_composition.cpp
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC quorvel_app_screens quorvel_kavel_processing quorvel_app_cloud
+    quorvel_app_device_link quorvel_plugin_host)
 
 add_executable(quorvel_app_desktop ${QUORVEL_APP_DIR}/src/main.cpp)
 set_target_properties(quorvel_app_desktop PROPERTIES
@@ -86,12 +90,6 @@ if(TARGET quorvel_usb_plugin)
     VERBATIM)
 endif()
 quorvel_target_defaults(quorvel_app_desktop)
-
-quorvel_add_test(quorvel_app_screens_tests WIDGETS
-  PACKAGE quorvel_app_desktop
-  SOURCES
-    ${QUORVEL_APP_DIR}/tests/screens/route_table_test.cpp
-  LIBS quorvel_app_screens Qt6::Test)
 
 # The main road through the assembled program: the composition root, the real plugin over the simulated
 # instrument (linked in place of libusb) and the embedded back end.

@@ -105,15 +105,13 @@ set(QUORVEL_SHARED_UI_SOURCES
   shared/components/sound_player/custom_sound_player.cpp
 )
 list(TRANSFORM QUORVEL_SHARED_UI_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
-add_library(quorvel_app_shared_ui STATIC ${QUORVEL_SHARED_UI_SOURCES})
-set_target_properties(quorvel_app_shared_ui PROPERTIES AUTOMOC ON)
-target_include_directories(quorvel_app_shared_ui PUBLIC ${QUORVEL_APP_DIR}/src)
-target_link_libraries(quorvel_app_shared_ui PUBLIC
-  Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json
-  date_time_helper Qt6::Multimedia quorvel_app_platform)
-quorvel_target_defaults(quorvel_app_shared_ui)
-
-quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
+quorvel_add_area(quorvel_app_shared_ui AUTOMOC
+  SOURCES ${QUORVEL_SHARED_UI_SOURCES}
+  INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
+  LINKS PUBLIC
+    Qt6::Widgets quorvel_app_framework quorvel_app_navigation quorvel_i18n zorp_exception quorvel_async quorvel_usb quorvel_app_domain nlohmann_json::nlohmann_json
+    date_time_helper Qt6::Multimedia quorvel_app_platform
+  TEST quorvel_app_shared_ui_tests WIDGETS
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/shared_ui/app_wrap_cubit_test.cpp
@@ -133,4 +131,4 @@ quorvel_add_test(quorvel_app_shared_ui_tests WIDGETS
     ${QUORVEL_APP_DIR}/tests/shared_ui/news_course_cards_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/network_image_cache_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/display_gallery_test.cpp
-  LIBS quorvel_app_shared_ui Qt6::Test)
+  LIBS Qt6::Test)

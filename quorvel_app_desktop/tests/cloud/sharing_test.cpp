@@ -13,10 +13,10 @@
 namespace quorvel::cloud::test {
 namespace {
 
-class AlertRecorder : public NotificationSink {
+class SharingAlerts : public NotificationSink {
  public:
-  AlertRecorder() { NotificationController::setSink(this); }
-  ~AlertRecorder() override { NotificationController::setSink(nullptr); }
+  SharingAlerts() { NotificationController::setSink(this); }
+  ~SharingAlerts() override { NotificationController::setSink(nullptr); }
   void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
   void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snackBars.push_back(response); }
   QStringList texts() const {
@@ -96,7 +96,7 @@ class SharingTest : public LocalCloudTest {
         std::make_unique<UserSubscriptionsRepository>(a.access()));
   }
 
-  AlertRecorder alerts_;
+  SharingAlerts alerts_;
   Clients bobClients_;
   Clients eveClients_;
   Account ana_, bob_, eve_;

@@ -37,7 +37,7 @@ struct FullTestReport : ReportModel {
   }
 };
 
-class RecordingSink : public NotificationSink {
+class ReportAlertSink : public NotificationSink {
  public:
   void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
   void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
@@ -91,7 +91,7 @@ class UserReportsTest : public LocalCloudTest {
     return r;
   }
 
-  RecordingSink sink_;
+  ReportAlertSink sink_;
   QString uid_;
   QTemporaryDir prefsDir_;
   VirtualScheduler clock_;

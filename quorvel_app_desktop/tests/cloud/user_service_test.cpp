@@ -11,7 +11,7 @@
 namespace quorvel::cloud::test {
 namespace {
 
-struct RecordingSink : NotificationSink {
+struct UserServiceSink : NotificationSink {
   void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
   void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { messages.push_back(r); }
   std::vector<ResponseStatusModel> alerts;
@@ -44,7 +44,7 @@ class UserServiceTest : public LocalCloudTest {
   std::unique_ptr<CloudServices> cloud_;
   std::unique_ptr<UserRepository> repository_;
   std::unique_ptr<UserService> users_;
-  RecordingSink sink_;
+  UserServiceSink sink_;
 };
 
 TEST_F(UserServiceTest, UpdateUserStoresPhoneAndRegisterAsDigitsAndHoldsTheRecord) {

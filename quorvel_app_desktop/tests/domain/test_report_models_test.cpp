@@ -14,15 +14,15 @@ using json_fields::Json;
 namespace {
 
 // Fixes "now" for records made during the test.
-class FixedClock {
+class ModelClock {
  public:
-  explicit FixedClock(std::int64_t ms) {
+  explicit ModelClock(std::int64_t ms) {
     DateTimeHelper::setClock([ms] { return ms * 1000; });
   }
-  ~FixedClock() { DateTimeHelper::setClock({}); }
+  ~ModelClock() { DateTimeHelper::setClock({}); }
 };
 
-std::vector<std::string> keys(const Json& map) {
+std::vector<std::string> recordKeys(const Json& map) {
   std::vector<std::string> out;
   for (const auto& item : map.items()) out.push_back(item.key());
   return out;
@@ -74,7 +74,7 @@ TEST(TestModelTest, WritesSeventeenKeysInOrderAndReadsBackWithChildren) {
                        .children = {child, child},
                        .serialNumber = QStringLiteral("SN-1")};
   const Json map = test.toJson();
-  EXPECT_EQ(keys(map), (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "duration",
+  EXPECT_EQ(recordKeys(map), (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "duration",
                                                   "expectedDuration", "delay", "deviceType", "deviceCalibratedAt",
                                                   "deviceId", "deviceVersion", "headerVersion", "path",
                                                   "logEntrySize", "isSavedLocal", "children", "serialNumber"}));
@@ -122,7 +122,7 @@ TEST(TestModelTest, StrictReadsFailAsClassifiedErrors) {
 
 TEST(ReportModelTest, NewReportIsNamedByTheTimeAndGetsIdentifiers) {
   const QDateTime at(QDate(2024, 5, 1), QTime(14, 5, 30));  // local time
-  const FixedClock clock(at.toMSecsSinceEpoch());
+  const ModelClock clock(at.toMSecsSinceEpoch());
   const ReportModel report;
   EXPECT_EQ(report.name, QStringLiteral("Report 14:05"));
   EXPECT_EQ(report.id.size(), 36);
@@ -151,7 +151,7 @@ TEST(ReportModelTest, RoundTripKeepsKeyOrderAndIdentity) {
                       .deviceType = DeviceTypeEnum::kavel,
                       .images = QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}});
   const Json map = report.toJson();
-  EXPECT_EQ(keys(map), (std::vector<std::string>{"id", "userId", "name", "deviceName", "deviceId",
+  EXPECT_EQ(recordKeys(map), (std::vector<std::string>{"id", "userId", "name", "deviceName", "deviceId",
                                                   "deviceSerialNumber", "evaluatedCompany", "evaluatedEmployee",
                                                   "department", "evaluatorCompany", "evaluatorRegister",
                                                   "evaluatorName", "testId", "testPath", "code", "createdAt",
@@ -167,7 +167,7 @@ TEST(ReportModelTest, RoundTripKeepsKeyOrderAndIdentity) {
 }
 
 TEST(ReportModelTest, ReadRequiresIdCodeAndCreatedAt) {
-  const FixedClock clock(1700000000000);
+  const ModelClock clock(1700000000000);
   const Json minimal = Json::parse(R"({"id": "r1", "code": "ABC123", "createdAt": 1600000000000})");
   const ReportModel read = ReportModel::fromJson(minimal);
   EXPECT_EQ(read.id, QStringLiteral("r1"));
@@ -187,7 +187,7 @@ TEST(ReportModelTest, ReadRequiresIdCodeAndCreatedAt) {
 }
 
 TEST(NoteModelTest, CreatedAtIsRequiredWhenRead) {
-  const FixedClock clock(1700000000000);
+  const ModelClock clock(1700000000000);
   EXPECT_EQ(NoteModel(QStringLiteral("t")).createdAt, 1700000000000);
   EXPECT_THROW((void)NoteModel::fromJson(Json::parse(R"({"title": "x"})")), zorp::TypeError);
   const NoteModel note = NoteModel::fromJson(Json::parse(R"({"createdAt": 1665014400000})"));

@@ -24,10 +24,10 @@ using namespace kavel_fixture;
 namespace {
 
 const char* kProbeDir = "QUORVEL_SAVE_PROBE_DIR";
-const QString kDevice = QStringLiteral("KAVEL_0123456789ABCDEF01234567");
+const QString kProbeDevice = QStringLiteral("KAVEL_0123456789ABCDEF01234567");
 
 QString fatherFolder(const FileService& files) {
-  return files._testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/12");
+  return files._testsFolder() + QLatin1Char('/') + kProbeDevice + QStringLiteral("/12");
 }
 
 // The save number a version carries in its log (first mic record's LAeq) and in its cut log.

@@ -127,9 +127,11 @@ inline TestModel test(const QString& name, const QDateTime& created, DeviceTypeE
   return t;
 }
 
-inline QStringList names(const std::vector<TestModel>& list) {
+// The names of listed tests or reports, in order.
+template <class Record>
+QStringList names(const std::vector<Record>& list) {
   QStringList out;
-  for (const auto& t : list) out << t.name;
+  for (const auto& r : list) out << r.name;
   return out;
 }
 

@@ -8,17 +8,12 @@ namespace {
 
 using namespace library_test;
 
-ReportModel report(const QString& name, const QString& company, const QDateTime& created,
-                   std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel, const QString& device = "K1") {
+ReportModel makeReport(const QString& name, const QString& company, const QDateTime& created,
+                       std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel,
+                       const QString& device = "K1") {
   ReportModel r(ReportModelArgs{.name = name, .deviceId = device, .evaluatedCompany = company, .deviceType = type});
   r.createdAt = ms(created);
   return r;
-}
-
-QStringList names(const std::vector<ReportModel>& list) {
-  QStringList out;
-  for (const auto& r : list) out << r.name;
-  return out;
 }
 
 struct FakeReportService {
@@ -44,10 +39,10 @@ struct ReportCubitTest : ::testing::Test {
 
   void SetUp() override {
     service.list = {
-        report("North plant", "Acme", at(2024, 5, 14, 10)),
-        report("south yard", "Borealis", at(2024, 5, 2, 9), DeviceTypeEnum::fendra, "F1"),
-        report("Office", "Acme Labs", at(2023, 3, 20, 8), DeviceTypeEnum::fendra, "F1"),
-        report("Mill", "Borealis", at(2024, 5, 15, 12), DeviceTypeEnum::kavel, "K2"),
+        makeReport("North plant", "Acme", at(2024, 5, 14, 10)),
+        makeReport("south yard", "Borealis", at(2024, 5, 2, 9), DeviceTypeEnum::fendra, "F1"),
+        makeReport("Office", "Acme Labs", at(2023, 3, 20, 8), DeviceTypeEnum::fendra, "F1"),
+        makeReport("Mill", "Borealis", at(2024, 5, 15, 12), DeviceTypeEnum::kavel, "K2"),
     };
   }
   std::unique_ptr<ReportCubit> loaded() {
@@ -77,7 +72,7 @@ TEST_F(ReportCubitTest, ListsEveryReportOrOnlyTheInstrumentsOwn) {
   onInstrument.getAllFromDevice();
   EXPECT_EQ(names(onInstrument.state().reports), (QStringList{"south yard", "Office"}));
   // A report made later is listed when the page is opened again.
-  service.list.push_back(report("New", "Acme", at(2024, 5, 15, 14), DeviceTypeEnum::fendra, "F1"));
+  service.list.push_back(makeReport("New", "Acme", at(2024, 5, 15, 14), DeviceTypeEnum::fendra, "F1"));
   onInstrument.getAllFromDevice();
   EXPECT_EQ(names(onInstrument.state().reports), (QStringList{"New", "south yard", "Office"}));
   // Deleting on that page lists the instrument's reports again, without the deleted one.

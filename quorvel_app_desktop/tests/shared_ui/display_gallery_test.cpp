@@ -59,7 +59,7 @@ class DecorationSample : public QWidget {
   QString name_;
 };
 
-struct Protector {
+struct GalleryProtector {
   QString ca;
   QString manufacturer;
   QString name;
@@ -134,7 +134,7 @@ TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
   auto* indicator = new CustomGraphIndicator("Noise level against time of the whole measurement");
   indicator->setFixedSize(160, 50);
   loaders->addWidget(indicator);
-  auto* hearing = new CustomHearingProtectionDropdown<Protector>(
+  auto* hearing = new CustomHearingProtectionDropdown<GalleryProtector>(
       {{"N/A", "N/A", "N/A"}, {"5745", "3M", "1100"}}, {"5745", "3M", "1100"}, nullptr);
   hearing->setFixedWidth(240);
   loaders->addWidget(hearing);

@@ -19,14 +19,14 @@
 
 namespace {
 
-struct EmptyModule : framework::Module {
+struct NoteModule : framework::Module {
   std::vector<framework::Route> routes() const override {
     return {framework::Route::view("/", [](const framework::RouteContext&) { return new QWidget; })};
   }
 };
 
-struct Port : RouterPort {
-  explicit Port(framework::Router& r) : router(r) {}
+struct NotePort : RouterPort {
+  explicit NotePort(framework::Router& r) : router(r) {}
   QString currentPath() const override { return router.currentPath(); }
   void navigate(const QString& p, const QVariant& a) override { router.navigate(p, a); }
   bool canPop() const override { return router.canPop(); }
@@ -65,8 +65,8 @@ class NoteModalTest : public ::testing::Test {
   quorvel::VirtualScheduler scheduler;
   quorvel::ScopedSchedulerInstance useScheduler{scheduler};
   QWidget window;
-  framework::Router router{std::make_unique<EmptyModule>(), new framework::RouterOutlet(&window)};
-  Port port{router};
+  framework::Router router{std::make_unique<NoteModule>(), new framework::RouterOutlet(&window)};
+  NotePort port{router};
   const decltype(t().components.customNoteModal)& n = t().components.customNoteModal;
 };
 

@@ -14,7 +14,7 @@
 
 namespace {
 
-void click(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
+void clickCentre(QWidget* w) { QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center()); }
 
 TEST(TileTitlesTest, LastColumnShareFollowsColumnCountAndWindowWidth) {
   struct Case {
@@ -57,9 +57,9 @@ TEST(TileTitlesTest, SortIconFollowsOrderAndHoverAndPressesCallOnlySortableColum
   QApplication::sendEvent(date, &leave);
   EXPECT_EQ(header->sortIcon(1), "sortDescending");
 
-  click(header->findChild<QWidget*>("tileColumn:0"));
-  click(date);
-  click(header->findChild<QWidget*>("tileColumn:2"));
+  clickCentre(header->findChild<QWidget*>("tileColumn:0"));
+  clickCentre(date);
+  clickCentre(header->findChild<QWidget*>("tileColumn:2"));
   EXPECT_EQ(taps, (std::vector<int>{1, 1, 0}));
   QApplication::sendEvent(header->findChild<QWidget*>("tileColumn:2"), &enter);
   EXPECT_FALSE(header->isHovered(2));
@@ -83,7 +83,7 @@ TEST(NotificationTileTest, MessageIsCutAfter50LinesAndCloseCallsBack) {
   EXPECT_TRUE(shownLines.back().endsWith(QChar(0x2026)));
   EXPECT_GT(tile.findChild<QScrollArea*>("notificationScroll")->verticalScrollBar()->maximum(), 0);
   EXPECT_EQ(tile.height(), 80);
-  click(tile.findChild<QWidget*>("notificationClose"));
+  clickCentre(tile.findChild<QWidget*>("notificationClose"));
   EXPECT_EQ(closed, 1);
 }
 
