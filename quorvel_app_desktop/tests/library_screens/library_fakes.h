@@ -22,6 +22,7 @@ struct RecordingShell : RouterPort, NotificationSink {
   QString path = QStringLiteral("/analysis/main");
   std::vector<std::pair<QString, QVariant>> navigations;
   std::vector<ResponseStatusModel> alerts;
+  std::vector<ResponseStatusModel> snackBars;
 
   RecordingShell() {
     NavigationController::reset();
@@ -40,7 +41,7 @@ struct RecordingShell : RouterPort, NotificationSink {
   bool canPop() const override { return false; }
   void pop() override {}
   void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snackBars.push_back(response); }
 };
 
 // A local test library held in memory, publishing like the real one.
@@ -78,11 +79,12 @@ struct FakeTestLibrary {
     p.usbDownloadTest = [this](QString serial, QString testId, DeviceTypeEnum, QString usbId,
                                QString deviceId) -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("download:" + serial + "/" + testId + "/" + usbId + "/" + deviceId);
-      co_return ResponseStatusModel{};
+      co_return usbDownloadResult;
     };
     return p;
   }
   ResponseStatusModel usbDeleteResult;
+  ResponseStatusModel usbDownloadResult;
 };
 
 // The current instrument, as the device service would give it.

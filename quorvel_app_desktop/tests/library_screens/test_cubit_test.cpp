@@ -247,6 +247,13 @@ TEST_F(TestCubitTest, InstrumentListDeleteAndDownload) {
 
   QCoro::waitFor(cubit.handleDownloadTestFromDevice(a));
   EXPECT_EQ(library.calls.back(), "download:SN-K9/K9:OnDevice:0/usb-K9/K9");
+  EXPECT_TRUE(shell.snackBars.empty()) << "an accepted download is followed by its task, not a message";
+  // A download the instrument refuses is said, not dropped.
+  library.usbDownloadResult = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  QCoro::waitFor(cubit.handleDownloadTestFromDevice(a));
+  ASSERT_EQ(shell.snackBars.size(), 1u);
+  EXPECT_TRUE(shell.snackBars[0].isFailed());
+  library.usbDownloadResult = {};
   // A test already on this computer is not downloaded: the default alert only.
   const auto callsBefore = library.calls.size();
   QCoro::waitFor(cubit.handleDownloadTestFromDevice(b));

@@ -135,7 +135,10 @@ QCoro::Task<void> TestCubit::handleDownloadTestFromDevice(TestModel test) {
   // Without a USB identifier there is nothing to download from.
   if (usbId.isEmpty() || !test.id || !library_.usbDownloadTest) co_return;
   test.serialNumber = device->serialNumber;
-  co_await library_.usbDownloadTest(device->serialNumber, *test.id, test.deviceType, usbId, device->id.value_or(QString()));
+  const ResponseStatusModel status = co_await library_.usbDownloadTest(device->serialNumber, *test.id, test.deviceType,
+                                                                      usbId, device->id.value_or(QString()));
+  // A refused download (busy instrument, folder not made) would otherwise end without a word.
+  if (status.isFailed()) NotificationController::snackBar({.response = status});
 }
 
 void TestCubit::dispose() { _testsSubscription.cancel(); }
