@@ -424,7 +424,8 @@ TEST_F(KavelFolders, CsvMatchesTheGoldenFileByteForByte) {
   KavelTestModel missing = t;
   missing.length = 3;
   EXPECT_ANY_THROW(KavelTestAdapter::processCsvFromTest(missing, path));
-  EXPECT_FALSE(QFileInfo::exists(path)) << "an export that throws leaves no half file";
+  EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part"))) << "an export that throws leaves no half file";
+  EXPECT_EQ(readFile(path).count('\n'), 1) << "nor harms the whole file already at its place";
   EXPECT_FALSE(KavelTestAdapter::processCsvFromTest(t, dir_.path() + QStringLiteral("/no/such/folder/x.csv")));
 }
 

@@ -1,5 +1,7 @@
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -179,7 +181,9 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
 // An export that fails or throws leaves no half-written file behind.
 class ExportFile {
  public:
-  explicit ExportFile(const QString& path) : file_(path) {}
+  // Written beside its place and moved there once whole: a failed export leaves neither a part file
+  // nor harm to a file already at that place. No flush to disk: the user waits for it, pandas does not.
+  explicit ExportFile(const QString& path) : path_(path), file_(path + QStringLiteral(".part")) {}
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
   ~ExportFile() {
@@ -190,17 +194,25 @@ class ExportFile {
   }
   bool open() { return opened_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
   QIODevice& device() { return file_; }
-  // Closes the file and keeps it when everything reached it.
+  // Closes the file and moves it to its place when everything reached it.
   bool keep() {
     file_.close();
-    kept_ = file_.error() == QFileDevice::NoError;
-    return kept_;
+    if (file_.error() != QFileDevice::NoError) return false;
+    // rename() replaces a file at the place in one step, which QFile::rename does not.
+    if (std::rename(QFile::encodeName(file_.fileName()).constData(), QFile::encodeName(path_).constData()) != 0) {
+      moveError_ = QString::fromLocal8Bit(std::strerror(errno));
+      return false;
+    }
+    kept_ = true;
+    return true;
   }
-  QString errorString() const { return file_.errorString(); }
+  QString errorString() const { return moveError_.isEmpty() ? file_.errorString() : moveError_; }
   bool failed() const { return file_.error() != QFileDevice::NoError; }
 
  private:
+  QString path_;
   QFile file_;
+  QString moveError_;
   bool opened_ = false;
   bool kept_ = false;
 };
