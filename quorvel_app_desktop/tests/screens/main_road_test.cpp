@@ -603,6 +603,10 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     EXPECT_TRUE(bytes.startsWith("PK")) << "not a zip archive";
     EXPECT_TRUE(bytes.contains("xl/worksheets/sheet1.xml"));
   }
+  // Beside the pictures, the written files, to be opened by a person.
+  if (!shots_.isEmpty()) {
+    for (const QString& file : out.entryList(QDir::Files)) QFile::copy(out.filePath(file), QDir(shots_).filePath(file));
+  }
 
   // The library holds the test and the report.
   click(waitFor(QStringLiteral("menu:/analysis/main")));
