@@ -250,7 +250,8 @@ TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
 TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
   EvaluatorsPage evaluators(cubit);
   AnalyzedCompaniesPage companies(cubit);
-  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies}) {
+  AuthorizationPage authorisations(cubit);
+  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies, &authorisations}) {
     QWidget frame;
     auto* l = new QHBoxLayout(&frame);
     l->addWidget(page);
