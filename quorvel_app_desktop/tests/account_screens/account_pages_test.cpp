@@ -140,6 +140,16 @@ TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
       QWidget* dialog = open()->window();
       layout_check::settle();
       EXPECT_EQ(layout_check::faults(dialog), "") << name << " at " << size.name;
+      // Each field stands out from the dialog around it.
+      const QImage drawn = dialog->grab().toImage();
+      const auto* content = qobject_cast<CustomAlertBox*>(dialog)->content();
+      const QColor around = drawn.pixelColor(content->mapTo(dialog, QPoint(4, content->height() / 2)));
+      const auto fields = dialog->findChildren<CustomTextFormField*>();
+      ASSERT_FALSE(fields.isEmpty()) << name;
+      for (const CustomTextFormField* f : fields) {
+        const QPoint inside = f->lineEdit()->mapTo(dialog, QPoint(1, 1));
+        EXPECT_NE(drawn.pixelColor(inside), around) << name << ": a field melts into the dialog";
+      }
       layout_check::shoot(dialog, QStringLiteral("account_dialog_%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
       delete dialog;
     }
@@ -240,7 +250,8 @@ TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
 TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
   EvaluatorsPage evaluators(cubit);
   AnalyzedCompaniesPage companies(cubit);
-  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies}) {
+  AuthorizationPage authorisations(cubit);
+  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies, &authorisations}) {
     QWidget frame;
     auto* l = new QHBoxLayout(&frame);
     l->addWidget(page);

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -229,15 +230,32 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
                                                     ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}));
 }
 
-// Every wizard step, the summary page and the export question over the program's first window size and
-// full HD: the wizard at its share of the window, nothing cut, no sideways scrolling.
+// Every wizard step, the summary page and the export question over the program's first window size, full
+// HD and 1440 x 900 (the narrowest window the summary keeps its right margin at): the wizard at its share of
+// the window, nothing cut, no sideways scrolling.
 TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
   test_->enabledChannels = ActiveChannelEnum::micAndMire;
-  for (const auto& size : layout_check::kWindowSizes) {
+  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(), layout_check::kWindowSizes.end());
+  sizes.push_back({QSize(1440, 900), "1440x900", AppLocale::en});
+  sizes.push_back({QSize(1440, 900), "1440x900_br", AppLocale::br});
+  for (const auto& size : sizes) {
     const layout_check::UseLocale locale(size.locale);
     cubit_->_isNewReport = cubit_->_isInstantChart = true;
     auto* view = new KavelReportView(*cubit_);
+    // Every section shown, both channels with three dosimeters each: the widest the summary gets.
+    cubit_->setInformationValues("ACME Metalurgica Industrial", "Press", "J. Silva", "Weekly noise", "", "8");
+    cubit_->setShowHearingProtection(true);
+    for (auto set : {&KavelReportsCubit::setShowMicCalibration, &KavelReportsCubit::setShowMireCalibration,
+                     &KavelReportsCubit::setShowLabCalibration, &KavelReportsCubit::setDosimetryMicStatus,
+                     &KavelReportsCubit::setDosimetryMireStatus, &KavelReportsCubit::setMicDosimeterOne,
+                     &KavelReportsCubit::setMicDosimeterTwo, &KavelReportsCubit::setMicDosimeterThree,
+                     &KavelReportsCubit::setMireDosimeterOne, &KavelReportsCubit::setMireDosimeterTwo,
+                     &KavelReportsCubit::setMireDosimeterThree})
+      (cubit_.get()->*set)(true);
+    // The page is framed after its content was built: its margin must follow the width it gets.
     std::unique_ptr<QWidget> window(layout_check::framed(view, size.size, 245));
+    ASSERT_NE(view->content(), nullptr);
+    ASSERT_NE(view->content()->findChild<QTabWidget*>(), nullptr) << "the channel sections are shown";
     EXPECT_EQ(layout_check::faults(window.get()), "") << "summary at " << size.name;
     layout_check::shoot(window.get(), QStringLiteral("report_summary_%1").arg(QLatin1String(size.name)));
 
@@ -258,8 +276,9 @@ TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
     layout_check::settle();
     CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
     ASSERT_NE(box, nullptr);
-    EXPECT_GE(box->width(), size.size.width() * 7 / 10 + 40) << size.name;
-    EXPECT_GE(box->height(), size.size.height() * 8 / 10 + 40) << size.name;
+    // A pixel of slack for the share's rounding.
+    EXPECT_GE(box->width() + 1, size.size.width() * 7 / 10 + 40) << size.name;
+    EXPECT_GE(box->height() + 1, size.size.height() * 8 / 10 + 40) << size.name;
     auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
     for (int step = 0; step < 8; ++step) {
       if (step > 0) QCoro::waitFor(wizard->_incrementStepper(step, true));

@@ -11,6 +11,7 @@
 #include <QPalette>
 #include <QScrollArea>
 #include <QScrollBar>
+#include <QTabWidget>
 #include <QTextDocument>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -39,9 +40,8 @@ int textWidth(const QLabel* label) {
   return widest;
 }
 
-}  // namespace
-
-QStringList problems(const QWidget* root) {
+// What is drawn wrong among what root shows now.
+QStringList shownProblems(const QWidget* root) {
   QStringList found;
   for (const QWidget* w : root->findChildren<const QWidget*>()) {
     if (w->isWindow() || !w->isVisibleTo(root) || w->geometry().isEmpty()) continue;
@@ -60,16 +60,19 @@ QStringList problems(const QWidget* root) {
                      .arg(parent->height());
       }
     }
-    // Squeezed below the least size it can be drawn at: something of it is cut.
-    const QSize least = w->minimumSizeHint();
+    // Squeezed below the least size it can be drawn at: something of it is cut. A widget given the size
+    // it asks for is not squeezed, even when its least size is larger (a tab bar counts its scroll buttons).
+    const QSize hint = w->sizeHint();
+    const QSize least = hint.isValid() ? w->minimumSizeHint().boundedTo(hint) : w->minimumSizeHint();
     if (parent && !isViewport(parent) && least.isValid() && w->minimumWidth() == 0 && w->minimumHeight() == 0 &&
         (w->width() + 1 < least.width() || w->height() + 1 < least.height())) {
       found << QStringLiteral("%1 is %2x%3, needs %4x%5").arg(nameOf(w)).arg(w->width()).arg(w->height()).arg(least.width()).arg(least.height());
     }
-    if (const auto* area = qobject_cast<const QScrollArea*>(w)) {
+    if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
+      const auto* scroll = qobject_cast<const QScrollArea*>(w);
       if (area->horizontalScrollBar()->isVisibleTo(root)) {
         found << nameOf(w) + QStringLiteral(" scrolls sideways");
-      } else if (area->widget() && area->widget()->width() > area->viewport()->width() + 1) {
+      } else if (scroll && scroll->widget() && scroll->widget()->width() > area->viewport()->width() + 1) {
         found << nameOf(w) + QStringLiteral(" cuts its content at the right");
       }
     }
@@ -86,10 +89,31 @@ QStringList problems(const QWidget* root) {
   return found;
 }
 
+}  // namespace
+
+QStringList problems(QWidget* root) {
+  QStringList found = shownProblems(root);
+  // A page behind its tab is laid out only once shown.
+  for (QTabWidget* tabs : root->findChildren<QTabWidget*>()) {
+    if (!tabs->isVisibleTo(root)) continue;
+    const int current = tabs->currentIndex();
+    for (int i = 0; i < tabs->count(); ++i) {
+      if (i == current) continue;
+      tabs->setCurrentIndex(i);
+      settle();
+      for (const QString& p : shownProblems(tabs->widget(i)))
+        found << QStringLiteral("in tab \"%1\": ").arg(tabs->tabText(i)) + p;
+    }
+    tabs->setCurrentIndex(current);
+    settle();
+  }
+  return found;
+}
+
 UseLocale::UseLocale(AppLocale locale) { LocaleSettings::instance().setLocale(locale); }
 UseLocale::~UseLocale() { LocaleSettings::instance().setLocale(AppLocale::en); }
 
-std::string faults(const QWidget* root) { return problems(root).join(QLatin1Char('\n')).toStdString(); }
+std::string faults(QWidget* root) { return problems(root).join(QLatin1Char('\n')).toStdString(); }
 
 QWidget* framed(QWidget* page, QSize size, int sideBarWidth) {
   auto* window = new QWidget;
@@ -97,6 +121,11 @@ QWidget* framed(QWidget* page, QSize size, int sideBarWidth) {
   window->setAutoFillBackground(true);
   QPalette dark = window->palette();
   dark.setColor(QPalette::Window, QColor(0x16, 0x16, 0x16));
+  dark.setColor(QPalette::WindowText, Qt::white);
+  dark.setColor(QPalette::Text, Qt::white);
+  dark.setColor(QPalette::ButtonText, Qt::white);
+  dark.setColor(QPalette::Base, QColor(0x28, 0x27, 0x27));
+  dark.setColor(QPalette::Button, QColor(0x28, 0x27, 0x27));
   window->setPalette(dark);
   window->resize(size);
   auto* column = new QVBoxLayout(window);

@@ -35,13 +35,15 @@ class UseLocale {
   UseLocale& operator=(const UseLocale&) = delete;
 };
 
-// Everything of root that is drawn wrong; empty when the layout holds.
-QStringList problems(const QWidget* root);
+// Everything of root that is drawn wrong; empty when the layout holds. Every page of a tab widget is
+// looked at: each is brought forward in turn and the one that was current is brought back.
+QStringList problems(QWidget* root);
 // The same, one a line, for a test's message.
-std::string faults(const QWidget* root);
+std::string faults(QWidget* root);
 
-// A top-level window of `size` that holds `page` the way the program frames it: the title bar above and,
-// with a side bar width, the module's side bar at its left. The window owns the page.
+// A top-level window of `size` that holds `page` the way the program frames it (its dark colours and white
+// text): the title bar above and, with a side bar width, the module's side bar at its left. The window owns
+// the page.
 QWidget* framed(QWidget* page, QSize size, int sideBarWidth = 0);
 
 // Lets layouts, deferred deletions and posted events run.

@@ -3,8 +3,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
-#include <QProgressBar>
 #include <QHBoxLayout>
+#include <QProgressBar>
+#include <QResizeEvent>
 #include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
@@ -20,6 +21,7 @@
 #include "shared/components/buttons/custom_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_app_loading.h"
+#include "shared/components/display/elided_label.h"
 #include "shared/helpers/icon_helper.h"
 
 namespace {
@@ -36,10 +38,12 @@ QWidget* tile(const QString& label, const QString& value, bool isTitle = false) 
   w->setStyleSheet(isTitle ? QStringLiteral("background: #161616; border: 1px solid #3E3E3E;")
                            : QStringLiteral("background: #282727; border: 1px solid #3E3E3E;"));
   auto* h = new QHBoxLayout(w);
-  auto* l = new QLabel(label);
+  // Three channels side by side leave a tile little room: its texts shrink to an ellipsis.
+  auto* l = new ElidedLabel(label);
   l->setStyleSheet(QStringLiteral("border: none; color: #D2D2D2;"));
-  auto* v = new QLabel(value);
+  auto* v = new ElidedLabel(value);
   v->setStyleSheet(QStringLiteral("border: none; color: #828282;"));
+  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   h->addWidget(l);
   h->addStretch();
   h->addWidget(v);
@@ -149,6 +153,7 @@ void KavelReportView::rebuildOuter(const KavelReportsState& state) {
     delete item;
   }
   content_ = nullptr;
+  contentLayout_ = nullptr;
   pdfButton_ = nullptr;
   if (state.status == KavelReportCubitStatusEnum::loading) {
     outer_->addWidget(new CustomAppLoading);
@@ -167,6 +172,19 @@ void KavelReportView::rebuildOuter(const KavelReportsState& state) {
   scroll->setWidget(content_);
   outer_->addWidget(scroll);
   rebuildContent(state);
+}
+
+// From a 1440 px wide window on, the sections keep to the left of the page; the margin follows the page's
+// width, not the one it had when the content was built.
+void KavelReportView::applyRightMargin() {
+  if (!contentLayout_) return;
+  const bool small = window() && window()->width() < 1440;
+  contentLayout_->setContentsMargins(0, 0, small ? 0 : width() * 6 / 16, 0);
+}
+
+void KavelReportView::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  applyRightMargin();
 }
 
 void KavelReportView::rebuildContent(const KavelReportsState& state) {
@@ -190,11 +208,12 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   if (!state.report) return;
   const auto& tx = t().views.kavelReport;
   const KavelReportModel& r = *state.report;
-  const bool small = window() && window()->width() < 1440;
-  contentLayout_->setContentsMargins(0, 0, small ? 0 : width() * 6 / 16, 0);
+  applyRightMargin();
 
   auto* header = new QHBoxLayout;
-  auto* name = new QLabel(tx.name + QLatin1Char(' ') + r.name);
+  auto* name = new ElidedLabel(tx.name + QLatin1Char(' ') + r.name);
+  name->setObjectName(QStringLiteral("reportName"));
+  name->setStyleSheet(QStringLiteral("color: white;"));
   header->addWidget(name, 1);
   header->addWidget(new CustomButton({.title = tx.edit, .icon = QStringLiteral("edit"), .width = 80, .height = 30,
                                       .backgroundColor = QColor(0x28, 0x27, 0x27),
@@ -224,6 +243,7 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   }
   contentLayout_->addLayout(header);
   auto* note = new QLabel(tx.description);
+  note->setWordWrap(true);
   note->setStyleSheet(QStringLiteral("color: #828282;"));
   contentLayout_->addWidget(note);
 
@@ -254,7 +274,7 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
     if (cal.showLabCalibration)
       contentLayout_->addWidget(tile(tx.calibrationDate, utc(test.deviceCalibratedAt, DateTimeHelper::_dateTimeFormat)));
     auto* tabs = new QTabWidget;
-    tabs->setFixedHeight(200 + 30);
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // as tall as its tallest page
     auto channel = [&](const KavelTestCalibrationModel& c, const QString& serial) {
       auto* page = new QWidget;
       auto* v = new QVBoxLayout(page);
@@ -278,7 +298,7 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   if (d.isMicEnable || d.isMireEnable) {
     contentLayout_->addWidget(sectionHeader(tx.dosimeterInformation));
     auto* tabs = new QTabWidget;
-    tabs->setFixedHeight(384 + 30);
+    tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // as tall as its tallest page
     auto channel = [&](int from, const bool active[3]) {
       auto* page = new QWidget;
       auto* h = new QHBoxLayout(page);

@@ -33,7 +33,11 @@ class KavelReportView : public QWidget {
   QProgressBar* exportBar() const { return exportBar_; }
   QWidget* content() const { return content_; }
 
+ protected:
+  void resizeEvent(QResizeEvent* event) override;
+
  private:
+  void applyRightMargin();
   void rebuildOuter(const KavelReportsState& state);
   void rebuildContent(const KavelReportsState& state);
   void buildExportStrip(QVBoxLayout* root);

@@ -1,6 +1,9 @@
 #include "shared/components/display/elided_label.h"
 
 #include <QEvent>
+#include <QFontMetricsF>
+
+#include <cmath>
 
 ElidedLabel::ElidedLabel(const QString& text, QWidget* parent) : QLabel(parent), full_(text) {
   setTextFormat(Qt::PlainText);
@@ -19,7 +22,9 @@ void ElidedLabel::setFullText(const QString& text) {
 QSize ElidedLabel::sizeHint() const {
   const QMargins m = contentsMargins();
   const int extra = m.left() + m.right() + 2 * margin();
-  return {fontMetrics().horizontalAdvance(full_) + extra, QLabel::sizeHint().height()};
+  // The fractional width, rounded up: elision measures it unrounded, so a rounded-down width elides.
+  const int text = static_cast<int>(std::ceil(QFontMetricsF(font()).horizontalAdvance(full_)));
+  return {text + extra, QLabel::sizeHint().height()};
 }
 
 QSize ElidedLabel::minimumSizeHint() const {

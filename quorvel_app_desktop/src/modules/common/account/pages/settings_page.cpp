@@ -8,6 +8,7 @@
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_app_loading.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/styles/app_colors.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>
@@ -200,6 +201,8 @@ QWidget* SettingsPage::openDialog(Dialog which) {
   };
   o.width = 416;
   o.height = 65;
+  // The dialog's background is the field's default fill: the field takes the account tables' cell fill.
+  o.fillColor = AppColors::hoverTile;
   auto* field = labelled(l, label, std::move(o));
   field->setObjectName(QStringLiteral("dialogField"));
   cubit().settingsFormKey.clear();
@@ -239,6 +242,7 @@ QWidget* SettingsPage::openPasswordDialog() {
     o.onChanged = [value](const QString& s) { *value = s; };
     o.width = 416;
     o.height = 65;
+    o.fillColor = AppColors::hoverTile;  // seen on the dialog's background
     auto* field = labelled(l, label, std::move(o));
     cubit().settingsFormKey.add(field, [field] { return field->validate(); });
     return field;
