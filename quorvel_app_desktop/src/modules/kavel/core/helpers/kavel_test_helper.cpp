@@ -156,6 +156,7 @@ void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, 
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos, const auto& records, int thr) {
     count += countEvents(s.weight, records, thr);
   });
+  if (count == 0) return;  // the usual case for overloads
   events.reserve(count);
   memory_pages::prefault(events.data(), count * sizeof(KavelAudioPeakLogModel));
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos d, const auto& records, int thr) {
