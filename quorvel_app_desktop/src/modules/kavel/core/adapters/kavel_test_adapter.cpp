@@ -12,6 +12,7 @@
 #include "core/helpers/test_file_helper.h"
 #include "date_time_helper.h"
 #include "modules/kavel/core/adapters/le_bytes.h"
+#include "modules/kavel/core/helpers/memory_pages.h"
 #include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
 #include "modules/kavel/domain/enums/kavel_enum_support.h"
 
@@ -278,6 +279,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     std::int64_t last = -1;
     std::int64_t offset = 0;
   } micWrap, mireWrap;
+  memory_pages::MapAhead<KavelChannelDataModel> micAhead, mireAhead;
   const std::uint8_t* p = log.data() + kHeaderSize;
   const std::uint8_t* released = log.data();
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
@@ -285,6 +287,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     const bool mire = u8(p, 0) == 1;
     auto& list = mire ? mireRecords : micRecords;
     auto& wrap = mire ? mireWrap : micWrap;
+    (mire ? mireAhead : micAhead).beforeAppend(list);
     KavelChannelDataModel& rec = list.emplace_back();
     processChannelData(p, rec);
     if (wrap.last >= 0 && rec.index + 32768 < wrap.last) wrap.offset += 65536;

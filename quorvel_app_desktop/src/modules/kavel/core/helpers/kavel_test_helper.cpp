@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "modules/kavel/core/helpers/memory_pages.h"
 #include "modules/kavel/domain/enums/kavel_enum_support.h"
 
 namespace ke = kavel_enums;
@@ -56,26 +57,21 @@ std::vector<double> KavelTestHelper::getSingleListValueFromWeight(
   return out;
 }
 
-void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
-                                       std::vector<KavelAudioPeakLogModel>& events,
-                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
+namespace {
+
+// The event scan itself; `take(startAt, endAt, peak)` takes each event, so that the events can be
+// counted before they are stored.
+template <typename Take>
+void scanEvents(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records, int threshold,
+                Take&& take) {
   if (records.empty()) return;
   const auto thr = static_cast<double>(threshold);
-  const WeightCombinationEnum weight = standard.weight;
   bool open = false;
   std::size_t startAt = 0;
   double peak = 0.0;
   bool peakNaN = false;
   auto close = [&](std::size_t endAt) {
-    KavelAudioPeakLogModel e;
-    e.startAt = static_cast<std::int64_t>(startAt);
-    e.endAt = static_cast<std::int64_t>(endAt);
-    e.combinationWeight = weight;
-    e.dosimeter = dosimeter;
-    e.time = records[startAt].duration;
-    e.duration = records[endAt].duration - records[startAt].duration;
-    e.peak = peakNaN ? std::nan("") : peak;
-    events.push_back(e);
+    take(startAt, endAt, peakNaN ? std::nan("") : peak);
     open = false;
   };
   for (std::size_t i = 0; i < records.size(); ++i) {
@@ -104,25 +100,68 @@ void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, Kavel
   if (open) close(records.size() - 1);
 }
 
+std::size_t countEvents(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records,
+                        int threshold) {
+  std::size_t n = 0;
+  scanEvents(weight, records, threshold, [&n](std::size_t, std::size_t, double) { ++n; });
+  return n;
+}
+
+}  // namespace
+
+void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
+                                       std::vector<KavelAudioPeakLogModel>& events,
+                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
+  const WeightCombinationEnum weight = standard.weight;
+  scanEvents(weight, records, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
+    KavelAudioPeakLogModel e;
+    e.startAt = static_cast<std::int64_t>(startAt);
+    e.endAt = static_cast<std::int64_t>(endAt);
+    e.combinationWeight = weight;
+    e.dosimeter = dosimeter;
+    e.time = records[startAt].duration;
+    e.duration = records[endAt].duration - records[startAt].duration;
+    e.peak = peak;
+    events.push_back(e);
+  });
+}
+
 namespace {
 constexpr Dos kMicDos[] = {Dos::micOne, Dos::micTwo, Dos::micThree};
 constexpr Dos kMireDos[] = {Dos::mireOne, Dos::mireTwo, Dos::mireThree};
 
-template <typename Threshold>
-void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, Threshold threshold) {
-  events.clear();
+// Calls `scan(standard, dosimeter, records, threshold)` for each dosimeter of the enabled channels.
+template <typename Threshold, typename Scan>
+void forEachDosimeter(const KavelTestModel& test, Threshold threshold, Scan&& scan) {
   if (ke::hasMic(test.enabledChannels)) {
     for (Dos d : kMicDos) {
       const auto& s = test.generalInfo.dosimeter(d).standard;
-      KavelTestHelper::processAudioLogs(s, d, events, test.micData, threshold(s));
+      scan(s, d, test.micData, threshold(s));
     }
   }
   if (ke::hasMire(test.enabledChannels)) {
     for (Dos d : kMireDos) {
       const auto& s = test.generalInfo.dosimeter(d).standard;
-      KavelTestHelper::processAudioLogs(s, d, events, test.mireData, threshold(s));
+      scan(s, d, test.mireData, threshold(s));
     }
   }
+}
+
+template <typename Threshold>
+void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, Threshold threshold) {
+  events.clear();
+  // Counted first and stored in memory of the exact size, mapped at once: growing the list
+  // doubling by doubling cost more than the scan (copies and thousands of page faults).
+  std::size_t count = 0;
+  forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos, const auto& records, int thr) {
+    count += countEvents(s.weight, records, thr);
+  });
+  if (count == 0) return;  // the usual case for overloads
+  events.reserve(count);
+  memory_pages::prefault(events.data(), count * sizeof(KavelAudioPeakLogModel));
+  forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos d, const auto& records, int thr) {
+    KavelTestHelper::processAudioLogs(s, d, events, records, thr);
+  });
 }
 }  // namespace
 
