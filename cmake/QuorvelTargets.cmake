@@ -205,6 +205,22 @@ function(quorvel_add_test name)
       TIMEOUT 300)
 endfunction()
 
+# quorvel_add_benchmark(<name> SOURCES ... LIBS ...)
+# One Google Benchmark executable, built only with QUORVEL_BUILD_BENCHMARKS and the library installed.
+function(quorvel_add_benchmark name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
+  if(NOT QUORVEL_BUILD_BENCHMARKS)
+    return()
+  endif()
+  find_package(benchmark QUIET)
+  if(NOT benchmark_FOUND)
+    return()
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE ${ARG_LIBS} benchmark::benchmark)
+  quorvel_target_defaults(${name})
+endfunction()
+
 # quorvel_add_area(<library> [SHARED] [AUTOMOC] SOURCES ... [INCLUDES <include args>] [LINKS <link args>]
 #                  [TEST <executable> [WIDGETS] PACKAGE <folder> SOURCES ... [LIBS ...]])
 # One area: its library (static unless SHARED) with its include folders and links, given as to

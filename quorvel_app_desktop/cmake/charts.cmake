@@ -74,11 +74,6 @@ quorvel_add_area(quorvel_app_charts AUTOMOC
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp
   LIBS Qt6::Test)
 
-if(QUORVEL_BUILD_BENCHMARKS)
-  find_package(benchmark QUIET)
-  if(benchmark_FOUND)
-    add_executable(quorvel_app_charts_benchmark ${QUORVEL_APP_DIR}/benchmarks/charts/charts_benchmark.cpp)
-    target_link_libraries(quorvel_app_charts_benchmark PRIVATE quorvel_app_charts benchmark::benchmark)
-    quorvel_target_defaults(quorvel_app_charts_benchmark)
-  endif()
-endif()
+quorvel_add_benchmark(quorvel_app_charts_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/charts/charts_benchmark.cpp
+  LIBS quorvel_app_charts)

@@ -48,15 +48,9 @@ quorvel_add_area(quorvel_kavel_processing
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
   LIBS Qt6::Test z PkgConfig::XLSXWRITER)
 
-if(QUORVEL_BUILD_BENCHMARKS)
-  find_package(benchmark QUIET)
-  if(benchmark_FOUND)
-    add_executable(quorvel_kavel_processing_benchmark
-      ${QUORVEL_APP_DIR}/benchmarks/kavel_processing/kavel_processing_benchmark.cpp)
-    target_link_libraries(quorvel_kavel_processing_benchmark PRIVATE quorvel_kavel_processing benchmark::benchmark PkgConfig::XLSXWRITER)
-    quorvel_target_defaults(quorvel_kavel_processing_benchmark)
-  endif()
-endif()
+quorvel_add_benchmark(quorvel_kavel_processing_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/kavel_processing/kavel_processing_benchmark.cpp
+  LIBS quorvel_kavel_processing PkgConfig::XLSXWRITER)
 
 quorvel_add_fuzzer(quorvel_kavel_test_log_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/test_log_fuzzer.cpp

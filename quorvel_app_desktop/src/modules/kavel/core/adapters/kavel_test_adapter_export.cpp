@@ -176,13 +176,11 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   return out;
 }
 
-// An export file, written in place. It is not forced to disk before the export reports success:
-// the user waits for that, and the file is a new one (its name carries the time of the export).
-// An export that fails or throws leaves no half-written file behind.
+// An export file, written beside its place and moved there once whole: a failed export leaves neither
+// a part file nor harm to a file already at that place. It is not forced to disk before the export
+// reports success; the user would wait for that.
 class ExportFile {
  public:
-  // Written beside its place and moved there once whole: a failed export leaves neither a part file
-  // nor harm to a file already at that place. No flush to disk: the user waits for it, pandas does not.
   explicit ExportFile(const QString& path) : path_(path), file_(path + QStringLiteral(".part")) {}
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
