@@ -16,6 +16,8 @@
 #include <QUrlQuery>
 
 #include <atomic>
+#include <functional>
+#include <tuple>
 #include <memory>
 
 #include <sys/stat.h>
@@ -663,32 +665,52 @@ TEST_F(LoopbackAttackTest, OneAccountForEveryFormOfAnAddress) {
 }
 
 TEST_F(LoopbackAttackTest, AccountsOfAnOlderInstallationAreFoundInEveryForm) {
-  // An account stored by an older installation, its e-mail decomposed as it was typed.
+  // Accounts stored by an older installation: one with its e-mail decomposed as it was typed, and a later one
+  // that the older installation made for the composed form of the same address.
   const QString dir = dataDir_.filePath(QStringLiteral("cloud"));
   ASSERT_TRUE(QDir().mkpath(dir));
-  const QString nfd = QString::fromUtf8("jos\u00e9@example.com").normalized(QString::NormalizationForm_D);
-  {
-    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_installation"));
-    db.setDatabaseName(QDir(dir).filePath(QStringLiteral("local_cloud.sqlite")));
-    ASSERT_TRUE(db.open());
-    QSqlQuery q(db);
+  const QString nfc = QString::fromUtf8("jos\u00e9@example.com");
+  const QString nfd = nfc.normalized(QString::NormalizationForm_D);
+  const auto accountsStored = [&](const std::function<void(QSqlQuery&)>& work) {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_installation"));
+      db.setDatabaseName(QDir(dir).filePath(QStringLiteral("local_cloud.sqlite")));
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      work(q);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older_installation"));
+  };
+  accountsStored([&](QSqlQuery& q) {
     ASSERT_TRUE(q.exec(QStringLiteral(
         "CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT, email_verified "
         "INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at INTEGER, last_login_at INTEGER, "
         "failed_sign_ins INTEGER, locked_until INTEGER)")));
-    q.prepare(QStringLiteral("INSERT INTO accounts VALUES ('older-uid', ?, ?, 1, 0, '', 'password', 1, 1, 0, 0)"));
-    q.addBindValue(nfd);
-    q.addBindValue(PasswordHasher::hash(QStringLiteral("secret1"), 10));
-    ASSERT_TRUE(q.exec());
-    db.close();
-  }
-  QSqlDatabase::removeDatabase(QStringLiteral("older_installation"));
+    for (const auto& [uid, email, created] : {std::tuple{"older-uid", nfd, 1}, {"later-uid", nfc, 2}}) {
+      q.prepare(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, 1, 0, '', 'password', ?, 1, 0, 0)"));
+      q.addBindValue(QLatin1String(uid));
+      q.addBindValue(email);
+      q.addBindValue(PasswordHasher::hash(QStringLiteral("secret1"), 10));
+      q.addBindValue(created);
+      ASSERT_TRUE(q.exec()) << uid;
+    }
+  });
   start({});
-  const std::string nfc = QString::fromUtf8("Jos\u00e9@example.com").toStdString();
-  EXPECT_EQ(identity("signInWithPassword", {{"email", nfc}, {"password", "secret1"}}).json().value("localId", ""),
-            "older-uid");
-  EXPECT_EQ(identity("signUp", {{"email", nfc}, {"password", "secret1"}}).json()["error"].value("message", ""),
+  // Every form finds the older account, and a sign-in that writes it back keeps the later one.
+  for (const QString& form : {nfc.toUpper(), nfd, nfc}) {
+    EXPECT_EQ(identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}}).json().value("localId", ""),
+              "older-uid") << form.toStdString();
+  }
+  EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
             "EMAIL_EXISTS");
+  host_.reset();
+  accountsStored([&](QSqlQuery& q) {
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT local_id FROM accounts ORDER BY local_id")));
+    QStringList ids;
+    while (q.next()) ids.push_back(q.value(0).toString());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("later-uid"), QStringLiteral("older-uid")}));
+  });
 }
 
 TEST_F(LoopbackAttackTest, ProviderPagesDecodeTheirFormsAndCheckTheAddress) {

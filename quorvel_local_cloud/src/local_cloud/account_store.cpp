@@ -136,7 +136,9 @@ bool AccountStore::put(const Account& a) {
   q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(a.localId);
-  q.addBindValue(email_address::normalized(a.email));
+  // As given: new accounts come normalised, and an older account keeps its spelling, so that writing it
+  // back never collides with (and replaces) another account an older installation made for the address.
+  q.addBindValue(a.email);
   q.addBindValue(a.passwordHash);
   q.addBindValue(a.emailVerified ? 1 : 0);
   q.addBindValue(a.disabled ? 1 : 0);

@@ -1,7 +1,8 @@
 // A stand-in of the hosted Apple sign-in page and of the Apple provider behind it, so that the program's
 // Apple sign-in runs against the local back end. The provider asks for proof of every e-mail: an identity
 // account with a password proves it with that password, any other e-mail with the stand-in Apple ID's own
-// password (set at its first use). An account made by another provider alone is never taken over.
+// password (set at the first use of an e-mail without an account). An account made by another provider is
+// never opened here.
 #include "local_cloud/apple_id_store.h"
 #include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
