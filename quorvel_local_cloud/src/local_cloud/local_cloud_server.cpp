@@ -108,6 +108,9 @@ class ConnectionGuard final : public QObject {
     closing_ = true;
     book_->forget(this);
     socket_->abort();
+    // The HTTP server drops its own connections to a socket whose request it could not parse, and would
+    // then never delete it.
+    socket_->deleteLater();
   }
 
   // Its request took too long to arrive (or an idle connection sat too long): answered if begun, then closed.
@@ -221,6 +224,7 @@ class ConnectionGuard final : public QObject {
     socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                    "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);  // as in drop()
     socket_->disconnectFromHost();
   }
 
