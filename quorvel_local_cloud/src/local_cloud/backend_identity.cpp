@@ -168,12 +168,13 @@ HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
   const QString wrong = protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
   auto account = accounts_->byEmail(email);
   if (!account && !protect) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
-  // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same hash work,
-  // the same answer; whether the account is disabled only shows to whoever knows its password.
+  // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same answer, and
+  // the same hash work while the shared budget lasts; whether the account is disabled only shows to
+  // whoever knows its password.
   if (throttle_.lockedOut(emailKey, nowMs())) return tooManyAttempts();
   // Only an account has a right password to keep a way in for; an e-mail without one is answered as a
   // wrong password once the shared budget is spent, without the hash.
-  bool hashed = mayHash(SignInThrottle::Budget::signIn, account ? emailReserve(email) : QString());
+  const bool hashed = mayHash(SignInThrottle::Budget::signIn, account ? emailReserve(email) : QString());
   if (!hashed && account) return tooManyAttempts();
   const bool matches = hashed && password.size() <= request_limits::kMaxPasswordLength &&
                        passwordMatches(password, account ? account->passwordHash : QString());
