@@ -1,14 +1,23 @@
 // Attacks on the back end as it runs in the program: its own thread, a loopback port, raw HTTP from here.
 #include "local_cloud/local_cloud_host.h"
+#include "local_cloud/password_hasher.h"
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 #include <QTcpSocket>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QUrlQuery>
 
+#include <atomic>
+#include <functional>
+#include <tuple>
 #include <memory>
 
 #include <sys/stat.h>
@@ -45,6 +54,79 @@ class LoopbackAttackTest : public ::testing::Test {
     config.passwordIterations = 10;
     host_ = std::make_unique<LocalCloudHost>(config);
     ASSERT_NE(host_->start(), 0) << host_->errorString().toStdString();
+  }
+  // The back end's clock is the test's: deadlines pass only when the test moves it.
+  void startOnTestClock(LocalCloudConfig config) {
+    config.nowMs = [clock = clock_] { return clock->load(); };
+    start(std::move(config));
+  }
+  void advanceClock(qint64 ms) { clock_->fetch_add(ms); }
+
+  // A connection of its own, for tests that keep several open.
+  std::unique_ptr<QTcpSocket> connectSocket() {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QStringLiteral("127.0.0.1"), host_->port());
+    EXPECT_TRUE(socket->waitForConnected(10'000));
+    return socket;
+  }
+  static void send(QTcpSocket& socket, const QByteArray& bytes) {
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10'000)) {
+    }
+  }
+  // Whether the server closes the connection (within a patient wait; whatever it answered first is read).
+  static bool closedByServer(QTcpSocket& socket, QByteArray* answer = nullptr) {
+    while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10'000)) {
+      const QByteArray in = socket.readAll();
+      if (answer) *answer += in;
+    }
+    return socket.state() != QAbstractSocket::ConnectedState;
+  }
+  static bool stillOpen(QTcpSocket& socket) {
+    QCoreApplication::processEvents();
+    socket.waitForReadyRead(50);
+    return socket.state() == QAbstractSocket::ConnectedState && socket.bytesAvailable() == 0;
+  }
+
+  // The stand-in provider pages' forms as a browser posts them; the e-mail and password are given encoded.
+  static constexpr char kVerifier[] = "a-code-verifier-of-the-loopback-sign-in-0123456789";
+  Answer googlePage(const QByteArray& email, const QByteArray& password) {
+    const QByteArray challenge = QCryptographicHash::hash(kVerifier, QCryptographicHash::Sha256)
+                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return exchange(request("POST", QStringLiteral("/o/oauth2/auth"),
+                            "client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
+                            "&code_challenge=" + challenge + "&code_challenge_method=S256&login_hint=" + email +
+                                "&password=" + password,
+                            "application/x-www-form-urlencoded"));
+  }
+  Answer applePage(const QByteArray& email, const QByteArray& password) {
+    return exchange(request("POST", QStringLiteral("/apple/auth"), "state=s1&email=" + email + "&password=" + password,
+                            "application/x-www-form-urlencoded"));
+  }
+  // The provider's token behind a page's redirect (empty when the page refused).
+  QByteArray providerToken(const Answer& page) {
+    const QByteArray location = page.header("Location");
+    if (page.status != 302) return {};
+    if (location.startsWith("/apple/")) {
+      const QUrlQuery answer(QString::fromLatin1(location.mid(location.indexOf('#') + 1)));
+      return answer.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded).toLatin1();
+    }
+    const QString code = QUrlQuery(QUrl(QString::fromLatin1(location)).query()).queryItemValue(QStringLiteral("code"));
+    const Answer token = call("POST", QStringLiteral("/o/oauth2/token"),
+                              "grant_type=authorization_code&code=" + code.toLatin1() +
+                                  "&client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&code_verifier=" +
+                                  kVerifier);
+    return QByteArray::fromStdString(token.json().value("id_token", ""));
+  }
+  static std::string claimedEmail(const QByteArray& token) {
+    const Json claims = Json::parse(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding)
+                                        .toStdString(), nullptr, false);
+    return claims.is_object() ? claims.value("email", "") : "";
+  }
+  Answer providerSignIn(const QByteArray& token, const char* provider) {
+    return identity("signInWithIdp", {{"postBody", ("id_token=" + token + "&providerId=" + provider).toStdString()},
+                                      {"requestUri", "http://localhost"},
+                                      {"returnSecureToken", true}});
   }
 
   static QByteArray request(const QByteArray& method, const QString& path, const QByteArray& body,
@@ -106,6 +188,7 @@ class LoopbackAttackTest : public ::testing::Test {
   }
 
   QTemporaryDir dataDir_;
+  std::shared_ptr<std::atomic<qint64>> clock_ = std::make_shared<std::atomic<qint64>>(1'700'000'000'000);
   std::unique_ptr<LocalCloudHost> host_;
 };
 
@@ -313,10 +396,371 @@ TEST_F(LoopbackAttackTest, EmbeddedBackEndAnswersAlikeForUnknownEmailsAndWrongPa
   const Answer lockedUnknown = identity("signInWithPassword", {{"email", "nobody@example.com"}, {"password", "wrong!!"}});
   EXPECT_EQ(lockedKnown.body, lockedUnknown.body);
   EXPECT_EQ(lockedKnown.json()["error"].value("message", "").rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0), 0u);
-  // Each try before the lock-out hashed a password, known e-mail or not: the budget of 11 is spent
-  // (1 + 2 + 8), and nothing more is hashed for this caller before the minute is over.
-  const Answer spent = identity("signInWithPassword", {{"email", "bob@example.com"}, {"password", "secret1"}});
-  EXPECT_EQ(spent.json()["error"].value("message", "").rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0), 0u) << spent.body.toStdString();
+  // Each try before the lock-out hashed a password, known e-mail or not: 10 of the 11 shared sign-in hashes
+  // (sign-ups have a budget of their own). Once they are spent, an e-mail without an account is answered
+  // as a wrong password without a hash, alike with an account's wrong password (from its own reserve).
+  signUp("bob@example.com");
+  identity("signInWithPassword", {{"email", "carl@example.com"}, {"password", "wrong!!"}});
+  const Answer unknownSpent = identity("signInWithPassword", {{"email", "dora@example.com"}, {"password", "wrong!!"}});
+  const Answer knownSpent = identity("signInWithPassword", {{"email", "bob@example.com"}, {"password", "wrong!!"}});
+  EXPECT_EQ(unknownSpent.body, knownSpent.body);
+  EXPECT_EQ(knownSpent.json()["error"].value("message", ""), "INVALID_LOGIN_CREDENTIALS") << knownSpent.body.toStdString();
+}
+
+TEST_F(LoopbackAttackTest, AnAccountOpensOnlyThroughTheProviderThatMadeIt) {
+  start({});
+  // An account made through the Apple page has no password and no Google password.
+  const Answer apple = applePage("bia%40example.com", "apple-pass");
+  const Answer bia = providerSignIn(providerToken(apple), "apple.com");
+  ASSERT_EQ(bia.status, 200) << bia.body.toStdString();
+  for (const char* password : {"attacker1", "apple-pass"}) {
+    const Answer google = googlePage("bia%40example.com", password);
+    EXPECT_NE(google.status, 302) << password;
+    EXPECT_TRUE(google.header("Location").isEmpty()) << password;
+  }
+  // And the other way: a Google-made account is not opened by the Apple page, and its Google password
+  // stays the one it was made with.
+  const Answer gil = providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
+  ASSERT_EQ(gil.status, 200) << gil.body.toStdString();
+  EXPECT_NE(applePage("gil%40example.com", "attacker1").status, 302);
+  EXPECT_NE(googlePage("gil%40example.com", "attacker1").status, 302);
+  const Answer again = providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
+  ASSERT_EQ(again.status, 200);
+  EXPECT_EQ(again.json()["localId"], gil.json()["localId"]);
+  // Both accounts are still only their own.
+  const Answer biaAgain = providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com");
+  EXPECT_EQ(biaAgain.json()["localId"], bia.json()["localId"]);
+}
+
+TEST_F(LoopbackAttackTest, ConnectionsBeyondTheCapCloseTheOneWaitingLongest) {
+  LocalCloudConfig config;
+  config.maxConnections = 4;
+  startOnTestClock(config);
+  std::vector<std::unique_ptr<QTcpSocket>> waiting;
+  for (int i = 0; i < 4; ++i) {
+    waiting.push_back(connectSocket());
+    send(*waiting.back(), "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n");
+    // Each is accepted before the next, so the first waits longest.
+    ASSERT_TRUE(stillOpen(*waiting.back()));
+    advanceClock(1);
+  }
+  // A fifth is served, and the first makes room for it.
+  expectStillServing();
+  EXPECT_TRUE(closedByServer(*waiting[0]));
+  for (int i = 1; i < 4; ++i) EXPECT_TRUE(stillOpen(*waiting[i])) << i;
+}
+
+TEST_F(LoopbackAttackTest, UnfinishedBodiesBeyondTheCapAreClosedAndTheirShareComesBack) {
+  LocalCloudConfig config;
+  config.maxPendingBytes = 1024 * 1024;
+  startOnTestClock(config);
+  const QByteArray head = "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+                          "Content-Length: 2000000\r\n\r\n";
+  const QByteArray piece(400 * 1024, 'a');
+  const auto holding = [&] {
+    auto socket = connectSocket();
+    send(*socket, head + piece);
+    advanceClock(1);
+    return socket;
+  };
+  auto first = holding();
+  auto second = holding();
+  ASSERT_TRUE(stillOpen(*first));
+  // The third piece passes 1 MiB held together: the oldest holder goes, the others stay.
+  auto third = holding();
+  EXPECT_TRUE(closedByServer(*first));
+  EXPECT_TRUE(stillOpen(*second));
+  EXPECT_TRUE(stillOpen(*third));
+  expectStillServing();
+  // Once their connections are gone, what they held no longer counts: two holders fit again.
+  second.reset();
+  third.reset();
+  auto fourth = holding();
+  auto fifth = holding();
+  EXPECT_TRUE(stillOpen(*fourth));
+  EXPECT_TRUE(stillOpen(*fifth));
+}
+
+TEST_F(LoopbackAttackTest, SlowHeadsAndIdleConnectionsAreClosedOnceTheirTimeIsUp) {
+  LocalCloudConfig config;
+  config.requestTimeoutMs = 1000;
+  startOnTestClock(config);
+  const QByteArray get = "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n";
+  auto idle = connectSocket();
+  auto slowHead = connectSocket();
+  send(*slowHead, get);
+  auto slowBody = connectSocket();
+  send(*slowBody, "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"email\":");
+  // However long the wall clock takes, nothing is closed while the back end's clock stands.
+  auto patient = connectSocket();
+  send(*patient, get);
+  QThread::msleep(100);
+  send(*patient, "Host: 127.0.0.1\r\n\r\n");
+  ASSERT_TRUE(patient->waitForReadyRead(10'000));
+  EXPECT_TRUE(patient->readAll().startsWith("HTTP/1.1 404"));
+  advanceClock(1000);
+  QByteArray answer;
+  EXPECT_TRUE(closedByServer(*slowHead, &answer));
+  EXPECT_TRUE(answer.startsWith("HTTP/1.1 408")) << answer.toStdString();
+  EXPECT_TRUE(closedByServer(*slowBody));
+  EXPECT_TRUE(closedByServer(*idle));
+  // The connection that was answered waits for its next request from then on, and has its own time up.
+  EXPECT_TRUE(closedByServer(*patient));
+  expectStillServing();
+}
+
+TEST_F(LoopbackAttackTest, HeaderLimitCountsEveryReadOfTheHead) {
+  start({});
+  struct Case {
+    int extraHeaderBytes;
+    int status;
+  } cases[] = {{10'000, 404}, {100'000, 431}, {1'000'000, 431}};
+  for (const auto& c : cases) {
+    auto socket = connectSocket();
+    // A small first read, then the rest of the head in later ones.
+    send(*socket, "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    QThread::msleep(100);
+    send(*socket, "X-Filler: " + QByteArray(c.extraHeaderBytes, 'a') + "\r\n\r\n");
+    QByteArray answer;
+    while (!answer.contains("\r\n\r\n") && socket->waitForReadyRead(10'000)) answer += socket->readAll();
+    EXPECT_EQ(answer.mid(9, 3).toInt(), c.status) << c.extraHeaderBytes << ": " << answer.left(200).toStdString();
+  }
+  expectStillServing();
+}
+
+TEST_F(LoopbackAttackTest, MadeUpSignInsLeaveEveryAccountItsWayIn) {
+  LocalCloudConfig config;
+  config.embedded = true;  // unknown e-mails cost a hash like known ones
+  config.passwordHashesPerMinute = 4;  // of sign-ins; and 4 new passwords: ana, bia, cara and dino's
+  start(config);
+  signUp("ana@example.com");
+  ASSERT_EQ(applePage("bia%40example.com", "apple-pass").status, 302);
+  // Another local process spends the shared budget with made-up e-mails.
+  for (int i = 0; i < 20; ++i) {
+    const Answer a = identity("signInWithPassword", {{"email", "made-up-" + std::to_string(i) + "@example.com"},
+                                                     {"password", "guess12"}});
+    EXPECT_EQ(a.json()["error"].value("message", ""), "INVALID_LOGIN_CREDENTIALS") << i;
+  }
+  // Every account still gets in with its own proof, and new accounts can still be made.
+  const Answer ana = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
+  ASSERT_EQ(ana.status, 200) << ana.body.toStdString();
+  const Answer changed = identity("update", {{"idToken", ana.json().value("idToken", "")}, {"password", "secret2"},
+                                             {"returnSecureToken", true}});
+  EXPECT_EQ(changed.status, 200) << changed.body.toStdString();
+  EXPECT_EQ(applePage("bia%40example.com", "apple-pass").status, 302);
+  EXPECT_EQ(identity("signUp", {{"email", "cara@example.com"}, {"password", "secret1"}}).status, 200);
+  EXPECT_EQ(googlePage("dino%40example.com", "google-pass").status, 302);
+}
+
+TEST_F(LoopbackAttackTest, AFailedStoreWriteAnswers5xxAndHandsOutNoToken) {
+  LocalCloudConfig config;
+  config.testMode = true;
+  start(config);
+  const auto [uid, token] = signUp("ana@example.com");
+  const QByteArray appleToken = providerToken(applePage("bia%40example.com", "apple-pass"));
+  ASSERT_FALSE(appleToken.isEmpty());
+  const auto storeReadOnly = [&](bool readOnly) {
+    ASSERT_EQ(call("POST", QStringLiteral("/local/store"), QByteArray::fromStdString(Json{{"readOnly", readOnly}}.dump())).status,
+              200);
+  };
+  storeReadOnly(true);
+  const std::pair<const char*, Json> cases[] = {
+      {"signUp", {{"email", "cara@example.com"}, {"password", "secret1"}}},
+      {"signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}},
+      {"update", {{"idToken", token.toStdString()}, {"displayName", "Ana"}, {"returnSecureToken", true}}},
+      {"update", {{"idToken", token.toStdString()}, {"password", "secret2"}}},
+      {"signInWithIdp", {{"postBody", "id_token=" + appleToken.toStdString() + "&providerId=apple.com"},
+                         {"requestUri", "http://localhost"}}},
+  };
+  for (const auto& [op, body] : cases) {
+    const Answer a = identity(op, body);
+    EXPECT_GE(a.status, 500) << op << ": " << a.body.toStdString();
+    EXPECT_FALSE(a.json().contains("idToken")) << op;
+    EXPECT_FALSE(a.json().contains("refreshToken")) << op;
+  }
+  EXPECT_NE(googlePage("dino%40example.com", "google-pass").status, 302);
+  EXPECT_NE(applePage("eli%40example.com", "apple-pass").status, 302);
+  // Nothing of it was kept: with the store back, the sign-up is new and the old password still holds.
+  storeReadOnly(false);
+  EXPECT_EQ(identity("signUp", {{"email", "cara@example.com"}, {"password", "secret1"}}).status, 200);
+  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}).status, 200);
+}
+
+TEST_F(LoopbackAttackTest, DocumentsAreBoundedTo1MiB) {
+  start({});
+  const auto [uid, token] = signUp("ana@example.com");
+  const QString user = docs(QStringLiteral("/users/") + uid);
+  const auto text = [](int bytes) { return Json{{"stringValue", std::string(size_t(bytes), 'x')}}; };
+  EXPECT_EQ(authorized("PATCH", user, {{"fields", {{"big", text(1'100'000)}}}}, token).status, 400);
+  // Masked patches that add up: the one that passes the bound is refused and the document stays as it was.
+  const char* fields[] = {"a", "b", "c", "d"};
+  int accepted = 0;
+  for (const char* field : fields) {
+    const Answer a = authorized("PATCH", user + QStringLiteral("?updateMask.fieldPaths=") + QLatin1String(field),
+                                {{"fields", {{field, text(300'000)}}}}, token);
+    if (a.status == 200) ++accepted;
+    else EXPECT_EQ(a.status, 400) << a.body.left(200).toStdString();
+  }
+  EXPECT_EQ(accepted, 3);
+  const Json stored = authorized("GET", user, Json(), token).json();
+  EXPECT_FALSE(stored["fields"].contains("d"));
+  // Array transforms count as well.
+  const Json append = {{"writes", Json::array({{{"transform",
+      {{"document", "projects/quorvel-local/databases/(default)/documents/users/" + uid.toStdString()},
+       {"fieldTransforms", Json::array({{{"fieldPath", "e"},
+                                         {"appendMissingElements", {{"values", Json::array({text(300'000)})}}}}})}}}}})}};
+  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":commit")), append, token).status, 400);
+}
+
+TEST_F(LoopbackAttackTest, AQueryReadsOnlyTheCallersOwnReports) {
+  LocalCloudConfig config;
+  config.testMode = true;
+  start(config);
+  const auto [ana, anaToken] = signUp("ana@example.com");
+  const auto [eve, eveToken] = signUp("eve@example.com");
+  const auto report = [](const QString& owner, const char* status) {
+    return Json{{"fields", {{"userId", {{"stringValue", owner.toStdString()}}}, {"status", {{"stringValue", status}}}}}};
+  };
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/reports/eve-%1").arg(i)), report(eve, "saved"), eveToken).status, 200);
+  }
+  ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/reports/ana-1")), report(ana, "saved"), anaToken).status, 200);
+  const auto documentsRead = [&] { return call("GET", QStringLiteral("/local/stats")).json().value("documentsRead", -1); };
+  const auto query = [](const char* field, const std::string& value) {
+    return Json{{"structuredQuery",
+                 {{"from", Json::array({{{"collectionId", "reports"}}})},
+                  {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"},
+                                              {"value", {{"stringValue", value}}}}}}}}}};
+  };
+  for (const Json& q : {query("userId", ana.toStdString()), query("status", "saved")}) {
+    const qint64 before = documentsRead();
+    const Json found = authorized("POST", docs(QStringLiteral(":runQuery")), q, anaToken).json();
+    const qint64 read = documentsRead() - before;
+    ASSERT_EQ(found.size(), 1u) << found.dump().substr(0, 300);
+    EXPECT_EQ(found[0]["document"]["fields"]["userId"]["stringValue"], ana.toStdString());
+    EXPECT_LE(read, 2) << q.dump();  // her report (and at most her own record for the rules)
+  }
+  const qint64 before = documentsRead();
+  const Json listed = authorized("GET", docs(QStringLiteral("/reports")), Json(), anaToken).json();
+  EXPECT_EQ(listed["documents"].size(), 1u);
+  EXPECT_LE(documentsRead() - before, 2);
+}
+
+TEST_F(LoopbackAttackTest, OneAccountForEveryFormOfAnAddress) {
+  start({});
+  const QString nfc = QString::fromUtf8("jos\u00e9@example.com");
+  const QString nfd = nfc.normalized(QString::NormalizationForm_D);
+  ASSERT_NE(nfc, nfd);
+  const auto [uid, token] = signUp(nfc.toStdString());
+  ASSERT_FALSE(uid.isEmpty());
+  for (const QString& form : {nfd, nfd.toUpper(), nfc.toUpper()}) {
+    EXPECT_EQ(identity("signUp", {{"email", form.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
+              "EMAIL_EXISTS") << form.toStdString();
+    const Answer in = identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}});
+    EXPECT_EQ(in.json().value("localId", ""), uid.toStdString()) << form.toStdString();
+  }
+  // The provider page finds the same account, and so is proved by its password only.
+  EXPECT_NE(googlePage(QUrl::toPercentEncoding(nfd), "attacker1").status, 302);
+  EXPECT_EQ(googlePage(QUrl::toPercentEncoding(nfd), "secret1").status, 302);
+}
+
+TEST_F(LoopbackAttackTest, AccountsOfAnOlderInstallationAreFoundInEveryForm) {
+  // Accounts stored by an older installation: one with its e-mail decomposed as it was typed, and a later one
+  // that the older installation made for the composed form of the same address.
+  const QString dir = dataDir_.filePath(QStringLiteral("cloud"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString nfc = QString::fromUtf8("jos\u00e9@example.com");
+  const QString nfd = nfc.normalized(QString::NormalizationForm_D);
+  const auto accountsStored = [&](const std::function<void(QSqlQuery&)>& work) {
+    {
+      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_installation"));
+      db.setDatabaseName(QDir(dir).filePath(QStringLiteral("local_cloud.sqlite")));
+      ASSERT_TRUE(db.open());
+      QSqlQuery q(db);
+      work(q);
+      db.close();
+    }
+    QSqlDatabase::removeDatabase(QStringLiteral("older_installation"));
+  };
+  accountsStored([&](QSqlQuery& q) {
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT, email_verified "
+        "INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at INTEGER, last_login_at INTEGER, "
+        "failed_sign_ins INTEGER, locked_until INTEGER)")));
+    for (const auto& [uid, email, created] : {std::tuple{"older-uid", nfd, 1}, {"later-uid", nfc, 2}}) {
+      q.prepare(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, 1, 0, '', 'password', ?, 1, 0, 0)"));
+      q.addBindValue(QLatin1String(uid));
+      q.addBindValue(email);
+      q.addBindValue(PasswordHasher::hash(QStringLiteral("secret1"), 10));
+      q.addBindValue(created);
+      ASSERT_TRUE(q.exec()) << uid;
+    }
+  });
+  start({});
+  // Every form finds the older account, and a sign-in that writes it back keeps the later one.
+  for (const QString& form : {nfc.toUpper(), nfd, nfc}) {
+    EXPECT_EQ(identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}}).json().value("localId", ""),
+              "older-uid") << form.toStdString();
+  }
+  EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
+            "EMAIL_EXISTS");
+  host_.reset();
+  accountsStored([&](QSqlQuery& q) {
+    ASSERT_TRUE(q.exec(QStringLiteral("SELECT local_id FROM accounts ORDER BY local_id")));
+    QStringList ids;
+    while (q.next()) ids.push_back(q.value(0).toString());
+    EXPECT_EQ(ids, (QStringList{QStringLiteral("later-uid"), QStringLiteral("older-uid")}));
+  });
+}
+
+TEST_F(LoopbackAttackTest, ProviderPagesDecodeTheirFormsAndCheckTheAddress) {
+  start({});
+  signUp("alice@example.com");
+  const std::string token =
+      identity("signInWithPassword", {{"email", "alice@example.com"}, {"password", "secret1"}}).json().value("idToken", "");
+  ASSERT_EQ(identity("update", {{"idToken", token}, {"password", "my secret"}}).status, 200);
+  struct Case {
+    const char* email;     // as the browser sends the field
+    const char* password;
+    bool opens;
+  } cases[] = {
+      {"alice%40example.com", "my+secret", true},           // "+" is the space typed in the password
+      {"alice%40example.com+", "my+secret", true},          // a trailing space is not part of the address
+      {"alice%40example.com+", "other-pass", false},        // ... so it is Alice's, not a new e-mail's
+      {"alice%40example.com%2B", "other-pass", false},      // a typed "+" after the domain is no address
+      {"a+b%40example.com", "other-pass", false},
+      {"alice%40%40example.com", "other-pass", false},
+      {"alice%40example", "other-pass", false},
+  };
+  for (const auto& c : cases) {
+    const Answer google = googlePage(c.email, c.password);
+    const Answer apple = applePage(c.email, c.password);
+    EXPECT_EQ(google.status == 302, c.opens) << "google " << c.email << " " << c.password;
+    EXPECT_EQ(apple.status == 302, c.opens) << "apple " << c.email << " " << c.password;
+    if (c.opens) {
+      EXPECT_EQ(claimedEmail(providerToken(google)), "alice@example.com") << c.email;
+      EXPECT_EQ(claimedEmail(providerToken(apple)), "alice@example.com") << c.email;
+    }
+  }
+}
+
+TEST_F(LoopbackAttackTest, AKeyFileLeftReadableByAnOlderInstallationIsMadePrivate) {
+  const QString dir = dataDir_.filePath(QStringLiteral("cloud"));
+  ASSERT_TRUE(QDir().mkpath(dir));
+  const QString keyPath = QDir(dir).filePath(QStringLiteral("signing.key"));
+  {
+    QFile key(keyPath);
+    ASSERT_TRUE(key.open(QIODevice::WriteOnly));
+    key.write(QByteArray(40, 'k'));
+  }
+  ASSERT_EQ(::chmod(QFile::encodeName(keyPath).constData(), 0644), 0);
+  start({});
+  EXPECT_EQ(mode(keyPath), 0600u);
+  // The key itself is kept: it still signs the sessions.
+  QFile key(keyPath);
+  ASSERT_TRUE(key.open(QIODevice::ReadOnly));
+  EXPECT_EQ(key.readAll(), QByteArray(40, 'k'));
+  EXPECT_FALSE(signUp("ana@example.com").second.isEmpty());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "local_cloud/access_rules.h"
 
+#include "local_cloud/email_address.h"
+
 namespace quorvel::local_cloud {
 
 namespace {
@@ -135,13 +137,13 @@ bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
   const auto email = document_values::stringOf(value);
   if (email && email->empty()) return true;  // names nobody, so finds nobody
   const QString own = emailOf_ ? emailOf_(uid) : QString();
-  return email && !own.isEmpty() && QString::fromStdString(*email).compare(own, Qt::CaseInsensitive) == 0;
+  return email && !own.isEmpty() && email_address::key(QString::fromStdString(*email)) == email_address::key(own);
 }
 
 bool AccessRules::isGenuineUserRecord(const QString& id, const Json& fields) const {
   const auto email = fieldText(&fields, "email");
   const QString own = emailOf_ ? emailOf_(id) : QString();
-  return email && !own.isEmpty() && QString::fromStdString(*email).compare(own, Qt::CaseInsensitive) == 0;
+  return email && !own.isEmpty() && email_address::key(QString::fromStdString(*email)) == email_address::key(own);
 }
 
 bool AccessRules::isMasked(const QString& uid, const QString& collection, const QString& id) {

@@ -1,5 +1,7 @@
 #include "local_cloud/account_store.h"
 
+#include "local_cloud/email_address.h"
+
 #include <QCryptographicHash>
 #include <QSqlQuery>
 #include <QVariant>
@@ -38,6 +40,59 @@ std::optional<Account> oneAccount(QSqlQuery& q) {
   return accountFromRow(q);
 }
 
+bool hasColumn(const QSqlDatabase& db, const char* table, const char* column) {
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("PRAGMA table_info(%1)").arg(QLatin1String(table)))) return false;
+  while (q.next()) {
+    if (q.value(1).toString() == QLatin1String(column)) return true;
+  }
+  return false;
+}
+
+// Accounts of older installations are found by the key as well; two accounts that an older installation
+// made for two spellings of one address both stay, and the address opens the older one.
+bool addEmailKeys(QSqlDatabase& db) {
+  QSqlQuery q(db);
+  if (!hasColumn(db, "accounts", "email_key") &&
+      !q.exec(QStringLiteral("ALTER TABLE accounts ADD COLUMN email_key TEXT"))) {
+    return false;
+  }
+  if (!q.exec(QStringLiteral("SELECT local_id, email FROM accounts WHERE email_key IS NULL"))) return false;
+  QList<QPair<QString, QString>> missing;
+  while (q.next()) missing.push_back({q.value(0).toString(), q.value(1).toString()});
+  for (const auto& [localId, email] : missing) {
+    QSqlQuery u(db);
+    u.prepare(QStringLiteral("UPDATE accounts SET email_key = ? WHERE local_id = ?"));
+    u.addBindValue(email_address::key(email));
+    u.addBindValue(localId);
+    if (!u.exec()) return false;
+  }
+  return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key, created_at)"));
+}
+
+}  // namespace
+
+// Rows keyed by an e-mail as an older installation spelled it move to the key (the first of a clash stays).
+bool rekeyByEmail(QSqlDatabase& db, const char* table) {
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("SELECT email FROM %1").arg(QLatin1String(table)))) return false;
+  QStringList stale;
+  while (q.next()) {
+    const QString email = q.value(0).toString();
+    if (email_address::key(email) != email) stale.push_back(email);
+  }
+  for (const QString& email : stale) {
+    QSqlQuery m(db);
+    m.prepare(QStringLiteral("UPDATE OR IGNORE %1 SET email = ? WHERE email = ?").arg(QLatin1String(table)));
+    m.addBindValue(email_address::key(email));
+    m.addBindValue(email);
+    if (!m.exec()) return false;
+  }
+  return true;
+}
+
+namespace {
+
 }  // namespace
 
 bool AccountStore::createSchema() {
@@ -57,7 +112,8 @@ bool AccountStore::createSchema() {
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS provider_passwords (email TEXT PRIMARY KEY, "
                                "password_hash TEXT NOT NULL)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
-                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)"));
+                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)")) &&
+         addEmailKeys(db_) && rekeyByEmail(db_, "provider_passwords");
 }
 
 std::optional<Account> AccountStore::byId(const QString& localId) const {
@@ -69,17 +125,20 @@ std::optional<Account> AccountStore::byId(const QString& localId) const {
 
 std::optional<Account> AccountStore::byEmail(const QString& email) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email = ?").arg(QLatin1String(kAccountColumns)));
-  q.addBindValue(email.toLower());
+  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY created_at, local_id LIMIT 1")
+                .arg(QLatin1String(kAccountColumns)));
+  q.addBindValue(email_address::key(email));
   return oneAccount(q);
 }
 
 bool AccountStore::put(const Account& a) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(a.localId);
-  q.addBindValue(a.email.toLower());
+  // As given: new accounts come normalised, and an older account keeps its spelling, so that writing it
+  // back never collides with (and replaces) another account an older installation made for the address.
+  q.addBindValue(a.email);
   q.addBindValue(a.passwordHash);
   q.addBindValue(a.emailVerified ? 1 : 0);
   q.addBindValue(a.disabled ? 1 : 0);
@@ -89,6 +148,7 @@ bool AccountStore::put(const Account& a) {
   q.addBindValue(a.lastLoginAtMs);
   q.addBindValue(a.failedSignIns);
   q.addBindValue(a.lockedUntilMs);
+  q.addBindValue(email_address::key(a.email));
   return q.exec();
 }
 
@@ -172,7 +232,7 @@ QList<OobCode> AccountStore::oobCodes() const {
 QString AccountStore::providerPasswordHash(const QString& email) const {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral("SELECT password_hash FROM provider_passwords WHERE email = ?"));
-  q.addBindValue(email.toLower());
+  q.addBindValue(email_address::key(email));
   if (!q.exec() || !q.next()) return {};
   return q.value(0).toString();
 }
@@ -180,7 +240,7 @@ QString AccountStore::providerPasswordHash(const QString& email) const {
 bool AccountStore::setProviderPasswordHash(const QString& email, const QString& hash) {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash) VALUES (?, ?)"));
-  q.addBindValue(email.toLower());
+  q.addBindValue(email_address::key(email));
   q.addBindValue(hash);
   return q.exec();
 }

@@ -10,7 +10,7 @@ namespace quorvel::local_cloud {
 
 struct Account {
   QString localId;
-  QString email;         // stored lower-case, as the identity service compares e-mails
+  QString email;         // stored normalised (email_address::normalized), found by its key
   QString passwordHash;  // empty for provider-only accounts
   bool emailVerified = false;
   bool disabled = false;
@@ -39,6 +39,9 @@ struct OAuthCode {
   QString nonce;
   qint64 createdAtMs = 0;
 };
+
+// Moves the rows of `table` (keyed by a column "email") to the e-mail key; true when nothing failed.
+bool rekeyByEmail(QSqlDatabase& db, const char* table);
 
 // Identity accounts, refresh tokens, out-of-band codes and the stand-in provider's authorisation codes.
 class AccountStore {

@@ -1,10 +1,13 @@
 // A stand-in of the hosted Apple sign-in page and of the Apple provider behind it, so that the program's
 // Apple sign-in runs against the local back end. The provider asks for proof of every e-mail: an identity
 // account with a password proves it with that password, any other e-mail with the stand-in Apple ID's own
-// password (set at its first use). An account made by another provider alone is never taken over.
+// password (set at the first use of an e-mail without an account). An account made by another provider is
+// never opened here.
 #include "local_cloud/apple_id_store.h"
+#include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
+#include "local_cloud/request_limits.h"
 
 #include <QCryptographicHash>
 #include <QUrl>
@@ -85,13 +88,6 @@ HttpReply providerForm(const QString& state, const QString& email, const QString
                   .arg(message, state.toHtmlEscaped(), email.toHtmlEscaped()));
 }
 
-// A form body; a browser sends spaces as "+" and a "+" itself as "%2B".
-QUrlQuery formBody(const QByteArray& body) {
-  QByteArray plain = body;
-  plain.replace('+', ' ');
-  return QUrlQuery(QString::fromUtf8(plain));
-}
-
 }  // namespace
 
 QString LocalCloudBackend::providerIssuer(const QString& providerId) const {
@@ -106,31 +102,40 @@ AppleIdStore& LocalCloudBackend::appleIds() {
   return *appleIds_;
 }
 
-std::optional<QString> LocalCloudBackend::appleIdRefusal(const QString& email, const QString& password,
-                                                         const QString& peer) {
-  if (!email.contains(QLatin1Char('@')) || email.contains(QLatin1Char(' '))) return QStringLiteral("Invalid e-mail.");
+std::optional<QString> LocalCloudBackend::appleIdRefusal(const QString& email, const QString& password) {
+  static const QString wrong = QStringLiteral("The e-mail or the password is not right.");
+  static const QString tooMany = QStringLiteral("Too many attempts. Try again later.");
+  if (!email_address::wellFormed(email)) return QStringLiteral("Invalid e-mail.");
   if (password.size() < kMinPasswordLength) return QStringLiteral("The password must have at least 6 characters.");
-  if (const auto account = accounts_->byEmail(email)) {
-    if (!account->passwordHash.isEmpty()) {
-      // The account's own sign-in decides, with its lock-out after repeated failures.
-      const HttpReply proof = signInWithPassword({{"email", email.toStdString()}, {"password", password.toStdString()}}, peer);
-      if (proof.status == 200) return std::nullopt;
-      return QStringLiteral("The e-mail or the password is not right.");
-    }
-    if (!account->providers.contains(QLatin1String(kApple))) {
-      return QStringLiteral("This e-mail signs in with another provider.");
-    }
+  if (password.size() > request_limits::kMaxPasswordLength) return wrong;
+  const auto account = accounts_->byEmail(email);
+  if (account && !account->passwordHash.isEmpty()) {
+    // The account's own sign-in decides, with its lock-out after repeated failures.
+    const HttpReply proof = signInWithPassword({{"email", email.toStdString()}, {"password", password.toStdString()}});
+    if (proof.status == 200) return std::nullopt;
+    if (proof.status >= 500) return QStringLiteral("The sign-in could not be stored. Try again later.");
+    return proof.body.contains("TOO_MANY_ATTEMPTS") ? tooMany : wrong;
   }
-  // Every hash costs the request thread, so stand-in Apple IDs share the sign-in throttle.
-  if (!mayHash(peer)) return QStringLiteral("Too many attempts. Try again later.");
+  if (account && !account->providers.contains(QLatin1String(kApple))) {
+    return QStringLiteral("This e-mail signs in with another provider.");
+  }
+  const QString key = email_address::key(email);
+  if (throttle_.lockedOut(key, nowMs())) return tooMany;
   const auto stored = appleIds().passwordHash(email);
   if (!stored) {
-    // The first use of an e-mail makes its stand-in Apple ID.
+    // An account made by Apple keeps its Apple ID; one is made only for an e-mail without an account.
+    if (account) return wrong;
+    if (!mayHash(SignInThrottle::Budget::newPassword, {})) return tooMany;
     if (appleIds().add(email, PasswordHasher::hash(password, config_.passwordIterations))) return std::nullopt;
     return QStringLiteral("The Apple ID could not be made.");
   }
-  if (PasswordHasher::verify(password, *stored)) return std::nullopt;
-  return QStringLiteral("The e-mail or the password is not right.");
+  if (!mayHash(SignInThrottle::Budget::signIn, QStringLiteral("e:") + key)) return tooMany;
+  if (!PasswordHasher::verify(password, *stored)) {
+    throttle_.recordFailure(key, nowMs());
+    return wrong;
+  }
+  throttle_.clear(key);
+  return std::nullopt;
 }
 
 HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& rest) {
@@ -140,11 +145,16 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
     return providerForm(request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), {}, {});
   }
   if (request.method != "POST") return html(QStringLiteral("Method not allowed"), 405);
-  const QUrlQuery form = formBody(request.body);
-  const auto field = [&](const char* name) { return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded); };
-  const QString email = field("email").trimmed().toLower();
+  const QList<QPair<QString, QString>> form = formFields(request.body);
+  const auto field = [&](const char* name) {
+    for (const auto& [key, value] : form) {
+      if (key == QLatin1String(name)) return value;
+    }
+    return QString();
+  };
+  const QString email = email_address::normalized(field("email"));
   const QString state = field("state");
-  if (const auto refusal = appleIdRefusal(email, field("password"), request.peer)) return providerForm(state, email, *refusal);
+  if (const auto refusal = appleIdRefusal(email, field("password"))) return providerForm(state, email, *refusal);
 
   const qint64 now = nowMs() / 1000;
   const QByteArray subject = QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(24);

@@ -28,6 +28,13 @@ HttpReply invalid(const QString& message) {
   return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"), message);
 }
 
+HttpReply storeFailed() {
+  return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
+}
+
+// Reports are readable by their owner only: a query or a list of them reads the caller's alone.
+bool ownedByUserId(const QString& collection) { return collection == QLatin1String("reports"); }
+
 HttpReply unauthenticated() {
   return reply::databaseError(401, QStringLiteral("UNAUTHENTICATED"),
                               QStringLiteral("Request had invalid authentication credentials."));
@@ -136,6 +143,18 @@ std::optional<QString> transformConflict(const Json& writes) {
 
 }  // namespace
 
+std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collection, const QString& id,
+                                                        const Json& fields) const {
+  const QString name = documentName(collection, id);
+  const std::int64_t size = document_values::documentSize(name.toStdString(), fields);
+  if (size <= document_values::kMaxDocumentBytes) return std::nullopt;
+  return invalid(QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the maximum "
+                                "allowed size of %3 bytes.")
+                     .arg(name)
+                     .arg(size)
+                     .arg(document_values::kMaxDocumentBytes));
+}
+
 Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fields) const {
   Json out = {{"name", documentName(doc.collection, doc.id).toStdString()}};
   if (!fields.empty()) out["fields"] = fields;  // the service leaves out an empty map
@@ -191,7 +210,9 @@ HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& co
   Json docs = Json::array();
   int index = 0;
   bool more = false;
-  for (const auto& doc : docs_->list(collection)) {
+  const auto stored = ownedByUserId(collection) ? docs_->withString(collection, QStringLiteral("userId"), uid)
+                                                : docs_->list(collection);
+  for (const auto& doc : stored) {
     if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
     if (index++ < offset) continue;
     if (int(docs.size()) == pageSize) {
@@ -223,9 +244,10 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, m.changed, m.after)) {
     return permissionDenied();
   }
+  if (const auto tooBig = sizeRefusal(collection, id, m.after)) return *tooBig;
   const qint64 stamp = nextStampUs();
   StoredDocument doc{collection, id, m.after, existing ? existing->createTimeUs : stamp, stamp};
-  if (!docs_->put(doc)) return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
+  if (!docs_->put(doc)) return storeFailed();
   return reply::json(200, documentJson(doc, doc.fields));
 }
 
@@ -253,8 +275,17 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   const bool ordered = !orderBy.is_array() || !orderBy.empty();
   if (!rules_->canQuery(uid, collection, filterField, equality, ordered)) return permissionDenied();
 
+  std::vector<StoredDocument> candidates;
+  const auto filterText = equality ? document_values::stringOf(filterValue) : std::nullopt;
+  if (ownedByUserId(collection)) {
+    candidates = docs_->withString(collection, QStringLiteral("userId"), uid);
+  } else if (filterText) {
+    candidates = docs_->withString(collection, filterField, QString::fromStdString(*filterText));
+  } else {
+    candidates = docs_->list(collection);
+  }
   std::vector<StoredDocument> matches;
-  for (auto& doc : docs_->list(collection)) {
+  for (auto& doc : candidates) {
     if (equality) {
       const std::string key = filterField.toStdString();
       if (!doc.fields.contains(key) || !document_values::equal(doc.fields[key], filterValue)) continue;
@@ -303,7 +334,7 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   if (const auto conflict = transformConflict(writes)) return invalid(*conflict);
   const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/").arg(config_.projectId);
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
-  db.transaction();
+  if (!db.transaction()) return storeFailed();
   const auto refuse = [&db](HttpReply r) {
     db.rollback();
     return r;
@@ -389,14 +420,15 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       transformResults.push_back({{"nullValue", nullptr}});
     }
+    if (const auto tooBig = sizeRefusal(parts[0], parts[1], fields)) return refuse(*tooBig);
     if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp})) {
-      return refuse(reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed")));
+      return refuse(storeFailed());
     }
     Json result = {{"updateTime", reply::rfc3339(stamp).toStdString()}};
     if (!transformResults.empty()) result["transformResults"] = transformResults;
     results.push_back(result);
   }
-  db.commit();
+  if (!db.commit()) return refuse(storeFailed());
   return reply::json(200, {{"writeResults", results}, {"commitTime", reply::rfc3339(stamp).toStdString()}});
 }
 
@@ -411,14 +443,14 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   if (!body.is_object() || !body.contains("data")) return functionError(400, "INVALID_ARGUMENT", "Bad request");
 
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
-  db.transaction();
+  if (!db.transaction()) return functionError(500, "INTERNAL", "The account could not be deleted.");
+  bool stored = true;
   // Everything that belongs to the account goes, and the account leaves the other accounts' sharing lists.
   for (const char* collection : {"users", "user_subscriptions", "user_notifications", "user_reports"}) {
-    docs_->remove(QLatin1String(collection), uid);
+    stored = docs_->remove(QLatin1String(collection), uid) && stored;
   }
-  for (const auto& report : docs_->list(QStringLiteral("reports"))) {
-    const auto owner = document_values::stringOf(report.fields.value("userId", Json()));
-    if (owner && QString::fromStdString(*owner) == uid) docs_->remove(report.collection, report.id);
+  for (const auto& report : docs_->withString(QStringLiteral("reports"), QStringLiteral("userId"), uid)) {
+    stored = docs_->remove(report.collection, report.id) && stored;
   }
   const qint64 stamp = nextStampUs();
   for (auto doc : docs_->list(QStringLiteral("user_subscriptions"))) {
@@ -435,11 +467,14 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
     }
     if (changed) {
       doc.updateTimeUs = stamp;
-      docs_->put(doc);
+      stored = docs_->put(doc) && stored;
     }
   }
-  accounts_->remove(uid);
-  db.commit();
+  stored = accounts_->remove(uid) && stored;
+  if (!stored || !db.commit()) {
+    db.rollback();
+    return functionError(500, "INTERNAL", "The account could not be deleted.");
+  }
   return reply::json(200, {{"result", Json::object()}});
 }
 

@@ -1,9 +1,10 @@
 // Identity service subset: accounts:*, the secure-token refresh and the ID tokens the documents accept.
+#include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
 #include "local_cloud/request_limits.h"
 
-#include <QRegularExpression>
+#include <QSqlDatabase>
 
 namespace quorvel::local_cloud {
 
@@ -11,10 +12,13 @@ namespace {
 
 constexpr int kMinPasswordLength = 6;
 
-bool validEmail(const QString& email) {
-  static const QRegularExpression re(QStringLiteral("^[^@\\s]+@[^@\\s]+\\.[^@\\s]+$"));
-  return email.size() <= request_limits::kMaxEmailLength && re.match(email).hasMatch();
-}
+bool validEmail(const QString& email) { return email_address::plausible(email); }
+
+// The session or the change was not stored (a full disk): no token goes out for it.
+HttpReply notStored() { return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500); }
+
+QString accountReserve(const Account& account) { return QStringLiteral("u:") + account.localId; }
+QString emailReserve(const QString& email) { return QStringLiteral("e:") + email_address::key(email); }
 
 HttpReply weakPassword() {
   return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
@@ -76,13 +80,12 @@ QString LocalCloudBackend::callerUid(const HttpRequest& request) {
   return account ? account->localId : QString();
 }
 
-Json LocalCloudBackend::sessionFor(Account& account, const QString& provider) {
+std::optional<Json> LocalCloudBackend::sessionFor(Account& account, const QString& provider) {
   account.lastLoginAtMs = nowMs();
   account.failedSignIns = 0;
-  accounts_->put(account);
   const QString refresh = newId(64);
-  accounts_->addRefreshToken(refresh, account.localId, nowMs());
-  return {{"localId", account.localId.toStdString()},
+  if (!accounts_->put(account) || !accounts_->addRefreshToken(refresh, account.localId, nowMs())) return std::nullopt;
+  return Json{{"localId", account.localId.toStdString()},
           {"email", account.email.toStdString()},
           {"displayName", account.displayName.toStdString()},
           {"idToken", issueIdToken(account, provider).toStdString()},
@@ -91,7 +94,17 @@ Json LocalCloudBackend::sessionFor(Account& account, const QString& provider) {
           {"expiresIn", std::to_string(config_.idTokenLifetimeSec)}};
 }
 
-bool LocalCloudBackend::mayHash(const QString& peer) { return throttle_.takeHash(peer, nowMs()); }
+bool LocalCloudBackend::mayHash(SignInThrottle::Budget budget, const QString& reserveKey) {
+  return throttle_.takeHash(budget, reserveKey, nowMs());
+}
+
+bool LocalCloudBackend::atomically(const std::function<bool()>& work) {
+  QSqlDatabase db = QSqlDatabase::database(connectionName_, false);
+  if (!db.transaction()) return false;
+  if (work() && db.commit()) return true;
+  db.rollback();
+  return false;
+}
 
 bool LocalCloudBackend::passwordMatches(const QString& password, const QString& storedHash) {
   if (!storedHash.isEmpty()) return PasswordHasher::verify(password, storedHash);
@@ -109,27 +122,27 @@ std::optional<OobCode> LocalCloudBackend::takeLiveOobCode(const Json& body, cons
   return code;
 }
 
-HttpReply LocalCloudBackend::identity(const QString& op, const Json& body, const QString& peer) {
-  if (op == QLatin1String("signUp")) return signUp(body, peer);
-  if (op == QLatin1String("signInWithPassword")) return signInWithPassword(body, peer);
+HttpReply LocalCloudBackend::identity(const QString& op, const Json& body) {
+  if (op == QLatin1String("signUp")) return signUp(body);
+  if (op == QLatin1String("signInWithPassword")) return signInWithPassword(body);
   if (op == QLatin1String("signInWithIdp")) return signInWithIdp(body);
   if (op == QLatin1String("createAuthUri")) return createAuthUri(body);
   if (op == QLatin1String("sendOobCode")) return sendOobCode(body);
   if (op == QLatin1String("lookup")) return lookup(body);
-  if (op == QLatin1String("update")) return update(body, peer);
-  if (op == QLatin1String("resetPassword")) return resetPassword(body, peer);
+  if (op == QLatin1String("update")) return update(body);
+  if (op == QLatin1String("resetPassword")) return resetPassword(body);
   return reply::identityError(QStringLiteral("INVALID_REQUEST"), 404);
 }
 
-HttpReply LocalCloudBackend::signUp(const Json& body, const QString& peer) {
-  const QString email = text(body, "email").trimmed().toLower();
+HttpReply LocalCloudBackend::signUp(const Json& body) {
+  const QString email = email_address::normalized(text(body, "email"));
   const QString password = text(body, "password");
   if (email.isEmpty()) return reply::identityError(QStringLiteral("MISSING_EMAIL"));
   if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
   if (const auto refusal = newPasswordRefusal(password)) return *refusal;
   if (accounts_->byEmail(email)) return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
-  if (!mayHash(peer)) return tooManyAttempts();
+  if (!mayHash(SignInThrottle::Budget::newPassword, {})) return tooManyAttempts();
   Account account;
   account.localId = newId(28);
   account.email = email;
@@ -137,13 +150,17 @@ HttpReply LocalCloudBackend::signUp(const Json& body, const QString& peer) {
   account.emailVerified = config_.embedded;  // no mail can reach anybody from the embedded back end
   account.providers = {QStringLiteral("password")};
   account.createdAtMs = nowMs();
-  Json session = sessionFor(account, QStringLiteral("password"));
-  session["kind"] = "identitytoolkit#SignupNewUserResponse";
-  return reply::json(200, session);
+  std::optional<Json> session;
+  if (!atomically([&] { return (session = sessionFor(account, QStringLiteral("password"))).has_value(); })) {
+    return notStored();
+  }
+  (*session)["kind"] = "identitytoolkit#SignupNewUserResponse";
+  return reply::json(200, *session);
 }
 
-HttpReply LocalCloudBackend::signInWithPassword(const Json& body, const QString& peer) {
-  const QString email = text(body, "email").trimmed().toLower();
+HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
+  const QString email = email_address::normalized(text(body, "email"));
+  const QString emailKey = email_address::key(email);
   const QString password = text(body, "password");
   if (email.isEmpty() || !validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
@@ -151,21 +168,28 @@ HttpReply LocalCloudBackend::signInWithPassword(const Json& body, const QString&
   const QString wrong = protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
   auto account = accounts_->byEmail(email);
   if (!account && !protect) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
-  // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same hash work,
-  // the same answer; whether the account is disabled only shows to whoever knows its password.
-  if (throttle_.lockedOut(email, nowMs())) return tooManyAttempts();
-  if (!mayHash(peer)) return tooManyAttempts();
-  const bool matches = password.size() <= request_limits::kMaxPasswordLength &&
+  // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same answer, and
+  // the same hash work while the shared budget lasts; whether the account is disabled only shows to
+  // whoever knows its password.
+  if (throttle_.lockedOut(emailKey, nowMs())) return tooManyAttempts();
+  // Only an account has a right password to keep a way in for; an e-mail without one is answered as a
+  // wrong password once the shared budget is spent, without the hash.
+  const bool hashed = mayHash(SignInThrottle::Budget::signIn, account ? emailReserve(email) : QString());
+  if (!hashed && account) return tooManyAttempts();
+  const bool matches = hashed && password.size() <= request_limits::kMaxPasswordLength &&
                        passwordMatches(password, account ? account->passwordHash : QString());
   if (!matches) {
-    throttle_.recordFailure(email, nowMs());
+    throttle_.recordFailure(emailKey, nowMs());
     return reply::identityError(wrong);
   }
   if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
-  throttle_.clear(email);
-  Json session = sessionFor(*account, QStringLiteral("password"));
-  session["kind"] = "identitytoolkit#VerifyPasswordResponse";
-  return reply::json(200, session);
+  std::optional<Json> session;
+  if (!atomically([&] { return (session = sessionFor(*account, QStringLiteral("password"))).has_value(); })) {
+    return notStored();
+  }
+  throttle_.clear(emailKey);
+  (*session)["kind"] = "identitytoolkit#VerifyPasswordResponse";
+  return reply::json(200, *session);
 }
 
 HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
@@ -186,7 +210,7 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (!nonce.isEmpty() && claims->value("nonce", "") != nonce.toStdString()) {
     return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : Nonce mismatch"));
   }
-  const QString email = QString::fromStdString(claims->value("email", "")).toLower();
+  const QString email = email_address::normalized(QString::fromStdString(claims->value("email", "")));
   auto account = accounts_->byEmail(email);
   const bool isNew = !account.has_value();
   if (isNew) {
@@ -198,7 +222,9 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
   account->emailVerified = true;  // the provider vouches for the address
   if (!account->providers.contains(providerId)) account->providers.push_back(providerId);
-  Json session = sessionFor(*account, providerId);
+  std::optional<Json> stored;
+  if (!atomically([&] { return (stored = sessionFor(*account, providerId)).has_value(); })) return notStored();
+  Json& session = *stored;
   session["kind"] = "identitytoolkit#VerifyAssertionResponse";
   session["federatedId"] = claims->value("sub", "");
   session["providerId"] = providerId.toStdString();
@@ -209,7 +235,7 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
 }
 
 HttpReply LocalCloudBackend::createAuthUri(const Json& body) {
-  const QString email = text(body, "identifier").trimmed().toLower();
+  const QString email = email_address::normalized(text(body, "identifier"));
   if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_IDENTIFIER"));
   Json out = {{"kind", "identitytoolkit#CreateAuthUriResponse"}, {"sessionId", newId(20).toStdString()}};
   if (config_.emailEnumerationProtection) return reply::json(200, out);
@@ -231,7 +257,7 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
     account = accountFromIdToken(text(body, "idToken").toLatin1());
     if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
   } else if (type == QLatin1String("PASSWORD_RESET")) {
-    const QString email = text(body, "email").trimmed().toLower();
+    const QString email = email_address::normalized(text(body, "email"));
     if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     account = accounts_->byEmail(email);
     if (!account) {
@@ -270,14 +296,14 @@ HttpReply LocalCloudBackend::lookup(const Json& body) {
   return reply::json(200, {{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", Json::array({user})}});
 }
 
-HttpReply LocalCloudBackend::update(const Json& body, const QString& peer) {
+HttpReply LocalCloudBackend::update(const Json& body) {
   if (body.contains("oobCode")) {
     const auto code = takeLiveOobCode(body, "VERIFY_EMAIL");
     if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
     auto account = accounts_->byId(code->localId);
     if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));
     account->emailVerified = true;
-    accounts_->put(*account);
+    if (!accounts_->put(*account)) return notStored();
     return reply::json(200, {{"localId", account->localId.toStdString()},
                              {"email", account->email.toStdString()},
                              {"emailVerified", true}});
@@ -295,28 +321,34 @@ HttpReply LocalCloudBackend::update(const Json& body, const QString& peer) {
   if (newPassword) {
     const QString password = text(body, "password");
     if (const auto refusal = newPasswordRefusal(password)) return *refusal;
-    if (!mayHash(peer)) return tooManyAttempts();
+    // The caller holds the account's token: its own reserve, which nobody else can spend.
+    if (!mayHash(SignInThrottle::Budget::signIn, accountReserve(*account))) return tooManyAttempts();
     account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
     if (!account->providers.contains(QStringLiteral("password"))) account->providers.push_back(QStringLiteral("password"));
-    // Other sessions of the account end with the old password.
-    accounts_->revokeRefreshTokens(account->localId);
   }
-  accounts_->put(*account);
+  const bool wantsSession = newPassword || body.value("returnSecureToken", false);
+  std::optional<Json> session;
+  const bool stored = atomically([&] {
+    // Other sessions of the account end with the old password.
+    if (newPassword && !accounts_->revokeRefreshTokens(account->localId)) return false;
+    if (!wantsSession) return accounts_->put(*account);
+    return (session = sessionFor(*account, provider)).has_value();
+  });
+  if (!stored) return notStored();
   Json out = {{"kind", "identitytoolkit#SetAccountInfoResponse"},
               {"localId", account->localId.toStdString()},
               {"email", account->email.toStdString()},
               {"displayName", account->displayName.toStdString()},
               {"emailVerified", account->emailVerified}};
-  if (newPassword || body.value("returnSecureToken", false)) {
-    const Json session = sessionFor(*account, provider);
-    out["idToken"] = session["idToken"];
-    out["refreshToken"] = session["refreshToken"];
-    out["expiresIn"] = session["expiresIn"];
+  if (session) {
+    out["idToken"] = (*session)["idToken"];
+    out["refreshToken"] = (*session)["refreshToken"];
+    out["expiresIn"] = (*session)["expiresIn"];
   }
   return reply::json(200, out);
 }
 
-HttpReply LocalCloudBackend::resetPassword(const Json& body, const QString& peer) {
+HttpReply LocalCloudBackend::resetPassword(const Json& body) {
   const auto code = takeLiveOobCode(body, "PASSWORD_RESET");
   if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
   auto account = accounts_->byId(code->localId);
@@ -325,11 +357,13 @@ HttpReply LocalCloudBackend::resetPassword(const Json& body, const QString& peer
                                                              {"requestType", "PASSWORD_RESET"}});
   const QString password = text(body, "newPassword");
   if (const auto refusal = newPasswordRefusal(password)) return *refusal;
-  if (!mayHash(peer)) return tooManyAttempts();
+  // The code from the e-mail proves the account: its own reserve.
+  if (!mayHash(SignInThrottle::Budget::signIn, accountReserve(*account))) return tooManyAttempts();
   account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
-  accounts_->put(*account);
-  throttle_.clear(account->email);
-  accounts_->revokeRefreshTokens(account->localId);
+  if (!atomically([&] { return accounts_->put(*account) && accounts_->revokeRefreshTokens(account->localId); })) {
+    return notStored();
+  }
+  throttle_.clear(email_address::key(account->email));
   return reply::json(200, {{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
 }
 

@@ -1,4 +1,5 @@
 // A stand-in OAuth provider for the loopback sign-in: authorisation page, code exchange with PKCE, revoke.
+#include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
 #include "local_cloud/request_limits.h"
@@ -11,6 +12,7 @@ namespace quorvel::local_cloud {
 namespace {
 
 constexpr qint64 kCodeLifetimeMs = 10 * 60 * 1000;
+constexpr auto kGoogle = "google.com";
 
 bool isLoopbackRedirect(const QUrl& url) {
   const QString host = url.host();
@@ -26,36 +28,55 @@ HttpReply oauthError(int status, const char* error, const char* description) {
 
 }  // namespace
 
-QString LocalCloudBackend::provePageSignIn(const QString& email, const QString& password, const QString& peer) {
+QString LocalCloudBackend::provePageSignIn(const QString& email, const QString& password) {
   static const QString wrong = QStringLiteral("Wrong e-mail or password.");
-  if (email.size() > request_limits::kMaxEmailLength || password.isEmpty() ||
-      password.size() > request_limits::kMaxPasswordLength) {
-    return wrong;
-  }
-  if (throttle_.lockedOut(email, nowMs()) || !mayHash(peer)) return QStringLiteral("Too many attempts, try later.");
-  // An account with a password is proved by that password: its e-mail typed here must not open it.
+  static const QString tooMany = QStringLiteral("Too many attempts, try later.");
+  if (!email_address::wellFormed(email)) return QStringLiteral("Enter a valid e-mail address.");
+  if (password.isEmpty() || password.size() > request_limits::kMaxPasswordLength) return wrong;
+  const QString key = email_address::key(email);
+  if (throttle_.lockedOut(key, nowMs())) return tooMany;
   const auto account = accounts_->byEmail(email);
-  QString stored = account ? account->passwordHash : QString();
-  if (stored.isEmpty()) stored = accounts_->providerPasswordHash(email);
+  QString stored;
+  if (account && !account->passwordHash.isEmpty()) {
+    // An account with a password is proved by that password: its e-mail typed here must not open it.
+    stored = account->passwordHash;
+  } else if (account && !account->providers.contains(QLatin1String(kGoogle))) {
+    // Made by another provider: only that provider proves the person.
+    return QStringLiteral("This e-mail signs in with another provider.");
+  } else {
+    stored = accounts_->providerPasswordHash(email);
+    // The provider password is chosen before its account exists, never for an account that has none.
+    if (stored.isEmpty() && account) return wrong;
+  }
   if (stored.isEmpty()) {
-    // First sign-in of this e-mail at the stand-in provider: the password becomes its provider password.
+    // First sign-in of an e-mail without an account: the password becomes its provider password.
     if (password.size() < 6) return QStringLiteral("Choose a password of at least 6 characters.");
+    if (!mayHash(SignInThrottle::Budget::newPassword, {})) return tooMany;
     return accounts_->setProviderPasswordHash(email, PasswordHasher::hash(password, config_.passwordIterations))
                ? QString()
-               : wrong;
+               : QStringLiteral("The sign-in could not be stored. Try again later.");
   }
-  if (!passwordMatches(password, stored)) {
-    throttle_.recordFailure(email, nowMs());
+  if (!mayHash(SignInThrottle::Budget::signIn, QStringLiteral("e:") + key)) return tooMany;
+  if (!PasswordHasher::verify(password, stored)) {
+    throttle_.recordFailure(key, nowMs());
     return wrong;
   }
-  throttle_.clear(email);
+  throttle_.clear(key);
   return {};
 }
 
 HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& rest) {
-  const QUrlQuery form = request.method == "POST" ? QUrlQuery(QString::fromUtf8(request.body)) : request.query;
+  // The page posts a browser's form; the program's token exchange and the links are plain queries.
+  const bool pageForm = request.method == "POST" && rest == QLatin1String("auth");
+  const QList<QPair<QString, QString>> fields =
+      pageForm ? formFields(request.body)
+               : (request.method == "POST" ? QUrlQuery(QString::fromUtf8(request.body)) : request.query)
+                     .queryItems(QUrl::FullyDecoded);
   const auto param = [&](const char* name) {
-    return form.queryItemValue(QLatin1String(name), QUrl::FullyDecoded);
+    for (const auto& [key, value] : fields) {
+      if (key == QLatin1String(name)) return value;
+    }
+    return QString();
   };
 
   if (rest == QLatin1String("auth")) {
@@ -65,18 +86,18 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
         param("code_challenge_method") != QLatin1String("S256")) {
       return oauthError(400, "invalid_request", "code flow with an S256 code challenge required");
     }
-    const QString email = param("login_hint").trimmed().toLower();
+    const QString email = email_address::normalized(param("login_hint"));
     // The page where a person signs in: the e-mail and a password that proves it, posted back here. A
     // typed e-mail alone opens nothing.
-    const auto signInPage = [&](const QString& problem) {
+    const auto signInPage = [&](const QString& problem, int status = 401) {
       QString hidden;
-      for (const auto& [key, value] : form.queryItems(QUrl::FullyDecoded)) {
+      for (const auto& [key, value] : fields) {
         if (key == QLatin1String("login_hint") || key == QLatin1String("password")) continue;
         hidden += QStringLiteral("<input type=\"hidden\" name=\"%1\" value=\"%2\">")
                       .arg(htmlEscape(key), htmlEscape(value));
       }
       HttpReply page;
-      page.status = problem.isEmpty() ? 200 : 401;
+      page.status = problem.isEmpty() ? 200 : status;
       page.contentType = "text/html; charset=utf-8";
       page.body = QStringLiteral("<!doctype html><html><head><title>Sign in</title></head><body>"
                                  "<form method=\"post\" action=\"auth\">%1%2"
@@ -89,12 +110,14 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       return page;
     };
     if (request.method != "POST" || email.isEmpty()) return signInPage({});
-    if (const QString problem = provePageSignIn(email, param("password"), request.peer); !problem.isEmpty()) {
+    if (const QString problem = provePageSignIn(email, param("password")); !problem.isEmpty()) {
       return signInPage(problem);
     }
     const QString code = newId(32);
-    accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(), param("code_challenge"),
-                             param("nonce"), nowMs()});
+    if (!accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(), param("code_challenge"),
+                                  param("nonce"), nowMs()})) {
+      return signInPage(QStringLiteral("The sign-in could not be stored. Try again later."), 503);
+    }
     QUrl target = redirect;
     QUrlQuery q(target.query());
     q.addQueryItem(QStringLiteral("code"), code);

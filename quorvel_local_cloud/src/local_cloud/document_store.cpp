@@ -1,5 +1,6 @@
 #include "local_cloud/document_store.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -23,8 +24,50 @@ StoredDocument fromRow(const QSqlQuery& q) {
 bool DocumentStore::createSchema() {
   QSqlQuery q(db_);
   return q.exec(QStringLiteral(
-      "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, doc_id TEXT NOT NULL, fields TEXT NOT NULL, "
-      "create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, PRIMARY KEY (collection, doc_id))"));
+             "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, doc_id TEXT NOT NULL, fields TEXT NOT NULL, "
+             "create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, PRIMARY KEY (collection, doc_id))")) &&
+         // The owner of a report and the e-mail of a user record: what the queries of one account ask for.
+         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_user_id ON documents "
+                               "(collection, json_extract(fields, '$.userId.stringValue'), doc_id)")) &&
+         q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_email ON documents "
+                               "(collection, json_extract(fields, '$.email.stringValue'), doc_id)"));
+}
+
+std::vector<StoredDocument> DocumentStore::rows(QSqlQuery& q) const {
+  std::vector<StoredDocument> out;
+  if (!q.exec()) return out;
+  while (q.next()) {
+    out.push_back(fromRow(q));
+    ++documentsRead_;
+  }
+  return out;
+}
+
+std::vector<StoredDocument> DocumentStore::withString(const QString& collection, const QString& field,
+                                                      const QString& value) const {
+  static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+  QSqlQuery q(db_);
+  const QString select = QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
+                                        "WHERE collection = ? AND ");
+  // The indexed paths are written out as the indexes name them; any other field's path is a bound value.
+  if (field == QLatin1String("userId") || field == QLatin1String("email")) {
+    q.prepare(select + QStringLiteral("json_extract(fields, '$.%1.stringValue') = ? ORDER BY doc_id").arg(field));
+    q.addBindValue(collection);
+  } else if (plainName.match(field).hasMatch()) {
+    q.prepare(select + QStringLiteral("json_extract(fields, ?) = ? ORDER BY doc_id"));
+    q.addBindValue(collection);
+    q.addBindValue(QStringLiteral("$.%1.stringValue").arg(field));
+  } else {
+    // A quoted path: every document of the collection is looked at.
+    std::vector<StoredDocument> out = list(collection);
+    std::erase_if(out, [&](const StoredDocument& d) {
+      const auto text = document_values::stringOf(d.fields.value(field.toStdString(), Json()));
+      return !text || QString::fromStdString(*text) != value;
+    });
+    return out;
+  }
+  q.addBindValue(value);
+  return rows(q);
 }
 
 std::optional<StoredDocument> DocumentStore::get(const QString& collection, const QString& id) const {
@@ -34,6 +77,7 @@ std::optional<StoredDocument> DocumentStore::get(const QString& collection, cons
   q.addBindValue(collection);
   q.addBindValue(id);
   if (!q.exec() || !q.next()) return std::nullopt;
+  ++documentsRead_;
   return fromRow(q);
 }
 
@@ -42,10 +86,7 @@ std::vector<StoredDocument> DocumentStore::list(const QString& collection) const
   q.prepare(QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
                            "WHERE collection = ? ORDER BY doc_id"));
   q.addBindValue(collection);
-  std::vector<StoredDocument> out;
-  if (!q.exec()) return out;
-  while (q.next()) out.push_back(fromRow(q));
-  return out;
+  return rows(q);
 }
 
 bool DocumentStore::put(const StoredDocument& doc) {

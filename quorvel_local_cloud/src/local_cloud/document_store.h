@@ -27,11 +27,19 @@ class DocumentStore {
   std::optional<StoredDocument> get(const QString& collection, const QString& id) const;
   // Ordered by document id, as the database lists.
   std::vector<StoredDocument> list(const QString& collection) const;
+  // The documents of a collection whose top-level `field` is the string `value`, by document id; the
+  // store finds them by an index for "userId" and "email", so other documents are not read.
+  std::vector<StoredDocument> withString(const QString& collection, const QString& field, const QString& value) const;
   bool put(const StoredDocument& doc);
   bool remove(const QString& collection, const QString& id);
+  // Documents handed out since the store was made (what a request made it read).
+  qint64 documentsRead() const { return documentsRead_; }
 
  private:
+  std::vector<StoredDocument> rows(QSqlQuery& q) const;
+
   QSqlDatabase db_;
+  mutable qint64 documentsRead_ = 0;
 };
 
 }  // namespace quorvel::local_cloud

@@ -227,6 +227,43 @@ bool equal(const Json& a, const Json& b) {
   return typeRank(typeKey(a)) >= 0 && compare(a, b) == 0;
 }
 
+std::int64_t storedSize(const Json& value) {
+  const auto& key = typeKey(value);
+  if (key.empty()) return 0;
+  const Json& inner = value.begin().value();
+  const auto text = [&] { return inner.is_string() ? std::int64_t(inner.get_ref<const std::string&>().size()) + 1 : 1; };
+  switch (typeRank(key)) {
+    case 0: case 1: return 1;
+    case 2: case 3: return 8;
+    case 4: case 6: return text();
+    case 5: return inner.is_string() ? std::int64_t(inner.get_ref<const std::string&>().size()) * 3 / 4 : 0;
+    case 7: return 16;
+    case 8: {
+      std::int64_t sum = 0;
+      if (inner.is_object() && inner.contains("values") && inner["values"].is_array()) {
+        for (const auto& e : inner["values"]) sum += storedSize(e);
+      }
+      return sum;
+    }
+    case 9: {
+      std::int64_t sum = 0;
+      if (inner.is_object() && inner.contains("fields") && inner["fields"].is_object()) {
+        for (const auto& [k, e] : inner["fields"].items()) sum += std::int64_t(k.size()) + 1 + storedSize(e);
+      }
+      return sum;
+    }
+    default: return 0;
+  }
+}
+
+std::int64_t documentSize(const std::string& name, const Json& fields) {
+  std::int64_t sum = std::int64_t(name.size()) + 16 + 32;
+  if (fields.is_object()) {
+    for (const auto& [k, e] : fields.items()) sum += std::int64_t(k.size()) + 1 + storedSize(e);
+  }
+  return sum;
+}
+
 std::optional<std::string> stringOf(const Json& value) {
   if (typeKey(value) != "stringValue" || !value.begin().value().is_string()) return std::nullopt;
   return value.begin().value().get<std::string>();

@@ -25,6 +25,13 @@ struct Instant {
   std::int32_t nanos = 0;
 };
 std::optional<Instant> timestampOf(const std::string& text);
+// What a value counts toward a document's size, as the hosted database counts it (text: UTF-8 bytes + 1,
+// number, time: 8, bool, null: 1, geo point: 16, arrays and maps: their members, a map key: its bytes + 1).
+std::int64_t storedSize(const Json& value);
+// A document's size: its name's bytes + 16 and the fields (as a map's members) + 32.
+std::int64_t documentSize(const std::string& name, const Json& fields);
+// The hosted database's bound on that size.
+constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
 // Plain text of a string value, nullopt when the value is not a string.
 std::optional<std::string> stringOf(const Json& value);
 

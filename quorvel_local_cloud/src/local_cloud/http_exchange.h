@@ -25,6 +25,22 @@ struct HttpRequest {
   }
 };
 
+// The fields of an application/x-www-form-urlencoded body, decoded as a browser encodes them: "+" is a
+// space, "%2B" a plus, and the bytes are UTF-8.
+inline QList<QPair<QString, QString>> formFields(const QByteArray& body) {
+  QList<QPair<QString, QString>> out;
+  for (const QByteArray& pair : body.split('&')) {
+    if (pair.isEmpty()) continue;
+    const qsizetype eq = pair.indexOf('=');
+    const auto decode = [](QByteArray part) {
+      part.replace('+', ' ');
+      return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
+    };
+    out.push_back({decode(pair.left(eq < 0 ? pair.size() : eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
+  }
+  return out;
+}
+
 struct HttpReply {
   int status = 200;
   QByteArray contentType = "application/json; charset=utf-8";

@@ -73,15 +73,19 @@ std::optional<nlohmann::ordered_json> JsonWebToken::verify(const QByteArray& tok
 
 QByteArray JsonWebToken::loadOrCreateKey(const QString& path) {
   if (path.isEmpty()) return randomBytes(32);
-  QFile file(path);
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray key = file.readAll();
+  const QByteArray native = QFile::encodeName(path);
+  // An older installation may have left the key readable by others: it is made private before it is used.
+  if (const int fd = ::open(native.constData(), O_RDONLY | O_CLOEXEC); fd >= 0) {
+    ::fchmod(fd, S_IRUSR | S_IWUSR);
+    QFile file;
+    QByteArray key;
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) key = file.readAll();
+    else ::close(fd);
     if (key.size() >= 32) return key;
   }
   const QByteArray key = randomBytes(32);
-  const QByteArray native = QFile::encodeName(path);
   // Created with 0600 from the start, so the key is never readable by others.
-  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC, S_IRUSR | S_IWUSR);
+  const int fd = ::open(native.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd >= 0) {
     ::fchmod(fd, S_IRUSR | S_IWUSR);
     const ssize_t written = ::write(fd, key.constData(), static_cast<size_t>(key.size()));

@@ -81,7 +81,8 @@ bool makePrivateFile(const QString& dbPath) {
 
 LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
     : config_(std::move(config)),
-      throttle_({config_.passwordHashesPerMinute, 60'000, config_.maxFailedSignIns, qint64(config_.lockoutSec) * 1000}) {
+      throttle_({config_.passwordHashesPerMinute, config_.reservedHashesPerMinute, 60'000, config_.maxFailedSignIns,
+                 qint64(config_.lockoutSec) * 1000}) {
   // Nobody outside the installation should learn from the embedded back end who has an account there.
   if (config_.embedded) config_.emailEnumerationProtection = true;
   connectionName_ = QStringLiteral("quorvel_local_cloud_%1").arg(connectionCounter.fetchAndAddRelaxed(1));
@@ -219,7 +220,7 @@ HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
     if (request.method != "POST") return reply::identityError(QStringLiteral("INVALID_REQUEST"), 405);
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
     if (!body.is_object()) return reply::identityError(QStringLiteral("INVALID_JSON_PAYLOAD"));
-    return identity(path.mid(13), body, request.peer);
+    return identity(path.mid(13), body);
   }
   if (path == QLatin1String("/v1/token")) {
     if (needsKey()) return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
@@ -264,8 +265,18 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     auto account = accounts_->byEmail(QString::fromStdString(body.value("email", "")));
     if (!account) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
     account->disabled = body.value("disabled", true);
-    accounts_->put(*account);
+    if (!accounts_->put(*account)) return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500);
     return reply::json(200, Json::object());
+  }
+  if (rest == QLatin1String("store") && body.is_object()) {
+    // A store that refuses every write, as a full disk does.
+    const bool readOnly = body.value("readOnly", false);
+    QSqlQuery(QSqlDatabase::database(connectionName_, false))
+        .exec(readOnly ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+    return reply::json(200, Json::object());
+  }
+  if (rest == QLatin1String("stats")) {
+    return reply::json(200, {{"documentsRead", docs_->documentsRead()}});
   }
   if (rest == QLatin1String("faults") && body.is_object()) {
     Fault fault;

@@ -10,6 +10,7 @@
 
 #include <QSqlDatabase>
 
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -55,22 +56,25 @@ class LocalCloudBackend {
   QString documentName(const QString& collection, const QString& id) const;
 
   // Identity.
-  HttpReply identity(const QString& op, const Json& body, const QString& peer);
+  HttpReply identity(const QString& op, const Json& body);
   HttpReply secureToken(const HttpRequest& request);
-  HttpReply signUp(const Json& body, const QString& peer);
-  HttpReply signInWithPassword(const Json& body, const QString& peer);
+  HttpReply signUp(const Json& body);
+  HttpReply signInWithPassword(const Json& body);
   HttpReply signInWithIdp(const Json& body);
   HttpReply createAuthUri(const Json& body);
   HttpReply sendOobCode(const Json& body);
   HttpReply lookup(const Json& body);
-  HttpReply update(const Json& body, const QString& peer);
-  HttpReply resetPassword(const Json& body, const QString& peer);
-  // Whether the caller may have a password hashed now (see SignInThrottle).
-  bool mayHash(const QString& peer);
+  HttpReply update(const Json& body);
+  HttpReply resetPassword(const Json& body);
+  // Whether a password may be hashed now (see SignInThrottle); `reserveKey` names the account it is for.
+  bool mayHash(SignInThrottle::Budget budget, const QString& reserveKey);
+  // Runs the writes of `work` in one transaction; false (and nothing written) when any of them failed.
+  bool atomically(const std::function<bool()>& work);
   // Checks a password against a stored hash, or against a stand-in when there is none, at the same cost.
   bool passwordMatches(const QString& password, const QString& storedHash);
   std::optional<OobCode> takeLiveOobCode(const Json& body, const char* requestType);
-  Json sessionFor(Account& account, const QString& provider);
+  // A new session of the account, stored; nullopt when the store could not keep it.
+  std::optional<Json> sessionFor(Account& account, const QString& provider);
   QByteArray issueIdToken(const Account& account, const QString& provider);
   std::optional<Account> accountFromIdToken(const QByteArray& token, QString* provider = nullptr);
   QString callerUid(const HttpRequest& request);
@@ -84,15 +88,17 @@ class LocalCloudBackend {
   HttpReply runQuery(const QString& uid, const Json& body);
   HttpReply commit(const QString& uid, const Json& body);
   Json documentJson(const StoredDocument& doc, const Json& fields) const;
+  // The refusal of a write whose document would outgrow the hosted database's bound.
+  std::optional<HttpReply> sizeRefusal(const QString& collection, const QString& id, const Json& fields) const;
   HttpReply deleteAccountFunction(const HttpRequest& request);
 
   // Stand-in identity provider.
   HttpReply oauth(const HttpRequest& request, const QString& rest);
   // Why the stand-in page's e-mail and password do not prove the person, empty when they do.
-  QString provePageSignIn(const QString& email, const QString& password, const QString& peer);
+  QString provePageSignIn(const QString& email, const QString& password);
   // Stand-in Apple sign-in page and provider; the issuer of each stand-in provider's tokens.
   HttpReply apple(const HttpRequest& request, const QString& rest);
-  std::optional<QString> appleIdRefusal(const QString& email, const QString& password, const QString& peer);
+  std::optional<QString> appleIdRefusal(const QString& email, const QString& password);
   AppleIdStore& appleIds();
   QString providerIssuer(const QString& providerId) const;
 

@@ -19,9 +19,16 @@ struct LocalCloudConfig {
   int passwordIterations = 120000;    // PBKDF2-HMAC-SHA256
   int maxFailedSignIns = 5;           // wrong passwords for one e-mail, then TOO_MANY_ATTEMPTS_TRY_LATER for lockoutSec
   int lockoutSec = 300;
-  int passwordHashesPerMinute = 60;   // per calling address, then TOO_MANY_ATTEMPTS_TRY_LATER; 0: no limit
+  int passwordHashesPerMinute = 60;   // shared by all callers (sign-ins; new passwords apart); 0: no limit
+  int reservedHashesPerMinute = 5;    // an account's own, once the shared ones are spent
   int oobCodeLifetimeSec = 3600;      // verification and reset codes
   std::function<std::int64_t()> nowMs;  // empty: the system clock
+  // Connections of the HTTP server: at most this many at once (a new one closes the one waiting longest
+  // for its request), unfinished requests holding at most maxPendingBytes together, and each request's
+  // head and body (or an idle connection's next request) in within requestTimeoutMs of the back end's clock.
+  int maxConnections = 64;
+  qint64 maxPendingBytes = 16 * 1024 * 1024;
+  int requestTimeoutMs = 20'000;
 };
 
 }  // namespace quorvel::local_cloud

@@ -3,13 +3,22 @@
 #include "local_cloud/request_limits.h"
 
 #include <QAbstractHttpServer>
+#include <QBasicTimer>
+#include <QDateTime>
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
 #include <QTcpServer>
+#include <QPointer>
 #include <QTcpSocket>
+#include <QTimerEvent>
 
+#include <algorithm>
 #include <exception>
+
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace quorvel::local_cloud {
 
@@ -30,38 +39,158 @@ QByteArray methodName(QHttpServerRequest::Method m) {
 
 constexpr char kGuardProperty[] = "quorvel_request_size_guard";
 
-// Watches what arrives on one connection before the HTTP server reads it, so that a request too big to
-// serve is answered and the connection closed before its body is read whole.
-class RequestSizeGuard final : public QObject {
+class ConnectionGuard;
+
+// Every open connection of the server and what their unfinished requests hold, so that neither the number
+// of connections nor the bytes held across them grow without bound, and no connection waits forever.
+class ConnectionBook final : public QObject {
  public:
-  explicit RequestSizeGuard(QTcpSocket* socket) : QObject(socket), socket_(socket) {
-    connect(socket, &QTcpSocket::readyRead, this, [this] { check(); });
+  ConnectionBook(const LocalCloudConfig& config, QObject* parent)
+      : QObject(parent), config_(config) {
+    // The deadlines are the back end's clock; the timer only says when to look at them.
+    tick_.start(int(std::clamp<qint64>(config_.requestTimeoutMs / 8, 10, 1000)), this);
   }
 
-  // The request so far is answered; what comes next begins another.
-  void requestAnswered() { received_ = 0; }
+  qint64 nowMs() const { return config_.nowMs ? config_.nowMs() : QDateTime::currentMSecsSinceEpoch(); }
+  const LocalCloudConfig& config() const { return config_; }
+
+  // Room for one more connection: the one waiting longest for its request goes when all are taken.
+  void makeRoom();
+  void add(ConnectionGuard* guard) { open_.push_back(guard); }
+  void forget(ConnectionGuard* guard);
+  // After `current` took in more bytes: the oldest others with unfinished requests go while too much is
+  // held. False when `current` alone holds too much.
+  bool fitPending(ConnectionGuard* current);
+  // Hands freed memory back to the system once the work of this turn is done.
+  void trimSoon();
+
+ protected:
+  void timerEvent(QTimerEvent* event) override;
 
  private:
+  ConnectionGuard* longestWaiting(ConnectionGuard* except, bool withPendingOnly) const;
+
+  LocalCloudConfig config_;
+  QList<ConnectionGuard*> open_;
+  QBasicTimer tick_;
+  bool trimPosted_ = false;
+};
+
+// Watches what arrives on one connection before the HTTP server reads it: the head of each request (within
+// the header limit over all its reads), its declared body, and the time since the connection began to wait
+// for it. A request too big to serve is answered and the connection closed before its body is read whole.
+class ConnectionGuard final : public QObject {
+ public:
+  ConnectionGuard(QTcpSocket* socket, ConnectionBook& book)
+      : QObject(socket), socket_(socket), book_(&book), sinceMs_(book.nowMs()) {
+    connect(socket, &QTcpSocket::readyRead, this, [this] { check(); });
+    book.add(this);
+  }
+  ~ConnectionGuard() override {
+    // The book may have gone first when the whole server goes.
+    if (!book_) return;
+    book_->forget(this);
+    if (peakBytes_ >= kTrimAfterBytes) book_->trimSoon();
+  }
+
+  // The HTTP server answered; a body without a declared length ends here.
+  void requestAnswered() {
+    if (state_ == State::chunkedBody) complete();
+  }
+
+  qint64 pendingBytes() const { return head_.size() + bodyBytes_; }
+  qint64 sinceMs() const { return sinceMs_; }
+  bool closing() const { return closing_; }
+
+  // Closes the connection now, whatever it was sending.
+  void drop() {
+    if (closing_) return;
+    closing_ = true;
+    book_->forget(this);
+    socket_->abort();
+    // The HTTP server drops its own connections to a socket whose request it could not parse, and would
+    // then never delete it.
+    socket_->deleteLater();
+  }
+
+  // Its request took too long to arrive (or an idle connection sat too long): answered if begun, then closed.
+  void timeOut() {
+    if (closing_) return;
+    if (pendingBytes() > 0) return refuse(408, "Request Timeout", "The request was not received in time");
+    drop();
+  }
+
+ private:
+  enum class State { head, body, chunkedBody };
+  static constexpr qint64 kTrimAfterBytes = 256 * 1024;
+
   void check() {
-    if (refused_) {
+    if (closing_) {
       socket_->readAll();
       return;
     }
-    const qint64 available = socket_->bytesAvailable();
-    if (received_ == 0) {
-      // The start of a request: its headers tell a body too big before any of it is taken in.
-      const QByteArray head = socket_->peek(request_limits::kMaxHeaderBytes);
-      const qsizetype end = head.indexOf("\r\n\r\n");
-      if (end < 0 && head.size() >= request_limits::kMaxHeaderBytes) return refuse(431, "Request headers too large");
-      if (end >= 0 && declaredLength(head.left(end)) > request_limits::kMaxBodyBytes) {
-        return refuse(413, "Request payload size exceeds the limit");
+    // The server takes in everything that arrives, so what is available now is new.
+    const QByteArray data = socket_->peek(socket_->bytesAvailable());
+    qsizetype pos = 0;
+    while (pos < data.size()) {
+      if (state_ == State::head) {
+        const qsizetype before = head_.size();
+        // The end of the head may straddle two reads; past the limit it is refused whatever follows.
+        head_ += data.mid(pos, request_limits::kMaxHeaderBytes + 1 - before);
+        const qsizetype end = head_.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3));
+        if (end < 0) {
+          if (head_.size() > request_limits::kMaxHeaderBytes) {
+            return refuse(431, "Request Header Fields Too Large", "Request headers too large");
+          }
+          pos = data.size();
+          break;
+        }
+        if (end + 4 > request_limits::kMaxHeaderBytes) {
+          return refuse(431, "Request Header Fields Too Large", "Request headers too large");
+        }
+        pos += end + 4 - before;
+        const QByteArray head = head_.left(end);
+        head_.clear();
+        head_.squeeze();
+        const qint64 length = declaredLength(head);
+        if (length > request_limits::kMaxBodyBytes) {
+          return refuse(413, "Payload Too Large", "Request payload size exceeds the limit");
+        }
+        if (chunked(head)) {
+          state_ = State::chunkedBody;
+        } else if (length > 0) {
+          state_ = State::body;
+          bodyLeft_ = length;
+        } else {
+          complete();
+        }
+      } else if (state_ == State::body) {
+        const qint64 n = std::min<qint64>(bodyLeft_, data.size() - pos);
+        bodyLeft_ -= n;
+        bodyBytes_ += n;
+        pos += n;
+        peakBytes_ = std::max(peakBytes_, bodyBytes_);
+        if (bodyLeft_ == 0) complete();
+      } else {
+        bodyBytes_ += data.size() - pos;
+        pos = data.size();
+        peakBytes_ = std::max(peakBytes_, bodyBytes_);
+        if (bodyBytes_ > request_limits::kMaxBodyBytes) {
+          return refuse(413, "Payload Too Large", "Request payload size exceeds the limit");
+        }
       }
     }
-    // The server takes in everything that arrives, so what is available now is new.
-    received_ += available;
-    if (received_ > request_limits::kMaxBodyBytes + request_limits::kMaxHeaderBytes) {
-      return refuse(413, "Request payload size exceeds the limit");
-    }
+    if (!book_->fitPending(this)) refuse(503, "Service Unavailable", "The server is busy");
+  }
+
+  // A whole request is in: the server answers it now, and the wait for the next one begins.
+  void complete() {
+    state_ = State::head;
+    bodyBytes_ = 0;
+    bodyLeft_ = 0;
+    sinceMs_ = book_->nowMs();
+    if (peakBytes_ >= kTrimAfterBytes) book_->trimSoon();
+    peakBytes_ = 0;
   }
 
   static qint64 declaredLength(const QByteArray& head) {
@@ -75,34 +204,117 @@ class RequestSizeGuard final : public QObject {
     return 0;
   }
 
-  void refuse(int status, const char* message) {
-    refused_ = true;
+  static bool chunked(const QByteArray& head) {
+    for (const QByteArray& line : head.split('\n')) {
+      const qsizetype colon = line.indexOf(':');
+      if (colon >= 0 && line.left(colon).trimmed().compare("transfer-encoding", Qt::CaseInsensitive) == 0) return true;
+    }
+    return false;
+  }
+
+  void refuse(int status, const char* reason, const char* message) {
+    closing_ = true;
+    book_->forget(this);
     socket_->readAll();  // nothing of it reaches the HTTP server
+    head_.clear();
+    bodyBytes_ = 0;
     const QByteArray body = QByteArray(R"({"error":{"code":)") + QByteArray::number(status) + R"(,"message":")" +
-                            message + R"(","status":"INVALID_ARGUMENT"}})";
-    socket_->write("HTTP/1.1 " + QByteArray::number(status) + (status == 413 ? " Payload Too Large" : " Request Header Fields Too Large") +
+                            message + R"(","status":")" + (status == 503 ? "UNAVAILABLE" : "INVALID_ARGUMENT") +
+                            R"("}})";
+    socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                    "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
+    connect(socket_, &QAbstractSocket::disconnected, socket_, &QObject::deleteLater);  // as in drop()
     socket_->disconnectFromHost();
   }
 
   QTcpSocket* socket_;
-  qint64 received_ = 0;
-  bool refused_ = false;
+  QPointer<ConnectionBook> book_;
+  State state_ = State::head;
+  QByteArray head_;        // the current request's head so far
+  qint64 bodyLeft_ = 0;    // of a declared body
+  qint64 bodyBytes_ = 0;   // of the body so far
+  qint64 peakBytes_ = 0;
+  qint64 sinceMs_;         // when the wait for the current request began
+  bool closing_ = false;
 };
 
-// Gives every accepted connection its size guard before the HTTP server sees the connection.
+void ConnectionBook::forget(ConnectionGuard* guard) {
+  open_.removeOne(guard);
+  if (open_.isEmpty()) trimSoon();
+}
+
+ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool withPendingOnly) const {
+  ConnectionGuard* found = nullptr;
+  for (ConnectionGuard* g : open_) {
+    if (g == except || (withPendingOnly && g->pendingBytes() == 0)) continue;
+    if (!found || g->sinceMs() < found->sinceMs()) found = g;
+  }
+  return found;
+}
+
+void ConnectionBook::makeRoom() {
+  while (open_.size() >= std::max(1, config_.maxConnections)) {
+    ConnectionGuard* oldest = longestWaiting(nullptr, false);
+    if (!oldest) break;
+    oldest->drop();
+  }
+}
+
+bool ConnectionBook::fitPending(ConnectionGuard* current) {
+  const auto total = [this] {
+    qint64 sum = 0;
+    for (const ConnectionGuard* g : open_) sum += g->pendingBytes();
+    return sum;
+  };
+  while (total() > config_.maxPendingBytes) {
+    ConnectionGuard* oldest = longestWaiting(current, true);
+    if (!oldest) return false;
+    oldest->drop();
+  }
+  return true;
+}
+
+void ConnectionBook::trimSoon() {
+#if defined(__GLIBC__)
+  if (trimPosted_) return;
+  trimPosted_ = true;
+  // Large bodies come from the heap of this thread, which keeps freed pages unless told to give them back.
+  QMetaObject::invokeMethod(this, [this] {
+    trimPosted_ = false;
+    ::malloc_trim(0);
+  }, Qt::QueuedConnection);
+#endif
+}
+
+void ConnectionBook::timerEvent(QTimerEvent* event) {
+  if (event->timerId() != tick_.timerId()) return QObject::timerEvent(event);
+  const qint64 now = nowMs();
+  const QList<ConnectionGuard*> open = open_;
+  for (ConnectionGuard* g : open) {
+    if (open_.contains(g) && now - g->sinceMs() >= config_.requestTimeoutMs) g->timeOut();
+  }
+}
+
+// Gives every accepted connection its guard before the HTTP server sees the connection.
 class GuardedTcpServer final : public QTcpServer {
+ public:
+  explicit GuardedTcpServer(const LocalCloudConfig& config) : book_(new ConnectionBook(config, this)) {}
+
  protected:
   void incomingConnection(qintptr descriptor) override {
+    book_->makeRoom();
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
       delete socket;
       return;
     }
-    socket->setProperty(kGuardProperty, QVariant::fromValue<QObject*>(new RequestSizeGuard(socket)));
+    socket->setProperty(kGuardProperty, QVariant::fromValue<QObject*>(new ConnectionGuard(socket, *book_)));
     addPendingConnection(socket);
   }
+
+ private:
+  ConnectionBook* book_;
 };
 
 // The one place that knows the 6.4 request-handling signature; every path goes to the back end.
@@ -119,7 +331,7 @@ class Adapter final : public QAbstractHttpServer {
     in.headers = request.headers();
     in.body = request.body();
     in.peer = socket->peerAddress().toString();
-    if (auto* guard = static_cast<RequestSizeGuard*>(socket->property(kGuardProperty).value<QObject*>())) {
+    if (auto* guard = static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>())) {
       guard->requestAnswered();
     }
     HttpReply out;
@@ -156,7 +368,7 @@ LocalCloudServer::~LocalCloudServer() = default;
 quint16 LocalCloudServer::listen(quint16 port) {
   if (!backend_->isOpen()) return 0;
   http_ = std::make_unique<Adapter>(*backend_);
-  auto* tcp = new GuardedTcpServer;
+  auto* tcp = new GuardedTcpServer(backend_->config());
   tcp->setParent(http_.get());
   if (!tcp->listen(QHostAddress::LocalHost, port)) {
     delete tcp;

@@ -6,14 +6,19 @@ namespace {
 constexpr qsizetype kMaxEntries = 10'000;
 }
 
-bool SignInThrottle::takeHash(const QString& address, qint64 nowMs) {
-  if (limits_.hashesPerWindow <= 0) return true;
-  prune(nowMs);
-  Window& w = hashes_[address];
+bool SignInThrottle::take(Window& w, int limit, qint64 nowMs) const {
   if (nowMs - w.startMs >= limits_.windowMs) w = {nowMs, 0};
-  if (w.count >= limits_.hashesPerWindow) return false;
+  if (w.count >= limit) return false;
   ++w.count;
   return true;
+}
+
+bool SignInThrottle::takeHash(Budget budget, const QString& reserveKey, qint64 nowMs) {
+  if (limits_.hashesPerWindow <= 0) return true;
+  if (take(shared_[budget == Budget::signIn ? 0 : 1], limits_.hashesPerWindow, nowMs)) return true;
+  if (reserveKey.isEmpty() || limits_.reservedPerWindow <= 0) return false;
+  prune(nowMs);
+  return take(reserves_[reserveKey], limits_.reservedPerWindow, nowMs);
 }
 
 bool SignInThrottle::lockedOut(const QString& email, qint64 nowMs) const {
@@ -34,10 +39,9 @@ void SignInThrottle::recordFailure(const QString& email, qint64 nowMs) {
 }
 
 void SignInThrottle::prune(qint64 nowMs) {
-  if (hashes_.size() >= kMaxEntries) {
-    hashes_.removeIf([&](const auto& it) { return nowMs - it.value().startMs >= limits_.windowMs; });
-    // Still full: every address is fresh, which only a flood of made-up callers does; start over.
-    if (hashes_.size() >= kMaxEntries) hashes_.clear();
+  if (reserves_.size() >= kMaxEntries) {
+    // Reserves belong to accounts, so only as many as there are accounts in use within a window.
+    reserves_.removeIf([&](const auto& it) { return nowMs - it.value().startMs >= limits_.windowMs; });
   }
   if (failures_.size() >= kMaxEntries) {
     failures_.removeIf([&](const auto& it) {

@@ -5,22 +5,31 @@
 
 namespace quorvel::local_cloud {
 
-// Bounds the password work one caller can make the request thread do, and locks an e-mail after repeated
+// Bounds the password work callers can make the request thread do, and locks an e-mail after repeated
 // wrong passwords whether or not an account has it, so the lock-out tells nothing about accounts.
+//
+// Every local caller has the same address, so the work is not budgeted per caller: all hashes draw on a
+// shared budget, and once it is spent an account draws on a small reserve of its own. Made-up e-mails,
+// which have no reserve, can spend the shared budget but never the way in of an existing account; only
+// wrong passwords for that account itself lock it (as the hosted service does). New passwords (sign-up,
+// a provider password at its first use) have a shared budget apart from the sign-ins'.
 // In memory only; times are the back end's clock in ms.
 class SignInThrottle {
  public:
   struct Limits {
-    int hashesPerWindow = 60;  // per calling address; 0: no limit
+    int hashesPerWindow = 60;   // shared, per budget; 0: no limit
+    int reservedPerWindow = 5;  // per account once the shared budget is spent
     qint64 windowMs = 60'000;
     int maxFailures = 5;  // wrong passwords for one e-mail before it is locked
     qint64 lockoutMs = 300'000;
   };
+  enum class Budget { signIn, newPassword };
 
   explicit SignInThrottle(Limits limits) : limits_(limits) {}
 
-  // Whether the address may have one more password hashed now; counts the hash when it may.
-  bool takeHash(const QString& address, qint64 nowMs);
+  // Whether one more password may be hashed now; counts the hash when it may. `reserveKey` names the
+  // account whose reserve may be drawn on when the shared budget is spent; empty: no reserve.
+  bool takeHash(Budget budget, const QString& reserveKey, qint64 nowMs);
   bool lockedOut(const QString& email, qint64 nowMs) const;
   void recordFailure(const QString& email, qint64 nowMs);
   void clear(const QString& email) { failures_.remove(email); }
@@ -35,11 +44,13 @@ class SignInThrottle {
     qint64 lastMs = 0;
     qint64 lockedUntilMs = 0;
   };
-  // Keeps the tables small whatever number of addresses and e-mails callers make up.
+  bool take(Window& w, int limit, qint64 nowMs) const;
+  // Keeps the tables small whatever number of e-mails callers make up.
   void prune(qint64 nowMs);
 
   Limits limits_;
-  QHash<QString, Window> hashes_;
+  Window shared_[2];
+  QHash<QString, Window> reserves_;
   QHash<QString, Failures> failures_;
 };
 

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <QString>
+
+// One spelling per e-mail address, however a keyboard or a page composed it.
+namespace quorvel::local_cloud::email_address {
+
+// The form an address is kept and shown in: trimmed, composed (NFC), lower case.
+QString normalized(const QString& email);
+// What accounts are found by: composed and case-folded, so that the NFC and NFD forms of an address, or
+// its upper and lower case, are one account.
+QString key(const QString& email);
+// The identity service's check: something, "@", a domain with a dot, no white space, not too long.
+bool plausible(const QString& email);
+// The stand-in provider pages' check: a plausible address whose domain is made of host-name labels.
+bool wellFormed(const QString& email);
+
+}  // namespace quorvel::local_cloud::email_address
