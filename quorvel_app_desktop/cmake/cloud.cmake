@@ -63,6 +63,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/hostile_replies_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.h
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_contract_test.cpp

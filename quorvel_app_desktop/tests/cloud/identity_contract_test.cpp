@@ -192,28 +192,38 @@ TEST_P(IdentityContractTest, AnIdTokenTheServiceCannotReadHasItsOwnCode) {
 
 // The two provider cases below need a provider token the server takes from a test; our back end takes only
 // its own stand-in provider's (its Google road is covered by AuthRepositoryTest).
+// Under enumeration protection the look-up lists no methods, so the address's password sign-in that this
+// installation made or used is what keeps the provider from taking the account over.
 TEST_P(IdentityContractTest, AProviderSignInNeverTakesThePasswordSignInAway) {
-  const QString ana = QStringLiteral("ana@example.com");
-  const QString providerToken = server_->providerIdToken(QStringLiteral("apple-ana"), ana, true);
-  if (providerToken.isEmpty()) GTEST_SKIP() << server_->name() << " takes no provider token made by a test";
-  ASSERT_TRUE(await(main_.repository->registerAccount(ana, QStringLiteral("secret1"))).isSuccess());  // unverified
+  for (const bool protection : {false, true}) {
+    SCOPED_TRACE(protection ? "with enumeration protection" : "without enumeration protection");
+    reset(protection);
+    const QString ana = QString::fromUtf8("ana@example.com");
+    const QString providerToken = server_->providerIdToken(QStringLiteral("apple-ana"), ana, true);
+    if (providerToken.isEmpty()) GTEST_SKIP() << server_->name() << " takes no provider token made by a test";
+    ASSERT_TRUE(await(main_.repository->registerAccount(ana, QStringLiteral("secret1"))).isSuccess());  // unverified
+    main_.identity->signOut();
 
-  const auto [status, isNew] = await(main_.repository->loginWithApple(QStringLiteral("access"), providerToken, ana));
-  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
-  EXPECT_FALSE(isNew);
-  EXPECT_FALSE(ZorpExceptionHelper::getMessage(status).isEmpty());
-  EXPECT_FALSE(main_.identity->currentUser().has_value());
-  // The password still signs in.
-  EXPECT_TRUE(await(main_.repository->signInUsingEmailPassword(ana, QStringLiteral("secret1"))).isSuccess());
+    // The same address as typed another way is the same address.
+    const auto [status, isNew] =
+        await(main_.repository->loginWithApple(QStringLiteral("access"), providerToken, QString::fromUtf8("Ana@Example.com")));
+    EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
+    EXPECT_FALSE(isNew);
+    EXPECT_FALSE(ZorpExceptionHelper::getMessage(status).isEmpty());
+    EXPECT_FALSE(main_.identity->currentUser().has_value());
+    // The password still signs in, and the account has no other provider.
+    EXPECT_TRUE(await(main_.repository->signInUsingEmailPassword(ana, QStringLiteral("secret1"))).isSuccess());
+    EXPECT_EQ(await(main_.identity->reload()).providers, QStringList{QStringLiteral("password")});
 
-  // An address without an account signs up through the provider.
-  const QString bia = QStringLiteral("bia@example.com");
-  const auto [created, biaIsNew] = await(main_.repository->loginWithApple(
-      QStringLiteral("access"), server_->providerIdToken(QStringLiteral("apple-bia"), bia, true), bia));
-  ASSERT_TRUE(created.isSuccess()) << created.codeText().toStdString();
-  EXPECT_TRUE(biaIsNew);
-  EXPECT_EQ(main_.identity->currentUser()->email, bia);
-  EXPECT_EQ(main_.identity->currentUser()->signInProvider, QStringLiteral("apple.com"));
+    // An address without an account signs up through the provider.
+    const QString bia = QString::fromUtf8("bia@example.com");
+    const auto [created, biaIsNew] = await(main_.repository->loginWithApple(
+        QStringLiteral("access"), server_->providerIdToken(QStringLiteral("apple-bia"), bia, true), bia));
+    ASSERT_TRUE(created.isSuccess()) << created.codeText().toStdString();
+    EXPECT_TRUE(biaIsNew);
+    EXPECT_EQ(main_.identity->currentUser()->email, bia);
+    EXPECT_EQ(main_.identity->currentUser()->signInProvider, QStringLiteral("apple.com"));
+  }
 }
 
 TEST_P(IdentityContractTest, AProviderAddressTheServiceWantsConfirmedGetsAClearAnswer) {

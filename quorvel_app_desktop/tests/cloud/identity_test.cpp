@@ -233,6 +233,34 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
   EXPECT_EQ(statusLines, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request", "HTTP/1.1 200 OK"}));
 }
 
+// Other local programs may hold connections to the redirect port open, idle or with a head that never ends:
+// the browser's answer is read at once beside them, not after their patience runs out one by one.
+TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
+  std::vector<std::unique_ptr<QTcpSocket>> idle;
+  makeRepository([&](const QUrl& url) {
+    const QUrl redirect(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    for (const QByteArray& sent : {QByteArray(), QByteArray("GET /?state=wrong"), QByteArray()}) {
+      auto socket = std::make_unique<QTcpSocket>();
+      socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
+      ASSERT_TRUE(socket->waitForConnected(5000));
+      if (!sent.isEmpty()) {
+        socket->write(sent);
+        ASSERT_TRUE(socket->waitForBytesWritten(5000));
+      }
+      idle.push_back(std::move(socket));
+    }
+    browseAs(QString::fromUtf8("new@example.com"), url);
+  });
+  std::optional<ResponseStatusModel> status;
+  auto run = [&]() -> QCoro::Task<void> { status = (co_await repository_->loginWithGoogle()).first; };
+  auto task = run();
+  // Well inside one idle connection's 10 s patience.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 5000)) << "the sign-in waited for the idle connections";
+  EXPECT_TRUE(status->isSuccess()) << status->codeText().toStdString();
+  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("new@example.com"));
+  EXPECT_EQ(idle.size(), 3u);
+}
+
 // The hosted service removes the password of an unverified account that a provider signs in to; the
 // look-up cannot tell verified from unverified, so a password account is never signed in by a provider.
 TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {

@@ -83,7 +83,7 @@ void throwIdentityError(const HttpResult& result) {
   if (result.status == 0) {
     throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
   }
-  const Json body = Json::parse(result.body.toStdString(), nullptr, false);
+  const Json body = parseBoundedJson(result.body);
   std::string message = "HTTP " + std::to_string(result.status);
   if (body.is_object() && body.contains("error") && body["error"].is_object() &&
       body["error"].value("message", Json()).is_string()) {
@@ -99,7 +99,7 @@ int grpcCodeForName(const std::string& name) {
 
 void throwDatabaseError(const HttpResult& result) {
   if (result.status == 0) throw zorp::GrpcError(14, result.transportError.toStdString());
-  Json body = Json::parse(result.body.toStdString(), nullptr, false);
+  Json body = parseBoundedJson(result.body);
   // runQuery reports its error as the first element of a list.
   if (body.is_array() && !body.empty()) body = body[0];
   int code = grpcCodeForHttp(result.status);

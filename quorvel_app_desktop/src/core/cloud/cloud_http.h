@@ -6,6 +6,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
 class QNetworkAccessManager;
@@ -19,6 +20,14 @@ struct HttpResult {
   QList<QPair<QByteArray, QByteArray>> headers;
 
   bool isSuccess() const { return status >= 200 && status <= 299; }
+};
+
+// What one exchange may cost. A reply past a limit is cut off and fails as a transport error, so a
+// hostile or broken server can neither fill the memory nor hold a call forever.
+struct CloudHttpLimits {
+  qint64 maxReplyBytes = 64LL * 1024 * 1024;
+  int idleTimeoutMs = 30'000;    // no byte moved for this long
+  qint64 totalTimeoutMs = 300'000;  // the whole exchange, however the bytes trickle
 };
 
 // The one HTTP client of the cloud clients. Redirects are not followed (the sign-in flow reads them).
@@ -37,9 +46,20 @@ class CloudHttp {
   // Exchanges sent and not yet answered (the end-to-end test holds its virtual clock while any is open).
   int inFlight() const { return inFlight_; }
 
+  void setLimits(CloudHttpLimits limits) { limits_ = limits; }
+  const CloudHttpLimits& limits() const { return limits_; }
+
  private:
   QNetworkAccessManager* manager_;
+  CloudHttpLimits limits_;
   int inFlight_ = 0;
 };
+
+// JSON nested deeper than this is refused before it is parsed: the library copies and compares values
+// recursively, so a reply of a few kB nested 60,000 deep would overflow the stack.
+inline constexpr int kMaxJsonDepth = 128;
+
+// Parses a reply or token payload; JSON that is malformed or nested past maxDepth gives a discarded value.
+nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth = kMaxJsonDepth);
 
 }  // namespace quorvel::cloud

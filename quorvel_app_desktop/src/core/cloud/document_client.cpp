@@ -116,7 +116,7 @@ QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QStri
   url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
   const HttpResult result = co_await send("GET", url, {});
   if (!result.isSuccess()) throwDatabaseError(result);
-  const Json doc = Json::parse(result.body.toStdString(), nullptr, false);
+  const Json doc = parseBoundedJson(result.body);
   if (!doc.is_object()) throw zorp::GrpcError(13, "The database's reply is not JSON");
   co_return readDocument(doc);
 }
@@ -152,7 +152,7 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structured
   const HttpResult result =
       co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")), QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
-  const Json rows = Json::parse(result.body.toStdString(), nullptr, false);
+  const Json rows = parseBoundedJson(result.body);
   if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
   std::vector<CloudDocument> out;
   // Each element carries a document, or only a read time when nothing matched.
@@ -187,7 +187,7 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection)
     url.setQuery(q);
     const HttpResult result = co_await send("GET", url, {});
     if (!result.isSuccess()) throwDatabaseError(result);
-    const Json page = Json::parse(result.body.toStdString(), nullptr, false);
+    const Json page = parseBoundedJson(result.body);
     if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
     for (const auto& doc : page.value("documents", Json::array())) out.push_back(readDocument(doc));
     pageToken = QString::fromStdString(page.value("nextPageToken", std::string()));

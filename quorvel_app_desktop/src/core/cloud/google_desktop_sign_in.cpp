@@ -4,6 +4,7 @@
 #include "zorp_exception/errors.h"
 
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QRandomGenerator>
 #include <QTcpServer>
@@ -13,8 +14,10 @@
 
 #include <qcoro/coroutine.h>
 
+#include <algorithm>
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace quorvel::cloud {
 
@@ -83,6 +86,8 @@ class Wake final : public QObject {
 
 constexpr int kRequestHeadLimit = 16384;
 constexpr int kRequestHeadWaitMs = 10000;
+// Connections read at once; past this the oldest is dropped.
+constexpr std::size_t kMaxAskers = 32;
 
 }  // namespace
 
@@ -113,48 +118,93 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   consent.setQuery(q);
   opener_(consent);
 
+  // Every connection to the port is read at once, each with its own patience: an idle or slow one (another
+  // local program, a browser's look-ahead) neither delays nor blocks the browser's real answer.
+  struct Asker {
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray head;
+    QDeadlineTimer patience;
+  };
+  std::vector<Asker> askers;
   QString code;
+  bool declined = false;
   Wake wake;
   wake.wakeOn(server.get(), &QTcpServer::newConnection);
+  QTimer patience;
+  patience.setSingleShot(true);
+  wake.wakeOn(&patience, &QTimer::timeout);
   waiting_ = server.get();
-  for (;;) {
-    while (server->isListening() && !server->hasPendingConnections()) co_await wake.next();
-    if (!server->isListening()) co_return std::nullopt;  // cancelled
-    std::unique_ptr<QTcpSocket> socket(server->nextPendingConnection());
-    if (!socket) continue;
-    wake.wakeOn(socket.get(), &QIODevice::readyRead);
-    wake.wakeOn(socket.get(), &QAbstractSocket::disconnected);
-    QTimer patience;
-    patience.setSingleShot(true);
-    wake.wakeOn(&patience, &QTimer::timeout);
-    patience.start(kRequestHeadWaitMs);
-    QByteArray head = socket->readAll();
-    while (!head.contains("\r\n\r\n") && head.size() < kRequestHeadLimit && patience.isActive() &&
-           socket->state() == QAbstractSocket::ConnectedState && server->isListening()) {
-      co_await wake.next();
-      head += socket->readAll();
+
+  // Reads what an asker sent and answers it once its head is whole; true when it is done with.
+  const auto serve = [&](Asker& asker) {
+    QTcpSocket* socket = asker.socket.get();
+    asker.head += socket->read(kRequestHeadLimit + 1 - asker.head.size());
+    const qsizetype end = asker.head.indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (asker.head.size() > kRequestHeadLimit) {
+        answer(socket, "431 Request Header Fields Too Large", "Request head too large");
+        return true;
+      }
+      return socket->state() != QAbstractSocket::ConnectedState || asker.patience.hasExpired();
     }
-    if (!server->isListening()) co_return std::nullopt;
-    const QList<QByteArray> requestLine = head.left(head.indexOf("\r\n")).split(' ');
+    const QList<QByteArray> requestLine = asker.head.left(asker.head.indexOf("\r\n")).split(' ');
     if (requestLine.size() < 2 || requestLine[0] != "GET") {
-      answer(socket.get(), "400 Bad Request", "Bad request");
-      continue;
+      answer(socket, "400 Bad Request", "Bad request");
+      return true;
     }
     const QUrl target(QString::fromLatin1(requestLine[1]));
     const QUrlQuery params(target);
-    if (target.path() != QLatin1String("/") || params.queryItemValue(QStringLiteral("state")) != state) {
-      answer(socket.get(), "404 Not Found", "Not found");  // a stray request (an icon, another page)
-      continue;
+    if (code.isEmpty() && !declined && target.path() == QLatin1String("/") &&
+        params.queryItemValue(QStringLiteral("state")) == state) {
+      if (params.hasQueryItem(QStringLiteral("error"))) {
+        declined = true;
+        answer(socket, "200 OK", "<html><body>Sign-in cancelled. You may close this window.</body></html>");
+        return true;
+      }
+      code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+      if (!code.isEmpty()) {
+        answer(socket, "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
+        if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
+        return true;
+      }
     }
-    if (params.hasQueryItem(QStringLiteral("error"))) {
-      answer(socket.get(), "200 OK", "<html><body>Sign-in cancelled. You may close this window.</body></html>");
-      co_return std::nullopt;
+    answer(socket, "404 Not Found", "Not found");  // a stray request (an icon, another page, a wrong state)
+    return true;
+  };
+
+  while (code.isEmpty() && !declined) {
+    if (!server->isListening()) co_return std::nullopt;  // cancelled
+    while (server->hasPendingConnections()) {
+      std::unique_ptr<QTcpSocket> socket(server->nextPendingConnection());
+      if (!socket) continue;
+      if (askers.size() >= kMaxAskers) askers.erase(askers.begin());  // the oldest gives way
+      wake.wakeOn(socket.get(), &QIODevice::readyRead);
+      wake.wakeOn(socket.get(), &QAbstractSocket::disconnected);
+      askers.push_back(Asker{std::move(socket), {}, QDeadlineTimer(kRequestHeadWaitMs)});
     }
-    code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-    answer(socket.get(), "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
-    if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
-    break;
+    for (auto it = askers.begin(); it != askers.end() && code.isEmpty() && !declined;) {
+      it = serve(*it) ? askers.erase(it) : it + 1;
+    }
+    if (!code.isEmpty() || declined) break;
+    qint64 nearest = -1;
+    for (const Asker& asker : askers) {
+      const qint64 left = std::max<qint64>(asker.patience.remainingTime(), 0);
+      if (nearest < 0 || left < nearest) nearest = left;
+    }
+    if (nearest >= 0) {
+      patience.start(static_cast<int>(std::min<qint64>(nearest + 1, kRequestHeadWaitMs)));
+    } else {
+      patience.stop();
+    }
+    co_await wake.next();
   }
+  // Requests that are already here get their answer too (a browser's icon request beside the redirect).
+  for (Asker& asker : askers) {
+    asker.socket->waitForReadyRead(0);
+    if (asker.head.size() + asker.socket->bytesAvailable() > 0) serve(asker);
+  }
+  askers.clear();
+  if (declined) co_return std::nullopt;
   server->close();
 
   QUrlQuery form;
@@ -170,7 +220,7 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   const HttpResult result = co_await http_.send("POST", QUrl(settings_.oauthTokenEndpoint),
                                                 form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (result.status == 0) throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
-  const Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+  const Json reply = parseBoundedJson(result.body);
   if (!result.isSuccess() || !reply.is_object() || !reply.value("id_token", Json()).is_string()) {
     throw zorp::FirebaseAuthException("invalid-credential", "The provider refused the sign-in code");
   }

@@ -79,8 +79,9 @@ Json jwtClaims(const QString& token) {
   if (parts.size() != 3) return Json::object();
   const auto payload = QByteArray::fromBase64Encoding(parts[1].toLatin1(), QByteArray::Base64UrlEncoding);
   if (!payload) return Json::object();
-  Json claims = Json::parse((*payload).toStdString(), nullptr, false);
-  return claims.is_object() ? claims : Json::object();
+  Json claims = parseBoundedJson(*payload);
+  if (!claims.is_object()) return Json::object();
+  return claims;
 }
 
 qint64 tokenExpiryMs(const Json& claims, const QString& lifetimeSeconds, qint64 nowMs) {
@@ -131,7 +132,7 @@ QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
   const HttpResult result =
       co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), kJsonHeaders);
   if (!result.isSuccess()) throwIdentityError(result);
-  Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+  Json reply = parseBoundedJson(result.body);
   if (!reply.is_object()) throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
   co_return reply;
 }
@@ -208,14 +209,22 @@ QCoro::Task<bool> IdentityClient::signInWithIdp(QString providerId, QString idTo
   co_return reply.value("isNewUser", false);
 }
 
-QCoro::Task<QStringList> IdentityClient::fetchSignInMethods(QString email) {
+QCoro::Task<IdentityClient::SignInMethods> IdentityClient::lookUpSignInMethods(QString email) {
   const Json request = createAuthUriBody(email);
   const Json reply = co_await post(QStringLiteral("createAuthUri"), request);
-  QStringList methods;
-  for (const auto& m : reply.value("signinMethods", Json::array())) {
-    if (m.is_string()) methods.push_back(QString::fromStdString(m.get<std::string>()));
+  SignInMethods found;
+  // Without protection the answer always says whether the address is registered.
+  found.hidden = !reply.contains("registered");
+  if (const auto it = reply.find("signinMethods"); it != reply.end() && it->is_array()) {
+    for (const auto& m : *it) {
+      if (m.is_string()) found.methods.push_back(QString::fromStdString(m.get<std::string>()));
+    }
   }
-  co_return methods;
+  co_return found;
+}
+
+QCoro::Task<QStringList> IdentityClient::fetchSignInMethods(QString email) {
+  co_return (co_await lookUpSignInMethods(std::move(email))).methods;
 }
 
 QCoro::Task<void> IdentityClient::sendEmailVerification() {
@@ -280,7 +289,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
     if (endsSignIn && tokens_ == before) signOut();
     std::rethrow_exception(error);
   }
-  const Json reply = Json::parse(result.body.toStdString(), nullptr, false);
+  const Json reply = parseBoundedJson(result.body);
   if (!reply.is_object() || text(reply, "id_token").isEmpty()) {
     throw zorp::FirebaseAuthException("internal-error", "The token service gave no token");
   }

@@ -89,6 +89,11 @@ class IdentityClient : public QObject {
   QCoro::Task<bool> signInWithIdp(QString providerId, QString idToken, QString accessToken, QString nonce = {});
   // The sign-in methods of an e-mail (empty under e-mail enumeration protection).
   QCoro::Task<QStringList> fetchSignInMethods(QString email);
+  struct SignInMethods {
+    QStringList methods;
+    bool hidden = false;  // the service keeps them to itself (e-mail enumeration protection)
+  };
+  QCoro::Task<SignInMethods> lookUpSignInMethods(QString email);
   QCoro::Task<void> sendEmailVerification();
   QCoro::Task<void> sendPasswordResetEmail(QString email);
   // Reads the account again (e-mail verified flag, providers, name) and publishes nothing.

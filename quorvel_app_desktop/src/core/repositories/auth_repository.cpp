@@ -5,11 +5,26 @@
 #include "quorvel_async/timeout.h"
 #include "zorp_exception/zorp_exception.h"
 
+#include <QCryptographicHash>
+
 using quorvel::cloud::GoogleAccount;
 
+QString PasswordAddressBook::digest(const QString& email) {
+  const QString form = email.trimmed().normalized(QString::NormalizationForm_C).toCaseFolded();
+  return QString::fromLatin1(QCryptographicHash::hash(form.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+void PasswordAddressBook::add(const QString& email) {
+  std::set<QString> all = digests();
+  if (all.insert(digest(email)).second) store(all);
+}
+
 AuthRepository::AuthRepository(quorvel::cloud::IdentityClient& identity, quorvel::cloud::GoogleDesktopSignIn& google,
-                               SignOut signOut)
-    : identity_(identity), google_(google), signOut_(std::move(signOut)) {}
+                               SignOut signOut, std::unique_ptr<PasswordAddressBook> passwordAddresses)
+    : identity_(identity),
+      google_(google),
+      signOut_(std::move(signOut)),
+      passwordAddresses_(passwordAddresses ? std::move(passwordAddresses) : std::make_unique<MemoryPasswordAddressBook>()) {}
 
 // The e-mail's sign-in methods are not looked up first: with e-mail enumeration protection the service
 // answers an empty list for every address. The sign-in's own error (wrong-password for a wrong password or
@@ -18,6 +33,7 @@ AuthRepository::AuthRepository(quorvel::cloud::IdentityClient& identity, quorvel
 QCoro::Task<ResponseStatusModel> AuthRepository::signInUsingEmailPassword(QString email, QString password) {
   try {
     co_await identity_.signInWithPassword(email, password);
+    passwordAddresses_->add(email);
   } catch (const zorp::FirebaseAuthException& e) {
     // A malformed address has no account either: one answer whichever service judged it.
     if (e.code() == "user-not-found" || e.code() == "invalid-email") {
@@ -33,6 +49,7 @@ QCoro::Task<ResponseStatusModel> AuthRepository::signInUsingEmailPassword(QStrin
 QCoro::Task<ResponseStatusModel> AuthRepository::registerAccount(QString email, QString password) {
   try {
     co_await identity_.signUp(email, password);
+    passwordAddresses_->add(email);
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }
@@ -84,10 +101,18 @@ QCoro::Task<ResponseWith<QStringList>> AuthRepository::signInMethods(QString ema
 
 QCoro::Task<ResponseWith<bool>> AuthRepository::signInWithProvider(QString provider, QString email, QString idToken,
                                                                    QString accessToken) {
-  const auto [checked, methods] = co_await signInMethods(email);
-  if (checked.isFailed()) co_return ResponseWith<bool>{checked, false};
+  quorvel::cloud::IdentityClient::SignInMethods found;
+  try {
+    found = co_await identity_.lookUpSignInMethods(email);
+  } catch (...) {
+    co_return ResponseWith<bool>{ZorpException::handle(std::current_exception()), false};
+  }
+  const QStringList& methods = found.methods;
   const bool exists = !methods.isEmpty();
-  if (wouldDropPassword(methods, provider)) {
+  // Under enumeration protection the list is empty for every address: what this installation has seen of
+  // the address's password sign-in stands in for it.
+  const bool knownPassword = found.hidden && passwordAddresses_->contains(email);
+  if (wouldDropPassword(methods, provider) || knownPassword) {
     co_return ResponseWith<bool>{
         ZorpException::handle(zorp::FirebaseAuthException("account-exists-with-different-credential",
                                                           "The address has a password sign-in")),

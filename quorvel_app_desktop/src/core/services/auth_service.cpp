@@ -38,13 +38,39 @@ void NavigationControllerNavigator::direct(const QString& path) {
 
 void NavigationControllerNavigator::clearHistory() { NavigationController::clear(); }
 
+namespace {
+
+// The password addresses' digests in the program's settings file (mode 0600), under one key.
+class SettingsPasswordAddressBook final : public PasswordAddressBook {
+ protected:
+  std::set<QString> digests() const override {
+    const QStringList stored = SharedPrefService::instance()
+                                   .store()
+                                   .getString(QString::fromLatin1(kSettingsKey))
+                                   .value_or(QString())
+                                   .split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    return {stored.begin(), stored.end()};
+  }
+  void store(const std::set<QString>& digests) override {
+    try {
+      SharedPrefService::instance().store().setString(QString::fromLatin1(kSettingsKey),
+                                                      QStringList(digests.begin(), digests.end()).join(QLatin1Char(' ')));
+    } catch (...) {
+      ZorpException::handle(std::current_exception());  // the sign-in itself went through
+    }
+  }
+};
+
+}  // namespace
+
 AuthService::AuthService(Dependencies deps)
     : deps_(std::move(deps)),
       scheduler_(deps_.scheduler ? *deps_.scheduler : quorvel::Scheduler::instance()),
       dataStatus_(quorvel::Broadcast<DataStatusEnum>::Delivery::Queued, &scheduler_) {
   if (!deps_.cloud || !deps_.users || !deps_.navigator) throw zorp::ArgumentError("AuthService needs its services");
-  _authRepository = std::make_unique<AuthRepository>(deps_.cloud->identity(), deps_.cloud->google(),
-                                                     [] { return AuthService::logout(); });
+  _authRepository = std::make_unique<AuthRepository>(
+      deps_.cloud->identity(), deps_.cloud->google(), [] { return AuthService::logout(); },
+      std::make_unique<SettingsPasswordAddressBook>());
   installHooks();
   if (!deps_.hasRequiredUpdate) {
     deps_.hasRequiredUpdate = [] { return AppService::instance().hasRequiredUpdate(); };
