@@ -833,21 +833,30 @@ TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
         for (auto* b : row->findChildren<CustomHoverIconButton*>())
           if (b->toolTip() == texts.tooltipChart || b->toolTip() == texts.listenRecording)
             first = std::min(first, b->mapTo(row, QPoint(0, 0)).x());
-        if (first != std::numeric_limits<int>::max()) EXPECT_NEAR(first, heads.last()->x(), 1) << "table " << tables;
+        if (first != std::numeric_limits<int>::max()) {
+          EXPECT_NEAR(first, heads.last()->x(), 1) << "table " << tables;
+        }
         ++rows;
       }
       EXPECT_GT(rows, 0);
       ++tables;
     }
     EXPECT_EQ(tables, 4) << "audio records, peaks, overloads and cuts";
-    for (auto* l : info->findChildren<ElidedLabel*>())
-      if (l->isVisibleTo(info)) EXPECT_FALSE(l->isElided()) << "\"" << l->fullText().toStdString() << "\" is cut";
+    for (auto* l : info->findChildren<ElidedLabel*>()) {
+      if (l->isVisibleTo(info)) {
+        EXPECT_FALSE(l->isElided()) << "\"" << l->fullText().toStdString() << "\" is cut";
+      }
+    }
     QStringList wrapped;
     for (auto* b : info->findChildren<TextBlock*>()) {
       if (!b->isVisibleTo(info)) continue;
       // The longest Portuguese label beside its value leaves no room in three columns at this size.
-      if (locale == AppLocale::en) EXPECT_FALSE(b->isCut()) << "\"" << b->text().toStdString() << "\" is cut";
-      if (b->isCut()) EXPECT_TRUE(b->parentWidget()->toolTip().contains(b->text())) << b->text().toStdString();
+      if (locale == AppLocale::en) {
+        EXPECT_FALSE(b->isCut()) << "\"" << b->text().toStdString() << "\" is cut";
+      }
+      if (b->isCut()) {
+        EXPECT_TRUE(b->parentWidget()->toolTip().contains(b->text())) << b->text().toStdString();
+      }
       if (b->shownLines().size() > 1) wrapped << b->text();
     }
     EXPECT_TRUE(wrapped.contains(texts.frequencyWeighting)) << wrapped.join(QStringLiteral(", ")).toStdString();
@@ -883,7 +892,7 @@ TEST_F(ChartViews, MetricsHeadingsCarryTheirExpandArrow) {
     }
     return nullptr;
   };
-  for (const QString title : {QStringLiteral("MIC"), QStringLiteral("MIRE")}) {
+  for (const QString& title : {QStringLiteral("MIC"), QStringLiteral("MIRE")}) {
     QLabel* arrow = arrowOf(title);
     ASSERT_NE(arrow, nullptr) << title.toStdString() << " has no arrow";
     EXPECT_EQ(arrow->objectName(), "arrowDown");

@@ -116,8 +116,7 @@ class InfoItem : public Framed {
   void resizeEvent(QResizeEvent* event) override {
     Framed::resizeEvent(event);
     // In this order: the value on one line, with the full space and then the narrow one; then the
-    // value on two lines likewise; the last try stands even when the label must be cut.
-    // When nothing fits, the label keeps its widest word and ends in an ellipsis.
+    // value on two lines likewise.
     int labelWidth = 0, valueWidth = 0, space = kSpace;
     const int labelTwo = twoLineWidth(label_);
     bool fits = false;
