@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -21,6 +25,8 @@
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "i18n/translations.h"
 #include "shared/components/display/elided_label.h"
+#include "shared/components/display/text_block.h"
+#include "shared/components/buttons/custom_button.h"
 #include "modules/kavel/charts/kavel_chart_cubit.h"
 #include "modules/kavel/charts_view/kavel_chart_settings.h"
 #include "modules/kavel/charts_view/kavel_chart_specs.h"
@@ -77,6 +83,14 @@ KavelTestModel screenTest(int records = 5000) {
   KavelTestHelper::handleDosimeterMetrics(t);
   KavelTestHelper::handleChannelMetrics(t);
   return t;
+}
+
+// The whole text of a label or text block.
+QString textOf(const QWidget* w) {
+  if (const auto* e = dynamic_cast<const ElidedLabel*>(w)) return e->fullText();
+  if (const auto* b = qobject_cast<const TextBlock*>(w)) return b->text();
+  if (const auto* l = qobject_cast<const QLabel*>(w)) return l->text();
+  return {};
 }
 
 class ChartViews : public ::testing::Test {
@@ -356,9 +370,9 @@ TEST_F(ChartViews, PeakLogShowsItsTitleRowAndGoesToTheChart) {
   auto* info = qobject_cast<KavelInfoChart*>(view()->currentPage());
   ASSERT_NE(info, nullptr);
   const auto& texts = t().views.kavelInfoChart;
-  QLabel* header = nullptr;
-  for (auto* l : info->findChildren<ElidedLabel*>())
-    if (!header && l->fullText() == texts.peakRegisters && l->isVisibleTo(info)) header = l;
+  QWidget* header = nullptr;
+  for (auto* l : info->findChildren<QWidget*>())
+    if (!header && textOf(l) == texts.peakRegisters && l->isVisibleTo(info)) header = l;
   ASSERT_NE(header, nullptr) << "the peak table's title row";
   QWidget* row = header->parentWidget();
   EXPECT_GE(row->height(), header->height());
@@ -691,7 +705,7 @@ TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
   auto* info = qobject_cast<KavelInfoChart*>(view()->currentPage());
   ASSERT_NE(info, nullptr);
   QStringList texts;
-  for (auto* l : info->findChildren<QLabel*>()) texts << l->text();
+  for (auto* l : info->findChildren<QWidget*>()) texts << textOf(l);
   EXPECT_TRUE(texts.contains(QStringLiteral("Peak 3")));
   EXPECT_FALSE(texts.contains(QStringLiteral("Peak 4")));
   EXPECT_TRUE(texts.contains(QStringLiteral("85.50 dB")));
@@ -765,4 +779,194 @@ TEST(ChartKit, ZoomAndPanStayOnTheXAxisWithinBounds) {
   bool red = false;
   for (int dx = -2; dx <= 2; ++dx) red = red || image.pixelColor(spikeX + dx, spikeY).red() > 200;
   EXPECT_TRUE(red);
+}
+
+namespace {
+
+// The direct child widgets of `w` that are shown, left to right.
+QList<QWidget*> cellsOf(QWidget* w) {
+  QList<QWidget*> out;
+  for (QWidget* c : w->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    if (c->isVisibleTo(w)) out << c;
+  std::sort(out.begin(), out.end(), [](QWidget* a, QWidget* b) { return a->x() < b->x(); });
+  return out;
+}
+
+}  // namespace
+
+// At the program's first window size, in the instrument's frame and in both languages: every cell of
+// an event table starts where its column title starts (the bare "see" button included), and the
+// set-up rows wrap their labels instead of cutting them.
+TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
+  KavelTestModel test = screenTest(3000);
+  KavelChartCutLogModel cut;
+  cut.id = 1;
+  cut.end = std::chrono::seconds(60);
+  test.generalInfo.cuts.push_back(cut);
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br}) {
+    const layout_check::UseLocale use(locale);
+    auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
+    std::unique_ptr<QWidget> window(layout_check::framed(page, {1280, 720}, 245));
+    deliver(test);
+    page->view()->tapTab(4);
+    settle();
+    auto* info = qobject_cast<KavelInfoChart*>(page->view()->currentPage());
+    ASSERT_NE(info, nullptr);
+    const auto& texts = t().views.kavelInfoChart;
+    int tables = 0;
+    for (auto* title : info->findChildren<QWidget*>()) {
+      if (textOf(title) != texts.actions || !title->isVisibleTo(info)) continue;
+      QWidget* head = title->parentWidget();
+      QWidget* table = head->parentWidget();
+      const QList<QWidget*> heads = cellsOf(head);
+      int rows = 0;
+      for (QWidget* row : cellsOf(table)) {
+        if (row == head || !row->layout()) continue;
+        const QList<QWidget*> cells = cellsOf(row);
+        ASSERT_LE(cells.size(), heads.size());
+        for (int i = 0; i < cells.size(); ++i)
+          EXPECT_NEAR(cells[i]->x(), heads[i]->x(), 1)
+              << "table " << tables << ", row " << rows << ", column " << i << " under \""
+              << textOf(heads[i]).toStdString() << "\"";
+        // The event buttons start at the left of their cell, under the title's first letter.
+        int first = std::numeric_limits<int>::max();
+        for (auto* b : row->findChildren<CustomHoverIconButton*>())
+          if (b->toolTip() == texts.tooltipChart || b->toolTip() == texts.listenRecording)
+            first = std::min(first, b->mapTo(row, QPoint(0, 0)).x());
+        if (first != std::numeric_limits<int>::max()) {
+          EXPECT_NEAR(first, heads.last()->x(), 1) << "table " << tables;
+        }
+        ++rows;
+      }
+      EXPECT_GT(rows, 0);
+      ++tables;
+    }
+    EXPECT_EQ(tables, 4) << "audio records, peaks, overloads and cuts";
+    for (auto* l : info->findChildren<ElidedLabel*>()) {
+      if (l->isVisibleTo(info)) {
+        EXPECT_FALSE(l->isElided()) << "\"" << l->fullText().toStdString() << "\" is cut";
+      }
+    }
+    QStringList wrapped;
+    for (auto* b : info->findChildren<TextBlock*>()) {
+      if (!b->isVisibleTo(info)) continue;
+      // The longest Portuguese label beside its value leaves no room in three columns at this size.
+      if (locale == AppLocale::en) {
+        EXPECT_FALSE(b->isCut()) << "\"" << b->text().toStdString() << "\" is cut";
+      }
+      if (b->isCut()) {
+        EXPECT_TRUE(b->parentWidget()->toolTip().contains(b->text())) << b->text().toStdString();
+      }
+      if (b->shownLines().size() > 1) wrapped << b->text();
+    }
+    EXPECT_TRUE(wrapped.contains(texts.frequencyWeighting)) << wrapped.join(QStringLiteral(", ")).toStdString();
+    EXPECT_EQ(layout_check::faults(window.get()), "");
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : QStringLiteral("br");
+    layout_check::shoot(window.get(), QStringLiteral("chart_info_tables_%1").arg(suffix));
+    // The dosimeter and calibration sections, scrolled into view.
+    auto* outer = info->findChildren<QScrollArea*>().value(0);
+    ASSERT_NE(outer, nullptr);
+    outer->verticalScrollBar()->setValue(560);
+    settle();
+    layout_check::shoot(window.get(), QStringLiteral("chart_info_dosimeters_%1").arg(suffix));
+    for (auto* area : info->findChildren<QScrollArea*>())
+      area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+    settle();
+    layout_check::shoot(window.get(), QStringLiteral("chart_info_logs_%1").arg(suffix));
+    window.reset();
+    settle();
+  }
+}
+
+// Each channel block of the metrics panel has its expand arrow at the right end of its heading; the
+// heading opens and closes the block.
+TEST_F(ChartViews, MetricsHeadingsCarryTheirExpandArrow) {
+  openScreen(screenTest());
+  auto* metrics = page_->findChild<KavelMetricsChart*>();
+  ASSERT_NE(metrics, nullptr);
+  const auto arrowOf = [&](const QString& title) -> QLabel* {
+    for (auto* l : metrics->findChildren<QLabel*>()) {
+      if (l->text() != title || !l->isVisibleTo(metrics)) continue;
+      for (auto* a : l->parentWidget()->findChildren<QLabel*>())
+        if (a != l && !a->pixmap().isNull()) return a;
+    }
+    return nullptr;
+  };
+  for (const QString& title : {QStringLiteral("MIC"), QStringLiteral("MIRE")}) {
+    QLabel* arrow = arrowOf(title);
+    ASSERT_NE(arrow, nullptr) << title.toStdString() << " has no arrow";
+    EXPECT_EQ(arrow->objectName(), "arrowDown");
+    QWidget* heading = arrow->parentWidget();
+    EXPECT_GT(arrow->mapTo(heading, QPoint(0, 0)).x(), heading->width() / 2) << "at the right end";
+    QTest::mouseClick(heading, Qt::LeftButton);
+    settle();
+    ASSERT_NE(arrowOf(title), nullptr);
+    EXPECT_EQ(arrowOf(title)->objectName(), "arrowUp");
+    QTest::mouseClick(arrowOf(title)->parentWidget(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(arrowOf(title)->objectName(), "arrowDown");
+  }
+  metrics->setExpanded(QStringLiteral("MIC"), true);
+  snapshot(metrics, QStringLiteral("metrics_arrows"));
+}
+
+// Beside the side bar at the program's first window size, both column charts name the channel they
+// show over the plot and keep a value label on every column, however narrow; the histogram names
+// every band.
+TEST_F(ChartViews, ColumnChartsNameTheirChannelAndLabelEveryColumn) {
+  const layout_check::UseLocale english(AppLocale::en);
+  auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
+  std::unique_ptr<QWidget> window(layout_check::framed(page, {1280, 720}, 245));
+  deliver(screenTest());
+  for (D d : D::values()) cubit_->handleDosimeterSettings(d, true);
+  cubit_->handleSaveChartSettings();
+  clock_.advanceBy(100);
+  settle();
+  for (const int tab : {2, 3}) {
+    page->view()->tapTab(tab);
+    settle();
+    auto* chart = qobject_cast<KavelColumnsChart*>(page->view()->currentPage());
+    ASSERT_NE(chart, nullptr);
+    QImage band[2];
+    for (int side = 0; side < 2; ++side) {
+      if (side == 1) {
+        for (auto* b : chart->findChildren<CustomHoverIconButton*>())
+          if (b->toolTip() == QStringLiteral("Next")) QTest::mouseClick(b, Qt::LeftButton);
+        settle();
+      }
+      const ChartView* view = chart->chart();
+      const std::string where = (tab == 2 ? "histogram " : "octaves ") + std::to_string(side);
+      EXPECT_EQ(view->spec()->caption, side == 0 ? QStringLiteral("MIC") : QStringLiteral("MIRE")) << where;
+      int values = 0;
+      for (const auto& s : view->spec()->series)
+        for (double v : s.values) values += std::isfinite(v) ? 1 : 0;
+      ASSERT_GT(values, 0) << where;
+      // Every band of the histogram is named; the octave axis names at most two per 100 px.
+      expectLabelsApart(view, where, tab == 2 ? view->spec()->categoryCount : 8, 3, values);
+      // The caption is drawn in the free band above the plot.
+      band[side] = const_cast<ChartView*>(view)->grab(QRect(0, 0, view->width(), 30)).toImage();
+      int light = 0;
+      for (int y = 0; y < band[side].height(); ++y)
+        for (int x = 0; x < band[side].width(); ++x) light += qGray(band[side].pixel(x, y)) > 150 ? 1 : 0;
+      EXPECT_GT(light, 20) << where << ": nothing drawn above the plot";
+      layout_check::shoot(window.get(), QStringLiteral("chart_%1_%2").arg(tab == 2 ? "histogram" : "octaves",
+                                                                          side == 0 ? "mic" : "mire"));
+    }
+    EXPECT_NE(band[0], band[1]) << "both sides read the same";
+  }
+}
+
+// The pointer choice "None" in the settings dialog agrees with its noun in every language.
+TEST_F(ChartViews, SettingsPointerNoneReadsInTheFeminine) {
+  openScreen(screenTest(600));
+  const std::pair<AppLocale, QString> cases[] = {
+      {AppLocale::en, QStringLiteral("None")}, {AppLocale::br, QStringLiteral("Nenhuma")}, {AppLocale::es, QStringLiteral("Ninguna")}};
+  for (const auto& [locale, expected] : cases) {
+    const layout_check::UseLocale use(locale);
+    auto settings = std::make_unique<KavelChartSettings>(cubit_);
+    QStringList titles;
+    for (auto* b : settings->findChildren<CustomButton*>()) titles << b->shownTitle();
+    EXPECT_TRUE(titles.contains(expected)) << expected.toStdString() << " among " << titles.join(", ").toStdString();
+    settings.reset();
+  }
 }

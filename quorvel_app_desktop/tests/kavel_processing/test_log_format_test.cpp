@@ -131,27 +131,64 @@ TEST(TestLogFormat, ThresholdsThatAreNoNumberOrOutOfRangeAreBoundedNotCast) {
   }
 }
 
-TEST(TestLogFormat, DurationBelowTheLastIndexIsRaisedToCoverIt) {
-  // {header duration (16 bits), indexes of the records, expected duration}
+namespace {
+
+// 0, 1, ..., n - 1
+std::vector<int> upTo(int n) {
+  std::vector<int> out(static_cast<std::size_t>(n));
+  for (int i = 0; i < n; ++i) out[static_cast<std::size_t>(i)] = i;
+  return out;
+}
+
+// The 16-bit indexes a channel stores for the given seconds, sampled: its first second, steps of
+// 30000 s (each under half a lap) and its last second.
+std::vector<int> sampled(int lastSecond) {
+  std::vector<int> out;
+  for (int s = 0; s < lastSecond; s += 30000) out.push_back(s);
+  out.push_back(lastSecond);
+  return out;
+}
+
+}  // namespace
+
+TEST(TestLogFormat, TheHeaderDurationGainsOnlyWholeLapsFromTheRecordedChannels) {
+  // {header duration (16 bits), channel flags, mic seconds, mire seconds, expected duration}
   struct Case {
-    std::uint16_t header;
-    std::vector<int> indexes;
+    const char* name;
+    std::int64_t seconds;  // stored as its low 16 bits
+    std::uint8_t flags;
+    std::vector<int> mic, mire;
     std::int64_t expected;
   };
   const Case cases[] = {
-      {0, {0, 1, 65534, 65535}, 65536},  // exactly 65,536 s: the header wrapped, no index did
-      {3, {0, 1, 2}, 3},                 // consistent header kept
-      {1, {0, 1, 2}, 2},                 // just short of the last index: that index
+      {"consistent header", 3, 0x01, {0, 1, 2}, {}, 3},
+      {"header just below the last index", 1, 0x01, {0, 1, 2}, {}, 1},
+      {"half-hour header over an hour of records", 1800, 0x01, upTo(3600), {}, 1800},
+      {"zero header over ten records", 0, 0x01, upTo(10), {}, 0},
+      {"mire only, mic records run on", 600, 0x08, upTo(700), upTo(601), 600},
+      {"mire only, mic records a lap on", 600, 0x08, sampled(66000), upTo(601), 600},
+      {"mic only, mire records a lap on", 5, 0x01, upTo(6), sampled(70000), 5},
+      {"exactly 65,536 s: the header wrapped, no index did", 65536, 0x01, {0, 1, 65534, 65535}, {}, 65536},
+      {"two laps", 131072, 0x01, sampled(131071), {}, 131072},
+      {"24 h on both channels", 86400, 0x09, sampled(86399), sampled(86399), 86400},
+      {"48 h on mire", 172800, 0x08, {}, sampled(172799), 172800},
   };
   for (const auto& c : cases) {
-    Bytes h = header(c.header);
-    h.u8(96, 0x01);
-    for (int s : c.indexes) {
-      Record r;
-      r.index = static_cast<std::uint16_t>(s);
-      h.append(record(r));
+    Bytes h = header(static_cast<std::uint16_t>(c.seconds & 0xFFFF));
+    h.u8(96, c.flags);
+    for (int ch = 0; ch < 2; ++ch) {
+      for (int s : ch == 0 ? c.mic : c.mire) {
+        Record r;
+        r.channel = static_cast<std::uint8_t>(ch);
+        r.index = static_cast<std::uint16_t>(s & 0xFFFF);
+        h.append(record(r));
+      }
     }
-    EXPECT_EQ(decode(h).duration, std::chrono::seconds(c.expected)) << c.header;
+    const KavelTestModel t = decode(h);
+    EXPECT_EQ(t.duration, std::chrono::seconds(c.expected)) << c.name;
+    const auto& last = c.mic.empty() ? c.mire : c.mic;
+    ASSERT_FALSE((c.mic.empty() ? t.mireData : t.micData).empty()) << c.name;
+    EXPECT_EQ((c.mic.empty() ? t.mireData : t.micData).back().index, last.back()) << c.name << ": unwrapped index";
   }
 }
 

@@ -13,6 +13,7 @@
 #include "modules/analysis/widgets/reports_view.h"
 #include "modules/analysis/widgets/tests_view.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/components/overlays/custom_overlay_modal.h"
 
 #include <QApplication>
 #include <QDir>
@@ -218,6 +219,45 @@ TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
   EXPECT_TRUE(view.searchText().isEmpty());
   EXPECT_FALSE(view.filterPanel());
   EXPECT_EQ(view.tiles().size(), 2u);
+}
+
+// The date window opens under its filter button and closes on Escape as on a click outside, also
+// when the key came while the list's search field had the focus.
+TEST_F(ViewsTest, DateWindowPopUpClosesOnEscape) {
+  library.all = {test("One", at(2024, 5, 1, 10)), test("Two", at(2024, 5, 9, 10))};
+  auto cubit = std::make_shared<TestCubit>(library.port(), device.port());
+  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
+                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
+  QWidget window;
+  window.resize(1280, 720);
+  auto* box = new QVBoxLayout(&window);
+  auto* view = new TestsView(cubit, five);
+  box->addWidget(view);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  QCoro::waitFor(cubit->getAll());
+  cubit->setFilterStatus();
+  ASSERT_TRUE(view->filterPanel());
+  auto* dropdown = view->filterPanel()->findChild<CustomOverlayModal*>("dateDropdown");
+  ASSERT_TRUE(dropdown);
+  QLineEdit* search = view->filterPanel()->findChild<QWidget*>("testsSearch")->findChild<QLineEdit*>();
+  ASSERT_TRUE(search);
+  for (const bool toPanel : {false, true}) {
+    search->setFocus();  // the user was typing in the search field
+    QTest::mouseClick(dropdown, Qt::LeftButton);
+    ASSERT_TRUE(dropdown->isOpened());
+    ASSERT_TRUE(dynamic_cast<CustomFilterDateModal*>(dropdown->panel()));
+    QWidget* target = toPanel ? dropdown->panel() : QApplication::focusWidget();
+    ASSERT_TRUE(target) << "nothing has the focus";
+    EXPECT_TRUE(target == dropdown->clickLayer() || dropdown->clickLayer()->isAncestorOf(target))
+        << "the key would go to " << target->metaObject()->className();
+    QTest::keyClick(target, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_FALSE(dropdown->isOpened()) << (toPanel ? "key in the panel" : "key where the focus is");
+    EXPECT_FALSE(dropdown->panel());
+    EXPECT_EQ(dropdown->arrowIcon(), "arrowDown");
+  }
 }
 
 // The open delete dialog's button of that title.

@@ -159,6 +159,7 @@ ChartSpec columnBase() {
 
 std::shared_ptr<ChartSpec> histogram(const KavelChartState& state, int currentPage) {
   auto spec = std::make_shared<ChartSpec>(columnBase());
+  spec->xAxis.labelsPer100 = 100;  // every band has its label
   spec->yAxis.labelFormatter = [](double v) { return hours(v); };
   spec->valueLabel = [](double v) { return hours(v); };
   spec->valueLabelColor = QColor(0xD2, 0xD2, 0xD2);
@@ -171,6 +172,7 @@ std::shared_ptr<ChartSpec> histogram(const KavelChartState& state, int currentPa
     if (channel == ActiveChannelEnum::none || d.channel() != channel || !state.chartSettings->show(d)) continue;
     shown.push_back({&state.currentChartData->histogram(d), {.name = channel.title(), .color = colorOf(d)}});
   }
+  if (channel != ActiveChannelEnum::none) spec->caption = channel.title();
   columnCategories(*spec, shown);
   return spec;
 }
@@ -190,6 +192,7 @@ std::shared_ptr<ChartSpec> octaves(const KavelChartState& state, int currentPage
     shown.push_back({&state.currentChartData->octavesMic, {.name = channel.title(), .color = colorOf(D::micOne)}});
   if (channel == ActiveChannelEnum::mire)
     shown.push_back({&state.currentChartData->octavesMire, {.name = channel.title(), .color = colorOf(D::mireOne)}});
+  if (channel != ActiveChannelEnum::none) spec->caption = channel.title();
   columnCategories(*spec, shown);
   return spec;
 }

@@ -9,6 +9,12 @@
 #include <QTabBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+#include <cmath>
+
+#include <QFontMetricsF>
+#include <QTextLayout>
+
 #include "date_time_helper.h"
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
@@ -85,20 +91,105 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   return w;
 }
 
-// The share `size` gave label and value in a weighted row; the value's own width stands in for it.
+namespace {
+
+// A key/value row: the label at the left, the value at the right, each on up to two lines, broken
+// between words. The value is what is read here: it keeps its one line where the label still fits
+// beside it, else it wraps too. Where that does not fit beside 30 px of space at either end (three
+// dosimeter columns beside the side bar at 1280 px), the space narrows before a text is cut; a cut
+// row shows its whole texts as its tooltip.
+class InfoItem : public Framed {
+ public:
+  InfoItem(const QString& name, const QString& value) : Framed(false) {
+    setFixedHeight(50);
+    label_ = new TextBlock({.text = name, .style = {.pixelSize = 14, .color = kLightGrey}, .maxLines = 2,
+                            .alignment = Qt::AlignLeft | Qt::AlignVCenter},
+                           this);
+    value_ = new TextBlock({.text = value, .style = {.pixelSize = 14}, .maxLines = 2,
+                            .alignment = Qt::AlignRight | Qt::AlignVCenter},
+                           this);
+  }
+  QSize sizeHint() const override { return {2 * kSpace + natural(label_) + kGap + natural(value_), 50}; }
+  QSize minimumSizeHint() const override { return {0, 50}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    Framed::resizeEvent(event);
+    // In this order: the value on one line, with the full space and then the narrow one; then the
+    // value on two lines likewise.
+    int labelWidth = 0, valueWidth = 0, space = kSpace;
+    const int labelTwo = twoLineWidth(label_);
+    bool fits = false;
+    for (const bool twoLines : {false, true}) {
+      for (const int margin : {kSpace, kNarrowSpace}) {
+        space = margin;
+        const int gap = margin == kSpace ? kGap : kNarrowGap;
+        const int inner = std::max(0, width() - 2 * margin);
+        valueWidth = std::min(twoLines ? twoLineWidth(value_) : natural(value_), inner);
+        labelWidth = std::max(0, inner - gap - valueWidth);
+        fits = labelWidth >= labelTwo;
+        if (fits) break;
+      }
+      if (fits) break;
+    }
+    if (!fits) {
+      // Each keeps its widest word where the row holds both; the label ends in an ellipsis.
+      const int inner = std::max(0, width() - 2 * space);
+      labelWidth = std::max(widestWord(label_), inner - kNarrowGap - std::max(widestWord(value_), valueWidth));
+      labelWidth = std::clamp(labelWidth, 0, inner);
+      valueWidth = std::max(0, inner - kNarrowGap - labelWidth);
+    }
+    label_->setGeometry(space, 0, labelWidth, height());
+    value_->setGeometry(width() - space - valueWidth, 0, valueWidth, height());
+    setToolTip(label_->isCut() || value_->isCut() ? label_->text() + QStringLiteral(": ") + value_->text() : QString());
+  }
+
+ private:
+  static constexpr int kSpace = 30;
+  static constexpr int kNarrowSpace = 8;
+  static constexpr int kGap = 12;
+  static constexpr int kNarrowGap = 8;
+  // The text's one line, measured as its lines are laid out (in fractions of a pixel), rounded up.
+  static int natural(const TextBlock* t) {
+    return static_cast<int>(std::ceil(QFontMetricsF(t->font()).horizontalAdvance(t->text()))) + 1;
+  }
+  static int widestWord(const TextBlock* t) {
+    const QFontMetricsF fm(t->font());
+    double widest = 0;
+    for (const QString& word : t->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      widest = std::max(widest, fm.horizontalAdvance(word));
+    return static_cast<int>(std::ceil(widest)) + 2;
+  }
+  // The least width at which the text takes at most two lines broken between words.
+  static int twoLineWidth(const TextBlock* t) {
+    const int full = natural(t);
+    for (int w = widestWord(t); w < full; w += 2)
+      if (lineCount(t, w) <= 2) return w;
+    return full;
+  }
+  // The lines the text takes at a width, however many.
+  static int lineCount(const TextBlock* t, int width) {
+    QTextLayout layout(t->text(), t->font());
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int lines = 0;
+    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+      line.setLineWidth(width);
+      ++lines;
+    }
+    layout.endLayout();
+    return lines;
+  }
+  TextBlock* label_;
+  TextBlock* value_;
+};
+
+}  // namespace
+
 QWidget* KavelInfoChart::tableItem(const QString& name, const QString& value, int /*size*/) const {
-  auto* w = new Framed(false);
-  w->setFixedHeight(50);
-  auto* row = new QHBoxLayout(w);
-  row->setContentsMargins(30, 0, 30, 0);
-  // The value is what is read here: it takes its width first, and the label the rest of the row (both
-  // cut only where the row is short of room). Left and right they stand as in the weighted row.
-  row->addWidget(elidedLabel(name, 14, kLightGrey), 1);
-  row->addSpacing(12);
-  auto* v = elidedLabel(value, 14);
-  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  row->addWidget(v, 0);
-  return w;
+  return new InfoItem(name, value);
 }
 
 QWidget* KavelInfoChart::testSection(const KavelTestModel& test) const {
@@ -221,6 +312,38 @@ QWidget* KavelInfoChart::calibrationPage(const KavelTestModel& test, ActiveChann
   return w;
 }
 
+namespace {
+
+// A table cell takes exactly its weight's share of the row, whatever its content asks for, so the
+// cells of every row stand under their titles. The gap between cells is inside each cell.
+QWidget* tableCell(QWidget* content) {
+  QWidget* cell = content;
+  if (content->maximumWidth() < QWIDGETSIZE_MAX || content->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
+    // A button of fixed size keeps its size at the left of its share.
+    cell = new QWidget;
+    auto* box = new QHBoxLayout(cell);
+    box->setContentsMargins(0, 0, 0, 0);
+    box->addWidget(content);
+    box->addStretch();
+  }
+  QSizePolicy policy = cell->sizePolicy();
+  policy.setHorizontalPolicy(QSizePolicy::Ignored);
+  cell->setSizePolicy(policy);
+  return cell;
+}
+
+// A cell's text wraps onto a second line before it is cut.
+QWidget* tableText(const QString& text, QColor color) {
+  auto* l = new TextBlock({.text = text,
+                           .style = {.pixelSize = 14, .color = color, .weight = QFont::Light},
+                           .maxLines = 2,
+                           .alignment = Qt::AlignLeft | Qt::AlignVCenter});
+  l->setContentsMargins(0, 0, 8, 0);
+  return tableCell(l);
+}
+
+}  // namespace
+
 QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std::pair<QStringList, QWidget*>>& rows,
                                int actionWeight, bool scrolls) const {
   auto* w = new QWidget;
@@ -230,16 +353,17 @@ QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std
   auto* head = new Framed(true);
   auto* hr = new QHBoxLayout(head);
   hr->setContentsMargins(30, 10, 0, 10);
-  for (int i = 0; i < headers.size(); ++i)
-    hr->addWidget(elidedLabel(headers[i], 14, Qt::white, QFont::Light), i == headers.size() - 1 ? 3 : 5);
+  hr->setSpacing(0);
+  for (int i = 0; i < headers.size(); ++i) hr->addWidget(tableText(headers[i], Qt::white), i == headers.size() - 1 ? 3 : 5);
   column->addWidget(head);
   for (const auto& [values, action] : rows) {
     auto* r = new Framed(false);
     r->setFixedHeight(54);
     auto* rr = new QHBoxLayout(r);
     rr->setContentsMargins(30, 0, 0, 0);
-    for (const QString& v : values) rr->addWidget(elidedLabel(v, 14, kLightGrey, QFont::Light), 5);
-    rr->addWidget(action ? action : new QWidget, actionWeight);
+    rr->setSpacing(0);
+    for (const QString& v : values) rr->addWidget(tableText(v, kLightGrey), 5);
+    rr->addWidget(tableCell(action ? action : new QWidget), actionWeight);
     column->addWidget(r);
   }
   column->addStretch();

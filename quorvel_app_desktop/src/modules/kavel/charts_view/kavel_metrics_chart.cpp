@@ -6,14 +6,15 @@
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QScrollArea>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/helpers/math_helper.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
 #include "modules/kavel/charts_view/kavel_chart_view_support.h"
+#include "shared/components/buttons/pressable_widget.h"
 #include "shared/components/display/custom_app_loading.h"
+#include "shared/helpers/icon_pixmap.h"
 
 using namespace chart_view_support;
 
@@ -90,14 +91,19 @@ void KavelMetricsChart::channelBlock(QVBoxLayout* box, const KavelChartState& s,
   const QString title = channel.title();
   blockTitles_ << title;
   const bool open = expanded_.contains(title);
-  auto* toggle = new QToolButton;
-  toggle->setText(title);
-  toggle->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
-  toggle->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-  toggle->setLayoutDirection(Qt::RightToLeft);
-  toggle->setStyleSheet(QStringLiteral("QToolButton { color: white; font-size: 18px; border: none; padding: 8px 24px; }"));
-  toggle->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-  connect(toggle, &QToolButton::clicked, this, [this, title, open] { setExpanded(title, !open); });
+  // The heading: the channel's title with the expand arrow at its right end.
+  auto* toggle = new PressableWidget([this, title, open] { setExpanded(title, !open); });
+  toggle->setObjectName(QStringLiteral("blockHeading"));
+  toggle->setCursor(Qt::PointingHandCursor);
+  auto* heading = new QHBoxLayout(toggle);
+  heading->setContentsMargins(24, 8, 24, 8);
+  heading->addWidget(label(title, 18), 1);
+  auto* arrow = new QLabel;
+  const QString icon = open ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown");
+  arrow->setObjectName(icon);
+  arrow->setFixedSize(20, 20);
+  arrow->setPixmap(iconPixmap(icon, 64, 20));
+  heading->addWidget(arrow);
   box->addWidget(toggle);
   if (!open) return;
   const KavelChannelMetricModel& metric = mic ? test.generalInfo.micMetric : test.generalInfo.mireMetric;

@@ -53,7 +53,10 @@ TextBlock::Layout TextBlock::layout(int width) const {
         out.cut = true;
         break;
       }
-      out.lines << para.mid(line.textStart(), line.textLength());
+      // The blank at a break is not drawn: it would shift a right-aligned or centred line.
+      QString text = para.mid(line.textStart(), line.textLength());
+      while (line.textStart() + line.textLength() < para.size() && text.endsWith(QLatin1Char(' '))) text.chop(1);
+      out.lines << text;
     }
     tl.endLayout();
     if (para.isEmpty() && out.lines.isEmpty()) out.lines << QString();
@@ -69,14 +72,23 @@ QSize TextBlock::sizeHint() const {
   const QFontMetrics fm(font());
   int natural = 0;
   for (const QString& line : o_.text.split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+  const QMargins m = contentsMargins();
   const int w = std::max(1, natural + 1);
-  return {w, o_.wrap ? heightForWidth(w) : static_cast<int>(layout(w).lines.size()) * fm.lineSpacing()};
+  const int outer = w + m.left() + m.right();
+  if (o_.wrap) return {outer, heightForWidth(outer)};
+  return {outer, static_cast<int>(layout(w).lines.size()) * fm.lineSpacing() + m.top() + m.bottom()};
 }
 
-QSize TextBlock::minimumSizeHint() const { return {0, QFontMetrics(font()).lineSpacing()}; }
+QSize TextBlock::minimumSizeHint() const {
+  const QMargins m = contentsMargins();
+  return {0, QFontMetrics(font()).lineSpacing() + m.top() + m.bottom()};
+}
 
 int TextBlock::heightForWidth(int width) const {
-  return static_cast<int>(std::max<qsizetype>(1, layout(width).lines.size())) * QFontMetrics(font()).lineSpacing();
+  const QMargins m = contentsMargins();
+  return static_cast<int>(std::max<qsizetype>(1, layout(width - m.left() - m.right()).lines.size())) *
+             QFontMetrics(font()).lineSpacing() +
+         m.top() + m.bottom();
 }
 
 void TextBlock::resizeEvent(QResizeEvent* event) {
@@ -89,9 +101,10 @@ void TextBlock::resizeEvent(QResizeEvent* event) {
 }
 
 void TextBlock::paintEvent(QPaintEvent*) {
-  const Layout l = layout(width());
+  const QRect box = contentsRect();
+  const Layout l = layout(box.width());
   const QFontMetrics fm(font());
-  QPixmap layer(size() * devicePixelRatioF());
+  QPixmap layer(box.size() * devicePixelRatioF());
   layer.setDevicePixelRatio(devicePixelRatioF());
   layer.fill(Qt::transparent);
   {
@@ -102,24 +115,24 @@ void TextBlock::paintEvent(QPaintEvent*) {
     int y = 0;
     const Qt::Alignment h = o_.alignment & Qt::AlignHorizontal_Mask;
     for (const QString& line : l.lines) {
-      p.drawText(QRect(0, y, width(), fm.lineSpacing()), static_cast<int>(h | Qt::AlignVCenter), line);
+      p.drawText(QRect(0, y, box.width(), fm.lineSpacing()), static_cast<int>(h | Qt::AlignVCenter), line);
       y += fm.lineSpacing();
     }
     if (l.cut && o_.overflow == Overflow::fade && !l.lines.isEmpty()) {
       // The end of the last line fades out.
       const int top = (static_cast<int>(l.lines.size()) - 1) * fm.lineSpacing();
-      const int fadeWidth = std::min(width(), 3 * fm.averageCharWidth() + 12);
-      QLinearGradient g(width() - fadeWidth, 0, width(), 0);
+      const int fadeWidth = std::min(box.width(), 3 * fm.averageCharWidth() + 12);
+      QLinearGradient g(box.width() - fadeWidth, 0, box.width(), 0);
       g.setColorAt(0, QColor(0, 0, 0, 255));
       g.setColorAt(1, QColor(0, 0, 0, 0));
       p.setCompositionMode(QPainter::CompositionMode_DestinationIn);
-      p.fillRect(QRect(width() - fadeWidth, top, fadeWidth, fm.lineSpacing()), g);
+      p.fillRect(QRect(box.width() - fadeWidth, top, fadeWidth, fm.lineSpacing()), g);
     }
   }
   QPainter p(this);
   const int textHeight = static_cast<int>(l.lines.size()) * fm.lineSpacing();
-  int top = 0;
-  if (o_.alignment & Qt::AlignVCenter) top = (height() - textHeight) / 2;
-  else if (o_.alignment & Qt::AlignBottom) top = height() - textHeight;
-  p.drawPixmap(0, top, layer, 0, 0, -1, -1);
+  int top = box.top();
+  if (o_.alignment & Qt::AlignVCenter) top += (box.height() - textHeight) / 2;
+  else if (o_.alignment & Qt::AlignBottom) top += box.height() - textHeight;
+  p.drawPixmap(box.left(), top, layer, 0, 0, -1, -1);
 }

@@ -6,7 +6,8 @@
 #include <QWidget>
 
 // Painted plain text (never markup) that wraps at words up to a number of lines; text beyond the last
-// line is cut with an ellipsis or fades out at the right end of the last line.
+// line is cut with an ellipsis or fades out at the right end of the last line. The text stands inside
+// the contents margins.
 class TextBlock : public QWidget {
   Q_OBJECT
  public:
@@ -30,8 +31,8 @@ class TextBlock : public QWidget {
   void setText(const QString& text);
   const Options& options() const { return o_; }
   // The lines drawn at the current width; the last one ends with an ellipsis when cut that way.
-  QStringList shownLines() const { return layout(width()).lines; }
-  bool isCut() const { return layout(width()).cut; }
+  QStringList shownLines() const { return layout(contentsRect().width()).lines; }
+  bool isCut() const { return layout(contentsRect().width()).cut; }
 
   QSize sizeHint() const override;
   QSize minimumSizeHint() const override;

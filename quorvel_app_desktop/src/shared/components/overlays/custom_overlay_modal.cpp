@@ -11,6 +11,7 @@
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
@@ -45,6 +46,8 @@ class CustomOverlayModal::Layer : public QWidget {
     f.setPixelSize(14);
     f.setWeight(QFont::Medium);
     setFont(f);
+    // Takes the keys while the panel is open, so that Escape closes it like a click outside.
+    setFocusPolicy(Qt::StrongFocus);
   }
   QWidget* panel() const { return panel_; }
 
@@ -55,6 +58,12 @@ class CustomOverlayModal::Layer : public QWidget {
   }
   void mousePressEvent(QMouseEvent* e) override {
     if (panel_->geometry().contains(e->position().toPoint())) return;
+    owner_->removeOverlay();
+  }
+  // Escape pressed anywhere in the panel arrives here unless a field of the panel takes it.
+  void keyPressEvent(QKeyEvent* e) override {
+    if (e->key() != Qt::Key_Escape) return QWidget::keyPressEvent(e);
+    e->accept();
     owner_->removeOverlay();
   }
 
@@ -116,6 +125,7 @@ void CustomOverlayModal::showOverlay() {
   entry_->reposition();
   entry_->show();
   entry_->raise();
+  layer->setFocus(Qt::PopupFocusReason);
 }
 
 void CustomOverlayModal::removeOverlay() {

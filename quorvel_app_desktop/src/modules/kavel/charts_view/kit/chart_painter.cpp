@@ -70,19 +70,20 @@ QPolygonF collisionShape(const ChartLabel& l) {
   return placed(l.box.adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2), l.anchor, l.rotation);
 }
 
-// Keeps `label` when it lies inside `bounds` and meets none of those kept so far.
-void keepIfFree(std::vector<ChartLabel>& kept, ChartLabel label, const QRectF& bounds) {
+// Keeps `label` when it lies inside `bounds` and meets none of those kept so far; says whether it did.
+bool keepIfFree(std::vector<ChartLabel>& kept, ChartLabel label, const QRectF& bounds) {
   const QRectF outer = label.shape.boundingRect();
   if (outer.left() < bounds.left() - 0.01 || outer.top() < bounds.top() - 0.01 ||
       outer.right() > bounds.right() + 0.01 || outer.bottom() > bounds.bottom() + 0.01)
-    return;
+    return false;
   const QPolygonF grown = collisionShape(label);
   const QRectF grownBox = grown.boundingRect();
   for (const ChartLabel& other : kept) {
     if (!grownBox.intersects(other.shape.boundingRect())) continue;
-    if (grown.intersects(other.shape)) return;
+    if (grown.intersects(other.shape)) return false;
   }
   kept.push_back(std::move(label));
+  return true;
 }
 
 // Moves a box that sticks out of `bounds` back inside, sideways or up and down.
@@ -171,6 +172,10 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
   }
   l.plot = plot;
   return l;
+}
+
+QRectF ChartPainter::captionRect(const ChartSpec& spec, const Layout& l, const QRectF& bounds) {
+  return QRectF(l.plot.left(), bounds.top(), std::max(0.0, bounds.right() - l.plot.left()), spec.plotMargin.top());
 }
 
 double ChartPainter::xOf(const ChartSpec&, const Layout& l, const ChartWindow& w, double position) {
@@ -301,8 +306,25 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
         if (bar.center().x() < plot.left() || bar.center().x() > plot.right()) continue;
         const QString text = spec.valueLabel(v);
         const double tw = vfm.horizontalAdvance(text) + 8;
-        const QRectF box(bar.center().x() - tw / 2, bar.top() - vfm.height() - 4, tw, vfm.height() + 2);
-        keepIfFree(kept, makeLabel(Kind::value, text, clampedInto(box, bounds)), bounds);
+        const double th = vfm.height() + 2;
+        if (tw <= bar.width() + 1) {
+          const QRectF box(bar.center().x() - tw / 2, bar.top() - vfm.height() - 4, tw, th);
+          keepIfFree(kept, makeLabel(Kind::value, text, clampedInto(box, bounds)), bounds);
+          continue;
+        }
+        // Wider than its column: it stands upright, its foot just over the column; where a neighbour's
+        // label is in the way, inside the column's top, or else higher up, or lower in the column.
+        // None reaches into the band above the plot.
+        const double highest = bounds.top() + spec.plotMargin.top() + tw + 1;
+        const double inside = bar.top() + 4 + tw;
+        std::vector<double> feet{bar.top() - 4};
+        if (inside <= bar.bottom() - 2) feet.push_back(inside);
+        for (double f = bar.top() - 8; f >= highest; f -= 4) feet.push_back(f);
+        for (double f = inside + 4; f <= bar.bottom() - 2; f += 4) feet.push_back(f);
+        for (const double f : feet) {
+          const QPointF anchor(bar.center().x(), std::max(f, highest));
+          if (keepIfFree(kept, makeLabel(Kind::value, text, QRectF(0, -th / 2, tw, th), anchor, -90), bounds)) break;
+        }
       }
     }
   }
@@ -363,6 +385,12 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
                       QFontMetricsF(p.font()).height()),
                Qt::AlignCenter, spec.yAxis.title);
     p.restore();
+  }
+
+  if (!spec.caption.isEmpty()) {
+    p.setFont(sized(spec.captionPointSize, QFont::Medium));
+    p.setPen(spec.captionColor);
+    p.drawText(captionRect(spec, l, bounds), Qt::AlignLeft | Qt::AlignVCenter, spec.caption);
   }
 
   p.setClipRect(plot.adjusted(-1, -1, 1, 1));
@@ -430,13 +458,17 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
   p.setFont(sized(spec.valueLabelPointSize));
   for (const ChartLabel& label : placedLabels) {
     if (label.kind != ChartLabel::Kind::value) continue;
+    p.save();
+    p.translate(label.anchor);
+    if (label.rotation != 0) p.rotate(label.rotation);
     if (spec.valueLabelBackground) {
       QPainterPath bg;
       bg.addRoundedRect(label.box, 3, 3);
       p.fillPath(bg, *spec.valueLabelBackground);
     }
     p.setPen(spec.valueLabelColor);
-    drawLabel(p, label);
+    p.drawText(label.box, Qt::AlignCenter, label.text);
+    p.restore();
   }
   p.restore();
 }

@@ -47,6 +47,9 @@ class ChartPainter {
   static std::vector<ChartLabel> labels(const ChartSpec& spec, const Layout& l, const QRectF& bounds,
                                         const ChartWindow& window, const QPaintDevice* device = nullptr);
 
+  // Where the caption is drawn: the band above the plot, from the plot's left edge.
+  static QRectF captionRect(const ChartSpec& spec, const Layout& l, const QRectF& bounds);
+
   // Pixel x of category position `position` and the category under pixel x.
   static double xOf(const ChartSpec& spec, const Layout& l, const ChartWindow& w, double position);
   static double positionAt(const ChartSpec& spec, const Layout& l, const ChartWindow& w, double x);

@@ -48,6 +48,10 @@ struct ChartSpec {
   ChartAxisSpec xAxis;
   ChartAxisSpec yAxis;
   QMargins plotMargin{0, 0, 0, 0};
+  // A line of text in the band above the plot (plotMargin.top high), at its left: what the chart shows.
+  QString caption;
+  QColor captionColor{0xD2, 0xD2, 0xD2};
+  int captionPointSize = 11;
   QColor gridColor{0xFF, 0xFF, 0xFF, 0x1A};
   // Columns.
   double columnWidth = 0.9;

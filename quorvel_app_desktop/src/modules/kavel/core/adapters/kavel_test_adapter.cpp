@@ -297,16 +297,16 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
       rec.duration = std::chrono::seconds(rec.index);
     }
   }
-  // The header's duration is 16 bits wide too and may wrap without any index wrapping (a test of
-  // exactly 65536 s); raise it to cover the last unwrapped index whenever it falls short of it.
+  // The header's duration is 16 bits wide too and wraps after 65535 s (a test of exactly 65536 s
+  // reads 0). Add the whole laps that bring it nearest the last index of the channels the test
+  // recorded; a header that is merely below that index is kept as it stands.
   {
-    std::int64_t lastIndex = 0;
-    if (!test.micData.empty()) lastIndex = std::max(lastIndex, test.micData.back().index);
-    if (!test.mireData.empty()) lastIndex = std::max(lastIndex, test.mireData.back().index);
+    std::int64_t lastIndex = -1;
+    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.back().index;
+    if (test.enabledChannels.hasMire() && !test.mireData.empty())
+      lastIndex = std::max(lastIndex, test.mireData.back().index);
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
-    // Far below: wrapped, keep its low 16 bits; just below: the last index itself.
     while (lastIndex - secs >= 32768) secs += 65536;
-    secs = std::max(secs, lastIndex);
     test.duration = std::chrono::seconds(secs);
   }
 }
