@@ -460,46 +460,61 @@ TEST_F(WizardTest, LevelStepsShowTheStandardHintOfEachUsedDosimeter) {
 }
 
 // At every window size each dosimeter title of the level steps is seen whole: on one line when the
-// tile is wide enough, else wrapped with the tile as tall as its lines.
+// tile is wide enough, else wrapped with the tile as tall as its lines. Also with the larger text a
+// desktop may be set to, where the longest title no longer fits its column on one line.
 TEST_F(WizardTest, LevelStepsShowEachDosimeterTitleWhole) {
   test_->enabledChannels = ActiveChannelEnum::micAndMire;
   nameStandards();
-  for (const auto& size : layout_check::kWindowSizes) {
-    const layout_check::UseLocale locale(size.locale);
-    std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, size.size, 245));
-    cubit_->_isNewReport = cubit_->_isInstantChart = true;
-    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
-    KavelReportEditAlert::open(*cubit_);
-    layout_check::settle();
-    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
-    ASSERT_NE(box, nullptr);
-    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
-    for (int step = 1; step <= 3; ++step) {
-      QCoro::waitFor(wizard->_incrementStepper(step, true));
+  const QFont normal = QApplication::font();
+  QFont large = normal;
+  large.setPixelSize(22);
+  for (const QFont& font : {normal, large}) {
+    QApplication::setFont(font);
+    for (const auto& size : layout_check::kWindowSizes) {
+      const layout_check::UseLocale locale(size.locale);
+      std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, size.size, 245));
+      cubit_->_isNewReport = cubit_->_isInstantChart = true;
+      cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+      KavelReportEditAlert::open(*cubit_);
       layout_check::settle();
-      if (step < 2) continue;
-      ASSERT_EQ(wizard->currentStepper(), step);
-      const auto tiles = wizard->stepView()->findChildren<CustomCheckBoxTile*>();
-      ASSERT_EQ(tiles.size(), 6);
-      for (const CustomCheckBoxTile* tile : tiles) {
-        ASSERT_TRUE(tile->title().contains(QStringLiteral(" - "))) << tile->title().toStdString();
-        const QFontMetrics fm(tile->font());
-        const int room = tile->width() - 18 - 8 - 4;
-        const int lines = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, tile->title()).height();
-        const bool oneLine = fm.horizontalAdvance(tile->title()) <= room;
-        EXPECT_TRUE(oneLine || tile->height() >= lines)
-            << tile->title().toStdString() << " cut at " << size.name << ": " << tile->width() << "x" << tile->height();
-        // No word of it is wider than the room it has.
-        for (const QString& word : tile->title().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-          EXPECT_LE(fm.horizontalAdvance(word), room) << word.toStdString() << " at " << size.name;
+      CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+      ASSERT_NE(box, nullptr);
+      auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+      for (int step = 1; step <= 3; ++step) {
+        QCoro::waitFor(wizard->_incrementStepper(step, true));
+        layout_check::settle();
+        if (step < 2) continue;
+        ASSERT_EQ(wizard->currentStepper(), step);
+        const auto tiles = wizard->stepView()->findChildren<CustomCheckBoxTile*>();
+        ASSERT_EQ(tiles.size(), 6);
+        for (const CustomCheckBoxTile* tile : tiles) {
+          ASSERT_TRUE(tile->title().contains(QStringLiteral(" - "))) << tile->title().toStdString();
+          const QFontMetrics fm(font);
+          const int room = tile->width() - 18 - 8 - 4;
+          const int lines = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, tile->title()).height();
+          const bool oneLine = fm.horizontalAdvance(tile->title()) <= room;
+          EXPECT_TRUE(oneLine || tile->height() >= lines)
+              << tile->title().toStdString() << " cut at " << size.name << ", " << font.pixelSize() << " px: "
+              << tile->width() << "x" << tile->height();
+          // No word of it is wider than the room it has.
+          for (const QString& word : tile->title().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            EXPECT_LE(fm.horizontalAdvance(word), room) << word.toStdString() << " at " << size.name;
+        }
+        // The rest of the wizard is judged at the program's own text size.
+        if (font == normal) {
+          EXPECT_EQ(layout_check::faults(box), "") << "step " << step << " at " << size.name;
+        }
+        layout_check::shoot(box, QStringLiteral("report_dosimeter_titles_step%1_%2%3")
+                                     .arg(step)
+                                     .arg(QLatin1String(size.name))
+                                     .arg(font == normal ? QString() : QStringLiteral("_large")));
       }
-      EXPECT_EQ(layout_check::faults(box), "") << "step " << step << " at " << size.name;
-      layout_check::shoot(box, QStringLiteral("report_dosimeter_titles_step%1_%2").arg(step).arg(QLatin1String(size.name)));
+      delete box;
+      window.reset();
+      layout_check::settle();
     }
-    delete box;
-    window.reset();
-    layout_check::settle();
   }
+  QApplication::setFont(normal);
 }
 
 // The images step: the add-image icon over the underlined upload text, and a remove cross of the size
