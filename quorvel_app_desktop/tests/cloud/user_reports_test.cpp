@@ -145,10 +145,15 @@ TEST_F(UserReportsTest, CreatedReportIsListedAtOnceAndAfterARestart) {
   EXPECT_TRUE(await(service->createReport(second)).isSuccess());
   EXPECT_EQ(names(*service->reports()), (std::vector<QString>{"first", "second"}));
 
-  // Saving a listed report again updates its document; the in-memory list and the activities stay.
+  // Saving a listed report again updates its document and its list entry, in place and published;
+  // no second entry and no new activity.
   first.name = QStringLiteral("first, edited");
+  first.notes = QStringLiteral("notes, edited");
   EXPECT_TRUE(await(service->createReport(first)).isSuccess());
-  EXPECT_EQ(names(*service->reports()), (std::vector<QString>{"first", "second"}));
+  EXPECT_EQ(names(*service->reports()), (std::vector<QString>{"first, edited", "second"}));
+  ASSERT_NE(service->reports()->front().as<FullTestReport>(), nullptr);
+  EXPECT_EQ(service->reports()->front().as<FullTestReport>()->notes, QStringLiteral("notes, edited"));
+  EXPECT_EQ(events, 1);
   EXPECT_EQ(activities_->activities().size(), 2u);
   EXPECT_EQ(stored(QStringLiteral("reports"), first.id)["name"], "first, edited");
 

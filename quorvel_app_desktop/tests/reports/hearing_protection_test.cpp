@@ -136,6 +136,40 @@ TEST(ReportSeries, BucketTakesLargestAtFirstRecordTime) {
   EXPECT_EQ(doses[1].y, 3.0);
 }
 
+// Buckets of two records (7198 records): an undefined level is left out wherever it stands.
+TEST(ReportSeries, UndefinedLevelsAreLeftOutOfTheirBucket) {
+  const double nan = std::nan("");
+  struct Case {
+    double first, second;
+    double point;  // NaN: the point is undefined
+  };
+  const Case cases[] = {{nan, 90, 90}, {90, nan, 90}, {nan, nan, nan}, {80, 95, 95}};
+  for (const Case& c : cases) {
+    std::vector<KavelChannelDataModel> records(7198);
+    for (std::size_t i = 0; i < records.size(); ++i) {
+      records[i].duration = std::chrono::seconds(static_cast<long>(i));
+      records[i].aSlow = 70;
+      records[i].doseOne = 1;
+    }
+    records[6].aSlow = records[6].doseOne = c.first;
+    records[7].aSlow = records[7].doseOne = c.second;
+    KavelStandardModel standard;
+    standard.weight = WeightCombinationEnum::aSlow;
+    const auto levels = KavelReportTestHelper::handleReportInstantChartData(standard, records);
+    const auto doses = KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::micOne, records);
+    for (const auto* series : {&levels, &doses}) {
+      ASSERT_EQ(series->size(), 3599u);
+      const double y = (*series)[3].y;
+      if (std::isnan(c.point)) {
+        EXPECT_TRUE(std::isnan(y)) << c.first << " " << c.second;
+      } else {
+        EXPECT_EQ(y, c.point) << c.first << " " << c.second;
+      }
+      EXPECT_EQ((*series)[3].time(), std::chrono::seconds(6));
+    }
+  }
+}
+
 TEST(ReportSeries, OctaveSeriesByMode) {
   KavelTestModel t = flatTest(ActiveChannelEnum::micAndMire, OctaveTypesEnum::entire, 60.0, 4);
   for (std::size_t r = 0; r < 4; ++r) t.micData[r].octaves[1] = static_cast<double>(r);  // 125 Hz: 0 1 2 3

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTextDocument>
 #include <QTemporaryDir>
 
 #include "core/controllers/notification_controller.h"
@@ -22,11 +24,47 @@ namespace {
 using D = KavelChartDosimetersEnum;
 
 // pdftotext of the file, pages kept apart by form feeds.
-QString pdfText(const QString& path) {
+QString pdfText(const QString& path, const QString& mode = QStringLiteral("-layout")) {
   QProcess p;
-  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), path, QStringLiteral("-")});
+  p.start(QStringLiteral("pdftotext"), {mode, path, QStringLiteral("-")});
   if (!p.waitForFinished(30000)) return QString();
   return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// pdftotext's words with their boxes (points from the page's top left), in the order drawn.
+struct PdfWord {
+  QString text;
+  QRectF box;
+  int page;
+};
+std::vector<PdfWord> pdfWords(const QString& path) {
+  QProcess p;
+  p.start(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), path, QStringLiteral("-")});
+  if (!p.waitForFinished(30000)) return {};
+  const QString html = QString::fromUtf8(p.readAllStandardOutput());
+  static const QRegularExpression word(
+      QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+  std::vector<PdfWord> out;
+  int page = 0;
+  for (auto it = word.globalMatch(html); it.hasNext();) {
+    const auto m = it.next();
+    if (m.captured(0).startsWith(QLatin1String("<page"))) {
+      ++page;
+      continue;
+    }
+    QTextDocument unescape;
+    unescape.setHtml(m.captured(5));
+    out.push_back({unescape.toPlainText(),
+                   QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                          QPointF(m.captured(3).toDouble(), m.captured(4).toDouble())),
+                   page});
+  }
+  return out;
+}
+
+QString withoutSpaces(QString s) {
+  s.remove(QRegularExpression(QStringLiteral("\\s")));
+  return s;
 }
 
 void paintChart(const QString& path, QColor color) {
@@ -158,7 +196,8 @@ TEST_F(PdfReportTest, FullReportHasEveryGroupInOrder) {
   e.npsPTotal = KavelReportTestHelper::npsPTotalCalculate(e.nps, e.noiseReduction, e.standardDeviation);
 
   const pdf::Document doc = KavelPdfService::buildDocument(report, test);
-  EXPECT_EQ(doc.groupCount(), 17u);  // 15 groups, the MIRE minute table and MIC's on their pages
+  // 8 groups, the chart sections in one flow, the MIC and the MIRE minute tables on their pages.
+  EXPECT_EQ(doc.groupCount(), 11u);
   const QString out = dir_.filePath("report.pdf");
   ASSERT_TRUE(PdfService::write(doc, out).isSuccess());
   const QString text = pdfText(out);
@@ -406,4 +445,137 @@ TEST(PdfDocument, TallBlocksAreSplitAcrossPagesWithinTheirMargins) {
   }
   EXPECT_GE(continued, 1);
   EXPECT_FALSE(doc.save().isEmpty());
+}
+
+// A long company name wraps inside its cell, with its title; nothing of either is cut or runs out of
+// the cell.
+TEST_F(PdfReportTest, LongValuesWrapInsideTheirCellWithTheirTitle) {
+  KavelTestModel test = makeTest();
+  struct Case {
+    const char* company;
+    const char* evaluator;
+  };
+  const Case cases[] = {
+      {"Companhia Siderurgica de Volta Redonda Metalurgica S.A.", "Evaluators Ltd"},
+      {"Volta Redonda S.A. - Indústria e Comércio de Componentes Metálicos para Máquinas Agrícolas Ltda",
+       "Consultoria em Higiene Ocupacional e Seguranca do Trabalho do Vale do Paraiba Ltda"},
+      {"VOLTAREDONDASIDERURGICAMETALURGICAINDUSTRIAECOMERCIODECOMPONENTES", "Evaluators Ltd"},
+  };
+  for (const Case& c : cases) {
+    KavelReportModel report = fullReport();
+    report.evaluatedCompany = QString::fromUtf8(c.company);
+    report.evaluatorCompany = QString::fromUtf8(c.evaluator);
+    const QString out = dir_.filePath("long.pdf");
+    ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(report, test), out).isSuccess());
+    // In drawing order: each title, then its value's lines.
+    const QString raw = withoutSpaces(pdfText(out, QStringLiteral("-raw")).split(QLatin1Char('\f')).value(0));
+    const QString left = withoutSpaces(QStringLiteral("Evaluated company: ") + report.evaluatedCompany);
+    const QString right = withoutSpaces(QStringLiteral("Evaluator company: ") + report.evaluatorCompany);
+    EXPECT_TRUE(raw.contains(left + right)) << c.company << "\n" << raw.left(400).toStdString();
+    EXPECT_TRUE(raw.contains(withoutSpaces(QStringLiteral("Department:Press shop"))));
+    // Every word of the row stays between its cell's inner edges (8 points in from the cell's sides).
+    const auto words = pdfWords(out);
+    ASSERT_FALSE(words.empty()) << "pdftotext gave nothing";
+    double top = -1, bottom = -1;
+    for (const auto& w : words) {
+      if (w.page == 1 && w.text == QLatin1String("Evaluated") && top < 0) top = w.box.top();
+      if (w.page == 1 && w.text == QLatin1String("Department:")) bottom = w.box.top();
+    }
+    ASSERT_GT(top, 0);
+    ASSERT_GT(bottom, top);
+    const double x0 = pdf::kMargin + 1;  // inside the table's left line
+    int inRow = 0;
+    for (const auto& w : words) {
+      if (w.page != 1 || w.box.top() < top - 1 || w.box.top() >= bottom - 1) continue;
+      ++inRow;
+      const bool leftCell = w.box.center().x() < x0 + 240;
+      const double from = x0 + (leftCell ? 0 : 240) + 8, to = x0 + (leftCell ? 240 : 480) - 8;
+      EXPECT_GE(w.box.left(), from - 1.5) << w.text.toStdString() << " runs out of its cell";
+      EXPECT_LE(w.box.right(), to + 1.5) << w.text.toStdString() << " runs out of its cell";
+    }
+    EXPECT_GE(inRow, 4);
+    if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP_LONG"))
+      QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP_LONG") + QString::number(&c - cases) + ".pdf");
+  }
+  // A short pair keeps its one line of 20 points.
+  const auto one = pdf::fitTitleAndValue(QStringLiteral("Department:"), pdf::font(QString(), 9), QStringLiteral("Press"),
+                                         pdf::font(QString(), 9), 224);
+  EXPECT_EQ(one.lineCount(), 1);
+}
+
+// The chart sections share pages: a section goes on to the next page only when it does not fit the
+// rest of the page before, and its title stands on the page of its first chart.
+TEST_F(PdfReportTest, ChartSectionsSharePagesAndKeepTheirTitles) {
+  KavelTestModel test = makeTest();
+  KavelReportModel report = fullReport();
+  report.instantNoise.isMicThreeActive = false;  // six sections of one chart each
+  report.octave.isMicEnable = report.octave.isMireEnable = false;
+  report.hearingProtection.showHearingProtection = false;
+  for (const QString& name : KavelReportsCubit::chartImagesToCapture(report))
+    paintChart(test.path + "/ChartImages/" + name + ".png", Qt::red);
+  const pdf::Document doc = KavelPdfService::buildDocument(report, test);
+  const QString out = dir_.filePath("charts.pdf");
+  ASSERT_TRUE(PdfService::write(doc, out).isSuccess());
+  const QStringList pages = pdfText(out).split(QLatin1Char('\f'));
+  const auto layout = doc.layout();
+  std::vector<std::size_t> chartPages;
+  int charts = 0;
+  for (std::size_t i = 0; i < layout.size() && i < static_cast<std::size_t>(pages.size()); ++i) {
+    const QString& page = pages[static_cast<qsizetype>(i)];
+    const int here = static_cast<int>(page.count(QStringLiteral("DOSIMETER 1 - ")));
+    if (here == 0) continue;
+    chartPages.push_back(i);
+    charts += here;
+    // A title left at the foot of a page, its chart on the next, gives a page more titles than charts.
+    for (const char* title : {"NOISE X TIME CHART", "DOSIMETER CHARTS", "HISTOGRAM"})
+      EXPECT_LE(page.count(QLatin1String(title)), here) << title << " on page " << i + 1;
+  }
+  EXPECT_EQ(charts, 6);
+  ASSERT_FALSE(chartPages.empty());
+  EXPECT_LT(chartPages.size(), 6u) << "every chart stands alone on its page";
+  for (std::size_t k = 0; k + 1 < chartPages.size(); ++k) {
+    const auto& page = layout[chartPages[k]];
+    const auto& next = layout[chartPages[k + 1]];
+    ASSERT_FALSE(page.empty());
+    ASSERT_FALSE(next.empty());
+    const double free = doc.contentBottom() - (page.back().y + page.back().h);
+    EXPECT_LT(free, next.front().h) << "page " << chartPages[k] + 1 << " has room for what opens the next one";
+  }
+  if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP_CHARTS"))
+    QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP_CHARTS"));
+}
+
+// The logo stands in the middle of its 36 x 36 box, whatever its proportions.
+TEST_F(PdfReportTest, LogoIsCentredInItsBox) {
+  const QSize shapes[] = {QSize(400, 100), QSize(100, 400), QSize(200, 200)};
+  for (const QSize shape : shapes) {
+    QImage logo(shape, QImage::Format_RGB32);
+    logo.fill(QColor(235, 110, 42));
+    const QString logoPath = files_->_generalFolder() + "/company-logo.png";
+    QFile::remove(logoPath);
+    ASSERT_TRUE(logo.save(logoPath));
+    const QString out = dir_.filePath("logo.pdf");
+    ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(KavelReportModel(), makeTest()), out).isSuccess());
+    // Page 1 at 288 dpi: 4 pixels to the point.
+    QProcess p;
+    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("288"), QStringLiteral("-f"),
+                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                         QStringLiteral("-singlefile"), QStringLiteral("-png"), out,
+                                         dir_.filePath("logo")});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    const QImage page(dir_.filePath("logo.png"));
+    ASSERT_FALSE(page.isNull());
+    QRect found;
+    for (int y = 0; y < page.height() / 4; ++y) {
+      for (int x = 0; x < page.width() / 3; ++x) {
+        const QColor c = page.pixelColor(x, y);
+        if (c.red() > 200 && c.green() > 80 && c.green() < 140 && c.blue() < 80) found |= QRect(x, y, 1, 1);
+      }
+    }
+    ASSERT_FALSE(found.isEmpty()) << shape.width() << "x" << shape.height();
+    const double centre = (pdf::kMargin + 18) * 4;
+    EXPECT_NEAR(found.center().x(), centre, 4) << shape.width() << "x" << shape.height();
+    EXPECT_NEAR(found.center().y(), centre, 4) << shape.width() << "x" << shape.height();
+    EXPECT_LE(std::max(found.width(), found.height()), 36 * 4 + 2);
+  }
 }

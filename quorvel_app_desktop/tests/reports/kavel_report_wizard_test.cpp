@@ -22,6 +22,10 @@
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/components/buttons/custom_toggle_component.h"
+#include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/components/buttons/custom_simple_text_button.h"
+#include <QLabel>
 #include "core/controllers/notification_controller.h"
 #include "i18n/translations.h"
 
@@ -68,6 +72,14 @@ class WizardTest : public ::testing::Test {
     step->nameField()->setText(QStringLiteral("Weekly"));
     step->employeeField()->setText(QStringLiteral("J. Silva"));
     step->workHoursField()->setText(QStringLiteral("8"));
+  }
+
+  // The instrument's own standards, the longest names among them.
+  void nameStandards() {
+    const char* names[] = {"OSHA PEL", "NIOSH", "NR 15", "OSHA HC", "EU Dir", "NHO 01"};
+    for (int i = 0; i < 6; ++i)
+      test_->generalInfo.dosimeter(static_cast<KavelChartDosimetersEnum::Value>(i)).standard.name =
+          QString::fromUtf8(names[i]);
   }
 
   QTemporaryDir dir_;
@@ -235,6 +247,7 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
 // the window, nothing cut, no sideways scrolling.
 TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
   test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  nameStandards();
   std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(), layout_check::kWindowSizes.end());
   sizes.push_back({QSize(1440, 900), "1440x900", AppLocale::en});
   sizes.push_back({QSize(1440, 900), "1440x900_br", AppLocale::br});
@@ -400,6 +413,42 @@ TEST_F(WizardTest, InformationStepComesBackFilledAfterTheSerialNumberWasTyped) {
   EXPECT_EQ(cubit_->report()->evaluatedEmployee, QStringLiteral("J. Silva"));
 }
 
+// Stored names keep the case they were typed in; the typed text is matched in any case.
+TEST_F(WizardTest, InformationSuggestionsMatchTheTypedTextInAnyCase) {
+  services_.analyzedCompanies = [] {
+    return std::vector<AnalyzedCompanyModel>{AnalyzedCompanyModel(QString::fromUtf8("Acme Metalworks")),
+                                             AnalyzedCompanyModel(QString::fromUtf8("Beta Plásticos"))};
+  };
+  services_.evaluators = [] {
+    return std::vector<EvaluatorModel>{EvaluatorModel(QString::fromUtf8("Ana Souza"), QString::fromUtf8("CREA-77"))};
+  };
+  cubit_ = std::make_unique<KavelReportsCubit>(services_);
+  cubit_->resetReport();
+  cubit_->_isNewReport = cubit_->_isInstantChart = true;
+  cubit_->setShowEvaluation(true);
+  auto& w = open();
+  auto* info = dynamic_cast<KavelReportStepInformation*>(w.stepView());
+  ASSERT_NE(info, nullptr);
+  struct Case {
+    CustomAutoCompleteBox* box;
+    const char* typed;
+    QStringList offered;
+  };
+  const Case cases[] = {{info->companyBox(), "A", {"Acme Metalworks", QString::fromUtf8("Beta Plásticos")}},
+                        {info->companyBox(), "Ac", {"Acme Metalworks"}},
+                        {info->companyBox(), " acme metal ", {"Acme Metalworks"}},
+                        {info->companyBox(), "PLÁS", {QString::fromUtf8("Beta Plásticos")}},
+                        {info->companyBox(), "gamma", {}},
+                        {info->evaluatorBox(), "an", {"Ana Souza"}},
+                        {info->evaluatorBox(), "SOUZA", {"Ana Souza"}}};
+  for (const Case& c : cases) {
+    c.box->field()->setText(QString::fromUtf8(c.typed));
+    EXPECT_EQ(c.box->currentProposals(), c.offered) << c.typed;
+  }
+  info->evaluatorBox()->choose(QStringLiteral("Ana Souza"));
+  EXPECT_EQ(cubit_->report()->evaluatorRegister, QStringLiteral("CREA-77"));
+}
+
 TEST_F(WizardTest, LevelStepsShowTheStandardHintOfEachUsedDosimeter) {
   cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
   auto& w = open();
@@ -408,6 +457,114 @@ TEST_F(WizardTest, LevelStepsShowTheStandardHintOfEachUsedDosimeter) {
     // The test used MIC only: three hints, none on the MIRE side.
     EXPECT_EQ(w.stepView()->findChildren<CustomKavelDosimeterTooltip*>().size(), 3) << "step " << step;
   }
+}
+
+// At every window size each dosimeter title of the level steps is seen whole: on one line when the
+// tile is wide enough, else wrapped with the tile as tall as its lines. Also with the larger text a
+// desktop may be set to, where the longest title no longer fits its column on one line.
+TEST_F(WizardTest, LevelStepsShowEachDosimeterTitleWhole) {
+  test_->enabledChannels = ActiveChannelEnum::micAndMire;
+  nameStandards();
+  const QFont normal = QApplication::font();
+  QFont large = normal;
+  large.setPixelSize(22);
+  for (const QFont& font : {normal, large}) {
+    QApplication::setFont(font);
+    for (const auto& size : layout_check::kWindowSizes) {
+      const layout_check::UseLocale locale(size.locale);
+      std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, size.size, 245));
+      cubit_->_isNewReport = cubit_->_isInstantChart = true;
+      cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+      KavelReportEditAlert::open(*cubit_);
+      layout_check::settle();
+      CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+      ASSERT_NE(box, nullptr);
+      auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+      for (int step = 1; step <= 3; ++step) {
+        QCoro::waitFor(wizard->_incrementStepper(step, true));
+        layout_check::settle();
+        if (step < 2) continue;
+        ASSERT_EQ(wizard->currentStepper(), step);
+        const auto tiles = wizard->stepView()->findChildren<CustomCheckBoxTile*>();
+        ASSERT_EQ(tiles.size(), 6);
+        for (const CustomCheckBoxTile* tile : tiles) {
+          ASSERT_TRUE(tile->title().contains(QStringLiteral(" - "))) << tile->title().toStdString();
+          const QFontMetrics fm(font);
+          const int room = tile->width() - 18 - 8 - 4;
+          const int lines = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, tile->title()).height();
+          const bool oneLine = fm.horizontalAdvance(tile->title()) <= room;
+          EXPECT_TRUE(oneLine || tile->height() >= lines)
+              << tile->title().toStdString() << " cut at " << size.name << ", " << font.pixelSize() << " px: "
+              << tile->width() << "x" << tile->height();
+          // No word of it is wider than the room it has.
+          for (const QString& word : tile->title().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            EXPECT_LE(fm.horizontalAdvance(word), room) << word.toStdString() << " at " << size.name;
+        }
+        // The rest of the wizard is judged at the program's own text size.
+        if (font == normal) {
+          EXPECT_EQ(layout_check::faults(box), "") << "step " << step << " at " << size.name;
+        }
+        layout_check::shoot(box, QStringLiteral("report_dosimeter_titles_step%1_%2%3")
+                                     .arg(step)
+                                     .arg(QLatin1String(size.name))
+                                     .arg(font == normal ? QString() : QStringLiteral("_large")));
+      }
+      delete box;
+      window.reset();
+      layout_check::settle();
+    }
+  }
+  QApplication::setFont(normal);
+}
+
+// The images step: the add-image icon over the underlined upload text, and a remove cross of the size
+// of the program's other small icons; a missing file shows the icon in place of its picture.
+TEST_F(WizardTest, ImagesStepShowsItsIconUnderlineAndASmallRemoveCross) {
+  QImage picture(60, 40, QImage::Format_RGB32);
+  picture.fill(Qt::darkGreen);
+  ASSERT_TRUE(picture.save(FileService::instance()._reportImageFolder() + QStringLiteral("/site.png")));
+  cubit_->report()->images = {QStringLiteral("site.png"), QStringLiteral("gone.png")};
+  std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720), 245));
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  KavelReportEditAlert::open(*cubit_);
+  layout_check::settle();
+  CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+  ASSERT_NE(box, nullptr);
+  auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+  for (int step = 1; step <= 7; ++step) QCoro::waitFor(wizard->_incrementStepper(step, true));
+  layout_check::settle();
+  ASSERT_EQ(wizard->currentStepper(), 7);
+  QWidget* step = wizard->stepView();
+  auto* icon = step->findChild<QLabel*>(QStringLiteral("addImageIcon"));
+  ASSERT_NE(icon, nullptr) << "no add-image icon";
+  EXPECT_FALSE(icon->pixmap().isNull());
+  auto* upload = step->findChild<CustomSimpleTextButton*>(QStringLiteral("uploadImages"));
+  ASSERT_NE(upload, nullptr);
+  EXPECT_EQ(upload->text(), t().views.kavelReportEditAlert.selectImage);
+  // Drawn underlined: a row of text-coloured pixels under the letters.
+  QImage shot(upload->size(), QImage::Format_ARGB32);
+  shot.fill(Qt::black);
+  upload->render(&shot);
+  int bestRun = 0;
+  for (int y = 0; y < shot.height(); ++y) {
+    int run = 0, longest = 0;
+    for (int x = 0; x < shot.width(); ++x) {
+      run = qGray(shot.pixel(x, y)) > 128 ? run + 1 : 0;
+      longest = std::max(longest, run);
+    }
+    bestRun = std::max(bestRun, longest);
+  }
+  EXPECT_GT(bestRun, shot.width() / 2) << "the upload text is not underlined";
+  const auto crosses = step->findChildren<CustomHoverIconButton*>();
+  ASSERT_EQ(crosses.size(), 2);
+  for (const auto* cross : crosses) EXPECT_LE(cross->height(), 40) << "an oversized remove cross";
+  // The missing file's row: the icon in place of the picture, "Image Not Found" and "O kb".
+  int iconsShown = 0;
+  for (const QLabel* l : step->findChildren<QLabel*>()) iconsShown += !l->pixmap().isNull() ? 1 : 0;
+  EXPECT_EQ(iconsShown, 3);  // the add box's icon, the picture, the missing file's icon
+  EXPECT_EQ(layout_check::faults(box), "");
+  layout_check::shoot(box, QStringLiteral("report_wizard_images_1280x720"));
+  delete box;
 }
 
 TEST_F(WizardTest, ColumnWidthsFollowTheProgramWindowNotTheDialog) {

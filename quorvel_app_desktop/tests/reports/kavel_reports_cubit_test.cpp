@@ -286,6 +286,43 @@ TEST_F(ReportsCubitTest, ClearDataByOrigin) {
   EXPECT_TRUE(c._isNewReport);
 }
 
+// The full read hands back the library's own entry (as the reports service does): an edit must not
+// reach it before it is saved, and a cancelled one never.
+TEST_F(ReportsCubitTest, EditsOfAStoredReportStayOffTheLibrarysEntryUntilSaved) {
+  auto listed = std::make_shared<KavelReportModel>();
+  listed->name = QString::fromUtf8("Weekly check");
+  listed->testId = QStringLiteral("12:7:0");
+  listed->testPath = QStringLiteral("KAVEL_12/7");
+  services_.getReport = [listed](QString) { return readyRead({ResponseStatusModel{}, listed}); };
+  router_.path = KavelReportsCubit::kReportRoute;
+  auto& c = make();
+  ReportModel summary(*listed);
+  c.setReport(summary);
+  c._isNewReport = c._isInstantChart = false;
+  QCoro::waitFor(c.init());
+  ASSERT_EQ(c.report()->name, QStringLiteral("Weekly check"));
+  const auto rename = [&](const char* name) {
+    c.setInformationValues(QStringLiteral("ACME"), QString(), QStringLiteral("J. Silva"), QString::fromUtf8(name),
+                           QString(), QStringLiteral("8"));
+  };
+
+  rename("Cancelled name");
+  EXPECT_EQ(listed->name, QStringLiteral("Weekly check")) << "an unsaved edit shows in the library";
+  c.clearData();
+  EXPECT_EQ(c.report()->name, QStringLiteral("Weekly check"));
+  EXPECT_EQ(listed->name, QStringLiteral("Weekly check")) << "the cancelled name stays in the library";
+
+  rename("Saved name");
+  QCoro::waitFor(c.handleCreateOrUpdateReport());
+  ASSERT_EQ(saved_.size(), 1u);
+  EXPECT_EQ(saved_[0]["name"], "Saved name");
+  EXPECT_EQ(saved_[0]["id"], listed->id.toStdString());
+  // What is saved is what a later cancel falls back to.
+  rename("Cancelled again");
+  c.clearData();
+  EXPECT_EQ(c.report()->name, QStringLiteral("Saved name"));
+}
+
 TEST_F(ReportsCubitTest, ImagesAddedTwiceListTwiceAndDeleteTogether) {
   QTemporaryDir outside;
   const QString picture = outside.filePath("site.png");

@@ -165,11 +165,14 @@ TEST_F(FieldsTest, ErrorTooltipShowsItsWholeMessage) {
   marker->hidePanel();
 }
 
-TEST_F(FieldsTest, AutoCompleteProposesUpperCaseEntriesContainingTheTrimmedText) {
-  const QStringList options = {"ACME LTDA", "BETA SA", "Mixed Case"};
-  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "  acme "), QStringList({"ACME LTDA"}));
+TEST_F(FieldsTest, AutoCompleteProposesEntriesContainingTheTrimmedTextInAnyCase) {
+  const QStringList options = {"ACME LTDA", "BETA SA", "Acme Metalworks", "Mixed Case"};
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "  acme "), QStringList({"ACME LTDA", "Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("Ac")), QStringList({"ACME LTDA", "Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("metal")), QStringList({"Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "mixed case"), QStringList({"Mixed Case"}));
   EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "   "), options);
-  EXPECT_TRUE(CustomAutoCompleteBox::proposals(options, "mixed case").isEmpty());
+  EXPECT_TRUE(CustomAutoCompleteBox::proposals(options, "gamma").isEmpty());
   QString selected;
   auto* box = new CustomAutoCompleteBox({.options = options, .onSelected = [&](const QString& s) { selected = s; }}, &window);
   box->choose("BETA SA");

@@ -127,7 +127,13 @@ Block text(const QString& content, const TextStyle& style, double above, double 
 }
 
 Block row(std::vector<Cell> cells, double height) {
-  return {[height](double) { return height; },
+  return {[height, cells](double) {
+            double h = height;
+            for (const Cell& c : cells) {
+              if (c.height) h = std::max(h, c.height());
+            }
+            return h;
+          },
           [cells = std::move(cells)](QPainter& p, const QRectF& r) {
             double x = r.x();
             for (const Cell& c : cells) {
@@ -194,7 +200,9 @@ Block image(const QImage& img, double maxHeight, Align align, double above, doub
             double x = r.x() + pad;
             if (align == Align::center) x += (inner - s.width()) / 2;
             if (align == Align::right) x += inner - s.width();
-            p.drawImage(QRectF(QPointF(x, r.y() + above), s), img);
+            // In a box taller than the picture (a logo in its square) it stands in the middle.
+            const double y = r.y() + above + std::max(0.0, (r.height() - above - below - s.height()) / 2);
+            p.drawImage(QRectF(QPointF(x, y), s), img);
           }};
 }
 
@@ -230,19 +238,49 @@ Block together(const Blocks& blocks) {
           }};
 }
 
+double lineHeight(const QFont& f) { return metrics(f).height(); }
+
+QStringList wrapLines(const QString& text, const QFont& f, double width) {
+  if (text.isEmpty()) return {};
+  QTextLayout layout(text, f, device72());
+  QTextOption option;
+  option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  layout.setTextOption(option);
+  layout.beginLayout();
+  QStringList lines;
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(std::max(1.0, width + 0.01));  // a text exactly as wide as the width keeps one line
+    QString part = text.mid(line.textStart(), line.textLength());
+    while (!part.isEmpty() && part.back().isSpace()) part.chop(1);
+    lines << part;
+  }
+  layout.endLayout();
+  return lines;
+}
+
 TitleValueFit fitTitleAndValue(const QString& title, const QFont& titleFont, const QString& value,
                                const QFont& valueFont, double width, double gap) {
-  TitleValueFit fit{titleFont, title, 0, value.isEmpty() ? 0.0 : metrics(valueFont).horizontalAdvance(value)};
-  const double room = std::max(0.0, width - fit.valueWidth - (value.isEmpty() || title.isEmpty() ? 0 : gap));
-  // Down to two thirds of the size the title still reads as a title; beyond that it is elided.
+  TitleValueFit fit{titleFont, title, 0, value.isEmpty() ? 0.0 : metrics(valueFont).horizontalAdvance(value), {}, {}};
+  const double between = value.isEmpty() || title.isEmpty() ? 0 : gap;
+  const double room = width - fit.valueWidth - between;
+  // Down to two thirds of the size the title still reads as a title, and the pair keeps one line.
   const double smallest = titleFont.pointSizeF() * 2 / 3;
-  for (double size = titleFont.pointSizeF(); size >= smallest - 1e-9; size -= 0.5) {
+  for (double size = titleFont.pointSizeF(); room >= 0 && size >= smallest - 1e-9; size -= 0.5) {
     fit.titleFont.setPointSizeF(size);
     fit.titleWidth = metrics(fit.titleFont).horizontalAdvance(title);
-    if (fit.titleWidth <= room) return fit;
+    if (fit.titleWidth <= room) {
+      if (!title.isEmpty()) fit.titleLines = QStringList{title};
+      if (!value.isEmpty()) fit.valueLines = QStringList{value};
+      return fit;
+    }
   }
-  fit.title = metrics(fit.titleFont).elidedText(title, Qt::ElideRight, room);
-  fit.titleWidth = metrics(fit.titleFont).horizontalAdvance(fit.title);
+  // More lines: the title whole at its size, the value wrapped beside it.
+  fit.titleFont = titleFont;
+  const double titleNatural = metrics(titleFont).horizontalAdvance(title);
+  fit.titleWidth = value.isEmpty() ? std::min(titleNatural, width) : std::min(titleNatural, width / 2);
+  fit.valueWidth = std::max(0.0, width - fit.titleWidth - between);
+  fit.titleLines = wrapLines(title, titleFont, fit.titleWidth);
+  fit.valueLines = wrapLines(value, valueFont, fit.valueWidth);
   return fit;
 }
 

@@ -6,6 +6,8 @@
 #include <QImage>
 #include <QRectF>
 #include <QString>
+#include <QStringList>
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -56,10 +58,12 @@ Block spacer(double height);
 // vertically centred in it).
 Block text(const QString& text, const TextStyle& style, double above = 0, double below = 0, Align align = Align::left,
            double boxHeight = 0);
-// Children side by side from the left, each of a fixed width, `height` high.
+// Children side by side from the left, each of a fixed width, at least `height` high: a cell that
+// tells the height its content needs makes the whole row that high.
 struct Cell {
   double width;
   std::function<void(QPainter&, const QRectF&)> paint;
+  std::function<double()> height;
 };
 Block row(std::vector<Cell> cells, double height);
 // Blocks inside side lines (and the top line on the first, the bottom line on the last), with inner space.
@@ -69,7 +73,8 @@ struct Frame {
   double lineWidth = 1;
 };
 Blocks framed(const Blocks& children, const Frame& frame);
-// An image scaled to fit `maxWidth` x `maxHeight` (0: no limit) keeping its proportions, aligned.
+// An image scaled to fit the width and `maxHeight` (0: no limit) keeping its proportions, aligned, and
+// centred in the height of a box taller than it.
 Block image(const QImage& image, double maxHeight, Align align = Align::center, double above = 0, double below = 0,
             double padLeftRight = 0);
 // Space around a block.
@@ -77,16 +82,25 @@ Block padded(Block inner, double above, double below, double left = 0, double ri
 // Blocks kept on one page: they move to the next page together when they do not fit the rest of this
 // one (a run taller than a page stands alone on its page).
 Block together(const Blocks& blocks);
-// Where a title and its value go in a cell of `width` when both are to be seen: the value keeps its
-// whole text at the right; the title gets what is left, at `font`'s size or smaller, elided at last.
+// Where a title and its value go in a cell of `width`, every character of both to be seen. On one
+// line when they fit, the title at `font`'s size or down to two thirds of it; otherwise the title
+// keeps its size at the left (wrapped only when it alone would take more than half the cell) and the
+// value wraps, at word boundaries where it can, in the room left at the right.
 struct TitleValueFit {
   QFont titleFont;
   QString title;
   double titleWidth = 0;
   double valueWidth = 0;
+  QStringList titleLines;
+  QStringList valueLines;
+  qsizetype lineCount() const { return std::max(titleLines.size(), valueLines.size()); }
 };
 TitleValueFit fitTitleAndValue(const QString& title, const QFont& titleFont, const QString& value,
                                const QFont& valueFont, double width, double gap = 6);
+// `text` broken into the lines it takes at `width`: at word boundaries, inside a word that is wider
+// than the width on its own.
+QStringList wrapLines(const QString& text, const QFont& font, double width);
+double lineHeight(const QFont& font);
 // A block placed at the right of the given width.
 Block alignedRight(Block inner, double innerWidth);
 

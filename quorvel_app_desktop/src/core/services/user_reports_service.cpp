@@ -66,6 +66,12 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
     if (!contains(id)) {
       reports_->push_back(entry);
       if (activities_) activities_->addReport(entry.report->name);
+    } else {
+      // A listed report that was saved again is listed as saved (its new name, company, ...).
+      for (auto& e : *reports_) {
+        if (e.report->id == id) e = entry;
+      }
+      _sinkReports();
     }
     // The user's cloud list gets the summary too, so the report is listed again after a restart; a
     // changed report's summary follows its edits.

@@ -21,6 +21,7 @@
 #include "shared/components/dropdowns/custom_hearing_protection_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "shared/helpers/icon_helper.h"
 
 namespace {
 
@@ -522,8 +523,18 @@ KavelReportStepAddImage::KavelReportStepAddImage(KavelReportsCubit& cubit, QWidg
   add->setStyleSheet(QStringLiteral("background: #2F2F2F; border-radius: 10px;"));
   auto* a = new QVBoxLayout(add);
   a->addStretch();
-  a->addWidget(new CustomSimpleTextButton({.text = tx.selectImage, .onTap = [this] { cubit_.addImage(); }}), 0,
-               Qt::AlignHCenter);
+  auto* icon = new QLabel;
+  icon->setObjectName(QStringLiteral("addImageIcon"));
+  icon->setPixmap(IconHelper::build(QStringLiteral("addImage"), 64, 48));
+  icon->setStyleSheet(QStringLiteral("background: transparent;"));
+  a->addWidget(icon, 0, Qt::AlignHCenter);
+  QFont underlined;
+  underlined.setPixelSize(16);
+  underlined.setUnderline(true);
+  auto* upload = new CustomSimpleTextButton(
+      {.text = tx.selectImage, .onTap = [this] { cubit_.addImage(); }, .font = underlined});
+  upload->setObjectName(QStringLiteral("uploadImages"));
+  a->addWidget(upload, 0, Qt::AlignHCenter);
   a->addWidget(label(tx.jpgOrPng, kDim, 14), 0, Qt::AlignHCenter);
   a->addStretch();
   column()->addWidget(add);
@@ -553,19 +564,28 @@ void KavelReportStepAddImage::refresh(const KavelReportsState& state) {
     auto* h = new QHBoxLayout(row);
     auto* picture = new QLabel;
     picture->setFixedSize(120, 90);
-    if (exists) picture->setPixmap(QPixmap(path).scaled(120, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+    picture->setAlignment(Qt::AlignCenter);
+    // A missing file shows the add-image icon in place of its picture.
+    picture->setPixmap(exists ? QPixmap(path).scaled(120, 90, Qt::KeepAspectRatio, Qt::SmoothTransformation)
+                              : IconHelper::build(QStringLiteral("addImage"), 64, 48));
     h->addWidget(picture);
     auto* texts = new QVBoxLayout;
     texts->addWidget(label(exists ? name : t().views.kavelReportEditAlert.imageNotFound));
     texts->addWidget(label(exists ? files.getFileSizeString(path) : QStringLiteral("O kb"), kDim, 14));
     h->addLayout(texts, 1);
-    h->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [this, name, path, exists] {
-                                              if (exists) {
-                                                cubit_.deleteImage(name, path);
-                                              } else {
-                                                cubit_.deleteImage(name);
-                                              }
-                                            }}));
+    auto* remove = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                              .onTap = [this, name, path, exists] {
+                                                if (exists) {
+                                                  cubit_.deleteImage(name, path);
+                                                } else {
+                                                  cubit_.deleteImage(name);
+                                                }
+                                              },
+                                              .forceSize = 24,
+                                              .padding = QMargins(4, 4, 4, 4),
+                                              .borderRadius = 4});
+    remove->setObjectName(QStringLiteral("removeImage"));
+    h->addWidget(remove);
     list_->addWidget(row);
   }
 }

@@ -62,6 +62,8 @@ class KavelReportStepInformation : public KavelReportStepBase {
   CustomTextFormField* nameField() const { return name_; }
   CustomTextFormField* employeeField() const { return employee_; }
   CustomTextFormField* workHoursField() const { return hours_; }
+  CustomAutoCompleteBox* companyBox() const { return company_; }
+  CustomAutoCompleteBox* evaluatorBox() const { return evaluator_; }
 
  protected:
   void refresh(const KavelReportsState& state) override;

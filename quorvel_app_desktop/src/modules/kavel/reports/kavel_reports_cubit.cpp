@@ -67,8 +67,10 @@ QCoro::Task<void> KavelReportsCubit::init() {
       emitWith({.status = KavelReportCubitStatusEnum::failed});
     } else {
       _currentLoadedId = id;
-      _report = full;
-      _originalReport = std::make_shared<KavelReportModel>(_report->clone());
+      // The read report is the library's own entry: edits go to a copy until they are saved, so a
+      // cancelled edit never shows in the library.
+      _report = std::make_shared<KavelReportModel>(full->clone());
+      _originalReport = std::make_shared<KavelReportModel>(full->clone());
     }
   }
 

@@ -4,8 +4,16 @@
 #include <QPainter>
 #include <QPainterPath>
 
+namespace {
+// The box and the space before the title.
+constexpr int kBoxSpace = 18 + 8;
+}  // namespace
+
 CustomCheckBoxTile::CustomCheckBoxTile(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
   setAttribute(Qt::WA_Hover);
+  QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+  policy.setHeightForWidth(true);
+  setSizePolicy(policy);
 }
 
 void CustomCheckBoxTile::setValue(bool value) {
@@ -20,7 +28,23 @@ void CustomCheckBoxTile::setEnable(bool enable) {
 
 QSize CustomCheckBoxTile::sizeHint() const {
   const QFontMetrics fm(o_.titleFont);
-  return {o_.leadingSpace + 18 + 8 + fm.horizontalAdvance(o_.title) + 4, std::max(32, fm.height() + 8)};
+  return {o_.leadingSpace + kBoxSpace + fm.horizontalAdvance(o_.title) + 4, std::max(32, fm.height() + 8)};
+}
+
+QSize CustomCheckBoxTile::minimumSizeHint() const {
+  const QFontMetrics fm(o_.titleFont);
+  int widest = 0;
+  for (const QString& word : o_.title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    widest = std::max(widest, fm.horizontalAdvance(word));
+  const int width = o_.leadingSpace + kBoxSpace + widest + 4;
+  return {width, heightForWidth(width)};
+}
+
+int CustomCheckBoxTile::heightForWidth(int width) const {
+  const QFontMetrics fm(o_.titleFont);
+  const int room = std::max(1, width - o_.leadingSpace - kBoxSpace - 4);
+  const int text = fm.boundingRect(QRect(0, 0, room, 100000), Qt::TextWordWrap, o_.title).height();
+  return std::max(32, text + 8);
 }
 
 void CustomCheckBoxTile::paintEvent(QPaintEvent*) {
@@ -48,7 +72,8 @@ void CustomCheckBoxTile::paintEvent(QPaintEvent*) {
   }
   p.setFont(o_.titleFont);
   p.setPen(o_.titleColor);
-  p.drawText(rect().adjusted(o_.leadingSpace + 18 + 8, 0, 0, 0), Qt::AlignVCenter | Qt::AlignLeft, o_.title);
+  p.drawText(rect().adjusted(o_.leadingSpace + kBoxSpace, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
+             o_.title);
 }
 
 void CustomCheckBoxTile::mouseReleaseEvent(QMouseEvent* event) {

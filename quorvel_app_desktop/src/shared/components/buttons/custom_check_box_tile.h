@@ -29,6 +29,11 @@ class CustomCheckBoxTile : public QWidget {
   bool value() const { return o_.value; }
 
   QSize sizeHint() const override;
+  // Narrower than its title: the title wraps onto more lines (never cut) and the tile grows.
+  QSize minimumSizeHint() const override;
+  bool hasHeightForWidth() const override { return true; }
+  int heightForWidth(int width) const override;
+  const QString& title() const { return o_.title; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;

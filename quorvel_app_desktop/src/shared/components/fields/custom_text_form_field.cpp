@@ -358,10 +358,11 @@ void CustomSearchFormField::paintEvent(QPaintEvent*) {
 }
 
 QStringList CustomAutoCompleteBox::proposals(const QStringList& options, const QString& typed) {
-  const QString needle = typed.trimmed().toUpper();
+  // Stored names keep the case they were typed in, so both sides are compared alike.
+  const QString needle = typed.trimmed();
   QStringList out;
   for (const QString& o : options) {
-    if (o.contains(needle)) out << o;  // a plain substring test on the entry as it stands
+    if (o.contains(needle, Qt::CaseInsensitive)) out << o;
   }
   return out;
 }

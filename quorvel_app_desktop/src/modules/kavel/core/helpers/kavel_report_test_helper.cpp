@@ -14,8 +14,12 @@ ChartSeries bucketed(const std::vector<double>& values, const std::vector<KavelC
   out.reserve(n / b + 1);
   for (std::size_t d = 0; d < n; d += b) {
     const std::size_t end = std::min(d + b, n);
-    double top = values[d];
-    for (std::size_t i = d + 1; i < end; ++i) top = std::max(top, values[i]);
+    // An undefined level is left out wherever it stands in the bucket; only a bucket of nothing but
+    // undefined levels gives an undefined point.
+    double top = std::nan("");
+    for (std::size_t i = d; i < end; ++i) {
+      if (!std::isnan(values[i]) && (std::isnan(top) || values[i] > top)) top = values[i];
+    }
     out.emplace_back(records[d].duration, top);
   }
   return out;

@@ -52,19 +52,43 @@ Block channelSubtitle(const QString& text, double above = 0, double below = 8) {
 Blocks one(Block b) { return Blocks{std::move(b)}; }
 void append(Blocks& to, const Blocks& from) { to.insert(to.end(), from.begin(), from.end()); }
 
-// One title-value cell: the title at the left, the value at the right, a line along the bottom.
+// One title-value cell: the title at the left, the value at the right, a line along the bottom. A
+// value too long for one line wraps and the cell (with its row) grows; nothing is cut.
 Cell tableTile(const QString& title, const QString& value, bool colored, double width = 240) {
-  return {width, [=](QPainter& p, const QRectF& r) {
+  const double innerWidth = width - 16;
+  const auto fit = [=] { return fitTitleAndValue(title, fontAt(1, 9), value, fontAt(2, 9), innerWidth); };
+  const auto height = [=] {
+    const TitleValueFit f = fit();
+    if (f.lineCount() <= 1) return 20.0;
+    return 1 + 8 + static_cast<double>(f.lineCount()) * std::max(lineHeight(f.titleFont), lineHeight(fontAt(2, 9)));
+  };
+  return {width,
+          [=](QPainter& p, const QRectF& r) {
             p.fillRect(r, colored ? kShade : QColor(Qt::white));
             const QRectF inner = r.adjusted(8, 0, -8, -1);
-            // A long title and a large value share the cell without running into each other.
             const TextStyle valueStyle = style(2, 9);
-            const TitleValueFit fit = fitTitleAndValue(title, fontAt(1, 9), value, valueStyle.font, inner.width());
-            drawText(p, QRectF(inner.x(), inner.y(), fit.titleWidth + 1, inner.height()), fit.title,
-                     {fit.titleFont, Qt::black}, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
-            drawText(p, inner, value, valueStyle, Qt::AlignRight | Qt::AlignVCenter);
+            const TitleValueFit f = fit();
+            if (f.lineCount() <= 1) {
+              drawText(p, QRectF(inner.x(), inner.y(), f.titleWidth + 1, inner.height()), f.title,
+                       {f.titleFont, Qt::black}, Qt::AlignLeft | Qt::AlignVCenter | Qt::TextDontClip);
+              drawText(p, inner, value, valueStyle, Qt::AlignRight | Qt::AlignVCenter);
+            } else {
+              const double lh = std::max(lineHeight(f.titleFont), lineHeight(valueStyle.font));
+              // Each column of lines centred in the cell's height.
+              const auto column = [&](const QStringList& lines, const TextStyle& st, int align) {
+                double y = inner.center().y() - lh * static_cast<double>(lines.size()) / 2;
+                for (const QString& line : lines) {
+                  drawText(p, QRectF(inner.x(), y, inner.width(), lh), line, st,
+                           align | Qt::AlignVCenter | Qt::TextDontClip);
+                  y += lh;
+                }
+              };
+              column(f.titleLines, {f.titleFont, Qt::black}, Qt::AlignLeft);
+              column(f.valueLines, valueStyle, Qt::AlignRight);
+            }
             hLine(p, r.left(), r.right(), r.bottom() - 1);
-          }};
+          },
+          height};
 }
 
 Block informationTile(const QString& title, const QString& value, bool colored = true,
@@ -540,6 +564,18 @@ Blocks _buildCharts(const QString& imageName, int dosimeterNumber, const QString
   return one(together(out));  // a caption never stays behind at the foot of a page
 }
 
+// A section title over a bordered box of blocks: the title goes to a new page together with the box's
+// first blocks (the subtitle and the first chart), never alone at the foot of one.
+Blocks titledBox(const Block& title, const Blocks& inside) {
+  const Blocks boxed = framed(inside, Frame{.padLeft = 8, .padRight = 8});
+  Blocks head = one(title);
+  std::size_t i = 0;
+  for (; i < boxed.size() && i < 2; ++i) head.push_back(boxed[i]);
+  Blocks out = one(together(head));
+  out.insert(out.end(), boxed.begin() + static_cast<std::ptrdiff_t>(i), boxed.end());
+  return out;
+}
+
 Blocks chartSection(const QString& title, double titleAbove, const QString& subtitle,
                     const std::vector<std::pair<bool, int>>& charts, const QString& prefix, const KavelTestModel& test,
                     bool mire) {
@@ -552,9 +588,7 @@ Blocks chartSection(const QString& title, double titleAbove, const QString& subt
                                     QLatin1String(suffixes[n - 1]),
                                 n, dosimeterOf(test, d).standard.name));
   }
-  Blocks out = one(sectionTitle(title, titleAbove));
-  append(out, framed(inside, Frame{.padLeft = 8, .padRight = 8}));
-  return out;
+  return titledBox(sectionTitle(title, titleAbove), inside);
 }
 
 Blocks _buildOctavesMicsChart(bool enabled, const QString& imageName, const QString& caption) {
@@ -562,7 +596,7 @@ Blocks _buildOctavesMicsChart(bool enabled, const QString& imageName, const QStr
   Blocks out = one(pdf::text(caption, style(1, 9), 16, 0, Align::center));
   const QImage img = readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
   if (!img.isNull()) out.push_back(image(img, 0, Align::center, 24, 24));
-  return out;
+  return one(together(out));
 }
 
 // ---- minute table --------------------------------------------------------------------------------------
@@ -768,30 +802,32 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
         {on && (mireSide ? o.isMireTwoActive : o.isMicTwoActive), 2},
         {on && (mireSide ? o.isMireThreeActive : o.isMicThreeActive), 3}};
   };
+  // The chart sections follow each other in one flow: a section starts a new page only when it does
+  // not fit the rest of the page before, so a single chart does not stand alone on a page.
   const auto& in = report.instantNoise;
   const auto& dose = report.dosimeter;
   const bool hist = report.others.showHistogram;
-  if (in.micShown()) doc.addGroup(chartSection(tr().instantNoiseAreaTitle, 32, mic, charts(in, false, true), QStringLiteral("Instant"), test, false));
+  Blocks chartFlow;
+  if (in.micShown()) append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mic, charts(in, false, true), QStringLiteral("Instant"), test, false));
   if (in.mireShown())
-    doc.addGroup(chartSection(tr().instantNoiseAreaTitle, 32, mire, charts(in, true, true), QStringLiteral("Instant"), test, true));
+    append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mire, charts(in, true, true), QStringLiteral("Instant"), test, true));
   if (dose.micShown())
-    doc.addGroup(chartSection(tr().dosimetryChartsTitle, 20, mic, charts(dose, false, true), QStringLiteral("Dosimeter"), test, false));
+    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mic, charts(dose, false, true), QStringLiteral("Dosimeter"), test, false));
   if (dose.mireShown())
-    doc.addGroup(chartSection(tr().dosimetryChartsTitle, 20, mire, charts(dose, true, true), QStringLiteral("Dosimeter"), test, true));
+    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mire, charts(dose, true, true), QStringLiteral("Dosimeter"), test, true));
   if (in.micShown() && hist)
-    doc.addGroup(chartSection(tr().histogramTitle, 20, mic, charts(in, false, hist), QStringLiteral("Histogram"), test, false));
+    append(chartFlow, chartSection(tr().histogramTitle, 20, mic, charts(in, false, hist), QStringLiteral("Histogram"), test, false));
   if (in.mireShown() && hist)
-    doc.addGroup(chartSection(tr().histogramTitle, 20, mire, charts(in, true, hist), QStringLiteral("Histogram"), test, true));
+    append(chartFlow, chartSection(tr().histogramTitle, 20, mire, charts(in, true, hist), QStringLiteral("Histogram"), test, true));
 
   // 15 Octaves.
   const auto& oct = report.octave;
   if (oct.isMicEnable || oct.isMireEnable) {
     Blocks inside = _buildOctavesMicsChart(oct.isMicEnable, QStringLiteral("OctavesMic"), mic);
     append(inside, _buildOctavesMicsChart(oct.isMireEnable, QStringLiteral("OctavesMire"), mire));
-    Blocks g = one(sectionTitle(tr().octavesChartsTitle, 20));
-    append(g, framed(inside, Frame{.padLeft = 8, .padRight = 8}));
-    doc.addGroup(g);
+    append(chartFlow, titledBox(sectionTitle(tr().octavesChartsTitle, 20), inside));
   }
+  if (!chartFlow.empty()) doc.addGroup(chartFlow);
 
   // 16, 17 Minute tables.
   auto minuteGroups = [&](bool enabled, const std::vector<KavelChannelDataModel>& records, const QString& channel) {
