@@ -391,6 +391,23 @@ class MainRoad : public ::testing::Test {
       if (w->objectName() == name && w->isVisible()) return w;
     return nullptr;
   }
+  // Whether the alert of a successful change comes up (a success shows its title alone; a failure would
+  // show its message under the failure title).
+  bool successAlertShown() {
+    bool failed = false;
+    const bool shown = runUntil([&] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label || !label->isVisible()) continue;
+        if (label->objectName() == QStringLiteral("alertMessage")) failed = true;
+        if (label->objectName() == QStringLiteral("alertTitle") &&
+            t().warnings.zorpException.success.startsWith(label->text().remove(QChar(0x2026))))
+          return true;
+      }
+      return failed;
+    }, 5000);
+    return shown && !failed;
+  }
   // The text fields inside a widget, top to bottom.
   static std::vector<CustomTextFormField*> fieldsIn(QWidget* within) {
     std::vector<CustomTextFormField*> fields;
@@ -714,7 +731,7 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   // this path by the third try), then a sign-out and a sign-in with it.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
   ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("secret12"), QStringLiteral("better34")));
-  EXPECT_TRUE(waitFor(QStringLiteral("Successfully changed password")));
+  EXPECT_TRUE(successAlertShown()) << "the password change failed";
   ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better34"), QStringLiteral("better56")));
   ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better56"), QStringLiteral("better78")));
   click(waitFor(QStringLiteral("menu:/home")));
@@ -725,7 +742,7 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   // shows again on a new visit.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
   ASSERT_NO_FATAL_FAILURE(changeName(QStringLiteral("Ana Souza Lima")));
-  EXPECT_TRUE(waitFor(QStringLiteral("Successfully changed name")));
+  EXPECT_TRUE(successAlertShown()) << "the name change failed";
   click(waitFor(QStringLiteral("menu:/home")));
   ASSERT_TRUE(reach(QStringLiteral("/home")));
   EXPECT_TRUE(runUntil([] { return UserService::instance().user().name == QStringLiteral("Ana Souza Lima"); }, 30000));
