@@ -243,16 +243,25 @@ class HeldDocumentHost {
 // in, resumes on the retired client of the first account: it fails with the ended sign-in's error and
 // sends nothing more, so the report never lands in the next account's list.
 TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTheNextAccount) {
-  for (const bool deleting : {false, true}) {
-    SCOPED_TRACE(deleting ? "delete" : "save");
+  struct Case {
+    const char* name;
+    bool deleting;
+    bool nextAccount;  // else the reply comes between the sign-out and its hand-over
+    const char* first;
+    const char* next;
+  };
+  for (const Case& c : {Case{"save", false, true, "eli@example.com", "gil@example.com"},
+                        Case{"delete", true, true, "dora@example.com", "fred@example.com"},
+                        Case{"save, signed out only", false, false, "hana@example.com", ""}}) {
+    SCOPED_TRACE(c.name);
+    const bool deleting = c.deleting;
     HeldDocumentHost documents;
     CloudSettings settings = settings_;
     settings.firestoreHost = documents.url();
     MemorySessionStore sessions;
     CloudServices cloud(settings, sessions, [](const QUrl&) {}, scheduler_, http_);
     CloudServices::setInstance(&cloud);
-    await(cloud.identity().signUp(QString::fromUtf8(deleting ? "dora@example.com" : "eli@example.com"),
-                                  QString::fromUtf8("secret1")));
+    await(cloud.identity().signUp(QString::fromUtf8(c.first), QString::fromUtf8("secret1")));
     cloud.recreateDocuments();  // the hand-over of the new sign-in
     UserReportsService service(cloudDocumentAccess());
     service.registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
@@ -270,13 +279,14 @@ TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTh
     auto call = run(service, r, deleting, outcome);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !documents.requestLines().empty(); }, 10000));
 
-    // The sign-out as the program makes it (the identity first, then the hand-over with nobody), then the
-    // next account's sign-in and hand-over.
+    // The sign-out as the program makes it: the identity first, then the hand-over with nobody and the next
+    // account's sign-in and hand-over (or the reply comes in between).
     cloud.identity().signOut();
-    cloud.recreateDocuments();
-    await(cloud.identity().signUp(QString::fromUtf8(deleting ? "fred@example.com" : "gil@example.com"),
-                                  QString::fromUtf8("secret1")));
-    cloud.recreateDocuments();
+    if (c.nextAccount) {
+      cloud.recreateDocuments();
+      await(cloud.identity().signUp(QString::fromUtf8(c.next), QString::fromUtf8("secret1")));
+      cloud.recreateDocuments();
+    }
 
     documents.answerAll();
     ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));

@@ -96,7 +96,7 @@ QString DocumentClient::documentsBase(const char* version) const {
 }
 
 QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteArray body) {
-  // Held here as well as by the public calls: the client outlives every suspension below.
+  // Each call holds the client (when it is shared-owned) so that it outlives every suspension.
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   checkSignIn();
   const bool signedIn = identity_.tokens().has_value();
@@ -126,7 +126,7 @@ CloudDocument DocumentClient::readDocument(const Json& doc) const {
 }
 
 QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QString id) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   QUrl url(documentsBase());
   url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
@@ -138,13 +138,13 @@ QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QStri
 }
 
 QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const CloudDocument doc = co_await getDocument(std::move(collection), std::move(id));
   co_return doc.data;
 }
 
 QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json map) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   if (!map.is_object()) throw zorp::TypeError("A document update is a map");
   if (map.empty()) throw zorp::ArgumentError("A document update names no field");
@@ -195,7 +195,7 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryOrdered(QString col
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   std::vector<CloudDocument> out;
   QString pageToken;
   QSet<QString> seenTokens;
@@ -228,14 +228,14 @@ std::unique_ptr<DocumentListener> DocumentClient::listen(QString collection, QSt
 }
 
 QCoro::Task<void> DocumentClient::commit(Json body) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
                                           QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
 }
 
 QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {
-  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // null when not shared-owned
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const HttpResult result = co_await send("POST", QUrl(settings_.functionsHost + QLatin1Char('/') + name),
                                           QByteArray::fromStdString(body.dump()));
   if (result.status == 0) throw zorp::SocketException(result.transportError.toStdString());
