@@ -433,7 +433,8 @@ void AppComposition::startWindow() {
 }
 
 int AppComposition::pendingExchanges() const {
-  return *openUsbCalls_ + quorvel::cloud::CloudHttp::shared().inFlight();
+  return *openUsbCalls_ + quorvel::cloud::CloudHttp::shared().inFlight() +
+         (HttpService::hasInstance() ? HttpService::instance().inFlight() : 0);
 }
 
 bool AppComposition::isSignedIn() const { return AuthService::instance().isUserLogged(); }

@@ -223,8 +223,12 @@ TEST_F(TasksTest, ADownloadRightAfterTheLastOneEndedIsAccepted) {
         << "download " << n;
     ASSERT_TRUE(plugin_->PumpUntil([&] { return endCallbacks() >= n; }));
     EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), n);
-    // Its last flag follows the callback; the clock stands still, so the monitor never passes.
-    ASSERT_TRUE(plugin_->PumpUntil([&] { return field(status(), "finished") == EncodableValue(true); }));
+    // Its last flag follows the callback. The downloads move the virtual clock, so a monitor pass may
+    // come at any moment and forget the task first: that ends it as well.
+    ASSERT_TRUE(plugin_->PumpUntil([&] {
+      const auto r = call("Kavel3GetTaskStatus");
+      return !r.IsSuccess() || field(r.value.Get<EncodableMap>(), "finished") == EncodableValue(true);
+    }));
   }
 }
 

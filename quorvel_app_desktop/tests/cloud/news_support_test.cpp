@@ -175,7 +175,8 @@ TEST_F(NewsSupportTest, SupportRequestWithoutAnswerFailsWithTheTimeOutAfterTenSe
 
   std::optional<ResponseStatusModel> result;
   const auto run = [](SupportService& s, std::optional<ResponseStatusModel>& out) -> QCoro::Task<void> {
-    out = co_await s.create(SupportRequestModel({.id = QStringLiteral("r")}));
+    SupportRequestModel request({.id = QStringLiteral("r")});
+    out = co_await s.create(std::move(request));
   };
   auto task = run(service, result);
   ASSERT_TRUE(QTest::qWaitFor([&] { return !held.empty(); }, 5000));

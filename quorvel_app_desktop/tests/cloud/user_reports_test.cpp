@@ -2,6 +2,7 @@
 
 #include "core/controllers/notification_controller.h"
 #include "core/cloud/document_value_codec.h"
+#include "core/cloud/firebase_helper.h"
 #include "core/services/secret_store.h"
 #include "core/services/settings_store.h"
 #include "core/services/user_recent_activities_service.h"
@@ -9,10 +10,14 @@
 #include "domain/models/json_fields.h"
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <algorithm>
+#include <map>
+#include <utility>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -200,6 +205,101 @@ TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
   injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/reports"), 503, "UNAVAILABLE");
   FullTestReport lost = report("lost");
   EXPECT_TRUE(await(service->createReport(lost)).isFailed());
+}
+
+// A document host that takes every request and answers only when told to: a call stays in flight for as
+// long as the test needs.
+class HeldDocumentHost {
+ public:
+  HeldDocumentHost() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        held_.push_back(socket);
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          QByteArray& request = requests_[socket];
+          request += socket->readAll();
+          if (request.contains("\r\n\r\n") && !lines_.contains(request.left(request.indexOf("\r\n")))) {
+            lines_.push_back(request.left(request.indexOf("\r\n")));
+          }
+        });
+      }
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  // The request lines seen so far ("PATCH /v1/... HTTP/1.1").
+  const QByteArrayList& requestLines() const { return lines_; }
+  // Every request held so far succeeds now.
+  void answerAll() {
+    for (QTcpSocket* socket : std::exchange(held_, {})) {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
+      socket->disconnectFromHost();
+    }
+  }
+
+ private:
+  QTcpServer server_;
+  std::vector<QTcpSocket*> held_;
+  std::map<QTcpSocket*, QByteArray> requests_;
+  QByteArrayList lines_;
+};
+
+// A save or a delete still waiting for the database when the user signs out, and the next account signs
+// in, resumes on the retired client of the first account: it fails with the ended sign-in's error and
+// sends nothing more, so the report never lands in the next account's list.
+TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTheNextAccount) {
+  struct Case {
+    const char* name;
+    bool deleting;
+    bool nextAccount;  // else the reply comes between the sign-out and its hand-over
+    const char* first;
+    const char* next;
+  };
+  for (const Case& c : {Case{"save", false, true, "eli@example.com", "gil@example.com"},
+                        Case{"delete", true, true, "dora@example.com", "fred@example.com"},
+                        Case{"save, signed out only", false, false, "hana@example.com", ""}}) {
+    SCOPED_TRACE(c.name);
+    const bool deleting = c.deleting;
+    HeldDocumentHost documents;
+    CloudSettings settings = settings_;
+    settings.firestoreHost = documents.url();
+    MemorySessionStore sessions;
+    CloudServices cloud(settings, sessions, [](const QUrl&) {}, scheduler_, http_);
+    CloudServices::setInstance(&cloud);
+    await(cloud.identity().signUp(QString::fromUtf8(c.first), QString::fromUtf8("secret1")));
+    cloud.recreateDocuments();  // the hand-over of the new sign-in
+    UserReportsService service(cloudDocumentAccess());
+    service.registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
+
+    FullTestReport r = report("in flight");
+    std::optional<ResponseStatusModel> outcome;
+    const auto run = [](UserReportsService& s, FullTestReport& saved, bool isDelete,
+                        std::optional<ResponseStatusModel>& out) -> QCoro::Task<void> {
+      if (isDelete) {
+        out = co_await s.deleteReport(saved.id);
+      } else {
+        out = co_await s.createReport(saved);
+      }
+    };
+    auto call = run(service, r, deleting, outcome);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !documents.requestLines().empty(); }, 10000));
+
+    // The sign-out as the program makes it: the identity first, then the hand-over with nobody and the next
+    // account's sign-in and hand-over (or the reply comes in between).
+    cloud.identity().signOut();
+    if (c.nextAccount) {
+      cloud.recreateDocuments();
+      await(cloud.identity().signUp(QString::fromUtf8(c.next), QString::fromUtf8("secret1")));
+      cloud.recreateDocuments();
+    }
+
+    documents.answerAll();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+    EXPECT_TRUE(outcome->hasCode(ZorpExceptionCodesEnum::grpcCancelled)) << outcome->codeText().toStdString();
+    EXPECT_EQ(documents.requestLines().size(), 1u) << documents.requestLines().join(" | ").toStdString();
+    EXPECT_TRUE(service.reports()->empty());
+    CloudServices::setInstance(nullptr);
+  }
 }
 
 TEST_F(UserReportsTest, FullReadReplacesTheSummaryAndOtherFamiliesAreLeftOut) {

@@ -122,18 +122,25 @@ TEST_F(UserServiceTest, PasswordAndNameChanges) {
   user.email = QStringLiteral("dani@example.com");
   ASSERT_TRUE(await(users_->updateUser(user)).isSuccess());
 
-  const ResponseStatusModel wrong = await(users_->updatePassword(QStringLiteral("nope99"), QStringLiteral("better1")));
+  // Texts on the heap, as a text field gives them: a literal has no shared data to lose a reference of.
+  const auto typed = [](const char* text) { return QString::fromUtf8(text); };
+  const ResponseStatusModel wrong = await(users_->updatePassword(typed("nope99"), typed("better1")));
   EXPECT_TRUE(wrong.hasCode(ZorpExceptionCodesEnum::firebaseAuthWrongPassword));
-  const ResponseStatusModel weak = await(users_->updatePassword(QStringLiteral("secret1"), QStringLiteral("x")));
+  const ResponseStatusModel weak = await(users_->updatePassword(typed("secret1"), typed("x")));
   EXPECT_TRUE(weak.isFailed());
   EXPECT_NE(weak.message, QStringLiteral("Successfully changed password"));
-  const ResponseStatusModel changed = await(users_->updatePassword(QStringLiteral("secret1"), QStringLiteral("better1")));
-  EXPECT_TRUE(changed.isSuccess());
-  EXPECT_EQ(changed.message, QStringLiteral("Successfully changed password"));
+  // Three changes in a row: the program's heap broke by the third.
+  const std::vector<std::pair<const char*, const char*>> changes = {
+      {"secret1", "better1"}, {"better1", "better2"}, {"better2", "better3"}};
+  for (const auto& [from, to] : changes) {
+    const ResponseStatusModel changed = await(users_->updatePassword(typed(from), typed(to)));
+    EXPECT_TRUE(changed.isSuccess()) << to;
+    EXPECT_EQ(changed.message, QStringLiteral("Successfully changed password"));
+  }
   Clients other = makeClients();
-  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("dani@example.com"), QStringLiteral("better1"))));
+  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("dani@example.com"), QStringLiteral("better3"))));
 
-  const ResponseStatusModel named = await(users_->updateName(QStringLiteral("Daniela")));
+  const ResponseStatusModel named = await(users_->updateName(typed("Daniela")));
   EXPECT_EQ(named.message, QStringLiteral("Successfully changed name"));
   EXPECT_EQ(await(cloud_->identity().reload()).displayName, QStringLiteral("Daniela"));
   const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));

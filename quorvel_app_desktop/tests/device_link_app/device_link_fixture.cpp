@@ -1,5 +1,7 @@
 #include "device_link_fixture.h"
 
+#include "core/services/http_service.h"
+
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -87,7 +89,9 @@ DeviceLinkAppTest::~DeviceLinkAppTest() {
 
 void DeviceLinkAppTest::step() {
   QCoreApplication::processEvents();
-  if (channel->outstanding() > 0) {
+  // A download over loopback runs in real time too: the clock holds until it has its answer, or a
+  // busy machine would see the waits around it run out first.
+  if (channel->outstanding() > 0 || (HttpService::hasInstance() && HttpService::instance().inFlight() > 0)) {
     QThread::usleep(20);
     return;
   }

@@ -154,7 +154,8 @@ TEST_F(DeviceServiceTest, AFirstFullReadThatFailsIsTriedAgainUntilTheInstrumentA
   auto service = makeService();
   const QString usbId = channelId(*instrument);
   auto record = [&]() -> std::shared_ptr<UsbConnectedDeviceModel> {
-    for (const auto& r : *QuorvelUsbCommService::instance().connectedDevices())
+    const auto devices = QuorvelUsbCommService::instance().connectedDevices();  // the list outlives the loop
+    for (const auto& r : *devices)
       if (r->usbId == usbId) return r;
     return nullptr;
   };

@@ -176,7 +176,8 @@ Outcome runRetry(quorvel::VirtualScheduler& scheduler, ScriptedAction& action, i
   Outcome outcome;
   auto body = [&]() -> QCoro::Task<> {
     try {
-      outcome.value = co_await AsyncHelper::retryTimeout<int>([&] { return action(); }, retries, &scheduler);
+      std::function<QCoro::Task<int>()> each = [&] { return action(); };
+      outcome.value = co_await AsyncHelper::retryTimeout<int>(std::move(each), retries, &scheduler);
     } catch (const zorp::TimeoutException&) {
       outcome.error = "timeout";
     } catch (const std::exception& e) {

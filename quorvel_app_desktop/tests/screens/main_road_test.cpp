@@ -42,7 +42,9 @@
 #include "modules/kavel/charts_view/kavel_instant_chart.h"
 #include "modules/kavel/reports/kavel_report_edit_alert.h"
 #include "modules/kavel/reports/kavel_report_steps.h"
+#include "shared/components/buttons/custom_button.h"
 #include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared/components/buttons/custom_simple_text_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "modules/kavel/charts_view/kit/range_selector.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
@@ -118,7 +120,9 @@ class MainRoad : public ::testing::Test {
       return;
     }
     if (UsbTaskController::hasInstance()) {
-      for (const auto& task : *UsbTaskController::instance().tasks()) {
+      // Named: a range over *tasks() would outlive the list it points into.
+      const auto tasks = UsbTaskController::instance().tasks();
+      for (const auto& task : *tasks) {
         if (task.status == UsbStatusEnum::running) {
           QThread::usleep(200);
           scheduler_.advanceBy(1);
@@ -223,7 +227,8 @@ class MainRoad : public ::testing::Test {
   int runningTasks() {
     if (!UsbTaskController::hasInstance()) return 0;
     int n = 0;
-    for (const auto& task : *UsbTaskController::instance().tasks()) n += task.status == UsbStatusEnum::running;
+    const auto tasks = UsbTaskController::instance().tasks();
+    for (const auto& task : *tasks) n += task.status == UsbStatusEnum::running;
     return n;
   }
   // Downloaded tests in the documents folder, each with its record written.
@@ -378,6 +383,92 @@ class MainRoad : public ::testing::Test {
         Qt::QueuedConnection);
     click(waitFor(QStringLiteral("userMenu")));
     ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+  }
+
+  // The visible widget with this object name anywhere, dialogs included.
+  QWidget* anywhereNamed(const QString& name) {
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
+  }
+  // Whether the alert of a successful change comes up (a success shows its title alone; a failure would
+  // show its message under the failure title).
+  bool successAlertShown() {
+    bool failed = false;
+    const bool shown = runUntil([&] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label || !label->isVisible()) continue;
+        if (label->objectName() == QStringLiteral("alertMessage")) failed = true;
+        if (label->objectName() == QStringLiteral("alertTitle") &&
+            t().warnings.zorpException.success.startsWith(label->text().remove(QChar(0x2026))))
+          return true;
+      }
+      return failed;
+    }, 5000);
+    return shown && !failed;
+  }
+  // The text fields inside a widget, top to bottom.
+  static std::vector<CustomTextFormField*> fieldsIn(QWidget* within) {
+    std::vector<CustomTextFormField*> fields;
+    for (auto* f : within->findChildren<CustomTextFormField*>())
+      if (f->isVisible()) fields.push_back(f);
+    std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) {
+      return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    return fields;
+  }
+  // The account settings page's button with this text that is furthest left (the user card's).
+  QWidget* userCardButton(const QString& text) {
+    QWidget* best = nullptr;
+    runUntil([&] {
+      for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
+        if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
+        if (!best || b->mapTo(&window(), QPoint()).x() < best->mapTo(&window(), QPoint()).x()) best = b;
+      }
+      return best != nullptr;
+    }, 30000);
+    return best;
+  }
+  // The password dialog of the account settings page, typed into key by key as a user does, and sent.
+  void changePassword(const QString& current, const QString& next) {
+    const auto& v = t().views.accountSettings;
+    click(userCardButton(v.changePassword));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("passwordDialog"))) != nullptr; }, 10000));
+    const auto fields = fieldsIn(dialog);
+    ASSERT_EQ(fields.size(), 3u);
+    typeInto(fields[0], current);
+    typeInto(fields[1], next);
+    typeInto(fields[2], next);
+    shot(QStringLiteral("change-password"));
+    click(find<CustomButton>(v.edit, dialog));
+    ASSERT_TRUE(runUntil([&] { return anywhereNamed(QStringLiteral("passwordDialog")) == nullptr; }, 60000))
+        << "the password dialog stayed open";
+  }
+  // The user name dialog of the account settings page.
+  void changeName(const QString& name) {
+    const auto& v = t().views.accountSettings;
+    click(userCardButton(v.changeName));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
+    const auto fields = fieldsIn(dialog);
+    ASSERT_EQ(fields.size(), 1u);
+    typeInto(fields[0], name);
+    shot(QStringLiteral("change-name"));
+    click(find<CustomButton>(v.edit, dialog));
+    ASSERT_TRUE(runUntil([&] { return anywhereNamed(QStringLiteral("settingsDialog")) == nullptr; }, 60000))
+        << "the name dialog stayed open";
+  }
+  // The sign-in page's e-mail sign-in.
+  void signIn(const QString& email, const QString& password) {
+    ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+    auto fields = authFields();
+    ASSERT_GE(fields.size(), 2u);
+    type(fields[0], email);
+    type(fields[1], password);
+    click(find(QStringLiteral("Login"), find(QStringLiteral("LoginView"))));
+    ASSERT_TRUE(reach(QStringLiteral("/home"), 600000));
   }
 
   // Registration through the sign-in page's second tab and the completion form, then the sign-in.
@@ -635,6 +726,32 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     EXPECT_TRUE(find(QStringLiteral("sideTile:") + t().components.customSideBar.accountSettings.generalSettings.application))
         << "the side bar kept its language";
   }
+
+  // A new password on the account settings page, typed as a user types it (the program's heap broke on
+  // this path by the third try), then a sign-out and a sign-in with it.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("secret12"), QStringLiteral("better34")));
+  EXPECT_TRUE(successAlertShown()) << "the password change failed";
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better34"), QStringLiteral("better56")));
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better56"), QStringLiteral("better78")));
+  click(waitFor(QStringLiteral("menu:/home")));
+  ASSERT_TRUE(reach(QStringLiteral("/home")));
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("ana@example.com"), QStringLiteral("better78")));
+  // A new name: the page shows it at once and, after leaving it, in the record the program holds and
+  // shows again on a new visit.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  ASSERT_NO_FATAL_FAILURE(changeName(QStringLiteral("Ana Souza Lima")));
+  EXPECT_TRUE(successAlertShown()) << "the name change failed";
+  click(waitFor(QStringLiteral("menu:/home")));
+  ASSERT_TRUE(reach(QStringLiteral("/home")));
+  EXPECT_TRUE(runUntil([] { return UserService::instance().user().name == QStringLiteral("Ana Souza Lima"); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  EXPECT_TRUE(runUntil([&] {
+    for (auto* f : window().findChildren<CustomTextFormField*>())
+      if (f->isVisibleTo(&window()) && f->text() == QStringLiteral("Ana Souza Lima")) return true;
+    return false;
+  }, 30000)) << "the new name is not on the settings page";
 
   ASSERT_NO_FATAL_FAILURE(signOut());
   ASSERT_NO_FATAL_FAILURE(

@@ -10,7 +10,9 @@
 TaskManager& TaskManager::Instance() { return quorvel_usb::LibraryState::Tasks(); }
 TaskManager* TaskManager::Existing() { return quorvel_usb::LibraryState::ExistingTasks(); }
 
-TaskManager::TaskManager() : monitor_([this] { MonitorLoop(); }) {}
+TaskManager::TaskManager(Monitor monitor) {
+  if (monitor == Monitor::Started) monitor_ = std::thread([this] { MonitorLoop(); });
+}
 
 TaskManager::~TaskManager() {
   {
@@ -37,6 +39,7 @@ bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
   }
   auto& entry = tasks_[id];
   entry = std::make_unique<Entry>(std::move(params), std::move(body));
+  entry->serial = ++nextSerial_;
   Entry* e = entry.get();
   try {
     threads_.emplace(id, std::thread([e] {
@@ -71,12 +74,36 @@ bool TaskManager::IsRunning(const std::string& id) {
 
 void TaskManager::RemoveTask(const std::string& id) {
   std::unique_lock lock(lock_);
+  eraseLocked(id);
+}
+
+void TaskManager::eraseLocked(const std::string& id) {
   auto t = threads_.find(id);
   if (t != threads_.end()) {
     if (t->second.joinable()) t->second.join();
     threads_.erase(t);
   }
   tasks_.erase(id);
+}
+
+std::vector<TaskManager::EndedTask> TaskManager::ScanEnded() {
+  std::vector<EndedTask> ended;
+  std::shared_lock lock(lock_);
+  for (const auto& [id, entry] : tasks_) {
+    if (entry->params.status.finished || entry->params.status.canceled) ended.push_back({id, entry->serial});
+  }
+  return ended;
+}
+
+void TaskManager::RemoveEnded(const std::vector<EndedTask>& ended) {
+  for (const auto& task : ended) {
+    std::unique_lock lock(lock_);
+    // Between the scan and this lock a new task may have taken the device's place (an ended task
+    // gives way at once); joining it would hold every command for its whole run.
+    const auto it = tasks_.find(task.id);
+    if (it == tasks_.end() || it->second->serial != task.serial) continue;
+    eraseLocked(task.id);
+  }
 }
 
 void TaskManager::StopAll() {
@@ -103,14 +130,7 @@ bool TaskManager::waitForNextPass(uint64_t deadline) {
 
 void TaskManager::MonitorLoop() {
   while (running_) {
-    std::vector<std::string> ended;
-    {
-      std::shared_lock lock(lock_);
-      for (const auto& [id, entry] : tasks_) {
-        if (entry->params.status.finished || entry->params.status.canceled) ended.push_back(id);
-      }
-    }
-    for (const auto& id : ended) RemoveTask(id);
+    RemoveEnded(ScanEnded());
     if (!waitForNextPass(utils::NowMs() + 1000)) break;
   }
 }

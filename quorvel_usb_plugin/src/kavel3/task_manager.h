@@ -10,6 +10,7 @@
 #include <shared_mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "kavel3/result.h"
 #include "utils/command.h"
@@ -64,7 +65,9 @@ class TaskManager {
   // The manager if one was made, for teardown paths that must not create it.
   static TaskManager* Existing();
 
-  TaskManager();
+  // Without the monitor thread, a test makes the monitor's passes itself (ScanEnded, RemoveEnded).
+  enum class Monitor { Started, None };
+  explicit TaskManager(Monitor monitor = Monitor::Started);
   ~TaskManager();
   TaskManager(const TaskManager&) = delete;
   TaskManager& operator=(const TaskManager&) = delete;
@@ -75,6 +78,15 @@ class TaskManager {
   // True while the worker of the device's task has not returned.
   bool IsRunning(const std::string& id);
   void RemoveTask(const std::string& id);
+  // The monitor's pass in its two halves: the ended tasks seen under the shared lock, then the
+  // removal under the exclusive lock of each of those very entries. An entry made for the same
+  // device in between is another task and stays.
+  struct EndedTask {
+    std::string id;
+    uint64_t serial;
+  };
+  std::vector<EndedTask> ScanEnded();
+  void RemoveEnded(const std::vector<EndedTask>& ended);
   // Cancels every task, waits for every worker and forgets the tasks (the plugin is going).
   void StopAll();
 
@@ -84,7 +96,11 @@ class TaskManager {
     TaskParams params;
     TaskBody body;
     std::atomic<bool> returned{false};
+    // Tells this entry from a later one of the same device (an address may be reused).
+    uint64_t serial = 0;
   };
+  // Under the exclusive lock: waits for the worker and forgets the task.
+  void eraseLocked(const std::string& id);
 
   void MonitorLoop();
   bool waitForNextPass(uint64_t deadline);
@@ -92,6 +108,7 @@ class TaskManager {
   std::shared_mutex lock_;
   std::map<std::string, std::unique_ptr<Entry>> tasks_;
   std::map<std::string, std::thread> threads_;
+  uint64_t nextSerial_ = 0;
   std::atomic<bool> running_{true};
   std::mutex stopMutex_;
   std::condition_variable stopCv_;

@@ -75,7 +75,16 @@ void validateDocumentId(const QString& id) {
 
 DocumentClient::DocumentClient(CloudSettings settings, IdentityClient& identity, Scheduler& scheduler,
                                CloudHttp& http)
-    : settings_(std::move(settings)), identity_(identity), scheduler_(scheduler), http_(http) {}
+    : settings_(std::move(settings)), identity_(identity), scheduler_(scheduler), http_(http) {
+  if (const auto& user = identity_.currentUser()) uid_ = user->uid;
+}
+
+void DocumentClient::checkSignIn() const {
+  const auto& user = identity_.currentUser();
+  if (retired_ || (!uid_.isEmpty() && (!user || user->uid != uid_))) {
+    throw zorp::GrpcError(kEndedSignInCode, "The sign-in this call was made for has ended");
+  }
+}
 
 QString DocumentClient::documentName(const QString& collection, const QString& id) const {
   return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3").arg(settings_.projectId, collection, id);
@@ -87,14 +96,20 @@ QString DocumentClient::documentsBase(const char* version) const {
 }
 
 QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteArray body) {
+  // Each call holds the client (when it is shared-owned) so that it outlives every suspension.
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  checkSignIn();
   const bool signedIn = identity_.tokens().has_value();
   for (int attempt = 0;; ++attempt) {
     QList<QPair<QByteArray, QByteArray>> headers = jsonHeaders();
     if (signedIn) {
       const QString token = co_await identity_.idToken(attempt > 0);
+      checkSignIn();  // signed out, or another account in, while the token was renewed
       headers.push_back(qMakePair(QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()));
     }
     HttpResult result = co_await http_.send(method, url, body, headers);
+    // A reply that comes back after the sign-out belongs to nobody here.
+    checkSignIn();
     // An ID token the service calls expired is renewed once (clock skew, a revoked session).
     if (result.status == 401 && signedIn && attempt == 0) continue;
     co_return result;
@@ -111,6 +126,7 @@ CloudDocument DocumentClient::readDocument(const Json& doc) const {
 }
 
 QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QString id) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   QUrl url(documentsBase());
   url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
@@ -122,11 +138,13 @@ QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QStri
 }
 
 QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const CloudDocument doc = co_await getDocument(std::move(collection), std::move(id));
   co_return doc.data;
 }
 
 QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json map) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   if (!map.is_object()) throw zorp::TypeError("A document update is a map");
   if (map.empty()) throw zorp::ArgumentError("A document update names no field");
@@ -164,17 +182,20 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structured
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field, Json value,
                                                                    int limit) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   Json query = equalityQuery(collection, field, value, limit);
   co_return co_await runQuery(std::move(query), collection);
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryOrdered(QString collection, QString field,
                                                                      bool ascending) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   Json query = orderedQuery(collection, field, ascending);
   co_return co_await runQuery(std::move(query), collection);
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   std::vector<CloudDocument> out;
   QString pageToken;
   QSet<QString> seenTokens;
@@ -207,12 +228,14 @@ std::unique_ptr<DocumentListener> DocumentClient::listen(QString collection, QSt
 }
 
 QCoro::Task<void> DocumentClient::commit(Json body) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
                                           QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
 }
 
 QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   const HttpResult result = co_await send("POST", QUrl(settings_.functionsHost + QLatin1Char('/') + name),
                                           QByteArray::fromStdString(body.dump()));
   if (result.status == 0) throw zorp::SocketException(result.transportError.toStdString());
@@ -225,7 +248,7 @@ QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {
 
 DocumentListener::DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs,
                                    Scheduler& scheduler)
-    : client_(client), collection_(std::move(collection)), id_(std::move(id)) {
+    : client_(client), keepClient_(client.weak_from_this().lock()), collection_(std::move(collection)), id_(std::move(id)) {
   timer_ = std::make_unique<TimerHandle>(scheduler.periodic(std::max(1, intervalMs), [this] { pollNow(); }));
   scheduler.singleShot(0, [self = QPointer<DocumentListener>(this)] {
     if (self) self->pollNow();

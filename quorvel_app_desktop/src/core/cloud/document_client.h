@@ -46,6 +46,8 @@ nlohmann::ordered_json arrayChangeWrite(const QString& documentName, const QStri
 class DocumentListener : public QObject {
   Q_OBJECT
  public:
+  // Shares the client's ownership when it is shared, so that a listener never reads through a client that
+  // is gone (a retired one fails its reads, which publish nothing).
   DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs, Scheduler& scheduler);
   ~DocumentListener() override;
 
@@ -59,6 +61,7 @@ class DocumentListener : public QObject {
   QCoro::Task<void> poll();
 
   DocumentClient& client_;
+  std::shared_ptr<DocumentClient> keepClient_;
   QString collection_;
   QString id_;
   QString lastUpdateTime_;
@@ -70,11 +73,22 @@ class DocumentListener : public QObject {
 // Client of the document database's REST API: the operations the repositories use, the REST commit of field
 // transforms and the project's HTTPS functions. Failures are thrown as zorp::GrpcError with the database's
 // status; the signed-in user's ID token is sent and renewed once when the service calls it expired.
-class DocumentClient {
+//
+// A client belongs to the sign-in it was made for (the identity client's account at construction, or
+// nobody). A call of a client that was retired, or whose account is no longer the one signed in, fails with
+// CANCELLED ("The sign-in this call was made for has ended") before it sends anything and when it resumes,
+// so nothing of one account is written with another's token or taken for another's reply. When the client
+// is shared-owned, each call holds it while it runs.
+class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
  public:
   using Json = nlohmann::ordered_json;
+  static constexpr int kEndedSignInCode = 1;  // gRPC CANCELLED
 
   DocumentClient(CloudSettings settings, IdentityClient& identity, Scheduler& scheduler, CloudHttp& http);
+
+  // After a sign-out or a new sign-in: every call still running, and every later one, fails.
+  void retire() { retired_ = true; }
+  bool retired() const { return retired_; }
 
   const CloudSettings& settings() const { return settings_; }
   void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
@@ -106,9 +120,13 @@ class DocumentClient {
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
   QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
   CloudDocument readDocument(const Json& doc) const;
+  // Throws the ended sign-in's failure when this client no longer speaks for the signed-in account.
+  void checkSignIn() const;
 
   CloudSettings settings_;
   IdentityClient& identity_;
+  QString uid_;  // the account this client was made for; empty: nobody
+  bool retired_ = false;
   Scheduler& scheduler_;
   CloudHttp& http_;
 };

@@ -19,12 +19,14 @@ CloudServices::CloudServices(CloudSettings settings, SessionStore& sessions, Goo
                              quorvel::Scheduler& scheduler, CloudHttp& http)
     : settings_(std::move(settings)), scheduler_(scheduler), http_(http) {
   identity_ = std::make_unique<IdentityClient>(settings_, sessions, scheduler_, http_);
-  documents_ = std::make_unique<DocumentClient>(settings_, *identity_, scheduler_, http_);
+  documents_ = std::make_shared<DocumentClient>(settings_, *identity_, scheduler_, http_);
   google_ = std::make_unique<GoogleDesktopSignIn>(settings_, std::move(opener), http_);
 }
 
 CloudServices::~CloudServices() {
   if (g_services == this) g_services = nullptr;
+  // A call still suspended on the client must not reach the identity client that goes with us.
+  documents_->retire();
 }
 
 CloudServices& CloudServices::instance() {
@@ -66,7 +68,8 @@ void CloudServices::applySettings() {
 }
 
 void CloudServices::recreateDocuments() {
-  documents_ = std::make_unique<DocumentClient>(settings_, *identity_, scheduler_, http_);
+  documents_->retire();
+  documents_ = std::make_shared<DocumentClient>(settings_, *identity_, scheduler_, http_);
 }
 
 void FirebaseHelper::setAuthHooks(AuthHooks hooks) { g_hooks = std::move(hooks); }

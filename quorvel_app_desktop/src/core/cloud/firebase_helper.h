@@ -48,7 +48,11 @@ class CloudServices {
   const quorvel::cloud::CloudSettings& settings() const { return settings_; }
   quorvel::cloud::IdentityClient& identity() { return *identity_; }
   quorvel::cloud::DocumentClient& documents() { return *documents_; }
+  // The current client as a shared owner, for a call that uses it again after a suspension.
+  std::shared_ptr<quorvel::cloud::DocumentClient> sharedDocuments() { return documents_; }
   quorvel::cloud::GoogleDesktopSignIn& google() { return *google_; }
+  // A new client for the identity client's current account. The one it replaces is retired: calls still
+  // running on it (their frames share its ownership) fail when they resume, and it goes with the last.
   void recreateDocuments();
 
  private:
@@ -59,7 +63,7 @@ class CloudServices {
   quorvel::cloud::CloudHttp& http_;
   std::unique_ptr<quorvel::local_cloud::LocalCloudHost> embedded_;
   std::unique_ptr<quorvel::cloud::IdentityClient> identity_;
-  std::unique_ptr<quorvel::cloud::DocumentClient> documents_;
+  std::shared_ptr<quorvel::cloud::DocumentClient> documents_;
   std::unique_ptr<quorvel::cloud::GoogleDesktopSignIn> google_;
 };
 

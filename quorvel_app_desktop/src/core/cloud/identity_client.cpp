@@ -251,14 +251,16 @@ QCoro::Task<CloudUser> IdentityClient::reload() {
 }
 
 QCoro::Task<void> IdentityClient::updatePassword(QString password) {
-  const Json reply = co_await postWithToken(QStringLiteral("update"),
-                                            [password](const QString& token) { return passwordUpdateBody(password, token); });
+  // Named, not a temporary of the co_await expression: GCC 12 destroys the closure's copy of the text twice.
+  std::function<Json(const QString&)> body = [password](const QString& token) { return passwordUpdateBody(password, token); };
+  const Json reply = co_await postWithToken(QStringLiteral("update"), std::move(body));
   // The old refresh token is dead now: the new pair replaces it.
   if (reply.contains("idToken")) takeSession(reply, user_ ? user_->signInProvider : QStringLiteral("password"));
 }
 
 QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
-  co_await postWithToken(QStringLiteral("update"), [name](const QString& token) { return displayNameBody(name, token); });
+  std::function<Json(const QString&)> body = [name](const QString& token) { return displayNameBody(name, token); };
+  co_await postWithToken(QStringLiteral("update"), std::move(body));
   if (user_) user_->displayName = name;
 }
 

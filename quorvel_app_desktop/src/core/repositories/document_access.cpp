@@ -6,7 +6,9 @@ namespace {
 
 class CloudDocumentAccess final : public DocumentAccess {
  public:
-  quorvel::cloud::DocumentClient& documents() const override { return CloudServices::instance().documents(); }
+  std::shared_ptr<quorvel::cloud::DocumentClient> client() const override {
+    return CloudServices::instance().sharedDocuments();
+  }
   QString uid() const override {
     const auto& user = CloudServices::instance().identity().currentUser();
     return user ? user->uid : QString();
@@ -17,7 +19,10 @@ class FunctionDocumentAccess final : public DocumentAccess {
  public:
   FunctionDocumentAccess(std::function<quorvel::cloud::DocumentClient&()> documents, std::function<QString()> uid)
       : documents_(std::move(documents)), uid_(std::move(uid)) {}
-  quorvel::cloud::DocumentClient& documents() const override { return documents_(); }
+  // Not owned: the caller's client outlives the repositories over it.
+  std::shared_ptr<quorvel::cloud::DocumentClient> client() const override {
+    return std::shared_ptr<quorvel::cloud::DocumentClient>(std::shared_ptr<void>(), &documents_());
+  }
   QString uid() const override { return uid_ ? uid_() : QString(); }
 
  private:

@@ -15,7 +15,11 @@ class DocumentClient;
 class DocumentAccess {
  public:
   virtual ~DocumentAccess() = default;
-  virtual quorvel::cloud::DocumentClient& documents() const = 0;
+  // The current client as a shared owner: a call that uses it again after a suspension holds this, so a
+  // sign-out meanwhile leaves it a retired client (whose calls fail) rather than a freed one.
+  virtual std::shared_ptr<quorvel::cloud::DocumentClient> client() const = 0;
+  // For a single call: the client keeps itself alive while one of its calls runs.
+  quorvel::cloud::DocumentClient& documents() const { return *client(); }
   // Empty when nobody is signed in.
   virtual QString uid() const = 0;
 };

@@ -40,10 +40,12 @@ QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAl
 QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id, EntryEdit edit) {
   try {
     const QString uid = requireUid();
-    quorvel::cloud::DocumentClient& docs = access_->documents();
+    // One client for the read and the write: after a sign-out both fail instead of the write going to the
+    // next account's client.
+    const std::shared_ptr<quorvel::cloud::DocumentClient> docs = access_->client();
     std::vector<Json> stored;
     try {
-      const Json doc = co_await docs.get(kUserReports, uid);
+      const Json doc = co_await docs->get(kUserReports, uid);
       const auto it = doc.find("reports");
       if (it != doc.end() && it->is_array()) {
         for (const auto& entry : *it) {
@@ -60,10 +62,10 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
     Json old = Json::array();
     for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
     Json body = Json::object();
-    body["writes"] = Json::array({quorvel::cloud::arrayChangeWrite(docs.documentName(kUserReports, uid),
+    body["writes"] = Json::array({quorvel::cloud::arrayChangeWrite(docs->documentName(kUserReports, uid),
                                                                    QStringLiteral("reports"), old,
                                                                    Json::array({DocumentValueCodec::encodeValue(*entry)}))});
-    co_await docs.commit(std::move(body));
+    co_await docs->commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

@@ -95,9 +95,9 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::addAuthorization(A
                                                                                QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
-    auto& documents = access_->documents();
-    Json body = UserSubscriptionsAdapter::addAuthorizationToMap(entry, uid, field, documents.settings().projectId);
-    co_await documents.commit(std::move(body));
+    const auto documents = access_->client();  // held across the commit
+    Json body = UserSubscriptionsAdapter::addAuthorizationToMap(entry, uid, field, documents->settings().projectId);
+    co_await documents->commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }
@@ -108,9 +108,9 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::removeAuthorizatio
                                                                                   QString uid, QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
-    auto& documents = access_->documents();
-    Json body = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, uid, field, documents.settings().projectId);
-    co_await documents.commit(std::move(body));
+    const auto documents = access_->client();  // held across the commit
+    Json body = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, uid, field, documents->settings().projectId);
+    co_await documents->commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

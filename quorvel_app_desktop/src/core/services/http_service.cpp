@@ -14,6 +14,18 @@ std::unique_ptr<HttpService> g_instance;
 ResponseStatusModel handledTransportFailure(const QNetworkReply& reply) {
   return ZorpException::handle(zorp::SocketException(reply.errorString().toStdString()));
 }
+
+// Counts one request as open for as long as it lives.
+class OpenRequest {
+ public:
+  explicit OpenRequest(std::shared_ptr<int> count) : count_(std::move(count)) { ++*count_; }
+  ~OpenRequest() { --*count_; }
+  OpenRequest(const OpenRequest&) = delete;
+  OpenRequest& operator=(const OpenRequest&) = delete;
+
+ private:
+  std::shared_ptr<int> count_;
+};
 }  // namespace
 
 HttpService::HttpService(FileService* files) : files_(files), client_(std::make_unique<QNetworkAccessManager>()) {}
@@ -24,6 +36,8 @@ HttpService& HttpService::instance() {
   if (!g_instance) g_instance = std::make_unique<HttpService>();
   return *g_instance;
 }
+
+bool HttpService::hasInstance() { return g_instance != nullptr; }
 
 std::unique_ptr<HttpService> HttpService::replaceInstance(std::unique_ptr<HttpService> service) {
   auto previous = std::move(g_instance);
@@ -59,6 +73,7 @@ QNetworkRequest HttpService::request(const QUrl& url) const {
 
 QCoro::Task<HttpService::Response> HttpService::send(QByteArray verb, QUrl url, QByteArray body) {
   QNetworkRequest req = request(url);
+  const OpenRequest open(inFlight_);
   std::unique_ptr<QNetworkReply> reply(client_->sendCustomRequest(req, verb, body));
   co_await qCoro(reply.get()).waitForFinished();
   Response out;
@@ -83,6 +98,7 @@ QCoro::Task<ResponseStatusModel> HttpService::downloadFile(QUrl address, QString
       if (name == "Authorization") req.setRawHeader(name, value);
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   }
+  const OpenRequest open(inFlight_);
   std::unique_ptr<QNetworkReply> reply(client_->get(req));
   co_await qCoro(reply.get()).waitForFinished();
 

@@ -40,7 +40,11 @@ class HttpService {
   ~HttpService();
 
   static HttpService& instance();
+  static bool hasInstance();
   static std::unique_ptr<HttpService> replaceInstance(std::unique_ptr<HttpService> service);
+
+  // Requests sent and not yet answered (tests on virtual time hold their clock while any is open).
+  int inFlight() const { return *inFlight_; }
 
   // The authentication service supplies the current ID token (empty before any sign-in).
   void setTokenProvider(TokenProvider provider) { tokenProvider_ = std::move(provider); }
@@ -70,4 +74,6 @@ class HttpService {
   std::unique_ptr<QNetworkAccessManager> client_;
   TokenProvider tokenProvider_;
   QStringList serviceHosts_;
+  // Shared with the requests, which may end after the service.
+  std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };

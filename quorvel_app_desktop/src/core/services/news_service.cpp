@@ -24,7 +24,8 @@ QCoro::Task<ResponseStatusModel> NewsService::get() {
   const std::shared_ptr<bool> alive = alive_;
   const std::shared_ptr<news_detail::LoadInFlight> load = load_;
   if (load->running) {
-    co_await news_detail::LoadInFlight::Join{load.get()};
+    news_detail::LoadInFlight::Join join{load.get()};  // named: no braced temporary where we await
+    co_await join;
     co_return load->last;
   }
   load->running = true;
@@ -59,7 +60,8 @@ QCoro::Task<ResponseStatusModel> BannerNewsService::get() {
   const std::shared_ptr<bool> alive = alive_;
   const std::shared_ptr<news_detail::LoadInFlight> load = load_;
   if (load->running) {
-    co_await news_detail::LoadInFlight::Join{load.get()};
+    news_detail::LoadInFlight::Join join{load.get()};  // named: no braced temporary where we await
+    co_await join;
     co_return load->last;
   }
   load->running = true;

@@ -14,12 +14,12 @@
 
 std::shared_ptr<SupportService> SupportServiceHolder::current() {
   if (!CloudServices::hasInstance()) return nullptr;
-  // The document client is made anew at every token hand-over; a service over an older one would
-  // write through a client that is gone.
-  quorvel::cloud::DocumentClient* documents = &CloudServices::instance().documents();
+  // The document client is made anew at every token hand-over: a service over an older one would write
+  // for a sign-in that has ended. The older client stays while a request through it runs.
+  std::shared_ptr<quorvel::cloud::DocumentClient> documents = CloudServices::instance().sharedDocuments();
   if (!service_ || documents != documents_) {
     service_ = std::make_shared<SupportService>(*documents);
-    documents_ = documents;
+    documents_ = std::move(documents);
   }
   return service_;
 }

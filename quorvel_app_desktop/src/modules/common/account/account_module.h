@@ -21,7 +21,8 @@ class SupportServiceHolder {
 
  private:
   std::shared_ptr<SupportService> service_;
-  const quorvel::cloud::DocumentClient* documents_ = nullptr;
+  // Shared with the service, which holds the client by reference.
+  std::shared_ptr<quorvel::cloud::DocumentClient> documents_;
 };
 
 // The shell of the account pages: the account side bar at the left, the current page at the right.
