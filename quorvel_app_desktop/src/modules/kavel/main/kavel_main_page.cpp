@@ -46,8 +46,10 @@ int KavelMainView::windowWidth() const {
 
 void KavelMainView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Both widths have their threshold: the right column's shares (1440) and the card's own (1500).
+  const int width = windowWidth();
   if (shownStatus_ && (*shownStatus_ == KavelStatus::loading || *shownStatus_ == KavelStatus::initial) &&
-      (windowWidth() >= kWideWindow) != wide_) {
+      ((width >= kWideWindow) != wide_ || CustomDeviceInfoSettingsCard::isSmallWindow(width) != smallCard_)) {
     buildAll(cubit_->state());
   }
 }
@@ -74,6 +76,7 @@ void KavelMainView::buildAll(const KavelState& state) {
     return;
   }
   wide_ = windowWidth() >= kWideWindow;
+  smallCard_ = CustomDeviceInfoSettingsCard::isSmallWindow(windowWidth());
   const bool loading = state.status == KavelStatus::loading;
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
