@@ -27,6 +27,8 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSlider>
 #include <QTest>
 
@@ -200,6 +202,15 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
     page.resize(width, 900);
     EXPECT_EQ(cardWidth(), expected) << "window " << width;
   }
+  // A window too low for the card: the card keeps its rows apart and its column scrolls.
+  page.resize(1280, 420);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  auto* left = page.findChild<QScrollArea*>("infoCardScroll");
+  ASSERT_NE(left, nullptr);
+  EXPECT_GE(left->widget()->height(), CustomDeviceInfoSettingsCard::kMinimumHeight);
+  EXPECT_GT(left->verticalScrollBar()->maximum(), 0);
+  page.resize(1280, 900);
   auto tiles = page.findChildren<CustomDeviceUpdateTile*>();
   ASSERT_EQ(tiles.size(), 1);
   EXPECT_EQ(tiles[0]->text(), "An update is available for your device.");  // no record read

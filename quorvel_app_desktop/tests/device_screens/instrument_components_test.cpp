@@ -449,6 +449,8 @@ TEST_F(TaskPanelTest, EachDownloadHasARowNamedByItsTest) {
   EXPECT_EQ(shown[0], "SHIFT A");
   EXPECT_EQ(shown[1], "SHIFT B");
   EXPECT_TRUE(shown[2].endsWith(QChar(0x2026))) << "a long name is cut: " << shown[2].toStdString();
+  EXPECT_EQ(layout_check::faults(download->overlayContent()), "");
+  layout_check::shoot(&window, QStringLiteral("download_panel_1280x720"));
 }
 
 TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
@@ -470,6 +472,12 @@ TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
   QTest::mouseClick(buttons[0], Qt::LeftButton);
   QApplication::processEvents();
   ASSERT_NE(openDialogButton(stop), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "customAlertBox" && w->isVisible()) {
+      EXPECT_EQ(layout_check::faults(w), "");
+      layout_check::shoot(w, QStringLiteral("download_cancel_question"));
+    }
+  }
   QTest::mouseClick(openDialogButton(stop), Qt::LeftButton);
   EXPECT_EQ(canceled, QStringList{"KAVEL:7"});
   closeOpenDialogs();

@@ -71,6 +71,8 @@ class CustomDeviceInfoSettingsCard : public QWidget {
   CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth, QWidget* parent = nullptr);
 
   static bool isSmallWindow(int windowWidth) { return windowWidth < 1500; }
+  // Below this its rows would crowd the picture: the page lets it scroll instead.
+  static constexpr int kMinimumHeight = 520;
   static int panelWidth(bool small) { return small ? 350 : 430; }
   // 30 px on the narrow card: with 40 the 16 px "Date and time" and its "HH:mm - dd/MM/yyyy" value do
   // not fit on one line of its 350 px.

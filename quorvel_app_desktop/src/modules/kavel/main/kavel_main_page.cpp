@@ -16,6 +16,7 @@
 #include <QLayoutItem>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -81,7 +82,18 @@ void KavelMainView::buildAll(const KavelState& state) {
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(new CustomDeviceInfoSettingsCard(state.kavel.get(), loading, windowWidth(), content_));
+  // The card scrolls on its own when the window is too low for its picture and its five rows.
+  auto* card = new CustomDeviceInfoSettingsCard(state.kavel.get(), loading, windowWidth());
+  card->setMinimumHeight(CustomDeviceInfoSettingsCard::kMinimumHeight);
+  auto* left = new QScrollArea(content_);
+  left->setObjectName(QStringLiteral("infoCardScroll"));
+  left->setWidgetResizable(true);
+  left->setFrameShape(QFrame::NoFrame);
+  left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  left->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  left->setWidget(card);
+  left->setFixedWidth(card->width() + left->verticalScrollBar()->sizeHint().width());
+  row->addWidget(left);
   row->addStretch(1);
 
   auto* scroll = new QScrollArea(content_);
