@@ -399,6 +399,9 @@ void Kavel3Instrument::streamFile(Port& port) {
 void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const uint8_t> p) {
   switch (command) {
     case 0x00: reply(port, command, {faults_.handshakeState.value_or(2)}); return;
+    // The identifier stays readable in the bootloader: the program reads it after the handshake
+    // and probes with it, and an instrument that did not answer would seem to leave and come back.
+    case 0x02: reply(port, command, Bytes(state_.uuid.begin(), state_.uuid.end())); return;
     case 0x54: restart(port, true); return;
     case 0x10:
     case 0x14: {

@@ -184,13 +184,17 @@ bool writeLogo(const QString& path) {
 }
 
 // The instrument seen from the front: a dark body, its display and its keys.
+// On its background (the device card's picture) the instrument stands at the right, smaller, so that
+// the card's texts at the left stay off it; alone (the information card's) it fills the height.
 bool writeInstrument(const QString& path, QSize size, bool onBackground) {
   QImage img(size, QImage::Format_ARGB32_Premultiplied);
   img.fill(onBackground ? QColor(0x33, 0x33, 0x33) : QColor(Qt::transparent));
   QPainter p(&img);
   p.setRenderHint(QPainter::Antialiasing);
-  const double w = size.height() * 0.5;
-  const QRectF body((size.width() - w) / 2, size.height() * 0.06, w, size.height() * 0.88);
+  const double height = size.height() * (onBackground ? 0.76 : 0.88);
+  const double w = height * 0.5 / 0.88;
+  const double centre = onBackground ? size.width() * 0.8 : size.width() / 2.0;
+  const QRectF body(centre - w / 2, (size.height() - height) / 2, w, height);
   p.setPen(QPen(QColor(0x55, 0x55, 0x55), 2));
   p.setBrush(QColor(0x24, 0x24, 0x24));
   p.drawRoundedRect(body, w * 0.16, w * 0.16);

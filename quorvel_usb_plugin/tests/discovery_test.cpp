@@ -127,6 +127,32 @@ TEST_F(DiscoveryTest, DevicesThatFailTheFilterAreNotListedNorKeptOpen) {
   }
 }
 
+// An instrument the user may not open (no udev rule on Linux) is not listed, and the log says why,
+// once while it lasts rather than at every scan.
+TEST_F(DiscoveryTest, AnInstrumentThatMayNotBeOpenedIsNamedInTheLogOnce) {
+  DeviceSpec s = instrument("NOACCESS");
+  s.openFails = true;
+  const auto refused = kavel_sim::Plug(s);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(list().empty());
+  EXPECT_TRUE(list().empty());
+  std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("0483:0000"), std::string::npos) << err;
+  EXPECT_NE(err.find("LIBUSB_ERROR_ACCESS"), std::string::npos) << err;
+  EXPECT_NE(err.find("udev"), std::string::npos) << err;
+  EXPECT_EQ(err.find("LIBUSB_ERROR_ACCESS"), err.rfind("LIBUSB_ERROR_ACCESS")) << "said once: " << err;
+
+  // Gone, then back: said again. An instrument that opens says nothing.
+  kavel_sim::Unplug(refused);
+  testing::internal::CaptureStderr();
+  EXPECT_TRUE(list().empty());
+  kavel_sim::Plug(s);
+  kavel_sim::Plug(instrument("KV0000000009"));
+  EXPECT_EQ(list(), std::vector<std::string>{"KAVEL:KV0000000009"});
+  err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("LIBUSB_ERROR_ACCESS"), std::string::npos) << err;
+}
+
 TEST_F(DiscoveryTest, FirstUsableAltSettingOfAnyInterfaceIsTaken) {
   DeviceSpec s = instrument("ALT");
   // Interface 0 has a control-like alt setting; interface 1, alt 1 has an interrupt IN and bulk OUT.

@@ -449,6 +449,23 @@ TEST_F(UpdateTest, FailuresEndWithOneErrorCallback) {
   }
 }
 
+// An update whose second image fails leaves the instrument in its bootloader. There it still answers
+// the identifier read that the program sends after the handshake and probes with, so the program
+// keeps it listed instead of losing and finding it again.
+TEST_F(UpdateTest, AnInstrumentLeftInItsBootloaderStillAnswersItsIdentifier) {
+  const EncodableValue uuid = value("Kavel3GetUuid");
+  ASSERT_FALSE(uuid.IsNull());
+  setFaults([](auto& f) { f.refusedWrites = {0x14}; });
+  ASSERT_TRUE(update().IsSuccess());
+  ASSERT_TRUE(waitForCallback("updateErrorCallback"));
+  instrument_->SetFaults({});
+  kavel_sim::AdvanceMs(2000);
+  plugin_->Call("ZorpCommListDevices");
+  EXPECT_EQ(value("Kavel3SendHandshake"), EncodableValue("Bootloader"));
+  EXPECT_EQ(value("Kavel3GetUuid"), uuid);
+  EXPECT_EQ(value("Kavel3GetUuid"), uuid);
+}
+
 TEST_F(UpdateTest, CanceledUpdateFailsInsteadOfFinishing) {
   kavel_sim::CloseInGate();
   ASSERT_TRUE(update().IsSuccess());

@@ -317,5 +317,49 @@ TEST_F(DeviceServiceTest, HistoryLoadSkipsEmptyIdsAndEndsAtAnUnreadableEntry) {
   EXPECT_EQ(service->historyDevices()[1]->id, "C");
 }
 
+TEST_F(DeviceServiceTest, InstrumentsAlreadyReadyWhenTheServiceStartsAreAllListed) {
+  // As at sign-in: the controller already holds three ready instruments when the service is made.
+  auto a = plug("KV0000000021", {}, 0x21);
+  auto b = plug("KV0000000022", {}, 0x22);
+  auto c = plug("KV0000000023", {}, 0x23);
+  auto started = UsbController::init();
+  ASSERT_TRUE(runUntil(
+      [] {
+        const auto list = UsbController::instance().connectedDevices();
+        return list->size() == 3 && std::all_of(list->begin(), list->end(), [](const auto& d) {
+                 return d->usbConnection && d->usbConnection->status == UsbConnectionStatusEnum::ready;
+               });
+      },
+      30000));
+  DeviceService service(UsbController::instance(), SharedPrefService::instance(), registry());
+  std::vector<std::size_t> published;
+  auto listening = service.streamReadyDevices().listen(
+      [&](const DeviceModelList& list) { published.push_back(list.size()); });
+  runFor(200);
+  EXPECT_EQ(service.readyDevices().size(), 3u);
+  EXPECT_EQ(lookups.size(), 3u);
+  // A page opened after sign-in hears of the whole list.
+  ASSERT_FALSE(published.empty());
+  EXPECT_EQ(published.back(), 3u);
+  service.dispose();
+}
+
+// After an update that failed on its second image the instrument waits in its bootloader: it stays
+// listed there (the update page can try again), without a "Device disconnected." every few seconds.
+TEST_F(DeviceServiceTest, InstrumentLeftInItsBootloaderStaysListedWithoutDisconnecting) {
+  kavel_sim::Kavel3State state;
+  state.inBootloader = true;
+  auto instrument = plug("KV0000000041", state, 0x41);
+  auto service = makeService();
+  ASSERT_TRUE(waitReady(*service, 1));
+  const auto model = service->readyDevices().front();
+  EXPECT_EQ(model->usbConnection->status, UsbConnectionStatusEnum::bootloader);
+  EXPECT_FALSE(model->usbConnection->uuid.value_or(QString()).isEmpty());
+  runFor(30000);
+  EXPECT_EQ(sink.count("deviceDisconnected"), 0);
+  EXPECT_EQ(model->usbConnection->status, UsbConnectionStatusEnum::bootloader);
+  EXPECT_EQ(service->readyDevices().size(), 1u);
+}
+
 }  // namespace
 }  // namespace device_link_test

@@ -5,6 +5,7 @@
 #include <QSslKey>
 #include <QSslServer>
 #include <QSslSocket>
+#include <set>
 
 #include "core/controllers/notification_controller.h"
 #include "core/controllers/usb_controller.h"
@@ -12,6 +13,7 @@
 #include "core/services/file_service.h"
 #include "core/services/http_service.h"
 #include "device_link_fixture.h"
+#include "i18n/translations.h"
 #include "modules/kavel/domain/models/kavel_model.h"
 #include "modules/kavel/domain/models/kavel_version_update_model.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -44,6 +46,7 @@ class LoopbackHttpsServer {
     return QStringLiteral("https://127.0.0.1:%1%2").arg(server_.serverPort()).arg(path);
   }
   std::map<QByteArray, QByteArray> bodies;
+  std::set<QByteArray> stalled;
   int requests = 0;
 
  private:
@@ -53,6 +56,7 @@ class LoopbackHttpsServer {
     const QByteArray path = buffer_.split(' ').value(1);
     buffer_.clear();
     ++requests;
+    if (stalled.count(path)) return;  // takes the request and never answers
     const auto it = bodies.find(path);
     const QByteArray body = it == bodies.end() ? QByteArray() : it->second;
     const QByteArray status = it == bodies.end() ? "404 Not Found" : "200 OK";
@@ -190,6 +194,33 @@ TEST_F(DeviceUpdateServiceTest, UpdateFlashesBothDownloadedImagesIntoTheInstrume
   // The instrument restarts into its new main firmware once its own clock says so.
   kavel_sim::AdvanceMs(2000);
   EXPECT_TRUE(runUntil([&] { return instrument->State().firmware == std::array<std::uint8_t, 3>{3, 2, 0}; }, 20000));
+}
+
+// Records the alerts the user sees.
+class AlertSink : public NotificationSink {
+ public:
+  AlertSink() { NotificationController::setSink(this); }
+  ~AlertSink() override { NotificationController::setSink(nullptr); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts << response.message; }
+  void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
+  QStringList alerts;
+};
+
+TEST_F(DeviceUpdateServiceTest, AStalledImageServerEndsTheUpdateWithAClearMessage) {
+  LoopbackHttpsServer server;
+  server.bodies["/fw/main.bin"] = QByteArray(100, 'm');
+  server.stalled = {"/fw/touch.bin"};
+  record.versions = {release("3.2.0", server.url("/fw/main.bin"), server.url("/fw/touch.bin"))};
+  AlertSink sink;
+  auto& updates = service();
+  const std::int64_t started = scheduler.nowMs();
+  const auto status = await(updates.processUpdate("KAVEL:1", release("3.2.0", "", "")));
+  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::exceptionTimeout));
+  EXPECT_GE(scheduler.nowMs() - started, HttpService::kDownloadIdleLimitMs);
+  EXPECT_EQ(server.requests, 2);
+  const QString told = t().components.customAppUpdateFirmware.downloadTimedOut({.seconds = 30});
+  EXPECT_EQ(sink.alerts, QStringList(told));
+  EXPECT_FALSE(QFile::exists(updates._updateFolder() + "/KavelTouchGFX.bin"));
 }
 
 }  // namespace

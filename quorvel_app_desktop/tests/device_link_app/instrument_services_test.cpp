@@ -328,6 +328,63 @@ TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {
   EXPECT_FALSE(QDir(tests + "/KAVEL_").exists());
 }
 
+// Each download follows its own task: one that completed just before on the same instrument neither
+// keeps a failed download's folder nor is taken for it, and a canceled download leaves nothing.
+TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5), storedTest(2, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString usbId = channelId(*instrument);
+  auto& service = UsbDeviceService::instance();
+  const QString tests = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+  std::vector<std::pair<QString, QString>> downloaded;
+  auto listening = service.streamDownloadedTests().listen(
+      [&](const UsbDeviceService::DownloadedTest& d) { downloaded.emplace_back(d.testId, d.folder); });
+  const auto taskOf = [&](const QString& folder) -> std::optional<UsbTaskModel> {
+    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+      if (task.folder == folder) return task;
+    }
+    return std::nullopt;
+  };
+
+  const QString first = *kavel->id + ":1:0";
+  ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, first, DeviceTypeEnum::kavel, usbId, *kavel->id,
+                                         QString::fromUtf8("LINE 1")))
+                  .isSuccess());
+  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/1") && taskOf(tests + "/1")->status == UsbStatusEnum::completed; }));
+  EXPECT_EQ(taskOf(tests + "/1")->label, "LINE 1");
+  ASSERT_TRUE(runUntil([&] { return !downloaded.empty(); }, 3000));
+  EXPECT_EQ(downloaded, (std::vector<std::pair<QString, QString>>{{first, tests + "/1"}}));
+
+  // Within the completed task's 10 s: a download of a test the instrument does not hold fails, and its
+  // folder goes although a completed download of this instrument is still listed.
+  const auto failing = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":3:0", DeviceTypeEnum::kavel,
+                                                  usbId, *kavel->id));
+  ASSERT_TRUE(failing.isSuccess());
+  EXPECT_TRUE(runUntil([&] { return !QDir(tests + "/3").exists(); }, 8000));
+  EXPECT_TRUE(taskOf(tests + "/1").has_value()) << "the failure came within 10 s of the completed one";
+  EXPECT_EQ(taskOf(tests + "/3")->label, "#3");  // no name given: the test's number
+
+  // A running download canceled from the panel: the task says so and nothing of it stays.
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, *kavel->id + ":2:0", DeviceTypeEnum::kavel, usbId,
+                                         *kavel->id, QString::fromUtf8("LINE 2")))
+                  .isSuccess());
+  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/2").has_value(); }, 2000));
+  const auto canceled = await(UsbTaskController::instance().cancelDownload(usbId));
+  kavel_sim::OpenInGate();
+  EXPECT_TRUE(canceled.isSuccess());
+  EXPECT_EQ(taskOf(tests + "/2")->status, UsbStatusEnum::canceled);
+  EXPECT_TRUE(runUntil([&] { return !QDir(tests + "/2").exists(); }, 8000));
+  runFor(2000);
+  EXPECT_EQ(taskOf(tests + "/2")->status, UsbStatusEnum::canceled) << "the plugin's error callback changes nothing";
+  EXPECT_EQ(downloaded.size(), 1u);
+  // Nothing left to cancel.
+  EXPECT_TRUE(await(UsbTaskController::instance().cancelDownload(usbId)).isFailed());
+}
+
 TEST_F(InstrumentServicesTest, DeleteSendsTheTestNumberAndSaysSo) {
   kavel_sim::Kavel3State state;
   state.tests = {storedTest(1, 5), storedTest(3, 5)};

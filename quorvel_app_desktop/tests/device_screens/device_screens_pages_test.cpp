@@ -20,12 +20,16 @@
 #include "shared/components/display/custom_message_divider.h"
 #include "shared/components/dropdowns/custom_version_dropdown.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/device/custom_brightness_slider.h"
 #include "shared/device/device_tiles.h"
 #include "shared/device/instrument_cards.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QSlider>
 #include <QTest>
 
 namespace device_screens_test {
@@ -185,6 +189,28 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
   page.resize(1440, 900);
   EXPECT_TRUE(page.view()->isWideLayout());
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The information card follows its own 1500 px threshold at every resize, also one that stays on
+  // the wide side of 1440 (1920 to 1460).
+  const auto cardWidth = [&] {
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    const auto cards = page.findChildren<CustomDeviceInfoSettingsCard*>();
+    return cards.size() == 1 ? cards[0]->width() : -1;
+  };
+  for (const auto& [width, expected] : std::vector<std::pair<int, int>>{{1920, 430}, {1460, 350}, {1499, 350},
+                                                                        {1500, 430}, {1280, 350}}) {
+    page.resize(width, 900);
+    EXPECT_EQ(cardWidth(), expected) << "window " << width;
+  }
+  // A window too low for the card: the card keeps its rows apart and its column scrolls.
+  page.resize(1280, 420);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QApplication::processEvents();
+  auto* left = page.findChild<QScrollArea*>("infoCardScroll");
+  ASSERT_NE(left, nullptr);
+  EXPECT_GE(left->widget()->height(), CustomDeviceInfoSettingsCard::kMinimumHeight);
+  EXPECT_GT(left->verticalScrollBar()->maximum(), 0);
+  page.resize(1280, 900);
   auto tiles = page.findChildren<CustomDeviceUpdateTile*>();
   ASSERT_EQ(tiles.size(), 1);
   EXPECT_EQ(tiles[0]->text(), "An update is available for your device.");  // no record read
@@ -214,12 +240,23 @@ TEST_F(PagesTest, SystemSettingsNameFieldFiltersAndAnInvalidNameIsNotSent) {
   kavel->handleNameChange("KEEP");
   kavel->handleThemeChange(true);
   EXPECT_EQ(name->text(), "KEEP");
-  // A remembered instrument: Save shows the two messages and sends nothing.
+  // The brightness tapped at 30 % of the track.
+  QSlider* track = page.view()->brightnessSlider()->slider();
+  const int x30 = 10 + static_cast<int>((track->width() - 20) * 0.30);
+  QTest::mouseClick(track, Qt::LeftButton, {}, QPoint(x30, track->height() / 2));
+  ASSERT_EQ(kavel->state().kavel->info.brightness, 30);
+  // A remembered instrument: Save shows the two messages and sends nothing, and the edits stay as
+  // the page shows them.
   sink.messages.clear();
   page.view()->pressSave();
   runFor(10);
   EXPECT_EQ(sink.messageCodes(), (QStringList{"deviceHistoryMode", "deviceNotReadyToSendData"}));
   EXPECT_TRUE(sink.alerts.empty());
+  EXPECT_EQ(name->text(), "KEEP");
+  EXPECT_EQ(kavel->state().kavel->name, "KEEP");
+  EXPECT_EQ(kavel->state().kavel->info.brightness, 30);
+  EXPECT_EQ(page.view()->brightnessSlider()->shownValue(), 30.0);
+  EXPECT_TRUE(kavel->state().kavel->info.isDarkTheme);
 }
 
 TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {

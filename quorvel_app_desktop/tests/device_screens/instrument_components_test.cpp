@@ -1,23 +1,30 @@
 // The instrument cards, tiles, slider, password dialog and task panels.
 #include "device_screens_support.h"
+#include "../shared_ui/layout_check.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 #include "modules/kavel/domain/models/kavel_model.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/device/custom_brightness_slider.h"
 #include "shared/device/custom_device_password_change_modal.h"
 #include "shared/device/device_tiles.h"
 #include "shared/device/instrument_cards.h"
 #include "shared/device/task_progress_modals.h"
+#include "shared/helpers/icon_pixmap.h"
 #include "shared/styles/app_colors.h"
 #include "app_wrap_cubit.h"
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QApplication>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <cmath>
 
 namespace device_screens_test {
 namespace {
@@ -44,6 +51,39 @@ TEST(InstrumentCardsTest, StorageBarShowsTheUsedShare) {
   }
   CustomStorageDeviceCard loading(nullptr, true);
   EXPECT_TRUE(loading.usedText().isEmpty());
+}
+
+// The card's texts stand beside the instrument of its picture, not over it, whatever the name.
+TEST(InstrumentCardsTest, DeviceCardTextsStayOffTheInstrumentInItsPicture) {
+  const QImage picture(assetPath(QStringLiteral("assets/images/kavel/device.png")));
+  ASSERT_FALSE(picture.isNull());
+  // The instrument: every pixel that differs from the picture's background, in the card's coordinates.
+  const QRgb background = picture.pixel(0, 0);
+  int left = picture.width(), top = picture.height(), right = -1, bottom = -1;
+  for (int y = 0; y < picture.height(); ++y) {
+    for (int x = 0; x < picture.width(); ++x) {
+      if (picture.pixel(x, y) == background) continue;
+      left = std::min(left, x);
+      right = std::max(right, x);
+      top = std::min(top, y);
+      bottom = std::max(bottom, y);
+    }
+  }
+  ASSERT_GE(right, left);
+  const double sx = double(CustomDeviceCard::kWidth) / picture.width();
+  const double sy = double(CustomDeviceCard::kHeight) / picture.height();
+  const QRect instrument(QPoint(CustomDeviceCard::kMargin + int(left * sx), CustomDeviceCard::kMargin + int(top * sy)),
+                         QPoint(CustomDeviceCard::kMargin + int(std::ceil(right * sx)),
+                                CustomDeviceCard::kMargin + int(std::ceil(bottom * sy))));
+  for (const char* name : {"lab3", "ABCDEFGHIJKL", "WWWWWWWWWWWW"}) {
+    DeviceModel m;
+    m.type = DeviceTypeEnum::kavel;
+    m.name = QString::fromUtf8(name);
+    CustomDeviceCard card(m, [] {});
+    EXPECT_FALSE(card.typeArea().intersects(instrument)) << name;
+    EXPECT_FALSE(card.nameArea().intersects(instrument)) << name;
+    EXPECT_FALSE(card.shownName().isEmpty()) << name;
+  }
 }
 
 TEST(InstrumentCardsTest, RelativeTimesCountWholeUnitsDown) {
@@ -74,7 +114,7 @@ TEST(InstrumentCardsTest, InformationCardFollowsTheWindowWidthAndFormatsTheValue
   CustomDeviceInfoSettingsCard wide(&m, false, 1500);
   EXPECT_EQ(wide.width(), 430);
   EXPECT_TRUE(wide.hasBottomShare());
-  EXPECT_EQ(CustomDeviceInfoSettingsCard::sideMargin(true), 40);
+  EXPECT_EQ(CustomDeviceInfoSettingsCard::sideMargin(true), 30);
   EXPECT_EQ(CustomDeviceInfoSettingsCard::sideMargin(false), 60);
   ASSERT_EQ(wide.values().size(), 5);
   EXPECT_EQ(wide.values()[0], "LAB");
@@ -82,6 +122,29 @@ TEST(InstrumentCardsTest, InformationCardFollowsTheWindowWidthAndFormatsTheValue
   EXPECT_EQ(wide.values()[2], "3.1.4");
   EXPECT_EQ(wide.values()[3], "KV1");
   EXPECT_TRUE(CustomDeviceInfoSettingsCard(nullptr, true, 1600).values().isEmpty());
+}
+
+// On the narrow card the values that fit stay on one line, the date and time too.
+TEST(InstrumentCardsTest, InformationCardValuesThatFitStayOnOneLine) {
+  KavelModel m;
+  m.name = QString::fromUtf8("lab");
+  m.type = DeviceTypeEnum::kavel;
+  m.serialNumber = QString::fromUtf8("KV0000000001");
+  m.version = {.major = 3, .minor = 10, .patch = 4};
+  m.deviceTimeAt = 1765890000000;
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    CustomDeviceInfoSettingsCard card(&m, false, 1280);
+    card.resize(card.width(), 600);
+    card.show();
+    QApplication::processEvents();
+    for (int i = 0; i < 5; ++i) {
+      auto* value = card.findChild<QLabel*>(QStringLiteral("infoValue%1").arg(i));
+      ASSERT_NE(value, nullptr);
+      EXPECT_GE(value->width(), value->fontMetrics().horizontalAdvance(value->text()))
+          << "row " << i << " wraps: " << value->text().toStdString();
+    }
+  }
 }
 
 TEST(InstrumentCardsTest, ActivityConnectorsJoinConsecutiveIconsOnly) {
@@ -297,6 +360,127 @@ TEST(TaskPanelsTest, PanelShowsInTheOverlayWhileTasksLastAndStaysFolded) {
   QApplication::processEvents();
   EXPECT_TRUE(download->isMinimized());  // folded for the next task too
   EXPECT_NE(download->overlayContent()->findChild<QLabel*>("taskCount"), nullptr);
+}
+
+// The open dialog's button of that title.
+QWidget* openDialogButton(const QString& title) {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() != "customAlertBox" || !w->isVisible()) continue;
+    if (auto* b = w->findChild<QWidget*>("dialogButton:" + title)) return b;
+  }
+  return nullptr;
+}
+
+void closeOpenDialogs() {
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "customAlertBox") {
+      w->hide();
+      w->deleteLater();
+    }
+  }
+  QApplication::processEvents();
+}
+
+class TaskPanelTest : public ::testing::Test {
+ protected:
+  TaskPanelTest() {
+    window.resize(1280, 720);
+    download = new CustomAppTestDownloadModal(shell, &window);
+    download->setCancelDownload([this](const QString& usbId) { canceled << usbId; });
+    window.show();
+  }
+  // The device link's queue as the shell hands it over, then the next turn.
+  void publish(UsbTaskList list) {
+    shell.onTasks(std::make_shared<UsbTaskList>(std::move(list)));
+    scheduler.advanceBy(1);
+    QApplication::processEvents();
+  }
+  UsbTaskModel named(const QString& usbId, const char* label, UsbStatusEnum status) {
+    UsbTaskModel m(UsbDeviceTypeEnum::kavel, UsbTaskTypeEnum::downloadingTest, usbId);
+    m.label = QString::fromUtf8(label);
+    m.status = status;
+    m.percentage = status == UsbStatusEnum::completed ? 100.0 : 40.0;
+    return m;
+  }
+  QStringList labels() const {
+    QStringList out;
+    if (!download->overlayContent()) return out;
+    for (auto* l : download->overlayContent()->findChildren<QLabel*>("taskLabel")) out << l->text();
+    return out;
+  }
+
+  quorvel::VirtualScheduler scheduler;
+  quorvel::ScopedSchedulerInstance scope{scheduler};
+  AppWrapCubit shell;
+  QWidget window;
+  CustomAppTestDownloadModal* download = nullptr;
+  QStringList canceled;
+};
+
+TEST_F(TaskPanelTest, PanelLeavesAboutTenSecondsAfterTheLastDownloadEnds) {
+  // The queue publishes the completed task once more, then drops it without a word (it never
+  // publishes an empty list).
+  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed)});
+  ASSERT_NE(download->overlayContent(), nullptr);
+  scheduler.advanceBy(9000);
+  QApplication::processEvents();
+  EXPECT_NE(download->overlayContent(), nullptr) << "an ended task stays visible with its end mark";
+  scheduler.advanceBy(1100);
+  QApplication::processEvents();
+  EXPECT_EQ(download->overlayContent(), nullptr);
+
+  // A running download next to an ended one: the ended one goes on time, the running one stays.
+  auto running = named("KAVEL:2", "SHIFT B", UsbStatusEnum::running);
+  running.expireAt = scheduler.nowMs() + 60000;  // its plugin keeps answering
+  publish({named("KAVEL:1", "SHIFT C", UsbStatusEnum::failed), running});
+  EXPECT_EQ(labels(), (QStringList{"SHIFT C", "SHIFT B"}));
+  scheduler.advanceBy(10100);
+  QApplication::processEvents();
+  EXPECT_EQ(labels(), QStringList{"SHIFT B"});
+}
+
+TEST_F(TaskPanelTest, EachDownloadHasARowNamedByItsTest) {
+  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed), named("KAVEL:1", "SHIFT B", UsbStatusEnum::running),
+           named("KAVEL:2", "NIGHT SHIFT WITH A NAME FAR TOO LONG FOR THE PANEL", UsbStatusEnum::running)});
+  ASSERT_NE(download->overlayContent(), nullptr);
+  EXPECT_EQ(download->overlayContent()->findChildren<QWidget*>("taskRow").size(), 3);
+  const QStringList shown = labels();
+  ASSERT_EQ(shown.size(), 3);
+  EXPECT_EQ(shown[0], "SHIFT A");
+  EXPECT_EQ(shown[1], "SHIFT B");
+  EXPECT_TRUE(shown[2].endsWith(QChar(0x2026))) << "a long name is cut: " << shown[2].toStdString();
+  EXPECT_EQ(layout_check::faults(download->overlayContent()), "");
+  layout_check::shoot(&window, QStringLiteral("download_panel_1280x720"));
+}
+
+TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
+  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed), named("KAVEL:7", "SHIFT B", UsbStatusEnum::running)});
+  ASSERT_NE(download->overlayContent(), nullptr);
+  const auto buttons = download->overlayContent()->findChildren<CustomHoverIconButton*>("taskCancel");
+  ASSERT_EQ(buttons.size(), 1) << "only the running download offers it";
+  const QString keep = t().components.customAppTestDownload.keep;
+  const QString stop = t().components.customAppTestDownload.cancel;
+
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_NE(openDialogButton(keep), nullptr) << "the question comes first";
+  EXPECT_TRUE(canceled.isEmpty());
+  QTest::mouseClick(openDialogButton(keep), Qt::LeftButton);
+  EXPECT_TRUE(canceled.isEmpty());
+  closeOpenDialogs();
+
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  QApplication::processEvents();
+  ASSERT_NE(openDialogButton(stop), nullptr);
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (w->objectName() == "customAlertBox" && w->isVisible()) {
+      EXPECT_EQ(layout_check::faults(w), "");
+      layout_check::shoot(w, QStringLiteral("download_cancel_question"));
+    }
+  }
+  QTest::mouseClick(openDialogButton(stop), Qt::LeftButton);
+  EXPECT_EQ(canceled, QStringList{"KAVEL:7"});
+  closeOpenDialogs();
 }
 
 }  // namespace

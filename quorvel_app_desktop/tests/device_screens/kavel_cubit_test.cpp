@@ -207,21 +207,36 @@ TEST_F(KavelCubitTest, ASaveRightAfterStartReachesTheInstrumentOpenedFromTheReme
   EXPECT_EQ(cubit->liveModel()->name, "lab9");
 }
 
-TEST_F(KavelCubitTest, AWriteRefusedForTheLinkShowsWhatTheInstrumentHolds) {
+TEST_F(KavelCubitTest, AWriteRefusedForTheLinkKeepsTheEditsUntilThePageCloses) {
   makeService();
   auto remembered = std::make_shared<KavelModel>();
   remembered->id = "HIST2";
   remembered->name = "OLDROOM";
+  remembered->info.brightness = 80;
+  remembered->testConfig.delay = 5;
   service->handleSelectedDevice(remembered);
   service->_currentDeviceId = "HIST2";
   makeCubit();
   runFor(150);
   cubit->systemSettingsFormKey.attach([] { return true; });
-  cubit->handleNameChange("NEWNAME");
+  cubit->testSettingsFormKey.attach([] { return true; });
+  cubit->handleNameChange(QString::fromUtf8("NEWNAME"));
+  cubit->handleBrightnessChange(35.0);
+  cubit->handleTestDelayChange(45);
   finish(cubit->handleSaveSystemSettings());
-  EXPECT_EQ(cubit->state().kavel->name, "OLDROOM");
+  finish(cubit->handleSaveTestSettings(QString::fromUtf8("SHIFT"), QString::fromUtf8("08h:00 min"),
+                                       QString::fromUtf8("100 dB")));
+  finish(cubit->changeDevicePassword(QString::fromUtf8("4321")));
+  runFor(300);
+  const auto& edited = *cubit->state().kavel;
+  EXPECT_EQ(edited.name, "NEWNAME");
+  EXPECT_EQ(edited.info.brightness, 35);
+  EXPECT_EQ(edited.testConfig.delay, 45);
+  // Nothing reached the live model, and nothing was written.
   EXPECT_EQ(cubit->liveModel()->name, "OLDROOM");
+  EXPECT_EQ(cubit->liveModel()->info.brightness, 80);
   EXPECT_TRUE(sink.alerts.empty());
+  EXPECT_EQ(router.pops, 0);
 }
 
 TEST_F(KavelCubitTest, RememberedInstrumentIsShownButEverySaveIsRefusedBeforeTheForm) {
@@ -348,6 +363,34 @@ TEST_F(KavelCubitTest, FirmwareRecordArrivesWithoutChangingTheStatus) {
   EXPECT_EQ(cubit->state().status, KavelStatus::loading);
   runFor(150);
   EXPECT_FALSE(cubit->checkIfDeviceIsUpdated(*cubit->state().kavel));  // firmware 3.1.0
+}
+
+// A test opened from the library names its instrument; with that instrument plugged in (here the
+// second of two that were ready before sign-in) the pages serve it over USB, without the 300 s
+// "not available" message.
+TEST_F(KavelCubitTest, ATestOfAPluggedInstrumentOpensItWithoutTheNotAvailableMessage) {
+  auto first = plug("KV0000000031", {}, 0x31);
+  auto second = plug("KV0000000032", {}, 0x32);
+  auto started = UsbController::init();
+  ASSERT_TRUE(runUntil(
+      [] {
+        const auto list = UsbController::instance().connectedDevices();
+        return list->size() == 2 && std::all_of(list->begin(), list->end(), [](const auto& d) {
+                 return d->usbConnection->status == UsbConnectionStatusEnum::ready;
+               });
+      },
+      30000));
+  const QString testDevice = *UsbController::instance().connectedDevices()->back()->id;
+  service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
+  runUntil([&] { return service->isHistoryLoaded(); }, 1000);
+  service->_currentDeviceId = testDevice;  // as the test list does before it opens the charts
+  makeCubit();
+  runFor(150);
+  EXPECT_EQ(cubit->state().status, KavelStatus::initial);
+  EXPECT_FALSE(sink.messageCodes().contains("deviceNotAvailable")) << sink.messageCodes().join(",").toStdString();
+  ASSERT_NE(cubit->liveModel(), nullptr);
+  EXPECT_EQ(cubit->liveModel()->id, testDevice);
+  EXPECT_EQ(cubit->liveModel()->dataMode, DeviceDataModeEnum::usb);
 }
 
 }  // namespace

@@ -175,6 +175,15 @@ TEST_F(ScreenshotsTest, InstrumentPagesFitTheWindow) {
   };
   for (const auto& size : layout_check::kWindowSizes) {
     const layout_check::UseLocale locale(size.locale);
+    {
+      // The devices page with the instrument's card.
+      auto devices = std::make_shared<DeviceCubit>(service.get(), [] {});
+      std::unique_ptr<QWidget> window(layout_check::framed(new DevicePage(devices), size.size));
+      runFor(50);
+      layout_check::settle();
+      EXPECT_EQ(layout_check::faults(window.get()), "") << "devices at " << size.name;
+      layout_check::shoot(window.get(), QStringLiteral("devices_%1").arg(QLatin1String(size.name)));
+    }
     for (const auto& [name, make] : pages) {
       auto* frame = new KavelWrapView;
       frame->outlet()->setView(make(), false);

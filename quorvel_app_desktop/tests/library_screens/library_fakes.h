@@ -76,15 +76,22 @@ struct FakeTestLibrary {
       calls.push_back("usbDelete:" + testId + "@" + usbId);
       co_return usbDeleteResult;
     };
-    p.usbDownloadTest = [this](QString serial, QString testId, DeviceTypeEnum, QString usbId,
-                               QString deviceId) -> QCoro::Task<ResponseStatusModel> {
+    p.usbDownloadTest = [this](QString serial, QString testId, DeviceTypeEnum, QString usbId, QString deviceId,
+                               QString testName) -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("download:" + serial + "/" + testId + "/" + usbId + "/" + deviceId);
+      downloadNames.push_back(testName);
       co_return usbDownloadResult;
+    };
+    p.listenDownloads = [this](std::function<void(const QString&, const QString&)> done) {
+      return downloads.listen([done = std::move(done)](const std::pair<QString, QString>& d) { done(d.first, d.second); });
     };
     return p;
   }
   ResponseStatusModel usbDeleteResult;
   ResponseStatusModel usbDownloadResult;
+  std::vector<QString> downloadNames;
+  // Stands for the USB device service's completed downloads: (test id, folder).
+  quorvel::Broadcast<std::pair<QString, QString>> downloads;
 };
 
 // The current instrument, as the device service would give it.

@@ -301,6 +301,32 @@ TEST_F(TestCubitTest, InstrumentListFollowsTheInstrumentsReads) {
   EXPECT_EQ(device.resolved, resolvedBefore);
 }
 
+TEST_F(TestCubitTest, ACompletedDownloadShowsItsTestAsSavedAtOnce) {
+  TestModel a = test("Shift1", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9");
+  a.isSavedLocal = false;
+  TestModel b = test("Shift2", at(2024, 5, 11, 9), DeviceTypeEnum::kavel, "K9");
+  b.isSavedLocal = false;
+  device.device = FakeDevice::instrument("K9", {a, b});
+  TestCubit cubit(library.port(), device.port());
+  cubit.getAllFromDeviceUsb();
+  QCoro::waitFor(cubit.handleDownloadTestFromDevice(a));
+  EXPECT_EQ(library.downloadNames, std::vector<QString>{"Shift1"});  // the panel names the download
+
+  library.downloads.add({*a.id, QString::fromUtf8("/docs/Tests/KAVEL_K9/1")});
+  const auto shown = [&](const QString& name) {
+    for (const auto& t : cubit.state().tests) {
+      if (t.name == name) return t;
+    }
+    return TestModel{};
+  };
+  EXPECT_TRUE(shown("Shift1").isSavedLocal);
+  EXPECT_EQ(shown("Shift1").path, "/docs/Tests/KAVEL_K9/1");
+  EXPECT_FALSE(shown("Shift2").isSavedLocal);
+  // The instrument's next read keeps it so.
+  device.reads.add(1);
+  EXPECT_TRUE(shown("Shift1").isSavedLocal);
+}
+
 TEST_F(TestCubitTest, EveryHolderHearsEveryPublishedListUntilDisposed) {
   TestCubit first(library.port(), device.port());
   TestCubit second(library.port(), device.port());

@@ -4,7 +4,9 @@
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QPushButton>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -136,6 +138,43 @@ TEST_F(OverlaysTest, ClosingTheOnlyCardRemovesTheOverlayAtOnce) {
   EXPECT_EQ(alerts->overlayContent(), nullptr);
   scheduler.advanceBy(9000);  // its expiry finds nothing
   EXPECT_FALSE(alerts->hasNotifications());
+}
+
+// The red "not available" bar lies over the page's top (its tabs): a press on the bar reaches the tab
+// beneath it; only its close button is the bar's own.
+TEST_F(OverlaysTest, MessageBarLetsPressesThroughToWhatLiesBeneathExceptItsClose) {
+  auto* tab = new QPushButton(QStringLiteral("Chart"), &window);
+  tab->setGeometry(0, 56, 1280, 80);
+  tab->show();
+  int pressed = 0;
+  QObject::connect(tab, &QPushButton::clicked, [&] { ++pressed; });
+  cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::deviceNotAvailable),
+                 AppAlertModel{.duration = 300, .canClose = true});
+  scheduler.advanceBy(100);
+  scheduler.runPending();
+  QList<QWidget*> bars = cards("snackBar");
+  ASSERT_EQ(bars.size(), 1);
+  // As the window system does: the press goes to the widget under the pointer.
+  const auto pressAt = [&](const QPoint& inWindow) {
+    QWidget* under = window.childAt(inWindow);
+    EXPECT_NE(under, nullptr);
+    if (!under) return static_cast<QWidget*>(nullptr);
+    QTest::mouseClick(under, Qt::LeftButton, {}, under->mapFrom(&window, inWindow));
+    return under;
+  };
+  const QPoint barCentre = bars[0]->mapTo(&window, bars[0]->rect().center());
+  EXPECT_EQ(pressAt(barCentre), tab) << "the bar is in the way";
+  EXPECT_EQ(pressed, 1);
+  EXPECT_TRUE(messages->hasNotifications());
+
+  QWidget* close = bars[0]->findChild<QWidget*>("snackClose");
+  ASSERT_NE(close, nullptr);
+  pressAt(close->mapTo(&window, close->rect().center()));
+  EXPECT_EQ(pressed, 1) << "a press on the close button is the bar's";
+  EXPECT_FALSE(messages->hasNotifications());
+  QApplication::processEvents();
+  EXPECT_EQ(pressAt(barCentre), tab);
+  EXPECT_EQ(pressed, 2);
 }
 
 }  // namespace

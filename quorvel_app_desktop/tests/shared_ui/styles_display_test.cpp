@@ -8,6 +8,8 @@
 #include "shared/helpers/thumb_helper.h"
 #include "shared/styles/styles_box.h"
 
+#include <QAbstractItemView>
+#include <QApplication>
 #include <QPainter>
 #include <QTextDocument>
 
@@ -162,6 +164,37 @@ TEST(HearingProtectionDropdownTest, ShowsTheCatalogueEquivalentAndReportsTheCata
   EXPECT_EQ(list.shownIndex(), 0);
   list.setEquipment(catalogue[3]);
   EXPECT_EQ(list.shownText(), "11882 - Pomp");
+}
+
+// The open list is the entries and nothing else: no empty blocks above or below them.
+TEST(HearingProtectionDropdownTest, OpenListHoldsOnlyItsEntries) {
+  std::vector<Protector> catalogue = {{"N/A", "N/A", "N/A"}};
+  for (int i = 1; i < 14; ++i) catalogue.push_back({QString::number(5740 + i), "3M", QStringLiteral("Model %1").arg(i)});
+  QWidget window;
+  window.resize(1280, 720);
+  auto* list = new CustomHearingProtectionDropdown<Protector>(catalogue, catalogue[6], nullptr, &window);
+  list->setGeometry(100, 300, 300, 40);
+  window.show();
+  list->showPopup();
+  QApplication::processEvents();
+  QWidget* popup = list->view()->window();
+  ASSERT_NE(popup, &window);
+  ASSERT_TRUE(popup->isVisible());
+  const QRect inPopup(list->view()->mapTo(popup, QPoint(0, 0)), list->view()->size());
+  int blocks = 0;
+  for (QWidget* child : popup->findChildren<QWidget*>()) {
+    // The list's own parts (its viewport, its scroll bar) do not count.
+    if (child == list->view() || list->view()->isAncestorOf(child) || !child->isVisible()) continue;
+    if (child->height() > 2 && !child->isAncestorOf(list->view())) ++blocks;
+  }
+  EXPECT_EQ(blocks, 0) << "something besides the entries takes room in the open list";
+  EXPECT_LE(inPopup.top(), 2);
+  EXPECT_GE(inPopup.bottom(), popup->height() - 3);
+  EXPECT_LE(popup->height(), 200 + 4);
+  if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+    popup->grab().save(dir + "/hearing_protection_open.png");
+  }
+  list->hidePopup();
 }
 
 }  // namespace

@@ -113,6 +113,7 @@ bool DeviceManager::UpdateDevices() {
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context_, &list);
   if (count < 0) return false;
+  bool accessRefused = false;
 
   for (ssize_t i = 0; i < count; ++i) {
     libusb_device* device = list[i];
@@ -125,7 +126,21 @@ bool DeviceManager::UpdateDevices() {
     if (!idMatches) continue;
 
     libusb_device_handle* handle = nullptr;
-    if (libusb_open(device, &handle) < 0 || !handle) continue;
+    const int opened = libusb_open(device, &handle);
+    if (opened == LIBUSB_ERROR_ACCESS && !accessRefused) {
+      accessRefused = true;
+      // Said once while it lasts (scans come every 2.5 s): the usual cause on Linux is a missing udev rule.
+      if (!accessRefusedBefore_) {
+        char usbId[16];
+        std::snprintf(usbId, sizeof usbId, "%04x:%04x", desc.idVendor, desc.idProduct);
+        std::cerr << "quorvel_usb_plugin: an instrument (USB " << usbId
+                  << ") was found but may not be opened: permission denied (LIBUSB_ERROR_ACCESS). "
+                     "Install the udev rule quorvel_usb_plugin/udev/70-quorvel-kavel.rules (see the README), "
+                     "then plug the instrument in again."
+                  << std::endl;
+      }
+    }
+    if (opened < 0 || !handle) continue;
     try {
       const auto manufacturer = ReadStringDescriptor(handle, desc.iManufacturer);
       const auto product = ReadStringDescriptor(handle, desc.iProduct);
@@ -157,6 +172,7 @@ bool DeviceManager::UpdateDevices() {
     }
   }
   libusb_free_device_list(list, 1);
+  accessRefusedBefore_ = accessRefused;
   return true;
 }
 

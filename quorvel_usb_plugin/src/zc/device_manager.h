@@ -76,6 +76,8 @@ class DeviceManager {
   libusb_context* context_ = nullptr;
   std::vector<Device> devices_;
   std::mutex mutex_;
+  // The last scan met an instrument that the user may not open (it was said then).
+  bool accessRefusedBefore_ = false;
 };
 
 // The text of one string descriptor (at most 63 characters), or nullopt when it cannot be read.

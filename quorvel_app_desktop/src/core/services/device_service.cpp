@@ -158,12 +158,14 @@ void DeviceService::_startListeners() {
 
 void DeviceService::_handleUsbConnectedDevicesCallback(const UsbController::ListPtr& devices) {
   if (!devices) return;
+  // Every model of the list is handled: the first list (at sign-in) can hold several instruments that
+  // are already ready, and the controller publishes again only when one is plugged or unplugged.
   for (const auto& device : *devices) {
     const auto found = std::find_if(connected_.begin(), connected_.end(),
                                     [&](const auto& known) { return known->id == device->id; });
     if (found == connected_.end()) {
       _handleDeviceConnected(device);
-      return;
+      continue;
     }
     const auto status = (*found)->usbConnection->status;
     if (status == UsbConnectionStatusEnum::disconnected) {

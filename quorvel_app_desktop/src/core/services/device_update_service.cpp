@@ -7,6 +7,7 @@
 #include "core/helpers/app_helper.h"
 #include "core/services/file_service.h"
 #include "core/services/http_service.h"
+#include "i18n/translations.h"
 #include "modules/kavel/core/services/kavel_usb_service.h"
 #include "modules/kavel/domain/models/kavel_version_update_model.h"
 
@@ -18,6 +19,13 @@ std::unique_ptr<DeviceUpdateService>& slot() {
 }
 
 ResponseStatusModel failedStatus() { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault); }
+
+// A stalled image server would otherwise leave the update pending without a word.
+void tellWhenTimedOut(const ResponseStatusModel& download) {
+  if (!download.hasCode(ZorpExceptionCodesEnum::exceptionTimeout)) return;
+  AppHelper::displayAlertError(t().components.customAppUpdateFirmware.downloadTimedOut(
+      {.seconds = static_cast<int>(HttpService::kDownloadIdleLimitMs / 1000)}));
+}
 
 }  // namespace
 
@@ -119,11 +127,17 @@ QCoro::Task<ResponseStatusModel> DeviceUpdateService::processUpdate(QString usbI
   HttpService& http = HttpService::instance();
   auto first = http.downloadFile(mainUri, updateFolder_, kMainImage);
   const ResponseStatusModel mainDownload = co_await std::move(first);
-  if (alive.expired() || !mainDownload.isSuccess()) co_return mainDownload.isSuccess() ? failedStatus() : mainDownload;
+  if (alive.expired()) co_return failedStatus();
+  if (!mainDownload.isSuccess()) {
+    tellWhenTimedOut(mainDownload);
+    co_return mainDownload;
+  }
   auto second = http.downloadFile(displayUri, updateFolder_, kDisplayImage);
   const ResponseStatusModel displayDownload = co_await std::move(second);
-  if (alive.expired() || !displayDownload.isSuccess()) {
-    co_return displayDownload.isSuccess() ? failedStatus() : displayDownload;
+  if (alive.expired()) co_return failedStatus();
+  if (!displayDownload.isSuccess()) {
+    tellWhenTimedOut(displayDownload);
+    co_return displayDownload;
   }
   auto update = KavelUsbService::instance().updateKavelFirmware(updateFolder_ + QLatin1Char('/') + kMainImage,
                                                                 updateFolder_ + QLatin1Char('/') + kDisplayImage, usbId);

@@ -1,9 +1,11 @@
 #include "core/services/http_service.h"
 
 #include <QNetworkReply>
+#include <QPointer>
 #include <qcoro/qcoronetworkreply.h>
 
 #include "core/services/file_service.h"
+#include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -100,7 +102,21 @@ QCoro::Task<ResponseStatusModel> HttpService::downloadFile(QUrl address, QString
   }
   const OpenRequest open(inFlight_);
   std::unique_ptr<QNetworkReply> reply(client_->get(req));
+  // A stalled server would otherwise hold the download (and a firmware update waiting for it) for ever.
+  auto timedOut = std::make_shared<bool>(false);
+  auto idle = std::make_shared<quorvel::ScopedTimer>();
+  QPointer<QNetworkReply> watched(reply.get());
+  const auto arm = [idle, timedOut, watched] {
+    *idle = quorvel::Scheduler::instance().singleShot(kDownloadIdleLimitMs, [timedOut, watched] {
+      *timedOut = true;
+      if (watched) watched->abort();
+    });
+  };
+  arm();
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [arm](qint64, qint64) { arm(); });
   co_await qCoro(reply.get()).waitForFinished();
+  *idle = {};
+  if (*timedOut) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
 
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusAttribute.isValid()) co_return handledTransportFailure(*reply);

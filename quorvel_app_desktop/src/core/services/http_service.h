@@ -61,8 +61,12 @@ class HttpService {
   // A JSON request with the options; `body` is sent as it is (empty for none).
   QCoro::Task<Response> send(QByteArray verb, QUrl url, QByteArray body = {});
 
+  // A download during which nothing arrives for this long is given up.
+  static constexpr std::int64_t kDownloadIdleLimitMs = 30000;
+
   // Downloads into folder/fileName. Succeeds only on a 2xx answer whose length matches its
-  // Content-Length; nothing is written otherwise.
+  // Content-Length; nothing is written otherwise. A server that stops sending for the idle limit
+  // gives the failure exceptionTimeout.
   QCoro::Task<ResponseStatusModel> downloadFile(QUrl address, QString folder, QString fileName);
 
   static ResponseStatusModel _setResponseError();

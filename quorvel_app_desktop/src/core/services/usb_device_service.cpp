@@ -34,24 +34,30 @@ bool holdsCompleteTest(const QString& folder) {
   return true;
 }
 
-// Removes a download's folder once its task has ended without a complete test in it. The task list
-// is never published empty, so the queue is looked at every second instead of listened to.
-void cleanUpWhenDownloadFails(const QString& usbId, const QString& folder) {
+// Follows one download's task (the one that writes into `folder`: another download of the same
+// instrument may have completed just before) until it ends. A completed download is announced; any
+// other end removes the folder unless it holds a complete test. The task list is never published
+// empty, so the queue is looked at every second instead of listened to.
+void followDownload(const QString& usbId, const QString& folder, const QString& testId,
+                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded, bool removeOnFailure) {
   auto timer = std::make_shared<quorvel::TimerHandle>();
-  *timer = quorvel::Scheduler::instance().periodic(1000, [usbId, folder, weak = std::weak_ptr(timer)] {
+  *timer = quorvel::Scheduler::instance().periodic(1000, [=, weak = std::weak_ptr(timer)] {
     if (!UsbTaskController::hasInstance()) {
       if (auto t = weak.lock()) t->cancel();
       return;
     }
-    bool completed = false;
-    bool running = false;
+    std::optional<UsbStatusEnum> status;
     for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-      if (task.usbId != usbId || task.type != UsbTaskTypeEnum::downloadingTest) continue;
-      completed = completed || task.status == UsbStatusEnum::completed;
-      running = running || task.status == UsbStatusEnum::running;
+      if (task.usbId == usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == folder) {
+        status = task.status;
+      }
     }
-    if (running) return;
-    if (!completed && !holdsCompleteTest(folder)) FileService::instance().deleteFolder(folder);
+    if (status == UsbStatusEnum::running) return;
+    if (status == UsbStatusEnum::completed) {
+      downloaded->add({.testId = testId, .folder = folder});
+    } else if (removeOnFailure && !holdsCompleteTest(folder)) {
+      FileService::instance().deleteFolder(folder);
+    }
     if (auto t = weak.lock()) t->cancel();
   });
   // The timer's callback holds only a weak reference; the handle stays alive while the timer runs.
@@ -74,7 +80,7 @@ bool UsbDeviceService::isClockLagging(std::int64_t deviceTimeAt, std::int64_t re
 
 QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNumber, QString testId,
                                                                 DeviceTypeEnum type, QString usbId,
-                                                                QString deviceId) {
+                                                                QString deviceId, QString testName) {
   const auto number = TestFileHelper::getTestIdFromTestUniqueId(testId);
   const QString deviceFolder = deviceId.isEmpty() ? QString() : devicePath(type, deviceId);
   if (!number || deviceFolder.isEmpty()) {
@@ -87,7 +93,10 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   const ResponseStatusModel created = files.createFolder(folder);
   if (created.isFailed()) co_return created;
 
-  auto start = KavelUsbCommService::instance().downloadTest(command(usbId, {static_cast<qlonglong>(*number), folder}));
+  // The panel of downloads names the test; without a name, by its number on the instrument.
+  const QString label = testName.isEmpty() ? QStringLiteral("#%1").arg(*number) : testName;
+  auto start = KavelUsbCommService::instance().downloadTest(
+      command(usbId, {static_cast<qlonglong>(*number), folder, label}));
   const ResponseStatusModel accepted = co_await std::move(start);
   if (accepted.isFailed()) {
     if (!existed) files.deleteFolder(folder);
@@ -95,7 +104,7 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   }
   const ResponseStatusModel written =
       files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, folder);
-  if (!existed) cleanUpWhenDownloadFails(usbId, folder);
+  followDownload(usbId, folder, testId, &downloaded_, !existed);
   co_return written.isFailed() ? written : accepted;
 }
 

@@ -7,6 +7,7 @@
 
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/device_model.h"
+#include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
 class KavelModel;
@@ -22,8 +23,15 @@ class UsbDeviceService {
 
   // Into Tests/<family word>_<device id>/<test number>. The plugin's acceptance is the result; a
   // refused or failed download leaves no half folder behind.
+  // `testName` names the download in the panel of downloads.
   QCoro::Task<ResponseStatusModel> downloadTest(QString serialNumber, QString testId, DeviceTypeEnum type,
-                                                QString usbId, QString deviceId);
+                                                QString usbId, QString deviceId, QString testName = {});
+  // A download whose task completed: the test (its unique id) and the folder it was written into.
+  struct DownloadedTest {
+    QString testId;
+    QString folder;
+  };
+  quorvel::Broadcast<DownloadedTest>& streamDownloadedTests() { return downloaded_; }
   // Shows the outcome as a message.
   QCoro::Task<ResponseStatusModel> deleteTest(QString testId, QString usbId);
   // A full read into that same model for a Kavel instrument; success without traffic for the others.
@@ -33,4 +41,7 @@ class UsbDeviceService {
   QCoro::Task<ResponseStatusModel> updateDeviceTime(std::int64_t timeMs, QString usbId);
 
   static bool isClockLagging(std::int64_t deviceTimeAt, std::int64_t retrievedAt, std::int64_t now);
+
+ private:
+  quorvel::Broadcast<DownloadedTest> downloaded_;
 };

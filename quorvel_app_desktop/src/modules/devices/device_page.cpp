@@ -19,6 +19,8 @@
 #include <QScrollBar>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 void clearLayout(QLayout* layout) {
@@ -136,8 +138,10 @@ void DeviceView::onState(const DeviceState& state) {
 QWidget* DeviceView::box(QWidget* content) {
   auto* holder = new QWidget(frame_);
   const QWidget* w = window();
-  holder->setFixedHeight(std::max(120, (w && w != this ? w->height() : 720) / 4));
+  // A quarter of the window, but never less than the text's own line box (a low window cut it).
+  holder->setFixedHeight(std::max({120, content->minimumHeight(), content->minimumSizeHint().height(), (w && w != this ? w->height() : 720) / 4}));
   auto* l = new QVBoxLayout(holder);
+  l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(content);
   return holder;
 }

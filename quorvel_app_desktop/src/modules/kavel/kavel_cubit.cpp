@@ -229,11 +229,8 @@ QCoro::Task<void> KavelCubit::handleUpdateFirmware(std::shared_ptr<const Version
 }
 
 bool KavelCubit::canWriteToInstrument() {
-  if (!canSendDataToUsb()) {
-    // Nothing was written: the pages go back to what the instrument holds.
-    handleCancelChanges();
-    return false;
-  }
+  // Nothing was written: the user's edits stay, so that a save once the link is back sends them.
+  if (!canSendDataToUsb()) return false;
   // A page opened from the remembered list before the instrument was read holds the remembered
   // model; the write goes to the connected one, and a success shows there.
   if (auto current = std::dynamic_pointer_cast<KavelModel>(device()); current && current != _kavel) {

@@ -60,15 +60,32 @@ void CustomDeviceCard::paintEvent(QPaintEvent*) {
   p.fillRect(tile, QColor(0, 0, 0, 153));  // 60 % veil
   if (hovered()) p.fillRect(tile, QColor(255, 255, 255, 20));
   p.setClipping(false);
-  QFont f = font();
-  f.setPixelSize(24);
-  p.setFont(f);
   p.setPen(Qt::white);
-  p.drawText(QRectF(tile.left() + 30, tile.top() + 30, kWidth - 60, 32), Qt::AlignLeft | Qt::AlignTop, type_);
-  f.setPixelSize(20);
-  p.setFont(f);
-  const QString name = QFontMetrics(f).elidedText(name_, Qt::ElideRight, kWidth - 60);
-  p.drawText(QRectF(tile.left() + 30, tile.top() + 62, kWidth - 60, 28), Qt::AlignLeft | Qt::AlignTop, name);
+  p.setFont(cardFont(font(), 24));
+  p.drawText(typeArea(), Qt::AlignLeft | Qt::AlignTop, type_);
+  p.setFont(cardFont(font(), 20));
+  p.drawText(nameArea(), Qt::AlignLeft | Qt::AlignTop, shownName());
+}
+
+QFont CustomDeviceCard::cardFont(QFont base, int pixelSize) {
+  base.setPixelSize(pixelSize);
+  return base;
+}
+
+// Both texts start 30 px into the tile and end before the instrument in the picture.
+QRect CustomDeviceCard::typeArea() const {
+  const QFontMetrics m(cardFont(font(), 24));
+  const int room = kPictureLeft - 30 - 10;
+  return QRect(kMargin + 30, kMargin + 30, std::min(room, m.horizontalAdvance(type_)), m.height());
+}
+
+QRect CustomDeviceCard::nameArea() const {
+  const QFontMetrics m(cardFont(font(), 20));
+  return QRect(kMargin + 30, kMargin + 62, m.horizontalAdvance(shownName()), m.height());
+}
+
+QString CustomDeviceCard::shownName() const {
+  return QFontMetrics(cardFont(font(), 20)).elidedText(name_, Qt::ElideRight, kPictureLeft - 30 - 10);
 }
 
 // ---- CustomStorageDeviceCard ----
@@ -160,11 +177,15 @@ CustomDeviceInfoSettingsCard::CustomDeviceInfoSettingsCard(const KavelModel* dev
     auto* rowColumn = new QVBoxLayout(row);
     rowColumn->setContentsMargins(side, 0, side, 0);
     auto* line = new QHBoxLayout();
-    line->addWidget(deviceLabel(titles[i], 16, AppColors::grey, row));
-    line->addStretch(1);
+    auto* title = deviceLabel(titles[i], 16, AppColors::grey, row);
+    title->setObjectName(QStringLiteral("infoTitle%1").arg(i));
+    line->addWidget(title);
     if (values_.isEmpty()) {
+      line->addStretch(1);
       line->addWidget(new CustomLoadingShimmer(16, 100, row));
     } else {
+      // The value takes all the room its title leaves (it is right-aligned): a stretch beside it would
+      // take half of that and wrap a date that fits.
       auto* value = deviceLabel(values_[i], 16, Qt::white, row);
       value->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
       value->setWordWrap(true);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QFont>
+
 #include "domain/models/device_activity_model.h"
 #include "shared/components/buttons/pressable_widget.h"
 
@@ -21,14 +23,24 @@ class CustomDeviceCard : public PressableWidget {
   static constexpr int kHeight = 209;
   static constexpr int kMargin = 8;
 
+  // The instrument stands in the right part of the picture, from this x of the tile on; the texts keep
+  // to its left.
+  static constexpr int kPictureLeft = 186;
+
   const QString& typeText() const { return type_; }
   const QString& nameText() const { return name_; }
+  // Where the two texts are drawn, in the card's coordinates, and the name as drawn (cut to its room).
+  QRect typeArea() const;
+  QRect nameArea() const;
+  QString shownName() const;
   QSize sizeHint() const override { return {kWidth + 2 * kMargin, kHeight + 2 * kMargin}; }
 
  protected:
   void paintEvent(QPaintEvent* event) override;
 
  private:
+  static QFont cardFont(QFont base, int pixelSize);
+
   QString type_;
   QString name_;
 };
@@ -59,8 +71,12 @@ class CustomDeviceInfoSettingsCard : public QWidget {
   CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth, QWidget* parent = nullptr);
 
   static bool isSmallWindow(int windowWidth) { return windowWidth < 1500; }
+  // Below this its rows would crowd the picture: the page lets it scroll instead.
+  static constexpr int kMinimumHeight = 520;
   static int panelWidth(bool small) { return small ? 350 : 430; }
-  static int sideMargin(bool small) { return small ? 40 : 60; }
+  // 30 px on the narrow card: with 40 the 16 px "Date and time" and its "HH:mm - dd/MM/yyyy" value do
+  // not fit on one line of its 350 px.
+  static int sideMargin(bool small) { return small ? 30 : 60; }
   // The values shown, in row order (empty while loading).
   const QStringList& values() const { return values_; }
   bool hasBottomShare() const { return bottomShare_; }

@@ -4,7 +4,9 @@
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
 #include "quorvel_async/scheduler.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_app_loading.h"
 #include "shared/device/device_text.h"
 #include "shared/helpers/icon_pixmap.h"
@@ -20,6 +22,7 @@ namespace {
 
 constexpr int kWidth = 400;
 constexpr int kMaxHeight = 450;
+constexpr int kRowHeight = 52;
 
 QString identifier(UsbDeviceTypeEnum type) { return type.name().toUpper(); }
 
@@ -48,7 +51,7 @@ QWidget* iconLabel(const QString& name, QWidget* parent) {
 }  // namespace
 
 TaskProgressModal::TaskProgressModal(AppWrapCubit& cubit, UsbTaskTypeEnum kind, QWidget* parent)
-    : QWidget(parent), kind_(kind) {
+    : QWidget(parent), kind_(kind), expiry_(std::make_unique<quorvel::ScopedTimer>()) {
   setFixedSize(0, 0);
   cubit.listen(this, [this](const AppWrapState& s) {
     _handleTasks(s.tasks ? *s.tasks : std::vector<UsbTaskModel>{});
@@ -64,10 +67,12 @@ TaskProgressModal::~TaskProgressModal() {
 }
 
 void TaskProgressModal::_handleTasks(const std::vector<UsbTaskModel>& all) {
-  tasks_.clear();
+  const std::int64_t now = quorvel::Scheduler::instance().nowMs();
+  std::vector<UsbTaskModel> kept;
   for (const auto& task : all) {
-    if (task.type == kind_) tasks_.push_back(task);
+    if (task.type == kind_ && task.expireAt >= now) kept.push_back(task);
   }
+  tasks_ = std::move(kept);
 }
 
 QString TaskProgressModal::countText() const {
@@ -89,11 +94,22 @@ void TaskProgressModal::showOverlay() {
     entry_->deleteLater();
     entry_ = nullptr;
   }
+  *expiry_ = {};
   if (tasks_.empty() || !window()) return;
   // Several panels stack at the same corner; each keeps to its own place there.
   entry_ = new framework::OverlayEntry(this, buildModal(), [](const QSize& win, const QSize& hint) {
     const int h = std::min(kMaxHeight, hint.height());
     return QRect(win.width() - 20 - kWidth, win.height() - 10 - h, kWidth, h);
+  });
+  std::int64_t first = tasks_.front().expireAt;
+  for (const auto& task : tasks_) first = std::min(first, task.expireAt);
+  const std::int64_t delay = std::max<std::int64_t>(0, first + 1 - quorvel::Scheduler::instance().nowMs());
+  QPointer<TaskProgressModal> self(this);
+  *expiry_ = quorvel::Scheduler::instance().singleShot(delay, [self] {
+    if (!self) return;
+    const std::vector<UsbTaskModel> still = self->tasks_;
+    self->_handleTasks(still);
+    self->showOverlay();
   });
 }
 
@@ -114,7 +130,7 @@ QWidget* TaskProgressModal::buildModal() const {
     rows->setContentsMargins(16, 8, 16, 8);
     for (const auto& task : tasks_) rows->addWidget(buildRow(task, body));
     scroll->setWidget(body);
-    const int rowsHeight = static_cast<int>(tasks_.size()) * 44 + 16;
+    const int rowsHeight = static_cast<int>(tasks_.size()) * (kRowHeight + 6) + 16;
     scroll->setFixedHeight(std::min(kMaxHeight - 48, rowsHeight));
     column->addWidget(scroll);
   }
@@ -157,15 +173,33 @@ QWidget* TaskProgressModal::buildModalHeader(QWidget* parent) const {
 }
 
 QWidget* TaskProgressModal::buildRow(const UsbTaskModel& task, QWidget* parent) const {
+  // Two lines: what the task is about (instrument word and the test), then its progress.
   auto* row = new QWidget(parent);
-  row->setFixedHeight(40);
-  auto* line = new QHBoxLayout(row);
-  line->setContentsMargins(0, 0, 0, 0);
-  line->setSpacing(10);
-  line->addWidget(deviceLabel(identifier(task.deviceType), 14, Qt::white, row, QFont::Medium));
-  line->addWidget(deviceLabel(stepText(task), 13, AppColors::lightGrey, row));
-  line->addWidget(handleProgressBox(task, row), 1);
-  line->addWidget(handleIconOrButtonTask(task, row));
+  row->setObjectName(QStringLiteral("taskRow"));
+  row->setFixedHeight(kRowHeight);
+  auto* lines = new QVBoxLayout(row);
+  lines->setContentsMargins(0, 0, 0, 0);
+  lines->setSpacing(4);
+  auto* top = new QHBoxLayout;
+  top->setSpacing(10);
+  top->addWidget(deviceLabel(identifier(task.deviceType), 14, Qt::white, row, QFont::Medium));
+  if (!task.label.isEmpty()) {
+    auto* name = deviceLabel(task.label, 14, Qt::white, row);
+    name->setObjectName(QStringLiteral("taskLabel"));
+    name->setToolTip(task.label);
+    // A long name is cut, so that the step text keeps its place.
+    name->setText(name->fontMetrics().elidedText(task.label, Qt::ElideRight, 200));
+    top->addWidget(name, 1);
+  } else {
+    top->addStretch(1);
+  }
+  top->addWidget(deviceLabel(stepText(task), 13, AppColors::lightGrey, row));
+  lines->addLayout(top);
+  auto* bottom = new QHBoxLayout;
+  bottom->setSpacing(10);
+  bottom->addWidget(handleProgressBox(task, row), 1);
+  bottom->addWidget(handleIconOrButtonTask(task, row));
+  lines->addLayout(bottom);
   return row;
 }
 
@@ -196,7 +230,17 @@ QWidget* TaskProgressModal::handleProgressBox(const UsbTaskModel& task, QWidget*
 }
 
 CustomAppTestDownloadModal::CustomAppTestDownloadModal(AppWrapCubit& cubit, QWidget* parent)
-    : TaskProgressModal(cubit, UsbTaskTypeEnum::downloadingTest, parent) {}
+    : TaskProgressModal(cubit, UsbTaskTypeEnum::downloadingTest, parent),
+      cancel_([](const QString& usbId) { auto run = UsbTaskController::instance().cancelDownload(usbId); }) {}
+
+void CustomAppTestDownloadModal::requestCancel(const UsbTaskModel& task) const {
+  const QString usbId = task.usbId;
+  const CancelDownload cancel = cancel_;
+  const QString named = task.label.isEmpty() ? identifier(task.deviceType) : task.label;
+  CustomAlertBox::open(new CustomCancelDownloadConfirmationModal(named, [cancel, usbId] {
+    if (cancel) cancel(usbId);
+  }));
+}
 
 QString CustomAppTestDownloadModal::stepText(const UsbTaskModel& task) const {
   return QStringLiteral("File %1 / %2 ").arg(task.step).arg(task.totalSteps);
@@ -221,8 +265,15 @@ QString CustomAppTestDownloadModal::progressText(const UsbTaskModel& task) const
 QWidget* CustomAppTestDownloadModal::handleIconOrButtonTask(const UsbTaskModel& task, QWidget* parent) const {
   if (task.status == UsbStatusEnum::completed) return iconLabel(QStringLiteral("saveOrange"), parent);
   if (task.status != UsbStatusEnum::running) return iconLabel(QStringLiteral("x"), parent);
-  // The device link offers no way to stop a download, so the button does nothing yet.
-  return new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [] {}, .size = 20}, parent);
+  QPointer<const CustomAppTestDownloadModal> self(this);
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                           .onTap = [self, task] {
+                                             if (self) self->requestCancel(task);
+                                           },
+                                           .size = 20},
+                                          parent);
+  close->setObjectName(QStringLiteral("taskCancel"));
+  return close;
 }
 
 CustomAppUpdateFirmwareModal::CustomAppUpdateFirmwareModal(AppWrapCubit& cubit, QWidget* parent)

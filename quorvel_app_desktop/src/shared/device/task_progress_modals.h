@@ -4,6 +4,8 @@
 
 #include <QPointer>
 #include <QWidget>
+#include <functional>
+#include <memory>
 #include <vector>
 
 class AppWrapCubit;
@@ -11,6 +13,9 @@ struct AppWrapState;
 
 namespace framework {
 class OverlayEntry;
+}
+namespace quorvel {
+class ScopedTimer;
 }
 
 // A floating panel at the bottom-right corner listing the running tasks of one kind (test downloads or
@@ -33,6 +38,7 @@ class TaskProgressModal : public QWidget {
   // The folded count: tasks not running, " / ", all tasks.
   QString countText() const;
 
+  // Keeps the tasks of this panel's kind that the device link has not dropped yet.
   void _handleTasks(const std::vector<UsbTaskModel>& all);
   void showOverlay();
 
@@ -50,18 +56,30 @@ class TaskProgressModal : public QWidget {
   std::vector<UsbTaskModel> tasks_;
   bool isMinimized_ = false;
   QPointer<framework::OverlayEntry> entry_;
+  // The device link drops an ended task about 10 s after its end without announcing it (it never
+  // publishes an empty list), so the panel lets each task go at its expiry on its own.
+  std::unique_ptr<quorvel::ScopedTimer> expiry_;
 };
 
 class CustomAppTestDownloadModal : public TaskProgressModal {
   Q_OBJECT
  public:
+  // Stops the running download of one instrument (the device link's, unless replaced).
+  using CancelDownload = std::function<void(const QString& usbId)>;
+
   explicit CustomAppTestDownloadModal(AppWrapCubit& cubit, QWidget* parent = nullptr);
   QString stepText(const UsbTaskModel& task) const override;
   QString progressText(const UsbTaskModel& task) const override;
   QString title() const override { return QStringLiteral("Downloading files"); }
+  void setCancelDownload(CancelDownload cancel) { cancel_ = std::move(cancel); }
+  // The close button of a running download: asks, then stops it.
+  void requestCancel(const UsbTaskModel& task) const;
 
  protected:
   QWidget* handleIconOrButtonTask(const UsbTaskModel& task, QWidget* parent) const override;
+
+ private:
+  CancelDownload cancel_;
 };
 
 class CustomAppUpdateFirmwareModal : public TaskProgressModal {

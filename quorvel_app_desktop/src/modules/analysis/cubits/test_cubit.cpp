@@ -21,6 +21,11 @@ TestCubit::TestCubit(TestLibraryPort library, LibraryDevicePort device)
   if (library_.testsStream) {
     _testsSubscription = library_.testsStream->listen([this](const std::vector<TestModel>& tests) { setItems(tests); });
   }
+  // A completed download shows its test as saved at once, not only after the instrument's next read.
+  if (library_.listenDownloads) {
+    _downloadsSubscription = library_.listenDownloads(
+        [this](const QString& testId, const QString& folder) { markSaved(testId, folder); });
+  }
   // The instrument's list follows its reads: a page opened before the instrument was read, or
   // before a test was added or deleted on it, lists what it holds now.
   if (device_.listenDevices) {
@@ -70,6 +75,25 @@ void TestCubit::followDeviceUsb() {
   };
   // An unchanged list keeps the filters the user set.
   if (ids(now) != ids(items_)) setItems(now);
+}
+
+void TestCubit::markSaved(const QString& testId, const QString& folder) {
+  bool listed = false;
+  auto mark = [&](std::vector<TestModel>& tests) {
+    for (auto& test : tests) {
+      if (test.id != testId) continue;
+      test.isSavedLocal = true;
+      test.path = folder;
+      listed = true;
+    }
+  };
+  // The instrument's own list too, so that the next look at it keeps the mark.
+  if (const auto device = device_.current ? device_.current() : nullptr) mark(device->tests);
+  if (_testListMode != TestListModeEnum::deviceUsb) return;
+  listed = false;
+  mark(items_);
+  mark(visible_);
+  if (listed) emitList();
 }
 
 void TestCubit::handleOrderByTestName() {
@@ -136,9 +160,12 @@ QCoro::Task<void> TestCubit::handleDownloadTestFromDevice(TestModel test) {
   if (usbId.isEmpty() || !test.id || !library_.usbDownloadTest) co_return;
   test.serialNumber = device->serialNumber;
   const ResponseStatusModel status = co_await library_.usbDownloadTest(device->serialNumber, *test.id, test.deviceType,
-                                                                      usbId, device->id.value_or(QString()));
+                                                                      usbId, device->id.value_or(QString()), test.name);
   // A refused download (busy instrument, folder not made) would otherwise end without a word.
   if (status.isFailed()) NotificationController::snackBar({.response = status});
 }
 
-void TestCubit::dispose() { _testsSubscription.cancel(); }
+void TestCubit::dispose() {
+  _testsSubscription.cancel();
+  _downloadsSubscription.cancel();
+}

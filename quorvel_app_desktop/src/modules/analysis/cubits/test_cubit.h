@@ -55,9 +55,12 @@ class TestCubit : public LibraryListCubit<TestListTraits> {
   void startLoading(TestListModeEnum mode);
   // In the instrument's list mode: takes the instrument's tests again when they changed.
   void followDeviceUsb();
+  // A completed download: its test is saved on the computer, in that folder.
+  void markSaved(const QString& testId, const QString& folder);
 
   TestLibraryPort library_;
   TestListModeEnum _testListMode = TestListModeEnum::all;
   quorvel::Subscription _testsSubscription;
   quorvel::Subscription _devicesSubscription;
+  quorvel::Subscription _downloadsSubscription;
 };

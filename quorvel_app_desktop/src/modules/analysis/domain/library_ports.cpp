@@ -32,9 +32,14 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
   port.usbDeleteTest = [](QString testId, QString usbId) {
     return UsbDeviceService::instance().deleteTest(std::move(testId), std::move(usbId));
   };
-  port.usbDownloadTest = [](QString serialNumber, QString testId, DeviceTypeEnum type, QString usbId, QString deviceId) {
+  port.usbDownloadTest = [](QString serialNumber, QString testId, DeviceTypeEnum type, QString usbId, QString deviceId,
+                            QString testName) {
     return UsbDeviceService::instance().downloadTest(std::move(serialNumber), std::move(testId), type, std::move(usbId),
-                                                     std::move(deviceId));
+                                                     std::move(deviceId), std::move(testName));
+  };
+  port.listenDownloads = [](std::function<void(const QString&, const QString&)> done) {
+    return UsbDeviceService::instance().streamDownloadedTests().listen(
+        [done = std::move(done)](const UsbDeviceService::DownloadedTest& d) { done(d.testId, d.folder); });
   };
   return port;
 }

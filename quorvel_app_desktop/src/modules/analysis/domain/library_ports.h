@@ -42,9 +42,13 @@ struct TestLibraryPort {
   // Every load of the library publishes its list here.
   quorvel::Broadcast<std::vector<TestModel>>* testsStream = nullptr;
   std::function<QCoro::Task<ResponseStatusModel>(QString testId, QString usbId)> usbDeleteTest;
+  // `testName` names the download while it runs.
   std::function<QCoro::Task<ResponseStatusModel>(QString serialNumber, QString testId, DeviceTypeEnum type,
-                                                 QString usbId, QString deviceId)>
+                                                 QString usbId, QString deviceId, QString testName)>
       usbDownloadTest;
+  // Called when a download has completed, with the test's unique id and the folder it was written into.
+  std::function<quorvel::Subscription(std::function<void(const QString& testId, const QString& folder)>)>
+      listenDownloads;
 
   // The process-wide test library and USB device service.
   static TestLibraryPort fromProcessServices();

@@ -16,6 +16,7 @@
 #include <QLayoutItem>
 #include <QResizeEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
@@ -46,8 +47,10 @@ int KavelMainView::windowWidth() const {
 
 void KavelMainView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
+  // Both widths have their threshold: the right column's shares (1440) and the card's own (1500).
+  const int width = windowWidth();
   if (shownStatus_ && (*shownStatus_ == KavelStatus::loading || *shownStatus_ == KavelStatus::initial) &&
-      (windowWidth() >= kWideWindow) != wide_) {
+      ((width >= kWideWindow) != wide_ || CustomDeviceInfoSettingsCard::isSmallWindow(width) != smallCard_)) {
     buildAll(cubit_->state());
   }
 }
@@ -74,11 +77,23 @@ void KavelMainView::buildAll(const KavelState& state) {
     return;
   }
   wide_ = windowWidth() >= kWideWindow;
+  smallCard_ = CustomDeviceInfoSettingsCard::isSmallWindow(windowWidth());
   const bool loading = state.status == KavelStatus::loading;
   auto* row = new QHBoxLayout(content_);
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
-  row->addWidget(new CustomDeviceInfoSettingsCard(state.kavel.get(), loading, windowWidth(), content_));
+  // The card scrolls on its own when the window is too low for its picture and its five rows.
+  auto* card = new CustomDeviceInfoSettingsCard(state.kavel.get(), loading, windowWidth());
+  card->setMinimumHeight(CustomDeviceInfoSettingsCard::kMinimumHeight);
+  auto* left = new QScrollArea(content_);
+  left->setObjectName(QStringLiteral("infoCardScroll"));
+  left->setWidgetResizable(true);
+  left->setFrameShape(QFrame::NoFrame);
+  left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  left->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  left->setWidget(card);
+  left->setFixedWidth(card->width() + left->verticalScrollBar()->sizeHint().width());
+  row->addWidget(left);
   row->addStretch(1);
 
   auto* scroll = new QScrollArea(content_);

@@ -38,6 +38,8 @@ class KavelMainView : public QWidget {
   std::shared_ptr<KavelCubit> cubit_;
   std::optional<KavelStatus> shownStatus_;
   bool wide_ = false;
+  // Whether the information card was built for a window narrower than its own threshold.
+  bool smallCard_ = false;
   QWidget* content_ = nullptr;
   QVBoxLayout* dynamic_ = nullptr;
   QHBoxLayout* infoRow_ = nullptr;

@@ -350,3 +350,27 @@ CustomMessageDescriptionsModal::CustomMessageDescriptionsModal(const QString& ti
   panel->setWidget(inner);
   column->addWidget(panel);
 }
+
+CustomCancelDownloadConfirmationModal::CustomCancelDownloadConfirmationModal(const QString& test,
+                                                                             std::function<void()> onConfirm,
+                                                                             QWidget* parent)
+    : QWidget(parent) {
+  setFixedWidth(430);
+  const auto& d = t().components.customAppTestDownload;
+  auto* buttons = new QWidget(this);
+  auto* row = new QHBoxLayout(buttons);
+  row->setContentsMargins(0, 0, 0, 0);
+  row->addStretch(1);
+  // Wider than the other dialogs' buttons: these titles are longer.
+  const auto button = [buttons](const QString& title, QColor background, QColor border, std::function<void()> onTap) {
+    auto* b = new CustomButton({.title = title, .width = 160, .height = 35, .backgroundColor = background,
+                                .borderColor = border, .onTap = std::move(onTap)},
+                               buttons);
+    b->setObjectName(QStringLiteral("dialogButton:") + title);
+    return b;
+  };
+  row->addWidget(button(d.keep, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }));
+  row->addSpacing(16);
+  row->addWidget(button(d.cancel, QColor(0xFC, 0, 0), QColor(0xFC, 0, 0), confirm(std::move(onConfirm))));
+  confirmBody(this, d.cancelTitle, QStringLiteral("warningRed"), limited(d.cancelText({.test = test}), 4, 330), buttons);
+}

@@ -88,3 +88,10 @@ class CustomMessageDescriptionsModal : public QWidget {
   CustomMessageDescriptionsModal(const QString& title, const QString& subtitle, const QStringList& descriptions,
                                  QSize window, QWidget* parent = nullptr);
 };
+
+// The question before a running test download is stopped; `test` names the download.
+class CustomCancelDownloadConfirmationModal : public QWidget {
+  Q_OBJECT
+ public:
+  CustomCancelDownloadConfirmationModal(const QString& test, std::function<void()> onConfirm, QWidget* parent = nullptr);
+};

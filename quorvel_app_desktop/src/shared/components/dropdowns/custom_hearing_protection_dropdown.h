@@ -23,7 +23,9 @@ class CustomHearingProtectionDropdown : public CustomDropdown {
         equipment_(std::move(equipment)),
         onChanged_(std::move(onChanged)) {
     setFixedHeight(40);
-    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; }"
+    // A plain scrolling list: the style's own popup (centred on the current entry) adds scroll areas
+    // above and below the entries that show as empty blocks.
+    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; combobox-popup: 0; }"
                                                 "QComboBox::down-arrow { image: url(%1); width: 20px; height: 20px; }")
                                      .arg(IconHelper::iconAssetPath(QStringLiteral("arrowDown"))));
     // At most 200 px of menu.

@@ -4,6 +4,7 @@
 #include "shared/styles/app_colors.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
+#include <QApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
@@ -63,14 +64,17 @@ class StatusGlyph : public QWidget {
   ResponseStatusEnum status_;
 };
 
+// The overlay lets the pointer through (it receives no events of its own), so a bar follows the
+// pointer through an application event filter: it takes the presses on its close button, and on
+// itself when it has a link, and lets every other press reach what lies beneath it.
 class SnackBarTile : public QWidget {
  public:
   SnackBarTile(const ResponseStatusModel& record, const AppAlertModel& data, std::function<void()> onClose,
                QWidget* parent)
-      : QWidget(parent), color_(CustomAppSnackBarModal::statusColor(record.status)), uri_(data.uri) {
+      : QWidget(parent), color_(CustomAppSnackBarModal::statusColor(record.status)), uri_(data.uri),
+        onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("snackBar"));
-    setAttribute(Qt::WA_Hover);
-    if (!uri_.isEmpty()) setCursor(Qt::PointingHandCursor);
+    qApp->installEventFilter(this);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(10, 10, 10, 10);
     row->setSpacing(0);
@@ -92,13 +96,13 @@ class SnackBarTile : public QWidget {
     text->setAttribute(Qt::WA_TransparentForMouseEvents);
     row->addWidget(text, 1);
     if (data.canClose) {
-      auto* close = new CustomHoverIconButton({.icon = QStringLiteral("snackClose"),
-                                               .onTap = std::move(onClose),
-                                               .size = 12,
-                                               .iconPadding = QMargins(8, 8, 8, 8)},
-                                              this);
-      close->setObjectName(QStringLiteral("snackClose"));
-      row->addWidget(close);
+      close_ = new CustomHoverIconButton({.icon = QStringLiteral("snackClose"),
+                                          .onTap = onClose_,
+                                          .size = 12,
+                                          .iconPadding = QMargins(8, 8, 8, 8)},
+                                         this);
+      close_->setObjectName(QStringLiteral("snackClose"));
+      row->addWidget(close_);
     }
   }
 
@@ -109,21 +113,50 @@ class SnackBarTile : public QWidget {
     QPainterPath path;
     path.addRoundedRect(rect(), 4, 4);
     p.fillPath(path, color_);
-    if (underMouse()) {
+    if (hovered_) {
       QColor tint = color_;
       tint.setAlphaF(0.5);
       p.fillPath(path, tint);
     }
   }
-  void mouseReleaseEvent(QMouseEvent* e) override {
-    if (e->button() == Qt::LeftButton && !uri_.isEmpty()) CustomAppSnackBarModal::openUri(uri_);
+
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    const QEvent::Type type = event->type();
+    if (type != QEvent::MouseMove && type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseButtonDblClick) {
+      return false;
+    }
+    auto* target = qobject_cast<QWidget*>(watched);
+    if (!target || !isVisible() || target->window() != window()) return false;
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    const QPoint local = mapFromGlobal(mouse->globalPosition().toPoint());
+    const bool inside = rect().contains(local);
+    if (type == QEvent::MouseMove) {
+      if (inside != hovered_) {
+        hovered_ = inside;
+        update();
+      }
+      return false;
+    }
+    const bool onClose = close_ && close_->geometry().contains(local);
+    if (!onClose && (uri_.isEmpty() || !inside)) return false;
+    if (type == QEvent::MouseButtonRelease && mouse->button() == Qt::LeftButton) {
+      if (onClose) {
+        // The overlay is rebuilt without this bar; the bar itself goes later.
+        if (onClose_) onClose_();
+      } else {
+        CustomAppSnackBarModal::openUri(uri_);
+      }
+    }
+    return true;
   }
-  void enterEvent(QEnterEvent*) override { update(); }
-  void leaveEvent(QEvent*) override { update(); }
 
  private:
   QColor color_;
   QString uri_;
+  std::function<void()> onClose_;
+  QWidget* close_ = nullptr;
+  bool hovered_ = false;
 };
 
 }  // namespace

@@ -19,4 +19,7 @@ class CustomAppSnackBarModal : public NotificationOverlayHost {
   SharedResponse field(const AppWrapState& state) const override { return state.snackBarResponse; }
   QWidget* buildContent(const std::vector<Entry>& entries) override;
   framework::OverlayPlacement placement() const override;
+  // The bars lie over the page's top (tabs, page bars): a press goes through a bar to what lies
+  // beneath, except on its close button or on a bar with a link.
+  bool letsPointerThrough() const override { return true; }
 };

@@ -67,6 +67,7 @@ void NotificationOverlayHost::showOverlay() {
   removeOverlay();
   if (notifications_.empty()) return;
   entry_ = new framework::OverlayEntry(this, buildContent(notifications_), placement());
+  if (letsPointerThrough()) entry_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
 void NotificationOverlayHost::removeOverlay() {

@@ -39,6 +39,9 @@ class NotificationOverlayHost : public QWidget {
   virtual SharedResponse field(const AppWrapState& state) const = 0;
   virtual QWidget* buildContent(const std::vector<Entry>& entries) = 0;
   virtual framework::OverlayPlacement placement() const = 0;
+  // Whether the pointer goes through the overlay to what lies beneath it; the entries then catch
+  // only the presses they act on themselves.
+  virtual bool letsPointerThrough() const { return false; }
 
   // Call once the subclass is complete.
   void start();

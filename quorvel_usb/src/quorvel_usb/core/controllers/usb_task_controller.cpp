@@ -2,6 +2,7 @@
 
 #include "quorvel_usb/core/adapters/task_adapter.h"
 #include "quorvel_usb/core/controllers/method_channel_controller.h"
+#include "quorvel_usb/core/helpers/error_helper.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -44,14 +45,41 @@ void UsbTaskController::start() {
       [this](const UsbCallbackModel& callback) { onCallback(callback); });
 }
 
-QCoro::Task<void> UsbTaskController::add(QString usbId, UsbTaskTypeEnum type) {
+QCoro::Task<void> UsbTaskController::add(QString usbId, UsbTaskTypeEnum type, QString label, QString folder) {
   auto task = std::make_shared<UsbTaskModel>(UsbDeviceTypeEnum::fromUsbId(usbId), type, usbId);
+  task->label = std::move(label);
+  task->folder = std::move(folder);
   {
     auto guard = co_await lock_.lock();
     tasks_.push_back(task);
   }
   // Not awaited; the next tick publishes the list.
   poll(task);
+}
+
+QCoro::Task<ResponseStatusModel> UsbTaskController::cancelDownload(QString usbId) {
+  const auto running = [&]() -> std::shared_ptr<UsbTaskModel> {
+    for (const auto& task : tasks_) {
+      if (task->usbId == usbId && task->type == UsbTaskTypeEnum::downloadingTest &&
+          task->status == UsbStatusEnum::running) {
+        return task;
+      }
+    }
+    return nullptr;
+  };
+  const auto task = running();
+  if (!task) co_return quorvel_usb::ErrorHelper::usbResponse();
+  std::weak_ptr<bool> alive = alive_;
+  auto call = KavelUsbCommService::instance().cancelDownload(UsbCommandModel{usbId, {}});
+  const ResponseStatusModel status = co_await std::move(call);
+  if (alive.expired()) co_return status;
+  // The download may have ended meanwhile: its end stands.
+  if (status.isSuccess() && task->status == UsbStatusEnum::running) {
+    task->status = UsbStatusEnum::canceled;
+    task->expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
+    publish();
+  }
+  co_return status;
 }
 
 bool UsbTaskController::isTaskRunningForDevice(const QString& usbId) const {

@@ -10,6 +10,7 @@
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/domain/models/usb_callback_model.h"
 #include "quorvel_usb/domain/models/usb_task_model.h"
+#include "zorp_exception/models/response_status_model.h"
 
 // The program's queue of long instrument tasks: polled every 500 ms, ended by callbacks (or by a polled
 // status that says finished or canceled), dropped 10 s after their last sign of life, one per tick.
@@ -26,7 +27,9 @@ class UsbTaskController {
   // Stops the timer and the callback subscription (teardown and tests).
   void stop();
 
-  QCoro::Task<void> add(QString usbId, UsbTaskTypeEnum type);
+  QCoro::Task<void> add(QString usbId, UsbTaskTypeEnum type, QString label = {}, QString folder = {});
+  // Asks the plugin to stop the instrument's running download; once it agreed the task is canceled.
+  QCoro::Task<ResponseStatusModel> cancelDownload(QString usbId);
   // A task of this instrument that is running or completed.
   bool isTaskRunningForDevice(const QString& usbId) const;
   // Each event is a snapshot of the queue; an empty queue is never published.

@@ -492,7 +492,27 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::deleteTest(Usb
   co_return ok ? ErrorHelper::success() : ErrorHelper::usbResponse();
 }
 
+QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::cancelDownload(UsbCommandModel command) {
+  const QString id = command.usbId;
+  bool ok = false;
+  try {
+    auto coTask47 = AsyncHelper::once<void>([id] { return platform().kavel3CancelDownload(id); });
+    co_await std::move(coTask47);
+    ok = true;
+  } catch (...) {
+  }
+  co_return ok ? ErrorHelper::success() : ErrorHelper::usbResponse();
+}
+
 void KavelUsbMethodsGettersDecorator::_handleAddTask(const UsbCommandModel& command, UsbTaskTypeEnum type) {
+  // A download's folder (second argument) and what the screens call it (optional third) go with its
+  // task, so that each download is told apart from the others of the same instrument.
+  QString folder;
+  QString label;
+  if (type == UsbTaskTypeEnum::downloadingTest) {
+    if (command.payload.size() > 1) folder = command.payload.at(1).toString();
+    if (command.payload.size() > 2) label = command.payload.at(2).toString();
+  }
   // Not awaited: the add completes on its own.
-  UsbTaskController::instance().add(command.usbId, type);
+  UsbTaskController::instance().add(command.usbId, type, std::move(label), std::move(folder));
 }

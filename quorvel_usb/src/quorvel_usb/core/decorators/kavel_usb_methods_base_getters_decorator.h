@@ -63,6 +63,8 @@ class KavelUsbMethodsGettersDecorator {
   QCoro::Task<ResponseStatusModel> downloadTest(UsbCommandModel command);
   QCoro::Task<ResponseStatusModel> updateFw(UsbCommandModel command);
   QCoro::Task<ResponseStatusModel> deleteTest(UsbCommandModel command);
+  // Stops the instrument's running download; the plugin then reports it as failed.
+  QCoro::Task<ResponseStatusModel> cancelDownload(UsbCommandModel command);
   void _handleAddTask(const UsbCommandModel& command, UsbTaskTypeEnum type);
 
   static constexpr std::int64_t kHandshakeDelayMs = 5000;

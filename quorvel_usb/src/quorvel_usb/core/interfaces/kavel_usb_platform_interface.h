@@ -42,6 +42,7 @@ class KavelUsbPlatFormInterface {
   virtual Maybe<std::int64_t> kavel3GetTamper(QString id) = 0;
   virtual Maybe<Json> kavel3GetTaskStatus(QString id) = 0;
   virtual QCoro::Task<void> kavel3DownloadTest(QString id, std::int64_t testId, QString path) = 0;
+  virtual QCoro::Task<void> kavel3CancelDownload(QString id) = 0;
   virtual QCoro::Task<void> kavel3DeleteTest(QString id, std::int64_t testId) = 0;
   virtual QCoro::Task<void> kavel3UpdateFW(QString id, QString binaryPath, QString touchBinaryPath) = 0;
   virtual QCoro::Task<void> kavel3SetName(QString id, QString name) = 0;

@@ -32,6 +32,7 @@ class KavelUsbMethodChannel : public KavelUsbPlatFormInterface {
   Maybe<std::int64_t> kavel3GetTamper(QString id) override;
   Maybe<Json> kavel3GetTaskStatus(QString id) override;
   QCoro::Task<void> kavel3DownloadTest(QString id, std::int64_t testId, QString path) override;
+  QCoro::Task<void> kavel3CancelDownload(QString id) override;
   QCoro::Task<void> kavel3DeleteTest(QString id, std::int64_t testId) override;
   QCoro::Task<void> kavel3UpdateFW(QString id, QString binaryPath, QString touchBinaryPath) override;
   QCoro::Task<void> kavel3SetName(QString id, QString name) override;

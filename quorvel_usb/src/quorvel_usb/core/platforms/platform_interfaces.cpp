@@ -209,6 +209,10 @@ QCoro::Task<void> KavelUsbMethodChannel::kavel3DownloadTest(QString id, std::int
   return write("Kavel3DownloadTest", arguments(id, {{"testId", integer(testId)}, {"path", text(path)}}));
 }
 
+QCoro::Task<void> KavelUsbMethodChannel::kavel3CancelDownload(QString id) {
+  return write("Kavel3CancelDownload", arguments(id));
+}
+
 QCoro::Task<void> KavelUsbMethodChannel::kavel3DeleteTest(QString id, std::int64_t testId) {
   return write("Kavel3DeleteTest", arguments(id, {{"testId", integer(testId)}}));
 }

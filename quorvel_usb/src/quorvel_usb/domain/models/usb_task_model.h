@@ -22,6 +22,10 @@ struct UsbTaskModel {
   double percentage = 0.0;
   UsbTaskTypeEnum type = UsbTaskTypeEnum::invalid;
   UsbDeviceTypeEnum deviceType = UsbDeviceTypeEnum::unknown;
+  // What the screens call the task's subject (a download's test) and the folder a download writes into;
+  // empty when the caller gave none.
+  QString label;
+  QString folder;
   // The last accepted status reply, whole.
   quorvel_usb::Json data = quorvel_usb::Json::object();
 
