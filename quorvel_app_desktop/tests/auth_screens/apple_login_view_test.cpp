@@ -17,15 +17,12 @@
 #include <QWebEnginePage>
 #include <QWebEngineView>
 
-#include <unistd.h>
-
 namespace quorvel::cloud::test {
 namespace {
 
-// Before the test program makes its QApplication. Chromium will not start as root with its sandbox, so
-// the sandbox goes only for a run as root.
+// Before the test program makes its QApplication, as the program does: the view's own preparation is
+// what lets the web engine start when the tests run as root.
 const bool kWebEnginePrepared = [] {
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage --disable-extensions");
   }
@@ -151,7 +148,7 @@ TEST_F(AppleLoginViewTest, GoodResultSignsInWithTheTokensAndReachesHome) {
   main_.identity->signOut();
 
   quorvel::VirtualScheduler virtualTime;
-  CloudServices cloud(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+  CloudServices cloud(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
   CloudServices::setInstance(&cloud);
   UserRepository repository(cloud);
   UserService::ListSources lists;

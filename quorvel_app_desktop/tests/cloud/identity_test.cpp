@@ -42,7 +42,7 @@ class AuthRepositoryTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    makeRepository([](const QUrl&) {});
+    makeRepository([](const QUrl&) { return true; });
   }
 
   void makeRepository(GoogleDesktopSignIn::PageOpener opener) {
@@ -118,7 +118,7 @@ TEST_F(AuthRepositoryTest, IdentityErrorsBecomeTheirCodes) {
 TEST_F(AuthRepositoryTest, UnreachableServiceIsANetworkFailure) {
   TearDown();
   main_ = makeClients();
-  makeRepository([](const QUrl&) {});
+  makeRepository([](const QUrl&) { return true; });
   const auto status = await(repository_->signInUsingEmailPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
   EXPECT_TRUE(status.hasCode(C::firebaseAuthNetworkFailed)) << status.codeText().toStdString();
 }
@@ -189,6 +189,7 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   makeRepository([&](const QUrl& url) {
     seen = url;
     browseAs(QStringLiteral("new@example.com"), url);
+    return true;
   });
   auto [status, isNew] = await(repository_->loginWithGoogle());
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
@@ -238,7 +239,10 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
 TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {
   ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
   main_.identity->signOut();
-  makeRepository([&](const QUrl& url) { browseAs(QStringLiteral("ana@example.com"), url); });
+  makeRepository([&](const QUrl& url) {
+    browseAs(QStringLiteral("ana@example.com"), url);
+    return true;
+  });
   const auto [status, isNew] = await(repository_->loginWithGoogle());
   EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
   EXPECT_FALSE(isNew);
@@ -302,7 +306,10 @@ TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeoutAndClosesItsP
   VirtualScheduler virtualTime;
   ScopedSchedulerInstance scoped(virtualTime);
   QUrl redirect;
-  makeRepository([&](const QUrl& url) { redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"))); });
+  makeRepository([&](const QUrl& url) {
+    redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri")));
+    return true;
+  });
   auto task = repository_->loginWithGoogle();
   ASSERT_TRUE(QTest::qWaitFor([&] { return redirect.isValid(); }, 5000));
   virtualTime.advanceBy(AuthRepository::kGoogleSignInLimitMs);

@@ -89,7 +89,7 @@ constexpr int kRequestHeadWaitMs = 10000;
 GoogleDesktopSignIn::GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http)
     : settings_(std::move(settings)), opener_(std::move(opener)), http_(http) {}
 
-QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
+QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser noBrowser) {
   auto server = std::make_unique<QTcpServer>();
   if (!server->listen(QHostAddress::LocalHost, 0)) {
     throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
@@ -111,7 +111,9 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   q.addQueryItem(QStringLiteral("code_challenge"), challenge);
   q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
   consent.setQuery(q);
-  opener_(consent);
+  if (!opener_ || !opener_(consent)) {
+    if (noBrowser) noBrowser(consent);
+  }
 
   QString code;
   Wake wake;

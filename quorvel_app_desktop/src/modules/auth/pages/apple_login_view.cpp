@@ -20,6 +20,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kInitAppArguments = 7;
@@ -72,7 +74,14 @@ QString textAt(const QJsonObject& o, const char* group, const char* key) {
 
 }  // namespace
 
-void AppleLoginView::prepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+void AppleLoginView::prepareApplication() {
+  // The web engine's browser refuses to start as root with its sandbox and takes the whole program with
+  // it: only a run as root goes without the sandbox.
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 AppleLoginView::AppleLoginView(AppleSignInPage page, AppleSignInHandOver loginWithApple, QWidget* parent)
     : QWidget(parent), page_(std::move(page)), loginWithApple_(std::move(loginWithApple)) {

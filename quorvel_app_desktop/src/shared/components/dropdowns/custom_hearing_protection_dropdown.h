@@ -23,9 +23,7 @@ class CustomHearingProtectionDropdown : public CustomDropdown {
         equipment_(std::move(equipment)),
         onChanged_(std::move(onChanged)) {
     setFixedHeight(40);
-    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; }"
-                                                "QComboBox::down-arrow { image: url(%1); width: 20px; height: 20px; }")
-                                     .arg(IconHelper::iconAssetPath(QStringLiteral("arrowDown"))));
+    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; }"));
     // At most 200 px of menu.
     setMaxVisibleItems(200 / 40);
     view()->setMaximumHeight(200);
