@@ -15,6 +15,7 @@
 #include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
 
 namespace quorvel::cloud::test {
@@ -101,6 +102,9 @@ TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) 
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isLoading());
   EXPECT_FALSE(view->webView()->isVisibleTo(view));
+  // Nothing is kept between sign-ins, and there is no cache whose clearing could hold up the first load.
+  EXPECT_TRUE(view->webView()->page()->profile()->isOffTheRecord());
+  EXPECT_EQ(view->webView()->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isLoading(); }, kBrowserMs));
   EXPECT_TRUE(view->webView()->isVisibleTo(view));

@@ -87,9 +87,11 @@ AppleLoginView::AppleLoginView(AppleSignInPage page, AppleSignInHandOver loginWi
     : QWidget(parent), page_(std::move(page)), loginWithApple_(std::move(loginWithApple)) {
   setObjectName(QStringLiteral("appleLoginView"));
   setFixedSize(600, 700);
-  // A profile of this view alone, kept off the record: every sign-in starts without cache or cookies.
+  // A profile of this view alone, kept off the record and without an HTTP cache: every sign-in starts
+  // without cache or cookies. Clearing a cache instead runs in the background, and a load started
+  // meanwhile can stay pending for good (seen as a non-root user under X: the spinner never went).
   profile_ = new QWebEngineProfile(this);
-  profile_->clearHttpCache();
+  profile_->setHttpCacheType(QWebEngineProfile::NoCache);
   webPage_ = new QWebEnginePage(profile_, this);
   auto* bridge = new AppleLoginBridge(webPage_);
   auto* channel = new QWebChannel(webPage_);

@@ -176,14 +176,16 @@ void LoginView::build() {
   nb->setSpacing(4);
   auto* reason = new QLabel(t().views.login.noBrowser, noBrowser_);
   reason->setWordWrap(true);
-  reason->setStyleSheet(QStringLiteral("color: %1;").arg(AppColors::lightGrey.name()));
+  reason->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::lightGrey.name()));
   nb->addWidget(reason);
   // Read-only but selectable, so that the address can be copied into a browser started by hand.
   consentAddress_ = new QLineEdit(noBrowser_);
   consentAddress_->setObjectName(QStringLiteral("consentAddress"));
   consentAddress_->setReadOnly(true);
-  consentAddress_->setStyleSheet(QStringLiteral("QLineEdit { color: white; background: %1; border: none; padding: 6px; }")
-                                     .arg(AppColors::hoverTile.name()));
+  consentAddress_->setStyleSheet(
+      QStringLiteral("QLineEdit { color: white; background: %1; border: none; padding: 0 6px; font-size: 12px; }")
+          .arg(AppColors::hoverTile.name()));
+  consentAddress_->setFixedHeight(28);
   nb->addWidget(consentAddress_);
   noBrowser_->hide();
   lt->addWidget(noBrowser_);
