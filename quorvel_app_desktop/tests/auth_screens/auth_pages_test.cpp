@@ -114,7 +114,9 @@ TEST_F(AuthPagesTest, GoogleSignInWithoutABrowserShowsTheAddressToOpen) {
     }
     fake.gate.release();
     EXPECT_EQ(cubit->state().status, AuthStatus::initial);
-    if (note) EXPECT_FALSE(note->isVisible()) << "the note goes with the sign-in";
+    if (note) {
+      EXPECT_FALSE(note->isVisible()) << "the note goes with the sign-in";
+    }
   }
 }
 

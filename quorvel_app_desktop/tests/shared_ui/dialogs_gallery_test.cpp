@@ -170,6 +170,9 @@ TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {
 // control it falls on; a press inside the dialog keeps it open. The press goes through the window, as a
 // real one does.
 TEST_F(DialogsTest, APressOutsideClosesOnlyTheTopDialog) {
+  // Dialogs that earlier tests left open would be the top-most ones.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QDialog*>(w) && w->isVisible()) w->close();
   window.resize(1280, 720);
   auto* beneath = new QPushButton(QStringLiteral("beneath"), &window);
   beneath->setGeometry(0, 0, 200, 40);
