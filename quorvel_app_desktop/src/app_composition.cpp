@@ -248,7 +248,15 @@ AppleSignInPage appleSignInPage() {
 
 AppComposition::AppComposition(AppCompositionOptions options) : options_(std::move(options)) {
   if (!options_.pickFolder) options_.pickFolder = desktopFolderPicker;
-  if (!options_.openUrl) options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+  if (options_.openUrl) {
+    consentOpener_ = [open = options_.openUrl](const QUrl& url) {
+      open(url);
+      return true;
+    };
+  } else {
+    options_.openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
+    consentOpener_ = [](const QUrl& url) { return QDesktopServices::openUrl(url); };
+  }
 }
 
 AppComposition::~AppComposition() { stop(); }
@@ -290,7 +298,7 @@ QCoro::Task<> AppComposition::startMainServices() {
 QCoro::Task<> AppComposition::startCloud() {
   sessions_ = std::make_unique<quorvel::cloud::SecretSessionStore>(SharedPrefService::instance().secrets());
   co_await sessions_->loadFromSecrets();
-  cloud_ = std::make_unique<CloudServices>(cloudSettings(), *sessions_, options_.openUrl,
+  cloud_ = std::make_unique<CloudServices>(cloudSettings(), *sessions_, consentOpener_,
                                            quorvel::Scheduler::instance());
   const QString embeddedData =
       options_.dataRoot.isEmpty()
@@ -495,7 +503,9 @@ class ProgramAuthServices final : public AuthServices {
   QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password) override {
     return AuthService::instance().loginWithEmail(std::move(email), std::move(password));
   }
-  QCoro::Task<ResponseWith<bool>> loginWithGoogle() override { return AuthService::instance().loginWithGoogle(); }
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser) override {
+    return AuthService::instance().loginWithGoogle(std::move(noBrowser));
+  }
   QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email) override {
     return AuthService::instance().loginWithApple(std::move(token), std::move(idToken), std::move(email));
   }

@@ -81,6 +81,10 @@ class AppComposition final : public RootServices {
   void stopUsbController();
 
   AppCompositionOptions options_;
+
+  // Opens the Google consent page; false when no browser took it.
+
+  std::function<bool(const QUrl&)> consentOpener_;
   bool started_ = false;
   bool stopped_ = false;
   std::unique_ptr<quorvel::cloud::SecretSessionStore> sessions_;

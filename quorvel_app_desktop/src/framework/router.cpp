@@ -206,7 +206,6 @@ void Router::showDialog(QDialog* dialog) {
   connect(dialog, &QDialog::finished, this, [this, dialog] {
     std::erase_if(dialogs_, [dialog](const QPointer<QDialog>& d) { return !d || d == dialog; });
   });
-  dialog->setModal(true);
   dialog->show();
 }
 

@@ -36,7 +36,8 @@ class Router : public QObject {
   // Whether a path names a route (guards not asked).
   bool resolves(const QString& path) const;
 
-  // Dialogs opened through the router count as its top-most routes.
+  // Dialogs opened through the router count as its top-most routes. Their modality is their own: the
+  // framed dialogs keep the window beneath out of reach themselves, so that a press there can close them.
   void showDialog(QDialog* dialog);
   bool canPop() const;
   void pop();

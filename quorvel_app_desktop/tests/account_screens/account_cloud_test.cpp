@@ -24,7 +24,7 @@ class AccountCloudTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     // The sharing lists reach the cloud through the process-wide clients.
     CloudServices::setInstance(cloud_.get());
     repository_ = std::make_unique<UserRepository>(*cloud_);

@@ -9,6 +9,7 @@
 #include "modules/common/account/pages/account_table_pages.h"
 #include "modules/common/account/pages/settings_page.h"
 #include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/fields/custom_text_form_field.h"
 
 #include <QApplication>
@@ -200,6 +201,86 @@ TEST_F(AccountPagesTest, PasswordDialogShowsMismatchAndSendsNothing) {
   EXPECT_EQ(fake.calls, QStringList{"updatePassword:old123>new456"});
 }
 
+// The password dialog keeps what was typed before, but a field that takes the focus has it selected, so
+// that what the user types replaces the old text instead of being added to it behind the dots.
+TEST_F(AccountPagesTest, PasswordDialogTypingReplacesTheKeptText) {
+  auto* shown = new SettingsPage(cubit);
+  SettingsPage& page = *shown;
+  std::unique_ptr<QWidget> window(layout_check::framed(shown, QSize(1280, 720), 245));
+  layout_check::settle();
+  QApplication::setActiveWindow(window.get());
+  page.values.currentPassword = QString::fromUtf8("wrong1");
+  page.values.newPassword = QString::fromUtf8("new456");
+  page.values.confirmPassword = QString::fromUtf8("new456");
+  QWidget* dialog = page.openPasswordDialog()->window();
+  layout_check::settle();
+  QApplication::setActiveWindow(dialog);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dialog));
+  const auto fields = dialog->findChildren<CustomTextFormField*>();
+  ASSERT_EQ(fields.size(), 3);
+  EXPECT_EQ(fields[0]->text(), "wrong1") << "the dialog shows what was typed before";
+  for (const char* key : {"mouse", "tab"}) {
+    CustomTextFormField* field = key == std::string("mouse") ? fields[0] : fields[1];
+    if (key == std::string("mouse")) {
+      QTest::mouseClick(field->lineEdit(), Qt::LeftButton, {}, QPoint(field->lineEdit()->width() - 4, 10));
+    } else {
+      QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCoreApplication::processEvents();
+    ASSERT_EQ(QApplication::focusWidget(), field->lineEdit()) << key;
+    QTest::keyClicks(field->lineEdit(), QStringLiteral("right7"));
+    fake.scheduler.runPending();
+    EXPECT_EQ(field->text(), "right7") << key;
+  }
+  EXPECT_EQ(page.values.currentPassword, "right7");
+  EXPECT_EQ(page.values.newPassword, "right7");
+  delete dialog;
+}
+
+// The password dialog is laid out like the one-field dialogs: a close cross of the dialogs' size and
+// fields of the height the page gives them.
+TEST_F(AccountPagesTest, PasswordDialogIsLaidOutLikeTheOtherAccountDialogs) {
+  SettingsPage page(cubit);
+  for (const bool password : {false, true}) {
+    QWidget* dialog = (password ? page.openPasswordDialog() : page.openDialog(SettingsPage::Dialog::userName))->window();
+    layout_check::settle();
+    auto* close = dialog->findChild<CustomHoverIconButton*>();
+    ASSERT_NE(close, nullptr);
+    EXPECT_LE(close->height(), 32) << password;
+    EXPECT_LE(close->width(), 32) << password;
+    for (const CustomTextFormField* f : dialog->findChildren<CustomTextFormField*>()) {
+      const QWidget* box = f->findChild<QWidget*>(QStringLiteral("fieldBox"));
+      ASSERT_NE(box, nullptr);
+      EXPECT_EQ(box->height(), 65) << password;
+      EXPECT_EQ(box->width(), 416) << password;
+    }
+    delete dialog;
+  }
+}
+
+// Without a logo file of the company the logo box shows the program's logo whole, scaled into the box,
+// not a cut out of its middle.
+TEST_F(AccountPagesTest, WithoutACompanyLogoTheProgramLogoShowsWhole) {
+  AccountServices services = fake.services();
+  services.logoFile = [] { return QString(); };
+  auto holder = std::make_shared<AccountCubit>(services);
+  SettingsPage page(holder);
+  auto* logo = page.findChild<QLabel*>(QStringLiteral("companyLogo"));
+  ASSERT_NE(logo, nullptr);
+  const QImage shown = logo->pixmap().toImage().convertToFormat(QImage::Format_ARGB32);
+  ASSERT_FALSE(shown.isNull()) << "no placeholder drawn";
+  EXPECT_LE(shown.width(), 80);
+  EXPECT_LE(shown.height(), 80);
+  // The logo's round mark, in the accent colour, sits at its left end: it must be in the box.
+  int accent = 0;
+  for (int x = 0; x < shown.width(); ++x)
+    for (int y = 0; y < shown.height(); ++y) {
+      const QColor c = shown.pixelColor(x, y);
+      if (c.alpha() > 200 && qAbs(c.red() - 0xEB) < 24 && qAbs(c.green() - 0x6E) < 24 && qAbs(c.blue() - 0x2A) < 24) ++accent;
+    }
+  EXPECT_GT(accent, 10) << "the logo's mark is cut away";
+}
+
 TEST_F(AccountPagesTest, EvaluatorTableAddsEditsCancelsAndDeletes) {
   EvaluatorsPage page(cubit);
   shoot(&page, QStringLiteral("evaluators"));
@@ -270,6 +351,72 @@ TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
     type(cell, QStringLiteral("Bruno Dias"));
     EXPECT_EQ(page->rows[0].typed.value(0), QStringLiteral("Bruno Dias"));
     page->setParent(nullptr);
+  }
+}
+
+// A cell opened with its pencil takes the keyboard, so typing goes into it; an open row keeps the height
+// of a row, and its fields and buttons stand under their column titles.
+TEST_F(AccountPagesTest, OpenCellsTakeTheKeyboardAndRowsKeepTheirColumns) {
+  const AnalyzedCompanyModel metal(QStringLiteral("Metal SA"), QStringLiteral("metal@sa.co"),
+                                   QStringLiteral("11.222.333/0001.81"), QStringLiteral("Campinas"));
+  ASSERT_TRUE(cubit->addAnalyzedCompany(metal).isSuccess());
+  fake.scheduler.runPending();
+  auto* evaluators = new EvaluatorsPage(cubit);
+  auto* companies = new AnalyzedCompaniesPage(cubit);
+  const auto& ev = t().views.evaluators;
+  const auto& co = t().views.analyzedCompanies;
+  const std::pair<AccountTablePage*, QStringList> pages[] = {
+      {evaluators, {ev.fullName, ev.registerNumber}},
+      {companies, {co.companyName, co.email, co.register_, co.location}},
+  };
+  for (const auto& [page, titles] : pages) {
+    std::unique_ptr<QWidget> window(layout_check::framed(page, QSize(1280, 720), 245));
+    fake.scheduler.advanceBy(50);
+    layout_check::settle();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    const QString title = titles.join(',');
+    QWidget* pencil = page->findChild<QWidget*>(QStringLiteral("edit1"));
+    ASSERT_NE(pencil, nullptr) << title.toStdString();
+    QTest::mouseClick(pencil, Qt::LeftButton, {}, pencil->rect().center());
+    layout_check::settle();
+    auto* cell = qobject_cast<CustomTextFormField*>(page->cellField(0, 1));
+    ASSERT_NE(cell, nullptr) << title.toStdString();
+    ASSERT_EQ(QApplication::focusWidget(), cell->lineEdit()) << title.toStdString() << ": the opened cell has no keyboard";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
+    fake.scheduler.runPending();
+    EXPECT_TRUE(page->rows[0].typed.value(1).endsWith('9')) << title.toStdString();
+
+    // A new row: every cell open.
+    page->add();
+    layout_check::settle();
+    EXPECT_EQ(layout_check::faults(window.get()), "") << title.toStdString();
+    auto xRange = [](QWidget* w) {
+      const int left = w->mapToGlobal(QPoint(0, 0)).x();
+      return std::pair<int, int>(left, left + w->width());
+    };
+    QList<QLabel*> heads;
+    for (const QString& text : titles + QStringList{t().views.authorization.actions})
+      for (QLabel* l : page->findChildren<QLabel*>())
+        if (l->text() == text && l->isVisible()) heads << l;
+    ASSERT_EQ(heads.size(), titles.size() + 1) << title.toStdString();
+    for (int c = 0; c < titles.size(); ++c) {
+      QWidget* field = page->cellField(0, c);
+      ASSERT_NE(field, nullptr);
+      const auto [fl, fr] = xRange(field);
+      const int columnLeft = xRange(heads[c]).first;
+      const int nextLeft = xRange(heads[c + 1]).first;
+      EXPECT_GE(fl, columnLeft - 2) << titles[c].toStdString();
+      EXPECT_LE(fr, nextLeft) << titles[c].toStdString();
+      QWidget* band = field->parentWidget();
+      while (band && band->minimumHeight() != 50) band = band->parentWidget();
+      ASSERT_NE(band, nullptr);
+      EXPECT_LE(band->height(), 60) << titles[c].toStdString() << ": an open row grows";
+    }
+    QWidget* confirm = page->findChild<QWidget*>(QStringLiteral("confirm"));
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_GE(xRange(confirm).first, xRange(heads.last()).first - 2) << "the row's buttons stand under \"Actions\"";
+    layout_check::shoot(window.get(), QStringLiteral("account_table_%1").arg(page == evaluators ? "evaluators" : "companies"));
   }
 }
 

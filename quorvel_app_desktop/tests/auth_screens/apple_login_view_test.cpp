@@ -15,17 +15,15 @@
 #include <QPointer>
 #include <QTest>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 #include <QWebEngineView>
-
-#include <unistd.h>
 
 namespace quorvel::cloud::test {
 namespace {
 
-// Before the test program makes its QApplication. Chromium will not start as root with its sandbox, so
-// the sandbox goes only for a run as root.
+// Before the test program makes its QApplication, as the program does: the view's own preparation is
+// what lets the web engine start when the tests run as root.
 const bool kWebEnginePrepared = [] {
-  if (geteuid() == 0) qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
   if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage --disable-extensions");
   }
@@ -104,6 +102,9 @@ TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) 
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isLoading());
   EXPECT_FALSE(view->webView()->isVisibleTo(view));
+  // Nothing is kept between sign-ins, and there is no cache whose clearing could hold up the first load.
+  EXPECT_TRUE(view->webView()->page()->profile()->isOffTheRecord());
+  EXPECT_EQ(view->webView()->page()->profile()->httpCacheType(), QWebEngineProfile::NoCache);
 
   ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isLoading(); }, kBrowserMs));
   EXPECT_TRUE(view->webView()->isVisibleTo(view));
@@ -151,7 +152,7 @@ TEST_F(AppleLoginViewTest, GoodResultSignsInWithTheTokensAndReachesHome) {
   main_.identity->signOut();
 
   quorvel::VirtualScheduler virtualTime;
-  CloudServices cloud(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+  CloudServices cloud(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
   CloudServices::setInstance(&cloud);
   UserRepository repository(cloud);
   UserService::ListSources lists;

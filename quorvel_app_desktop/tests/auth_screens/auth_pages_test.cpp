@@ -82,6 +82,44 @@ TEST_F(AuthPagesTest, AppleDialogClosedWithoutSignInEndsLoading) {
   EXPECT_EQ(cubit->state().status, AuthStatus::initial);
 }
 
+// Without a browser the Google sign-in says so on the page and shows the consent page's address as text
+// that can be selected and copied; the note goes when the sign-in ends. With a browser there is none.
+TEST_F(AuthPagesTest, GoogleSignInWithoutABrowserShowsTheAddressToOpen) {
+  for (const bool browser : {true, false}) {
+    fake.browserOpens = browser;
+    fake.gate.open = false;
+    LoginView view(cubit, {});
+    view.resize(1280, 720);
+    view.show();
+    auto* google = view.findChild<QWidget*>(t().views.login.signInGoogle);
+    ASSERT_NE(google, nullptr);
+    QTest::mouseClick(google, Qt::LeftButton);
+    auto* note = view.findChild<QWidget*>(QStringLiteral("noBrowser"));
+    auto* address = view.findChild<QLineEdit*>(QStringLiteral("consentAddress"));
+    if (browser) {
+      EXPECT_TRUE(note == nullptr || !note->isVisible());
+    } else {
+      ASSERT_NE(note, nullptr) << "no browser and nothing on the page";
+      ASSERT_NE(address, nullptr);
+      EXPECT_TRUE(note->isVisible());
+      bool reasonShown = false;
+      for (const QLabel* l : note->findChildren<QLabel*>())
+        reasonShown |= l->isVisible() && l->text().startsWith(QStringLiteral("Unable to detect a web browser"));
+      EXPECT_TRUE(reasonShown);
+      EXPECT_TRUE(address->isVisible());
+      EXPECT_TRUE(address->isReadOnly());
+      EXPECT_EQ(address->text(), "http://127.0.0.1:4711/o/oauth2/auth?client_id=desktop&state=abc");
+      address->selectAll();
+      EXPECT_EQ(address->selectedText(), address->text()) << "the address can be selected to copy it";
+    }
+    fake.gate.release();
+    EXPECT_EQ(cubit->state().status, AuthStatus::initial);
+    if (note) {
+      EXPECT_FALSE(note->isVisible()) << "the note goes with the sign-in";
+    }
+  }
+}
+
 TEST_F(AuthPagesTest, ChoosingALanguageRebuildsThePageInItAndKeepsTheInput) {
   QList<LanguageEnum> chosen;
   LoginView view(cubit, {.changeLanguage = [&](LanguageEnum l) {

@@ -43,6 +43,7 @@ struct FakeAuth : AuthServices {
   bool missingFields = false;
   bool emailNotVerified = false;
   bool providerRegister = false;
+  bool browserOpens = true;
   UserModel current;
 
   // This fake, not owned: it outlives the holders a test makes with it.
@@ -53,8 +54,9 @@ struct FakeAuth : AuthServices {
     co_await gate;
     co_return ResponseStatusModel(result);  // a copy: the task moves from what it is given
   }
-  QCoro::Task<ResponseWith<bool>> loginWithGoogle() override {
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser) override {
     calls << "loginWithGoogle";
+    if (!browserOpens && noBrowser) noBrowser(QUrl(QStringLiteral("http://127.0.0.1:4711/o/oauth2/auth?client_id=desktop&state=abc")));
     co_await gate;
     co_return ResponseWith<bool>{ResponseStatusModel(result), googleNewUser};
   }

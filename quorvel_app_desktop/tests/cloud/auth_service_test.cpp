@@ -50,7 +50,7 @@ class AuthServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(cloud_.get());
     FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
     repository_ = std::make_unique<UserRepository>(*cloud_);

@@ -11,7 +11,7 @@ class FirebaseHelperTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    services_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    services_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(services_.get());
     FirebaseHelper::setAuthHooks({[this](const QString& token) { handedOver_ = token; },
                                   [this]() -> QCoro::Task<void> {
@@ -106,7 +106,7 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
     MemorySessionStore store;
     QtScheduler scheduler;
     CloudHttp http;
-    CloudServices services(s, store, [](const QUrl&) {}, scheduler, http);
+    CloudServices services(s, store, [](const QUrl&) { return true; }, scheduler, http);
     QTemporaryDir data;
     const bool started = services.startEmbeddedIfUnconfigured(data.path());
     EXPECT_EQ(started, QLatin1String(c.error).isEmpty()) << c.error;

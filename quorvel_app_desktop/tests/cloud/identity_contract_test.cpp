@@ -66,7 +66,7 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
     Client c;
     c.store = std::make_unique<MemorySessionStore>();
     c.identity = std::make_unique<IdentityClient>(settings_, *c.store, scheduler_, http_);
-    c.google = std::make_unique<GoogleDesktopSignIn>(settings_, [](const QUrl&) {}, http_);
+    c.google = std::make_unique<GoogleDesktopSignIn>(settings_, [](const QUrl&) { return true; }, http_);
     IdentityClient* identity = c.identity.get();
     c.repository = std::make_unique<AuthRepository>(*c.identity, *c.google, [identity]() -> QCoro::Task<void> {
       identity->signOut();

@@ -14,6 +14,7 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <functional>
 #include <limits>
 #include <set>
 
@@ -42,7 +43,7 @@ class AuthRepositoryTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    makeRepository([](const QUrl&) {});
+    makeRepository([](const QUrl&) { return true; });
   }
 
   void makeRepository(GoogleDesktopSignIn::PageOpener opener) {
@@ -118,7 +119,7 @@ TEST_F(AuthRepositoryTest, IdentityErrorsBecomeTheirCodes) {
 TEST_F(AuthRepositoryTest, UnreachableServiceIsANetworkFailure) {
   TearDown();
   main_ = makeClients();
-  makeRepository([](const QUrl&) {});
+  makeRepository([](const QUrl&) { return true; });
   const auto status = await(repository_->signInUsingEmailPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
   EXPECT_TRUE(status.hasCode(C::firebaseAuthNetworkFailed)) << status.codeText().toStdString();
 }
@@ -189,6 +190,7 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   makeRepository([&](const QUrl& url) {
     seen = url;
     browseAs(QStringLiteral("new@example.com"), url);
+    return true;
   });
   auto [status, isNew] = await(repository_->loginWithGoogle());
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
@@ -208,7 +210,7 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
 // is answered in turn, and the burst neither resumes the waiting sign-in twice nor loses the real answer.
 TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
   std::vector<std::unique_ptr<QTcpSocket>> browser;
-  GoogleDesktopSignIn signIn(settings_, [&](const QUrl& consent) {
+  const auto playBrowser = [&](const QUrl& consent) {
     const QUrlQuery q(consent);
     const QUrl redirect(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     const QByteArray decline = "GET /?state=" + q.queryItemValue(QStringLiteral("state")).toLatin1() +
@@ -221,6 +223,10 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
       ASSERT_TRUE(socket->waitForBytesWritten(5000));
       browser.push_back(std::move(socket));
     }
+  };
+  GoogleDesktopSignIn signIn(settings_, [&](const QUrl& consent) {
+    playBrowser(consent);
+    return true;
   }, http_);
   EXPECT_FALSE(await(signIn.signIn()).has_value());
   ASSERT_EQ(browser.size(), 3u);
@@ -263,10 +269,29 @@ TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
 
 // The hosted service removes the password of an unverified account that a provider signs in to; the
 // look-up cannot tell verified from unverified, so a password account is never signed in by a provider.
+// Without a browser the caller is given the consent page's address, and the sign-in still waits for it:
+// the address opened by hand signs the user in.
+TEST_F(AuthRepositoryTest, GoogleSignInWithoutABrowserHandsOverTheAddressAndGoesOn) {
+  makeRepository([](const QUrl&) { return false; });
+  QUrl handed;
+  std::function<void(const QUrl&)> noBrowser = [&](const QUrl& consent) {
+    handed = consent;
+    browseAs(QStringLiteral("nobrowser@example.com"), consent);
+  };
+  auto [status, isNew] = await(repository_->loginWithGoogle(noBrowser));
+  ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
+  EXPECT_TRUE(isNew);
+  EXPECT_TRUE(QUrlQuery(handed).queryItemValue(QStringLiteral("redirect_uri")).startsWith(QStringLiteral("http://127.0.0.1:")));
+  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("nobrowser@example.com"));
+}
+
 TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {
   ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
   main_.identity->signOut();
-  makeRepository([&](const QUrl& url) { browseAs(QStringLiteral("ana@example.com"), url); });
+  makeRepository([&](const QUrl& url) {
+    browseAs(QStringLiteral("ana@example.com"), url);
+    return true;
+  });
   const auto [status, isNew] = await(repository_->loginWithGoogle());
   EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
   EXPECT_FALSE(isNew);
@@ -330,7 +355,10 @@ TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeoutAndClosesItsP
   VirtualScheduler virtualTime;
   ScopedSchedulerInstance scoped(virtualTime);
   QUrl redirect;
-  makeRepository([&](const QUrl& url) { redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"))); });
+  makeRepository([&](const QUrl& url) {
+    redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri")));
+    return true;
+  });
   auto task = repository_->loginWithGoogle();
   ASSERT_TRUE(QTest::qWaitFor([&] { return redirect.isValid(); }, 5000));
   virtualTime.advanceBy(AuthRepository::kGoogleSignInLimitMs);

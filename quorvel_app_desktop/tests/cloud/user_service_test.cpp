@@ -22,7 +22,7 @@ class UserServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) {}, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     repository_ = std::make_unique<UserRepository>(*cloud_);
     users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
     NotificationController::setSink(&sink_);

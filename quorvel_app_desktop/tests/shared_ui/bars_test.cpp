@@ -7,7 +7,11 @@
 
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QTest>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -58,6 +62,42 @@ TEST_F(BarsTest, TheMenuFollowsALanguageSwitchOfTheProviderAboveTheWindow) {
     LocaleSettings::instance().setLocale(locale);
     EXPECT_EQ(home(), QString::fromUtf8(text));
   }
+}
+
+// The user menu opens below its button and stays inside the window, also with the longer texts of
+// another language (it used to end past the window's right edge).
+TEST_F(BarsTest, TheUserMenuStaysInsideTheWindow) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    LocaleSettings::instance().setLocale(locale);
+    QWidget window;
+    TranslationProvider provider(LocaleSettings::instance());
+    provider.attachTo(&window);
+    new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes), &window);
+    window.setGeometry(0, 0, 780, 56);
+    window.show();
+    QCoreApplication::processEvents();
+    QWidget* button = nullptr;
+    for (QWidget* w : window.findChildren<QWidget*>(QStringLiteral("userMenu")))
+      if (w->isVisibleTo(&window)) button = w;
+    ASSERT_NE(button, nullptr);
+    QRect shown;
+    std::function<void(int)> look = [&](int triesLeft) {
+      if (QWidget* menu = QApplication::activePopupWidget()) {
+        shown = menu->geometry();
+        menu->close();
+      } else if (triesLeft > 0) {
+        QMetaObject::invokeMethod(qApp, [&look, triesLeft] { look(triesLeft - 1); }, Qt::QueuedConnection);
+      }
+    };
+    QMetaObject::invokeMethod(qApp, [&look] { look(20); }, Qt::QueuedConnection);
+    QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+    ASSERT_TRUE(shown.isValid()) << static_cast<int>(locale);
+    const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
+    EXPECT_LE(shown.right(), inside.right()) << static_cast<int>(locale) << ": cut at the window's edge";
+    EXPECT_GE(shown.left(), inside.left());
+    EXPECT_EQ(shown.top(), button->mapToGlobal(QPoint(0, 56)).y()) << "56 px below its button";
+  }
+  LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 // A side bar built from a translated table follows the switch too; one built from a fixed table keeps it.

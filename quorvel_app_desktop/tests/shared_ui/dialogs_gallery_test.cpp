@@ -24,9 +24,12 @@
 #include <QDir>
 #include <QLabel>
 #include <QPointer>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -161,6 +164,76 @@ TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {
   EXPECT_EQ(shown.count('\n'), 3);
   EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
   delete custom;
+}
+
+// A press on the window beneath closes the top-most dialog only, without a result, and never reaches the
+// control it falls on; a press inside the dialog keeps it open. The press goes through the window, as a
+// real one does.
+TEST_F(DialogsTest, APressOutsideClosesOnlyTheTopDialog) {
+  // Dialogs that earlier tests left open would be the top-most ones.
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (qobject_cast<QDialog*>(w) && w->isVisible()) w->close();
+  window.resize(1280, 720);
+  auto* beneath = new QPushButton(QStringLiteral("beneath"), &window);
+  beneath->setGeometry(0, 0, 200, 40);
+  int beneathClicks = 0;
+  QObject::connect(beneath, &QPushButton::clicked, [&] { ++beneathClicks; });
+  window.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  QApplication::setActiveWindow(&window);
+  int confirmed = 0;
+  QPointer<CustomAlertBox> lower = CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, [&] { ++confirmed; }));
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(lower));
+  QApplication::setActiveWindow(lower);
+  QPointer<CustomAlertModal> upper = CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(upper));
+
+  QTest::mouseClick(upper->windowHandle(), Qt::LeftButton, {}, QPoint(upper->width() / 2, upper->height() - 4));
+  QCoreApplication::processEvents();
+  ASSERT_FALSE(upper.isNull());
+  EXPECT_TRUE(upper->isVisible()) << "a press inside keeps the dialog";
+
+  QTest::mouseClick(lower->windowHandle(), Qt::LeftButton, {}, QPoint(4, lower->height() / 2));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(upper.isNull() || !upper->isVisible()) << "the dialog above closes";
+  ASSERT_FALSE(lower.isNull());
+  EXPECT_TRUE(lower->isVisible()) << "the dialog below stays";
+
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(20, 20));
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(lower.isNull() || !lower->isVisible());
+  EXPECT_EQ(confirmed, 0) << "closed without a result";
+  EXPECT_EQ(beneathClicks, 0) << "the press closed the dialog and went no further";
+  EXPECT_FALSE(router.canPop());
+  QTest::mouseClick(window.windowHandle(), Qt::LeftButton, {}, QPoint(60, 30));
+  EXPECT_EQ(beneathClicks, 1) << "with no dialog open the window takes presses again";
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
+// The framed dialogs are shaped to their rounded panel, so that no display shows the square corners
+// around it (without a compositor those of a translucent window are black).
+TEST_F(DialogsTest, FramedDialogsHaveNoSquareCorners) {
+  window.resize(1280, 720);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  const std::pair<const char*, std::function<QDialog*()>> dialogs[] = {
+      {"delete", [] { return CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, nullptr)); }},
+      {"export", [] { return CustomAlertBox::open(new CustomReportFileModal(nullptr, nullptr)); }},
+      {"web page", [] { return CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white); }},
+  };
+  for (const auto& [name, open] : dialogs) {
+    QDialog* dialog = open();
+    QCoreApplication::processEvents();
+    const QRegion shape = dialog->mask();
+    const QRect r = dialog->rect();
+    EXPECT_FALSE(shape.isEmpty()) << name;
+    for (const QPoint corner : {r.topLeft(), r.topRight(), r.bottomLeft(), r.bottomRight()})
+      EXPECT_FALSE(shape.contains(corner)) << name << " corner " << corner.x() << "," << corner.y();
+    for (const QPoint edge : {QPoint(r.center().x(), 0), QPoint(0, r.center().y()), r.center()})
+      EXPECT_TRUE(shape.contains(edge)) << name << " edge " << edge.x() << "," << edge.y();
+    NavigationController::pop();
+  }
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
 // Renders every component to PNG under QUORVEL_SHOT_DIR for a look.

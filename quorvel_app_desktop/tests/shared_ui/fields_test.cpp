@@ -15,6 +15,8 @@
 #include <QCoreApplication>
 #include <QTest>
 
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -231,6 +233,43 @@ TEST(Dropdowns, VersionListKeepsItsChoiceForTheUpdateButton) {
   EXPECT_EQ(list.list()->shownText(), "1.1.0");
   list.pressUpdate();
   EXPECT_EQ(events, QStringList({"changed 1.1.0", "update 1.1.0"}));
+}
+
+// Every list draws its opener at its right end, and the version list its outlined box: without them a
+// list reads as plain text.
+TEST(Dropdowns, ListsDrawTheirOpenerAndTheVersionListItsBox) {
+  const QColor background(0x1E, 0x1E, 0x1E);
+  auto drawn = [&](QWidget* w) {
+    QImage image(w->size(), QImage::Format_ARGB32);
+    image.fill(background);
+    w->render(&image, QPoint(), QRegion(), QWidget::DrawChildren);
+    return image;
+  };
+  // Pixels of the rectangle that stand out from the background.
+  auto marked = [&](const QImage& image, const QRect& area) {
+    int n = 0;
+    for (int x = area.left(); x <= area.right(); ++x)
+      for (int y = area.top(); y <= area.bottom(); ++y)
+        if (qAbs(qGray(image.pixel(x, y)) - qGray(background.rgb())) > 40) ++n;
+    return n;
+  };
+  VersionControlModel record;
+  record.versions.push_back(std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
+  CustomVersionDropdown versions(record, nullptr, nullptr);
+  CustomIntDropdown minutes(5, 1, 59, nullptr);
+  CustomTimeWeightDropdown weights(TimeWeightEnum::fast, nullptr);
+  CustomLanguageDropdown languages(LanguageEnum::english, nullptr);
+  const std::pair<const char*, CustomDropdown*> lists[] = {
+      {"minutes", &minutes}, {"time weighting", &weights}, {"language", &languages}, {"versions", versions.list()}};
+  for (const auto& [name, list] : lists) {
+    if (list != versions.list()) list->resize(200, 40);
+    const QImage image = drawn(list);
+    const QRect opener(list->width() - 28, 0, 28, list->height());  // the 20 px icon and its margin
+    EXPECT_GT(marked(image, opener), 20) << name << ": no opener drawn";
+  }
+  // The box: its left edge is drawn, down the middle of the list's height.
+  const QImage box = drawn(versions.list());
+  EXPECT_GT(marked(box, QRect(0, 8, 2, versions.list()->height() - 16)), 10) << "the version list has no outline";
 }
 
 }  // namespace

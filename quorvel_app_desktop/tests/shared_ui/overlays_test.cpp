@@ -93,6 +93,34 @@ TEST_F(OverlaysTest, AlertTitleAndSecondLineByStatus) {
               labelText(failedCard, "alertMessage") == expected);
 }
 
+// The reason of a failure is read whole: it wraps inside the card, which grows for it, and nothing of it
+// is cut by the card or by the overlay.
+TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
+  const QStringList reasons = {
+      QString::fromUtf8("Correo electr\u00f3nico o contrase\u00f1a incorrectos."),
+      QString::fromUtf8("E-mail ou senha incorretos. Verifique os dados digitados e tente novamente em alguns minutos."),
+  };
+  for (const QString& reason : reasons) {
+    alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reason));
+  }
+  const QList<QWidget*> shown = cards("alertCard");
+  ASSERT_EQ(shown.size(), reasons.size());
+  QWidget* list = alerts->overlayContent();
+  for (QWidget* card : shown) {
+    auto* message = card->findChild<QLabel*>("alertMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_TRUE(reasons.contains(message->text())) << message->text().toStdString();
+    EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+    const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
+    EXPECT_TRUE(card->rect().contains(inCard)) << message->text().toStdString();
+    EXPECT_EQ(card->width(), 400);
+    EXPECT_GE(card->height(), 80);
+  }
+  int total = 8 * (static_cast<int>(shown.size()) - 1);
+  for (QWidget* card : shown) total += card->height();
+  EXPECT_EQ(list->height(), std::min(450, total)) << "the column is as high as its cards";
+}
+
 TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
   alert(ResponseStatusModel{});
   cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appConnectionRestored), AppAlertModel{});

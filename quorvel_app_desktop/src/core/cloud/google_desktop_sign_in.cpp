@@ -94,7 +94,7 @@ constexpr std::size_t kMaxAskers = 32;
 GoogleDesktopSignIn::GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http)
     : settings_(std::move(settings)), opener_(std::move(opener)), http_(http) {}
 
-QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
+QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser noBrowser) {
   auto server = std::make_unique<QTcpServer>();
   if (!server->listen(QHostAddress::LocalHost, 0)) {
     throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
@@ -116,7 +116,9 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn() {
   q.addQueryItem(QStringLiteral("code_challenge"), challenge);
   q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
   consent.setQuery(q);
-  opener_(consent);
+  if (!opener_ || !opener_(consent)) {
+    if (noBrowser) noBrowser(consent);
+  }
 
   // Every connection to the port is read at once, each with its own patience: an idle or slow one (another
   // local program, a browser's look-ahead) neither delays nor blocks the browser's real answer.

@@ -25,13 +25,17 @@ struct GoogleAccount {
 // bound to 127.0.0.1, the code exchanged with PKCE. Failures are thrown (zorp::FirebaseAuthException).
 class GoogleDesktopSignIn {
  public:
-  using PageOpener = std::function<void(const QUrl&)>;
+  // Shows the consent page in the system browser; false when no browser could be started.
+  using PageOpener = std::function<bool(const QUrl&)>;
+  // Told the consent page's address when no browser took it; the sign-in goes on waiting, so the user
+  // can open the address by hand.
+  using NoBrowser = std::function<void(const QUrl&)>;
 
   GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http);
 
   // The chosen account, or nullopt when the user declined on the consent page (or the sign-in was
   // cancelled). The loopback port is open only while the answer is awaited.
-  QCoro::Task<std::optional<GoogleAccount>> signIn();
+  QCoro::Task<std::optional<GoogleAccount>> signIn(NoBrowser noBrowser = {});
   // Ends a sign-in that still waits for the browser (its caller gave up): the port closes at once.
   void cancel();
   // Revokes the token at the provider; failures are ignored.

@@ -132,11 +132,12 @@ QCoro::Task<ResponseWith<bool>> AuthRepository::verifyEmail(QString email) {
   co_return ResponseWith<bool>{status, !methods.isEmpty()};
 }
 
-QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle() {
+QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle(std::function<void(const QUrl&)> noBrowser) {
   co_await signOut_();
   std::optional<GoogleAccount> account;
   try {
-    auto chosen = co_await quorvel::withTimeout(google_.signIn(), kGoogleSignInLimitMs);
+    auto signingIn = google_.signIn(std::move(noBrowser));
+    auto chosen = co_await quorvel::withTimeout(std::move(signingIn), kGoogleSignInLimitMs);
     if (!chosen) {
       google_.cancel();  // the loopback port must not stay open for the rest of the run
       throw zorp::TimeoutException("The Google sign-in was not completed in time");

@@ -3,6 +3,7 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
+#include <QUrl>
 #include <QStringList>
 
 #include <qcoro/qcorotask.h>
@@ -62,7 +63,8 @@ class AuthRepository {
   QCoro::Task<ResponseStatusModel> sendEmailValidation();
   QCoro::Task<ResponseStatusModel> sendPasswordResetEmail(QString email);
   QCoro::Task<ResponseWith<bool>> verifyEmail(QString email);
-  QCoro::Task<ResponseWith<bool>> loginWithGoogle();
+  // noBrowser learns the consent page's address when no browser could show it.
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser = {});
   QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email);
 
  private:

@@ -339,9 +339,10 @@ QCoro::Task<ResponseStatusModel> AuthService::loginWithEmail(QString email, QStr
   return _authRepository->signInUsingEmailPassword(email, password);
 }
 
-QCoro::Task<ResponseWith<bool>> AuthService::loginWithGoogle() {
+QCoro::Task<ResponseWith<bool>> AuthService::loginWithGoogle(std::function<void(const QUrl&)> noBrowser) {
   const auto alive = alive_;
-  auto result = co_await _authRepository->loginWithGoogle();
+  auto signingIn = _authRepository->loginWithGoogle(std::move(noBrowser));
+  auto result = co_await std::move(signingIn);
   if (*alive) {
     if (result.first.isSuccess()) _isProviderLogin = true;
     if (result.second) _isProviderRegister = true;

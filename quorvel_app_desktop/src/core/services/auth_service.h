@@ -10,6 +10,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
@@ -95,7 +96,8 @@ class AuthService {
   QCoro::Task<ResponseStatusModel> handleGetUserData();
   void handleRedirect(bool forceRedirect = false);
   QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password);
-  QCoro::Task<ResponseWith<bool>> loginWithGoogle();
+  // noBrowser learns the consent page's address when no browser could show it.
+  QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser = {});
   QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email);
   QCoro::Task<ResponseStatusModel> register_(UserModel user, QString password);
   QCoro::Task<ResponseStatusModel> create(UserModel user);

@@ -55,10 +55,15 @@ QCoro::Task<> AuthCubit::loginWithGoogle() {
   _setLoading();
   takeCurrentUser();
   std::weak_ptr<bool> alive = alive_;
-  auto call = _services->loginWithGoogle();
+  // Without a browser the page says so and shows the address to open by hand.
+  std::function<void(const QUrl&)> noBrowser = [this, alive](const QUrl& address) {
+    if (!alive.expired()) emitState(state().copyWith(std::nullopt, {.consentAddress = address}));
+  };
+  auto call = _services->loginWithGoogle(std::move(noBrowser));
   const ResponseWith<bool> reply = co_await std::move(call);
   const auto& [result, isNewUser] = reply;
   if (alive.expired()) co_return;
+  if (!state().consentAddress.isEmpty()) emitState(state().copyWith(std::nullopt, {.consentAddress = QUrl()}));
   if (result.isFailed()) {
     _displaySnackBar(result);
   } else {

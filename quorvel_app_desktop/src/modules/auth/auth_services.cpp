@@ -8,7 +8,9 @@ ResponseStatusModel failed() { return ResponseStatusModel::failed(ZorpExceptionC
 }  // namespace
 
 QCoro::Task<ResponseStatusModel> AuthServices::loginWithEmail(QString, QString) { co_return failed(); }
-QCoro::Task<ResponseWith<bool>> AuthServices::loginWithGoogle() { co_return ResponseWith<bool>{failed(), false}; }
+QCoro::Task<ResponseWith<bool>> AuthServices::loginWithGoogle(std::function<void(const QUrl&)>) {
+  co_return ResponseWith<bool>{failed(), false};
+}
 QCoro::Task<ResponseWith<bool>> AuthServices::loginWithApple(QString, QString, QString) {
   co_return ResponseWith<bool>{failed(), false};
 }

@@ -5,9 +5,11 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <optional>
 
 // What the sign-in pages need of the authentication and user services; the composition root binds the
@@ -18,8 +20,9 @@ class AuthServices {
   virtual ~AuthServices() = default;
 
   virtual QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password);
-  // The result and whether the sign-in created the account.
-  virtual QCoro::Task<ResponseWith<bool>> loginWithGoogle();
+  // The result and whether the sign-in created the account. noBrowser is told the consent page's address
+  // when no browser could show it; the sign-in still waits for the page to answer.
+  virtual QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser);
   // Apple sign-in with the tokens of the Apple sign-in page.
   virtual QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email);
   // Where the Apple sign-in page is; without one the Apple button only ends its loading.

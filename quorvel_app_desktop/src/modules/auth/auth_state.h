@@ -4,6 +4,7 @@
 #include "framework/cubit.h"
 
 #include <QString>
+#include <QUrl>
 
 #include <optional>
 
@@ -14,11 +15,14 @@ struct AuthState {
   AuthStatus status = AuthStatus::initial;
   std::optional<UserModel> user;
   QString password;
+  // The Google consent page's address while no browser could show it; empty otherwise.
+  QUrl consentAddress;
   framework::FlipFlag flip;
 
   struct Changes {
     std::optional<UserModel> user;
     std::optional<QString> password;
+    std::optional<QUrl> consentAddress;
   };
   // An absent user keeps the current one, or an empty record when there is none.
   AuthState copyWith(std::optional<AuthStatus> nextStatus, Changes changes = {}) const {
@@ -26,6 +30,7 @@ struct AuthState {
     next.status = nextStatus.value_or(status);
     next.user = changes.user ? changes.user : (user ? user : std::optional<UserModel>(UserModel{}));
     next.password = changes.password.value_or(password);
+    next.consentAddress = changes.consentAddress.value_or(consentAddress);
     next.flip = flip.flipped();
     return next;
   }
@@ -38,6 +43,7 @@ struct AuthState {
       return a->id == b->id && a->email == b->email && a->name == b->name && a->phone == b->phone &&
              a->register_ == b->register_;
     };
-    return status == o.status && password == o.password && flip == o.flip && same(user, o.user);
+    return status == o.status && password == o.password && consentAddress == o.consentAddress && flip == o.flip &&
+           same(user, o.user);
   }
 };

@@ -20,6 +20,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <unistd.h>
+
 namespace {
 
 constexpr int kInitAppArguments = 7;
@@ -72,15 +74,24 @@ QString textAt(const QJsonObject& o, const char* group, const char* key) {
 
 }  // namespace
 
-void AppleLoginView::prepareApplication() { QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts); }
+void AppleLoginView::prepareApplication() {
+  // The web engine's browser refuses to start as root with its sandbox and takes the whole program with
+  // it: only a run as root goes without the sandbox.
+  if (geteuid() == 0 && !qEnvironmentVariableIsSet("QTWEBENGINE_DISABLE_SANDBOX")) {
+    qputenv("QTWEBENGINE_DISABLE_SANDBOX", "1");
+  }
+  QCoreApplication::setAttribute(Qt::AA_ShareOpenGLContexts);
+}
 
 AppleLoginView::AppleLoginView(AppleSignInPage page, AppleSignInHandOver loginWithApple, QWidget* parent)
     : QWidget(parent), page_(std::move(page)), loginWithApple_(std::move(loginWithApple)) {
   setObjectName(QStringLiteral("appleLoginView"));
   setFixedSize(600, 700);
-  // A profile of this view alone, kept off the record: every sign-in starts without cache or cookies.
+  // A profile of this view alone, kept off the record and without an HTTP cache: every sign-in starts
+  // without cache or cookies. Clearing a cache instead runs in the background, and a load started
+  // meanwhile can stay pending for good (seen as a non-root user under X: the spinner never went).
   profile_ = new QWebEngineProfile(this);
-  profile_->clearHttpCache();
+  profile_->setHttpCacheType(QWebEngineProfile::NoCache);
   webPage_ = new QWebEnginePage(profile_, this);
   auto* bridge = new AppleLoginBridge(webPage_);
   auto* channel = new QWebChannel(webPage_);

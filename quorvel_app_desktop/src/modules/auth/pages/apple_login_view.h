@@ -40,7 +40,8 @@ class AppleLoginView : public QWidget {
   QWebEngineView* webView() const { return web_; }
   CustomAppLoading* loadingIndicator() const { return loading_; }
 
-  // Before QApplication is made: the web engine shares the OpenGL contexts.
+  // Before QApplication is made: the web engine shares the OpenGL contexts, and a run as root goes
+  // without the web engine's sandbox (which refuses to start as root).
   static void prepareApplication();
   // Opens the view in its dialog over the active window; done runs once when the dialog closes,
   // however it ends.

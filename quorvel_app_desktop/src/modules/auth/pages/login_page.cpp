@@ -169,6 +169,26 @@ void LoginView::build() {
   lt->addWidget(auth_parts::button(
       t().views.login.signInGoogle, [this] { cubit_->loginWithGoogle(); }, loginTab, true,
       QStringLiteral("googleIcon"), 364));
+  noBrowser_ = new QWidget(loginTab);
+  noBrowser_->setObjectName(QStringLiteral("noBrowser"));
+  auto* nb = new QVBoxLayout(noBrowser_);
+  nb->setContentsMargins(0, 0, 0, 0);
+  nb->setSpacing(4);
+  auto* reason = new QLabel(t().views.login.noBrowser, noBrowser_);
+  reason->setWordWrap(true);
+  reason->setStyleSheet(QStringLiteral("color: %1; font-size: 12px;").arg(AppColors::lightGrey.name()));
+  nb->addWidget(reason);
+  // Read-only but selectable, so that the address can be copied into a browser started by hand.
+  consentAddress_ = new QLineEdit(noBrowser_);
+  consentAddress_->setObjectName(QStringLiteral("consentAddress"));
+  consentAddress_->setReadOnly(true);
+  consentAddress_->setStyleSheet(
+      QStringLiteral("QLineEdit { color: white; background: %1; border: none; padding: 0 6px; font-size: 12px; }")
+          .arg(AppColors::hoverTile.name()));
+  consentAddress_->setFixedHeight(28);
+  nb->addWidget(consentAddress_);
+  noBrowser_->hide();
+  lt->addWidget(noBrowser_);
   lt->addWidget(auth_parts::button(
       t().views.login.signInApple,
       [this] {
@@ -260,4 +280,13 @@ void LoginView::chooseLanguage(LanguageEnum language) {
 
 void LoginView::onState() {
   progress_->setVisible(cubit_->state().status == AuthStatus::loading);
+  const QUrl& consent = cubit_->state().consentAddress;
+  if (!consent.isEmpty()) {
+    const QString address = consent.toString(QUrl::FullyEncoded);
+    if (consentAddress_->text() != address) {
+      consentAddress_->setText(address);
+      consentAddress_->setCursorPosition(0);
+    }
+  }
+  noBrowser_->setVisible(!consent.isEmpty());
 }

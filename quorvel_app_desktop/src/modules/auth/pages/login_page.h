@@ -10,6 +10,7 @@
 
 class AuthCubit;
 class AuthFormField;
+class QLineEdit;
 class QProgressBar;
 class QStackedWidget;
 class QTabBar;
@@ -30,6 +31,9 @@ class LoginView : public QWidget {
   AuthFormField* emailField() const { return email_; }
   AuthFormField* passwordField() const { return password_; }
   AuthFormField* confirmField() const { return confirm_; }
+  // Shown while no browser could open the Google consent page: the reason and the address to open.
+  QWidget* noBrowserPanel() const { return noBrowser_; }
+  QLineEdit* consentAddressField() const { return consentAddress_; }
   void showTab(int index);
   int currentTab() const;
 
@@ -55,4 +59,6 @@ class LoginView : public QWidget {
   // inputs that mirror each other.
   AuthFormField* regEmail_ = nullptr;
   AuthFormField* regPassword_ = nullptr;
+  QWidget* noBrowser_ = nullptr;
+  QLineEdit* consentAddress_ = nullptr;
 };

@@ -17,6 +17,8 @@
 #include <QPointer>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace {
 
 QPainterPath backPath() {
@@ -172,7 +174,10 @@ void openUserMenu(QWidget* button) {
   QObject::connect(logout, &QAction::triggered, [] {
     if (const auto& fn = CustomAppBarCubit::accountHooks().logout) fn();
   });
-  menu.exec(button->mapToGlobal(QPoint(-8, 56)));
+  const QRect buttonArea(button->mapToGlobal(QPoint(0, 0)), button->size());
+  const QWidget* window = button->window();
+  const QRect windowArea(window->mapToGlobal(QPoint(0, 0)), window->size());
+  menu.exec(CustomAppBar::userMenuPosition(buttonArea, menu.sizeHint(), windowArea));
 }
 
 }  // namespace
@@ -278,6 +283,14 @@ CustomAppBar::~CustomAppBar() {
 }
 
 int CustomAppBar::logoWeight(int windowWidth) { return windowWidth >= 1440 ? 2 : 3; }
+
+QPoint CustomAppBar::userMenuPosition(const QRect& button, QSize menu, const QRect& window) {
+  QPoint at = button.topLeft() + QPoint(-8, 56);
+  // A menu wider than the room right of its button (the longer texts of some languages) would end
+  // past the window's edge.
+  at.setX(std::max(window.left(), std::min(at.x(), window.left() + window.width() - menu.width())));
+  return at;
+}
 
 void CustomAppBar::computeEnabling() {
   const int n = NavigationController::historySize();

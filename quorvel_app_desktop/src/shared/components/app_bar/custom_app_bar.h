@@ -51,6 +51,9 @@ class CustomAppBar : public QWidget {
 
   // The logo area's weight: 2 from 1440 px of window width, 3 below.
   static int logoWeight(int windowWidth);
+  // Where the user menu opens (global coordinates): 8 px left of and 56 px below its button, moved left
+  // as far as it takes to end at the window's right edge, never left of the window.
+  static QPoint userMenuPosition(const QRect& button, QSize menu, const QRect& window);
   bool isEnableLeft() const { return _isEnableLeft; }
   bool isEnableRight() const { return _isEnableRight; }
   CustomAppBarCubit& cubit() const { return *cubit_; }

@@ -18,6 +18,10 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
+#include <QWindow>
+
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -110,29 +114,84 @@ CustomButton* action(const QString& title, QColor background, QColor border, std
   return b;
 }
 
+// Keeps the windows beneath the open dialogs out of reach and closes the top-most dialog, without a
+// result, on a press outside it. Qt's own modality cannot do this: it drops such a press before any filter
+// sees it, so the framed dialogs are not Qt-modal and this filter stands in for the modality.
+class OutsidePressCloser final : public QObject {
+ public:
+  static OutsidePressCloser& instance() {
+    static QPointer<OutsidePressCloser> one;
+    if (!one) {
+      one = new OutsidePressCloser(qApp);
+      qApp->installEventFilter(one);
+    }
+    return *one;
+  }
+  void add(QDialog* dialog) { dialogs_.emplace_back(dialog); }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (!watched->isWindowType()) return false;
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::MouseButtonRelease:
+      case QEvent::Wheel:
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+        break;
+      default:
+        return false;
+    }
+    std::erase_if(dialogs_, [](const QPointer<QDialog>& d) { return !d || !d->isVisible(); });
+    if (dialogs_.empty() || QApplication::activePopupWidget()) return false;
+    // A window of its own modality (a file or message dialog) is left to Qt.
+    if (QGuiApplication::modalWindow()) return false;
+    QDialog* top = dialogs_.back();
+    for (auto* w = static_cast<QWindow*>(watched); w; w = w->transientParent()) {
+      if (w == top->windowHandle()) return false;  // the dialog itself, or a menu or list of it
+    }
+    if (event->type() == QEvent::MouseButtonRelease) return std::exchange(swallowRelease_, false);
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick) {
+      swallowRelease_ = true;
+      top->reject();
+    }
+    return true;
+  }
+
+ private:
+  using QObject::QObject;
+  std::vector<QPointer<QDialog>> dialogs_;
+  bool swallowRelease_ = false;
+};
+
 // The two framed dialogs share their opening, their rounded background and their close on a click outside.
 // They stack on the active window (a dialog over a dialog stays above it) but centre on the main window.
 void showCentred(QDialog* dialog) {
   dialog->setSizeGripEnabled(true);
   if (const QWidget* main = CustomAlertBox::mainWindow())
     dialog->move(main->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
+  OutsidePressCloser::instance().add(dialog);
   if (framework::Router* router = framework::Router::instance()) router->showDialog(dialog);
   else dialog->show();
+}
+
+QPainterPath roundedPath(const QWidget* widget) {
+  QPainterPath path;
+  path.addRoundedRect(QRectF(widget->rect()), 10, 10);
+  return path;
 }
 
 void paintRounded(QWidget* widget, const QColor& background) {
   QPainter p(widget);
   p.setRenderHint(QPainter::Antialiasing);
-  QPainterPath path;
-  path.addRoundedRect(QRectF(widget->rect()), 10, 10);
-  p.fillPath(path, background);
+  p.fillPath(roundedPath(widget), background);
 }
 
-// True when the press fell outside the dialog (which then closes).
-bool rejectOutside(QDialog* dialog, QMouseEvent* event) {
-  if (dialog->rect().contains(event->position().toPoint())) return false;
-  dialog->reject();
-  return true;
+// The window's shape is its rounded panel: without a compositor the corners of a translucent window
+// would show black.
+void shapeRounded(QWidget* widget) {
+  widget->setMask(QRegion(roundedPath(widget).toFillPolygon().toPolygon()));
 }
 
 }  // namespace
@@ -143,7 +202,6 @@ CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget
   setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -195,8 +253,9 @@ CustomAlertBox* CustomAlertBox::open(QWidget* content, QColor backgroundColor, Q
 
 void CustomAlertBox::paintEvent(QPaintEvent*) { paintRounded(this, background_); }
 
-void CustomAlertBox::mousePressEvent(QMouseEvent* event) {
-  if (!rejectOutside(this, event)) QDialog::mousePressEvent(event);
+void CustomAlertBox::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  shapeRounded(this);
 }
 
 CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& children, QColor backgroundColor,
@@ -206,7 +265,6 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
   setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
   setAttribute(Qt::WA_TranslucentBackground);
   setAttribute(Qt::WA_DeleteOnClose);
-  setModal(true);
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(this);
@@ -259,8 +317,9 @@ CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidg
 
 void CustomAlertModal::paintEvent(QPaintEvent*) { paintRounded(this, background_); }
 
-void CustomAlertModal::mousePressEvent(QMouseEvent* event) {
-  if (!rejectOutside(this, event)) QDialog::mousePressEvent(event);
+void CustomAlertModal::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+  shapeRounded(this);
 }
 
 CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText,

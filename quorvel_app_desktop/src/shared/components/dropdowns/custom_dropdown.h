@@ -17,9 +17,12 @@ class CustomDropdown : public QComboBox {
   QString shownText() const { return itemText(shown_); }
   // A pick of entry index, as the menu does it.
   void pick(int index);
+  // The opener's icon ("arrowDown") is drawn this large at the right end.
+  static constexpr int kArrowSize = 20;
 
  protected:
   virtual void picked(int index) = 0;
+  void paintEvent(QPaintEvent* event) override;
 
  private:
   int shown_ = -1;

@@ -24,10 +24,8 @@ class CustomHearingProtectionDropdown : public CustomDropdown {
         onChanged_(std::move(onChanged)) {
     setFixedHeight(40);
     // A plain scrolling list: the style's own popup (centred on the current entry) adds scroll areas
-    // above and below the entries that show as empty blocks.
-    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; combobox-popup: 0; }"
-                                                "QComboBox::down-arrow { image: url(%1); width: 20px; height: 20px; }")
-                                     .arg(IconHelper::iconAssetPath(QStringLiteral("arrowDown"))));
+    // above and below the entries that show as empty blocks. The opener arrow is drawn for every list.
+    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; combobox-popup: 0; }"));
     // At most 200 px of menu.
     setMaxVisibleItems(200 / 40);
     view()->setMaximumHeight(200);

@@ -36,6 +36,9 @@ CustomVersionDropdown::CustomVersionDropdown(VersionControlModel versionControl,
   row->setContentsMargins(0, 0, 0, 0);
   auto* list = new List(this, this);
   list->setFixedSize(150, 38);
+  // The list stands in an outlined box.
+  list->setStyleSheet(list->styleSheet() +
+                      QStringLiteral("QComboBox { border: 1px solid #828282; border-radius: 4px; padding-left: 8px; }"));
   list_ = list;
   int index = 0;
   for (std::size_t i = 0; selected && i < control_.versions.size(); ++i) {

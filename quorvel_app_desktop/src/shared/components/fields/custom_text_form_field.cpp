@@ -151,6 +151,11 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
   if (!o_.initialText.isEmpty()) runValidation(o_.initialText);
   const int h = o_.height.value_or(multiline ? 0 : 65);
   if (h > 0) setFixedHeight(isTooltipError_ ? h : h + 18);
+  if (h > 0 && !isTooltipError_) {
+    // The room of the message below stays empty while there is none; the box keeps its own height.
+    box->setFixedHeight(h);
+    column->addStretch(1);
+  }
   applyWidth();
 }
 
@@ -310,6 +315,11 @@ bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
   }
   if (watched == line_ && event->type() == QEvent::Resize) {
     fitReadOnlyText();
+    return false;
+  }
+  if (watched == line_ && event->type() == QEvent::FocusIn && o_.selectsOnFocus) {
+    // After the press that gave the focus has placed the cursor.
+    QMetaObject::invokeMethod(line_, &QLineEdit::selectAll, Qt::QueuedConnection);
     return false;
   }
   if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("fieldBox")) {

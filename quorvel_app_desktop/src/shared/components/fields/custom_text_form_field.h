@@ -56,6 +56,8 @@ class CustomTextFormField : public QWidget {
     int width = 500;
     int maxLines = 1;
     bool isEnable = true;
+    // Taking the focus selects the text the field holds, so that typing replaces it.
+    bool selectsOnFocus = false;
     std::optional<int> height;
     int callbackPeriodMs = 0;
     int prefixImageSize = 24;

@@ -12,6 +12,8 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 namespace {
 
 // A label that elides instead of growing (a text too long fades out).
@@ -36,9 +38,9 @@ class ElidedLabel : public QLabel {
 
 class AlertCard : public QWidget {
  public:
+  static constexpr int kTextWidth = 280;
   AlertCard(const ResponseStatusModel& record, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("alertCard"));
-    setFixedSize(400, 80);
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 20, 20, 20);
     row->setSpacing(0);
@@ -60,10 +62,15 @@ class AlertCard : public QWidget {
     QPalette pal = title->palette();
     pal.setColor(QPalette::WindowText, ok ? AppColors::success : AppColors::failure);
     title->setPalette(pal);
-    title->setMaximumWidth(280);
+    title->setMaximumWidth(kTextWidth);
     column->addWidget(title);
+    int textHeight = title->sizeHint().height();
     if (record.status == ResponseStatusEnum::failed) {
-      auto* message = new ElidedLabel(ZorpExceptionHelper::getMessage(record), this);
+      // The reason of a failure is read whole: it wraps, and the card grows past its 80 px for it.
+      auto* message = new QLabel(this);
+      message->setTextFormat(Qt::PlainText);
+      message->setWordWrap(true);
+      message->setText(ZorpExceptionHelper::getMessage(record));
       message->setObjectName(QStringLiteral("alertMessage"));
       QFont mf = message->font();
       mf.setPixelSize(14);
@@ -72,9 +79,11 @@ class AlertCard : public QWidget {
       QPalette mp = message->palette();
       mp.setColor(QPalette::WindowText, AppColors::textGrey);
       message->setPalette(mp);
-      message->setMaximumWidth(280);
+      message->setFixedWidth(kTextWidth);
       column->addWidget(message);
+      textHeight += column->spacing() + message->heightForWidth(kTextWidth);
     }
+    setFixedSize(400, std::max(80, textHeight + 40));
     row->addLayout(column, 1);
     auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
                                              .onTap = std::move(onClose),
@@ -118,12 +127,14 @@ QWidget* CustomAppAlertModal::buildContent(const std::vector<Entry>& entries) {
   auto* layout = new QVBoxLayout(column);
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(8);
+  int h = -layout->spacing();
   for (const Entry& e : entries) {
     SharedResponse record = e.record;
-    layout->addWidget(new AlertCard(*record, [this, record] { handleRemoveNotification(record); }, column));
+    auto* card = new AlertCard(*record, [this, record] { handleRemoveNotification(record); }, column);
+    layout->addWidget(card);
+    h += card->height() + layout->spacing();
   }
   QScrollArea* scroll = transparentScrollArea(QStringLiteral("alertList"), column);
-  const int h = static_cast<int>(entries.size()) * 88 - 8;
   scroll->setFixedHeight(std::min(450, h));
   return scroll;
 }

@@ -7,6 +7,7 @@
 #include "shared/components/buttons/custom_button.h"
 #include "shared/components/buttons/custom_hover_icon_button.h"
 #include "shared/components/dialogs/custom_alert_box.h"
+#include "shared/components/display/elided_label.h"
 #include "shared/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -20,6 +21,8 @@ namespace {
 QWidget* bandWidget(const QString& color) {
   auto* w = new QWidget;
   w->setMinimumHeight(50);
+  // A band is as high as its content: an open row does not take a share of the page's free height.
+  w->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
   w->setAttribute(Qt::WA_StyledBackground);
   w->setStyleSheet(QStringLiteral("background: %1; color: white;").arg(color));
   return w;
@@ -33,6 +36,23 @@ QWidget* icon(const QString& name, std::optional<QString> hover, const QString& 
 }
 
 bool shorterThan3(const QString& s) { return s.size() < 3; }
+
+// Header and rows space their columns alike.
+constexpr int kTableSideMargin = 24;
+constexpr int kTableColumnGap = 12;
+constexpr int kActionsWidth = 110;
+
+// One column of the header or of a row. Every column of a band gets the same share of the band, whatever
+// its content asks for, so that a row's cells stand under the header's titles.
+QWidget* columnCell(QWidget* content) {
+  auto* cell = new QWidget;
+  cell->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+  auto* l = new QHBoxLayout(cell);
+  l->setSizeConstraint(QLayout::SetNoConstraint);
+  l->setContentsMargins(0, 0, 0, 0);
+  l->addWidget(content, 1);
+  return cell;
+}
 
 }  // namespace
 
@@ -63,6 +83,18 @@ void AccountTablePage::startEdit(int row, int column) {
   st.editing = true;
   st.updating = true;
   rebuild();
+  // The opened cell takes the keyboard, once the new row is on screen.
+  QPointer<CustomTextFormField> field;
+  if (column >= 0 && column < static_cast<int>(fields_[row].size())) field = fields_[row][column];
+  if (field) {
+    QMetaObject::invokeMethod(
+        field,
+        [field] {
+          field->lineEdit()->setFocus(Qt::MouseFocusReason);
+          field->lineEdit()->end(false);
+        },
+        Qt::QueuedConnection);
+  }
 }
 
 QWidget* AccountTablePage::cellField(int row, int column) const {
@@ -91,10 +123,11 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
   l->setSpacing(2);
   QWidget* header = bandWidget(QStringLiteral("#2D2D2D"));
   auto* hl = new QHBoxLayout(header);
-  hl->setContentsMargins(24, 0, 24, 0);
-  for (const auto& c : columns_) hl->addWidget(new QLabel(c.title), 1);
+  hl->setContentsMargins(kTableSideMargin, 0, kTableSideMargin, 0);
+  hl->setSpacing(kTableColumnGap);
+  for (const auto& c : columns_) hl->addWidget(columnCell(new ElidedLabel(c.title)), 1);
   auto* actions = new QLabel(t().views.authorization.actions);
-  actions->setFixedWidth(110);
+  actions->setFixedWidth(kActionsWidth);
   hl->addWidget(actions);
   l->addWidget(header);
   if (size() == 0) {
@@ -108,7 +141,8 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
   for (int r = 0; r < size(); ++r) {
     QWidget* band = bandWidget(QStringLiteral("#282727"));
     auto* rl = new QHBoxLayout(band);
-    rl->setContentsMargins(24, 4, 24, 4);
+    rl->setContentsMargins(kTableSideMargin, 4, kTableSideMargin, 4);
+    rl->setSpacing(kTableColumnGap);
     RowState& st = rows[r];
     const QStringList values = valuesOf(r);
     if (st.typed.size() != static_cast<int>(columns_.size())) st.typed = values;
@@ -119,8 +153,9 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
         o.validator = columns_[c].validator;
         o.inputFormatters = columns_[c].formatters;
         o.maxLength = columns_[c].maxLength;
-        o.isRelativeWidth = true;
-        o.width = 220;
+        // As wide as its column.
+        o.shrinks = true;
+        o.width = QWIDGETSIZE_MAX;
         o.height = 42;
         // The row band has the field's default fill: the cell needs its own to be seen, and the text
         // needs the whole height of the cell.
@@ -131,29 +166,25 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
         };
         auto* field = new CustomTextFormField(std::move(o));
         fields_[r].push_back(field);
-        rl->addWidget(field, 1);
+        rl->addWidget(columnCell(field), 1);
       } else if (canEditSaved()) {
         fields_[r].push_back(nullptr);
         auto* cell = new QWidget;
         auto* cl = new QHBoxLayout(cell);
         cl->setContentsMargins(0, 0, 0, 0);
-        auto* label = new QLabel;
-        label->setText(label->fontMetrics().elidedText(values[c], Qt::ElideRight, 220));
-        cl->addWidget(label);
+        cl->addWidget(new ElidedLabel(values[c]), 0);
         auto* edit = icon(QStringLiteral("editHover"), std::nullopt, QStringLiteral("edit%1").arg(c),
                           [this, r, c] { startEdit(r, c); });
         cl->addWidget(edit);
         cl->addStretch();
-        rl->addWidget(cell, 1);
+        rl->addWidget(columnCell(cell), 1);
       } else {
         fields_[r].push_back(nullptr);
-        auto* label = new QLabel;
-        label->setText(label->fontMetrics().elidedText(values[c], Qt::ElideRight, 240));
-        rl->addWidget(label, 1);
+        rl->addWidget(columnCell(new ElidedLabel(values[c])), 1);
       }
     }
     auto* buttons = new QWidget;
-    buttons->setFixedWidth(110);
+    buttons->setFixedWidth(kActionsWidth);
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
     if (st.editing) {

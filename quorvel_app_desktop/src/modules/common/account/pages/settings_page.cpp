@@ -8,6 +8,7 @@
 #include "shared/components/dialogs/custom_alert_box.h"
 #include "shared/components/display/custom_app_loading.h"
 #include "shared/components/fields/custom_text_form_field.h"
+#include "shared/helpers/icon_helper.h"
 #include "shared/styles/app_colors.h"
 
 #include <QCoreApplication>
@@ -59,6 +60,11 @@ QLabel* heading(const QString& text, int size) {
   l->setFont(f);
   l->setStyleSheet(QStringLiteral("color: white; background: transparent;"));
   return l;
+}
+
+// The dialogs' close cross, drawn at the size of every dialog's.
+CustomHoverIconButton* closeButton(std::function<void()> onTap) {
+  return new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = std::move(onTap), .size = 64, .forceSize = 20});
 }
 
 }  // namespace
@@ -142,12 +148,17 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
     logo->setFixedSize(80, 80);
     const QString file = cubit().services().logoFile ? cubit().services().logoFile() : QString();
     QPixmapCache::clear();
-    QPixmap image(file.isEmpty() ? QCoreApplication::applicationDirPath() + QStringLiteral("/assets/images/logo.png") : file);
     logo->setProperty("logoFile", file);
-    if (!image.isNull()) {
+    if (!file.isEmpty()) {
+      const QPixmap image(file);
       // Covering the box: scaled until it fills 80 by 80, then its middle (never past the box).
       const QPixmap cover = image.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      logo->setPixmap(cover.copy((cover.width() - 80) / 2, (cover.height() - 80) / 2, 80, 80));
+      if (!image.isNull()) logo->setPixmap(cover.copy((cover.width() - 80) / 2, (cover.height() - 80) / 2, 80, 80));
+    } else {
+      // The program's logo is a wide word mark: it is shown whole, scaled into the box.
+      const QPixmap image(IconHelper::assetPath(QStringLiteral("assets/images/logo.png")));
+      if (!image.isNull()) logo->setPixmap(image.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      logo->setAlignment(Qt::AlignCenter);
     }
     logoRow->addWidget(logo);
     logoRow->addSpacing(30);
@@ -189,7 +200,7 @@ QWidget* SettingsPage::openDialog(Dialog which) {
   auto* header = new QHBoxLayout;
   header->addWidget(heading(title, 18));
   header->addStretch();
-  header->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [this] { cubit_->handleCancelChanges(); }}));
+  header->addWidget(closeButton([this] { cubit_->handleCancelChanges(); }));
   l->addLayout(header);
   QString* value = valueOf(which);
   QPointer<CustomTextFormField> mirror = shown_[shownIndex];
@@ -233,11 +244,13 @@ QWidget* SettingsPage::openPasswordDialog() {
   auto* header = new QHBoxLayout;
   header->addWidget(heading(v.changePassword, 18));
   header->addStretch();
-  header->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [this] { cubit_->handleCancelChanges(); }}));
+  header->addWidget(closeButton([this] { cubit_->handleCancelChanges(); }));
   l->addLayout(header);
   cubit().settingsFormKey.clear();
   auto add = [&](const QString& label, QString* value, std::function<std::optional<QString>(const QString&)> validator) {
     CustomTextFormField::Options o{.initialText = *value, .isPassword = true};
+    // The text typed before is kept but hidden: taking the focus selects it, so typing replaces it.
+    o.selectsOnFocus = true;
     o.validator = std::move(validator);
     o.onChanged = [value](const QString& s) { *value = s; };
     o.width = 416;
