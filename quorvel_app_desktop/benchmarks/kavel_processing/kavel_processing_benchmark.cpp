@@ -8,6 +8,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -212,9 +215,23 @@ double freshJob(const std::string& job) {
   return ok ? ms : -1;
 }
 
-void runFresh(benchmark::State& state, const std::string& job) {
+// Drops the file from the page cache (written back first), so the next read comes from the disk.
+bool dropFromCache(const QString& file) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  const bool ok = ::fdatasync(fd) == 0 && ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED) == 0;
+  ::close(fd);
+  return ok;
+}
+
+// `coldFile`: dropped from the page cache before every run.
+void runFresh(benchmark::State& state, const std::string& job, const QString& coldFile = {}) {
   double peak = 0;
   for (auto _ : state) {
+    if (!coldFile.isEmpty() && !dropFromCache(coldFile)) {
+      state.SkipWithError("cannot drop the log from the page cache");
+      return;
+    }
     const auto r = fresh_process::run(job);
     if (!r) {
       state.SkipWithError("the fresh process failed");
@@ -234,6 +251,15 @@ void BM_FreshDecode(benchmark::State& state) {
   runFresh(state, "decode|" + folder.toStdString());
 }
 BENCHMARK(BM_FreshDecode)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same with the log read from the disk: the first opening of a test after a download.
+void BM_FreshDecodeCold(benchmark::State& state) {
+  QTemporaryDir dir;
+  const QString folder = dir.path() + QStringLiteral("/test");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  runFresh(state, "decode|" + folder.toStdString(), folder + QStringLiteral("/TEST.LOG"));
+}
+BENCHMARK(BM_FreshDecodeCold)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 // One export of a decoded test in a new process; the peak includes the decoded test.
 void BM_FreshExport(benchmark::State& state, const char* kind) {

@@ -59,12 +59,32 @@ std::vector<double> KavelTestHelper::getSingleListValueFromWeight(
 
 namespace {
 
+// One weighting's levels of a channel side by side: the scans below walk them a dozen times, and a
+// walk over whole records would read a cache line per record each time.
+std::vector<KavelLevelValue> levelColumn(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
+  std::vector<KavelLevelValue> out(records.size());
+  const auto gather = [&](KavelLevelValue KavelChannelDataModel::*field) {
+    for (std::size_t i = 0; i < records.size(); ++i) out[i] = records[i].*field;
+  };
+  switch (weight) {
+    case WeightCombinationEnum::aFast: gather(&KavelChannelDataModel::aFast); break;
+    case WeightCombinationEnum::aSlow: gather(&KavelChannelDataModel::aSlow); break;
+    case WeightCombinationEnum::aImpulse: gather(&KavelChannelDataModel::aImpulse); break;
+    case WeightCombinationEnum::cFast: gather(&KavelChannelDataModel::cFast); break;
+    case WeightCombinationEnum::cSlow: gather(&KavelChannelDataModel::cSlow); break;
+    case WeightCombinationEnum::cImpulse: gather(&KavelChannelDataModel::cImpulse); break;
+    case WeightCombinationEnum::zFast: gather(&KavelChannelDataModel::zFast); break;
+    case WeightCombinationEnum::zSlow: gather(&KavelChannelDataModel::zSlow); break;
+    case WeightCombinationEnum::zImpulse: gather(&KavelChannelDataModel::zImpulse); break;
+  }
+  return out;
+}
+
 // The event scan itself; `take(startAt, endAt, peak)` takes each event, so that the events can be
 // counted before they are stored.
 template <typename Take>
-void scanEvents(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records, int threshold,
-                Take&& take) {
-  if (records.empty()) return;
+void scanEvents(const std::vector<KavelLevelValue>& levels, int threshold, Take&& take) {
+  if (levels.empty()) return;
   const auto thr = static_cast<double>(threshold);
   bool open = false;
   std::size_t startAt = 0;
@@ -74,8 +94,8 @@ void scanEvents(WeightCombinationEnum weight, const std::vector<KavelChannelData
     take(startAt, endAt, peakNaN ? std::nan("") : peak);
     open = false;
   };
-  for (std::size_t i = 0; i < records.size(); ++i) {
-    const double level = records[i].level(weight);
+  for (std::size_t i = 0; i < levels.size(); ++i) {
+    const double level = levels[i];
     if (!open) {
       if (level >= thr) {  // NaN never opens
         open = true;
@@ -97,23 +117,20 @@ void scanEvents(WeightCombinationEnum weight, const std::vector<KavelChannelData
     }
   }
   // Closed at the last record so that an event running to the end of the test is reported.
-  if (open) close(records.size() - 1);
+  if (open) close(levels.size() - 1);
 }
 
-std::size_t countEvents(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records,
-                        int threshold) {
+std::size_t countEvents(const std::vector<KavelLevelValue>& levels, int threshold) {
   std::size_t n = 0;
-  scanEvents(weight, records, threshold, [&n](std::size_t, std::size_t, double) { ++n; });
+  scanEvents(levels, threshold, [&n](std::size_t, std::size_t, double) { ++n; });
   return n;
 }
 
-}  // namespace
-
-void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
-                                       std::vector<KavelAudioPeakLogModel>& events,
-                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
+void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
+                std::vector<KavelAudioPeakLogModel>& events, const std::vector<KavelChannelDataModel>& records,
+                const std::vector<KavelLevelValue>& levels, int threshold) {
   const WeightCombinationEnum weight = standard.weight;
-  scanEvents(weight, records, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
+  scanEvents(levels, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
     KavelAudioPeakLogModel e;
     e.startAt = static_cast<std::int64_t>(startAt);
     e.endAt = static_cast<std::int64_t>(endAt);
@@ -124,6 +141,14 @@ void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, Kavel
     e.peak = peak;
     events.push_back(e);
   });
+}
+
+}  // namespace
+
+void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
+                                       std::vector<KavelAudioPeakLogModel>& events,
+                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
+  takeEvents(standard, dosimeter, events, records, levelColumn(standard.weight, records), threshold);
 }
 
 namespace {
@@ -150,17 +175,28 @@ void forEachDosimeter(const KavelTestModel& test, Threshold threshold, Scan&& sc
 template <typename Threshold>
 void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, Threshold threshold) {
   events.clear();
+  // Each channel's levels of a weighting gathered once, for all its dosimeters and both passes.
+  std::vector<std::pair<std::pair<const void*, int>, std::vector<KavelLevelValue>>> columns;
+  columns.reserve(18);  // two channels, nine weightings: references stay valid
+  const auto column = [&](const std::vector<KavelChannelDataModel>& records,
+                          WeightCombinationEnum weight) -> const std::vector<KavelLevelValue>& {
+    const std::pair<const void*, int> key{&records, static_cast<int>(weight)};
+    for (const auto& [k, levels] : columns)
+      if (k == key) return levels;
+    columns.emplace_back(key, levelColumn(weight, records));
+    return columns.back().second;
+  };
   // Counted first and stored in memory of the exact size, mapped at once: growing the list
   // doubling by doubling cost more than the scan (copies and thousands of page faults).
   std::size_t count = 0;
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos, const auto& records, int thr) {
-    count += countEvents(s.weight, records, thr);
+    count += countEvents(column(records, s.weight), thr);
   });
   if (count == 0) return;  // the usual case for overloads
   events.reserve(count);
   memory_pages::prefault(events.data(), count * sizeof(KavelAudioPeakLogModel));
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos d, const auto& records, int thr) {
-    KavelTestHelper::processAudioLogs(s, d, events, records, thr);
+    takeEvents(s, d, events, records, column(records, s.weight), thr);
   });
 }
 }  // namespace
