@@ -259,6 +259,26 @@ TEST_F(PagesTest, SystemSettingsNameFieldFiltersAndAnInvalidNameIsNotSent) {
   EXPECT_TRUE(kavel->state().kavel->info.isDarkTheme);
 }
 
+TEST_F(PagesTest, SystemSettingsSaveRightAfterTypingWritesTheTypedName) {
+  auto instrument = plug("KV0000000001");
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  openKavel(*service->readyDevices().front()->id);
+  runFor(150);
+  KavelSettingsSystemPage page(kavel);
+  page.show();
+  auto* name = page.view()->nameField();
+  ASSERT_NE(name, nullptr);
+  // Save pressed before the field's one-second tick has handed the new name over.
+  name->lineEdit()->selectAll();
+  QTest::keyClicks(name->lineEdit(), "room9");
+  page.view()->pressSave();
+  ASSERT_TRUE(runUntil([&] { return !sink.alerts.empty(); }, 30000));
+  EXPECT_EQ(sink.alerts.back().status, ResponseStatusEnum::success);
+  EXPECT_EQ(instrument->State().name, "ROOM9");
+  EXPECT_EQ(name->text(), "room9");
+}
+
 TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {
   makeService();
   auto m = remember("A1", "ROOM");

@@ -164,6 +164,7 @@ void DeviceService::_handleUsbConnectedDevicesCallback(const UsbController::List
     const auto found = std::find_if(connected_.begin(), connected_.end(),
                                     [&](const auto& known) { return known->id == device->id; });
     if (found == connected_.end()) {
+      // The rest of the list is looked at too: no later list may come to bring them.
       _handleDeviceConnected(device);
       continue;
     }

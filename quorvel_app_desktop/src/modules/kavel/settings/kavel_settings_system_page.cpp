@@ -84,7 +84,11 @@ void KavelSettingSystemView::buildForm(const KavelState& state) {
   column->addStretch(1);
 }
 
-void KavelSettingSystemView::pressSave() { auto run = cubit_->handleSaveSystemSettings(); }
+void KavelSettingSystemView::pressSave() {
+  // A name typed since the field's last tick would otherwise be lost: the save writes the old one.
+  if (name_) cubit_->handleNameChange(name_->text());
+  auto run = cubit_->handleSaveSystemSettings();
+}
 
 void KavelSettingSystemView::pressChangePassword() {
   // The dialog shows the PIN the instrument holds, not an unsaved one.
