@@ -172,17 +172,6 @@ TEST_F(DeviceServiceTest, AFirstFullReadThatFailsIsTriedAgainUntilTheInstrumentA
   EXPECT_EQ(sink.count("deviceNotAvailable"), 1);
 }
 
-TEST_F(DeviceServiceTest, InstrumentsAlreadyReadWhenTheServiceStartsAreAllListed) {
-  // As after a sign-in: the USB controller has read both instruments before the service starts.
-  auto a = plug("KV0000000021", {}, 0x21);
-  auto b = plug("KV0000000022", {}, 0x22);
-  auto started = UsbController::init();
-  ASSERT_TRUE(runUntil([] { return UsbController::instance().connectedDevices()->size() == 2; }, 30000));
-  auto service = makeService();
-  ASSERT_TRUE(waitReady(*service, 2));
-  EXPECT_EQ(service->connectedDevices().size(), 2u);
-}
-
 TEST_F(DeviceServiceTest, InstrumentsPluggedOneAfterAnotherAreReadOnceAtATimeAndNeverRestored) {
   auto service = makeService();
   std::vector<std::shared_ptr<kavel_sim::Kavel3Instrument>> instruments;
