@@ -74,6 +74,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
         sockets.push_back(
             sendTo(port, "GET /?" + back.toString(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        return true;  // the page was shown
       },
       *http);
   const auto outcome = QCoro::waitFor(attempt(signIn));

@@ -248,14 +248,15 @@ TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
     for (const QByteArray& sent : {QByteArray(), QByteArray("GET /?state=wrong"), QByteArray()}) {
       auto socket = std::make_unique<QTcpSocket>();
       socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
-      ASSERT_TRUE(socket->waitForConnected(5000));
+      EXPECT_TRUE(socket->waitForConnected(5000));
       if (!sent.isEmpty()) {
         socket->write(sent);
-        ASSERT_TRUE(socket->waitForBytesWritten(5000));
+        EXPECT_TRUE(socket->waitForBytesWritten(5000));
       }
       idle.push_back(std::move(socket));
     }
     browseAs(QString::fromUtf8("new@example.com"), url);
+    return true;
   });
   std::optional<ResponseStatusModel> status;
   auto run = [&]() -> QCoro::Task<void> { status = (co_await repository_->loginWithGoogle()).first; };

@@ -264,7 +264,7 @@ TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTh
     CloudSettings settings = settings_;
     settings.firestoreHost = documents.url();
     MemorySessionStore sessions;
-    CloudServices cloud(settings, sessions, [](const QUrl&) {}, scheduler_, http_);
+    CloudServices cloud(settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(&cloud);
     await(cloud.identity().signUp(QString::fromUtf8(c.first), QString::fromUtf8("secret1")));
     cloud.recreateDocuments();  // the hand-over of the new sign-in

@@ -61,9 +61,9 @@ namespace {
 
 // One weighting's levels of a channel side by side: the scans below walk them a dozen times, and a
 // walk over whole records would read a cache line per record each time.
-std::vector<KavelLevelValue> levelColumn(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
-  std::vector<KavelLevelValue> out(records.size());
-  const auto gather = [&](KavelLevelValue KavelChannelDataModel::*field) {
+std::vector<double> levelColumn(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
+  std::vector<double> out(records.size());
+  const auto gather = [&](double KavelChannelDataModel::*field) {
     for (std::size_t i = 0; i < records.size(); ++i) out[i] = records[i].*field;
   };
   switch (weight) {
@@ -83,7 +83,7 @@ std::vector<KavelLevelValue> levelColumn(WeightCombinationEnum weight, const std
 // The event scan itself; `take(startAt, endAt, peak)` takes each event, so that the events can be
 // counted before they are stored.
 template <typename Take>
-void scanEvents(const std::vector<KavelLevelValue>& levels, int threshold, Take&& take) {
+void scanEvents(const std::vector<double>& levels, int threshold, Take&& take) {
   if (levels.empty()) return;
   const auto thr = static_cast<double>(threshold);
   bool open = false;
@@ -120,7 +120,7 @@ void scanEvents(const std::vector<KavelLevelValue>& levels, int threshold, Take&
   if (open) close(levels.size() - 1);
 }
 
-std::size_t countEvents(const std::vector<KavelLevelValue>& levels, int threshold) {
+std::size_t countEvents(const std::vector<double>& levels, int threshold) {
   std::size_t n = 0;
   scanEvents(levels, threshold, [&n](std::size_t, std::size_t, double) { ++n; });
   return n;
@@ -128,7 +128,7 @@ std::size_t countEvents(const std::vector<KavelLevelValue>& levels, int threshol
 
 void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
                 std::vector<KavelAudioPeakLogModel>& events, const std::vector<KavelChannelDataModel>& records,
-                const std::vector<KavelLevelValue>& levels, int threshold) {
+                const std::vector<double>& levels, int threshold) {
   const WeightCombinationEnum weight = standard.weight;
   scanEvents(levels, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
     KavelAudioPeakLogModel e;
@@ -176,10 +176,10 @@ template <typename Threshold>
 void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, Threshold threshold) {
   events.clear();
   // Each channel's levels of a weighting gathered once, for all its dosimeters and both passes.
-  std::vector<std::pair<std::pair<const void*, int>, std::vector<KavelLevelValue>>> columns;
+  std::vector<std::pair<std::pair<const void*, int>, std::vector<double>>> columns;
   columns.reserve(18);  // two channels, nine weightings: references stay valid
   const auto column = [&](const std::vector<KavelChannelDataModel>& records,
-                          WeightCombinationEnum weight) -> const std::vector<KavelLevelValue>& {
+                          WeightCombinationEnum weight) -> const std::vector<double>& {
     const std::pair<const void*, int> key{&records, static_cast<int>(weight)};
     for (const auto& [k, levels] : columns)
       if (k == key) return levels;
