@@ -118,7 +118,7 @@ class MainRoad : public ::testing::Test {
       return;
     }
     if (UsbTaskController::hasInstance()) {
-      for (const auto& task : *UsbTaskController::instance().tasks()) {
+      for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
         if (task.status == UsbStatusEnum::running) {
           QThread::usleep(200);
           scheduler_.advanceBy(1);
@@ -223,7 +223,9 @@ class MainRoad : public ::testing::Test {
   int runningTasks() {
     if (!UsbTaskController::hasInstance()) return 0;
     int n = 0;
-    for (const auto& task : *UsbTaskController::instance().tasks()) n += task.status == UsbStatusEnum::running;
+    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+      n += task.status == UsbStatusEnum::running;
+    }
     return n;
   }
   // Downloaded tests in the documents folder, each with its record written.

@@ -40,6 +40,7 @@ class CloudHttp {
  private:
   QNetworkAccessManager* manager_;
   int inFlight_ = 0;
+  bool closing_ = false;
 };
 
 }  // namespace quorvel::cloud
