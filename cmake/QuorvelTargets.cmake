@@ -178,10 +178,12 @@ function(_quorvel_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# quorvel_add_test(<name> PACKAGE <folder> SOURCES ... [LIBS ...] [WIDGETS])
+# quorvel_add_test(<name> PACKAGE <folder> SOURCES ... [LIBS ...] [WIDGETS] [SANITIZER_ENVIRONMENT ...])
 # One GoogleTest executable, Qt offscreen, every test labelled with its package folder.
+# SANITIZER_ENVIRONMENT: environment changes (as ENVIRONMENT_MODIFICATION takes them) for this executable's
+# tests in the sanitizer build only.
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS;SANITIZER_ENVIRONMENT" ${ARGN})
   if(NOT QUORVEL_BUILD_TESTS)
     return()
   endif()
@@ -196,11 +198,16 @@ function(quorvel_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   quorvel_target_defaults(${name})
+  set(extra_properties "")
+  if(QUORVEL_SANITIZE AND ARG_SANITIZER_ENVIRONMENT)
+    set(extra_properties ENVIRONMENT_MODIFICATION "${ARG_SANITIZER_ENVIRONMENT}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     PROPERTIES
       LABELS ${ARG_PACKAGE}
+      ${extra_properties}
       ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
       TIMEOUT 300)
 endfunction()

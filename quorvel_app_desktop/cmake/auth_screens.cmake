@@ -59,7 +59,12 @@ if(TARGET quorvel_app_cloud AND TARGET quorvel_local_cloud_server)
       ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
       ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
       ${QUORVEL_APP_DIR}/tests/auth_screens/apple_login_view_test.cpp
-    LIBS quorvel_app_auth_screens quorvel_app_cloud Qt6::WebEngineWidgets Qt6::Test)
+    LIBS quorvel_app_auth_screens quorvel_app_cloud Qt6::WebEngineWidgets Qt6::Test
+    # The web engine's own teardown (libQt6WebEngineCore, ~WebContentsAdapter) frees an object through a
+    # base of another size. AddressSanitizer has no suppression by library for that report, so that one check
+    # is off for this executable's tests alone. Full unwinding lets the leak suppression of the web engine
+    # (tests/auth_screens/web_engine.lsan.supp) see its frames.
+    SANITIZER_ENVIRONMENT "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:fast_unwind_on_malloc=0")
   if(TARGET quorvel_app_apple_sign_in_tests)
     target_include_directories(quorvel_app_apple_sign_in_tests PRIVATE ${QUORVEL_APP_DIR}/tests/cloud)
     add_dependencies(quorvel_app_apple_sign_in_tests quorvel_local_cloud_server)

@@ -27,6 +27,8 @@ class AccountCubitTest : public ::testing::Test {
     fake.sink.alerts.clear();
   }
   AccountStatusEnum status() const { return cubit->state().status; }
+  // Calls still waiting for their answer get it while the cubit lives, so their frames end.
+  ~AccountCubitTest() override { fake.scheduler.advanceBy(fake.latencyMs); }
 };
 
 TEST_F(AccountCubitTest, StartsInInitialWithTheHeldRecordAndTheServicesLists) {

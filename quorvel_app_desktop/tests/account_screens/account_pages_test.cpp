@@ -40,6 +40,8 @@ class AccountPagesTest : public ::testing::Test {
       if (qobject_cast<CustomAlertBox*>(w)) w->deleteLater();
     QCoreApplication::processEvents();
   }
+  // Calls still waiting for their answer get it while the cubit lives, so their frames end.
+  ~AccountPagesTest() override { fake.scheduler.advanceBy(fake.latencyMs); }
   // Shows a page as the account shell would, and saves a picture of it when asked to.
   void shoot(QWidget* page, const QString& name) {
     QWidget frame;

@@ -4,6 +4,9 @@
 
 #include <QUrl>
 
+#include <csignal>
+#include <sys/prctl.h>
+
 namespace quorvel::cloud::test {
 
 void LocalCloudTest::start(QStringList extraArgs) {
@@ -15,6 +18,9 @@ void LocalCloudTest::start(QStringList extraArgs) {
   args += extraArgs;
   server_->setArguments(args);
   server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  // The server goes with a test program that stops without its teardown (a sanitizer report): left running,
+  // it would hold ctest's output open until the time-out.
+  server_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   server_->start();
   ASSERT_TRUE(server_->waitForStarted(5000));
   QByteArray line;

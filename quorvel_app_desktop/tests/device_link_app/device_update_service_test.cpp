@@ -84,6 +84,12 @@ class DeviceUpdateServiceTest : public DeviceLinkAppTest {
     HttpService::replaceInstance(std::make_unique<HttpService>(&FileService::instance()));
     NotificationController::setSink(nullptr);
   }
+  // The downloads' network client goes while the event loop still runs (the base's teardown spins it),
+  // so its HTTPS connections are closed and freed, not dropped at exit.
+  ~DeviceUpdateServiceTest() override {
+    DeviceUpdateService::destroyInstance();
+    HttpService::replaceInstance(nullptr);
+  }
 
   DeviceUpdateService& service(std::vector<DeviceTypeEnum> families = {DeviceTypeEnum::kavel}) {
     return DeviceUpdateService::instance(DeviceUpdateSources{

@@ -36,6 +36,13 @@ const QStringList kNone{};
 
 class NetworkControllerTest : public ::testing::Test {
  protected:
+  // Lookups the controller gave up on still sleep on the virtual clock: let them answer, so their frames end
+  // instead of being dropped with the clock.
+  ~NetworkControllerTest() override {
+    controller_.reset();
+    scheduler_.runUntilIdle();
+  }
+
   void make(std::deque<FakeResolver::Answer> script) {
     resolver_.scheduler = &scheduler_;
     resolver_.script = std::move(script);

@@ -14,7 +14,14 @@ namespace quorvel::cloud {
 
 CloudHttp::CloudHttp() : manager_(new QNetworkAccessManager()) {}
 
-CloudHttp::~CloudHttp() { delete manager_; }
+// An exchange still open ends here with a transport error: its reply would otherwise go with the manager
+// without finishing, and the calls waiting for it (often ones a time-out gave up on) would stay suspended
+// for good. Sends made meanwhile by those calls end at once.
+CloudHttp::~CloudHttp() {
+  closing_ = true;
+  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) reply->abort();
+  delete manager_;
+}
 
 CloudHttp& CloudHttp::shared() {
   static CloudHttp* instance = new CloudHttp();  // lives as long as the process, like its event loop
@@ -23,6 +30,11 @@ CloudHttp& CloudHttp::shared() {
 
 QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray body,
                                         QList<QPair<QByteArray, QByteArray>> headers) {
+  if (closing_) {
+    HttpResult closed;
+    closed.transportError = QStringLiteral("The HTTP client is closing");
+    co_return closed;
+  }
   QNetworkRequest request(url);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
   request.setTransferTimeout(limits_.idleTimeoutMs);

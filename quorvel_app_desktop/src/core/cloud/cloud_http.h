@@ -53,6 +53,7 @@ class CloudHttp {
   QNetworkAccessManager* manager_;
   CloudHttpLimits limits_;
   int inFlight_ = 0;
+  bool closing_ = false;
 };
 
 // JSON nested deeper than this is refused before it is parsed: the library copies and compares values
