@@ -458,6 +458,7 @@ TEST_F(UpdateTest, AnInstrumentLeftInItsBootloaderStillAnswersItsIdentifier) {
   setFaults([](auto& f) { f.refusedWrites = {0x14}; });
   ASSERT_TRUE(update().IsSuccess());
   ASSERT_TRUE(waitForCallback("updateErrorCallback"));
+  expectTaskRemoved();  // the failed update lets go of the instrument before it is asked again
   instrument_->SetFaults({});
   kavel_sim::AdvanceMs(2000);
   plugin_->Call("ZorpCommListDevices");

@@ -91,7 +91,8 @@ void DeviceLinkAppTest::step() {
   QCoreApplication::processEvents();
   // A download over loopback runs in real time too: the clock holds until it has its answer, or a
   // busy machine would see the waits around it run out first.
-  if (channel->outstanding() > 0 || (HttpService::hasInstance() && HttpService::instance().inFlight() > 0)) {
+  if (channel->outstanding() > 0 ||
+      (clockHoldsForHttp && HttpService::hasInstance() && HttpService::instance().inFlight() > 0)) {
     QThread::usleep(20);
     return;
   }

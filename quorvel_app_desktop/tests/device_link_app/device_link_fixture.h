@@ -41,6 +41,8 @@ class DeviceLinkAppTest : public ::testing::Test {
 
   // One step: the plugin's answers first; time moves on by 1 ms only while no call is open.
   void step();
+  // Off for a server that takes a request and never answers: its time-out runs on the virtual clock.
+  bool clockHoldsForHttp = true;
   // Steps until `done` holds or `limitMs` of virtual time has passed; false on the limit.
   bool runUntil(const std::function<bool()>& done, std::int64_t limitMs = 60000);
   void runFor(std::int64_t ms);

@@ -216,6 +216,7 @@ TEST_F(DeviceUpdateServiceTest, AStalledImageServerEndsTheUpdateWithAClearMessag
   LoopbackHttpsServer server;
   server.bodies["/fw/main.bin"] = QByteArray(100, 'm');
   server.stalled = {"/fw/touch.bin"};
+  clockHoldsForHttp = false;
   record.versions = {release("3.2.0", server.url("/fw/main.bin"), server.url("/fw/touch.bin"))};
   AlertSink sink;
   auto& updates = service();
