@@ -104,7 +104,8 @@ if(QUORVEL_BUILD_TESTS)
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
     QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
     QUORVEL_DATABASE_RULES_FILE="${PROJECT_SOURCE_DIR}/quorvel_local_cloud/database.rules")
-  set(_doc_env "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR};QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators.json")
+  # One variable: the discovered tests' properties take a single value per property.
+  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators.json")
   gtest_discover_tests(${_doc_contract}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

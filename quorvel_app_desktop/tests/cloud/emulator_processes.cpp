@@ -118,8 +118,24 @@ std::pair<int, QByteArray> loopbackExchange(quint16 port, const QByteArray& meth
   if (!bearer.isEmpty()) request += "Authorization: Bearer " + bearer + "\r\n";
   socket.write(request + "\r\n" + body);
   if (!socket.waitForBytesWritten(3000)) return {0, {}};
+  // Read until the reply is whole: some servers keep the connection open after it.
   QByteArray reply;
-  while (socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) reply += socket.readAll();
+  const auto complete = [&reply] {
+    const qsizetype headEnd = reply.indexOf("\r\n\r\n");
+    if (headEnd < 0) return false;
+    const QByteArray head = reply.left(headEnd).toLower();
+    const qsizetype length = head.indexOf("content-length:");
+    if (length >= 0) {
+      const qsizetype lineEnd = head.indexOf("\r\n", length);
+      const qsizetype size = head.mid(length + 15, lineEnd < 0 ? -1 : lineEnd - length - 15).trimmed().toLongLong();
+      return reply.size() - headEnd - 4 >= size;
+    }
+    if (head.contains("transfer-encoding: chunked")) return reply.endsWith("0\r\n\r\n");
+    return false;  // ends with the connection
+  };
+  while (!complete() && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) {
+    reply += socket.readAll();
+  }
   reply += socket.readAll();
   const qsizetype headEnd = reply.indexOf("\r\n\r\n");
   if (headEnd < 0) return {0, {}};
