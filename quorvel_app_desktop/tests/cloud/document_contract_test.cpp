@@ -13,6 +13,8 @@
 
 #include <QTest>
 
+#include <unistd.h>
+
 #include <iostream>
 #include <limits>
 #include <map>
@@ -403,7 +405,8 @@ TEST(DocumentEmulators, Start) {
   // A run broken off earlier may have left its emulators serving.
   if (const auto previous = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*previous);
   EmulatorDocumentServer::Shared shared;
-  if (!EmulatorDocumentServer::startShared(shared)) {
+  // They serve the cases after this process and end with the run that started it.
+  if (!EmulatorDocumentServer::startShared(shared, getppid())) {
     std::cout << "the emulator cases will be skipped: " << shared.unavailable.toStdString() << std::endl;
   }
   ASSERT_TRUE(EmulatorDocumentServer::writeState(stateFile, shared)) << stateFile.toStdString();

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include <unistd.h>
+
 namespace quorvel::cloud::test {
 
 namespace {
@@ -42,7 +44,7 @@ void LocalDocumentServer::seed(const QString& collection, const std::vector<std:
 
 // --- emulators ---
 
-bool EmulatorDocumentServer::startShared(Shared& out) {
+bool EmulatorDocumentServer::startShared(Shared& out, pid_t owner) {
   QTemporaryDir folder(QDir::temp().filePath(QStringLiteral("quorvel-emulators-XXXXXX")));
   folder.setAutoRemove(false);
   out.folder = folder.path();
@@ -53,10 +55,10 @@ bool EmulatorDocumentServer::startShared(Shared& out) {
   QDir(out.folder).mkpath(QStringLiteral("documents"));
   QDir(out.folder).mkpath(QStringLiteral("identity"));
   const auto documents = startDocumentEmulator(QDir(out.folder).filePath(QStringLiteral("documents")),
-                                               QStringLiteral(QUORVEL_DATABASE_RULES_FILE), out.unavailable);
+                                               QStringLiteral(QUORVEL_DATABASE_RULES_FILE), owner, out.unavailable);
   if (!documents) return false;
   out.documents = *documents;
-  const auto identity = startIdentityEmulator(QDir(out.folder).filePath(QStringLiteral("identity")), out.unavailable);
+  const auto identity = startIdentityEmulator(QDir(out.folder).filePath(QStringLiteral("identity")), owner, out.unavailable);
   if (!identity) {
     stopShared(out);
     out.documents = {};
@@ -112,7 +114,7 @@ bool EmulatorDocumentServer::start(QString& why) {
     }
   } else {
     own_ = true;
-    if (!startShared(running_)) {
+    if (!startShared(running_, getpid())) {
       why = running_.unavailable;
       return false;
     }

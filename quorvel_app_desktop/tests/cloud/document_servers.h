@@ -69,7 +69,8 @@ class EmulatorDocumentServer final : public DocumentServer {
     QString folder;
     QString unavailable;  // why they could not run here
   };
-  static bool startShared(Shared& out);
+  // The emulators end on their own once the process `owner` is gone (ctest, for the suite's fixture).
+  static bool startShared(Shared& out, pid_t owner);
   static void stopShared(const Shared& s);
   static bool writeState(const QString& file, const Shared& s);
   static std::optional<Shared> readState(const QString& file);

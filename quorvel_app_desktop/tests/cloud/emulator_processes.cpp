@@ -37,11 +37,17 @@ std::vector<quint16> pickFreePorts(int count) {
   return ports;
 }
 
-// Starts `program` as the leader of a new process group, its output in `log`, in `folder` with `env`.
+// Starts `program` in a new process group, its output in `log`, in `folder` with `env`. The group's leader is
+// a shell that ends the whole group once `watched` or the program is gone, so that a test killed before its
+// clean-up leaves nothing serving.
 pid_t spawnGroup(const QString& program, const QStringList& args, const QString& folder, const QString& log,
-                 const QProcessEnvironment& env) {
+                 const QProcessEnvironment& env, pid_t watched) {
   // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
-  std::vector<QByteArray> argStore{QFile::encodeName(program)};
+  std::vector<QByteArray> argStore{
+      "/bin/sh", "-c",
+      "watched=$1; shift; \"$@\" & child=$!; "
+      "while kill -0 \"$watched\" 2>/dev/null && kill -0 \"$child\" 2>/dev/null; do sleep 1; done; kill -TERM 0",
+      "sh", QByteArray::number(watched), QFile::encodeName(program)};
   for (const QString& a : args) argStore.push_back(a.toLocal8Bit());
   std::vector<QByteArray> envStore;
   for (const QString& e : env.toStringList()) envStore.push_back(e.toLocal8Bit());
@@ -173,7 +179,8 @@ void stopProcessGroup(pid_t group) {
   }
 }
 
-std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, QString& why) {
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
+                                                     QString& why) {
   QString launcher = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATOR");
   if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(QStringLiteral("cloud_firestore_emulator"));
   if (launcher.isEmpty()) {
@@ -204,7 +211,7 @@ std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, cons
         spawnGroup(launcher,
                    {QStringLiteral("start"), QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
                     QStringLiteral("--rules=") + rulesFile},
-                   folder, log, env);
+                   folder, log, env, owner);
     if (group == 0) {
       why = QStringLiteral("cannot start the document database's emulator");
       return std::nullopt;
@@ -224,7 +231,7 @@ std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, cons
   return std::nullopt;
 }
 
-std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, QString& why) {
+std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_t owner, QString& why) {
   const QString tools = QStringLiteral(QUORVEL_AUTH_EMULATOR_DIR);
   const QString cli = tools + QStringLiteral("/node_modules/firebase-tools/lib/bin/firebase.js");
   const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
@@ -255,7 +262,7 @@ std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, QStr
                                    {cli, QStringLiteral("emulators:start"), QStringLiteral("--only"), QStringLiteral("auth"),
                                     QStringLiteral("--project"), QLatin1String(kEmulatorProject), QStringLiteral("--config"),
                                     configFile},
-                                   folder, log, emulatorEnvironment(folder));
+                                   folder, log, emulatorEnvironment(folder), owner);
     if (group == 0) {
       why = QStringLiteral("cannot start node");
       return std::nullopt;

@@ -23,10 +23,11 @@ inline constexpr const char* kEmulatorProject = "demo-quorvel";
 
 // The document database's emulator (the Debian package google-cloud-cli-firestore-emulator) enforcing the
 // rules file. Waits until it serves, up to two minutes. nullopt, with the reason in `why`, when it or Java
-// is missing or it did not come up.
-std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, QString& why);
+// is missing or it did not come up. It ends on its own once the process `owner` is gone.
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
+                                                     QString& why);
 // The identity service's emulator (the npm package of tools/auth_emulator), its identity part only.
-std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, QString& why);
+std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_t owner, QString& why);
 // Ends the whole process group: asked first, then forced.
 void stopProcessGroup(pid_t group);
 

@@ -30,6 +30,8 @@
 
 #include <iostream>
 
+#include <unistd.h>
+
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "app_composition.h"
 #include "core/controllers/navigation_controller.h"
@@ -688,8 +690,10 @@ class MainRoadOnEmulators : public MainRoad {
     folder.mkpath(QStringLiteral("identity"));
     QString why;
     documents_ = quorvel::cloud::test::startDocumentEmulator(folder.filePath(QStringLiteral("documents")),
-                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE), why);
-    if (documents_) identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), why);
+                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE), getpid(), why);
+    if (documents_) {
+      identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), getpid(), why);
+    }
     if (!documents_ || !identity_) GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
     const QByteArray identityBase = "http://127.0.0.1:" + QByteArray::number(identity_->port);
     const QByteArray documentsBase = "http://127.0.0.1:" + QByteArray::number(documents_->port);
