@@ -86,6 +86,45 @@ if(TARGET quorvel_app_cloud_tests)
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 
+# The document contract: one set of cases against the local back end and against the hosted services'
+# emulators with the project's rules file. The emulators are started once for the suite by a ctest fixture
+# (DocumentEmulators.Start and .Stop) and its cases take them one at a time; the local back end is started
+# by each case's process.
+if(QUORVEL_BUILD_TESTS)
+  set(_doc_contract quorvel_app_document_contract_tests)
+  add_executable(${_doc_contract}
+    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/document_servers.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/document_contract_test.cpp)
+  target_link_libraries(${_doc_contract} PRIVATE quorvel_test_main quorvel_app_cloud Qt6::Test GTest::gtest GTest::gmock)
+  quorvel_target_defaults(${_doc_contract})
+  add_dependencies(${_doc_contract} quorvel_local_cloud_server)
+  target_compile_definitions(${_doc_contract} PRIVATE
+    QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
+    QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
+    QUORVEL_DATABASE_RULES_FILE="${PROJECT_SOURCE_DIR}/quorvel_local_cloud/database.rules")
+  # One variable: the discovered tests' properties take a single value per property.
+  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators.json")
+  gtest_discover_tests(${_doc_contract}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    TEST_FILTER "-DocumentEmulators.*"
+    PROPERTIES
+      LABELS quorvel_app_desktop
+      ENVIRONMENT "${_doc_env}"
+      TIMEOUT 300
+      FIXTURES_REQUIRED quorvel_document_emulators
+      RESOURCE_LOCK quorvel_document_emulators)
+  add_test(NAME DocumentEmulators.Start COMMAND ${_doc_contract} --gtest_filter=DocumentEmulators.Start)
+  add_test(NAME DocumentEmulators.Stop COMMAND ${_doc_contract} --gtest_filter=DocumentEmulators.Stop)
+  set_tests_properties(DocumentEmulators.Start PROPERTIES FIXTURES_SETUP quorvel_document_emulators)
+  set_tests_properties(DocumentEmulators.Stop PROPERTIES FIXTURES_CLEANUP quorvel_document_emulators)
+  set_tests_properties(DocumentEmulators.Start DocumentEmulators.Stop PROPERTIES
+    LABELS quorvel_app_desktop ENVIRONMENT "${_doc_env}" TIMEOUT 400 RESOURCE_LOCK quorvel_document_emulators)
+endif()
+
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp
   LIBS quorvel_app_cloud

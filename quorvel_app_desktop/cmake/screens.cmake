@@ -98,11 +98,16 @@ if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
     PACKAGE quorvel_app_desktop
     SOURCES
       ${QUORVEL_APP_DIR}/tests/screens/main_road_test.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
     LIBS quorvel_app_composition kavel_simulator Qt6::Test)
   if(TARGET quorvel_app_main_road_tests)
-    target_include_directories(quorvel_app_main_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/charts)
+    target_include_directories(quorvel_app_main_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/charts
+                               ${QUORVEL_APP_DIR}/tests/cloud)
+    # The second road runs on the hosted services' emulators (skipped with the reason where they are missing).
     target_compile_definitions(quorvel_app_main_road_tests PRIVATE
-      QUORVEL_USB_PLUGIN_FILE="$<TARGET_FILE:quorvel_usb_plugin>")
+      QUORVEL_USB_PLUGIN_FILE="$<TARGET_FILE:quorvel_usb_plugin>"
+      QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
+      QUORVEL_DATABASE_RULES_FILE="${PROJECT_SOURCE_DIR}/quorvel_local_cloud/database.rules")
     add_dependencies(quorvel_app_main_road_tests quorvel_usb_plugin quorvel_app_assets)
   endif()
 endif()

@@ -148,6 +148,8 @@ TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
       {"update after a transform", Json::array({transformWrite("removeAllFromArray", older), updateWrite(Json::array())})},
       {"two updates with transforms", Json::array({updateWrite(Json::array({field("removeAllFromArray", older)})),
                                                    updateWrite(Json::array({field("appendMissingElements", newer)}))})},
+      {"two transforms of one field in one write",
+       Json::array({updateWrite(Json::array({field("removeAllFromArray", older), field("appendMissingElements", newer)}))})},
   };
   for (const auto& c : refused) {
     const auto r = call("POST", commit, {{"writes", c.writes}}, token);
@@ -156,13 +158,15 @@ TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
     EXPECT_EQ(stored(), before) << c.name << ": nothing of a refused request is written";
   }
 
-  // One update whose transforms remove the old version and add the new one, in order.
+  // One update whose transforms change two fields.
   const auto r = call("POST", commit,
                       {{"writes", Json::array({updateWrite(Json::array({field("removeAllFromArray", older),
-                                                                        field("appendMissingElements", newer)}))})}},
+                                                                        Json{{"fieldPath", "archive"},
+                                                                             {"appendMissingElements", {{"values", Json::array({older})}}}}}))})}},
                       token);
   ASSERT_EQ(r.status, 200) << r.body.dump();
-  EXPECT_EQ(stored()["fields"]["notifications"]["arrayValue"]["values"], Json::array({newer}));
+  EXPECT_FALSE(stored()["fields"]["notifications"]["arrayValue"].contains("values"));
+  EXPECT_EQ(stored()["fields"]["archive"]["arrayValue"]["values"], Json::array({older}));
 
   // An update write is checked by the access rules like a patch.
   const auto [other, otherToken] = account("bia@example.com");

@@ -26,6 +26,12 @@
 #include <QTest>
 #include <QThread>
 
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+#include <unistd.h>
+
 #include "modules/kavel/core/services/raw_data_isolate_service.h"
 #include "app_composition.h"
 #include "core/controllers/navigation_controller.h"
@@ -52,6 +58,7 @@
 #include "shared/components/fields/custom_text_form_field.h"
 #include "shared/device/instrument_cards.h"
 #include "modules/devices/device_page.h"
+#include "emulator_processes.h"
 #include "kavel_simulator/usb_bus.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -67,7 +74,7 @@ class MainRoad : public ::testing::Test {
     qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
     qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
     qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
-    qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
+    if (!hostedCloud_) qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
     shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
     if (!shots_.isEmpty()) QDir().mkpath(shots_);
     startMs_ = scheduler_.nowMs();
@@ -81,7 +88,8 @@ class MainRoad : public ::testing::Test {
     // as it does on a machine without internet.
     options.resolver = [this](QString host) -> QCoro::Task<QStringList> {
       probed_.append(host);
-      co_return host == QStringLiteral("localhost") ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
+      const bool loopback = host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1");
+      co_return loopback ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
     };
     options.pickFolder = [this]() -> std::optional<QString> { return data_.filePath(QStringLiteral("out")); };
     options.openUrl = [](const QUrl&) {};
@@ -505,6 +513,9 @@ class MainRoad : public ::testing::Test {
           click(find(QStringLiteral("Login"), waitFor(QStringLiteral("UserNoticeView"))));
       }
       ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+      if (verifyEmail_) {
+        ASSERT_NO_FATAL_FAILURE(verifyEmail_(email));
+      }
       fields = authFields();
       ASSERT_GE(fields.size(), 2u);
       type(fields[0], email);
@@ -513,6 +524,138 @@ class MainRoad : public ::testing::Test {
       ASSERT_TRUE(reach(QStringLiteral("/home"), 600000));
     }
   }
+
+  // The instrument opened and remembered, both tests downloaded, the one with a recording charted, cut and
+  // saved as a version, and a report of it through every step of the wizard, with the evaluator and the
+  // company of the account tables picked from the suggestions.
+  void instrumentToReport() {
+    // The instrument: its card among the connected ones, then its page.
+    click(waitFor(QStringLiteral("menu:/devices/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+    auto* card = waitFor<CustomDeviceCard>();
+    ASSERT_TRUE(card) << "no instrument card";
+    click(card);
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+    // Opened once, it is among the remembered instruments.
+    click(waitFor(QStringLiteral("menu:/devices/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+    EXPECT_TRUE(runUntil([&] { return count<CustomTileDevices>() == 1; }, 10000));
+    click(waitFor<CustomDeviceCard>());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+
+    // Its tests, both downloaded.
+    const auto& kavelSide = t().components.customSideBar.devices;
+    // A group's title lets the press through to the row that opens the group.
+    auto* group = waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests.deviceTests);
+    ASSERT_TRUE(group);
+    click(group->parentWidget());
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
+    shot(QStringLiteral("instrument-tests"));
+    // One download at a time (the instrument answers "busy" while it streams a test): the test with a
+    // recording and one whose audio files are empty.
+    for (const QString& name : {QStringLiteral("TEST 2"), QStringLiteral("TEST 1")}) {
+      const int before = savedTestFolders();
+      auto* tile = testTile(name);
+      ASSERT_TRUE(tile) << name.toStdString();
+      ASSERT_FALSE(tile->actionButtons().empty());
+      click(tile->actionButtons().front());
+      runFor(500);
+      shot(QStringLiteral("download"));
+      ASSERT_TRUE(runUntil([&] { return savedTestFolders() == before + 1 && runningTasks() == 0; }))
+          << name.toStdString() << ": " << savedTestFolders() << " " << listing().toStdString();
+      // The progress panel empties a while after the end.
+      ASSERT_TRUE(runUntil([&] { return UsbTaskController::instance().tasks()->empty(); }));
+    }
+
+    // The saved tests; the one with a recording opens in the chart screen.
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+    ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
+    click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+    auto* instant = waitFor<KavelInstantChart>();
+    ASSERT_TRUE(instant);
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
+    shot(QStringLiteral("chart"));
+
+    // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
+    click(find(QStringLiteral("edit"), instant));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("cut"), instant) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(narrowSelection(instant->selector()));
+    shot(QStringLiteral("selection"));
+    click(find(QStringLiteral("cut"), instant));
+    runFor(300);
+    click(find(QStringLiteral("save"), instant));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }));
+    shot(QStringLiteral("saved-version"));
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+    ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
+        << "no saved version";
+
+    // A report of the test through every step of the wizard, with the evaluator and the company added
+    // on the account pages picked from the suggestions.
+    click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("generateReport")) != nullptr; }, 60000));
+    click(find(QStringLiteral("generateReport")));
+    KavelReportEditAlert* wizard = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (wizard = anywhere<KavelReportEditAlert>()) && wizard->stepView(); }));
+    auto* information = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+    ASSERT_TRUE(information);
+    typeInto(information->nameField(), QStringLiteral("Weekly noise"));
+    typeInto(information->employeeField(), QStringLiteral("J. Silva"));
+    typeInto(information->workHoursField(), QStringLiteral("8"));
+    const auto boxes = information->findChildren<CustomAutoCompleteBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_NO_FATAL_FAILURE(pickSuggestion(boxes[0], QStringLiteral("M"), QStringLiteral("Metal Works")));
+    click(information->findChild<CustomCheckBoxTile*>());
+    // The evaluator's fields appear (the step may be built anew for them).
+    CustomAutoCompleteBox* evaluatorBox = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      std::vector<CustomAutoCompleteBox*> shown;
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
+      std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+      });
+      evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
+      return evaluatorBox != nullptr;
+    }, 2000)) << "the evaluator stays hidden";
+    ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
+    shot(QStringLiteral("wizard-information"));
+    const auto& wizardTexts = t().views.kavelReportEditAlert;
+    ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
+    for (int step = 1; step <= 7; ++step) {
+      click(find(wizardTexts.next, wizard));
+      ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
+      if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
+        typeInto(others->serialField(), QStringLiteral("123456789012"));
+      shot(QStringLiteral("wizard-step"));
+    }
+    click(find(wizardTexts.generate, wizard));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/report")));
+  }
+
+  void libraryHoldsTheTestAndTheReport() {
+    // The library holds the test and the report.
+    click(waitFor(QStringLiteral("menu:/analysis/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+    EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
+    auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+    ASSERT_TRUE(libraryTabs);
+    QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+    EXPECT_TRUE(waitFor(QStringLiteral("Weekly noise"))) << "report not in the library";
+    shot(QStringLiteral("library"));
+  }
+
+  // A hosted project's settings are in the environment (QUORVEL_CLOUD_*): no embedded back end.
+  bool hostedCloud_ = false;
+  // Confirms a new account's e-mail address before its first sign-in, where the cloud sends real e-mails.
+  std::function<void(const QString& email)> verifyEmail_;
 
   QTemporaryDir data_;
   quorvel::VirtualScheduler scheduler_{QDateTime::currentMSecsSinceEpoch()};
@@ -550,115 +693,7 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
               QStringLiteral("Porto Alegre")});
   EXPECT_EQ(count(QStringLiteral("delete")), 1);
 
-  // The instrument: its card among the connected ones, then its page.
-  click(waitFor(QStringLiteral("menu:/devices/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
-  auto* card = waitFor<CustomDeviceCard>();
-  ASSERT_TRUE(card) << "no instrument card";
-  click(card);
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
-  // Opened once, it is among the remembered instruments.
-  click(waitFor(QStringLiteral("menu:/devices/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
-  EXPECT_TRUE(runUntil([&] { return count<CustomTileDevices>() == 1; }, 10000));
-  click(waitFor<CustomDeviceCard>());
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
-
-  // Its tests, both downloaded.
-  const auto& kavelSide = t().components.customSideBar.devices;
-  // A group's title lets the press through to the row that opens the group.
-  auto* group = waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests.deviceTests);
-  ASSERT_TRUE(group);
-  click(group->parentWidget());
-  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
-  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
-  shot(QStringLiteral("instrument-tests"));
-  // One download at a time (the instrument answers "busy" while it streams a test): the test with a
-  // recording and one whose audio files are empty.
-  for (const QString& name : {QStringLiteral("TEST 2"), QStringLiteral("TEST 1")}) {
-    const int before = savedTestFolders();
-    auto* tile = testTile(name);
-    ASSERT_TRUE(tile) << name.toStdString();
-    ASSERT_FALSE(tile->actionButtons().empty());
-    click(tile->actionButtons().front());
-    runFor(500);
-    shot(QStringLiteral("download"));
-    ASSERT_TRUE(runUntil([&] { return savedTestFolders() == before + 1 && runningTasks() == 0; }))
-        << name.toStdString() << ": " << savedTestFolders() << " " << listing().toStdString();
-    // The progress panel empties a while after the end.
-    ASSERT_TRUE(runUntil([&] { return UsbTaskController::instance().tasks()->empty(); }));
-  }
-
-  // The saved tests; the one with a recording opens in the chart screen.
-  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
-  ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
-  ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
-  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
-  auto* instant = waitFor<KavelInstantChart>();
-  ASSERT_TRUE(instant);
-  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
-  shot(QStringLiteral("chart"));
-
-  // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
-  click(find(QStringLiteral("edit"), instant));
-  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("cut"), instant) != nullptr; }));
-  ASSERT_NO_FATAL_FAILURE(narrowSelection(instant->selector()));
-  shot(QStringLiteral("selection"));
-  click(find(QStringLiteral("cut"), instant));
-  runFor(300);
-  click(find(QStringLiteral("save"), instant));
-  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }));
-  shot(QStringLiteral("saved-version"));
-  click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
-  ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
-      << "no saved version";
-
-  // A report of the test through every step of the wizard, with the evaluator and the company added
-  // on the account pages picked from the suggestions.
-  click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
-  ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("generateReport")) != nullptr; }, 60000));
-  click(find(QStringLiteral("generateReport")));
-  KavelReportEditAlert* wizard = nullptr;
-  ASSERT_TRUE(runUntil([&] { return (wizard = anywhere<KavelReportEditAlert>()) && wizard->stepView(); }));
-  auto* information = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
-  ASSERT_TRUE(information);
-  typeInto(information->nameField(), QStringLiteral("Weekly noise"));
-  typeInto(information->employeeField(), QStringLiteral("J. Silva"));
-  typeInto(information->workHoursField(), QStringLiteral("8"));
-  const auto boxes = information->findChildren<CustomAutoCompleteBox*>();
-  ASSERT_EQ(boxes.size(), 2);
-  ASSERT_NO_FATAL_FAILURE(pickSuggestion(boxes[0], QStringLiteral("M"), QStringLiteral("Metal Works")));
-  click(information->findChild<CustomCheckBoxTile*>());
-  // The evaluator's fields appear (the step may be built anew for them).
-  CustomAutoCompleteBox* evaluatorBox = nullptr;
-  ASSERT_TRUE(runUntil([&] {
-    std::vector<CustomAutoCompleteBox*> shown;
-    for (QWidget* w : QApplication::allWidgets())
-      if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
-    std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
-      return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
-    });
-    evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
-    return evaluatorBox != nullptr;
-  }, 2000)) << "the evaluator stays hidden";
-  ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
-  shot(QStringLiteral("wizard-information"));
-  const auto& wizardTexts = t().views.kavelReportEditAlert;
-  ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
-  for (int step = 1; step <= 7; ++step) {
-    click(find(wizardTexts.next, wizard));
-    ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
-    if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
-      typeInto(others->serialField(), QStringLiteral("123456789012"));
-    shot(QStringLiteral("wizard-step"));
-  }
-  click(find(wizardTexts.generate, wizard));
-  ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/report")));
+  ASSERT_NO_FATAL_FAILURE(instrumentToReport());
 
   // The PDF, its texts set in the four Roboto faces (as its font entries name them).
   const QDir out(data_.filePath(QStringLiteral("out")));
@@ -699,15 +734,7 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     for (const QString& file : out.entryList(QDir::Files)) QFile::copy(out.filePath(file), QDir(shots_).filePath(file));
   }
 
-  // The library holds the test and the report.
-  click(waitFor(QStringLiteral("menu:/analysis/main")));
-  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
-  EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
-  auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
-  ASSERT_TRUE(libraryTabs);
-  QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
-  EXPECT_TRUE(waitFor(QStringLiteral("Weekly noise"))) << "report not in the library";
-  shot(QStringLiteral("library"));
+  ASSERT_NO_FATAL_FAILURE(libraryHoldsTheTestAndTheReport());
 
   // The language: the application bar and the page change at once.
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
@@ -764,6 +791,202 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
   EXPECT_TRUE(waitFor<CustomDeviceCard>());
   EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
+}
+
+// The same road on a hosted project whose identity and document hosts are the hosted services' emulators
+// (the document one enforcing the project's rules file); no embedded back end runs. The e-mails of
+// verification are read from the identity emulator, as a user reads them in a mailbox.
+class MainRoadOnEmulators : public MainRoad {
+ protected:
+  using Json = nlohmann::json;
+
+  void SetUp() override {
+    ASSERT_TRUE(emulatorData_.isValid());
+    const QDir folder(emulatorData_.path());
+    folder.mkpath(QStringLiteral("documents"));
+    folder.mkpath(QStringLiteral("identity"));
+    QString why;
+    documents_ = quorvel::cloud::test::startDocumentEmulator(folder.filePath(QStringLiteral("documents")),
+                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE), getpid(), why);
+    if (documents_) {
+      identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), getpid(), why);
+    }
+    if (!documents_ || !identity_) GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
+    const QByteArray identityBase = "http://127.0.0.1:" + QByteArray::number(identity_->port);
+    const QByteArray documentsBase = "http://127.0.0.1:" + QByteArray::number(documents_->port);
+    for (const auto& [name, value] : settings(identityBase, documentsBase)) qputenv(name, value);
+    hostedCloud_ = true;
+    verifyEmail_ = [this](const QString& email) { confirmEmail(email); };
+    MainRoad::SetUp();
+  }
+
+  void TearDown() override {
+    if (root_) MainRoad::TearDown();
+    for (const auto& [name, value] : settings({}, {})) qunsetenv(name);
+    if (identity_) quorvel::cloud::test::stopProcessGroup(identity_->group);
+    if (documents_) quorvel::cloud::test::stopProcessGroup(documents_->group);
+  }
+
+  static std::vector<std::pair<const char*, QByteArray>> settings(const QByteArray& identity, const QByteArray& documents) {
+    return {{"QUORVEL_CLOUD_PROJECT_ID", quorvel::cloud::test::kEmulatorProject},
+            {"QUORVEL_CLOUD_API_KEY", "test-key"},
+            {"QUORVEL_CLOUD_IDENTITY_HOST", identity + "/identitytoolkit.googleapis.com"},
+            {"QUORVEL_CLOUD_SECURE_TOKEN_HOST", identity + "/securetoken.googleapis.com"},
+            {"QUORVEL_CLOUD_FIRESTORE_HOST", documents},
+            {"QUORVEL_CLOUD_FUNCTIONS_HOST", documents + "/no-functions"}};
+  }
+
+  Json identityCall(const QByteArray& method, const QByteArray& path, const Json& body = nullptr) {
+    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
+        identity_->port, method, path, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    return replyOf(status, reply);
+  }
+  Json identityApi(const char* call, const Json& body) {
+    return identityCall("POST", QByteArray("/identitytoolkit.googleapis.com/v1/accounts:") + call + "?key=test-key", body);
+  }
+  // The database as the project's administration sees it, past the rules.
+  Json administration(const QByteArray& method, const QString& path, const Json& body = nullptr) {
+    const QByteArray full = QByteArray("/v1/projects/") + quorvel::cloud::test::kEmulatorProject +
+                            "/databases/(default)/documents/" + path.toUtf8();
+    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
+        documents_->port, method, full, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), "owner");
+    return replyOf(status, reply);
+  }
+  Json replyOf(int status, const QByteArray& reply) {
+    lastStatus_ = status;
+    Json parsed = Json::parse(reply.toStdString(), nullptr, false);
+    if (parsed.is_object()) return parsed;
+    ADD_FAILURE() << "not a JSON object (" << status << "): " << reply.toStdString();
+    return Json::object();
+  }
+
+  void confirmEmail(const QString& email) {
+    std::string code;
+    const Json codes = identityCall("GET", QByteArray("/emulator/v1/projects/") + quorvel::cloud::test::kEmulatorProject + "/oobCodes");
+    for (const auto& c : codes.value("oobCodes", Json::array())) {
+      if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL") code = c.value("oobCode", "");
+    }
+    ASSERT_FALSE(code.empty()) << "no verification e-mail for " << email.toStdString() << ": " << codes.dump();
+    identityApi("update", {{"oobCode", code}});
+    ASSERT_EQ(lastStatus_, 200);
+  }
+
+  // An account made on another computer, with its user record.
+  QString accountElsewhere(const std::string& email) {
+    const Json created = identityApi("signUp", {{"email", email}, {"password", "elsewhere1"}, {"returnSecureToken", true}});
+    const std::string uid = created.value("localId", "");
+    administration("PATCH", QStringLiteral("users/") + QString::fromStdString(uid),
+                   {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}, {"name", {{"stringValue", "Bia"}}}}}});
+    return QString::fromStdString(uid);
+  }
+
+  // The visible widget of this type named so, in a dialog or the window.
+  template <typename W = QWidget>
+  W* shownAnywhere(const QString& name) {
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* found = qobject_cast<W*>(w); found && found->isVisible() && found->objectName() == name) return found;
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir emulatorData_;
+  std::optional<quorvel::cloud::test::EmulatorProcess> documents_;
+  std::optional<quorvel::cloud::test::EmulatorProcess> identity_;
+  int lastStatus_ = 0;
+};
+
+TEST_F(MainRoadOnEmulators, FromARegistrationToASecondAccountOnAHostedProject) {
+  std::cout << "[ NOTE     ] account deletion is not on this road: it runs in the project's server functions, "
+               "which no emulator here serves"
+            << std::endl;
+  RecordProperty("skipped_steps", "account deletion (the project's server functions)");
+  const QString bia = accountElsewhere("bia@example.com");
+  ASSERT_FALSE(bia.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
+  const QString ana = *UserService::instance().user().id;
+  Json record = administration("GET", QStringLiteral("users/") + ana);
+  EXPECT_EQ(record["fields"]["email"]["stringValue"], "ana@example.com") << record.dump();
+
+  // The account tables whose entries the report's wizard suggests.
+  const auto& side = t().components.customSideBar.accountSettings;
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
+  EXPECT_TRUE(waitFor(QStringLiteral("Ana Souza"))) << "no default evaluator";
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Bruno Lima"), QStringLiteral("CREA-1234")}));
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"),
+                                      QStringLiteral("12345678000190"), QStringLiteral("Porto Alegre")}));
+
+  ASSERT_NO_FATAL_FAILURE(instrumentToReport());
+  // The report is in the database, stamped with the account.
+  Json reports = administration("GET", QStringLiteral("reports"));
+  ASSERT_EQ(reports.value("documents", Json::array()).size(), 1u) << reports.dump();
+  EXPECT_EQ(reports["documents"][0]["fields"]["userId"]["stringValue"], ana.toStdString());
+  EXPECT_EQ(reports["documents"][0]["fields"]["name"]["stringValue"], "Weekly noise");
+  ASSERT_NO_FATAL_FAILURE(libraryHoldsTheTestAndTheReport());
+
+  // The password, changed in its dialog; the session goes on with the renewed tokens.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  click(waitFor(t().views.accountSettings.changePassword));
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (dialog = shownAnywhere(QStringLiteral("passwordDialog"))) != nullptr; }, 5000));
+  std::vector<CustomTextFormField*> fields;
+  for (auto* f : dialog->findChildren<CustomTextFormField*>()) fields.push_back(f);
+  std::sort(fields.begin(), fields.end(),
+            [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+  ASSERT_EQ(fields.size(), 3u);
+  typeInto(fields[0], QString::fromUtf8("secret12"));
+  typeInto(fields[1], QString::fromUtf8("secret34"));
+  typeInto(fields[2], QString::fromUtf8("secret34"));
+  shot(QStringLiteral("password"));
+  click(find(t().views.accountSettings.edit, dialog));
+  ASSERT_TRUE(runUntil([&] { return shownAnywhere(QStringLiteral("passwordDialog")) == nullptr; }, 30000)) << "the dialog stays";
+  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret34"}, {"returnSecureToken", true}});
+  EXPECT_EQ(lastStatus_, 200) << "the new password does not sign in";
+  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret12"}, {"returnSecureToken", true}});
+  EXPECT_EQ(lastStatus_, 400) << "the old password still signs in";
+
+  // Access to the instruments given to the other account, found by its e-mail.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.authorizations, QStringLiteral("/account/authorization")));
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("bia@example.com")}));
+  ASSERT_TRUE(runUntil([&] {
+    const auto& given = UserService::instance().user().subscription.authorizationsGiven;
+    return given.size() == 1 && given.front().id == bia;
+  }, 30000)) << "the grant did not land";
+  runFor(1000);
+  Json granted = administration("GET", QStringLiteral("user_subscriptions/") + bia);
+  Json grantors = granted["fields"]["authorizations"]["arrayValue"]["values"];
+  ASSERT_EQ(grantors.size(), 1u) << granted.dump();
+  EXPECT_EQ(grantors[0]["mapValue"]["fields"]["id"]["stringValue"], ana.toStdString());
+  Json given = administration("GET", QStringLiteral("user_subscriptions/") + ana);
+  EXPECT_EQ(given["fields"]["authorizationsGiven"]["arrayValue"]["values"].size(), 1u) << given.dump();
+
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"), QStringLiteral("987654321")));
+  runFor(1000);
+  const UserModel& caio = UserService::instance().user();
+  EXPECT_NE(caio.id, std::optional<QString>(ana));
+  EXPECT_TRUE(caio.reports.empty());
+  EXPECT_TRUE(caio.subscription.devices.empty());
+  EXPECT_TRUE(caio.subscription.authorizations.empty());
+  EXPECT_TRUE(caio.subscription.authorizationsGiven.empty());
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(waitFor<CustomDeviceCard>());
+  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
+  click(waitFor(QStringLiteral("menu:/analysis/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+  auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+  ASSERT_TRUE(libraryTabs);
+  QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+  runFor(1000);
+  EXPECT_FALSE(find(QStringLiteral("Weekly noise"))) << "the first account's report is shown";
 }
 
 }  // namespace

@@ -386,11 +386,17 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
         !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, {}, fields)) {
       return refuse(permissionDenied());
     }
+    std::set<QString> transformedFields;
     for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
       const bool append = ft.contains("appendMissingElements");
       if (!field || (!append && !ft.contains("removeAllFromArray"))) {
         return refuse(invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served")));
+      }
+      // The hosted service need not take a second transform of a field in one write: refused here, so no
+      // client comes to rely on it.
+      if (!transformedFields.insert(*field).second) {
+        return refuse(invalid(QStringLiteral("A field is transformed twice in one write: ") + *field));
       }
       const Json elements = ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
       for (const auto& e : elements) {

@@ -10,6 +10,8 @@
 #include <QSet>
 #include <QUrlQuery>
 
+#include <algorithm>
+
 namespace quorvel::cloud {
 
 using Json = nlohmann::ordered_json;
@@ -45,25 +47,36 @@ Json orderedQuery(const QString& collection, const QString& field, bool ascendin
   return query;
 }
 
-}  // namespace
-
-Json arrayChangeWrite(const QString& documentName, const QString& field, const Json& removed, const Json& added) {
-  Json transforms = Json::array();
-  const auto transform = [&](const char* kind, const Json& values) {
-    Json t = Json::object();
-    t["fieldPath"] = field.toStdString();
-    t[kind]["values"] = values;
-    transforms.push_back(std::move(t));
-  };
-  if (!removed.empty()) transform("removeAllFromArray", removed);
-  if (!added.empty()) transform("appendMissingElements", added);
+// A commit of one write whose only transform is `kind` of `values` on the array `field`; its empty update
+// mask leaves the other fields alone and creates a missing document.
+Json arrayTransformCommit(const QString& documentName, const QString& field, const char* kind, const Json& values) {
+  Json transform = Json::object();
+  transform["fieldPath"] = field.toStdString();
+  transform[kind]["values"] = values;
   Json write = Json::object();
   write["update"]["name"] = documentName.toStdString();
   write["update"]["fields"] = Json::object();
   write["updateMask"]["fieldPaths"] = Json::array();
-  write["updateTransforms"] = std::move(transforms);
-  return write;
+  write["updateTransforms"] = Json::array({std::move(transform)});
+  Json body = Json::object();
+  body["writes"] = Json::array({std::move(write)});
+  return body;
 }
+
+// The typed values of `removed` that equal no value of `added` (maps compared without their key order, as
+// the database does).
+Json removedOnly(const Json& removed, const Json& added) {
+  std::vector<nlohmann::json> kept;
+  for (const auto& a : added) kept.push_back(nlohmann::json::parse(a.dump()));
+  Json out = Json::array();
+  for (const auto& r : removed) {
+    const nlohmann::json plain = nlohmann::json::parse(r.dump());
+    if (std::find(kept.begin(), kept.end(), plain) == kept.end()) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
 
 void validateDocumentId(const QString& id) {
   const bool reserved = id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
@@ -232,6 +245,22 @@ QCoro::Task<void> DocumentClient::commit(Json body) {
   const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
                                           QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
+}
+
+QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QString field, Json removed,
+                                              Json added) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across both commits
+  validateDocumentId(id);
+  const QString name = documentName(collection, id);
+  if (!added.empty()) {
+    Json body = arrayTransformCommit(name, field, "appendMissingElements", added);
+    co_await commit(std::move(body));
+  }
+  const Json gone = removedOnly(removed, added);
+  if (!gone.empty()) {
+    Json body = arrayTransformCommit(name, field, "removeAllFromArray", gone);
+    co_await commit(std::move(body));
+  }
 }
 
 QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {

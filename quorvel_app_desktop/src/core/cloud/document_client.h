@@ -34,13 +34,6 @@ void validateDocumentId(const QString& id);
 
 class DocumentClient;
 
-// The one write of a commit that changes entries of the array `field` of a document: the typed values of
-// `removed` go, then those of `added` that are missing come. The hosted database takes at most one write
-// with transforms per document in a request, so both are the update transforms of one write whose empty
-// update mask leaves the other fields alone (and creates a missing document).
-nlohmann::ordered_json arrayChangeWrite(const QString& documentName, const QString& field,
-                                        const nlohmann::ordered_json& removed, const nlohmann::ordered_json& added);
-
 // Polls one document and publishes its map once per change (and once at the first read). A failed or
 // missing read publishes nothing.
 class DocumentListener : public QObject {
@@ -109,6 +102,11 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
 
   // POST {firestoreHost}/v1beta1/projects/<id>/databases/(default)/documents:commit; the reply is not read.
   QCoro::Task<void> commit(Json body);
+  // Changes entries of the array `field` of a document: the typed values of `added` that are missing come,
+  // then the typed values of `removed` go (those equal to an added one stay). A missing document is created.
+  // Two commits of one transform each: the hosted database may refuse two transforms of one field in one
+  // write. The addition goes first, so a failure between the two leaves a duplicate, never a lost entry.
+  QCoro::Task<void> changeArray(QString collection, QString id, QString field, Json removed, Json added);
   // POST {functionsHost}/<name>; a 2xx reply is success and its body is not read.
   QCoro::Task<void> callFunction(QString name, Json body);
 

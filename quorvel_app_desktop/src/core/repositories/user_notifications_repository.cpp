@@ -105,11 +105,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
       const auto documents = access_->client();  // held across the commit
       const QString uid = access_->uid();
       quorvel::cloud::validateDocumentId(uid);
-      const QString document = documents->documentName(kCollection, uid);
-      Json body = Json::object();
-      body["writes"] = Json::array(
-          {quorvel::cloud::arrayChangeWrite(document, QString::fromLatin1(kField), removed, added)});
-      co_await documents->commit(std::move(body));
+      co_await documents->changeArray(kCollection, uid, QString::fromLatin1(kField), std::move(removed),
+                                     std::move(added));
       known_ = std::move(next);
       if (listener_) listener_->pollNow();
     }

@@ -58,14 +58,12 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
     const std::optional<Json> entry = edit(stored);
     if (!entry) co_return ResponseStatusModel{};
 
-    // Removal and addition go in one write, so no reader sees the entry missing.
+    // The new version comes before the old ones go, so no reader sees the entry missing.
     Json old = Json::array();
     for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
-    Json body = Json::object();
-    body["writes"] = Json::array({quorvel::cloud::arrayChangeWrite(docs->documentName(kUserReports, uid),
-                                                                   QStringLiteral("reports"), old,
-                                                                   Json::array({DocumentValueCodec::encodeValue(*entry)}))});
-    co_await docs->commit(std::move(body));
+    Json added = Json::array();
+    added.push_back(DocumentValueCodec::encodeValue(*entry));
+    co_await docs->changeArray(kUserReports, uid, QStringLiteral("reports"), std::move(old), std::move(added));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

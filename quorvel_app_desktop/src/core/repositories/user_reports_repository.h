@@ -29,7 +29,7 @@ class UserReportsRepository {
   // "reports" field that is no array fails the read.
   QCoro::Task<ResponseWith<std::vector<ReportModel>>> getAll();
 
-  // Replaces the entries with that id by the edit's entry in one commit.
+  // Replaces the entries with that id by the edit's entry: the new one is added before the old ones go.
   QCoro::Task<ResponseStatusModel> replaceEntry(QString id, EntryEdit edit);
 
  private:

@@ -1,0 +1,423 @@
+// The document client and the repositories' calls against both our local back end and the hosted services'
+// emulators (with the project's rules file): one suite, so a reading of the REST API or of the access rules
+// that only our own back end shares shows up as a failure on the emulators.
+#include "document_servers.h"
+#include "local_cloud_fixture.h"
+
+#include "core/cloud/document_value_codec.h"
+#include "core/repositories/document_access.h"
+#include "core/repositories/report_repository.h"
+#include "core/repositories/user_reports_repository.h"
+#include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
+
+#include <QTest>
+
+#include <unistd.h>
+
+#include <iostream>
+#include <limits>
+#include <map>
+
+namespace quorvel::cloud::test {
+namespace {
+
+using C = ZorpExceptionCodesEnum;
+
+// Maps compared as the database compares them: without their key order.
+nlohmann::json plain(const Json& j) { return nlohmann::json::parse(j.dump()); }
+nlohmann::json typedPlain(const Json& map) { return plain(DocumentValueCodec::encodeFields(map)); }
+
+template <typename T>
+ResponseStatusModel failureOf(QCoro::Task<T>&& task) {
+  try {
+    await(std::move(task));
+  } catch (...) {
+    return ZorpException::handle(std::current_exception());
+  }
+  return {};
+}
+
+struct RunningServer {
+  std::unique_ptr<DocumentServer> server;
+  QString unavailable;
+};
+
+std::map<std::string, RunningServer>& documentServers() {
+  static auto* all = new std::map<std::string, RunningServer>();
+  return *all;
+}
+
+class DocumentContractTest : public ::testing::TestWithParam<std::string> {
+ protected:
+  static void TearDownTestSuite() { documentServers().clear(); }
+
+  void SetUp() override {
+    // Each server starts at its first case and serves the rest of the process; under ctest the emulators
+    // are the suite's own, started once for all its cases.
+    if (!documentServers().count(GetParam())) {
+      RunningServer started;
+      if (GetParam() == "local") started.server = std::make_unique<LocalDocumentServer>();
+      else started.server = std::make_unique<EmulatorDocumentServer>();
+      if (!started.server->start(started.unavailable)) started.server.reset();
+      documentServers()[GetParam()] = std::move(started);
+    }
+    RunningServer& r = documentServers()[GetParam()];
+    if (!r.server) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+    server_ = r.server.get();
+    server_->reset();
+    settings_ = server_->settings();
+    settings_.listenerIntervalMs = 50;
+    ana_ = makeAccount(QStringLiteral("ana@example.com"));
+  }
+
+  // A signed-in account with its user record, as registration leaves it.
+  struct Account {
+    std::unique_ptr<MemorySessionStore> store;
+    std::unique_ptr<IdentityClient> identity;
+    std::unique_ptr<DocumentClient> documents;
+    QString uid;
+    QString email;
+    QString idToken() const { return identity->tokens()->idToken; }
+  };
+  Account makeAccount(const QString& email) {
+    Account a;
+    a.store = std::make_unique<MemorySessionStore>();
+    a.identity = std::make_unique<IdentityClient>(settings_, *a.store, scheduler_, http_);
+    a.documents = std::make_unique<DocumentClient>(settings_, *a.identity, scheduler_, http_);
+    await(a.identity->signUp(email, QStringLiteral("secret1")));
+    a.uid = a.identity->currentUser()->uid;
+    a.email = email;
+    await(a.documents->update(QStringLiteral("users"), a.uid,
+                              {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
+    return a;
+  }
+
+  DocumentAccessPtr accessOf(Account& a) {
+    DocumentClient* documents = a.documents.get();
+    const QString uid = a.uid;
+    return documentAccessOf([documents]() -> DocumentClient& { return *documents; }, [uid] { return uid; });
+  }
+
+  // A request the client never makes, as a hostile program would send it with the account's token.
+  HttpResult raw(const Account& a, const QByteArray& method, const QString& path, const Json& body = Json()) {
+    return await(http_.send(method, QUrl(a.documents->settings().firestoreHost + path),
+                            body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
+                            {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + a.idToken().toUtf8()}}));
+  }
+  QString documentPath(const QString& collection, const QString& id) const {
+    return QStringLiteral("/v1/projects/%1/databases/(default)/documents/%2/%3").arg(settings_.projectId, collection, id);
+  }
+
+  // The typed element of a sharing list.
+  static Json grant(const Account& a) {
+    return DocumentValueCodec::encodeValue({{"id", a.uid.toStdString()}, {"email", a.email.toStdString()}});
+  }
+
+  DocumentServer* server_ = nullptr;
+  CloudSettings settings_;
+  QtScheduler scheduler_;
+  CloudHttp http_;
+  Account ana_;
+};
+
+TEST_P(DocumentContractTest, AMissingDocumentIsNotFoundAndAMaskedUpdateReplacesOnlyTheNamedFields) {
+  const QString users = QStringLiteral("users");
+  const auto missing = failureOf(ana_.documents->get(QStringLiteral("user_notifications"), ana_.uid));
+  EXPECT_TRUE(missing.hasCode(C::grpcNotFound)) << missing.codeText().toStdString();
+
+  // Field names that must be quoted in an update mask, and a whole map replaced by a smaller one.
+  await(ana_.documents->update(users, ana_.uid,
+                               {{"company", {{"name", "A"}, {"cnpj", "1"}}}, {"e-mail copy", "x"}, {"dotted.key", 1}}));
+  await(ana_.documents->update(users, ana_.uid, {{"company", {{"name", "B"}}}, {"name", "Ana"}}));
+  const CloudDocument doc = await(ana_.documents->getDocument(users, ana_.uid));
+  EXPECT_EQ(doc.id, ana_.uid);
+  EXPECT_FALSE(doc.updateTime.isEmpty());
+  EXPECT_EQ(plain(doc.data), plain({{"id", ana_.uid.toStdString()},
+                                    {"email", "ana@example.com"},
+                                    {"name", "Ana"},
+                                    {"company", {{"name", "B"}}},
+                                    {"e-mail copy", "x"},
+                                    {"dotted.key", 1}}));
+
+  EXPECT_THROW(await(ana_.documents->update(users, ana_.uid, Json::object())), zorp::ArgumentError);
+  EXPECT_EQ(plain(await(ana_.documents->get(users, ana_.uid))), plain(doc.data));
+}
+
+TEST_P(DocumentContractTest, EveryValueTheCodecWritesIsReadBackAsItWas) {
+  using L = std::numeric_limits<std::int64_t>;
+  const Json map = {
+      {"int", 143},
+      {"int64 min", L::min()},
+      {"int64 max", L::max()},
+      {"text", "143"},
+      {"unicode", "Ação – 騒音"},
+      {"real", 1.5},
+      {"whole real", 2.0},
+      {"nan", std::numeric_limits<double>::quiet_NaN()},
+      {"infinity", std::numeric_limits<double>::infinity()},
+      {"minus infinity", -std::numeric_limits<double>::infinity()},
+      {"flag", false},
+      {"none", nullptr},
+      {"empty list", Json::array()},
+      {"empty map", Json::object()},
+      {"list", Json::array({1, "a", 2.5, Json::object({{"k", Json::array()}}), nullptr})},
+      {"nested", {{"deeper", {{"x", 1}}}}},
+      {"time", {{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00.123456Z"}}},
+      {"bytes", {{DocumentValueCodec::kBytes, "AAEC/w=="}}},
+      {"reference", {{DocumentValueCodec::kReference, ana_.documents->documentName(QStringLiteral("users"), ana_.uid).toStdString()}}},
+      {"where", {{DocumentValueCodec::kGeoPoint, {{"latitude", -23.5}, {"longitude", 46.25}}}}},
+  };
+  await(ana_.documents->update(QStringLiteral("user_notifications"), ana_.uid, map));
+  const Json back = await(ana_.documents->get(QStringLiteral("user_notifications"), ana_.uid));
+  // Compared in their typed form, where NaN is a text and integers and reals stay apart.
+  EXPECT_EQ(typedPlain(back), typedPlain(map));
+  EXPECT_TRUE(back["whole real"].is_number_float());
+  EXPECT_TRUE(back["int"].is_number_integer());
+}
+
+TEST_P(DocumentContractTest, ArrayChangesAddMissingElementsFirstAndRemoveEqualOnes) {
+  const QString collection = QStringLiteral("user_notifications");
+  const QString field = QStringLiteral("notifications");
+  const auto stored = [&] { return plain(await(ana_.documents->get(collection, ana_.uid))[field.toStdString()]); };
+  const Json unread = DocumentValueCodec::encodeValue({{"id", "n1"}, {"status", "unread"}});
+  const Json unreadOtherOrder = DocumentValueCodec::encodeValue({{"status", "unread"}, {"id", "n1"}});
+  const Json read = DocumentValueCodec::encodeValue({{"id", "n1"}, {"status", "read"}});
+
+  // On a missing document, which the change creates; an element already there is not added twice.
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array(), Json::array({unread})));
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array(), Json::array({unreadOtherOrder})));
+  EXPECT_EQ(stored(), plain(Json::array({{{"id", "n1"}, {"status", "unread"}}})));
+  // A new version in place of the old one, named with its keys in another order.
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({unreadOtherOrder}), Json::array({read})));
+  EXPECT_EQ(stored(), plain(Json::array({{{"id", "n1"}, {"status", "read"}}})));
+  // An old version equal to the new one stays.
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({read}), Json::array({read})));
+  EXPECT_EQ(stored(), plain(Json::array({{{"id", "n1"}, {"status", "read"}}})));
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({read}), Json::array()));
+  EXPECT_EQ(stored(), plain(Json::array()));
+
+  // The report list's road: its entry replaced through the repository, then marked deleted.
+  UserReportsRepository reports(accessOf(ana_));
+  for (const char* name : {"first", "renamed"}) {
+    const Json entry = {{"id", "r1"}, {"name", name}, {"status", "completed"}};
+    const UserReportsRepository::EntryEdit edit = [entry](const std::vector<Json>&) { return entry; };
+    EXPECT_TRUE(await(reports.replaceEntry(QStringLiteral("r1"), edit)).isSuccess());
+  }
+  const Json list = await(ana_.documents->get(QStringLiteral("user_reports"), ana_.uid))["reports"];
+  ASSERT_EQ(list.size(), 1u) << list.dump();
+  EXPECT_EQ(list[0]["name"], "renamed");
+}
+
+TEST_P(DocumentContractTest, AReportIsCreatedReadAndDeletedByItsOwnerKeepingItsOtherFields) {
+  ReportRepository reports(accessOf(ana_));
+  const Json report = {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}, {"status", "completed"},
+                       {"dosimeter", {{"twa", 84.25}}}};
+  ASSERT_TRUE(await(reports.createOrUpdate(QStringLiteral("r1"), report)).isSuccess());
+  auto [read, map] = await(reports.get(QStringLiteral("r1")));
+  ASSERT_TRUE(read.isSuccess()) << read.codeText().toStdString();
+  EXPECT_EQ(plain(map), plain(report));
+  ASSERT_TRUE(await(reports.delete_(QStringLiteral("r1"))).isSuccess());
+  Json deleted = report;
+  deleted["status"] = "deleted";
+  EXPECT_EQ(plain(await(reports.get(QStringLiteral("r1"))).second), plain(deleted));
+  // A report nobody wrote reads as missing.
+  EXPECT_TRUE(await(reports.get(QStringLiteral("r2"))).first.hasCode(C::grpcNotFound));
+}
+
+TEST_P(DocumentContractTest, QueriesFindByEqualityWithALimitAndOrderLeavingOutUndatedDocuments) {
+  server_->seed(QStringLiteral("news"), {{QStringLiteral("n1"), {{"createdAt", 300}}},
+                                         {QStringLiteral("n2"), {{"createdAt", 100}}},
+                                         {QStringLiteral("n3"), {{"title", "undated"}}},
+                                         {QStringLiteral("n4"), {{"createdAt", 200}}}});
+  const auto ids = [](const std::vector<CloudDocument>& docs) {
+    QStringList out;
+    for (const auto& d : docs) out << d.id;
+    return out;
+  };
+  EXPECT_EQ(ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true))),
+            (QStringList{QStringLiteral("n2"), QStringLiteral("n4"), QStringLiteral("n1")}));
+  EXPECT_EQ(ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), false))),
+            (QStringList{QStringLiteral("n1"), QStringLiteral("n4"), QStringLiteral("n2")}));
+
+  // Another account finds Ana's record by her e-mail exactly as stored, one record at a time.
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const QString typed = QString::fromUtf8("ana@example.com");
+  auto found = await(bia.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), typed.toStdString(), 1));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, ana_.uid);
+  EXPECT_EQ(found[0].data["email"], "ana@example.com");
+  EXPECT_TRUE(await(bia.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), "Ana@example.com", 1)).empty());
+
+  for (const char* serial : {"KV1", "KV2", "KV3"}) {
+    await(bia.documents->update(QStringLiteral("devices"), QLatin1String(serial), {{"model", "K3"}, {"serial", serial}}));
+  }
+  EXPECT_EQ(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 2)).size(), 2u);
+  EXPECT_EQ(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 10)).size(), 3u);
+  EXPECT_TRUE(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K4", 10)).empty());
+}
+
+TEST_P(DocumentContractTest, AListFollowsThePagesToTheEnd) {
+  // More documents than either server puts on one page (the client asks for 1024).
+  std::vector<std::pair<QString, Json>> docs;
+  for (int i = 0; i < 1100; ++i) docs.emplace_back(QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')), Json{{"n", i}});
+  server_->seed(QStringLiteral("banner_news"), docs);
+  const auto listed = await(ana_.documents->list(QStringLiteral("banner_news")));
+  ASSERT_EQ(listed.size(), docs.size());
+  for (size_t i = 0; i < docs.size(); ++i) {
+    ASSERT_EQ(listed[i].id, docs[i].first) << "in the database's order, none twice";
+    ASSERT_EQ(listed[i].data["n"], int(i));
+  }
+}
+
+TEST_P(DocumentContractTest, TheListenerPublishesOncePerChange) {
+  const QString collection = QStringLiteral("user_notifications");
+  await(ana_.documents->update(collection, ana_.uid, {{"n", 1}}));
+  auto listener = ana_.documents->listen(collection, ana_.uid);
+  std::vector<Json> events;
+  QObject::connect(listener.get(), &DocumentListener::changed, [&](const Json& data) { events.push_back(data); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 10000));
+  QTest::qWait(300);  // several polls of an unchanged document
+  EXPECT_EQ(events.size(), 1u);
+  await(ana_.documents->update(collection, ana_.uid, {{"n", 2}}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() >= 2; }, 10000));
+  QTest::qWait(300);
+  EXPECT_EQ(events.size(), 2u);
+  EXPECT_EQ(events.back()["n"], 2);
+}
+
+TEST_P(DocumentContractTest, TheServersRefusalsMapToTheProgramsCodes) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const Json badTransform = {
+      {"writes", Json::array({{{"transform",
+                                {{"document", ana_.documents->documentName(QStringLiteral("user_notifications"), ana_.uid).toStdString()},
+                                 {"fieldTransforms", Json::array({{{"fieldPath", "n"}, {"noSuchTransform", Json::object()}}})}}}}})}};
+  struct Case {
+    const char* name;
+    std::function<QCoro::Task<void>()> call;
+    C::Value code;
+  };
+  const std::vector<Case> cases = {
+      {"missing document", [&]() -> QCoro::Task<void> { co_await ana_.documents->get(QStringLiteral("reports"), QStringLiteral("none")); },
+       C::grpcNotFound},
+      {"another account's record", [&]() -> QCoro::Task<void> { co_await bia.documents->get(QStringLiteral("users"), ana_.uid); },
+       C::grpcPermissionDenied},
+      {"a transform no server knows", [&] { return ana_.documents->commit(badTransform); }, C::grpcInvalidArgument},
+  };
+  for (const auto& c : cases) {
+    const auto status = failureOf(c.call());
+    EXPECT_TRUE(status.hasCode(c.code)) << c.name << ": " << status.codeText().toStdString();
+  }
+}
+
+// What one account may not do to another's documents, on both servers alike; the owner's own writes and the
+// sharing road that the program takes still pass.
+TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharingAreRefused) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const QString users = QStringLiteral("users"), notifications = QStringLiteral("user_notifications"),
+                userReports = QStringLiteral("user_reports"), sharing = QStringLiteral("user_subscriptions"),
+                reports = QStringLiteral("reports");
+  // Ana's documents.
+  await(ana_.documents->update(notifications, ana_.uid, {{"notifications", Json::array({{{"id", "n1"}}})}}));
+  await(ana_.documents->update(userReports, ana_.uid, {{"reports", Json::array({{{"id", "r1"}}})}}));
+  await(ana_.documents->update(sharing, ana_.uid, {{"devices", Json::array({{{"serialNumber", "KV1"}}})}}));
+  await(ana_.documents->update(reports, QStringLiteral("r1"), {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
+  const auto snapshot = [&] {
+    std::vector<nlohmann::json> out;
+    for (const auto& [collection, id] : {std::pair{users, ana_.uid}, std::pair{notifications, ana_.uid},
+                                         std::pair{userReports, ana_.uid}, std::pair{sharing, ana_.uid},
+                                         std::pair{reports, QStringLiteral("r1")}}) {
+      out.push_back(plain(await(ana_.documents->get(collection, id))));
+    }
+    return out;
+  };
+  const auto before = snapshot();
+
+  DocumentClient& b = *bia.documents;
+  const auto appendTo = [&](const QString& collection, const QString& id, const char* field, const Json& element) {
+    return b.changeArray(collection, id, QLatin1String(field), Json::array(), Json::array({element}));
+  };
+  const auto removeFrom = [&](const QString& collection, const QString& id, const char* field, const Json& element) {
+    return b.changeArray(collection, id, QLatin1String(field), Json::array({element}), Json::array());
+  };
+  const Json notification = DocumentValueCodec::encodeValue({{"id", "n1"}});
+  struct Attack {
+    const char* name;
+    std::function<QCoro::Task<void>()> call;
+  };
+  const std::vector<Attack> attacks = {
+      {"read her record", [&]() -> QCoro::Task<void> { co_await b.get(users, ana_.uid); }},
+      {"write her record", [&] { return b.update(users, ana_.uid, {{"name", "Mallory"}}); }},
+      {"take her e-mail for the look-up", [&] { return b.update(users, bia.uid, {{"email", "ana@example.com"}}); }},
+      {"read her notifications", [&]() -> QCoro::Task<void> { co_await b.get(notifications, ana_.uid); }},
+      {"merge into her notifications", [&] { return b.update(notifications, ana_.uid, {{"notifications", Json::array()}}); }},
+      {"remove her notification", [&] { return removeFrom(notifications, ana_.uid, "notifications", notification); }},
+      {"read her report list", [&]() -> QCoro::Task<void> { co_await b.get(userReports, ana_.uid); }},
+      {"add to her report list", [&] { return appendTo(userReports, ana_.uid, "reports", notification); }},
+      {"read her report", [&]() -> QCoro::Task<void> { co_await b.get(reports, QStringLiteral("r1")); }},
+      {"delete her report", [&] { return b.update(reports, QStringLiteral("r1"), {{"status", "deleted"}}); }},
+      {"take her report over", [&] { return b.update(reports, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}}); }},
+      {"write a report in her name", [&] { return b.update(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}}); }},
+      {"read her instruments", [&]() -> QCoro::Task<void> { co_await b.get(sharing, ana_.uid); }},
+      {"merge into her sharing record", [&] { return b.update(sharing, ana_.uid, {{"devices", Json::array()}}); }},
+      {"grant herself Ana's instruments", [&] { return appendTo(sharing, bia.uid, "authorizations", grant(ana_)); }},
+      {"write the grant into her own record", [&] { return b.update(sharing, bia.uid, {{"authorizations", Json::array({{{"id", ana_.uid.toStdString()}}})}}); }},
+      {"join Ana's given list", [&] { return appendTo(sharing, ana_.uid, "authorizationsGiven", grant(bia)); }},
+      {"grant Ana in Caio's name", [&] { return appendTo(sharing, ana_.uid, "authorizations", grant(caio)); }},
+  };
+  for (const auto& attack : attacks) {
+    const auto status = failureOf(attack.call());
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << attack.name << ": " << status.codeText().toStdString();
+  }
+  // Raw deletes, which the program never sends: refused (the local back end serves no delete at all).
+  for (const auto& [collection, id] : {std::pair{users, ana_.uid}, std::pair{reports, QStringLiteral("r1")},
+                                       std::pair{sharing, ana_.uid}}) {
+    const HttpResult r = raw(bia, "DELETE", documentPath(collection, id));
+    EXPECT_TRUE(r.status == 403 || r.status == 405) << collection.toStdString() << ": " << r.status;
+  }
+  // Nobody signed in reads nothing of hers.
+  EXPECT_EQ(await(http_.send("GET", QUrl(settings_.firestoreHost + documentPath(users, ana_.uid)))).status, 403);
+  EXPECT_EQ(snapshot(), before) << "a refused attack changed something";
+  EXPECT_TRUE(failureOf(b.get(reports, QStringLiteral("r2"))).hasCode(C::grpcNotFound));
+
+  // The program's sharing road: Ana gives Bia access (into Bia's list, then her own), Bia reads Ana's
+  // instruments, leaves Ana's given list; Ana withdraws.
+  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array(), Json::array({grant(ana_)})));
+  await(ana_.documents->changeArray(sharing, ana_.uid, QStringLiteral("authorizationsGiven"), Json::array(), Json::array({grant(bia)})));
+  EXPECT_EQ(plain(await(b.get(sharing, ana_.uid))["devices"]), plain(Json::array({{{"serialNumber", "KV1"}}})));
+  EXPECT_TRUE(failureOf(caio.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
+  EXPECT_TRUE(failureOf(removeFrom(sharing, ana_.uid, "authorizationsGiven", grant(caio))).hasCode(C::grpcPermissionDenied));
+  EXPECT_TRUE(failureOf(removeFrom(sharing, ana_.uid, "authorizationsGiven", grant(bia))).isSuccess());
+  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array({grant(ana_)}), Json::array()));
+  EXPECT_TRUE(failureOf(b.get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, DocumentContractTest, ::testing::Values("local", "emulator"),
+                         [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// The suite's emulators under ctest, a fixture of its own before and after the cases (see cloud.cmake): both
+// are started once, and ended with their whole process groups. Without QUORVEL_DOCUMENT_EMULATORS they do
+// nothing.
+TEST(DocumentEmulators, Start) {
+  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
+  // A run broken off earlier may have left its emulators serving.
+  if (const auto previous = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*previous);
+  EmulatorDocumentServer::Shared shared;
+  // They serve the cases after this process and end with the run that started it.
+  if (!EmulatorDocumentServer::startShared(shared, getppid())) {
+    std::cout << "the emulator cases will be skipped: " << shared.unavailable.toStdString() << std::endl;
+  }
+  ASSERT_TRUE(EmulatorDocumentServer::writeState(stateFile, shared)) << stateFile.toStdString();
+}
+
+TEST(DocumentEmulators, Stop) {
+  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
+  if (const auto shared = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*shared);
+  QFile::remove(stateFile);
+}
+
+}  // namespace
+}  // namespace quorvel::cloud::test

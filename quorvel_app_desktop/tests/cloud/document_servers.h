@@ -1,0 +1,86 @@
+#pragma once
+
+#include "emulator_processes.h"
+#include "identity_servers.h"
+
+#include "core/cloud/cloud_http.h"
+#include "core/cloud/cloud_settings.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <nlohmann/json.hpp>
+
+#include <memory>
+
+namespace quorvel::cloud::test {
+
+// A document database with an identity service in front, as the document contract tests use it: our local
+// back end, or the hosted services' emulators with the project's rules file. Both enforce the access rules.
+class DocumentServer {
+ public:
+  virtual ~DocumentServer() = default;
+
+  // Returns false, with the reason in `why`, when the server cannot run on this machine.
+  virtual bool start(QString& why) = 0;
+  // Forgets every account and document.
+  virtual void reset() = 0;
+  virtual CloudSettings settings() const = 0;
+  // Writes documents past the access rules, as the project's administration does (the catalogues).
+  virtual void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) = 0;
+  virtual const char* name() const = 0;
+
+ protected:
+  nlohmann::ordered_json call(const QByteArray& method, const QString& url, const nlohmann::ordered_json& body,
+                              QList<QPair<QByteArray, QByteArray>> headers = {});
+
+  CloudHttp http_;
+};
+
+class LocalDocumentServer final : public DocumentServer {
+ public:
+  ~LocalDocumentServer() override { identity_.stop(); }
+  bool start(QString& why) override { return identity_.start(why); }
+  void reset() override { identity_.reset(false); }
+  CloudSettings settings() const override { return identity_.settings(); }
+  void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
+  const char* name() const override { return "local back end"; }
+
+ private:
+  LocalIdentityServer identity_;
+};
+
+// The two emulators. Under ctest they are started once for the whole suite by the DocumentEmulators.Start
+// case (its state file named by QUORVEL_DOCUMENT_EMULATORS) and stopped by DocumentEmulators.Stop; run
+// without it, this process starts its own and ends them when it is destroyed.
+class EmulatorDocumentServer final : public DocumentServer {
+ public:
+  ~EmulatorDocumentServer() override;
+  bool start(QString& why) override;
+  void reset() override;
+  CloudSettings settings() const override;
+  void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
+  const char* name() const override { return "emulators"; }
+
+  // What a suite's fixture writes and reads.
+  struct Shared {
+    EmulatorProcess documents;
+    EmulatorProcess identity;
+    QString folder;
+    QString unavailable;  // why they could not run here
+  };
+  // The emulators end on their own once the process `owner` is gone (ctest, for the suite's fixture).
+  static bool startShared(Shared& out, pid_t owner);
+  static void stopShared(const Shared& s);
+  static bool writeState(const QString& file, const Shared& s);
+  static std::optional<Shared> readState(const QString& file);
+
+ private:
+  QString documentsBase() const;
+
+  Shared running_;
+  bool own_ = false;
+  std::unique_ptr<QTemporaryDir> folder_;
+};
+
+}  // namespace quorvel::cloud::test

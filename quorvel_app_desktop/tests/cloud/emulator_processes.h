@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QByteArray>
+#include <QString>
+
+#include <sys/types.h>
+
+#include <optional>
+#include <utility>
+
+namespace quorvel::cloud::test {
+
+// The hosted services' emulators as processes of their own, each the leader of its own process group
+// (their launchers start further processes: ending only the launcher would leave a Java or Node process
+// serving). Each binds a free loopback port and keeps its files in the folder it is given.
+struct EmulatorProcess {
+  pid_t group = 0;  // the launcher's pid, which is also its process group's id
+  quint16 port = 0;
+};
+
+// The project id both emulators serve; "demo-" projects reach nothing outside the machine.
+inline constexpr const char* kEmulatorProject = "demo-quorvel";
+
+// The document database's emulator (the Debian package google-cloud-cli-firestore-emulator) enforcing the
+// rules file. Waits until it serves, up to two minutes. nullopt, with the reason in `why`, when it or Java
+// is missing or it did not come up. It ends on its own once the process `owner` is gone.
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
+                                                     QString& why);
+// The identity service's emulator (the npm package of tools/auth_emulator), its identity part only.
+std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_t owner, QString& why);
+// Ends the whole process group: asked first, then forced.
+void stopProcessGroup(pid_t group);
+
+// The status of a GET of `path` on a blocking socket (0 when nothing answered), with or without an event loop.
+int loopbackStatus(quint16 port, const QByteArray& path);
+
+// One JSON exchange on a blocking socket, as loopbackStatus; `authorization` is sent as a bearer token when
+// given. Returns the status (0 when nothing answered) and the body.
+std::pair<int, QByteArray> loopbackExchange(quint16 port, const QByteArray& method, const QByteArray& path,
+                                            const QByteArray& body = {}, const QByteArray& bearer = {});
+
+}  // namespace quorvel::cloud::test
