@@ -33,6 +33,7 @@ void LocalCloudTest::start(QStringList extraArgs) {
 }
 
 void LocalCloudTest::TearDown() {
+  http_.abortAll();  // calls a time-out gave up on end while their clients still live
   main_ = {};
   if (server_) {
     server_->kill();

@@ -53,6 +53,13 @@ inline void await(QCoro::Task<void>&& task) {
   if (const Failure failure = QCoro::waitFor(std::move(wrapped)); failure.error) std::rethrow_exception(failure.error);
 }
 
+// Declared after a test's own clients: when it goes, the exchanges still open end, so the calls a time-out
+// gave up on finish while those clients still live.
+struct OpenExchangesEnd {
+  CloudHttp& http;
+  ~OpenExchangesEnd() { http.abortAll(); }
+};
+
 // Starts the local back end as its own process on a free loopback port for each test.
 class LocalCloudTest : public ::testing::Test {
  protected:

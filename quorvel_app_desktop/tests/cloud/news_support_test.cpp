@@ -172,6 +172,7 @@ TEST_F(NewsSupportTest, SupportRequestWithoutAnswerFailsWithTheTimeOutAfterTenSe
   DocumentClient documents(settings, identity, scheduler_, http_);
   VirtualScheduler clock;
   SupportService service(documents, &clock);
+  const OpenExchangesEnd ending{http_};
 
   std::optional<ResponseStatusModel> result;
   const auto run = [](SupportService& s, std::optional<ResponseStatusModel>& out) -> QCoro::Task<void> {

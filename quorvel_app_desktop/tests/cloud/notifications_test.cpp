@@ -90,6 +90,7 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
   await(second.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
   Program one(*main_.identity, *main_.documents);
   Program two(*second.identity, *second.documents);
+  const OpenExchangesEnd ending{http_};
   ASSERT_TRUE(await(one.service.get()).isSuccess());
   ASSERT_TRUE(await(two.service.get()).isSuccess());
 

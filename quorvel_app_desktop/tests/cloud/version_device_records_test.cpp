@@ -211,6 +211,7 @@ TEST_F(VersionDeviceRecordsTest, VersionReadThatNeverAnswersFailsWithTheTimeOutA
   DocumentClient documents(settings, identity, scheduler_, http_);
   VirtualScheduler clock;
   UpdateRepository updates(documentAccessOf([&]() -> DocumentClient& { return documents; }), &clock);
+  const OpenExchangesEnd ending{http_};
 
   std::optional<ResponseWith<VersionControlModel>> result;
   auto run = [](UpdateRepository& repo, std::optional<ResponseWith<VersionControlModel>>& out) -> QCoro::Task<void> {

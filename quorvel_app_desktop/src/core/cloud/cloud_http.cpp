@@ -19,8 +19,12 @@ CloudHttp::CloudHttp() : manager_(new QNetworkAccessManager()) {}
 // for good. Sends made meanwhile by those calls end at once.
 CloudHttp::~CloudHttp() {
   closing_ = true;
-  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) reply->abort();
+  abortAll();
   delete manager_;
+}
+
+void CloudHttp::abortAll() {
+  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) reply->abort();
 }
 
 CloudHttp& CloudHttp::shared() {

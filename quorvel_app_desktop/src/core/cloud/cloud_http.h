@@ -35,6 +35,9 @@ class CloudHttp {
  public:
   CloudHttp();
   ~CloudHttp();
+  // Ends every open exchange with a transport error, so the calls waiting on them finish now (while the
+  // clients they run in still live) instead of when this client goes.
+  void abortAll();
   CloudHttp(const CloudHttp&) = delete;
   CloudHttp& operator=(const CloudHttp&) = delete;
 

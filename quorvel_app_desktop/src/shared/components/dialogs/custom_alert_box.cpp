@@ -131,7 +131,7 @@ class OutsidePressCloser final : public QObject {
 
  protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
-    if (!watched->isWindowType()) return false;
+    // The event's kind first: every object's events pass here, also those of objects being torn down.
     switch (event->type()) {
       case QEvent::MouseButtonPress:
       case QEvent::MouseButtonDblClick:
@@ -143,6 +143,7 @@ class OutsidePressCloser final : public QObject {
       default:
         return false;
     }
+    if (!watched->isWindowType()) return false;
     std::erase_if(dialogs_, [](const QPointer<QDialog>& d) { return !d || !d->isVisible(); });
     if (dialogs_.empty() || QApplication::activePopupWidget()) return false;
     // A window of its own modality (a file or message dialog) is left to Qt.
