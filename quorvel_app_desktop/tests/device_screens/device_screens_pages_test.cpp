@@ -4,8 +4,11 @@
 #include "core/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
+#include "framework/router.h"
+#include "framework/router_outlet.h"
 #include "i18n/translations.h"
 #include "modules/devices/device_cubit.h"
+#include "modules/devices/device_module.h"
 #include "modules/devices/device_page.h"
 #include "modules/home_module/home_cubit.h"
 #include "modules/home_module/home_page.h"
@@ -27,6 +30,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QSlider>
@@ -322,6 +326,75 @@ TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {
   page.reset();  // leaving the page
   EXPECT_EQ(kavel->state().kavel->testConfig.delay, 0);
   EXPECT_EQ(kavel->state().kavel->testConfig.duration, 300);
+}
+
+// The signed-in part of the program owns the device link; signing out ends it with the instrument's
+// pages still on screen, and those pages go only when the event loop deletes them.
+class SignedInModule : public framework::Module {
+ public:
+  void binds(framework::Bindings& bindings) override {
+    bindings.singleton<DeviceService>(
+        [](const framework::ModuleInstance&) {
+          return std::make_shared<DeviceService>(UsbController::instance(), SharedPrefService::instance());
+        },
+        [](DeviceService& s) { s.dispose(); });
+  }
+  std::vector<framework::Route> routes() const override {
+    return {framework::Route::module("/devices", [] { return std::make_unique<DeviceModule>(); })};
+  }
+};
+
+class SignInRoot : public framework::Module {
+ public:
+  std::vector<framework::Route> routes() const override {
+    return {framework::Route::module("/app", [] { return std::make_unique<SignedInModule>(); }),
+            framework::Route::view("/auth/login", [](const framework::RouteContext&) { return new QLabel("login"); })};
+  }
+};
+
+TEST_F(PagesTest, SigningOutFromTheTestSettingsWithUnsavedEditsEndsCleanly) {
+  auto started = UsbController::init();
+  framework::RouterOutlet outlet;
+  framework::Router appRouter(std::make_unique<SignInRoot>(), &outlet);
+  ASSERT_TRUE(appRouter.navigate("/app/devices/main"));
+  {
+    const auto link = appRouter.tryGet<DeviceService>();
+    ASSERT_NE(link, nullptr);
+    ASSERT_TRUE(runUntil([&] { return link->isHistoryLoaded(); }, 1000));
+    auto m = std::make_shared<KavelModel>();
+    m->id = QString::fromUtf8("A1");
+    m->name = QString::fromUtf8("ROOM");
+    m->type = DeviceTypeEnum::kavel;
+    m->testConfig.duration = 300;
+    link->handleSelectedDevice(m);
+    link->_currentDeviceId = QString::fromUtf8("A1");
+  }
+  outlet.resize(1280, 800);
+  outlet.show();
+  ASSERT_TRUE(appRouter.navigate("/app/devices/kavel/settings-system"));
+  runFor(150);
+  ASSERT_TRUE(appRouter.navigate("/app/devices/kavel/settings-test"));
+  runFor(50);
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  auto* page = outlet.findChild<KavelSettingsTestPage*>();
+  ASSERT_NE(page, nullptr);
+  ASSERT_FALSE(page->view()->showsEmptyMessage());
+  QPointer<KavelSettingsTestView> view = page->view();
+  const auto cubit = appRouter.tryGet<KavelCubit>();
+  ASSERT_NE(cubit, nullptr);
+  cubit->handleTestDelayChange(45);  // an edit not saved
+  std::weak_ptr<KavelCubit> holder = cubit;
+
+  // The account menu's sign-out: the signed-in modules end, then the pages are deleted.
+  ASSERT_TRUE(appRouter.navigate("/auth/login"));
+  EXPECT_TRUE(cubit->isClosed());
+  const auto closedState = cubit->state();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(view.isNull());
+  // A closed holder stays as it was: the page's discard of the edits came too late to show anywhere.
+  EXPECT_EQ(cubit->state(), closedState);
+  EXPECT_EQ(cubit->deviceService(), nullptr);
+  EXPECT_EQ(cubit.use_count(), 1);
 }
 
 // A trigger level the instrument holds outside the page's range is flagged with its message as the

@@ -36,6 +36,11 @@ KavelCubit::KavelCubit(DeviceService* deviceService, KavelCubitServices services
 
 KavelCubit::~KavelCubit() { *alive_ = false; }
 
+void KavelCubit::close() {
+  setUpDecorator(nullptr);
+  framework::Cubit<KavelState>::close();
+}
+
 std::shared_ptr<KavelModel> KavelCubit::kavelModified() {
   if (!_kavelModified && _kavel) _kavelModified = std::make_shared<KavelModel>(KavelModel::clone(*_kavel));
   return _kavelModified;
@@ -241,7 +246,8 @@ bool KavelCubit::canWriteToInstrument() {
 }
 
 void KavelCubit::handleCancelChanges() {
-  if (!_kavel) return;
+  // A page deleted after its module ended has nothing left to discard.
+  if (isClosed() || !_kavel) return;
   _kavelModified = std::make_shared<KavelModel>(KavelModel::clone(*_kavel));
   _update();
 }

@@ -50,6 +50,9 @@ class KavelCubit : public framework::Cubit<KavelState>, public DeviceModuleDecor
 
   explicit KavelCubit(DeviceService* deviceService, KavelCubitServices services = KavelCubitServices::program());
   ~KavelCubit() override;
+  // The device service belongs to the signed-in part of the program, which may end before the pages
+  // that hold this holder are deleted: a closed holder serves no instrument.
+  void close() override;
 
   bool checkIfDeviceIsUpdated(const KavelModel& model) const;
 
