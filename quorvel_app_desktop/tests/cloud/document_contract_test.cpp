@@ -51,6 +51,8 @@ std::map<std::string, RunningServer>& documentServers() {
 class DocumentContractTest : public ::testing::TestWithParam<std::string> {
  protected:
   static void TearDownTestSuite() { documentServers().clear(); }
+  // A listener's poll still open ends while the accounts' clients live.
+  void TearDown() override { http_.abortAll(); }
 
   void SetUp() override {
     // Each server starts at its first case and serves the rest of the process; under ctest the emulators
@@ -242,6 +244,7 @@ TEST_P(DocumentContractTest, QueriesFindByEqualityWithALimitAndOrderLeavingOutUn
 
   // Another account finds Ana's record by her e-mail exactly as stored, one record at a time.
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const OpenExchangesEnd ending{http_};
   const QString typed = QString::fromUtf8("ana@example.com");
   auto found = await(bia.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), typed.toStdString(), 1));
   ASSERT_EQ(found.size(), 1u);
@@ -288,6 +291,7 @@ TEST_P(DocumentContractTest, TheListenerPublishesOncePerChange) {
 
 TEST_P(DocumentContractTest, TheServersRefusalsMapToTheProgramsCodes) {
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const OpenExchangesEnd ending{http_};
   const Json badTransform = {
       {"writes", Json::array({{{"transform",
                                 {{"document", ana_.documents->documentName(QStringLiteral("user_notifications"), ana_.uid).toStdString()},
@@ -315,6 +319,7 @@ TEST_P(DocumentContractTest, TheServersRefusalsMapToTheProgramsCodes) {
 TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharingAreRefused) {
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
   Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
   const QString users = QStringLiteral("users"), notifications = QStringLiteral("user_notifications"),
                 userReports = QStringLiteral("user_reports"), sharing = QStringLiteral("user_subscriptions"),
                 reports = QStringLiteral("reports");
