@@ -26,17 +26,6 @@ namespace quorvel::cloud::test {
 
 namespace {
 
-// Free loopback ports, all held while they are picked so that no two are the same.
-std::vector<quint16> pickFreePorts(int count) {
-  std::vector<std::unique_ptr<QTcpServer>> probes;
-  std::vector<quint16> ports;
-  for (int i = 0; i < count; ++i) {
-    probes.push_back(std::make_unique<QTcpServer>());
-    ports.push_back(probes.back()->listen(QHostAddress::LocalHost, 0) ? probes.back()->serverPort() : 0);
-  }
-  return ports;
-}
-
 // Starts `program` in a new process group, its output in `log`, in `folder` with `env`. The group's leader is
 // a shell that ends the whole group once `watched` or the program is gone, so that a test killed before its
 // clean-up leaves nothing serving.
@@ -206,7 +195,7 @@ std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, cons
   // The port is free when picked but may be taken before the emulator binds it: then it ends, and a
   // second port is tried.
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const quint16 port = pickFreePorts(1).front();
+    const quint16 port = freeLoopbackPorts(1).front();
     const pid_t group =
         spawnGroup(launcher,
                    {QStringLiteral("start"), QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
@@ -245,7 +234,7 @@ std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_
   }
   const QString log = QDir(folder).filePath(QStringLiteral("identity-emulator.log"));
   for (int attempt = 0; attempt < 3; ++attempt) {
-    const std::vector<quint16> ports = pickFreePorts(3);
+    const std::vector<quint16> ports = freeLoopbackPorts(3);
     nlohmann::json config = nlohmann::json::object();
     config["emulators"]["auth"] = {{"host", "127.0.0.1"}, {"port", ports[0]}};
     config["emulators"]["hub"] = {{"host", "127.0.0.1"}, {"port", ports[1]}};

@@ -1,14 +1,29 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHostAddress>
 #include <QString>
+#include <QTcpServer>
 
 #include <sys/types.h>
 
+#include <memory>
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace quorvel::cloud::test {
+
+// Free loopback ports, all held while they are picked so that no two are the same.
+inline std::vector<quint16> freeLoopbackPorts(int count) {
+  std::vector<std::unique_ptr<QTcpServer>> probes;
+  std::vector<quint16> ports;
+  for (int i = 0; i < count; ++i) {
+    probes.push_back(std::make_unique<QTcpServer>());
+    ports.push_back(probes.back()->listen(QHostAddress::LocalHost, 0) ? probes.back()->serverPort() : 0);
+  }
+  return ports;
+}
 
 // The hosted services' emulators as processes of their own, each the leader of its own process group
 // (their launchers start further processes: ending only the launcher would leave a Java or Node process

@@ -1,5 +1,7 @@
 #include "identity_servers.h"
 
+#include "emulator_processes.h"
+
 #include "local_cloud_fixture.h"
 
 #include <QDir>
@@ -21,17 +23,6 @@ using Json = nlohmann::ordered_json;
 namespace {
 
 const QList<QPair<QByteArray, QByteArray>> kJson = {{"Content-Type", "application/json"}};
-
-// Free loopback ports, all held while they are picked so that no two are the same.
-std::vector<quint16> freePorts(int count) {
-  std::vector<std::unique_ptr<QTcpServer>> probes;
-  std::vector<quint16> ports;
-  for (int i = 0; i < count; ++i) {
-    probes.push_back(std::make_unique<QTcpServer>());
-    ports.push_back(probes.back()->listen(QHostAddress::LocalHost, 0) ? probes.back()->serverPort() : 0);
-  }
-  return ports;
-}
 
 }  // namespace
 
@@ -130,7 +121,7 @@ bool EmulatorIdentityServer::start(QString& why) {
     return false;
   }
   dir_ = std::make_unique<QTemporaryDir>();
-  const std::vector<quint16> ports = freePorts(3);
+  const std::vector<quint16> ports = freeLoopbackPorts(3);
   port_ = ports[0];
   const quint16 hub = ports[1];
   const quint16 logging = ports[2];
