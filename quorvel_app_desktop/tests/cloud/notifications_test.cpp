@@ -86,6 +86,11 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
   const Json untouched = Json{{"id", "c"}, {"title", "kept as stored"}, {"createdAt", 3000}, {"status", "unread"},
                               {"extra", "field of a newer back end"}};
   seedList(uid_, Json::array({entry("a", 1000), entry("b", 2000), untouched}));
+  // Each program reads the list only when it asks and after its own writes: a timed poll of the second
+  // program during the first one's write would otherwise decide what the second one's stale list replaces.
+  settings_.listenerIntervalMs = 3'600'000;
+  main_ = makeClients();
+  await(main_.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
   Clients second = makeClients();
   await(second.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
   Program one(*main_.identity, *main_.documents);
