@@ -15,6 +15,7 @@ quorvel_add_area(quorvel_kavel_processing
   ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
   ${QUORVEL_KAVEL_DIR}/domain/enums/kavel_chart_dosimeters_enum.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_models_json.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_record_list.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_instrument_models_json.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/test_file_adapter.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter.cpp

@@ -191,7 +191,7 @@ void KavelChartCubit::_handleChartDataUpdate() {
   const KavelChartPage page =
       _modifiedTestDataPaginated[static_cast<std::size_t>(std::clamp<int>(
           _currentPageIndex, 0, static_cast<int>(_modifiedTestDataPaginated.size()) - 1))];
-  const auto slice = [&page](const std::vector<KavelChannelDataModel>& all) {
+  const auto slice = [&page](const KavelRecordList& all) {
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(page.start), all.size());
     const auto to = std::min<std::size_t>(from + static_cast<std::size_t>(page.length), all.size());
     return std::vector<KavelChannelDataModel>(all.begin() + static_cast<std::ptrdiff_t>(from),
@@ -220,7 +220,7 @@ void KavelChartCubit::_processDosimeterData() {
   if (count < 2) return;
   std::int64_t step = _chartSettings->dosimeterInterval.seconds();
   if (count < step) step = count - 1;
-  const auto add = [this](const std::vector<KavelChannelDataModel>& records, std::int64_t p, const D (&list)[3]) {
+  const auto add = [this](const KavelRecordList& records, std::int64_t p, const D (&list)[3]) {
     if (p >= static_cast<std::int64_t>(records.size())) return;
     const KavelChannelDataModel& r = records[static_cast<std::size_t>(p)];
     for (int n = 0; n < 3; ++n) _currentTestData->dosimeter(list[n]).emplace_back(r.duration, doseOf(r, n + 1));
@@ -595,7 +595,7 @@ void KavelChartCubit::_handleDataCutLog(int start, int end) {
   KavelTestModel& test = *_modifiedTestData;
   KavelChartCutLogModel entry;
   entry.channel = test.enabledChannels;
-  const auto fill = [&](const std::vector<KavelChannelDataModel>& records, double KavelChartCutLogModel::*r1,
+  const auto fill = [&](const KavelRecordList& records, double KavelChartCutLogModel::*r1,
                         double KavelChartCutLogModel::*r2, double KavelChartCutLogModel::*r3) {
     const auto& s = records[static_cast<std::size_t>(start)];
     const auto& e = records[static_cast<std::size_t>(end)];

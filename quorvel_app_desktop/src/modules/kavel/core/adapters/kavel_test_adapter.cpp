@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
+#include <limits>
 
 #if __has_include(<sys/mman.h>)
 #include <sys/mman.h>
@@ -170,31 +172,7 @@ KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
 }
 
 void KavelTestAdapter::processChannelData(const std::uint8_t* r, KavelChannelDataModel& out) {
-  out.channel = u8(r, 0) == 1 ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
-  out.index = u16(r, 1);
-  out.duration = std::chrono::seconds(out.index);
-  out.timestamp = i64(r, 3);
-  out.aSlow = f32(r, 11);
-  out.aFast = f32(r, 15);
-  out.aImpulse = f32(r, 19);
-  out.cSlow = f32(r, 23);
-  out.cFast = f32(r, 27);
-  out.cImpulse = f32(r, 31);
-  out.zSlow = f32(r, 35);
-  out.zFast = f32(r, 39);
-  out.zImpulse = f32(r, 43);
-  for (int b = 0; b < KavelChannelDataModel::kBandCount; ++b) out.octaves[b] = f32(r, 47 + 4 * b);
-  out.doseOne = f32(r, 159);
-  out.doseTwo = f32(r, 163);
-  out.doseThree = f32(r, 167);
-  out.peaksDosOne = u32(r, 171);
-  out.peaksDosTwo = u32(r, 175);
-  out.peaksDosThree = u32(r, 179);
-  out.peakCountBitField = u8(r, 183);
-  out.overloadDuration = u32(r, 184);
-  out.overloadStartedAt = DateTimeHelper::assertTimestamp(i64(r, 188));
-  out.exposure = f64(r, 196);
-  out.lAeq = f32(r, 204);
+  KavelChannelDataModel::readLog(r, 0, out);
 }
 
 void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& rec, std::uint8_t* r) {
@@ -225,86 +203,57 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
   putF32(r, 204, rec.lAeq);
 }
 
-namespace {
-
-// The records are written once, front to back, into fresh memory: with large pages that first touch
-// costs a few dozen page faults instead of one per 4 KiB (thousands for a long test).
-void preferLargePages(std::vector<KavelChannelDataModel>& records) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(records.data()) + kLarge - 1) & ~(kLarge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(records.data() + records.capacity())) & ~(kLarge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice
-#else
-  (void)records;
-#endif
-}
-
-// Gives back the decoded whole pages of a file mapping in [from, to); returns where the next
-// release starts. The pages stay in the file cache, so a later read only maps them again.
-const std::uint8_t* releasePages(const std::uint8_t* from, const std::uint8_t* to) {
-#ifdef MADV_DONTNEED
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (end <= start) return from;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-  return reinterpret_cast<const std::uint8_t*>(end);
-#else
-  (void)to;
-  return from;
-#endif
-}
-
-}  // namespace
-
-void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped) {
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
+                                 std::shared_ptr<const void> owner) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
-  // Room for every record in either list: memory that is reserved but never written costs no
-  // resident memory, and the lists never grow (a day of records is about 70 MB).
-  test.micData.clear();
-  test.mireData.clear();
-  auto& micRecords = test.micData.edit();
-  auto& mireRecords = test.mireData.edit();
-  micRecords.reserve(count);
-  mireRecords.reserve(count);
-  preferLargePages(micRecords);
-  preferLargePages(mireRecords);
-  // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
+  if (count > std::numeric_limits<std::uint32_t>::max()) throw KavelFormatError("test log too long");
+  if (!owner) {
+    // Bytes the caller keeps only for this call: the records need their own copy to read from.
+    auto block = std::make_shared<memory_pages::Block>(log.size());
+    std::memcpy(block->data(), log.data(), log.size());
+    block->seal();
+    log = {block->data(), log.size()};
+    owner = std::move(block);
+  }
+  // Each channel's records are read from the log where they stand; the lists keep only their
+  // places and where the 16-bit index starts over (after 65535 s).
+  KavelRecordList::LogSource mic, mire;
+  mic.records = mire.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
+  std::size_t micCount = 0;
+  for (std::size_t i = 0; i < count; ++i) micCount += log[kHeaderSize + i * kRecordSize] != 1;
+  mic.at.reserve(micCount);
+  mire.at.reserve(count - micCount);
   struct Unwrap {
     std::int64_t last = -1;
     std::int64_t offset = 0;
   } micWrap, mireWrap;
-  memory_pages::MapAhead<KavelChannelDataModel> micAhead, mireAhead;
   const std::uint8_t* p = log.data() + kHeaderSize;
-  const std::uint8_t* released = log.data();
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
-    if (mapped && (i & 4095) == 4095) released = releasePages(released, p);
-    const bool mire = u8(p, 0) == 1;
-    auto& list = mire ? mireRecords : micRecords;
-    auto& wrap = mire ? mireWrap : micWrap;
-    (mire ? mireAhead : micAhead).beforeAppend(list);
-    KavelChannelDataModel& rec = list.emplace_back();
-    processChannelData(p, rec);
-    if (wrap.last >= 0 && rec.index + 32768 < wrap.last) wrap.offset += 65536;
-    wrap.last = rec.index;
-    if (wrap.offset != 0) {
-      rec.index += wrap.offset;
-      rec.duration = std::chrono::seconds(rec.index);
+    const bool isMire = p[0] == 1;
+    auto& source = isMire ? mire : mic;
+    auto& wrap = isMire ? mireWrap : micWrap;
+    const std::int64_t index = u16(p, 1);
+    if (wrap.last >= 0 && index + 32768 < wrap.last) {
+      wrap.offset += 65536;
+      source.laps.push_back(static_cast<std::uint32_t>(source.at.size()));
     }
+    wrap.last = index;
+    source.at.push_back(static_cast<std::uint32_t>(i));
   }
+  test.micData = KavelRecordList::fromLog(std::move(mic));
+  test.mireData = KavelRecordList::fromLog(std::move(mire));
   // The header's duration is 16 bits wide too and wraps after 65535 s (a test of exactly 65536 s
   // reads 0). Add the whole laps that bring it nearest the last index of the channels the test
   // recorded; a header that is merely below that index is kept as it stands.
   {
     std::int64_t lastIndex = -1;
-    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.back().index;
+    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.index(test.micData.size() - 1);
     if (test.enabledChannels.hasMire() && !test.mireData.empty())
-      lastIndex = std::max(lastIndex, test.mireData.back().index);
+      lastIndex = std::max(lastIndex, test.mireData.index(test.mireData.size() - 1));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
     while (lastIndex - secs >= 32768) secs += 65536;
     test.duration = std::chrono::seconds(secs);

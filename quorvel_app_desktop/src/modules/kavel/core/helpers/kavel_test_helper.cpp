@@ -36,9 +36,10 @@ void KavelTestHelper::handleTestSize(KavelTestModel& test) {
 }
 
 void KavelTestHelper::handleTestOctaveMode(KavelTestModel& test) {
-  auto rule = [](const std::vector<KavelChannelDataModel>& records, OctaveTypesEnum& mode) {
+  auto rule = [](const KavelRecordList& records, OctaveTypesEnum& mode) {
     if (records.empty()) return;
-    for (double b : records.front().octaves) {
+    const KavelChannelDataModel first = records.front();
+    for (double b : first.octaves) {
       if (b == 0.0) {
         mode = OctaveTypesEnum::entire;
         return;
@@ -49,36 +50,12 @@ void KavelTestHelper::handleTestOctaveMode(KavelTestModel& test) {
   if (ke::hasMire(test.enabledChannels)) rule(test.mireData, test.mireOctaveMode);
 }
 
-std::vector<double> KavelTestHelper::getSingleListValueFromWeight(
-    WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
-  std::vector<double> out;
-  out.reserve(records.size());
-  for (const auto& r : records) out.push_back(r.level(weight));
-  return out;
+std::vector<double> KavelTestHelper::getSingleListValueFromWeight(WeightCombinationEnum weight,
+                                                                  const KavelRecordList& records) {
+  return records.levels(weight);
 }
 
 namespace {
-
-// One weighting's levels of a channel side by side: the scans below walk them a dozen times, and a
-// walk over whole records would read a cache line per record each time.
-std::vector<double> levelColumn(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
-  std::vector<double> out(records.size());
-  const auto gather = [&](double KavelChannelDataModel::*field) {
-    for (std::size_t i = 0; i < records.size(); ++i) out[i] = records[i].*field;
-  };
-  switch (weight) {
-    case WeightCombinationEnum::aFast: gather(&KavelChannelDataModel::aFast); break;
-    case WeightCombinationEnum::aSlow: gather(&KavelChannelDataModel::aSlow); break;
-    case WeightCombinationEnum::aImpulse: gather(&KavelChannelDataModel::aImpulse); break;
-    case WeightCombinationEnum::cFast: gather(&KavelChannelDataModel::cFast); break;
-    case WeightCombinationEnum::cSlow: gather(&KavelChannelDataModel::cSlow); break;
-    case WeightCombinationEnum::cImpulse: gather(&KavelChannelDataModel::cImpulse); break;
-    case WeightCombinationEnum::zFast: gather(&KavelChannelDataModel::zFast); break;
-    case WeightCombinationEnum::zSlow: gather(&KavelChannelDataModel::zSlow); break;
-    case WeightCombinationEnum::zImpulse: gather(&KavelChannelDataModel::zImpulse); break;
-  }
-  return out;
-}
 
 // The event scan itself; `take(startAt, endAt, peak)` takes each event, so that the events can be
 // counted before they are stored.
@@ -127,7 +104,7 @@ std::size_t countEvents(const std::vector<double>& levels, int threshold) {
 }
 
 void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
-                std::vector<KavelAudioPeakLogModel>& events, const std::vector<KavelChannelDataModel>& records,
+                std::vector<KavelAudioPeakLogModel>& events, const KavelRecordList& records,
                 const std::vector<double>& levels, int threshold) {
   const WeightCombinationEnum weight = standard.weight;
   scanEvents(levels, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
@@ -136,8 +113,8 @@ void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dos
     e.endAt = static_cast<std::int64_t>(endAt);
     e.combinationWeight = weight;
     e.dosimeter = dosimeter;
-    e.time = records[startAt].duration;
-    e.duration = records[endAt].duration - records[startAt].duration;
+    e.time = records.duration(startAt);
+    e.duration = records.duration(endAt) - e.time;
     e.peak = peak;
     events.push_back(e);
   });
@@ -147,8 +124,8 @@ void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dos
 
 void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
                                        std::vector<KavelAudioPeakLogModel>& events,
-                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
-  takeEvents(standard, dosimeter, events, records, levelColumn(standard.weight, records), threshold);
+                                       const KavelRecordList& records, int threshold) {
+  takeEvents(standard, dosimeter, events, records, records.levels(standard.weight), threshold);
 }
 
 namespace {
@@ -178,12 +155,12 @@ void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, 
   // Each channel's levels of a weighting gathered once, for all its dosimeters and both passes.
   std::vector<std::pair<std::pair<const void*, int>, std::vector<double>>> columns;
   columns.reserve(18);  // two channels, nine weightings: references stay valid
-  const auto column = [&](const std::vector<KavelChannelDataModel>& records,
+  const auto column = [&](const KavelRecordList& records,
                           WeightCombinationEnum weight) -> const std::vector<double>& {
     const std::pair<const void*, int> key{&records, static_cast<int>(weight)};
     for (const auto& [k, levels] : columns)
       if (k == key) return levels;
-    columns.emplace_back(key, levelColumn(weight, records));
+    columns.emplace_back(key, records.levels(weight));
     return columns.back().second;
   };
   // Counted first and stored in memory of the exact size, mapped at once: growing the list
@@ -236,9 +213,9 @@ double KavelTestHelper::calculateSel(double laeq, double seconds) { return laeq 
 
 void KavelTestHelper::handleDosimeterMetrics(KavelTestModel& test) {
   const double T = testSeconds(test);
-  auto channel = [T](const std::vector<KavelChannelDataModel>& records, KavelDosimeterModel* d[3]) {
+  auto channel = [T](const KavelRecordList& records, KavelDosimeterModel* d[3]) {
     if (records.empty()) return;
-    const auto& last = records.back();
+    const auto last = records.back();
     const double doses[3] = {last.doseOne, last.doseTwo, last.doseThree};
     const std::int64_t peaks[3] = {last.peaksDosOne, last.peaksDosTwo, last.peaksDosThree};
     for (int k = 0; k < 3; ++k) {
@@ -264,7 +241,7 @@ void KavelTestHelper::handleDosimeterMetrics(KavelTestModel& test) {
 
 void KavelTestHelper::handleChannelMetrics(KavelTestModel& test) {
   const double T = testSeconds(test);
-  auto channel = [T](const std::vector<KavelChannelDataModel>& records, KavelChannelMetricModel& m) {
+  auto channel = [T](const KavelRecordList& records, KavelChannelMetricModel& m) {
     if (records.empty()) return;
     const double E = records.back().exposure;
     m.exposure = E;
@@ -284,9 +261,9 @@ void KavelTestHelper::processAudioRecordPeak(const KavelTestModel& test, KavelAu
   const std::int64_t end = std::min<std::int64_t>(start + duration_cast<seconds>(record.duration).count(),
                                                   static_cast<std::int64_t>(test.micData.size()));
   if (start < 0 || start >= end) return;
-  double peak = test.micData[static_cast<std::size_t>(start)].level(weight);
+  double peak = test.micData.level(static_cast<std::size_t>(start), weight);
   for (std::int64_t i = start + 1; i < end; ++i) {
-    const double v = test.micData[static_cast<std::size_t>(i)].level(weight);
+    const double v = test.micData.level(static_cast<std::size_t>(i), weight);
     if (v > peak) peak = v;
   }
   record.peak = peak;

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/mman.h>
@@ -45,6 +48,32 @@ class MapAhead {
 
  private:
   std::size_t ready_ = 0;
+};
+
+// Fresh memory for `bytes` that are about to be written once and then only read (a test log's
+// bytes): in large pages where the system gives them, mapped at once. seal() makes it read-only.
+class Block {
+ public:
+  explicit Block(std::size_t bytes) : size_((bytes + kLargePage - 1) / kLargePage * kLargePage) {
+    if (size_ == 0) size_ = kLargePage;
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+    madvise(p, size_, MADV_HUGEPAGE);  // only advice
+#endif
+    prefault(p, bytes);
+  }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { munmap(data_, size_); }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  void seal() { mprotect(data_, size_, PROT_READ); }
+
+ private:
+  std::size_t size_;
+  std::uint8_t* data_ = nullptr;
 };
 
 }  // namespace memory_pages

@@ -9,6 +9,7 @@
 
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "modules/kavel/core/helpers/memory_pages.h"
 #include "zorp_exception/errors.h"
 
 namespace {
@@ -147,15 +148,15 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, false);
+  return decode(log, folder, context, nullptr);
 }
 
 KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                                        bool mapped) {
+                                        std::shared_ptr<const void> owner) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, mapped);
+  KavelTestAdapter::decodeLog(log, test, std::move(owner));
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -172,15 +173,20 @@ KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const
 KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* context) {
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
-  // Mapped rather than read: a 24 h log is tens of megabytes.
-  const uchar* data = file.map(0, size);
-  if (!data) {
-    const QByteArray bytes = file.readAll();
-    return processRawData({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
-                          folder, context);
+  // Read once into memory of our own that the test's records then read in place: a mapping of
+  // the file could change or vanish under them when the test is downloaded again.
+  auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = file.read(reinterpret_cast<char*>(block->data()) + got, size - got);
+    if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
+    if (n == 0) break;  // the file became shorter meanwhile: what was there
+    got += n;
   }
-  return decode({data, static_cast<std::size_t>(size)}, folder, context, true);
+  block->seal();
+  const std::span<const std::uint8_t> log{block->data(), static_cast<std::size_t>(got)};
+  return decode(log, folder, context, std::move(block));
 }
