@@ -204,7 +204,7 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 }
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                                 std::shared_ptr<const void> owner) {
+                                 std::shared_ptr<const void> owner, bool fileMapped) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
@@ -218,21 +218,54 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     block->seal();
     log = {block->data(), log.size()};
     owner = std::move(block);
+    fileMapped = false;
   }
   // Each channel's records are read from the log where they stand; the lists keep only their
   // places and where the 16-bit index starts over (after 65535 s).
   KavelRecordList::LogSource mic, mire;
   mic.records = mire.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
-  std::size_t micCount = 0;
-  for (std::size_t i = 0; i < count; ++i) micCount += log[kHeaderSize + i * kRecordSize] != 1;
-  mic.at.reserve(micCount);
-  mire.at.reserve(count - micCount);
+  mic.bytes = mire.bytes = body;
+  mic.fileMapped = mire.fileMapped = fileMapped;
+  // Room for every record in either list: memory reserved but never written costs nothing.
+  for (auto* source : {&mic, &mire}) {
+    source->at.reserve(count);
+    source->index.reserve(count);
+  }
+  // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
+  // out in this same walk, so that the results need not read the log again.
+  const auto addColumn = [count](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
+    for (const auto& c : source.levelColumns) {
+      if (c.first == weight) return;
+    }
+    source.levelColumns.emplace_back(weight, std::vector<float>());
+    source.levelColumns.back().second.reserve(count);
+  };
+  {
+    using Dos = KavelChartDosimetersEnum;
+    for (Dos d : {Dos::micOne, Dos::micTwo, Dos::micThree}) addColumn(mic, test.generalInfo.dosimeter(d).standard.weight);
+    for (Dos d : {Dos::mireOne, Dos::mireTwo, Dos::mireThree})
+      addColumn(mire, test.generalInfo.dosimeter(d).standard.weight);
+    if (test.recordSettings.isRecordEnabled)
+      addColumn(mic, kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
+  }
+  struct ColumnAt {
+    std::vector<float>* column;
+    int offset;
+  };
+  const auto columnsOf = [](KavelRecordList::LogSource& source) {
+    std::vector<ColumnAt> out;
+    for (auto& [weight, column] : source.levelColumns) out.push_back({&column, KavelChannelDataModel::logLevelOffset(weight)});
+    return out;
+  };
+  const std::vector<ColumnAt> micColumns = columnsOf(mic), mireColumns = columnsOf(mire);
+  KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
   struct Unwrap {
     std::int64_t last = -1;
     std::int64_t offset = 0;
   } micWrap, mireWrap;
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    window.at(p + 46);  // the last level byte
     const bool isMire = p[0] == 1;
     auto& source = isMire ? mire : mic;
     auto& wrap = isMire ? mireWrap : micWrap;
@@ -243,6 +276,12 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     }
     wrap.last = index;
     source.at.push_back(static_cast<std::uint32_t>(i));
+    source.index.push_back(static_cast<std::uint16_t>(index));
+    for (const auto& c : isMire ? mireColumns : micColumns) {
+      float v;
+      std::memcpy(&v, p + c.offset, sizeof v);
+      c.column->push_back(v);
+    }
   }
   test.micData = KavelRecordList::fromLog(std::move(mic));
   test.mireData = KavelRecordList::fromLog(std::move(mire));

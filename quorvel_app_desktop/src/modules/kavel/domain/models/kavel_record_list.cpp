@@ -8,6 +8,11 @@
 
 #include "date_time_helper.h"
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little, "the records are read from the log as they stand");
 
 namespace {
@@ -42,6 +47,8 @@ int levelOffset(WeightCombinationEnum weight) {
 
 }  // namespace
 
+int KavelChannelDataModel::logLevelOffset(WeightCombinationEnum weight) { return levelOffset(weight); }
+
 void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLaps, KavelChannelDataModel& out) {
   out.channel = r[0] == 1 ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
   out.index = static_cast<std::int64_t>(loadAt<std::uint16_t>(r, 1)) + 65536 * indexLaps;
@@ -68,6 +75,52 @@ void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLap
   out.overloadStartedAt = DateTimeHelper::assertTimestamp(loadAt<std::int64_t>(r, 188));
   out.exposure = loadAt<double>(r, 196);
   out.lAeq = logFloat(r, 204);
+}
+
+namespace {
+
+std::uintptr_t pageSize() {
+#if __has_include(<sys/mman.h>)
+  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
+  return page;
+#else
+  return 4096;
+#endif
+}
+
+// Whole pages from `from` up to `to`, given back to the file cache.
+void releasePages(const std::uint8_t* from, const std::uint8_t* to) {
+#if defined(MADV_DONTNEED)
+  const auto page = pageSize();
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+#else
+  (void)from;
+  (void)to;
+#endif
+}
+
+}  // namespace
+
+void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
+  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
+  const auto page = pageSize();
+  const auto start = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  if (from_ == nullptr) from_ = reinterpret_cast<const std::uint8_t*>(start);
+  // The records behind this page are read; the next step is mapped in one call instead of a fault
+  // every few pages.
+  releasePages(from_, reinterpret_cast<const std::uint8_t*>(start));
+  from_ = std::max(from_, reinterpret_cast<const std::uint8_t*>(start));
+  ready_ = std::min(reinterpret_cast<const std::uint8_t*>(start + kStep), end_);
+#if defined(MADV_POPULATE_READ)
+  if (ready_ > p) madvise(reinterpret_cast<void*>(start), static_cast<std::size_t>(ready_ - reinterpret_cast<const std::uint8_t*>(start)), MADV_POPULATE_READ);  // only advice
+#endif
+  if (ready_ <= p) ready_ = p + 1;
+}
+
+KavelRecordList::PageWindow::~PageWindow() {
+  if (active_ && from_) releasePages(from_, ready_);
 }
 
 KavelRecordList KavelRecordList::fromLog(LogSource source) {
@@ -98,23 +151,41 @@ const KavelChannelDataModel KavelRecordList::at(size_type i) const {
   return (*this)[i];
 }
 
+const std::vector<float>* KavelRecordList::levelColumn(WeightCombinationEnum weight) const {
+  for (const auto& [w, column] : log_->levelColumns) {
+    if (w == weight) return &column;
+  }
+  return nullptr;
+}
+
 double KavelRecordList::level(size_type i, WeightCombinationEnum weight) const {
-  if (log_) return logFloat(logBytes(i), levelOffset(weight));
+  if (log_) {
+    if (const auto* column = levelColumn(weight)) return static_cast<double>((*column)[i]);
+    return logFloat(logBytes(i), levelOffset(weight));
+  }
   return (*records_)[i].level(weight);
 }
 
 std::int64_t KavelRecordList::index(size_type i) const {
-  if (log_) return static_cast<std::int64_t>(loadAt<std::uint16_t>(logBytes(i), 1)) + 65536 * laps(i);
+  if (log_) return static_cast<std::int64_t>(log_->index[i]) + 65536 * laps(i);
   return (*records_)[i].index;
 }
 
 std::vector<double> KavelRecordList::levels(WeightCombinationEnum weight) const {
   const size_type n = size();
   std::vector<double> out(n);
-  if (log_) {
+  if (log_ && levelColumn(weight)) {
+    const float* column = levelColumn(weight)->data();
+    for (size_type i = 0; i < n; ++i) out[i] = static_cast<double>(column[i]);
+  } else if (log_) {
     const std::uint8_t* base = log_->records.get() + levelOffset(weight);
     const std::uint32_t* at = log_->at.data();
-    for (size_type i = 0; i < n; ++i) out[i] = logFloat(base + static_cast<std::size_t>(at[i]) * kLogRecordSize, 0);
+    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
+    for (size_type i = 0; i < n; ++i) {
+      const std::uint8_t* r = base + static_cast<std::size_t>(at[i]) * kLogRecordSize;
+      window.at(r + 3);  // the level's last byte lies on this page or the next one mapped with it
+      out[i] = logFloat(r, 0);
+    }
   } else {
     for (size_type i = 0; i < n; ++i) out[i] = (*records_)[i].level(weight);
   }

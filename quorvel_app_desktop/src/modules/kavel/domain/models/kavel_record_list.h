@@ -27,12 +27,40 @@ class KavelRecordList {
   using difference_type = std::ptrdiff_t;
 
   // Where a list read from a log finds its records: record k is the 224 bytes at
-  // `records + at[k] * 224`; `laps[j]` is the first position whose 16-bit index has wrapped j + 1
-  // times (each lap adds 65536 s).
+  // `records + at[k] * 224`, and its 16-bit index is `index[k]` (kept beside the places, so that the
+  // record times never need the log); `laps[j]` is the first position whose index has wrapped
+  // j + 1 times (each lap adds 65536 s).
+  // `fileMapped`: the bytes are a read-only mapping of the log file, whose pages a walk over the
+  // whole list may give back behind it (they stay in the file cache and map again when read).
   struct LogSource {
     std::shared_ptr<const std::uint8_t> records;
     std::vector<std::uint32_t> at;
+    std::vector<std::uint16_t> index;
     std::vector<std::uint32_t> laps;
+    // Levels taken out of the log while it was decoded, for the weightings its results scan.
+    std::vector<std::pair<WeightCombinationEnum, std::vector<float>>> levelColumns;
+    std::size_t bytes = 0;  // of the records, from `records` on
+    bool fileMapped = false;
+  };
+
+  // A front-to-back walk over a read-only file mapping: maps the pages ahead in large steps and gives
+  // back those behind, so a long log is never resident as a whole. Inactive for other memory.
+  class PageWindow {
+   public:
+    PageWindow(bool active, const std::uint8_t* end) : active_(active), end_(end) {}
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+    ~PageWindow();
+    void at(const std::uint8_t* p) {
+      if (active_ && p >= ready_) advance(p);
+    }
+
+   private:
+    void advance(const std::uint8_t* p);
+    bool active_;
+    const std::uint8_t* end_;
+    const std::uint8_t* ready_ = nullptr;
+    const std::uint8_t* from_ = nullptr;  // first page not yet given back
   };
 
   class const_iterator {
@@ -102,6 +130,12 @@ class KavelRecordList {
   }
   // One weighting's levels of every record, in record order.
   std::vector<double> levels(WeightCombinationEnum weight) const;
+  // The same levels as the log holds them, single precision, when the decoder took them out of the
+  // log for the results (size() of them); null otherwise.
+  const float* decodedLevels(WeightCombinationEnum weight) const {
+    const auto* column = log_ ? levelColumn(weight) : nullptr;
+    return column ? column->data() : nullptr;
+  }
   // True when both lists read the very same records (no copy was made between them).
   bool sharesRecordsWith(const KavelRecordList& other) const {
     return (records_ && records_ == other.records_) || (log_ && log_ == other.log_);
@@ -147,6 +181,7 @@ class KavelRecordList {
   KavelChannelDataModel logRecord(size_type i) const;
   const std::uint8_t* logBytes(size_type i) const;
   std::int64_t laps(size_type i) const;
+  const std::vector<float>* levelColumn(WeightCombinationEnum weight) const;
   void dropLog() {
     log_.reset();
     logCount_ = 0;
