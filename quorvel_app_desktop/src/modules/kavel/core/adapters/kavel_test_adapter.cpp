@@ -220,16 +220,15 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     owner = std::move(block);
     fileMapped = false;
   }
-  // Each channel's records are read from the log where they stand; the lists keep only their
-  // places and where the 16-bit index starts over (after 65535 s).
-  KavelRecordList::LogSource mic, mire;
-  mic.records = mire.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
-  mic.bytes = mire.bytes = body;
-  mic.fileMapped = mire.fileMapped = fileMapped;
-  // Room for every record in either list: memory reserved but never written costs nothing.
-  for (auto* source : {&mic, &mire}) {
-    source->at.reserve(count);
-    source->index.reserve(count);
+  // Each channel's records are read from the log where they stand; the lists keep their places,
+  // their 16-bit indices and where the index starts over (after 65535 s). Places and indices that
+  // follow each other evenly (the usual log: channels taking turns, one second after another) are
+  // kept as a rule; only a log that breaks the rule gets them listed one by one.
+  KavelRecordList::LogSource sources[2];
+  for (auto& source : sources) {
+    source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
+    source.bytes = body;
+    source.fileMapped = fileMapped;
   }
   // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
   // out in this same walk, so that the results need not read the log again.
@@ -238,51 +237,67 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
       if (c.first == weight) return;
     }
     source.levelColumns.emplace_back(weight, std::vector<float>());
-    source.levelColumns.back().second.reserve(count);
+    source.levelColumns.back().second.reserve(count);  // only what is written becomes resident
   };
   {
     using Dos = KavelChartDosimetersEnum;
-    for (Dos d : {Dos::micOne, Dos::micTwo, Dos::micThree}) addColumn(mic, test.generalInfo.dosimeter(d).standard.weight);
+    for (Dos d : {Dos::micOne, Dos::micTwo, Dos::micThree})
+      addColumn(sources[0], test.generalInfo.dosimeter(d).standard.weight);
     for (Dos d : {Dos::mireOne, Dos::mireTwo, Dos::mireThree})
-      addColumn(mire, test.generalInfo.dosimeter(d).standard.weight);
+      addColumn(sources[1], test.generalInfo.dosimeter(d).standard.weight);
     if (test.recordSettings.isRecordEnabled)
-      addColumn(mic, kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
+      addColumn(sources[0], kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
   }
-  struct ColumnAt {
-    std::vector<float>* column;
-    int offset;
-  };
-  const auto columnsOf = [](KavelRecordList::LogSource& source) {
-    std::vector<ColumnAt> out;
-    for (auto& [weight, column] : source.levelColumns) out.push_back({&column, KavelChannelDataModel::logLevelOffset(weight)});
-    return out;
-  };
-  const std::vector<ColumnAt> micColumns = columnsOf(mic), mireColumns = columnsOf(mire);
+  struct Walk {
+    KavelRecordList::LogSource* source;
+    std::size_t n = 0;
+    bool evenPlaces = true;
+    bool evenIndices = true;
+    std::int64_t lastIndex = -1;
+    std::vector<std::pair<std::vector<float>*, int>> columns;  // with the level's offset
+  } walks[2];
+  for (int c = 0; c < 2; ++c) {
+    walks[c].source = &sources[c];
+    for (auto& [weight, column] : sources[c].levelColumns)
+      walks[c].columns.emplace_back(&column, KavelChannelDataModel::logLevelOffset(weight));
+  }
   KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
-  struct Unwrap {
-    std::int64_t last = -1;
-    std::int64_t offset = 0;
-  } micWrap, mireWrap;
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
     window.at(p + 46);  // the last level byte
-    const bool isMire = p[0] == 1;
-    auto& source = isMire ? mire : mic;
-    auto& wrap = isMire ? mireWrap : micWrap;
-    const std::int64_t index = u16(p, 1);
-    if (wrap.last >= 0 && index + 32768 < wrap.last) {
-      wrap.offset += 65536;
-      source.laps.push_back(static_cast<std::uint32_t>(source.at.size()));
+    Walk& w = walks[p[0] == 1 ? 1 : 0];
+    KavelRecordList::LogSource& source = *w.source;
+    const auto index = static_cast<std::uint16_t>(u16(p, 1));
+    if (w.n == 0) {
+      source.firstPlace = static_cast<std::uint32_t>(i);
+      source.firstIndex = index;
+    } else if (w.n == 1 && w.evenPlaces) {
+      source.placeStep = static_cast<std::uint32_t>(i - source.firstPlace);
     }
-    wrap.last = index;
-    source.at.push_back(static_cast<std::uint32_t>(i));
-    source.index.push_back(static_cast<std::uint16_t>(index));
-    for (const auto& c : isMire ? mireColumns : micColumns) {
+    if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
+      w.evenPlaces = false;
+      source.at.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
+    }
+    if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
+    if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
+      w.evenIndices = false;
+      source.index.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
+    }
+    if (!w.evenIndices) source.index.push_back(index);
+    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex) source.laps.push_back(static_cast<std::uint32_t>(w.n));
+    w.lastIndex = index;
+    for (const auto& [column, offset] : w.columns) {
       float v;
-      std::memcpy(&v, p + c.offset, sizeof v);
-      c.column->push_back(v);
+      std::memcpy(&v, p + offset, sizeof v);
+      column->push_back(v);
     }
+    ++w.n;
   }
+  for (int c = 0; c < 2; ++c) sources[c].count = walks[c].n;
+  KavelRecordList::LogSource& mic = sources[0];
+  KavelRecordList::LogSource& mire = sources[1];
   test.micData = KavelRecordList::fromLog(std::move(mic));
   test.mireData = KavelRecordList::fromLog(std::move(mire));
   // The header's duration is 16 bits wide too and wraps after 65535 s (a test of exactly 65536 s

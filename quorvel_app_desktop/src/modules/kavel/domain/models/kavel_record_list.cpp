@@ -125,13 +125,13 @@ KavelRecordList::PageWindow::~PageWindow() {
 
 KavelRecordList KavelRecordList::fromLog(LogSource source) {
   KavelRecordList out;
-  out.logCount_ = source.at.size();
+  out.logCount_ = source.count;
   out.log_ = std::make_shared<const LogSource>(std::move(source));
   return out;
 }
 
 const std::uint8_t* KavelRecordList::logBytes(size_type i) const {
-  return log_->records.get() + static_cast<std::size_t>(log_->at[i]) * kLogRecordSize;
+  return log_->records.get() + log_->place(i) * kLogRecordSize;
 }
 
 std::int64_t KavelRecordList::laps(size_type i) const {
@@ -167,7 +167,7 @@ double KavelRecordList::level(size_type i, WeightCombinationEnum weight) const {
 }
 
 std::int64_t KavelRecordList::index(size_type i) const {
-  if (log_) return static_cast<std::int64_t>(log_->index[i]) + 65536 * laps(i);
+  if (log_) return static_cast<std::int64_t>(log_->rawIndex(i)) + 65536 * laps(i);
   return (*records_)[i].index;
 }
 
@@ -179,10 +179,9 @@ std::vector<double> KavelRecordList::levels(WeightCombinationEnum weight) const 
     for (size_type i = 0; i < n; ++i) out[i] = static_cast<double>(column[i]);
   } else if (log_) {
     const std::uint8_t* base = log_->records.get() + levelOffset(weight);
-    const std::uint32_t* at = log_->at.data();
     PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
     for (size_type i = 0; i < n; ++i) {
-      const std::uint8_t* r = base + static_cast<std::size_t>(at[i]) * kLogRecordSize;
+      const std::uint8_t* r = base + log_->place(i) * kLogRecordSize;
       window.at(r + 3);  // the level's last byte lies on this page or the next one mapped with it
       out[i] = logFloat(r, 0);
     }

@@ -26,17 +26,28 @@ class KavelRecordList {
   using size_type = std::size_t;
   using difference_type = std::ptrdiff_t;
 
-  // Where a list read from a log finds its records: record k is the 224 bytes at
-  // `records + at[k] * 224`, and its 16-bit index is `index[k]` (kept beside the places, so that the
-  // record times never need the log); `laps[j]` is the first position whose index has wrapped
-  // j + 1 times (each lap adds 65536 s).
+  // Where a list read from a log finds its `count` records: record k is the 224 bytes at
+  // `records + place(k) * 224` and its 16-bit index is index(k), kept beside the places so that the
+  // record times never need the log. Both follow a rule (`firstPlace + k * placeStep`,
+  // `firstIndex + k` modulo 65536) unless they are listed in `at` and `index`. `laps[j]` is the
+  // first position whose index has wrapped j + 1 times (each lap adds 65536 s).
   // `fileMapped`: the bytes are a read-only mapping of the log file, whose pages a walk over the
   // whole list may give back behind it (they stay in the file cache and map again when read).
   struct LogSource {
     std::shared_ptr<const std::uint8_t> records;
+    std::size_t count = 0;
+    std::uint32_t firstPlace = 0;
+    std::uint32_t placeStep = 1;
     std::vector<std::uint32_t> at;
+    std::uint16_t firstIndex = 0;
     std::vector<std::uint16_t> index;
     std::vector<std::uint32_t> laps;
+    std::size_t place(std::size_t k) const {
+      return at.empty() ? firstPlace + k * placeStep : at[k];
+    }
+    std::uint16_t rawIndex(std::size_t k) const {
+      return index.empty() ? static_cast<std::uint16_t>(firstIndex + k) : index[k];
+    }
     // Levels taken out of the log while it was decoded, for the weightings its results scan.
     std::vector<std::pair<WeightCombinationEnum, std::vector<float>>> levelColumns;
     std::size_t bytes = 0;  // of the records, from `records` on
