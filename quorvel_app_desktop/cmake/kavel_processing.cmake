@@ -45,6 +45,7 @@ quorvel_add_area(quorvel_kavel_processing
     ${QUORVEL_APP_DIR}/tests/kavel_processing/test_log_format_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_record_list_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
   LIBS Qt6::Test z PkgConfig::XLSXWRITER)
