@@ -6,11 +6,6 @@
 #include <cstring>
 #include <limits>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
-
 #include "core/helpers/test_file_helper.h"
 #include "date_time_helper.h"
 #include "modules/kavel/core/adapters/le_bytes.h"

@@ -30,37 +30,16 @@ inline void prefault(const void* begin, std::size_t bytes) {
 #endif
 }
 
-// Maps a list's reserved memory a little ahead of its growth: before each append, the next step
-// up to a large-page boundary in one call. Never further than that, so a decode that gives back
-// what it has read keeps its peak.
-template <typename T>
-class MapAhead {
- public:
-  void beforeAppend(const std::vector<T>& list) {
-    if (list.size() < ready_ || ready_ >= list.capacity()) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(list.data() + ready_);
-    const auto last = reinterpret_cast<std::uintptr_t>(list.data() + list.capacity());
-    const auto step = std::min((at / kLargePage + 1) * kLargePage, last) - at;
-    const std::size_t n = std::max<std::size_t>(1, step / sizeof(T));
-    prefault(list.data() + ready_, n * sizeof(T));
-    ready_ += n;
-  }
-
- private:
-  std::size_t ready_ = 0;
-};
-
 // Fresh memory for `bytes` that are about to be written once and then only read (a test log's
 // bytes): in large pages where the system gives them, mapped at once. seal() makes it read-only.
 class Block {
  public:
-  explicit Block(std::size_t bytes) : size_((bytes + kLargePage - 1) / kLargePage * kLargePage) {
-    if (size_ == 0) size_ = kLargePage;
+  explicit Block(std::size_t bytes) : size_(std::max<std::size_t>(bytes, 1)) {
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
 #ifdef MADV_HUGEPAGE
-    madvise(p, size_, MADV_HUGEPAGE);  // only advice
+    if (bytes >= kLargePage) madvise(p, size_, MADV_HUGEPAGE);  // only advice; small blocks keep small pages
 #endif
     prefault(p, bytes);
   }
