@@ -260,6 +260,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
     window.at(p + 46);  // the last level byte
+    if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
     Walk& w = walks[p[0] == 1 ? 1 : 0];
     KavelRecordList::LogSource& source = *w.source;
     const auto index = static_cast<std::uint16_t>(u16(p, 1));
