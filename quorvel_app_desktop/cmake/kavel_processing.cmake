@@ -15,6 +15,7 @@ quorvel_add_area(quorvel_kavel_processing
   ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
   ${QUORVEL_KAVEL_DIR}/domain/enums/kavel_chart_dosimeters_enum.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_models_json.cpp
+  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_record_list.cpp
   ${QUORVEL_KAVEL_DIR}/domain/models/kavel_instrument_models_json.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/test_file_adapter.cpp
   ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter.cpp
@@ -44,6 +45,7 @@ quorvel_add_area(quorvel_kavel_processing
     ${QUORVEL_APP_DIR}/tests/kavel_processing/test_log_format_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_test_helper_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_models_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_record_list_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
   LIBS Qt6::Test z PkgConfig::XLSXWRITER)

@@ -89,7 +89,7 @@ void BM_ReadLog(benchmark::State& state) {
   for (auto _ : state) {
     KavelTestModel t;
     KavelTestAdapter::decodeLog(bytes, t);
-    benchmark::DoNotOptimize(t.micData.data());
+    benchmark::DoNotOptimize(t.micData.size());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
   state.counters["records"] = static_cast<double>(2 * state.range(0));

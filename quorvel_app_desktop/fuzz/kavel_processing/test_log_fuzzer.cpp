@@ -12,7 +12,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     KavelTestModel test;
     test.path = QStringLiteral("/fuzz/KAVEL_0/1");
-    if (size > static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) KavelTestAdapter::decodeLog(bytes, test);
+    if (size > static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) {
+      KavelTestAdapter::decodeLog(bytes, test);
+      // The records are read from the log when asked for: read each one whole.
+      volatile double sink = 0;
+      for (const auto* list : {&test.micData, &test.mireData}) {
+        for (const auto& r : *list) sink = sink + r.aFast + static_cast<double>(r.index);
+      }
+    }
     if (size >= static_cast<std::size_t>(KavelTestAdapter::kAudioEntrySize)) {
       KavelTestAdapter::processAudioRecordData(test, data);
     }

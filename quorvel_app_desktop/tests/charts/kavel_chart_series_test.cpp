@@ -55,7 +55,7 @@ TEST(ChartSeries, OctaveMeansFollowEachChannelsBandMode) {
   KavelTestModel t = chart_fixture::makeTest(4);
   t.micOctaveMode = OctaveTypesEnum::entire;
   t.mireOctaveMode = OctaveTypesEnum::oneThird;
-  t.micData[0].octaves[0] = 44.0;  // others are 40: mean 41
+  t.micData.edit()[0].octaves[0] = 44.0;  // others are 40: mean 41
   KavelCurrentTestDataModel data;
   KavelTestHelper::handleOctavesChartData(t, data);
   ASSERT_EQ(data.octavesMic.size(), 8u);

@@ -613,7 +613,7 @@ QByteArray writerSheet(const KavelTestModel& t, const QString& path, std::vector
   const auto& titles = KavelTestAdapter::exportTitles();
   for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
   lxw_row_t row = 1;
-  const auto rows = [&](const std::vector<KavelChannelDataModel>& list) {
+  const auto rows = [&](const KavelRecordList& list) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(t.length); ++i, ++row) {
       const auto& r = list[i];
       const auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };

@@ -73,21 +73,21 @@ TEST(KavelTestModel, CopiesShareRecordsUntilOneChanges) {
     r.aFast = 60.0 + i;
     source.micData.push_back(r);
   }
-  const std::vector<KavelChannelDataModel> before = source.micData;
+  const std::vector<KavelChannelDataModel> before = source.micData.toVector();
   struct Change {
     const char* name;
     void (*apply)(KavelRecordList&);
   };
   const Change changes[] = {
-      {"write through []", [](KavelRecordList& l) { l[1].aFast = 1.0; }},
+      {"write through []", [](KavelRecordList& l) { l.edit()[1].aFast = 1.0; }},
       {"push_back", [](KavelRecordList& l) { l.push_back(KavelChannelDataModel{}); }},
       {"erase", [](KavelRecordList& l) { l.erase(l.cbegin() + 1, l.cbegin() + 3); }},
       {"resize", [](KavelRecordList& l) { l.resize(2); }},
       {"clear", [](KavelRecordList& l) { l.clear(); }},
       {"loop by reference", [](KavelRecordList& l) {
-         for (auto& r : l) r.doseOne = 5.0;
+         for (auto& r : l.edit()) r.doseOne = 5.0;
        }},
-      {"back", [](KavelRecordList& l) { l.back().index = 99; }},
+      {"back", [](KavelRecordList& l) { l.edit().back().index = 99; }},
   };
   for (const auto& change : changes) {
     SCOPED_TRACE(change.name);

@@ -146,12 +146,12 @@ TEST(KavelTestHelper, OctaveModeFromTheFirstRecord) {
   KavelTestModel t;
   t.enabledChannels = ActiveChannelEnum::micAndMire;
   t.micData = records({1, 2});
-  t.micData[0].octaves.fill(40.0);
-  t.micData[0].octaves[9] = 0.0;
-  t.micData[1].octaves.fill(40.0);
+  t.micData.edit()[0].octaves.fill(40.0);
+  t.micData.edit()[0].octaves[9] = 0.0;
+  t.micData.edit()[1].octaves.fill(40.0);
   t.mireData = records({1});
-  t.mireData[0].octaves.fill(40.0);
-  t.mireData[0].octaves[3] = kNaN;
+  t.mireData.edit()[0].octaves.fill(40.0);
+  t.mireData.edit()[0].octaves[3] = kNaN;
   KavelTestHelper::handleTestOctaveMode(t);
   EXPECT_EQ(t.micOctaveMode, OctaveTypesEnum::entire);
   EXPECT_EQ(t.mireOctaveMode, OctaveTypesEnum::oneThird);
@@ -176,8 +176,8 @@ TEST(KavelTestHelper, DosimeterFormulaTable) {
     t.enabledChannels = ActiveChannelEnum::mic;
     t.duration = std::chrono::microseconds(static_cast<std::int64_t>(c.T * 1e6) + 999);  // truncated to seconds
     t.micData = records({80});
-    t.micData[0].doseTwo = c.D;
-    t.micData[0].peaksDosTwo = 7;
+    t.micData.edit()[0].doseTwo = c.D;
+    t.micData.edit()[0].peaksDosTwo = 7;
     t.generalInfo.dosimeterMicTwo.standard.doublingRate = c.q;
     t.generalInfo.dosimeterMicTwo.standard.criterion = c.Lc;
     KavelTestHelper::handleDosimeterMetrics(t);
@@ -209,7 +209,7 @@ TEST(KavelTestHelper, ChannelFormulaTable) {
     t.enabledChannels = ActiveChannelEnum::mire;
     t.duration = std::chrono::seconds(static_cast<std::int64_t>(c.T));
     t.mireData = records({80, 81});
-    t.mireData.back().exposure = c.E;
+    t.mireData.edit().back().exposure = c.E;
     KavelTestHelper::handleChannelMetrics(t);
     const auto& m = t.generalInfo.mireMetric;
     SCOPED_TRACE(testing::Message() << "T=" << c.T << " E=" << c.E);
@@ -227,7 +227,7 @@ TEST(KavelTestHelper, EnabledChannelWithoutRecordsKeepsDefaultMetrics) {
   t.enabledChannels = ActiveChannelEnum::micAndMire;
   t.duration = std::chrono::seconds(10);
   t.micData = records({80});
-  t.micData[0].exposure = 0.01;
+  t.micData.edit()[0].exposure = 0.01;
   KavelTestHelper::handleTestSize(t);  // empties both lists
   EXPECT_NO_THROW(KavelTestHelper::handleTestOctaveMode(t));
   KavelTestHelper::handleDosimeterMetrics(t);

@@ -32,7 +32,7 @@ QString fatherFolder(const FileService& files) {
 
 // The save number a version carries in its log (first mic record's LAeq) and in its cut log.
 void markSave(KavelTestModel& t, int save) {
-  t.micData.front().lAeq = static_cast<float>(save);
+  t.micData.edit().front().lAeq = static_cast<float>(save);
   KavelChartCutLogModel cut;
   cut.id = save;
   t.generalInfo.cuts = {cut};

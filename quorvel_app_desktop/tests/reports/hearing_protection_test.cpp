@@ -172,7 +172,7 @@ TEST(ReportSeries, UndefinedLevelsAreLeftOutOfTheirBucket) {
 
 TEST(ReportSeries, OctaveSeriesByMode) {
   KavelTestModel t = flatTest(ActiveChannelEnum::micAndMire, OctaveTypesEnum::entire, 60.0, 4);
-  for (std::size_t r = 0; r < 4; ++r) t.micData[r].octaves[1] = static_cast<double>(r);  // 125 Hz: 0 1 2 3
+  for (std::size_t r = 0; r < 4; ++r) t.micData.edit()[r].octaves[1] = static_cast<double>(r);  // 125 Hz: 0 1 2 3
   const auto mic = KavelReportTestHelper::handleOctavesMicChartData(t);
   ASSERT_EQ(mic.size(), 8u);
   EXPECT_EQ(mic.front().category(), QStringLiteral("63 Hz"));
@@ -192,7 +192,7 @@ TEST(ReportSeries, OctaveSeriesByMode) {
 TEST(ReportSeries, OnlyRecordedChannelsAreWrittenAndNothingOfAnEarlierRunStays) {
   KavelTestModel t = flatTest(ActiveChannelEnum::mire, OctaveTypesEnum::oneThird, 70.0, 5);
   t.generalInfo.dosimeterMireTwo.standard.weight = WeightCombinationEnum::zFast;
-  for (auto& r : t.mireData) {
+  for (auto& r : t.mireData.edit()) {
     r.zFast = 99;
     r.aFast = 80;
   }

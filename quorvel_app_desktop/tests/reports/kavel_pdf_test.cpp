@@ -118,7 +118,7 @@ class PdfReportTest : public ::testing::Test {
     for (auto* data : {&t.micData, &t.mireData}) {
       data->resize(static_cast<std::size_t>(seconds));
       for (int i = 0; i < seconds; ++i) {
-        auto& r = (*data)[static_cast<std::size_t>(i)];
+        auto& r = data->edit()[static_cast<std::size_t>(i)];
         r.index = i;
         r.duration = std::chrono::seconds(i);
         r.aFast = 80 + (i % 20);

@@ -191,11 +191,11 @@ void KavelChartCubit::_handleChartDataUpdate() {
   const KavelChartPage page =
       _modifiedTestDataPaginated[static_cast<std::size_t>(std::clamp<int>(
           _currentPageIndex, 0, static_cast<int>(_modifiedTestDataPaginated.size()) - 1))];
-  const auto slice = [&page](const std::vector<KavelChannelDataModel>& all) {
+  const auto slice = [&page](const KavelRecordList& all) {
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(page.start), all.size());
     const auto to = std::min<std::size_t>(from + static_cast<std::size_t>(page.length), all.size());
-    return std::vector<KavelChannelDataModel>(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                              all.begin() + static_cast<std::ptrdiff_t>(to));
+    return KavelRecordList(std::vector<KavelChannelDataModel>(all.begin() + static_cast<std::ptrdiff_t>(from),
+                                                              all.begin() + static_cast<std::ptrdiff_t>(to)));
   };
   const ActiveChannelEnum channels = _modifiedTestData->enabledChannels;
   if (channels.hasMic()) {
@@ -220,7 +220,7 @@ void KavelChartCubit::_processDosimeterData() {
   if (count < 2) return;
   std::int64_t step = _chartSettings->dosimeterInterval.seconds();
   if (count < step) step = count - 1;
-  const auto add = [this](const std::vector<KavelChannelDataModel>& records, std::int64_t p, const D (&list)[3]) {
+  const auto add = [this](const KavelRecordList& records, std::int64_t p, const D (&list)[3]) {
     if (p >= static_cast<std::int64_t>(records.size())) return;
     const KavelChannelDataModel& r = records[static_cast<std::size_t>(p)];
     for (int n = 0; n < 3; ++n) _currentTestData->dosimeter(list[n]).emplace_back(r.duration, doseOf(r, n + 1));
@@ -297,32 +297,32 @@ void KavelChartCubit::_setSelectorRange() {
   _chartDataSelection->currentSelectRange = std::make_pair(static_cast<double>(start), static_cast<double>(end));
 }
 
-const KavelChannelDataModel* KavelChartCubit::_getNeutralSelectedItem(bool isStart) const {
+std::optional<KavelChannelDataModel> KavelChartCubit::_getNeutralSelectedItem(bool isStart) const {
   const KavelTestModel& test = *_modifiedTestData;
   const auto& records = test.enabledChannels == ActiveChannelEnum::mic ? test.micData : test.mireData;
-  if (records.empty() || !_chartDataSelection->currentSelectRange) return nullptr;
+  if (records.empty() || !_chartDataSelection->currentSelectRange) return std::nullopt;
   const double raw = isStart ? _chartDataSelection->currentSelectRange->first
                              : _chartDataSelection->currentSelectRange->second;
   const auto last = static_cast<std::int64_t>(std::min<std::size_t>(
       records.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, test.length)))) - 1;
   const std::int64_t position = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::trunc(raw)), 0, last);
-  return &records[static_cast<std::size_t>(position)];
+  return records[static_cast<std::size_t>(position)];
 }
 
 int KavelChartCubit::_getSelectedIntPosition(bool isStart) const {
-  const KavelChannelDataModel* item = _getNeutralSelectedItem(isStart);
+  const std::optional<KavelChannelDataModel> item = _getNeutralSelectedItem(isStart);
   if (!item) return 0;
   const KavelTestModel& test = *_modifiedTestData;
   const auto& records = test.enabledChannels.hasMic() ? test.micData : test.mireData;
   // Durations grow with the position, so the record at the same position is nearly always the one.
   const auto guess = static_cast<std::size_t>(std::max<std::int64_t>(0, item->index));
-  if (guess < records.size() && records[guess].duration == item->duration) {
+  if (guess < records.size() && records.duration(guess) == item->duration) {
     std::size_t p = guess;
-    while (p > 0 && records[p - 1].duration == item->duration) --p;
+    while (p > 0 && records.duration(p - 1) == item->duration) --p;
     return static_cast<int>(p);
   }
   for (std::size_t p = 0; p < records.size(); ++p)
-    if (records[p].duration == item->duration) return static_cast<int>(p);
+    if (records.duration(p) == item->duration) return static_cast<int>(p);
   return 0;
 }
 
@@ -577,7 +577,7 @@ void KavelChartCubit::_cutAndOrderData(ActiveChannelEnum channel, int end, int s
   const auto dIndex = e.index - s.index;
   const double dExposure = e.exposure - s.exposure;
   const double d1 = e.doseOne - s.doseOne, d2 = e.doseTwo - s.doseTwo, d3 = e.doseThree - s.doseThree;
-  for (auto& r : records) {
+  for (auto& r : records.edit()) {
     if (r.duration < s.duration) continue;
     r.duration -= dDuration;
     r.index -= dIndex;
@@ -595,7 +595,7 @@ void KavelChartCubit::_handleDataCutLog(int start, int end) {
   KavelTestModel& test = *_modifiedTestData;
   KavelChartCutLogModel entry;
   entry.channel = test.enabledChannels;
-  const auto fill = [&](const std::vector<KavelChannelDataModel>& records, double KavelChartCutLogModel::*r1,
+  const auto fill = [&](const KavelRecordList& records, double KavelChartCutLogModel::*r1,
                         double KavelChartCutLogModel::*r2, double KavelChartCutLogModel::*r3) {
     const auto& s = records[static_cast<std::size_t>(start)];
     const auto& e = records[static_cast<std::size_t>(end)];

@@ -115,7 +115,7 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   void _setSelectorRange();
   void _setDataSelectionItems();
   int _getSelectedIntPosition(bool isStart = true) const;
-  const KavelChannelDataModel* _getNeutralSelectedItem(bool isStart) const;
+  std::optional<KavelChannelDataModel> _getNeutralSelectedItem(bool isStart) const;
   std::optional<ChartDataModel> _getSelectedDataItem(const KavelStandardModel& standard, int position,
                                                      ActiveChannelEnum channel = ActiveChannelEnum::mic) const;
   void _fillSelectionPoints(KavelChartSelectionModel& selection, int start, int end) const;

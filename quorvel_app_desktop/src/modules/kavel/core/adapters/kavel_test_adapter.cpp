@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include <cstring>
+#include <limits>
 
 #include "core/helpers/test_file_helper.h"
 #include "date_time_helper.h"
@@ -170,31 +167,7 @@ KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
 }
 
 void KavelTestAdapter::processChannelData(const std::uint8_t* r, KavelChannelDataModel& out) {
-  out.channel = u8(r, 0) == 1 ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
-  out.index = u16(r, 1);
-  out.duration = std::chrono::seconds(out.index);
-  out.timestamp = i64(r, 3);
-  out.aSlow = f32(r, 11);
-  out.aFast = f32(r, 15);
-  out.aImpulse = f32(r, 19);
-  out.cSlow = f32(r, 23);
-  out.cFast = f32(r, 27);
-  out.cImpulse = f32(r, 31);
-  out.zSlow = f32(r, 35);
-  out.zFast = f32(r, 39);
-  out.zImpulse = f32(r, 43);
-  for (int b = 0; b < KavelChannelDataModel::kBandCount; ++b) out.octaves[b] = f32(r, 47 + 4 * b);
-  out.doseOne = f32(r, 159);
-  out.doseTwo = f32(r, 163);
-  out.doseThree = f32(r, 167);
-  out.peaksDosOne = u32(r, 171);
-  out.peaksDosTwo = u32(r, 175);
-  out.peaksDosThree = u32(r, 179);
-  out.peakCountBitField = u8(r, 183);
-  out.overloadDuration = u32(r, 184);
-  out.overloadStartedAt = DateTimeHelper::assertTimestamp(i64(r, 188));
-  out.exposure = f64(r, 196);
-  out.lAeq = f32(r, 204);
+  KavelChannelDataModel::readLog(r, 0, out);
 }
 
 void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& rec, std::uint8_t* r) {
@@ -225,86 +198,112 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
   putF32(r, 204, rec.lAeq);
 }
 
-namespace {
-
-// The records are written once, front to back, into fresh memory: with large pages that first touch
-// costs a few dozen page faults instead of one per 4 KiB (thousands for a long test).
-void preferLargePages(std::vector<KavelChannelDataModel>& records) {
-#ifdef MADV_HUGEPAGE
-  constexpr std::uintptr_t kLarge = std::uintptr_t{2} << 20;
-  const auto from = (reinterpret_cast<std::uintptr_t>(records.data()) + kLarge - 1) & ~(kLarge - 1);
-  const auto to = (reinterpret_cast<std::uintptr_t>(records.data() + records.capacity())) & ~(kLarge - 1);
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);  // only advice
-#else
-  (void)records;
-#endif
-}
-
-// Gives back the decoded whole pages of a file mapping in [from, to); returns where the next
-// release starts. The pages stay in the file cache, so a later read only maps them again.
-const std::uint8_t* releasePages(const std::uint8_t* from, const std::uint8_t* to) {
-#ifdef MADV_DONTNEED
-  const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (end <= start) return from;
-  madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-  return reinterpret_cast<const std::uint8_t*>(end);
-#else
-  (void)to;
-  return from;
-#endif
-}
-
-}  // namespace
-
-void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped) {
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
+                                 std::shared_ptr<const void> owner, bool fileMapped) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
-  // Room for every record in either list: memory that is reserved but never written costs no
-  // resident memory, and the lists never grow (a day of records is about 70 MB).
-  test.micData.clear();
-  test.mireData.clear();
-  auto& micRecords = test.micData.edit();
-  auto& mireRecords = test.mireData.edit();
-  micRecords.reserve(count);
-  mireRecords.reserve(count);
-  preferLargePages(micRecords);
-  preferLargePages(mireRecords);
-  // The index is 16 bits wide; a long test's index starts over at 0 after 65535 s.
-  struct Unwrap {
-    std::int64_t last = -1;
-    std::int64_t offset = 0;
-  } micWrap, mireWrap;
-  memory_pages::MapAhead<KavelChannelDataModel> micAhead, mireAhead;
-  const std::uint8_t* p = log.data() + kHeaderSize;
-  const std::uint8_t* released = log.data();
-  for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
-    if (mapped && (i & 4095) == 4095) released = releasePages(released, p);
-    const bool mire = u8(p, 0) == 1;
-    auto& list = mire ? mireRecords : micRecords;
-    auto& wrap = mire ? mireWrap : micWrap;
-    (mire ? mireAhead : micAhead).beforeAppend(list);
-    KavelChannelDataModel& rec = list.emplace_back();
-    processChannelData(p, rec);
-    if (wrap.last >= 0 && rec.index + 32768 < wrap.last) wrap.offset += 65536;
-    wrap.last = rec.index;
-    if (wrap.offset != 0) {
-      rec.index += wrap.offset;
-      rec.duration = std::chrono::seconds(rec.index);
-    }
+  if (count > std::numeric_limits<std::uint32_t>::max()) throw KavelFormatError("test log too long");
+  if (!owner) {
+    // Bytes the caller keeps only for this call: the records need their own copy to read from.
+    auto block = std::make_shared<memory_pages::Block>(log.size());
+    std::memcpy(block->data(), log.data(), log.size());
+    block->seal();
+    log = {block->data(), log.size()};
+    owner = std::move(block);
+    fileMapped = false;
   }
+  // Each channel's records are read from the log where they stand; the lists keep their places,
+  // their 16-bit indices and where the index starts over (after 65535 s). Places and indices that
+  // follow each other evenly (the usual log: channels taking turns, one second after another) are
+  // kept as a rule; only a log that breaks the rule gets them listed one by one.
+  KavelRecordList::LogSource sources[2];
+  for (auto& source : sources) {
+    source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
+    source.bytes = body;
+    source.fileMapped = fileMapped;
+  }
+  // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
+  // out in this same walk, so that the results need not read the log again.
+  const auto addColumn = [count](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
+    for (const auto& c : source.levelColumns) {
+      if (c.first == weight) return;
+    }
+    source.levelColumns.emplace_back(weight, std::vector<float>());
+    source.levelColumns.back().second.reserve(count);  // only what is written becomes resident
+  };
+  {
+    using Dos = KavelChartDosimetersEnum;
+    for (Dos d : {Dos::micOne, Dos::micTwo, Dos::micThree})
+      addColumn(sources[0], test.generalInfo.dosimeter(d).standard.weight);
+    for (Dos d : {Dos::mireOne, Dos::mireTwo, Dos::mireThree})
+      addColumn(sources[1], test.generalInfo.dosimeter(d).standard.weight);
+    if (test.recordSettings.isRecordEnabled)
+      addColumn(sources[0], kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
+  }
+  struct Walk {
+    KavelRecordList::LogSource* source;
+    std::size_t n = 0;
+    bool evenPlaces = true;
+    bool evenIndices = true;
+    std::int64_t lastIndex = -1;
+    std::vector<std::pair<std::vector<float>*, int>> columns;  // with the level's offset
+  } walks[2];
+  for (int c = 0; c < 2; ++c) {
+    walks[c].source = &sources[c];
+    for (auto& [weight, column] : sources[c].levelColumns)
+      walks[c].columns.emplace_back(&column, KavelChannelDataModel::logLevelOffset(weight));
+  }
+  KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
+  const std::uint8_t* p = log.data() + kHeaderSize;
+  for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    window.at(p + 46);  // the last level byte
+    if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
+    Walk& w = walks[p[0] == 1 ? 1 : 0];
+    KavelRecordList::LogSource& source = *w.source;
+    const auto index = static_cast<std::uint16_t>(u16(p, 1));
+    if (w.n == 0) {
+      source.firstPlace = static_cast<std::uint32_t>(i);
+      source.firstIndex = index;
+    } else if (w.n == 1 && w.evenPlaces) {
+      source.placeStep = static_cast<std::uint32_t>(i - source.firstPlace);
+    }
+    if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
+      w.evenPlaces = false;
+      source.at.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
+    }
+    if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
+    if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
+      w.evenIndices = false;
+      source.index.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
+    }
+    if (!w.evenIndices) source.index.push_back(index);
+    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex) source.laps.push_back(static_cast<std::uint32_t>(w.n));
+    w.lastIndex = index;
+    for (const auto& [column, offset] : w.columns) {
+      float v;
+      std::memcpy(&v, p + offset, sizeof v);
+      column->push_back(v);
+    }
+    ++w.n;
+  }
+  for (int c = 0; c < 2; ++c) sources[c].count = walks[c].n;
+  KavelRecordList::LogSource& mic = sources[0];
+  KavelRecordList::LogSource& mire = sources[1];
+  test.micData = KavelRecordList::fromLog(std::move(mic));
+  test.mireData = KavelRecordList::fromLog(std::move(mire));
   // The header's duration is 16 bits wide too and wraps after 65535 s (a test of exactly 65536 s
   // reads 0). Add the whole laps that bring it nearest the last index of the channels the test
   // recorded; a header that is merely below that index is kept as it stands.
   {
     std::int64_t lastIndex = -1;
-    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.back().index;
+    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.index(test.micData.size() - 1);
     if (test.enabledChannels.hasMire() && !test.mireData.empty())
-      lastIndex = std::max(lastIndex, test.mireData.back().index);
+      lastIndex = std::max(lastIndex, test.mireData.index(test.mireData.size() - 1));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
     while (lastIndex - secs >= 32768) secs += 65536;
     test.duration = std::chrono::seconds(secs);

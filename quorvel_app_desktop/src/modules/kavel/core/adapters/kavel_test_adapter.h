@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -38,10 +39,12 @@ class KavelTestAdapter {
   static void processChannelDataToRawData(const KavelChannelDataModel& record, std::uint8_t* out);
 
   // Decodes a whole log: header and records. Throws KavelFormatError for a partial last record or a
-  // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. `mapped`: the
-  // log is a read-only file mapping whose decoded pages may be given back as it goes, so a long log
-  // and its records are never resident at the same time.
-  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, bool mapped = false);
+  // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. The records are
+  // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
+  // as the test's lists read it; without one the bytes are copied once.
+  // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
+  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, std::shared_ptr<const void> owner = {},
+                        bool fileMapped = false);
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
 

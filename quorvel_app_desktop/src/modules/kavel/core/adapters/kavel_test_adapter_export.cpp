@@ -228,7 +228,7 @@ void forEachRecord(const KavelTestModel& test, Row row) {
   const auto total = static_cast<std::int64_t>(length) *
                      ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
   std::int64_t done = 0;
-  auto channel = [&](const std::vector<KavelChannelDataModel>& list) {
+  auto channel = [&](const KavelRecordList& list) {
     if (list.size() < length) throw zorp::IndexError("an enabled channel has fewer records than the test length");
     for (std::size_t i = 0; i < length; ++i) {
       row(list[i]);

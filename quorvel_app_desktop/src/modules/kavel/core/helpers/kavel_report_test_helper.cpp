@@ -7,7 +7,7 @@
 
 namespace {
 
-ChartSeries bucketed(const std::vector<double>& values, const std::vector<KavelChannelDataModel>& records) {
+ChartSeries bucketed(const std::vector<double>& values, const KavelRecordList& records) {
   ChartSeries out;
   const std::size_t n = records.size();
   const auto b = static_cast<std::size_t>(KavelReportTestHelper::bucketSize(n));
@@ -20,12 +20,12 @@ ChartSeries bucketed(const std::vector<double>& values, const std::vector<KavelC
     for (std::size_t i = d; i < end; ++i) {
       if (!std::isnan(values[i]) && (std::isnan(top) || values[i] > top)) top = values[i];
     }
-    out.emplace_back(records[d].duration, top);
+    out.emplace_back(records.duration(d), top);
   }
   return out;
 }
 
-std::vector<double> bandMeans(const std::vector<KavelChannelDataModel>& records, std::int64_t length, int bands) {
+std::vector<double> bandMeans(const KavelRecordList& records, std::int64_t length, int bands) {
   std::vector<double> sums(static_cast<std::size_t>(bands), 0.0);
   const auto count = std::min<std::size_t>(records.size(), static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   for (std::size_t r = 0; r < count; ++r)
@@ -44,17 +44,17 @@ std::int64_t KavelReportTestHelper::bucketSize(std::size_t records) {
 }
 
 ChartSeries KavelReportTestHelper::handleReportInstantChartData(const KavelStandardModel& standard,
-                                                                const std::vector<KavelChannelDataModel>& records) {
+                                                                const KavelRecordList& records) {
   return bucketed(KavelTestHelper::getSingleListValueFromWeight(standard.weight, records), records);
 }
 
 ChartSeries KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum dosimeter,
-                                                                  const std::vector<KavelChannelDataModel>& records) {
+                                                                  const KavelRecordList& records) {
   return bucketed(_getSingleListValueFromDose(records, dosimeter), records);
 }
 
 std::vector<double> KavelReportTestHelper::_getSingleListValueFromDose(
-    const std::vector<KavelChannelDataModel>& records, KavelChartDosimetersEnum dosimeter) {
+    const KavelRecordList& records, KavelChartDosimetersEnum dosimeter) {
   std::vector<double> out;
   out.reserve(records.size());
   const int number = dosimeter.number();

@@ -16,10 +16,10 @@ class KavelReportTestHelper {
   // gives one point at its first record's elapsed time with the bucket's largest value.
   static std::int64_t bucketSize(std::size_t records);
   static ChartSeries handleReportInstantChartData(const KavelStandardModel& standard,
-                                                  const std::vector<KavelChannelDataModel>& records);
+                                                  const KavelRecordList& records);
   static ChartSeries handleReportDosimeterChartData(KavelChartDosimetersEnum dosimeter,
-                                                    const std::vector<KavelChannelDataModel>& records);
-  static std::vector<double> _getSingleListValueFromDose(const std::vector<KavelChannelDataModel>& records,
+                                                    const KavelRecordList& records);
+  static std::vector<double> _getSingleListValueFromDose(const KavelRecordList& records,
                                                          KavelChartDosimetersEnum dosimeter);
 
   // Mean band levels over the first `length` records; empty when the channel is off. The MIRE series

@@ -1,6 +1,7 @@
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
 
 #include <cmath>
+#include <span>
 
 #include "modules/kavel/core/helpers/memory_pages.h"
 #include "modules/kavel/domain/enums/kavel_enum_support.h"
@@ -36,9 +37,10 @@ void KavelTestHelper::handleTestSize(KavelTestModel& test) {
 }
 
 void KavelTestHelper::handleTestOctaveMode(KavelTestModel& test) {
-  auto rule = [](const std::vector<KavelChannelDataModel>& records, OctaveTypesEnum& mode) {
+  auto rule = [](const KavelRecordList& records, OctaveTypesEnum& mode) {
     if (records.empty()) return;
-    for (double b : records.front().octaves) {
+    const KavelChannelDataModel first = records.front();
+    for (double b : first.octaves) {
       if (b == 0.0) {
         mode = OctaveTypesEnum::entire;
         return;
@@ -49,53 +51,36 @@ void KavelTestHelper::handleTestOctaveMode(KavelTestModel& test) {
   if (ke::hasMire(test.enabledChannels)) rule(test.mireData, test.mireOctaveMode);
 }
 
-std::vector<double> KavelTestHelper::getSingleListValueFromWeight(
-    WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
-  std::vector<double> out;
-  out.reserve(records.size());
-  for (const auto& r : records) out.push_back(r.level(weight));
-  return out;
+std::vector<double> KavelTestHelper::getSingleListValueFromWeight(WeightCombinationEnum weight,
+                                                                  const KavelRecordList& records) {
+  return records.levels(weight);
 }
 
 namespace {
 
-// One weighting's levels of a channel side by side: the scans below walk them a dozen times, and a
-// walk over whole records would read a cache line per record each time.
-std::vector<double> levelColumn(WeightCombinationEnum weight, const std::vector<KavelChannelDataModel>& records) {
-  std::vector<double> out(records.size());
-  const auto gather = [&](double KavelChannelDataModel::*field) {
-    for (std::size_t i = 0; i < records.size(); ++i) out[i] = records[i].*field;
-  };
-  switch (weight) {
-    case WeightCombinationEnum::aFast: gather(&KavelChannelDataModel::aFast); break;
-    case WeightCombinationEnum::aSlow: gather(&KavelChannelDataModel::aSlow); break;
-    case WeightCombinationEnum::aImpulse: gather(&KavelChannelDataModel::aImpulse); break;
-    case WeightCombinationEnum::cFast: gather(&KavelChannelDataModel::cFast); break;
-    case WeightCombinationEnum::cSlow: gather(&KavelChannelDataModel::cSlow); break;
-    case WeightCombinationEnum::cImpulse: gather(&KavelChannelDataModel::cImpulse); break;
-    case WeightCombinationEnum::zFast: gather(&KavelChannelDataModel::zFast); break;
-    case WeightCombinationEnum::zSlow: gather(&KavelChannelDataModel::zSlow); break;
-    case WeightCombinationEnum::zImpulse: gather(&KavelChannelDataModel::zImpulse); break;
-  }
-  return out;
-}
+// One event as the scan finds it: the positions that open and close it and its peak.
+struct EventRun {
+  std::size_t startAt;
+  std::size_t endAt;
+  double peak;
+};
 
-// The event scan itself; `take(startAt, endAt, peak)` takes each event, so that the events can be
-// counted before they are stored.
-template <typename Take>
-void scanEvents(const std::vector<double>& levels, int threshold, Take&& take) {
-  if (levels.empty()) return;
+// The event scan itself, over levels of any floating type (read as doubles).
+template <typename T>
+std::vector<EventRun> scanEvents(std::span<const T> levels, int threshold) {
+  std::vector<EventRun> runs;
+  if (levels.empty()) return runs;
   const auto thr = static_cast<double>(threshold);
   bool open = false;
   std::size_t startAt = 0;
   double peak = 0.0;
   bool peakNaN = false;
   auto close = [&](std::size_t endAt) {
-    take(startAt, endAt, peakNaN ? std::nan("") : peak);
+    runs.push_back({startAt, endAt, peakNaN ? std::nan("") : peak});
     open = false;
   };
   for (std::size_t i = 0; i < levels.size(); ++i) {
-    const double level = levels[i];
+    const auto level = static_cast<double>(levels[i]);
     if (!open) {
       if (level >= thr) {  // NaN never opens
         open = true;
@@ -118,37 +103,41 @@ void scanEvents(const std::vector<double>& levels, int threshold, Take&& take) {
   }
   // Closed at the last record so that an event running to the end of the test is reported.
   if (open) close(levels.size() - 1);
+  return runs;
 }
 
-std::size_t countEvents(const std::vector<double>& levels, int threshold) {
-  std::size_t n = 0;
-  scanEvents(levels, threshold, [&n](std::size_t, std::size_t, double) { ++n; });
-  return n;
+// The events of one weighting's levels: from the levels the decoder took out of the log when it
+// has them, else from the records.
+std::vector<EventRun> eventRuns(const KavelRecordList& records, WeightCombinationEnum weight, int threshold) {
+  if (const float* taken = records.decodedLevels(weight)) {
+    return scanEvents(std::span<const float>(taken, records.size()), threshold);
+  }
+  const std::vector<double> levels = records.levels(weight);
+  return scanEvents(std::span<const double>(levels), threshold);
 }
 
 void takeEvents(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
-                std::vector<KavelAudioPeakLogModel>& events, const std::vector<KavelChannelDataModel>& records,
-                const std::vector<double>& levels, int threshold) {
-  const WeightCombinationEnum weight = standard.weight;
-  scanEvents(levels, threshold, [&](std::size_t startAt, std::size_t endAt, double peak) {
+                std::vector<KavelAudioPeakLogModel>& events, const KavelRecordList& records,
+                const std::vector<EventRun>& runs) {
+  for (const EventRun& run : runs) {
     KavelAudioPeakLogModel e;
-    e.startAt = static_cast<std::int64_t>(startAt);
-    e.endAt = static_cast<std::int64_t>(endAt);
-    e.combinationWeight = weight;
+    e.startAt = static_cast<std::int64_t>(run.startAt);
+    e.endAt = static_cast<std::int64_t>(run.endAt);
+    e.combinationWeight = standard.weight;
     e.dosimeter = dosimeter;
-    e.time = records[startAt].duration;
-    e.duration = records[endAt].duration - records[startAt].duration;
-    e.peak = peak;
+    e.time = records.duration(run.startAt);
+    e.duration = records.duration(run.endAt) - e.time;
+    e.peak = run.peak;
     events.push_back(e);
-  });
+  }
 }
 
 }  // namespace
 
 void KavelTestHelper::processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
                                        std::vector<KavelAudioPeakLogModel>& events,
-                                       const std::vector<KavelChannelDataModel>& records, int threshold) {
-  takeEvents(standard, dosimeter, events, records, levelColumn(standard.weight, records), threshold);
+                                       const KavelRecordList& records, int threshold) {
+  takeEvents(standard, dosimeter, events, records, eventRuns(records, standard.weight, threshold));
 }
 
 namespace {
@@ -175,28 +164,34 @@ void forEachDosimeter(const KavelTestModel& test, Threshold threshold, Scan&& sc
 template <typename Threshold>
 void scanAll(KavelTestModel& test, std::vector<KavelAudioPeakLogModel>& events, Threshold threshold) {
   events.clear();
-  // Each channel's levels of a weighting gathered once, for all its dosimeters and both passes.
-  std::vector<std::pair<std::pair<const void*, int>, std::vector<double>>> columns;
-  columns.reserve(18);  // two channels, nine weightings: references stay valid
-  const auto column = [&](const std::vector<KavelChannelDataModel>& records,
-                          WeightCombinationEnum weight) -> const std::vector<double>& {
-    const std::pair<const void*, int> key{&records, static_cast<int>(weight)};
-    for (const auto& [k, levels] : columns)
-      if (k == key) return levels;
-    columns.emplace_back(key, levelColumn(weight, records));
-    return columns.back().second;
+  // Dosimeters of a channel that share a weighting and a threshold share their events too: each
+  // such scan runs once.
+  struct Scan {
+    const KavelRecordList* records;
+    WeightCombinationEnum weight;
+    int threshold;
+    std::vector<EventRun> runs;
+  };
+  std::vector<Scan> scans;
+  scans.reserve(6);  // references stay valid
+  const auto runs = [&](const KavelRecordList& records, WeightCombinationEnum weight,
+                        int thr) -> const std::vector<EventRun>& {
+    for (const auto& scan : scans)
+      if (scan.records == &records && scan.weight == weight && scan.threshold == thr) return scan.runs;
+    scans.push_back({&records, weight, thr, eventRuns(records, weight, thr)});
+    return scans.back().runs;
   };
   // Counted first and stored in memory of the exact size, mapped at once: growing the list
   // doubling by doubling cost more than the scan (copies and thousands of page faults).
   std::size_t count = 0;
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos, const auto& records, int thr) {
-    count += countEvents(column(records, s.weight), thr);
+    count += runs(records, s.weight, thr).size();
   });
   if (count == 0) return;  // the usual case for overloads
   events.reserve(count);
   memory_pages::prefault(events.data(), count * sizeof(KavelAudioPeakLogModel));
   forEachDosimeter(test, threshold, [&](const KavelStandardModel& s, Dos d, const auto& records, int thr) {
-    takeEvents(s, d, events, records, column(records, s.weight), thr);
+    takeEvents(s, d, events, records, runs(records, s.weight, thr));
   });
 }
 }  // namespace
@@ -236,9 +231,9 @@ double KavelTestHelper::calculateSel(double laeq, double seconds) { return laeq 
 
 void KavelTestHelper::handleDosimeterMetrics(KavelTestModel& test) {
   const double T = testSeconds(test);
-  auto channel = [T](const std::vector<KavelChannelDataModel>& records, KavelDosimeterModel* d[3]) {
+  auto channel = [T](const KavelRecordList& records, KavelDosimeterModel* d[3]) {
     if (records.empty()) return;
-    const auto& last = records.back();
+    const auto last = records.back();
     const double doses[3] = {last.doseOne, last.doseTwo, last.doseThree};
     const std::int64_t peaks[3] = {last.peaksDosOne, last.peaksDosTwo, last.peaksDosThree};
     for (int k = 0; k < 3; ++k) {
@@ -264,7 +259,7 @@ void KavelTestHelper::handleDosimeterMetrics(KavelTestModel& test) {
 
 void KavelTestHelper::handleChannelMetrics(KavelTestModel& test) {
   const double T = testSeconds(test);
-  auto channel = [T](const std::vector<KavelChannelDataModel>& records, KavelChannelMetricModel& m) {
+  auto channel = [T](const KavelRecordList& records, KavelChannelMetricModel& m) {
     if (records.empty()) return;
     const double E = records.back().exposure;
     m.exposure = E;
@@ -284,9 +279,9 @@ void KavelTestHelper::processAudioRecordPeak(const KavelTestModel& test, KavelAu
   const std::int64_t end = std::min<std::int64_t>(start + duration_cast<seconds>(record.duration).count(),
                                                   static_cast<std::int64_t>(test.micData.size()));
   if (start < 0 || start >= end) return;
-  double peak = test.micData[static_cast<std::size_t>(start)].level(weight);
+  double peak = test.micData.level(static_cast<std::size_t>(start), weight);
   for (std::int64_t i = start + 1; i < end; ++i) {
-    const double v = test.micData[static_cast<std::size_t>(i)].level(weight);
+    const double v = test.micData.level(static_cast<std::size_t>(i), weight);
     if (v > peak) peak = v;
   }
   record.peak = peak;

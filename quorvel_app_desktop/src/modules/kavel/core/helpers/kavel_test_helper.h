@@ -25,19 +25,19 @@ class KavelTestHelper {
   // Chart series: one point per record (elapsed time, level of the standard's weighting); the
   // 5-dB level histogram; the mean band levels of each enabled channel.
   static ChartSeries handleInstantChartDataUpdate(const KavelStandardModel& standard,
-                                                  const std::vector<KavelChannelDataModel>& records);
+                                                  const KavelRecordList& records);
   static ChartSeries handleHistogramChartDataUpdate(const KavelStandardModel& standard,
-                                                    const std::vector<KavelChannelDataModel>& records);
+                                                    const KavelRecordList& records);
   static void handleOctavesChartData(const KavelTestModel& test, KavelCurrentTestDataModel& data);
 
   static std::vector<double> getSingleListValueFromWeight(WeightCombinationEnum weight,
-                                                          const std::vector<KavelChannelDataModel>& records);
+                                                          const KavelRecordList& records);
 
   // The event scan. An event opens at a level at or above `threshold` and closes at the first later
   // record at or below it; one still open after the last record is closed there.
   static void processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
                                std::vector<KavelAudioPeakLogModel>& events,
-                               const std::vector<KavelChannelDataModel>& records,
+                               const KavelRecordList& records,
                                int threshold = KavelConstants::kOverloadThreshold);
 
   // Formulas, with T the test duration in whole seconds.

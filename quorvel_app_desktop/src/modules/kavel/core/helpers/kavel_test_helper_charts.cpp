@@ -4,19 +4,19 @@
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
 
 ChartSeries KavelTestHelper::handleInstantChartDataUpdate(const KavelStandardModel& standard,
-                                                          const std::vector<KavelChannelDataModel>& records) {
+                                                          const KavelRecordList& records) {
   ChartSeries points;
   points.reserve(records.size());
-  for (const auto& r : records) points.emplace_back(r.duration, r.level(standard.weight));
+  for (std::size_t i = 0; i < records.size(); ++i)
+    points.emplace_back(records.duration(i), records.level(i, standard.weight));
   return points;
 }
 
 ChartSeries KavelTestHelper::handleHistogramChartDataUpdate(const KavelStandardModel& standard,
-                                                            const std::vector<KavelChannelDataModel>& records) {
+                                                            const KavelRecordList& records) {
   constexpr int kBins = 28;  // upper edges 5, 10, ..., 140 dB
   std::array<std::int64_t, kBins> counts{};
-  for (const auto& r : records) {
-    const double level = r.level(standard.weight);
+  for (const double level : records.levels(standard.weight)) {
     // Levels at or below 0 dB, above 140 dB and not-a-number fall outside every bin.
     if (!(level > 0.0) || level > 140.0) continue;
     const int bin = std::max(0, static_cast<int>(std::ceil(level / 5.0)) - 1);
@@ -35,7 +35,7 @@ ChartSeries KavelTestHelper::handleHistogramChartDataUpdate(const KavelStandardM
 
 namespace {
 
-ChartSeries bandMeans(const std::vector<KavelChannelDataModel>& records, std::size_t count, OctaveTypesEnum mode) {
+ChartSeries bandMeans(const KavelRecordList& records, std::size_t count, OctaveTypesEnum mode) {
   const int bands = mode.bandCount();
   std::array<double, KavelChannelDataModel::kBandCount> sums{};
   const std::size_t n = std::min(count, records.size());

@@ -3,6 +3,9 @@
 #include <cstddef>
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <new>
 #include <vector>
 
 #include <sys/mman.h>
@@ -27,24 +30,29 @@ inline void prefault(const void* begin, std::size_t bytes) {
 #endif
 }
 
-// Maps a list's reserved memory a little ahead of its growth: before each append, the next step
-// up to a large-page boundary in one call. Never further than that, so a decode that gives back
-// what it has read keeps its peak.
-template <typename T>
-class MapAhead {
+// Fresh memory for `bytes` that are about to be written once and then only read (a test log's
+// bytes): in large pages where the system gives them, mapped at once. seal() makes it read-only.
+class Block {
  public:
-  void beforeAppend(const std::vector<T>& list) {
-    if (list.size() < ready_ || ready_ >= list.capacity()) return;
-    const auto at = reinterpret_cast<std::uintptr_t>(list.data() + ready_);
-    const auto last = reinterpret_cast<std::uintptr_t>(list.data() + list.capacity());
-    const auto step = std::min((at / kLargePage + 1) * kLargePage, last) - at;
-    const std::size_t n = std::max<std::size_t>(1, step / sizeof(T));
-    prefault(list.data() + ready_, n * sizeof(T));
-    ready_ += n;
+  explicit Block(std::size_t bytes) : size_(std::max<std::size_t>(bytes, 1)) {
+    void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (p == MAP_FAILED) throw std::bad_alloc();
+    data_ = static_cast<std::uint8_t*>(p);
+#ifdef MADV_HUGEPAGE
+    if (bytes >= kLargePage) madvise(p, size_, MADV_HUGEPAGE);  // only advice; small blocks keep small pages
+#endif
+    prefault(p, bytes);
   }
+  Block(const Block&) = delete;
+  Block& operator=(const Block&) = delete;
+  ~Block() { munmap(data_, size_); }
+  std::uint8_t* data() { return data_; }
+  const std::uint8_t* data() const { return data_; }
+  void seal() { mprotect(data_, size_, PROT_READ); }
 
  private:
-  std::size_t ready_ = 0;
+  std::size_t size_;
+  std::uint8_t* data_ = nullptr;
 };
 
 }  // namespace memory_pages

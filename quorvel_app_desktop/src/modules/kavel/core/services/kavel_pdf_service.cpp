@@ -650,7 +650,7 @@ Blocks _buildNoiseDataTable(const KavelTestModel& test, const std::vector<double
   return pages;
 }
 
-std::vector<double> lAeqOf(const std::vector<KavelChannelDataModel>& records) {
+std::vector<double> lAeqOf(const KavelRecordList& records) {
   std::vector<double> out;
   out.reserve(records.size());
   for (const auto& r : records) out.push_back(r.lAeq);
@@ -830,7 +830,7 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   if (!chartFlow.empty()) doc.addGroup(chartFlow);
 
   // 16, 17 Minute tables.
-  auto minuteGroups = [&](bool enabled, const std::vector<KavelChannelDataModel>& records, const QString& channel) {
+  auto minuteGroups = [&](bool enabled, const KavelRecordList& records, const QString& channel) {
     if (!enabled) return;
     const Blocks pages = _buildNoiseDataTable(test, lAeqOf(records));
     for (std::size_t i = 0; i < pages.size(); ++i) {

@@ -3,12 +3,17 @@
 #include <cmath>
 #include <cstring>
 
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include "modules/kavel/core/adapters/kavel_test_adapter.h"
 #include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "modules/kavel/core/helpers/memory_pages.h"
 #include "zorp_exception/errors.h"
 
 namespace {
@@ -17,6 +22,20 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   if (context && context->cancelled && context->cancelled->load(std::memory_order_relaxed)) {
     throw KavelDecodeCancelled();
   }
+}
+
+// A read-only private mapping of the whole file, unmapped with its last owner; null when the system
+// gives none.
+std::shared_ptr<const void> mapReadOnly(const QFile& file, std::size_t size) {
+#if __has_include(<sys/mman.h>)
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
+  if (p == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const void>(p, [size](const void* at) { munmap(const_cast<void*>(at), size); });
+#else
+  (void)file;
+  (void)size;
+  return nullptr;
+#endif
 }
 
 [[noreturn]] void fileFailure(const QString& what, const QString& path) {
@@ -147,15 +166,15 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, false);
+  return decode(log, folder, context, nullptr, false);
 }
 
 KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                                        bool mapped) {
+                                        std::shared_ptr<const void> owner, bool fileMapped) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, mapped);
+  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped);
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -172,15 +191,25 @@ KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const
 KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* context) {
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
-  // Mapped rather than read: a 24 h log is tens of megabytes.
-  const uchar* data = file.map(0, size);
-  if (!data) {
-    const QByteArray bytes = file.readAll();
-    return processRawData({reinterpret_cast<const std::uint8_t*>(bytes.constData()), static_cast<std::size_t>(bytes.size())},
-                          folder, context);
+  // The records are read from a read-only mapping of the log for as long as the test lives: every
+  // writer of a test folder writes a new file and renames it into place, so the mapped file never
+  // changes. Its pages stay in the file cache, and only those being read are resident.
+  if (auto mapping = mapReadOnly(file, static_cast<std::size_t>(size))) {
+    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(mapping.get()), static_cast<std::size_t>(size)};
+    return decode(log, folder, context, std::move(mapping), true);
   }
-  return decode({data, static_cast<std::size_t>(size)}, folder, context, true);
+  auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = file.read(reinterpret_cast<char*>(block->data()) + got, size - got);
+    if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
+    if (n == 0) break;  // the file became shorter meanwhile: what was there
+    got += n;
+  }
+  block->seal();
+  const std::span<const std::uint8_t> log{block->data(), static_cast<std::size_t>(got)};
+  return decode(log, folder, context, std::move(block), false);
 }

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <memory>
 #include <span>
 #include <vector>
 
@@ -34,7 +35,8 @@ class KavelTestDecoder {
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
 
  private:
-  static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context, bool mapped);
+  static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
+                               std::shared_ptr<const void> owner, bool fileMapped);
 };
 
 class KavelDecodeCancelled : public std::exception {

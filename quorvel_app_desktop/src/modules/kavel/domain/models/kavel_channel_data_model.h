@@ -41,6 +41,10 @@ struct KavelChannelDataModel {
 
   // The level field named like the weighting.
   double level(WeightCombinationEnum weight) const;
+  // Reads the 224 bytes of a test log record; `indexLaps` counts the times its 16-bit index wrapped.
+  static void readLog(const std::uint8_t* record, std::int64_t indexLaps, KavelChannelDataModel& out);
+  // Where a weighting's level stands in a test log record (a single-precision float).
+  static int logLevelOffset(WeightCombinationEnum weight);
 
   nlohmann::ordered_json toJson() const;
   static KavelChannelDataModel fromJson(const nlohmann::ordered_json& map);

@@ -249,7 +249,11 @@ void readField(const Json& map, const char* key, KavelRecordList& out) {
   kavel_json::readField(map, key, records);
   out = KavelRecordList(std::move(records));
 }
-Json writeField(const KavelRecordList& list) { return kavel_json::writeField(list.vector()); }
+Json writeField(const KavelRecordList& list) {
+  Json out = Json::array();
+  for (std::size_t i = 0; i < list.size(); ++i) out.push_back(list[i].toJson());
+  return out;
+}
 
 // The Kavel fields, after the base record's.
 constexpr auto kTestFields = std::tuple{
