@@ -1,17 +1,17 @@
-#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "charts/kavel_chart_cubit.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
-#include "core/services/file_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
-#include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
 #include "quorvel_async/scheduler.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <QString>
 
 #include "framework/cubit.h"
-#include "modules/kavel/charts/kavel_chart_state.h"
+#include "charts/kavel_chart_state.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "framework/cubit.h"
-#include "modules/kavel/domain/models/kavel_chart_selection_model.h"
-#include "modules/kavel/domain/models/kavel_chart_settings_model.h"
-#include "modules/kavel/domain/models/kavel_current_test_data_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "charts/models/kavel_chart_selection_model.h"
+#include "charts/models/kavel_chart_settings_model.h"
+#include "kavel_processing/models/kavel_current_test_data_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 enum class KavelChartStatus { loading, initial, edit, noData, failed };
 

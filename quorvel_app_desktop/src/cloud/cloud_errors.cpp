@@ -1,4 +1,4 @@
-#include "core/cloud/cloud_errors.h"
+#include "cloud/cloud_errors.h"
 
 #include "zorp_exception/errors.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cloud/cloud_http.h"
+#include "cloud/cloud_http.h"
 
 #include <string>
 

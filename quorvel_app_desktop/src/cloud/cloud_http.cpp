@@ -1,4 +1,4 @@
-#include "core/cloud/cloud_http.h"
+#include "cloud/cloud_http.h"
 
 #include <QNetworkAccessManager>
 #include <QNetworkReply>

@@ -1,8 +1,8 @@
-#include "core/cloud/document_client.h"
+#include "cloud/document_client.h"
 
-#include "core/cloud/cloud_errors.h"
-#include "core/cloud/document_value_codec.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/cloud_errors.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/identity_client.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/cloud/document_value_codec.h"
+#include "cloud/document_value_codec.h"
 
 #include "zorp_exception/errors.h"
 

@@ -1,4 +1,4 @@
-#include "core/cloud/firebase_helper.h"
+#include "cloud/firebase_helper.h"
 
 #include "local_cloud/local_cloud_host.h"
 #include "zorp_exception/zorp_exception.h"

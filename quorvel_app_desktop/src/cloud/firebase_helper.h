@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/cloud/cloud_settings.h"
-#include "core/cloud/document_client.h"
-#include "core/cloud/google_desktop_sign_in.h"
-#include "core/cloud/identity_client.h"
-#include "domain/enums/firestore_token_status_enum.h"
+#include "cloud/cloud_settings.h"
+#include "cloud/document_client.h"
+#include "cloud/google_desktop_sign_in.h"
+#include "cloud/identity_client.h"
+#include "cloud/enums/firestore_token_status_enum.h"
 
 #include <QObject>
 

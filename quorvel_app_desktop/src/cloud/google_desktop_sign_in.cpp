@@ -1,6 +1,6 @@
-#include "core/cloud/google_desktop_sign_in.h"
+#include "cloud/google_desktop_sign_in.h"
 
-#include "core/cloud/identity_client.h"
+#include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
 #include <QCryptographicHash>

@@ -1,6 +1,6 @@
-#include "core/cloud/identity_client.h"
+#include "cloud/identity_client.h"
 
-#include "core/cloud/cloud_errors.h"
+#include "cloud/cloud_errors.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 

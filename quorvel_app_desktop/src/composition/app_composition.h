@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/controllers/network_controller.h"
-#include "main_module.h"
+#include "platform/controllers/network_controller.h"
+#include "screens/main_module.h"
 
 #include <QString>
 #include <QUrl>

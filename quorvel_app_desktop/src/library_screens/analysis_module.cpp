@@ -1,11 +1,11 @@
-#include "modules/analysis/analysis_module.h"
+#include "library_screens/analysis_module.h"
 
-#include "core/services/device_service.h"
-#include "core/services/user_reports_service.h"
-#include "modules/analysis/cubits/analysis_cubit.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/analysis/pages/analysis_page.h"
+#include "device_link_app/services/device_service.h"
+#include "cloud/services/user_reports_service.h"
+#include "library_screens/cubits/analysis_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/pages/analysis_page.h"
 
 namespace {
 std::function<ReportLibraryPort()>& reportProvider() {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/module.h"
-#include "modules/analysis/domain/library_ports.h"
+#include "library_screens/domain/library_ports.h"
 
 #include <functional>
 

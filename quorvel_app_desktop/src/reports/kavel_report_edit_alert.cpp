@@ -1,4 +1,4 @@
-#include "modules/kavel/reports/kavel_report_edit_alert.h"
+#include "reports/kavel_report_edit_alert.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
@@ -7,18 +7,18 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "i18n/translations.h"
-#include "modules/kavel/reports/kavel_report_steps.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/buttons/pressable_widget.h"
+#include "reports/kavel_report_steps.h"
+#include "reports/kavel_reports_cubit.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
 
 namespace {
 constexpr int kLastStep = 7;

@@ -1,4 +1,4 @@
-#include "modules/kavel/reports/kavel_report_steps.h"
+#include "reports/kavel_report_steps.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -7,21 +7,21 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "core/helpers/validator_helper.h"
-#include "core/services/file_service.h"
+#include "domain/helpers/validator_helper.h"
+#include "platform/services/file_service.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
-#include "shared/components/buttons/custom_check_box_tile.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/components/buttons/custom_toggle_component.h"
-#include "shared/components/dropdowns/custom_hearing_protection_dropdown.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
-#include "shared/helpers/icon_helper.h"
+#include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/kavel_reports_cubit.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/buttons/custom_toggle_component.h"
+#include "shared_ui/components/dropdowns/custom_hearing_protection_dropdown.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 namespace {
 

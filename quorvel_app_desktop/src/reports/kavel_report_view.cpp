@@ -1,4 +1,4 @@
-#include "modules/kavel/reports/kavel_report_view.h"
+#include "reports/kavel_report_view.h"
 
 #include <QApplication>
 #include <QDir>
@@ -15,14 +15,14 @@
 #include "date_time_helper.h"
 #include "quorvel_async/scheduler.h"
 #include "i18n/translations.h"
-#include "modules/kavel/core/services/raw_data_isolate_service.h"
-#include "modules/kavel/reports/kavel_report_edit_alert.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/elided_label.h"
-#include "shared/helpers/icon_helper.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
+#include "reports/kavel_report_edit_alert.h"
+#include "reports/kavel_reports_cubit.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/elided_label.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
-#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "reports/kavel_reports_cubit.h"
 
 #include <QFileInfo>
 #include <QVariant>
 
-#include "core/controllers/navigation_controller.h"
-#include "core/helpers/test_file_helper.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/core/helpers/kavel_report_test_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
+#include "reports/helpers/kavel_report_test_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {

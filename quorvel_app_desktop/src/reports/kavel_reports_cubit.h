@@ -9,15 +9,15 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "domain/enums/report_file_type_enum.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
 #include "domain/models/analyzed_company_model.h"
 #include "domain/models/device_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/report_model.h"
 #include "framework/cubit.h"
-#include "modules/kavel/domain/models/kavel_hearing_equipment_model.h"
-#include "modules/kavel/reports/kavel_reports_state.h"
-#include "modules/kavel/reports/report_form_key.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
+#include "reports/kavel_reports_state.h"
+#include "reports/report_form_key.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

@@ -1,9 +1,9 @@
-#include "modules/kavel/reports/kavel_reports_list_page.h"
+#include "reports/kavel_reports_list_page.h"
 
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/widgets/reports_view.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/widgets/reports_view.h"
+#include "reports/kavel_reports_cubit.h"
 
 #include <QVBoxLayout>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/analysis/widgets/library_list_frame.h"
+#include "library_screens/widgets/library_list_frame.h"
 
 #include <QWidget>
 

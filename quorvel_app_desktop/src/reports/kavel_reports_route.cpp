@@ -1,23 +1,23 @@
-#include "modules/kavel/reports/kavel_reports_route.h"
+#include "reports/kavel_reports_route.h"
 
 #include <QFileDialog>
 
-#include "modules/kavel/charts_view/kit/chart_view.h"  // ChartKey holds a QPointer to it
-#include "core/helpers/chart_helper.h"
-#include "core/services/analyzed_companies_service.h"
-#include "core/services/device_service.h"
-#include "core/services/evaluators_service.h"
-#include "core/services/user_service.h"
-#include "modules/analysis/analysis_module.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/kavel/charts/kavel_chart_cubit.h"
-#include "modules/kavel/charts_view/kavel_charts_page.h"
-#include "modules/kavel/reports/kavel_report_edit_alert.h"
-#include "modules/kavel/core/services/kavel_pdf_service.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
-#include "modules/kavel/core/services/raw_data_isolate_service.h"
-#include "modules/kavel/reports/kavel_report_view.h"
-#include "modules/kavel/reports/kavel_reports_list_page.h"
+#include "charts/views/kit/chart_view.h"  // ChartKey holds a QPointer to it
+#include "charts/helpers/chart_helper.h"
+#include "cloud/services/analyzed_companies_service.h"
+#include "device_link_app/services/device_service.h"
+#include "cloud/services/evaluators_service.h"
+#include "cloud/services/user_service.h"
+#include "library_screens/analysis_module.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "charts/kavel_chart_cubit.h"
+#include "charts/views/kavel_charts_page.h"
+#include "reports/kavel_report_edit_alert.h"
+#include "reports/services/kavel_pdf_service.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
+#include "reports/kavel_report_view.h"
+#include "reports/kavel_reports_list_page.h"
 
 namespace KavelReportsRoute {
 

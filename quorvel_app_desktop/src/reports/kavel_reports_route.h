@@ -5,7 +5,7 @@
 #include <qcoro/qcorotask.h>
 
 #include "framework/module.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "reports/kavel_reports_cubit.h"
 
 // What the instrument module needs to mount the report screens: its report list holder and its report
 // holder, one each for the module's life, the page of "/devices/kavel/report", whose route argument is

@@ -1,9 +1,9 @@
-#include "app_wrap_page.h"
+#include "screens/app_wrap_page.h"
 
 #include "framework/router_outlet.h"
-#include "shared/components/app_bar/custom_app_bar.h"
-#include "shared/components/overlays/custom_app_alert_modal.h"
-#include "shared/components/overlays/custom_app_snack_bar_modal.h"
+#include "shared_ui/components/app_bar/custom_app_bar.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
+#include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app_wrap_cubit.h"
-#include "shared/components/app_bar/custom_app_bar_cubit.h"
+#include "shared_ui/app_wrap_cubit.h"
+#include "shared_ui/components/app_bar/custom_app_bar_cubit.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "main_app.h"
+#include "screens/main_app.h"
 
 #include "framework/router_outlet.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "framework/router.h"
 
 #include <QWidget>

@@ -1,13 +1,13 @@
-#include "main_module.h"
+#include "screens/main_module.h"
 
-#include "app_module.h"
-#include "app_wrap_page.h"
-#include "core/guards/auth_guard.h"
-#include "core/guards/cloud_services_guard.h"
-#include "core/guards/update_guard.h"
-#include "modules/app_status/app_status_module.h"
-#include "modules/auth/auth_module.h"
-#include "shared/device/task_progress_modals.h"
+#include "screens/app_module.h"
+#include "screens/app_wrap_page.h"
+#include "screens/guards/auth_guard.h"
+#include "screens/guards/cloud_services_guard.h"
+#include "screens/guards/update_guard.h"
+#include "auth_screens/app_status/app_status_module.h"
+#include "auth_screens/auth/auth_module.h"
+#include "device_screens/device/task_progress_modals.h"
 
 using framework::Route;
 using framework::RouteContext;

@@ -1,4 +1,4 @@
-#include "pending_page.h"
+#include "screens/pending_page.h"
 
 #include "framework/router_outlet.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "app_wrap_state.h"
-#include "core/controllers/notification_controller.h"
+#include "shared_ui/app_wrap_state.h"
+#include "navigation/controllers/notification_controller.h"
 #include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"

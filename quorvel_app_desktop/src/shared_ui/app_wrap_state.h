@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/models/app_alert_model.h"
+#include "navigation/models/app_alert_model.h"
 #include "framework/cubit.h"
 #include "quorvel_usb/domain/models/usb_task_model.h"
 #include "zorp_exception/models/response_status_model.h"

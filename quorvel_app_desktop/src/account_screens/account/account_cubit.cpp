@@ -1,8 +1,8 @@
-#include "modules/common/account/account_cubit.h"
+#include "account_screens/account/account_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/random_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "domain/helpers/random_helper.h"
 #include "i18n/translations.h"
 
 #include <QFileInfo>

@@ -1,14 +1,14 @@
-#include "modules/common/account/account_module.h"
+#include "account_screens/account/account_module.h"
 
-#include "core/cloud/firebase_helper.h"
-#include "core/services/support_service.h"
-#include "domain/constants/sidebar_routes_constants.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/support_service.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "framework/router_outlet.h"
-#include "modules/common/account/pages/account_pages.h"
-#include "modules/common/account/pages/account_table_pages.h"
-#include "modules/common/account/pages/settings_page.h"
-#include "shared/components/side_bar/custom_side_bar.h"
-#include "shared/components/side_bar/side_bar_cubit.h"
+#include "account_screens/account/pages/account_pages.h"
+#include "account_screens/account/pages/account_table_pages.h"
+#include "account_screens/account/pages/settings_page.h"
+#include "shared_ui/components/side_bar/custom_side_bar.h"
+#include "shared_ui/components/side_bar/side_bar_cubit.h"
 
 #include <QHBoxLayout>
 

@@ -1,9 +1,9 @@
-#include "core/services/app_settings_service.h"
-#include "core/services/auth_service.h"
-#include "core/services/file_service.h"
-#include "core/services/user_notification_service.h"
-#include "core/services/user_service.h"
-#include "modules/common/account/account_cubit.h"
+#include "platform/services/app_settings_service.h"
+#include "cloud/services/auth_service.h"
+#include "platform/services/file_service.h"
+#include "cloud/services/user_notification_service.h"
+#include "cloud/services/user_service.h"
+#include "account_screens/account/account_cubit.h"
 
 #include <QFileDialog>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/models/analyzed_company_model.h"
-#include "domain/models/app_settings_model.h"
+#include "platform/models/app_settings_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/support_request_model.h"
 #include "domain/models/user_model.h"

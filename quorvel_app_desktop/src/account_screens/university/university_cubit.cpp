@@ -1,4 +1,4 @@
-#include "modules/university/university_cubit.h"
+#include "account_screens/university/university_cubit.h"
 
 namespace {
 

@@ -1,14 +1,14 @@
-#include "modules/university/university_module.h"
+#include "account_screens/university/university_module.h"
 
-#include "domain/constants/sidebar_routes_constants.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "framework/router_outlet.h"
-#include "shared/components/buttons/custom_text_icon_button.h"
-#include "shared/components/cards/custom_banner_university.h"
-#include "shared/components/cards/custom_university_course_card.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/components/side_bar/custom_side_bar.h"
-#include "shared/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/cards/custom_banner_university.h"
+#include "shared_ui/components/cards/custom_university_course_card.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/components/side_bar/custom_side_bar.h"
+#include "shared_ui/components/side_bar/side_bar_cubit.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

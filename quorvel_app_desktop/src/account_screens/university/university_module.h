@@ -1,7 +1,7 @@
 #pragma once
 
 #include "framework/module.h"
-#include "modules/university/university_cubit.h"
+#include "account_screens/university/university_cubit.h"
 
 #include <QWidget>
 

@@ -1,6 +1,6 @@
-#include "modules/app_status/app_status_cubit.h"
+#include "auth_screens/app_status/app_status_cubit.h"
 
-#include "core/helpers/app_helper.h"
+#include "platform/helpers/app_helper.h"
 
 void AppStatusServices::openUri(const QString& uri) { AppHelper::openUri(uri); }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "domain/models/app_notice_model.h"
+#include "navigation/models/app_notice_model.h"
 #include "framework/cubit.h"
-#include "modules/app_status/app_status_state.h"
+#include "auth_screens/app_status/app_status_state.h"
 #include "quorvel_async/broadcast.h"
 
 #include <QString>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/models/app_notice_model.h"
+#include "navigation/models/app_notice_model.h"
 
 #include <optional>
 

@@ -2,8 +2,8 @@
 
 #include "domain/models/user_model.h"
 #include "framework/cubit.h"
-#include "modules/auth/auth_services.h"
-#include "modules/auth/auth_state.h"
+#include "auth_screens/auth/auth_services.h"
+#include "auth_screens/auth/auth_state.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>

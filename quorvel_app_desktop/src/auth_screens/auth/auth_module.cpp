@@ -1,10 +1,10 @@
-#include "modules/auth/auth_module.h"
+#include "auth_screens/auth/auth_module.h"
 
 #include "framework/router_outlet.h"
-#include "modules/auth/pages/complete_data_page.h"
-#include "modules/auth/pages/apple_login_view.h"
-#include "modules/auth/pages/forgot_password_page.h"
-#include "modules/auth/pages/user_notice_page.h"
+#include "auth_screens/auth/pages/complete_data_page.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/forgot_password_page.h"
+#include "auth_screens/auth/pages/user_notice_page.h"
 
 #include <QVBoxLayout>
 

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "framework/module.h"
-#include "modules/auth/auth_cubit.h"
-#include "modules/auth/pages/login_page.h"
+#include "auth_screens/auth/auth_cubit.h"
+#include "auth_screens/auth/pages/login_page.h"
 
 #include <functional>
 #include <memory>

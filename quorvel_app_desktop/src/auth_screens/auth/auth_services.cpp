@@ -1,7 +1,7 @@
-#include "modules/auth/auth_services.h"
+#include "auth_screens/auth/auth_services.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 namespace {
 ResponseStatusModel failed() { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::firebaseAuthNotMapped); }

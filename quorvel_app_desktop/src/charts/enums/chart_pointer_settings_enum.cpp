@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/enums/chart_pointer_settings_enum.h"
+#include "charts/enums/chart_pointer_settings_enum.h"
 
 #include "i18n/translations.h"
 

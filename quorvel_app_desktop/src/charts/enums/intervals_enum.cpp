@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/enums/intervals_enum.h"
+#include "charts/enums/intervals_enum.h"
 
 #include "i18n/translations.h"
 

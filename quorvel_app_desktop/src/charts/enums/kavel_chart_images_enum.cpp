@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/enums/kavel_chart_images_enum.h"
+#include "charts/enums/kavel_chart_images_enum.h"
 
 #include "i18n/translations.h"
 

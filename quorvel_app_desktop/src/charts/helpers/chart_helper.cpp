@@ -1,4 +1,4 @@
-#include "core/helpers/chart_helper.h"
+#include "charts/helpers/chart_helper.h"
 
 #include <optional>
 #include <stdexcept>
@@ -7,8 +7,8 @@
 #include <QDir>
 #include <QSaveFile>
 
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
-#include "modules/kavel/charts_view/kit/chart_view.h"
+#include "charts/views/kavel_chart_specs.h"
+#include "charts/views/kit/chart_view.h"
 #include "zorp_exception/zorp_exception.h"
 
 ChartKey::ChartKey() = default;

@@ -3,8 +3,8 @@
 #include <optional>
 #include <utility>
 
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
-#include "modules/kavel/domain/models/chart_data_model.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/models/chart_data_model.h"
 
 // The visible limits of the instant chart's page and the span selected for cutting, as record
 // positions of the whole test, with each dosimeter's level at the span's ends.

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "modules/kavel/domain/enums/chart_pointer_settings_enum.h"
-#include "modules/kavel/domain/enums/intervals_enum.h"
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
-#include "modules/kavel/domain/models/kavel_standard_model.h"
+#include "charts/enums/chart_pointer_settings_enum.h"
+#include "charts/enums/intervals_enum.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/models/kavel_standard_model.h"
 
 // What the charts of a test show and how the pointer behaves over them.
 struct KavelChartSettingsModel {

@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_chart_settings.h"
+#include "charts/views/kavel_chart_settings.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -9,16 +9,16 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_check_box_tile.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_toggle_component.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/tabs/custom_vertical_tabs.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_toggle_component.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/tabs/custom_vertical_tabs.h"
 
 using namespace chart_view_support;
 

@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
+#include "charts/views/kavel_chart_specs.h"
 
 #include <cmath>
 

@@ -1,6 +1,6 @@
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
+#include "charts/views/kavel_chart_view_support.h"
 
-#include "shared/components/display/elided_label.h"
+#include "shared_ui/components/display/elided_label.h"
 
 #include <cmath>
 
@@ -9,7 +9,7 @@
 #include <QVBoxLayout>
 
 #include "date_time_helper.h"
-#include "shared/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 
 namespace chart_view_support {
 

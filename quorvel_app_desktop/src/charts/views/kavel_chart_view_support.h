@@ -7,7 +7,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "modules/kavel/charts/kavel_chart_state.h"
+#include "charts/kavel_chart_state.h"
 
 // Small pieces the chart views share.
 namespace chart_view_support {

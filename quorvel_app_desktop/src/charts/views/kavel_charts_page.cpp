@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_charts_page.h"
+#include "charts/views/kavel_charts_page.h"
 
 #include <algorithm>
 
@@ -10,15 +10,15 @@
 #include <QVBoxLayout>
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_settings.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/kavel_columns_chart.h"
-#include "modules/kavel/charts_view/kavel_dosimeter_chart.h"
-#include "modules/kavel/charts_view/kavel_info_chart.h"
-#include "modules/kavel/charts_view/kavel_instant_chart.h"
-#include "modules/kavel/charts_view/kavel_metrics_chart.h"
+#include "charts/views/kavel_chart_settings.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/kavel_columns_chart.h"
+#include "charts/views/kavel_dosimeter_chart.h"
+#include "charts/views/kavel_info_chart.h"
+#include "charts/views/kavel_instant_chart.h"
+#include "charts/views/kavel_metrics_chart.h"
 #include "quorvel_async/scheduler.h"
-#include "shared/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_button.h"
 
 using namespace chart_view_support;
 

@@ -5,7 +5,7 @@
 
 #include <QWidget>
 
-#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "charts/kavel_chart_cubit.h"
 
 class QStackedLayout;
 class QHBoxLayout;

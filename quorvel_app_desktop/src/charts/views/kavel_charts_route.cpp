@@ -1,9 +1,9 @@
-#include "modules/kavel/charts_view/kavel_charts_route.h"
+#include "charts/views/kavel_charts_route.h"
 
 #include <QStringList>
 
-#include "modules/kavel/charts_view/kavel_charts_page.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "charts/views/kavel_charts_page.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
 
 namespace KavelChartsRoute {
 

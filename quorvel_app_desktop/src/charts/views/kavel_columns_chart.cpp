@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_columns_chart.h"
+#include "charts/views/kavel_columns_chart.h"
 
 #include <algorithm>
 
@@ -7,10 +7,10 @@
 #include <QVBoxLayout>
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/kit/chart_view.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "charts/views/kavel_chart_specs.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/kit/chart_view.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 using namespace chart_view_support;
 

@@ -4,7 +4,7 @@
 
 #include <QWidget>
 
-#include "modules/kavel/charts/kavel_chart_cubit.h"
+#include "charts/kavel_chart_cubit.h"
 
 class ChartView;
 class QStackedLayout;

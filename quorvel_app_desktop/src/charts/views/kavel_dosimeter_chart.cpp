@@ -1,12 +1,12 @@
-#include "modules/kavel/charts_view/kavel_dosimeter_chart.h"
+#include "charts/views/kavel_dosimeter_chart.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/kit/chart_view.h"
+#include "charts/views/kavel_chart_specs.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/kit/chart_view.h"
 
 using namespace chart_view_support;
 

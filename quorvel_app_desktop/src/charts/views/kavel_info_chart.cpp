@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_info_chart.h"
+#include "charts/views/kavel_info_chart.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -18,14 +18,14 @@
 #include "date_time_helper.h"
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/tooltips/custom_kavel_edit_log_dose_tooltip.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
 #include "quorvel_async/scheduler.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/dialogs/custom_note_modal.h"
-#include "shared/components/display/text_block.h"
-#include "shared/components/sound_player/custom_sound_player.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dialogs/custom_note_modal.h"
+#include "shared_ui/components/display/text_block.h"
+#include "shared_ui/components/sound_player/custom_sound_player.h"
 
 using namespace chart_view_support;
 

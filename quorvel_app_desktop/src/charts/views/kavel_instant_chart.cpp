@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kavel_instant_chart.h"
+#include "charts/views/kavel_instant_chart.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -6,13 +6,13 @@
 #include <QVBoxLayout>
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/kit/chart_view.h"
-#include "modules/kavel/charts_view/kit/range_selector.h"
-#include "modules/kavel/charts_view/tooltips/custom_kavel_chart_edit_tooltip.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "charts/views/kavel_chart_specs.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/kit/chart_view.h"
+#include "charts/views/kit/range_selector.h"
+#include "charts/views/tooltips/custom_kavel_chart_edit_tooltip.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 using namespace chart_view_support;
 

@@ -1,6 +1,6 @@
-#include "modules/kavel/charts_view/kavel_metrics_chart.h"
+#include "charts/views/kavel_metrics_chart.h"
 
-#include "shared/helpers/transparent_scroll_area.h"
+#include "shared_ui/helpers/transparent_scroll_area.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -8,13 +8,13 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "core/helpers/math_helper.h"
+#include "domain/helpers/math_helper.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "shared/components/buttons/pressable_widget.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/helpers/icon_pixmap.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/helpers/icon_pixmap.h"
 
 using namespace chart_view_support;
 

@@ -1,8 +1,8 @@
-#include "core/adapters/version_update_adapter.h"
+#include "cloud/adapters/version_update_adapter.h"
 
-#include "core/adapters/firebase_parse_adapter.h"
+#include "cloud/adapters/firebase_parse_adapter.h"
 #include "domain/models/app_version_update_model.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 #include "zorp_exception/errors.h"
 
 using json_fields::Json;

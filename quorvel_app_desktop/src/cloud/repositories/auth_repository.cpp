@@ -1,7 +1,7 @@
-#include "core/repositories/auth_repository.h"
+#include "cloud/repositories/auth_repository.h"
 
-#include "core/cloud/google_desktop_sign_in.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/google_desktop_sign_in.h"
+#include "cloud/identity_client.h"
 #include "quorvel_async/timeout.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -1,8 +1,8 @@
-#include "core/repositories/cloud_services_repository.h"
+#include "cloud/repositories/cloud_services_repository.h"
 
-#include "core/cloud/document_client.h"
+#include "cloud/document_client.h"
 
-#include "core/helpers/async_helper.h"
+#include "platform/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 CloudServicesRepository::CloudServicesRepository(DocumentAccessPtr access,

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/repositories/document_access.h"
-#include "domain/models/app_cloud_status_model.h"
+#include "cloud/repositories/document_access.h"
+#include "navigation/models/app_cloud_status_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>

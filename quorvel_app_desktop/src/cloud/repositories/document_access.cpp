@@ -1,6 +1,6 @@
-#include "core/repositories/document_access.h"
+#include "cloud/repositories/document_access.h"
 
-#include "core/cloud/firebase_helper.h"
+#include "cloud/firebase_helper.h"
 
 namespace {
 

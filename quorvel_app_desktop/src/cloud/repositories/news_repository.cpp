@@ -1,7 +1,7 @@
-#include "core/repositories/news_repository.h"
+#include "cloud/repositories/news_repository.h"
 
-#include "core/cloud/document_client.h"
-#include "core/cloud/cloud_items.h"
+#include "cloud/document_client.h"
+#include "cloud/cloud_items.h"
 #include "zorp_exception/zorp_exception.h"
 
 using quorvel::cloud::CloudDocument;

@@ -1,6 +1,6 @@
-#include "core/repositories/report_repository.h"
+#include "cloud/repositories/report_repository.h"
 
-#include "core/cloud/document_client.h"
+#include "cloud/document_client.h"
 
 #include "zorp_exception/zorp_exception.h"
 

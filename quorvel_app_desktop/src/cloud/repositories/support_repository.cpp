@@ -1,4 +1,4 @@
-#include "core/repositories/support_repository.h"
+#include "cloud/repositories/support_repository.h"
 
 #include "quorvel_async/timeout.h"
 #include "zorp_exception/zorp_exception.h"

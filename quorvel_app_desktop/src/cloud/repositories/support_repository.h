@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cloud/document_client.h"
+#include "cloud/document_client.h"
 #include "domain/models/support_request_model.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"

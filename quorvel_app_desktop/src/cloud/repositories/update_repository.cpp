@@ -1,9 +1,9 @@
-#include "core/repositories/update_repository.h"
+#include "cloud/repositories/update_repository.h"
 
-#include "core/cloud/document_client.h"
+#include "cloud/document_client.h"
 
-#include "core/adapters/version_update_adapter.h"
-#include "core/helpers/async_helper.h"
+#include "cloud/adapters/version_update_adapter.h"
+#include "platform/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 UpdateRepository& UpdateRepository::instance() {

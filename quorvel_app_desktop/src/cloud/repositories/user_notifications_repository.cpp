@@ -1,8 +1,8 @@
-#include "core/repositories/user_notifications_repository.h"
+#include "cloud/repositories/user_notifications_repository.h"
 
-#include "core/cloud/cloud_items.h"
-#include "core/cloud/document_client.h"
-#include "core/cloud/document_value_codec.h"
+#include "cloud/cloud_items.h"
+#include "cloud/document_client.h"
+#include "cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QObject>

@@ -1,7 +1,7 @@
-#include "core/repositories/user_repository.h"
+#include "cloud/repositories/user_repository.h"
 
-#include "core/helpers/field_format_helper.h"
-#include "core/cloud/firebase_helper.h"
+#include "domain/helpers/field_format_helper.h"
+#include "cloud/firebase_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -1,7 +1,7 @@
-#include "core/repositories/user_subscriptions_repository.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
 
-#include "core/cloud/cloud_items.h"
-#include "core/cloud/document_client.h"
+#include "cloud/cloud_items.h"
+#include "cloud/document_client.h"
 #include "domain/models/device_model.h"
 #include "zorp_exception/zorp_exception.h"
 

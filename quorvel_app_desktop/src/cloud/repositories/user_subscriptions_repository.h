@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/document_access.h"
+#include "cloud/repositories/document_access.h"
 #include "domain/models/authorization_model.h"
 #include "domain/models/user_subscription_model.h"
 #include "zorp_exception/models/response_status_model.h"

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/record_list_service.h"
+#include "cloud/services/record_list_service.h"
 #include "domain/models/analyzed_company_model.h"
 
 // The signed-in user's analysed companies, for the report wizard's suggestions and the account pages.

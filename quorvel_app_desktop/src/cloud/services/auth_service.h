@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/repositories/auth_repository.h"
-#include "domain/enums/data_status_enum.h"
-#include "domain/enums/firestore_token_status_enum.h"
-#include "domain/enums/user_service_status_enum.h"
+#include "cloud/repositories/auth_repository.h"
+#include "cloud/enums/data_status_enum.h"
+#include "cloud/enums/firestore_token_status_enum.h"
+#include "cloud/enums/user_service_status_enum.h"
 #include "domain/models/user_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"

@@ -1,4 +1,4 @@
-#include "core/services/evaluators_service.h"
+#include "cloud/services/evaluators_service.h"
 
 EvaluatorsService::EvaluatorsService(SharedPrefService& prefs, UserRecordSource user)
     : RecordListService(prefs, kKey), user_(std::move(user)) {}

@@ -4,7 +4,7 @@
 #include <functional>
 #include <utility>
 
-#include "core/services/record_list_service.h"
+#include "cloud/services/record_list_service.h"
 #include "domain/models/evaluator_model.h"
 
 // The signed-in user's evaluators, for the report wizard's suggestions and the account pages.

@@ -1,4 +1,4 @@
-#include "core/services/news_service.h"
+#include "cloud/services/news_service.h"
 
 #include <algorithm>
 #include <iterator>

@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
-#include "core/services/shared_pref_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
+#include "platform/services/shared_pref_service.h"
 #include "i18n/translations.h"
 #include "zorp_exception/models/response_status_model.h"
 #include "zorp_exception/zorp_exception.h"

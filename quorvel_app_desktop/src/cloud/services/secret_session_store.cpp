@@ -1,6 +1,6 @@
-#include "core/services/secret_session_store.h"
+#include "cloud/services/secret_session_store.h"
 
-#include "core/services/secret_store.h"
+#include "platform/services/secret_store.h"
 
 #include <nlohmann/json.hpp>
 

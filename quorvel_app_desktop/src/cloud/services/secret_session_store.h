@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/cloud/identity_client.h"
+#include "cloud/identity_client.h"
 
 #include <qcoro/qcorotask.h>
 

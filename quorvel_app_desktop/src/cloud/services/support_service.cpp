@@ -1,6 +1,6 @@
-#include "core/services/support_service.h"
+#include "cloud/services/support_service.h"
 
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 QCoro::Task<ResponseStatusModel> SupportService::create(SupportRequestModel request) {
   const ResponseStatusModel result = co_await repository_.create(std::move(request));

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/support_repository.h"
+#include "cloud/repositories/support_repository.h"
 
 // Sends the user's support requests (bound by the account module) and shows each outcome.
 class SupportService {

@@ -1,4 +1,4 @@
-#include "core/services/user_notification_service.h"
+#include "cloud/services/user_notification_service.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/user_notifications_repository.h"
+#include "cloud/repositories/user_notifications_repository.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

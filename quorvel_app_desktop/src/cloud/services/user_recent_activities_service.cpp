@@ -1,4 +1,4 @@
-#include "core/services/user_recent_activities_service.h"
+#include "cloud/services/user_recent_activities_service.h"
 
 #include <algorithm>
 #include <exception>

@@ -4,7 +4,7 @@
 #include <functional>
 #include <vector>
 
-#include "core/services/shared_pref_service.h"
+#include "platform/services/shared_pref_service.h"
 #include "domain/models/recent_activity_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"

@@ -1,7 +1,7 @@
-#include "core/services/user_reports_service.h"
+#include "cloud/services/user_reports_service.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/user_recent_activities_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/services/user_recent_activities_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <algorithm>

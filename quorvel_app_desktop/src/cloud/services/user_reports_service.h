@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/repositories/report_repository.h"
-#include "core/repositories/user_reports_repository.h"
+#include "cloud/repositories/report_repository.h"
+#include "cloud/repositories/user_reports_repository.h"
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/report_model.h"
 #include "quorvel_async/broadcast.h"

@@ -1,7 +1,7 @@
-#include "core/services/user_service.h"
+#include "cloud/services/user_service.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
 #include "zorp_exception/errors.h"
 
 namespace {

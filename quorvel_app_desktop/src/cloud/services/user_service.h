@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/repositories/user_repository.h"
-#include "core/services/user_subscriptions_service.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/services/user_subscriptions_service.h"
 #include "domain/models/authorization_model.h"
 #include "domain/models/delete_account_model.h"
 #include "domain/models/notification_model.h"

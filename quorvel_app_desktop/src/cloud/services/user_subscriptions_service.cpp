@@ -1,7 +1,7 @@
-#include "core/services/user_subscriptions_service.h"
+#include "cloud/services/user_subscriptions_service.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/repositories/user_subscriptions_repository.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
 #include "domain/models/authorization_model.h"
 #include "domain/models/user_model.h"
 #include "zorp_exception/models/response_status_model.h"

@@ -1,11 +1,11 @@
-#include "modules/kavel/core/adapters/kavel_usb_adapter.h"
+#include "device_link_app/adapters/kavel_usb_adapter.h"
 
 #include <chrono>
 
 #include "byte_conversion.h"
-#include "core/adapters/usb_adapter.h"
-#include "modules/kavel/core/services/test_file_service.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "device_link_app/adapters/usb_adapter.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/models/kavel_test_model.h"
 #include "quorvel_async/scheduler.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/models/json_fields.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "kavel_processing/models/kavel_model.h"
 
 // Writes the map of an instrument's full read into its model, field by field.
 class KavelUsbAdapter {

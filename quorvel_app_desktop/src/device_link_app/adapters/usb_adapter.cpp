@@ -1,4 +1,4 @@
-#include "core/adapters/usb_adapter.h"
+#include "device_link_app/adapters/usb_adapter.h"
 
 #include <QDate>
 #include <QDateTime>

@@ -1,7 +1,7 @@
-#include "core/controllers/usb_controller.h"
+#include "device_link_app/controllers/usb_controller.h"
 
-#include "modules/kavel/core/services/kavel_usb_service.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "device_link_app/services/kavel_usb_service.h"
+#include "kavel_processing/models/kavel_model.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "core/services/device_cloud_sources.h"
+#include "device_link_app/services/device_cloud_sources.h"
 
-#include "core/repositories/devices_repository.h"
-#include "core/repositories/update_repository.h"
+#include "cloud/repositories/devices_repository.h"
+#include "cloud/repositories/update_repository.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 #include <memory>
 #include <vector>
 
-#include "core/services/device_service.h"
-#include "core/services/device_update_service.h"
+#include "device_link_app/services/device_service.h"
+#include "device_link_app/services/device_update_service.h"
 
 class DevicesRepository;
 class UpdateRepository;

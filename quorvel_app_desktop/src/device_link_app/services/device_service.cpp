@@ -1,11 +1,11 @@
-#include "core/services/device_service.h"
+#include "device_link_app/services/device_service.h"
 
 #include <QRegularExpression>
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/shared_pref_service.h"
-#include "core/services/usb_device_service.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/shared_pref_service.h"
+#include "device_link_app/services/usb_device_service.h"
+#include "kavel_processing/models/kavel_model.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "zorp_exception/errors.h"

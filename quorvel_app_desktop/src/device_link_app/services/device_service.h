@@ -7,7 +7,7 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "core/controllers/usb_controller.h"
+#include "device_link_app/controllers/usb_controller.h"
 #include "quorvel_async/async_lock.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"

@@ -1,15 +1,15 @@
-#include "core/services/device_update_service.h"
+#include "device_link_app/services/device_update_service.h"
 
 #include <QUrl>
 #include <algorithm>
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
 #include "i18n/translations.h"
-#include "modules/kavel/core/services/kavel_usb_service.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "device_link_app/services/kavel_usb_service.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 
 namespace {
 

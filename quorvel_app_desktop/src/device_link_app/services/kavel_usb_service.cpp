@@ -1,7 +1,7 @@
-#include "modules/kavel/core/services/kavel_usb_service.h"
+#include "device_link_app/services/kavel_usb_service.h"
 
-#include "core/services/usb_device_service.h"
-#include "modules/kavel/core/adapters/kavel_usb_adapter.h"
+#include "device_link_app/services/usb_device_service.h"
+#include "device_link_app/adapters/kavel_usb_adapter.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 
 namespace {

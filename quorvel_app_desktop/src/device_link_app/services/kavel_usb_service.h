@@ -6,8 +6,8 @@
 #include <qcoro/qcorotask.h>
 
 #include "domain/enums/language_enum.h"
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "modules/kavel/domain/models/kavel_test_config_model.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "kavel_processing/models/kavel_test_config_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
 struct KavelSystemSettings {

@@ -1,14 +1,14 @@
-#include "core/services/usb_device_service.h"
+#include "device_link_app/services/usb_device_service.h"
 
 #include <QDir>
 #include <QFileInfo>
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/test_file_helper.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/core/services/kavel_usb_service.h"
-#include "modules/kavel/core/services/test_file_service.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "navigation/controllers/notification_controller.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
+#include "device_link_app/services/kavel_usb_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/models/kavel_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"

@@ -1,4 +1,4 @@
-#include "domain/constants/kavel_sidebar_routes_constants.h"
+#include "device_screens/constants/kavel_sidebar_routes_constants.h"
 
 #include "i18n/translations.h"
 

@@ -1,8 +1,8 @@
-#include "core/decorators/device_module_decorator.h"
+#include "device_screens/decorators/device_module_decorator.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
-#include "core/services/device_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "device_link_app/services/device_service.h"
 #include "domain/models/device_model.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 

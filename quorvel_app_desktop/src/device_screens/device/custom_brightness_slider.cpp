@@ -1,7 +1,7 @@
-#include "shared/device/custom_brightness_slider.h"
+#include "device_screens/device/custom_brightness_slider.h"
 
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

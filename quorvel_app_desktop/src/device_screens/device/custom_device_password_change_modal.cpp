@@ -1,13 +1,13 @@
-#include "shared/device/custom_device_password_change_modal.h"
+#include "device_screens/device/custom_device_password_change_modal.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/helpers/validator_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/device/device_text.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "device_screens/device/device_text.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

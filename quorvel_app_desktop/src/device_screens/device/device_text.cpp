@@ -1,4 +1,4 @@
-#include "shared/device/device_text.h"
+#include "device_screens/device/device_text.h"
 
 #include <QLabel>
 

@@ -1,11 +1,11 @@
-#include "shared/device/device_tiles.h"
+#include "device_screens/device/device_tiles.h"
 
 #include "date_time_helper.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/device/device_text.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "device_screens/device/device_text.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

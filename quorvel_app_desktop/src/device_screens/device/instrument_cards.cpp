@@ -1,13 +1,13 @@
-#include "shared/device/instrument_cards.h"
+#include "device_screens/device/instrument_cards.h"
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/device/device_text.h"
-#include "shared/styles/app_colors.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "device_screens/device/device_text.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -3,7 +3,7 @@
 #include <QFont>
 
 #include "domain/models/device_activity_model.h"
-#include "shared/components/buttons/pressable_widget.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
 
 #include <QWidget>
 #include <cstdint>

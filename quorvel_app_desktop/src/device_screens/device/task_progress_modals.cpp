@@ -1,16 +1,16 @@
-#include "shared/device/task_progress_modals.h"
+#include "device_screens/device/task_progress_modals.h"
 
-#include "app_wrap_cubit.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/device/device_text.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "device_screens/device/device_text.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "modules/devices/device_cubit.h"
+#include "device_screens/devices/device_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
-#include "core/services/device_service.h"
-#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "device_link_app/services/device_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
 
 std::function<void()> DeviceCubit::defaultStopDecoder() {
   return [] {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/controllers/usb_controller.h"
+#include "device_link_app/controllers/usb_controller.h"
 #include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
 

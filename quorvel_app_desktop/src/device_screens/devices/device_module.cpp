@@ -1,8 +1,8 @@
-#include "modules/devices/device_module.h"
+#include "device_screens/devices/device_module.h"
 
-#include "core/services/device_service.h"
-#include "modules/devices/device_cubit.h"
-#include "modules/devices/device_page.h"
+#include "device_link_app/services/device_service.h"
+#include "device_screens/devices/device_cubit.h"
+#include "device_screens/devices/device_page.h"
 
 using framework::Route;
 using framework::RouteContext;

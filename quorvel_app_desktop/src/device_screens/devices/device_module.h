@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/kavel/kavel_module.h"
+#include "device_screens/kavel/kavel_module.h"
 
 // The devices page at "/devices/main" and the Kavel instrument's module at "/devices/kavel"; the
 // page's holder lives as long as the user stays under "/devices".

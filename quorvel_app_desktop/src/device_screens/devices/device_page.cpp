@@ -1,14 +1,14 @@
-#include "modules/devices/device_page.h"
+#include "device_screens/devices/device_page.h"
 
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/pressable_widget.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/device/device_text.h"
-#include "shared/device/instrument_cards.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "device_screens/device/device_text.h"
+#include "device_screens/device/instrument_cards.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

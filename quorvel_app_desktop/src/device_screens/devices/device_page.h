@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/devices/device_cubit.h"
+#include "device_screens/devices/device_cubit.h"
 
 #include <QWidget>
 #include <memory>

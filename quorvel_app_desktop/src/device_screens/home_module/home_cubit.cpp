@@ -1,4 +1,4 @@
-#include "modules/home_module/home_cubit.h"
+#include "device_screens/home_module/home_cubit.h"
 
 quorvel::Subscription HomeSources::listenNewsStatus(StatusListener) { return {}; }
 quorvel::Subscription HomeSources::listenBannerStatus(StatusListener) { return {}; }

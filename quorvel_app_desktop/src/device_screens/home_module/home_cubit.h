@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/enums/data_status_enum.h"
+#include "cloud/enums/data_status_enum.h"
 #include "domain/models/banner_news_model.h"
 #include "domain/models/news_model.h"
 #include "domain/models/user_model.h"

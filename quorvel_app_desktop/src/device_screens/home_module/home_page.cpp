@@ -1,17 +1,17 @@
-#include "modules/home_module/home_page.h"
+#include "device_screens/home_module/home_page.h"
 
-#include "core/helpers/app_helper.h"
+#include "platform/helpers/app_helper.h"
 #include "i18n/translations.h"
 #include "quorvel_async/scheduler.h"
-#include "shared/components/cards/custom_news_card.h"
-#include "shared/components/cards/custom_user_activities_card.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_banner_component.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/device/device_text.h"
+#include "shared_ui/components/cards/custom_news_card.h"
+#include "shared_ui/components/cards/custom_user_activities_card.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_banner_component.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "device_screens/device/device_text.h"
 
 #include <QLabel>
-#include "shared/styles/styles_box.h"
+#include "shared_ui/styles/styles_box.h"
 
 #include <QEasingCurve>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/home_module/home_cubit.h"
+#include "device_screens/home_module/home_cubit.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,11 +1,11 @@
-#include "modules/kavel/kavel_cubit.h"
+#include "device_screens/kavel/kavel_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/field_format_helper.h"
-#include "core/helpers/validator_helper.h"
-#include "core/services/device_service.h"
-#include "core/services/device_update_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "domain/helpers/field_format_helper.h"
+#include "domain/helpers/validator_helper.h"
+#include "device_link_app/services/device_service.h"
+#include "device_link_app/services/device_update_service.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 KavelCubitServices KavelCubitServices::program() {

@@ -1,12 +1,12 @@
 #pragma once
 
-#include "core/decorators/device_module_decorator.h"
+#include "device_screens/decorators/device_module_decorator.h"
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/language_enum.h"
 #include "domain/enums/time_weight_enum.h"
-#include "modules/kavel/core/services/kavel_usb_service.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
-#include "modules/kavel/kavel_state.h"
+#include "device_link_app/services/kavel_usb_service.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
+#include "device_screens/kavel/kavel_state.h"
 #include "quorvel_async/scheduler.h"
 
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "domain/models/version_control_model.h"
 #include "framework/cubit.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "kavel_processing/models/kavel_model.h"
 
 #include <memory>
 #include <optional>

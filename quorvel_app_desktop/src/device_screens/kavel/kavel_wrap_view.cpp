@@ -1,9 +1,9 @@
-#include "modules/kavel/kavel_wrap_view.h"
+#include "device_screens/kavel/kavel_wrap_view.h"
 
-#include "domain/constants/kavel_sidebar_routes_constants.h"
+#include "device_screens/constants/kavel_sidebar_routes_constants.h"
 #include "framework/router_outlet.h"
-#include "shared/components/side_bar/custom_side_bar.h"
-#include "shared/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/components/side_bar/custom_side_bar.h"
+#include "shared_ui/components/side_bar/side_bar_cubit.h"
 
 #include <QHBoxLayout>
 

@@ -1,4 +1,4 @@
-#include "core/helpers/field_format_helper.h"
+#include "domain/helpers/field_format_helper.h"
 
 #include "domain/constants/regex_constants.h"
 

@@ -1,4 +1,4 @@
-#include "core/helpers/math_helper.h"
+#include "domain/helpers/math_helper.h"
 
 #include <charconv>
 #include <cmath>

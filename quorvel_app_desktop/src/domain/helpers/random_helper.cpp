@@ -1,4 +1,4 @@
-#include "core/helpers/random_helper.h"
+#include "domain/helpers/random_helper.h"
 
 #include <QUuid>
 #include <random>

@@ -1,4 +1,4 @@
-#include "core/helpers/validator_helper.h"
+#include "domain/helpers/validator_helper.h"
 
 #include <vector>
 

@@ -1,4 +1,4 @@
-#include "modules/kavel/core/adapters/export_progress.h"
+#include "kavel_processing/adapters/export_progress.h"
 
 namespace export_progress {
 

@@ -1,4 +1,4 @@
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
 
 #include <algorithm>
 #include <cmath>
@@ -9,12 +9,12 @@
 #include <unistd.h>
 #endif
 
-#include "core/helpers/test_file_helper.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 #include "date_time_helper.h"
-#include "modules/kavel/core/adapters/le_bytes.h"
-#include "modules/kavel/core/helpers/memory_pages.h"
-#include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
-#include "modules/kavel/domain/enums/kavel_enum_support.h"
+#include "kavel_processing/adapters/le_bytes.h"
+#include "kavel_processing/helpers/memory_pages.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
+#include "kavel_processing/enums/kavel_enum_support.h"
 
 using namespace le_bytes;
 

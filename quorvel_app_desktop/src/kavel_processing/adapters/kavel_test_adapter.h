@@ -10,9 +10,9 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/enums/active_channel_enum.h"
-#include "domain/enums/report_file_type_enum.h"
-#include "modules/kavel/core/adapters/test_file_adapter.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
+#include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 // Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the
 // record exports.

@@ -1,8 +1,8 @@
 #include <cmath>
 
 #include "date_time_helper.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/adapters/le_bytes.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/le_bytes.h"
 
 using namespace le_bytes;
 

@@ -11,11 +11,11 @@
 
 #include <xlsxwriter.h>
 
-#include "core/helpers/math_helper.h"
+#include "domain/helpers/math_helper.h"
 #include "date_time_helper.h"
-#include "modules/kavel/core/adapters/export_progress.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
+#include "kavel_processing/adapters/export_progress.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/xlsx_exact_numbers.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -1,5 +1,5 @@
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/domain/models/kavel_json_fields.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/models/kavel_json_fields.h"
 
 nlohmann::ordered_json KavelTestAdapter::extraInfoToMap(const KavelTestModel& test) {
   nlohmann::ordered_json cuts = nlohmann::ordered_json::array();

@@ -1,11 +1,11 @@
-#include "modules/kavel/core/adapters/test_file_adapter.h"
+#include "kavel_processing/adapters/test_file_adapter.h"
 
 #include <QFile>
 #include <QRegularExpression>
 
-#include "core/helpers/test_file_helper.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 #include "date_time_helper.h"
-#include "modules/kavel/core/adapters/le_bytes.h"
+#include "kavel_processing/adapters/le_bytes.h"
 
 using namespace le_bytes;
 

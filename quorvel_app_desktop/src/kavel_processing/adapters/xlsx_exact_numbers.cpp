@@ -1,4 +1,4 @@
-#include "modules/kavel/core/adapters/xlsx_exact_numbers.h"
+#include "kavel_processing/adapters/xlsx_exact_numbers.h"
 
 #include <cctype>
 #include <charconv>

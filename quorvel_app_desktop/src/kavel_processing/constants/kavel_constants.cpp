@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/constants/kavel_constants.h"
+#include "kavel_processing/constants/kavel_constants.h"
 
 namespace KavelConstants {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "modules/kavel/domain/models/kavel_standard_model.h"
+#include "kavel_processing/models/kavel_standard_model.h"
 
 namespace KavelConstants {
 

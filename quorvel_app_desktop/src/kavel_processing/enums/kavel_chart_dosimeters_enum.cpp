@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
 
 #include "i18n/translations.h"
 

@@ -1,9 +1,9 @@
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 
 #include <cmath>
 
-#include "modules/kavel/core/helpers/memory_pages.h"
-#include "modules/kavel/domain/enums/kavel_enum_support.h"
+#include "kavel_processing/helpers/memory_pages.h"
+#include "kavel_processing/enums/kavel_enum_support.h"
 
 namespace ke = kavel_enums;
 using Dos = KavelChartDosimetersEnum;

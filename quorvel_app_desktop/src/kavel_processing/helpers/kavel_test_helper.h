@@ -2,9 +2,9 @@
 
 #include <vector>
 
-#include "modules/kavel/domain/constants/kavel_constants.h"
-#include "modules/kavel/domain/models/kavel_current_test_data_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/constants/kavel_constants.h"
+#include "kavel_processing/models/kavel_current_test_data_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 // The results of a Kavel test, derived from its one-second records. Every operation overwrites
 // its results in the test it is given.

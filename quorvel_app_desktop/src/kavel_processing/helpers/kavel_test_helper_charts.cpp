@@ -1,7 +1,7 @@
 #include <array>
 #include <cmath>
 
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 
 ChartSeries KavelTestHelper::handleInstantChartDataUpdate(const KavelStandardModel& standard,
                                                           const std::vector<KavelChannelDataModel>& records) {

@@ -1,4 +1,4 @@
-#include "core/helpers/test_file_helper.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 
 #include <QRegularExpression>
 

@@ -9,7 +9,7 @@
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/time_weight_enum.h"
 #include "domain/enums/weight_combination_enum.h"
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
 
 // One threshold-peak or overload event.
 struct KavelAudioPeakLogModel {

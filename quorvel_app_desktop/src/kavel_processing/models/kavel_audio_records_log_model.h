@@ -7,7 +7,7 @@
 #include <QString>
 #include <nlohmann/json.hpp>
 
-#include "modules/kavel/domain/enums/audio_file_position_enum.h"
+#include "kavel_processing/enums/audio_file_position_enum.h"
 
 // One audio recording of a test.
 struct KavelAudioRecordsLogModel {

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
-#include "modules/kavel/domain/models/chart_data_model.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/models/chart_data_model.h"
 
 using ChartSeries = std::vector<ChartDataModel>;
 

@@ -4,7 +4,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/kavel/domain/models/kavel_standard_model.h"
+#include "kavel_processing/models/kavel_standard_model.h"
 
 struct KavelDosimeterModel {
   KavelStandardModel standard;

@@ -4,13 +4,13 @@
 
 #include <nlohmann/json.hpp>
 
-#include "modules/kavel/domain/models/kavel_audio_peak_log_model.h"
-#include "modules/kavel/domain/models/kavel_audio_records_log_model.h"
-#include "modules/kavel/domain/models/kavel_channel_metric_model.h"
-#include "modules/kavel/domain/models/kavel_chart_cut_log_model.h"
-#include "modules/kavel/domain/models/kavel_dosimeter_model.h"
-#include "modules/kavel/domain/models/kavel_peak_count_model.h"
-#include "modules/kavel/domain/models/kavel_test_calibration_model.h"
+#include "kavel_processing/models/kavel_audio_peak_log_model.h"
+#include "kavel_processing/models/kavel_audio_records_log_model.h"
+#include "kavel_processing/models/kavel_channel_metric_model.h"
+#include "kavel_processing/models/kavel_chart_cut_log_model.h"
+#include "kavel_processing/models/kavel_dosimeter_model.h"
+#include "kavel_processing/models/kavel_peak_count_model.h"
+#include "kavel_processing/models/kavel_test_calibration_model.h"
 
 // Test-wide settings from the log header and the results computed from the records.
 struct KavelGeneralInfoModel {

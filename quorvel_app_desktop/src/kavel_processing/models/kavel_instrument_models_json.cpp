@@ -1,7 +1,7 @@
-#include "modules/kavel/domain/models/kavel_json_fields.h"
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "modules/kavel/domain/models/kavel_test_config_model.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "kavel_processing/models/kavel_json_fields.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "kavel_processing/models/kavel_test_config_model.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 
 using namespace kavel_json;
 

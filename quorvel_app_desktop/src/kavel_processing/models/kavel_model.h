@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "domain/models/device_model.h"
-#include "modules/kavel/domain/models/kavel_test_config_model.h"
+#include "kavel_processing/models/kavel_test_config_model.h"
 
 // The device model of one Kavel instrument.
 class KavelModel : public DeviceModel {

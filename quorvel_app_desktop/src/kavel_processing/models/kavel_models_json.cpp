@@ -1,8 +1,8 @@
 // JSON forms of the Kavel test records: keys are the field names in field order, enumerations by
 // value name, durations in whole microseconds.
 
-#include "modules/kavel/domain/models/kavel_json_fields.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/models/kavel_json_fields.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 using namespace kavel_json;
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "modules/kavel/domain/models/kavel_channel_data_model.h"
+#include "kavel_processing/models/kavel_channel_data_model.h"
 
 // The records of one channel. Copies share the records until one of them changes: a day of
 // records is tens of megabytes, and the chart screens, the exporter and the report each keep their

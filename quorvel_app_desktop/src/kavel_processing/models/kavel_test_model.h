@@ -8,10 +8,10 @@
 #include "domain/enums/active_channel_enum.h"
 #include "domain/enums/octave_types_enum.h"
 #include "domain/models/test_model.h"
-#include "modules/kavel/domain/models/kavel_channel_data_model.h"
-#include "modules/kavel/domain/models/kavel_general_info_model.h"
-#include "modules/kavel/domain/models/kavel_record_list.h"
-#include "modules/kavel/domain/models/kavel_test_record_settings_model.h"
+#include "kavel_processing/models/kavel_channel_data_model.h"
+#include "kavel_processing/models/kavel_general_info_model.h"
+#include "kavel_processing/models/kavel_record_list.h"
+#include "kavel_processing/models/kavel_test_record_settings_model.h"
 
 // A decoded Kavel test: the common header, the per-second records of both channels and the
 // test-wide information. A copy is a value copy whose record lists share their records until

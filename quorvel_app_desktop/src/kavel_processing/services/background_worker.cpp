@@ -1,4 +1,4 @@
-#include "modules/kavel/core/services/background_worker.h"
+#include "kavel_processing/services/background_worker.h"
 
 BackgroundWorker::BackgroundWorker() : thread_([this] { run(); }) {}
 

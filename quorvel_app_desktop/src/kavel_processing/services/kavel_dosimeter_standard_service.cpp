@@ -1,7 +1,7 @@
-#include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 
-#include "modules/kavel/domain/constants/kavel_constants.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/constants/kavel_constants.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 const KavelDosimeterStandardService& KavelDosimeterStandardService::instance() {
   static const KavelDosimeterStandardService service;

@@ -4,7 +4,7 @@
 
 #include <QString>
 
-#include "modules/kavel/domain/models/kavel_standard_model.h"
+#include "kavel_processing/models/kavel_standard_model.h"
 
 class KavelTestModel;
 

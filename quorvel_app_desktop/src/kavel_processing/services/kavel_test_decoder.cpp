@@ -1,4 +1,4 @@
-#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
 
 #include <cmath>
 #include <cstring>
@@ -7,8 +7,8 @@
 #include <QFileInfo>
 #include <QSaveFile>
 
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 #include "zorp_exception/errors.h"
 
 namespace {

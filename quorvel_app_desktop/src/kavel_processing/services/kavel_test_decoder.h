@@ -8,7 +8,7 @@
 
 #include <QString>
 
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 // Decodes a test folder into a KavelTestModel with every result computed. Runs in the decoder
 // worker; touches only the given folder and shares nothing with the program.

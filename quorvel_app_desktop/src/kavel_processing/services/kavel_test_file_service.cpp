@@ -1,11 +1,11 @@
-#include "modules/kavel/core/services/kavel_test_file_service.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
 
-#include "core/helpers/test_file_helper.h"
-#include "core/services/file_service.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
 #include "date_time_helper.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/services/test_file_service.h"
-#include "modules/kavel/core/services/test_version_files.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
 #include "zorp_exception/zorp_exception.h"
 
 KavelTestFileService::KavelTestFileService(const FileService& files, TestFileService& library,

@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "modules/kavel/core/services/test_file_isolate_service.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
+#include "kavel_processing/models/kavel_test_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

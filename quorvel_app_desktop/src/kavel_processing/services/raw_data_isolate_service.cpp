@@ -1,14 +1,14 @@
-#include "modules/kavel/core/services/raw_data_isolate_service.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QUrl>
 
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/core/adapters/export_progress.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/export_progress.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {

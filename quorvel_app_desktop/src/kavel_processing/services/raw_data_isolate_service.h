@@ -7,9 +7,9 @@
 #include <QObject>
 #include <QString>
 
-#include "domain/enums/report_file_type_enum.h"
-#include "modules/kavel/core/services/background_worker.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
+#include "kavel_processing/services/background_worker.h"
+#include "kavel_processing/models/kavel_test_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

@@ -1,9 +1,9 @@
-#include "modules/kavel/core/services/test_file_isolate_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/test_file_helper.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "navigation/controllers/notification_controller.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {

@@ -1,15 +1,15 @@
-#include "modules/kavel/core/services/test_file_service.h"
+#include "kavel_processing/services/test_file_service.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/file_service_helper.h"
-#include "core/helpers/test_file_helper.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/core/adapters/test_file_adapter.h"
-#include "modules/kavel/core/services/test_version_files.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/file_service_helper.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
+#include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/services/test_version_files.h"
 
 namespace {
 

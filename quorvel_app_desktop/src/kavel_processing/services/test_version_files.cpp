@@ -1,4 +1,4 @@
-#include "modules/kavel/core/services/test_version_files.h"
+#include "kavel_processing/services/test_version_files.h"
 
 #include <QDir>
 #include <QDirIterator>
@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <system_error>
 
-#include "core/services/file_service.h"
+#include "platform/services/file_service.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
-#include "modules/analysis/cubits/analysis_cubit.h"
+#include "library_screens/cubits/analysis_cubit.h"
 
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/cubits/test_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
 
 AnalysisCubit::AnalysisCubit(std::shared_ptr<TestCubit> tests, std::shared_ptr<ReportCubit> reports)
     : Cubit(AnalysisState{}), tests_(std::move(tests)), reports_(std::move(reports)) {}

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "domain/models/check_box_model.h"
+#include "shared_ui/models/check_box_model.h"
 #include "framework/cubit.h"
-#include "modules/analysis/domain/library_date_windows.h"
-#include "modules/analysis/domain/library_filter_enums.h"
-#include "modules/analysis/domain/library_list_filters.h"
-#include "modules/analysis/domain/library_ports.h"
+#include "library_screens/domain/library_date_windows.h"
+#include "library_screens/domain/library_filter_enums.h"
+#include "library_screens/domain/library_list_filters.h"
+#include "library_screens/domain/library_ports.h"
 
 #include <QDateTime>
 #include <QString>

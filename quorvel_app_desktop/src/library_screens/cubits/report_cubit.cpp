@@ -1,6 +1,6 @@
-#include "modules/analysis/cubits/report_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 
 #include <QVariant>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/analysis/cubits/library_list_cubit.h"
-#include "modules/analysis/cubits/report_state.h"
+#include "library_screens/cubits/library_list_cubit.h"
+#include "library_screens/cubits/report_state.h"
 
 #include <array>
 #include <memory>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/models/report_model.h"
-#include "modules/analysis/cubits/library_list_state.h"
-#include "modules/analysis/domain/library_filter_models.h"
+#include "library_screens/cubits/library_list_state.h"
+#include "library_screens/domain/library_filter_models.h"
 
 enum class ReportCubitStatus { initial, loading };
 

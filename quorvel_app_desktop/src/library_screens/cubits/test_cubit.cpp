@@ -1,7 +1,7 @@
-#include "modules/analysis/cubits/test_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 #include <QStringList>

@@ -1,4 +1,4 @@
-#include "modules/analysis/domain/library_date_windows.h"
+#include "library_screens/domain/library_date_windows.h"
 
 namespace library_dates {
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "date_time_helper.h"
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "library_screens/domain/library_filter_enums.h"
 
 #include <QDateTime>
 

@@ -1,4 +1,4 @@
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "library_screens/domain/library_filter_enums.h"
 
 #include "i18n/translations.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/models/check_box_model.h"
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "shared_ui/models/check_box_model.h"
+#include "library_screens/domain/library_filter_enums.h"
 
 #include <vector>
 

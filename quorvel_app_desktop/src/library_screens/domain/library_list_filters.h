@@ -1,8 +1,8 @@
 #pragma once
 
 #include "date_time_helper.h"
-#include "domain/models/check_box_model.h"
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "shared_ui/models/check_box_model.h"
+#include "library_screens/domain/library_filter_enums.h"
 
 #include <QSet>
 #include <QString>

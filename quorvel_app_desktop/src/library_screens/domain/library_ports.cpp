@@ -1,9 +1,9 @@
-#include "modules/analysis/domain/library_ports.h"
+#include "library_screens/domain/library_ports.h"
 
-#include "core/services/device_service.h"
-#include "core/services/usb_device_service.h"
-#include "core/services/user_reports_service.h"
-#include "modules/kavel/core/services/test_file_service.h"
+#include "device_link_app/services/device_service.h"
+#include "device_link_app/services/usb_device_service.h"
+#include "cloud/services/user_reports_service.h"
+#include "kavel_processing/services/test_file_service.h"
 
 LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
   if (!service) return {};

@@ -1,14 +1,14 @@
-#include "modules/analysis/pages/analysis_page.h"
+#include "library_screens/pages/analysis_page.h"
 
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/analysis_cubit.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/analysis/widgets/reports_view.h"
-#include "modules/analysis/widgets/tests_view.h"
-#include "shared/components/buttons/custom_text_icon_button.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/styles/app_colors.h"
+#include "library_screens/cubits/analysis_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/widgets/reports_view.h"
+#include "library_screens/widgets/tests_view.h"
+#include "shared_ui/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QStackedWidget>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/buttons/custom_text_icon_button.h"
 
 #include <QPointer>
 #include <QWidget>

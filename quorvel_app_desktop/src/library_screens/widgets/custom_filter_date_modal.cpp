@@ -1,12 +1,12 @@
-#include "modules/analysis/widgets/custom_filter_date_modal.h"
+#include "library_screens/widgets/custom_filter_date_modal.h"
 
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/analysis/widgets/range_slider.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/components/buttons/pressable_widget.h"
-#include "shared/styles/app_colors.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/widgets/range_slider.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

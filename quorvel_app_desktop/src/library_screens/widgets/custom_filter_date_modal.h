@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/analysis/widgets/date_window_modal_model.h"
+#include "library_screens/widgets/date_window_modal_model.h"
 
 #include <QWidget>
 

@@ -1,7 +1,7 @@
-#include "modules/analysis/widgets/date_window_modal_model.h"
+#include "library_screens/widgets/date_window_modal_model.h"
 
 #include "date_time_helper.h"
-#include "modules/analysis/domain/library_date_windows.h"
+#include "library_screens/domain/library_date_windows.h"
 
 #include <algorithm>
 

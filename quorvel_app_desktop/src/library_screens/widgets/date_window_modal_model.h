@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "library_screens/domain/library_filter_enums.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,9 +1,9 @@
-#include "modules/analysis/widgets/library_list_frame.h"
+#include "library_screens/widgets/library_list_frame.h"
 
-#include "modules/analysis/cubits/library_list_cubit.h"
-#include "modules/analysis/widgets/library_table_parts.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/styles/app_colors.h"
+#include "library_screens/cubits/library_list_cubit.h"
+#include "library_screens/widgets/library_table_parts.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>

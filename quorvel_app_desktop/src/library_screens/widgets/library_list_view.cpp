@@ -1,14 +1,14 @@
-#include "modules/analysis/widgets/library_list_view.h"
+#include "library_screens/widgets/library_list_view.h"
 
-#include "modules/analysis/cubits/library_list_cubit.h"
-#include "modules/analysis/widgets/custom_filter_date_modal.h"
-#include "modules/analysis/widgets/library_table_parts.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/overlays/custom_overlay_modal.h"
-#include "shared/helpers/transparent_scroll_area.h"
-#include "shared/styles/app_colors.h"
+#include "library_screens/cubits/library_list_cubit.h"
+#include "library_screens/widgets/custom_filter_date_modal.h"
+#include "library_screens/widgets/library_table_parts.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/overlays/custom_overlay_modal.h"
+#include "shared_ui/helpers/transparent_scroll_area.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

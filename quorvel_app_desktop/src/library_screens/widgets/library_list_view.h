@@ -1,8 +1,8 @@
 #pragma once
 
-#include "modules/analysis/domain/library_filter_enums.h"
-#include "modules/analysis/widgets/date_window_modal_model.h"
-#include "shared/components/tiles/custom_tiles.h"
+#include "library_screens/domain/library_filter_enums.h"
+#include "library_screens/widgets/date_window_modal_model.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <QLabel>
 #include <QPointer>

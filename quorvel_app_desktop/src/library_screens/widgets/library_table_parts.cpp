@@ -1,7 +1,7 @@
-#include "modules/analysis/widgets/library_table_parts.h"
+#include "library_screens/widgets/library_table_parts.h"
 
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "modules/analysis/widgets/range_slider.h"
+#include "library_screens/widgets/range_slider.h"
 
-#include "shared/styles/app_colors.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,10 +1,10 @@
-#include "modules/analysis/widgets/reports_view.h"
+#include "library_screens/widgets/reports_view.h"
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/report_cubit.h"
-#include "modules/analysis/widgets/library_table_parts.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/widgets/library_table_parts.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/models/report_model.h"
-#include "modules/analysis/domain/library_filter_enums.h"
+#include "library_screens/domain/library_filter_enums.h"
 
-#include "modules/analysis/widgets/library_list_view.h"
+#include "library_screens/widgets/library_list_view.h"
 
 #include <QLabel>
 #include <QPointer>

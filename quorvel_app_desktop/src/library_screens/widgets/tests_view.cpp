@@ -1,12 +1,12 @@
-#include "modules/analysis/widgets/tests_view.h"
+#include "library_screens/widgets/tests_view.h"
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/analysis/widgets/library_table_parts.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/widgets/library_table_parts.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

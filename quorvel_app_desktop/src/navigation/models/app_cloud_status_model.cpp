@@ -1,4 +1,4 @@
-#include "domain/models/app_cloud_status_model.h"
+#include "navigation/models/app_cloud_status_model.h"
 
 nlohmann::ordered_json AppCloudStatusModel::toJson() const {
   return {{"isUnderMaintenance", isUnderMaintenance},

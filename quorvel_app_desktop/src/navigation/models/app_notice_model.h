@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/enums/app_notice_type_enum.h"
+#include "navigation/enums/app_notice_type_enum.h"
 
 #include <QString>
 #include <QStringList>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "domain/enums/network_status_enum.h"
-#include "domain/models/app_cloud_status_model.h"
-#include "domain/models/app_notice_model.h"
+#include "navigation/models/app_cloud_status_model.h"
+#include "navigation/models/app_notice_model.h"
 #include "domain/models/version_control_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"

@@ -1,4 +1,4 @@
-#include "core/controllers/network_controller.h"
+#include "platform/controllers/network_controller.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>
@@ -7,7 +7,7 @@
 #include <QUrl>
 #include <coroutine>
 
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/timeout.h"
 #include "zorp_exception/zorp_exception.h"
 

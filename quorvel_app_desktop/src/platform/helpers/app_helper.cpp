@@ -1,9 +1,9 @@
-#include "core/helpers/app_helper.h"
+#include "platform/helpers/app_helper.h"
 
 #include <QDesktopServices>
 #include <QLocale>
 
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
 #include "zorp_exception/errors.h"

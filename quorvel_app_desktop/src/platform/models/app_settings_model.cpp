@@ -1,4 +1,4 @@
-#include "domain/models/app_settings_model.h"
+#include "platform/models/app_settings_model.h"
 
 #include "zorp_exception/errors.h"
 

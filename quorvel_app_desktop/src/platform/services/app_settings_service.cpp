@@ -1,8 +1,8 @@
-#include "core/services/app_settings_service.h"
+#include "platform/services/app_settings_service.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
-#include "core/services/shared_pref_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
+#include "platform/services/shared_pref_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "domain/enums/language_enum.h"
-#include "domain/models/app_settings_model.h"
+#include "platform/models/app_settings_model.h"
 
 class SharedPrefService;
 

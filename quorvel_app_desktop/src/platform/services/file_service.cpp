@@ -1,4 +1,4 @@
-#include "core/services/file_service.h"
+#include "platform/services/file_service.h"
 
 #include <QDir>
 #include <QFile>

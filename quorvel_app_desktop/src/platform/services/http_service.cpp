@@ -1,10 +1,10 @@
-#include "core/services/http_service.h"
+#include "platform/services/http_service.h"
 
 #include <QNetworkReply>
 #include <QPointer>
 #include <qcoro/qcoronetworkreply.h>
 
-#include "core/services/file_service.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"

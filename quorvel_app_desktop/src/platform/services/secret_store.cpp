@@ -1,4 +1,4 @@
-#include "core/services/secret_store.h"
+#include "platform/services/secret_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/services/settings_store.h"
+#include "platform/services/settings_store.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "core/services/shared_pref_service.h"
+#include "platform/services/shared_pref_service.h"
 
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"

@@ -7,8 +7,8 @@
 #include <optional>
 #include <qcoro/qcorotask.h>
 
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
 
 // The program's small local data in the settings store: the global application settings and, per
 // signed-in user, lists under "<uid>_<key>". Maps and lists are kept as JSON text. Writes never throw:

@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "modules/kavel/domain/models/kavel_hearing_equipment_model.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
 
 namespace KavelConstants {
 

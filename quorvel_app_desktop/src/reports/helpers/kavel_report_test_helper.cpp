@@ -1,9 +1,9 @@
-#include "modules/kavel/core/helpers/kavel_report_test_helper.h"
+#include "reports/helpers/kavel_report_test_helper.h"
 
 #include <cmath>
 
 #include "domain/enums/octave_types_enum.h"
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 
 namespace {
 

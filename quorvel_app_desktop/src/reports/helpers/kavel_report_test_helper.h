@@ -2,12 +2,12 @@
 
 #include <vector>
 
-#include "modules/kavel/domain/enums/kavel_chart_dosimeters_enum.h"
-#include "modules/kavel/domain/models/kavel_current_test_data_model.h"
-#include "modules/kavel/domain/models/kavel_hearing_equipment_model.h"
-#include "modules/kavel/domain/models/kavel_report_model.h"
-#include "modules/kavel/domain/models/kavel_standard_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
+#include "kavel_processing/models/kavel_current_test_data_model.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
+#include "reports/models/kavel_report_model.h"
+#include "kavel_processing/models/kavel_standard_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 // The series and the hearing-protection values of a report, computed from its test.
 class KavelReportTestHelper {

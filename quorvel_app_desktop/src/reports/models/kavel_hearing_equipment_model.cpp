@@ -1,4 +1,4 @@
-#include "modules/kavel/domain/models/kavel_hearing_equipment_model.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
 
 #include "domain/models/json_fields.h"
 

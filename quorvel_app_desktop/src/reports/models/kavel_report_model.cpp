@@ -1,7 +1,7 @@
-#include "modules/kavel/domain/models/kavel_report_model.h"
+#include "reports/models/kavel_report_model.h"
 
 #include "domain/models/json_fields.h"
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
 
 namespace jf = json_fields;
 using Json = nlohmann::ordered_json;

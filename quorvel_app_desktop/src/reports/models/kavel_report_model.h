@@ -7,7 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/models/report_model.h"
-#include "modules/kavel/domain/models/kavel_hearing_equipment_model.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
 
 // The sections of a Kavel report. Readers are lenient inside a section (a missing or null key takes its
 // default) and strict about types (a value of another type throws).

@@ -1,13 +1,13 @@
-#include "modules/kavel/core/services/kavel_pdf_service.h"
+#include "reports/services/kavel_pdf_service.h"
 
 #include <QFileInfo>
 #include <QImage>
 #include <QPainter>
 #include <cmath>
 
-#include "core/helpers/math_helper.h"
-#include "core/services/file_service.h"
-#include "core/services/pdf_service.h"
+#include "domain/helpers/math_helper.h"
+#include "platform/services/file_service.h"
+#include "reports/services/pdf_service.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
 

@@ -6,9 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/services/pdf_document.h"
-#include "modules/kavel/domain/models/kavel_report_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "reports/services/pdf_document.h"
+#include "reports/models/kavel_report_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 class FileService;
 

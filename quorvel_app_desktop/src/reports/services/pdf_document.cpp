@@ -1,4 +1,4 @@
-#include "core/services/pdf_document.h"
+#include "reports/services/pdf_document.h"
 
 #include <QBuffer>
 #include <QFontMetricsF>

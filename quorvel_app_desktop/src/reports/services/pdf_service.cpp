@@ -1,4 +1,4 @@
-#include "core/services/pdf_service.h"
+#include "reports/services/pdf_service.h"
 
 #include <QCoreApplication>
 #include <QDesktopServices>
@@ -9,8 +9,8 @@
 #include <QFontDatabase>
 #include <QSaveFile>
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/app_helper.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
 #include "i18n/translations.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"

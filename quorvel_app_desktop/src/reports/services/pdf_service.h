@@ -8,7 +8,7 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/services/pdf_document.h"
+#include "reports/services/pdf_document.h"
 #include "zorp_exception/models/response_status_model.h"
 
 // Holds the four report fonts and writes finished PDF documents where the user picks.

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/services/app_service.h"
+#include "navigation/services/app_service.h"
 #include "framework/route.h"
 
 // Keeps the user on the notice page while the cloud is under maintenance.

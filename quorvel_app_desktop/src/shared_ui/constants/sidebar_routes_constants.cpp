@@ -1,4 +1,4 @@
-#include "domain/constants/sidebar_routes_constants.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 
 #include "i18n/translations.h"
 

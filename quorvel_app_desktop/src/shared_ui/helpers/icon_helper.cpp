@@ -1,4 +1,4 @@
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QCoreApplication>
 #include <QDebug>

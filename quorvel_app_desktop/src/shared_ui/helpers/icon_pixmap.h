@@ -1,7 +1,7 @@
 #pragma once
 
 // Older spelling of IconHelper, kept for the pages that still call it.
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 inline QString iconAssetPath(const QString& name, int size = 64) { return IconHelper::iconAssetPath(name, size); }
 inline QString assetPath(const QString& relative) { return IconHelper::assetPath(relative); }

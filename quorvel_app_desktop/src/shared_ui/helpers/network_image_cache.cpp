@@ -1,7 +1,7 @@
-#include "shared/helpers/network_image_cache.h"
+#include "shared_ui/helpers/network_image_cache.h"
 
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
 
 #include <QCoreApplication>
 #include <QCryptographicHash>

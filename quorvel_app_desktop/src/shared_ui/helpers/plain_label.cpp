@@ -1,4 +1,4 @@
-#include "shared/helpers/plain_label.h"
+#include "shared_ui/helpers/plain_label.h"
 
 #include <QLabel>
 #include <QTextDocument>

@@ -1,4 +1,4 @@
-#include "shared/helpers/thumb_helper.h"
+#include "shared_ui/helpers/thumb_helper.h"
 
 namespace {
 

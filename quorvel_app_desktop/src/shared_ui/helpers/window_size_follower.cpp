@@ -1,4 +1,4 @@
-#include "shared/helpers/window_size_follower.h"
+#include "shared_ui/helpers/window_size_follower.h"
 
 #include <QEvent>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "domain/models/side_bar_tile_model.h"
+#include "shared_ui/models/side_bar_tile_model.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "shared/styles/styles_box.h"
+#include "shared_ui/styles/styles_box.h"
 
 #include <QPainter>
 #include <QPainterPath>

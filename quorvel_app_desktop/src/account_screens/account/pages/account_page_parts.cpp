@@ -1,6 +1,6 @@
-#include "modules/common/account/pages/account_page_parts.h"
+#include "account_screens/account/pages/account_page_parts.h"
 
-#include "shared/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 
 #include <QLabel>
 #include <QVBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/common/account/account_cubit.h"
+#include "account_screens/account/account_cubit.h"
 
 #include <QWidget>
 

@@ -1,16 +1,16 @@
-#include "modules/common/account/pages/account_pages.h"
+#include "account_screens/account/pages/account_pages.h"
 
-#include "shared/helpers/transparent_scroll_area.h"
+#include "shared_ui/helpers/transparent_scroll_area.h"
 
-#include "core/helpers/validator_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/dropdowns/custom_dropdown.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/tiles/custom_tiles.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <algorithm>
 

@@ -1,14 +1,14 @@
-#include "modules/common/account/pages/account_table_pages.h"
+#include "account_screens/account/pages/account_table_pages.h"
 
-#include "core/helpers/app_helper.h"
-#include "core/helpers/random_helper.h"
-#include "core/helpers/validator_helper.h"
+#include "platform/helpers/app_helper.h"
+#include "domain/helpers/random_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/elided_label.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/elided_label.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

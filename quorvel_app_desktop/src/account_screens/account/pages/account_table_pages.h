@@ -1,7 +1,7 @@
 #pragma once
 
-#include "modules/common/account/pages/account_page_parts.h"
-#include "shared/components/fields/custom_text_form_field.h"
+#include "account_screens/account/pages/account_page_parts.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
 #include <QPointer>
 

@@ -1,15 +1,15 @@
-#include "modules/common/account/pages/settings_page.h"
+#include "account_screens/account/pages/settings_page.h"
 
-#include "core/helpers/validator_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QCoreApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/common/account/pages/account_page_parts.h"
+#include "account_screens/account/pages/account_page_parts.h"
 
 #include <QPointer>
 

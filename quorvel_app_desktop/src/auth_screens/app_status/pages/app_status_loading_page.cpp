@@ -1,8 +1,8 @@
-#include "modules/app_status/pages/app_status_loading_page.h"
+#include "auth_screens/app_status/pages/app_status_loading_page.h"
 
 #include "i18n/translations.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QLabel>
 #include <QPixmap>

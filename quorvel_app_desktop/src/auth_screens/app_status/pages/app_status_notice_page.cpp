@@ -1,8 +1,8 @@
-#include "modules/app_status/pages/app_status_notice_page.h"
+#include "auth_screens/app_status/pages/app_status_notice_page.h"
 
-#include "modules/app_status/app_status_cubit.h"
+#include "auth_screens/app_status/app_status_cubit.h"
 #include "i18n/translations.h"
-#include "modules/auth/pages/auth_page_parts.h"
+#include "auth_screens/auth/pages/auth_page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,9 +1,9 @@
-#include "modules/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
 
-#include "core/helpers/app_helper.h"
+#include "platform/helpers/app_helper.h"
 #include "i18n/translations.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/display/custom_app_loading.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 
 #include <QApplication>
 #include <QDialog>

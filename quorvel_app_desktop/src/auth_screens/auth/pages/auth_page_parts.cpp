@@ -1,7 +1,7 @@
-#include "modules/auth/pages/auth_page_parts.h"
+#include "auth_screens/auth/pages/auth_page_parts.h"
 
-#include "shared/components/buttons/custom_button.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 

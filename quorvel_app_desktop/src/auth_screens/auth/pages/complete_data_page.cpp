@@ -1,10 +1,10 @@
-#include "modules/auth/pages/complete_data_page.h"
+#include "auth_screens/auth/pages/complete_data_page.h"
 
-#include "core/helpers/validator_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "modules/auth/auth_cubit.h"
-#include "modules/auth/pages/auth_page_parts.h"
-#include "modules/auth/widgets/auth_form_field.h"
+#include "auth_screens/auth/auth_cubit.h"
+#include "auth_screens/auth/pages/auth_page_parts.h"
+#include "auth_screens/auth/widgets/auth_form_field.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>

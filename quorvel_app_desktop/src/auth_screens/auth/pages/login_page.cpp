@@ -1,14 +1,14 @@
-#include "modules/auth/pages/login_page.h"
+#include "auth_screens/auth/pages/login_page.h"
 
-#include "core/helpers/validator_helper.h"
-#include "core/services/app_settings_service.h"
+#include "domain/helpers/validator_helper.h"
+#include "platform/services/app_settings_service.h"
 #include "i18n/translations.h"
-#include "modules/auth/auth_cubit.h"
-#include "modules/auth/pages/auth_page_parts.h"
-#include "modules/auth/widgets/auth_form_field.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "auth_screens/auth/auth_cubit.h"
+#include "auth_screens/auth/pages/auth_page_parts.h"
+#include "auth_screens/auth/widgets/auth_form_field.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QFrame>
 #include <QHBoxLayout>

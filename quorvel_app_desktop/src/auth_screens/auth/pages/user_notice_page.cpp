@@ -1,8 +1,8 @@
-#include "modules/auth/pages/user_notice_page.h"
+#include "auth_screens/auth/pages/user_notice_page.h"
 
 #include "i18n/translations.h"
-#include "modules/auth/auth_cubit.h"
-#include "modules/auth/pages/auth_page_parts.h"
+#include "auth_screens/auth/auth_cubit.h"
+#include "auth_screens/auth/pages/auth_page_parts.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,8 +1,8 @@
-#include "modules/auth/widgets/auth_form_field.h"
+#include "auth_screens/auth/widgets/auth_form_field.h"
 
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/helpers/icon_pixmap.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/helpers/icon_pixmap.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QFile>
 #include <QLineEdit>

@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kit/chart_painter.h"
+#include "charts/views/kit/chart_painter.h"
 
 #include <algorithm>
 #include <cmath>

@@ -6,7 +6,7 @@
 #include <QPolygonF>
 #include <QRectF>
 
-#include "modules/kavel/charts_view/kit/chart_spec.h"
+#include "charts/views/kit/chart_spec.h"
 
 // The visible part of the x axis, in category units: [start, end]. For line charts categories sit
 // on the ticks 0 .. n-1; for column charts category i fills [i, i+1] of 0 .. n.

@@ -7,7 +7,7 @@
 #include <QImage>
 #include <QWidget>
 
-#include "modules/kavel/charts_view/kit/chart_painter.h"
+#include "charts/views/kit/chart_painter.h"
 #include "quorvel_async/scheduler.h"
 
 // A chart of the kit as a widget: x-only zoom and pan (wheel, drag, double click, shift-drag

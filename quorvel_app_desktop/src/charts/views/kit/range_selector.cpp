@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/kit/range_selector.h"
+#include "charts/views/kit/range_selector.h"
 
 #include <algorithm>
 #include <cmath>

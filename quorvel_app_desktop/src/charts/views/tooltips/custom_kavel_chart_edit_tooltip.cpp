@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/tooltips/custom_kavel_chart_edit_tooltip.h"
+#include "charts/views/tooltips/custom_kavel_chart_edit_tooltip.h"
 
 #include <QFrame>
 #include <QHBoxLayout>
@@ -6,9 +6,9 @@
 #include <QVBoxLayout>
 
 #include "date_time_helper.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/tooltips/tooltip_bubble.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/tooltips/tooltip_bubble.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 namespace {
 

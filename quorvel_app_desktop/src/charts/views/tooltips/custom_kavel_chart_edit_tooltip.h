@@ -6,9 +6,9 @@
 
 #include <QColor>
 
-#include "modules/kavel/domain/models/kavel_chart_selection_model.h"
-#include "modules/kavel/domain/models/kavel_chart_settings_model.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "charts/models/kavel_chart_selection_model.h"
+#include "charts/models/kavel_chart_settings_model.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 // The "infoCut" icon of the edit bar: its bubble shows the selected span and each shown
 // dosimeter's level at both ends.

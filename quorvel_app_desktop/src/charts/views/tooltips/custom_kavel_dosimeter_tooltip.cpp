@@ -1,11 +1,11 @@
-#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
 
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/kavel_chart_view_support.h"
-#include "modules/kavel/charts_view/tooltips/tooltip_bubble.h"
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/tooltips/tooltip_bubble.h"
 
 std::vector<std::pair<QString, QString>> CustomKavelDosimeterTooltip::rows(const KavelStandardModel& s) {
   const auto& texts = t().components.customKavelDosimeterTooltip;

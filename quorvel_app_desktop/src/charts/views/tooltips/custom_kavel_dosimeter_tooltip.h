@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/kavel/domain/models/kavel_standard_model.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "kavel_processing/models/kavel_standard_model.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 // The "!" badge beside a standard's name: its bubble lists the standard's parameters.
 class CustomKavelDosimeterTooltip : public CustomTooltipOverlay {

@@ -1,8 +1,8 @@
-#include "modules/kavel/charts_view/tooltips/custom_kavel_edit_log_dose_tooltip.h"
+#include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
 
 #include "i18n/translations.h"
-#include "modules/kavel/charts_view/tooltips/custom_kavel_dosimeter_tooltip.h"
-#include "modules/kavel/charts_view/tooltips/tooltip_bubble.h"
+#include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "charts/views/tooltips/tooltip_bubble.h"
 
 std::vector<std::pair<QString, QString>> CustomKavelEditLogDoseTooltip::rows(const KavelChartCutLogModel& e) {
   const auto& texts = t().components.customKavelEditLogDoseTooltip;

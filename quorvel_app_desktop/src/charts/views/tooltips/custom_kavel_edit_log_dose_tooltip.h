@@ -3,8 +3,8 @@
 #include <utility>
 #include <vector>
 
-#include "modules/kavel/domain/models/kavel_chart_cut_log_model.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "kavel_processing/models/kavel_chart_cut_log_model.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 // The "!" badge of a cut-log entry: its bubble lists how much each dosimeter's dose fell.
 class CustomKavelEditLogDoseTooltip : public CustomTooltipOverlay {

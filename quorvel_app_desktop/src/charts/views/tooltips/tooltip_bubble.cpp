@@ -1,4 +1,4 @@
-#include "modules/kavel/charts_view/tooltips/tooltip_bubble.h"
+#include "charts/views/tooltips/tooltip_bubble.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,15 +1,15 @@
-#include "modules/kavel/main/kavel_main_page.h"
+#include "device_screens/kavel/main/kavel_main_page.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/device/device_tiles.h"
-#include "shared/device/instrument_cards.h"
-#include "shared/device/device_text.h"
-#include "shared/styles/app_colors.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "device_screens/device/device_tiles.h"
+#include "device_screens/device/instrument_cards.h"
+#include "device_screens/device/device_text.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,11 +1,11 @@
-#include "modules/kavel/settings/kavel_settings_frame.h"
+#include "device_screens/kavel/settings/kavel_settings_frame.h"
 
-#include "modules/kavel/kavel_cubit.h"
-#include "modules/kavel/kavel_state.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/tiles/custom_tiles.h"
-#include "shared/components/buttons/custom_text_icon_button.h"
-#include "shared/components/display/custom_message_divider.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "device_screens/kavel/kavel_state.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
+#include "shared_ui/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/display/custom_message_divider.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "modules/kavel/settings/kavel_settings_frame.h"
+#include "device_screens/kavel/settings/kavel_settings_frame.h"
 
-#include "modules/kavel/kavel_state.h"
+#include "device_screens/kavel/kavel_state.h"
 
 #include <QPointer>
 #include <QWidget>
 #include <memory>
 
 class KavelCubit;
-#include "shared/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 class CustomIntDropdown;
 class CustomToggleComponent;
 class CustomBrightnessSlider;

@@ -1,16 +1,16 @@
-#include "modules/kavel/settings/kavel_settings_test_page.h"
+#include "device_screens/kavel/settings/kavel_settings_test_page.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/helpers/field_format_helper.h"
-#include "core/helpers/validator_helper.h"
+#include "navigation/controllers/notification_controller.h"
+#include "domain/helpers/field_format_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "modules/kavel/settings/kavel_settings_frame.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/dropdowns/custom_enum_dropdowns.h"
-#include "shared/components/dropdowns/custom_int_dropdown.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/tiles/custom_tiles.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "device_screens/kavel/settings/kavel_settings_frame.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/dropdowns/custom_enum_dropdowns.h"
+#include "shared_ui/components/dropdowns/custom_int_dropdown.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <QStackedLayout>
 #include <QStringList>

@@ -1,13 +1,13 @@
-#include "modules/kavel/settings/kavel_settings_update_page.h"
+#include "device_screens/kavel/settings/kavel_settings_update_page.h"
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "modules/kavel/settings/kavel_settings_frame.h"
-#include "shared/components/buttons/custom_extended_tile_button.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/dropdowns/custom_version_dropdown.h"
-#include "shared/components/tiles/custom_tiles.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "device_screens/kavel/settings/kavel_settings_frame.h"
+#include "shared_ui/components/buttons/custom_extended_tile_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dropdowns/custom_version_dropdown.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <QApplication>
 #include <QLayoutItem>

@@ -1,10 +1,10 @@
-#include "modules/kavel/settings/kavel_settings_warnings_page.h"
+#include "device_screens/kavel/settings/kavel_settings_warnings_page.h"
 
 #include "i18n/translations.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/device/device_tiles.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "device_screens/device/device_tiles.h"
 
 #include <QHBoxLayout>
 #include <QLayoutItem>

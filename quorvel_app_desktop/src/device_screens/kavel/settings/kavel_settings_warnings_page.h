@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/kavel/kavel_state.h"
+#include "device_screens/kavel/kavel_state.h"
 
 #include <QWidget>
 #include <memory>

@@ -1,9 +1,9 @@
-#include "modules/kavel/test_list/kavel_test_list_page.h"
+#include "screens/kavel/test_list/kavel_test_list_page.h"
 
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/analysis/widgets/tests_view.h"
-#include "modules/kavel/kavel_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/widgets/tests_view.h"
+#include "device_screens/kavel/kavel_cubit.h"
 
 #include <QVBoxLayout>
 

@@ -1,9 +1,9 @@
-#include "modules/kavel/test_saved/kavel_test_saved_page.h"
+#include "screens/kavel/test_saved/kavel_test_saved_page.h"
 
 #include "i18n/translations.h"
-#include "modules/analysis/cubits/test_cubit.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "modules/kavel/test_list/kavel_test_list_page.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "screens/kavel/test_list/kavel_test_list_page.h"
 
 #include <QVBoxLayout>
 

@@ -1,12 +1,12 @@
-#include "shared/components/app_bar/custom_app_bar.h"
+#include "shared_ui/components/app_bar/custom_app_bar.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "i18n/translation_provider.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/pressable_widget.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/app_bar/custom_app_bar_cubit.h"
+#include "shared_ui/components/app_bar/custom_app_bar_cubit.h"
 
 #include <QPointer>
 #include <QWidget>

@@ -1,6 +1,6 @@
-#include "shared/components/app_bar/custom_app_bar_cubit.h"
+#include "shared_ui/components/app_bar/custom_app_bar_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 
 namespace {
 AppBarAccountHooks& hooks() {

@@ -1,6 +1,6 @@
-#include "shared/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_button.h"
 
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "shared/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
 
 #include <QMouseEvent>
 #include <QPainter>

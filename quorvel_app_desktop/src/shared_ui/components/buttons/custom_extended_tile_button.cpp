@@ -1,7 +1,7 @@
-#include "shared/components/buttons/custom_extended_tile_button.h"
+#include "shared_ui/components/buttons/custom_extended_tile_button.h"
 
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QPainter>
 

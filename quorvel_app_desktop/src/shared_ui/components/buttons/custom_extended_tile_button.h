@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/buttons/pressable_widget.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
 
 #include <QColor>
 #include <QFont>

@@ -1,7 +1,7 @@
-#include "shared/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
-#include "shared/helpers/icon_helper.h"
-#include "shared/helpers/plain_label.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/helpers/plain_label.h"
 
 #include <QApplication>
 #include <QMouseEvent>

@@ -1,4 +1,4 @@
-#include "shared/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "shared/components/buttons/pressable_widget.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
 
 #include <QMouseEvent>
 

@@ -1,8 +1,8 @@
-#include "shared/components/cards/card_parts.h"
+#include "shared_ui/components/cards/card_parts.h"
 
-#include "shared/helpers/icon_helper.h"
-#include "shared/helpers/plain_label.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/helpers/plain_label.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

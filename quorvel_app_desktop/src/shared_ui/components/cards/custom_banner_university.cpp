@@ -1,12 +1,12 @@
-#include "shared/components/cards/custom_banner_university.h"
+#include "shared_ui/components/cards/custom_banner_university.h"
 
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/cards/card_parts.h"
-#include "shared/components/cards/video_thumbnail.h"
-#include "shared/components/display/text_block.h"
-#include "shared/helpers/thumb_helper.h"
-#include "shared/helpers/window_size_follower.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/cards/card_parts.h"
+#include "shared_ui/components/cards/video_thumbnail.h"
+#include "shared_ui/components/display/text_block.h"
+#include "shared_ui/helpers/thumb_helper.h"
+#include "shared_ui/helpers/window_size_follower.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QPainter>

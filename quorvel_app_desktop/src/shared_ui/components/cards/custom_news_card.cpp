@@ -1,10 +1,10 @@
-#include "shared/components/cards/custom_news_card.h"
+#include "shared_ui/components/cards/custom_news_card.h"
 
-#include "shared/components/cards/video_thumbnail.h"
-#include "shared/components/display/text_block.h"
-#include "shared/helpers/thumb_helper.h"
-#include "shared/styles/app_colors.h"
-#include "shared/styles/styles_box.h"
+#include "shared_ui/components/cards/video_thumbnail.h"
+#include "shared_ui/components/display/text_block.h"
+#include "shared_ui/helpers/thumb_helper.h"
+#include "shared_ui/styles/app_colors.h"
+#include "shared_ui/styles/styles_box.h"
 
 #include <QHBoxLayout>
 #include <QMouseEvent>

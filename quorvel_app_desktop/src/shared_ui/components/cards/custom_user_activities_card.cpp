@@ -1,10 +1,10 @@
-#include "shared/components/cards/custom_user_activities_card.h"
+#include "shared_ui/components/cards/custom_user_activities_card.h"
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/helpers/plain_label.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/helpers/plain_label.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
-#include "shared/components/cards/video_thumbnail.h"
+#include "shared_ui/components/cards/video_thumbnail.h"
 
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QMouseEvent>
 #include <QPainter>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/display/network_image.h"
+#include "shared_ui/components/display/network_image.h"
 
 #include <functional>
 

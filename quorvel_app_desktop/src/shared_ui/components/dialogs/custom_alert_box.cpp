@@ -1,11 +1,11 @@
-#include "shared/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "framework/router.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QApplication>
 #include <QGuiApplication>

@@ -1,14 +1,14 @@
-#include "shared/components/dialogs/custom_note_modal.h"
+#include "shared_ui/components/dialogs/custom_note_modal.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/helpers/validator_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "domain/helpers/validator_helper.h"
 #include "domain/models/note_model.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_text_icon_button.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/helpers/plain_label.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/helpers/plain_label.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,7 +1,7 @@
-#include "shared/components/display/custom_banner_component.h"
+#include "shared_ui/components/display/custom_banner_component.h"
 
-#include "shared/components/display/network_image.h"
-#include "shared/helpers/window_size_follower.h"
+#include "shared_ui/components/display/network_image.h"
+#include "shared_ui/helpers/window_size_follower.h"
 
 CustomBannerComponent::CustomBannerComponent(const QString& imageAddress, NetworkImageCache* cache, QWidget* parent)
     : QWidget(parent),

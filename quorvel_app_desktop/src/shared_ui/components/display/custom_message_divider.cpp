@@ -1,6 +1,6 @@
-#include "shared/components/display/custom_message_divider.h"
+#include "shared_ui/components/display/custom_message_divider.h"
 
-#include "shared/styles/app_colors.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QFontMetrics>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/display/text_block.h"
+#include "shared_ui/components/display/text_block.h"
 
 #include <QColor>
 #include <QMargins>

@@ -1,4 +1,4 @@
-#include "shared/components/display/elided_label.h"
+#include "shared_ui/components/display/elided_label.h"
 
 #include <QEvent>
 #include <QFontMetricsF>

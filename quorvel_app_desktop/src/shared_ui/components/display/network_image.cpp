@@ -1,6 +1,6 @@
-#include "shared/components/display/network_image.h"
+#include "shared_ui/components/display/network_image.h"
 
-#include "shared/helpers/network_image_cache.h"
+#include "shared_ui/helpers/network_image_cache.h"
 
 #include <QPainter>
 #include <QPainterPath>

@@ -1,4 +1,4 @@
-#include "shared/components/display/text_block.h"
+#include "shared_ui/components/display/text_block.h"
 
 #include <QFontMetrics>
 #include <QLinearGradient>

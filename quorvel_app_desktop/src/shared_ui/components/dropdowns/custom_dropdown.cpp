@@ -1,6 +1,6 @@
-#include "shared/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
 
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QAbstractItemView>
 #include <QPainter>

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "i18n/translations.h"
-#include "shared/components/dropdowns/custom_dropdown.h"
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 #include <QAbstractItemView>
 

@@ -1,4 +1,4 @@
-#include "shared/components/dropdowns/custom_int_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_int_dropdown.h"
 
 #include "i18n/translations.h"
 

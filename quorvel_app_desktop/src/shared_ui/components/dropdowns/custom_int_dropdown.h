@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
 
 // Whole minutes from min to max, both included.
 class CustomIntDropdown : public CustomDropdown {

@@ -1,7 +1,7 @@
-#include "shared/components/dropdowns/custom_version_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_version_dropdown.h"
 
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_button.h"
 
 #include <QHBoxLayout>
 

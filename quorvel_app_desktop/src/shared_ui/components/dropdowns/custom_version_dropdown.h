@@ -1,7 +1,7 @@
 #pragma once
 
 #include "domain/models/version_control_model.h"
-#include "shared/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
 
 #include <QWidget>
 

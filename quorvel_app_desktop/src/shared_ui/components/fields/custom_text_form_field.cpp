@@ -1,8 +1,8 @@
-#include "shared/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/helpers/icon_helper.h"
 #include "quorvel_async/scheduler.h"
 
 #include <QEvent>

@@ -1,8 +1,8 @@
-#include "shared/components/overlays/custom_app_alert_modal.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
 
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 #include <QHBoxLayout>

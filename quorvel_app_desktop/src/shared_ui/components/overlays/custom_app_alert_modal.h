@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/overlays/notification_overlay_host.h"
+#include "shared_ui/components/overlays/notification_overlay_host.h"
 
 // Alerts as a stack of cards at the bottom right of the window.
 class CustomAppAlertModal : public NotificationOverlayHost {

@@ -1,7 +1,7 @@
-#include "shared/components/overlays/custom_app_snack_bar_modal.h"
+#include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/styles/app_colors.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 #include <QApplication>

@@ -1,13 +1,13 @@
-#include "shared/components/overlays/custom_overlay_modal.h"
+#include "shared_ui/components/overlays/custom_overlay_modal.h"
 
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_check_box_tile.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QGraphicsDropShadowEffect>
 #include <QHBoxLayout>

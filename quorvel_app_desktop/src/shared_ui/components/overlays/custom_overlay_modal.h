@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/models/check_box_model.h"
+#include "shared_ui/models/check_box_model.h"
 
 #include <QPointer>
 #include <QWidget>

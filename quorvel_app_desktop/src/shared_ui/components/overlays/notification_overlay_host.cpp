@@ -1,6 +1,6 @@
-#include "shared/components/overlays/notification_overlay_host.h"
+#include "shared_ui/components/overlays/notification_overlay_host.h"
 
-#include "shared/helpers/transparent_scroll_area.h"
+#include "shared_ui/helpers/transparent_scroll_area.h"
 
 NotificationOverlayHost::NotificationOverlayHost(AppWrapCubit& cubit, QWidget* parent)
     : QWidget(parent), cubit_(cubit) {

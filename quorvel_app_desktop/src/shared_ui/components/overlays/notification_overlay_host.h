@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app_wrap_cubit.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "framework/overlay_layer.h"
 
 #include <QPointer>

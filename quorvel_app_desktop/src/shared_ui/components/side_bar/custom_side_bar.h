@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/components/side_bar/side_bar_cubit.h"
 
 #include <QWidget>
 

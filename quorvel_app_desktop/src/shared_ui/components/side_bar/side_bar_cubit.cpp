@@ -1,6 +1,6 @@
-#include "shared/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/components/side_bar/side_bar_cubit.h"
 
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 
 SideBarCubit::SideBarCubit(nlohmann::ordered_json routes)
     : SideBarCubit(Table([routes = std::move(routes)] { return routes; })) {}

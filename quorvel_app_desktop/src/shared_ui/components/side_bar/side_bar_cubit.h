@@ -1,6 +1,6 @@
 #pragma once
 
-#include "domain/models/side_bar_tile_model.h"
+#include "shared_ui/models/side_bar_tile_model.h"
 #include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
 

@@ -1,4 +1,4 @@
-#include "shared/components/sound_player/audio_player.h"
+#include "shared_ui/components/sound_player/audio_player.h"
 
 #include <QAudioOutput>
 #include <QMediaPlayer>

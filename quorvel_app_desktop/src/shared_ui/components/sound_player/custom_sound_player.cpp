@@ -1,8 +1,8 @@
-#include "shared/components/sound_player/custom_sound_player.h"
+#include "shared_ui/components/sound_player/custom_sound_player.h"
 
 #include "date_time_helper.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
 
 #include <QHBoxLayout>
 #include <QLabel>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "shared/components/sound_player/audio_player.h"
+#include "shared_ui/components/sound_player/audio_player.h"
 
 #include <QPointF>
 #include <QWidget>

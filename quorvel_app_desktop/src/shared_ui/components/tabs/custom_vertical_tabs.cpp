@@ -1,4 +1,4 @@
-#include "shared/components/tabs/custom_vertical_tabs.h"
+#include "shared_ui/components/tabs/custom_vertical_tabs.h"
 
 #include "quorvel_async/scheduler.h"
 

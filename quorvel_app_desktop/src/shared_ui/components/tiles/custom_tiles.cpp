@@ -1,12 +1,12 @@
-#include "shared/components/tiles/custom_tiles.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
-#include "shared/components/display/elided_label.h"
+#include "shared_ui/components/display/elided_label.h"
 
 #include "domain/models/notification_model.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/helpers/icon_helper.h"
-#include "shared/helpers/plain_label.h"
-#include "shared/styles/app_colors.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/helpers/plain_label.h"
+#include "shared_ui/styles/app_colors.h"
 
 #include <QEvent>
 #include <QHBoxLayout>

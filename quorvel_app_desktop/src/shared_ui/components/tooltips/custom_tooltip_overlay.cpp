@@ -1,4 +1,4 @@
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 #include "framework/overlay_layer.h"
 
