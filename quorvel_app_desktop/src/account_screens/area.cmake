@@ -1,28 +1,28 @@
 # The account pages ("/account") with their one state holder.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 set(QUORVEL_ACCOUNT_SCREENS_SOURCES
-  modules/common/account/form_key.h
-  modules/common/account/account_state.h
-  modules/common/account/account_cubit.h
-  modules/common/account/account_cubit.cpp
-  modules/common/account/account_services.cpp
-  modules/common/account/account_module.h
-  modules/common/account/account_module.cpp
-  modules/common/account/pages/account_page_parts.h
-  modules/common/account/pages/account_page_parts.cpp
-  modules/common/account/pages/account_pages.h
-  modules/common/account/pages/account_pages.cpp
-  modules/common/account/pages/account_table_pages.h
-  modules/common/account/pages/account_table_pages.cpp
-  modules/common/account/pages/settings_page.h
-  modules/common/account/pages/settings_page.cpp
+  account/form_key.h
+  account/account_state.h
+  account/account_cubit.h
+  account/account_cubit.cpp
+  account/account_services.cpp
+  account/account_module.h
+  account/account_module.cpp
+  account/pages/account_page_parts.h
+  account/pages/account_page_parts.cpp
+  account/pages/account_pages.h
+  account/pages/account_pages.cpp
+  account/pages/account_table_pages.h
+  account/pages/account_table_pages.cpp
+  account/pages/settings_page.h
+  account/pages/settings_page.cpp
   # The learning page ("/university").
-  modules/university/university_cubit.h
-  modules/university/university_cubit.cpp
-  modules/university/university_module.h
-  modules/university/university_module.cpp
+  university/university_cubit.h
+  university/university_cubit.cpp
+  university/university_module.h
+  university/university_module.cpp
 )
-list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+list(TRANSFORM QUORVEL_ACCOUNT_SCREENS_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
 quorvel_add_area(quorvel_app_account_screens AUTOMOC
   SOURCES ${QUORVEL_ACCOUNT_SCREENS_SOURCES}
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src

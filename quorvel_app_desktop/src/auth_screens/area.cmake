@@ -3,38 +3,38 @@ find_package(QCoro6 REQUIRED COMPONENTS Core)
 # The embedded web view of the Apple sign-in page; no other area links the web engine.
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets WebChannel)
 set(QUORVEL_AUTH_SCREENS_SOURCES
-  modules/auth/auth_state.h
-  modules/auth/auth_services.h
-  modules/auth/auth_services.cpp
-  modules/auth/auth_cubit.h
-  modules/auth/auth_cubit.cpp
-  modules/auth/auth_module.h
-  modules/auth/auth_module.cpp
-  modules/auth/widgets/auth_form_field.h
-  modules/auth/widgets/auth_form_field.cpp
-  modules/auth/pages/auth_page_parts.h
-  modules/auth/pages/auth_page_parts.cpp
-  modules/auth/pages/login_page.h
-  modules/auth/pages/login_page.cpp
-  modules/auth/pages/apple_login_view.h
-  modules/auth/pages/apple_login_view.cpp
-  modules/auth/pages/forgot_password_page.h
-  modules/auth/pages/forgot_password_page.cpp
-  modules/auth/pages/complete_data_page.h
-  modules/auth/pages/complete_data_page.cpp
-  modules/auth/pages/user_notice_page.h
-  modules/auth/pages/user_notice_page.cpp
-  modules/app_status/app_status_state.h
-  modules/app_status/app_status_cubit.h
-  modules/app_status/app_status_cubit.cpp
-  modules/app_status/app_status_module.h
-  modules/app_status/app_status_module.cpp
-  modules/app_status/pages/app_status_loading_page.h
-  modules/app_status/pages/app_status_loading_page.cpp
-  modules/app_status/pages/app_status_notice_page.h
-  modules/app_status/pages/app_status_notice_page.cpp
+  auth/auth_state.h
+  auth/auth_services.h
+  auth/auth_services.cpp
+  auth/auth_cubit.h
+  auth/auth_cubit.cpp
+  auth/auth_module.h
+  auth/auth_module.cpp
+  auth/widgets/auth_form_field.h
+  auth/widgets/auth_form_field.cpp
+  auth/pages/auth_page_parts.h
+  auth/pages/auth_page_parts.cpp
+  auth/pages/login_page.h
+  auth/pages/login_page.cpp
+  auth/pages/apple_login_view.h
+  auth/pages/apple_login_view.cpp
+  auth/pages/forgot_password_page.h
+  auth/pages/forgot_password_page.cpp
+  auth/pages/complete_data_page.h
+  auth/pages/complete_data_page.cpp
+  auth/pages/user_notice_page.h
+  auth/pages/user_notice_page.cpp
+  app_status/app_status_state.h
+  app_status/app_status_cubit.h
+  app_status/app_status_cubit.cpp
+  app_status/app_status_module.h
+  app_status/app_status_module.cpp
+  app_status/pages/app_status_loading_page.h
+  app_status/pages/app_status_loading_page.cpp
+  app_status/pages/app_status_notice_page.h
+  app_status/pages/app_status_notice_page.cpp
 )
-list(TRANSFORM QUORVEL_AUTH_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+list(TRANSFORM QUORVEL_AUTH_SCREENS_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
 quorvel_add_area(quorvel_app_auth_screens AUTOMOC
   SOURCES ${QUORVEL_AUTH_SCREENS_SOURCES}
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src

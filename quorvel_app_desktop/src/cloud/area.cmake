@@ -1,57 +1,53 @@
 # Cloud access: REST clients of the identity service and the document database, the repositories and the
 # services of the user's cloud data. With no cloud project configured it runs on the embedded local back end.
 find_package(QCoro6 REQUIRED COMPONENTS Core Network)
-set(QUORVEL_CLOUD_DIR "${QUORVEL_APP_DIR}/src/core/cloud")
-set(QUORVEL_REPOSITORIES_DIR "${QUORVEL_APP_DIR}/src/core/repositories")
 
 quorvel_add_area(quorvel_app_cloud AUTOMOC
   SOURCES
-  ${QUORVEL_CLOUD_DIR}/cloud_settings.h
-  ${QUORVEL_CLOUD_DIR}/cloud_http.cpp
-  ${QUORVEL_CLOUD_DIR}/cloud_errors.cpp
-  ${QUORVEL_CLOUD_DIR}/document_value_codec.cpp
-  ${QUORVEL_CLOUD_DIR}/identity_client.h
-  ${QUORVEL_CLOUD_DIR}/identity_client.cpp
-  ${QUORVEL_CLOUD_DIR}/document_client.h
-  ${QUORVEL_CLOUD_DIR}/document_client.cpp
-  ${QUORVEL_CLOUD_DIR}/google_desktop_sign_in.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/secret_session_store.cpp
-  ${QUORVEL_CLOUD_DIR}/firebase_helper.h
-  ${QUORVEL_CLOUD_DIR}/firebase_helper.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/auth_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/auth_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/record_list_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/evaluators_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/analyzed_companies_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_recent_activities_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/document_access.h
-  ${QUORVEL_REPOSITORIES_DIR}/document_access.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/news_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/support_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/report_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_reports_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/news_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/support_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_reports_service.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_subscriptions_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.h
-  ${QUORVEL_REPOSITORIES_DIR}/user_notifications_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_subscriptions_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/user_notification_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/adapters/firebase_parse_adapter.h
-  ${QUORVEL_APP_DIR}/src/core/adapters/version_update_adapter.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/update_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/cloud_services_repository.cpp
-  ${QUORVEL_REPOSITORIES_DIR}/devices_repository.cpp
-  ${QUORVEL_APP_DIR}/src/core/guards/update_guard.h
-  ${QUORVEL_APP_DIR}/src/core/guards/cloud_services_guard.h
+  ${CMAKE_CURRENT_LIST_DIR}/cloud_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/cloud_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/cloud_errors.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_value_codec.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/identity_client.h
+  ${CMAKE_CURRENT_LIST_DIR}/identity_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/document_client.h
+  ${CMAKE_CURRENT_LIST_DIR}/document_client.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/google_desktop_sign_in.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/secret_session_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/firebase_helper.h
+  ${CMAKE_CURRENT_LIST_DIR}/firebase_helper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/auth_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/auth_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/record_list_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/evaluators_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/evaluators_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/analyzed_companies_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_recent_activities_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_recent_activities_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/document_access.h
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/document_access.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/news_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/support_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/report_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_reports_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/news_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/support_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_reports_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_subscriptions_repository.h
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_subscriptions_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_notifications_repository.h
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/user_notifications_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_subscriptions_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_subscriptions_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_notification_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/user_notification_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/firebase_parse_adapter.h
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/version_update_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/update_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/cloud_services_repository.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/repositories/devices_repository.cpp
   INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
   LINKS PUBLIC
     quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
@@ -142,14 +138,6 @@ quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   LIBS quorvel_app_cloud
   INSTRUMENT quorvel_app_platform
   CORPUS ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_corpus)
-# core/ keeps its layers: the check fails on an include that goes upwards (a repository including a
-# service, a helper or a cloud client including either).
-if(QUORVEL_BUILD_TESTS)
-  add_test(NAME quorvel_app_core_layers
-           COMMAND ${CMAKE_COMMAND} -DCORE_DIR=${QUORVEL_APP_DIR}/src/core -P ${QUORVEL_APP_DIR}/cmake/check_core_layers.cmake)
-  set_tests_properties(quorvel_app_core_layers PROPERTIES LABELS quorvel_app_desktop)
-endif()
-
 # Requests of any local process to the desktop sign-in's loopback redirect.
 quorvel_add_fuzzer(quorvel_app_loopback_redirect_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/loopback_redirect_fuzzer.cpp

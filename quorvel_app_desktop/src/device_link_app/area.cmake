@@ -7,22 +7,22 @@ find_package(QCoro6 REQUIRED COMPONENTS Core Network)
 
 quorvel_add_area(quorvel_app_device_link
   SOURCES
-  ${QUORVEL_APP_DIR}/src/core/adapters/usb_adapter.h
-  ${QUORVEL_APP_DIR}/src/core/adapters/usb_adapter.cpp
-  ${QUORVEL_APP_DIR}/src/modules/kavel/core/adapters/kavel_usb_adapter.h
-  ${QUORVEL_APP_DIR}/src/modules/kavel/core/adapters/kavel_usb_adapter.cpp
-  ${QUORVEL_APP_DIR}/src/modules/kavel/core/services/kavel_usb_service.h
-  ${QUORVEL_APP_DIR}/src/modules/kavel/core/services/kavel_usb_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/usb_device_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/usb_device_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/controllers/usb_controller.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/usb_controller.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/device_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/device_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/device_update_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/device_update_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/device_cloud_sources.h
-  ${QUORVEL_APP_DIR}/src/core/services/device_cloud_sources.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/usb_adapter.h
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/usb_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_usb_adapter.h
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_usb_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/kavel_usb_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/kavel_usb_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/usb_device_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/usb_device_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/usb_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/usb_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_update_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_update_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_cloud_sources.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/device_cloud_sources.cpp
   INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
   LINKS PUBLIC
     quorvel_usb quorvel_kavel_processing quorvel_app_platform quorvel_app_navigation quorvel_app_domain quorvel_app_cloud

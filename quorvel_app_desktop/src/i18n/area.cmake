@@ -1,10 +1,9 @@
 # Translations: the typed accessor t() generated from one text table per locale (en is the base).
-set(QUORVEL_I18N_DIR "${QUORVEL_APP_DIR}/src/i18n")
 set(QUORVEL_I18N_GEN_DIR "${CMAKE_CURRENT_BINARY_DIR}/i18n_generated")
 set(QUORVEL_I18N_TABLES
-  "${QUORVEL_I18N_DIR}/strings_en.txt"
-  "${QUORVEL_I18N_DIR}/strings_br.txt"
-  "${QUORVEL_I18N_DIR}/strings_es.txt")
+  "${CMAKE_CURRENT_LIST_DIR}/strings_en.txt"
+  "${CMAKE_CURRENT_LIST_DIR}/strings_br.txt"
+  "${CMAKE_CURRENT_LIST_DIR}/strings_es.txt")
 
 add_custom_command(
   OUTPUT "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
@@ -13,9 +12,9 @@ add_custom_command(
   COMMAND quorvel_i18n_generator
           "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
           "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp"
-          "en=${QUORVEL_I18N_DIR}/strings_en.txt"
-          "br=${QUORVEL_I18N_DIR}/strings_br.txt"
-          "es=${QUORVEL_I18N_DIR}/strings_es.txt"
+          "en=${CMAKE_CURRENT_LIST_DIR}/strings_en.txt"
+          "br=${CMAKE_CURRENT_LIST_DIR}/strings_br.txt"
+          "es=${CMAKE_CURRENT_LIST_DIR}/strings_es.txt"
   DEPENDS quorvel_i18n_generator ${QUORVEL_I18N_TABLES}
   COMMENT "Generating the translation accessor"
   VERBATIM)
@@ -26,15 +25,15 @@ set_source_files_properties("${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated
   COMPILE_OPTIONS -O0 SKIP_UNITY_BUILD_INCLUSION ON)
 quorvel_add_area(quorvel_i18n AUTOMOC
   SOURCES
-  ${QUORVEL_I18N_DIR}/app_locale.cpp
-  ${QUORVEL_I18N_DIR}/app_locale.h
-  ${QUORVEL_I18N_DIR}/locale_settings.cpp
-  ${QUORVEL_I18N_DIR}/locale_settings.h
-  ${QUORVEL_I18N_DIR}/translation_provider.cpp
-  ${QUORVEL_I18N_DIR}/translation_provider.h
-  ${QUORVEL_I18N_DIR}/translation_support.cpp
-  ${QUORVEL_I18N_DIR}/translation_support.h
-  ${QUORVEL_I18N_DIR}/translations.h
+  ${CMAKE_CURRENT_LIST_DIR}/app_locale.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/app_locale.h
+  ${CMAKE_CURRENT_LIST_DIR}/locale_settings.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/locale_settings.h
+  ${CMAKE_CURRENT_LIST_DIR}/translation_provider.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/translation_provider.h
+  ${CMAKE_CURRENT_LIST_DIR}/translation_support.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/translation_support.h
+  ${CMAKE_CURRENT_LIST_DIR}/translations.h
   "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.h"
   "${QUORVEL_I18N_GEN_DIR}/i18n/translations_generated.cpp"
   INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src" "${QUORVEL_I18N_GEN_DIR}"

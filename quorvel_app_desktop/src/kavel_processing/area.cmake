@@ -7,32 +7,31 @@ endif()
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(XLSXWRITER REQUIRED IMPORTED_TARGET xlsxwriter)
 
-set(QUORVEL_KAVEL_DIR "${QUORVEL_APP_DIR}/src/modules/kavel")
 
 quorvel_add_area(quorvel_kavel_processing
   SOURCES
-  ${QUORVEL_APP_DIR}/src/core/helpers/test_file_helper.cpp
-  ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_constants.cpp
-  ${QUORVEL_KAVEL_DIR}/domain/enums/kavel_chart_dosimeters_enum.cpp
-  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_models_json.cpp
-  ${QUORVEL_KAVEL_DIR}/domain/models/kavel_instrument_models_json.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/test_file_adapter.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_audio.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_extra.cpp
-  ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper.cpp
-  ${QUORVEL_KAVEL_DIR}/core/helpers/kavel_test_helper_charts.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/kavel_dosimeter_standard_service.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/kavel_test_adapter_export.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/export_progress.cpp
-  ${QUORVEL_KAVEL_DIR}/core/adapters/xlsx_exact_numbers.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_decoder.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/background_worker.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/test_file_isolate_service.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/test_file_service.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/kavel_test_file_service.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/test_version_files.cpp
-  ${QUORVEL_KAVEL_DIR}/core/services/raw_data_isolate_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/test_file_helper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/constants/kavel_constants.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/enums/kavel_chart_dosimeters_enum.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/kavel_models_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/kavel_instrument_models_json.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/test_file_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_test_adapter.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_test_adapter_audio.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_test_adapter_extra.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/kavel_test_helper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/kavel_test_helper_charts.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/kavel_dosimeter_standard_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_test_adapter_export.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/export_progress.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_exact_numbers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/kavel_test_decoder.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/background_worker.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/test_file_isolate_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/test_file_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/kavel_test_file_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/test_version_files.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/raw_data_isolate_service.cpp
   INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
   LINKS
     PUBLIC Qt6::Core nlohmann_json::nlohmann_json quorvel_app_domain quorvel_app_navigation quorvel_app_platform quorvel_async
@@ -65,8 +64,8 @@ quorvel_add_fuzzer(quorvel_kavel_audio_index_fuzzer PACKAGE quorvel_app_desktop
 quorvel_add_fuzzer(quorvel_kavel_records_fuzzer PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_fuzzer.cpp
-    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_report_model.cpp
-    ${QUORVEL_KAVEL_DIR}/domain/models/kavel_hearing_equipment_model.cpp
-    ${QUORVEL_KAVEL_DIR}/domain/constants/kavel_hearing_protection_constants.cpp
+    ${QUORVEL_APP_DIR}/src/reports/models/kavel_report_model.cpp
+    ${QUORVEL_APP_DIR}/src/reports/models/kavel_hearing_equipment_model.cpp
+    ${QUORVEL_APP_DIR}/src/reports/constants/kavel_hearing_protection_constants.cpp
   LIBS quorvel_kavel_processing
   CORPUS ${QUORVEL_APP_DIR}/fuzz/reports/kavel_records_corpus)

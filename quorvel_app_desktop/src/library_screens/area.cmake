@@ -2,46 +2,46 @@
 # filters, date windows and orders, their state holders and the library page.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 set(QUORVEL_LIBRARY_SCREENS_SOURCES
-  modules/analysis/domain/library_filter_enums.h
-  modules/analysis/domain/library_filter_enums.cpp
-  modules/analysis/domain/library_filter_models.h
-  modules/analysis/domain/library_date_windows.h
-  modules/analysis/domain/library_date_windows.cpp
-  modules/analysis/domain/library_list_filters.h
-  modules/analysis/domain/library_ports.h
-  modules/analysis/domain/library_ports.cpp
-  modules/analysis/cubits/library_list_state.h
-  modules/analysis/cubits/library_list_cubit.h
-  modules/analysis/cubits/test_state.h
-  modules/analysis/cubits/test_cubit.h
-  modules/analysis/cubits/test_cubit.cpp
-  modules/analysis/cubits/report_state.h
-  modules/analysis/cubits/report_cubit.h
-  modules/analysis/cubits/report_cubit.cpp
-  modules/analysis/cubits/analysis_cubit.h
-  modules/analysis/cubits/analysis_cubit.cpp
-  modules/analysis/widgets/date_window_modal_model.h
-  modules/analysis/widgets/date_window_modal_model.cpp
-  modules/analysis/widgets/range_slider.h
-  modules/analysis/widgets/range_slider.cpp
-  modules/analysis/widgets/custom_filter_date_modal.h
-  modules/analysis/widgets/custom_filter_date_modal.cpp
-  modules/analysis/widgets/library_table_parts.h
-  modules/analysis/widgets/library_table_parts.cpp
-  modules/analysis/widgets/library_list_view.h
-  modules/analysis/widgets/library_list_view.cpp
-  modules/analysis/widgets/library_list_frame.h
-  modules/analysis/widgets/library_list_frame.cpp
-  modules/analysis/widgets/tests_view.h
-  modules/analysis/widgets/tests_view.cpp
-  modules/analysis/widgets/reports_view.h
-  modules/analysis/widgets/reports_view.cpp
-  modules/analysis/pages/analysis_page.h
-  modules/analysis/pages/analysis_page.cpp
-  modules/analysis/analysis_module.h
-  modules/analysis/analysis_module.cpp
+  domain/library_filter_enums.h
+  domain/library_filter_enums.cpp
+  domain/library_filter_models.h
+  domain/library_date_windows.h
+  domain/library_date_windows.cpp
+  domain/library_list_filters.h
+  domain/library_ports.h
+  domain/library_ports.cpp
+  cubits/library_list_state.h
+  cubits/library_list_cubit.h
+  cubits/test_state.h
+  cubits/test_cubit.h
+  cubits/test_cubit.cpp
+  cubits/report_state.h
+  cubits/report_cubit.h
+  cubits/report_cubit.cpp
+  cubits/analysis_cubit.h
+  cubits/analysis_cubit.cpp
+  widgets/date_window_modal_model.h
+  widgets/date_window_modal_model.cpp
+  widgets/range_slider.h
+  widgets/range_slider.cpp
+  widgets/custom_filter_date_modal.h
+  widgets/custom_filter_date_modal.cpp
+  widgets/library_table_parts.h
+  widgets/library_table_parts.cpp
+  widgets/library_list_view.h
+  widgets/library_list_view.cpp
+  widgets/library_list_frame.h
+  widgets/library_list_frame.cpp
+  widgets/tests_view.h
+  widgets/tests_view.cpp
+  widgets/reports_view.h
+  widgets/reports_view.cpp
+  pages/analysis_page.h
+  pages/analysis_page.cpp
+  analysis_module.h
+  analysis_module.cpp
 )
-list(TRANSFORM QUORVEL_LIBRARY_SCREENS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+list(TRANSFORM QUORVEL_LIBRARY_SCREENS_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
 quorvel_add_area(quorvel_app_library_screens AUTOMOC
   SOURCES ${QUORVEL_LIBRARY_SCREENS_SOURCES}
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src

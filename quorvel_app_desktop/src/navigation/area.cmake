@@ -4,17 +4,17 @@
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 quorvel_add_area(quorvel_app_navigation
   SOURCES
-  ${QUORVEL_APP_DIR}/src/domain/models/app_alert_model.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/notification_controller.cpp
-  ${QUORVEL_APP_DIR}/src/core/controllers/navigation_controller.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/navigation_controller.cpp
-  ${QUORVEL_APP_DIR}/src/domain/enums/app_notice_type_enum.h
-  ${QUORVEL_APP_DIR}/src/domain/models/app_notice_model.h
-  ${QUORVEL_APP_DIR}/src/domain/models/app_cloud_status_model.h
-  ${QUORVEL_APP_DIR}/src/domain/models/app_cloud_status_model.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/app_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/app_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_alert_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/notification_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/notification_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/navigation_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/navigation_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/enums/app_notice_type_enum.h
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_notice_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_cloud_status_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_cloud_status_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/app_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/app_service.cpp
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
   LINKS PUBLIC
     Qt6::Core zorp_exception quorvel_async quorvel_app_domain QCoro6::Core nlohmann_json::nlohmann_json

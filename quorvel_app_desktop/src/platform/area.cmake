@@ -4,28 +4,27 @@ find_package(Qt6Keychain REQUIRED)
 
 quorvel_add_area(quorvel_app_platform
   SOURCES
-  ${QUORVEL_APP_DIR}/src/domain/enums/network_status_enum.h
-  ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.h
-  ${QUORVEL_APP_DIR}/src/domain/models/app_settings_model.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/shared_pref_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/shared_pref_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/app_settings_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/app_settings_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/helpers/app_helper.h
-  ${QUORVEL_APP_DIR}/src/core/helpers/app_helper.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/settings_store.h
-  ${QUORVEL_APP_DIR}/src/core/services/settings_store.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/secret_store.h
-  ${QUORVEL_APP_DIR}/src/core/services/secret_store.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/file_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/file_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/services/http_service.h
-  ${QUORVEL_APP_DIR}/src/core/services/http_service.cpp
-  ${QUORVEL_APP_DIR}/src/core/helpers/file_service_helper.h
-  ${QUORVEL_APP_DIR}/src/core/helpers/file_service_helper.cpp
-  ${QUORVEL_APP_DIR}/src/core/helpers/async_helper.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/network_controller.h
-  ${QUORVEL_APP_DIR}/src/core/controllers/network_controller.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_settings_model.h
+  ${CMAKE_CURRENT_LIST_DIR}/models/app_settings_model.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/shared_pref_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/shared_pref_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/app_settings_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/app_settings_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/app_helper.h
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/app_helper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/settings_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/settings_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/secret_store.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/secret_store.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/file_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/file_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/services/http_service.h
+  ${CMAKE_CURRENT_LIST_DIR}/services/http_service.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/file_service_helper.h
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/file_service_helper.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/helpers/async_helper.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/network_controller.h
+  ${CMAKE_CURRENT_LIST_DIR}/controllers/network_controller.cpp
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
   LINKS
     PUBLIC Qt6::Core Qt6::Gui Qt6::Network quorvel_i18n quorvel_app_domain quorvel_app_navigation zorp_exception quorvel_async

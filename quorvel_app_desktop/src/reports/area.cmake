@@ -9,37 +9,37 @@ endif()
 find_package(QCoro6 REQUIRED COMPONENTS Core)
 
 set(QUORVEL_REPORTS_SOURCES
-  modules/kavel/domain/models/kavel_hearing_equipment_model.h
-  modules/kavel/domain/models/kavel_hearing_equipment_model.cpp
-  modules/kavel/domain/constants/kavel_hearing_protection_constants.h
-  modules/kavel/domain/constants/kavel_hearing_protection_constants.cpp
-  modules/kavel/domain/models/kavel_report_model.h
-  modules/kavel/domain/models/kavel_report_model.cpp
-  modules/kavel/domain/enums/kavel_report_status_enums.h
-  modules/kavel/core/helpers/kavel_report_test_helper.h
-  modules/kavel/core/helpers/kavel_report_test_helper.cpp
-  core/services/pdf_document.h
-  core/services/pdf_document.cpp
-  core/services/pdf_service.h
-  core/services/pdf_service.cpp
-  modules/kavel/core/services/kavel_pdf_service.h
-  modules/kavel/core/services/kavel_pdf_service.cpp
-  modules/kavel/reports/kavel_reports_state.h
-  modules/kavel/reports/report_form_key.h
-  modules/kavel/reports/kavel_reports_cubit.h
-  modules/kavel/reports/kavel_reports_cubit.cpp
-  modules/kavel/reports/kavel_report_steps.h
-  modules/kavel/reports/kavel_report_steps.cpp
-  modules/kavel/reports/kavel_report_edit_alert.h
-  modules/kavel/reports/kavel_report_edit_alert.cpp
-  modules/kavel/reports/kavel_report_view.h
-  modules/kavel/reports/kavel_report_view.cpp
-  modules/kavel/reports/kavel_reports_list_page.h
-  modules/kavel/reports/kavel_reports_list_page.cpp
-  modules/kavel/reports/kavel_reports_route.h
-  modules/kavel/reports/kavel_reports_route.cpp
+  models/kavel_hearing_equipment_model.h
+  models/kavel_hearing_equipment_model.cpp
+  constants/kavel_hearing_protection_constants.h
+  constants/kavel_hearing_protection_constants.cpp
+  models/kavel_report_model.h
+  models/kavel_report_model.cpp
+  enums/kavel_report_status_enums.h
+  helpers/kavel_report_test_helper.h
+  helpers/kavel_report_test_helper.cpp
+  services/pdf_document.h
+  services/pdf_document.cpp
+  services/pdf_service.h
+  services/pdf_service.cpp
+  services/kavel_pdf_service.h
+  services/kavel_pdf_service.cpp
+  kavel_reports_state.h
+  report_form_key.h
+  kavel_reports_cubit.h
+  kavel_reports_cubit.cpp
+  kavel_report_steps.h
+  kavel_report_steps.cpp
+  kavel_report_edit_alert.h
+  kavel_report_edit_alert.cpp
+  kavel_report_view.h
+  kavel_report_view.cpp
+  kavel_reports_list_page.h
+  kavel_reports_list_page.cpp
+  kavel_reports_route.h
+  kavel_reports_route.cpp
 )
-list(TRANSFORM QUORVEL_REPORTS_SOURCES PREPEND "${QUORVEL_APP_DIR}/src/")
+list(TRANSFORM QUORVEL_REPORTS_SOURCES PREPEND "${CMAKE_CURRENT_LIST_DIR}/")
 quorvel_add_area(quorvel_app_reports AUTOMOC
   SOURCES ${QUORVEL_REPORTS_SOURCES}
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src
