@@ -30,8 +30,14 @@ elseif(NOT QUORVEL_DEBUG_INFO STREQUAL "full")
   message(FATAL_ERROR "QUORVEL_DEBUG_INFO must be full, lines or none, not '${QUORVEL_DEBUG_INFO}'")
 endif()
 
-# A faster linker where one is installed.
-if(QUORVEL_LINKER STREQUAL "auto")
+option(QUORVEL_PACK_RELOCATIONS
+  "Pack the programs' relative relocations (DT_RELR): the sanitizer build's have millions, a third of each file" OFF)
+
+# A faster linker where one is installed. Packed relocations need GNU ld: mold 1.10 and lld 14 do not
+# write the loader's version requirement for them (or know the option at all).
+if(QUORVEL_LINKER STREQUAL "auto" AND QUORVEL_PACK_RELOCATIONS)
+  set(_quorvel_linkers bfd)
+elseif(QUORVEL_LINKER STREQUAL "auto")
   set(_quorvel_linkers mold lld)
 elseif(QUORVEL_LINKER STREQUAL "default")
   set(_quorvel_linkers "")
@@ -43,9 +49,26 @@ foreach(_ld IN LISTS _quorvel_linkers)
   check_linker_flag(CXX "-fuse-ld=${_ld}" QUORVEL_HAVE_LINKER_${_ld})
   if(QUORVEL_HAVE_LINKER_${_ld})
     add_link_options("-fuse-ld=${_ld}")
+    set(_quorvel_linker_used "${_ld}")
     message(STATUS "Linking with ${_ld}")
     break()
   endif()
+endforeach()
+if(QUORVEL_PACK_RELOCATIONS)
+  if(DEFINED _quorvel_linker_used AND NOT _quorvel_linker_used STREQUAL "bfd")
+    message(FATAL_ERROR "QUORVEL_PACK_RELOCATIONS needs the GNU linker (QUORVEL_LINKER auto or bfd)")
+  endif()
+  check_linker_flag(CXX "LINKER:-z,pack-relative-relocs" QUORVEL_HAVE_PACKED_RELOCATIONS)
+  if(QUORVEL_HAVE_PACKED_RELOCATIONS)
+    add_link_options("LINKER:-z,pack-relative-relocs")
+  endif()
+endif()
+
+# Static libraries list their objects instead of holding copies of them (thin archives): every test
+# program links its areas' libraries, and in the sanitizer build the copies take hundreds of megabytes.
+foreach(_lang C CXX)
+  set(CMAKE_${_lang}_ARCHIVE_CREATE "<CMAKE_AR> qc --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
+  set(CMAKE_${_lang}_ARCHIVE_APPEND "<CMAKE_AR> q --thin <TARGET> <LINK_FLAGS> <OBJECTS>")
 endforeach()
 
 set(CMAKE_CXX_VISIBILITY_PRESET hidden)
