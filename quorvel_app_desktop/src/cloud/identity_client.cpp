@@ -102,6 +102,7 @@ IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Sche
     : QObject(parent), settings_(std::move(settings)), store_(store), scheduler_(scheduler), http_(http) {}
 
 void IdentityClient::restore() {
+  ++session_;
   const auto stored = store_.load();
   if (!stored || stored->refreshToken.isEmpty() || stored->uid.isEmpty()) {
     tokens_.reset();
@@ -165,6 +166,7 @@ void IdentityClient::takeSession(const Json& reply, const QString& provider) {
   const Json claims = jwtClaims(tokens.idToken);
   tokens.expiresAtMs = tokenExpiryMs(claims, text(reply, "expiresIn"), scheduler_.nowMs());
   const bool sameUser = user_ && user_->uid == tokens.uid;
+  if (!sameUser) ++session_;
   CloudUser user = sameUser ? *user_ : CloudUser{};
   user.uid = tokens.uid;
   user.email = text(reply, "email").isEmpty() ? text(claims, "email") : text(reply, "email");
@@ -250,18 +252,36 @@ QCoro::Task<CloudUser> IdentityClient::reload() {
   co_return CloudUser(*user_);  // a copy: co_return of an lvalue would move from it
 }
 
+QCoro::Task<void> IdentityClient::reauthenticate(QString password) {
+  if (!user_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
+  const QString uid = user_->uid;
+  const std::uint64_t session = session_;
+  const Json request = signInBody(user_->email, password);
+  const Json reply = co_await post(QStringLiteral("signInWithPassword"), request);
+  // A sign-out while the password was checked stays a sign-out.
+  if (session_ != session || !user_ || user_->uid != uid) {
+    throw zorp::FirebaseAuthException("no-current-user", "The sign-in this call was made for has ended");
+  }
+  if (text(reply, "localId") != uid) {
+    throw zorp::FirebaseAuthException("user-mismatch", "The password opened another account");
+  }
+  takeSession(reply, QStringLiteral("password"));
+}
+
 QCoro::Task<void> IdentityClient::updatePassword(QString password) {
+  const std::uint64_t session = session_;
   // Named, not a temporary of the co_await expression: GCC 12 destroys the closure's copy of the text twice.
   std::function<Json(const QString&)> body = [password](const QString& token) { return passwordUpdateBody(password, token); };
   const Json reply = co_await postWithToken(QStringLiteral("update"), std::move(body));
-  // The old refresh token is dead now: the new pair replaces it.
-  if (reply.contains("idToken")) takeSession(reply, user_ ? user_->signInProvider : QStringLiteral("password"));
+  // The old refresh token is dead now: the new pair replaces it, unless the user has signed out meanwhile.
+  if (reply.contains("idToken") && session_ == session && user_) takeSession(reply, user_->signInProvider);
 }
 
 QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
+  const std::uint64_t session = session_;
   std::function<Json(const QString&)> body = [name](const QString& token) { return displayNameBody(name, token); };
   co_await postWithToken(QStringLiteral("update"), std::move(body));
-  if (user_) user_->displayName = name;
+  if (user_ && session_ == session) user_->displayName = name;
 }
 
 QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
@@ -305,6 +325,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
 }
 
 void IdentityClient::signOut() {
+  ++session_;
   const bool wasSignedIn = user_.has_value() || tokens_.has_value();
   tokens_.reset();
   user_.reset();

@@ -11,6 +11,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
 #include <optional>
 
@@ -98,6 +99,9 @@ class IdentityClient : public QObject {
   QCoro::Task<void> sendPasswordResetEmail(QString email);
   // Reads the account again (e-mail verified flag, providers, name) and publishes nothing.
   QCoro::Task<CloudUser> reload();
+  // Checks the signed-in user's password again by a sign-in with it and takes the new tokens; fails, signing
+  // nobody in, when that user signed out (or another signed in) before the answer came.
+  QCoro::Task<void> reauthenticate(QString password);
   // Changes the password; the service ends the other sessions and gives this one new tokens.
   QCoro::Task<void> updatePassword(QString password);
   QCoro::Task<void> updateDisplayName(QString name);
@@ -124,6 +128,9 @@ class IdentityClient : public QObject {
   CloudHttp& http_;
   std::optional<CloudUser> user_;
   std::optional<SessionTokens> tokens_;
+  // Moves on at every sign-out and every sign-in of another account: an answer that finds it moved was
+  // asked for by a session that has ended.
+  std::uint64_t session_ = 0;
 };
 
 // The claims of a JWT's payload, without checking its signature (our own tokens, read for exp and provider).

@@ -6,7 +6,11 @@
 #include "cloud/services/user_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
+
+#include <optional>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -145,6 +149,83 @@ TEST_F(UserServiceTest, PasswordAndNameChanges) {
   EXPECT_EQ(await(cloud_->identity().reload()).displayName, QStringLiteral("Daniela"));
   const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));
   EXPECT_EQ(stored.value("name", ""), "Dani");
+}
+
+// An identity host that holds every request until the test answers them all with one body.
+class HeldIdentityHost {
+ public:
+  HeldIdentityHost() {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
+          QByteArray& request = requests_[socket];
+          request += socket->readAll();
+          if (request.contains("\r\n\r\n") && std::find(held_.begin(), held_.end(), socket) == held_.end()) {
+            held_.push_back(socket);
+            lines_.push_back(request.left(request.indexOf("\r\n")));
+          }
+        });
+      }
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  const QByteArrayList& requestLines() const { return lines_; }
+  void answerAll(const QByteArray& body) {
+    for (QTcpSocket* socket : std::exchange(held_, {})) {
+      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->disconnectFromHost();
+    }
+  }
+
+ private:
+  QTcpServer server_;
+  std::vector<QTcpSocket*> held_;
+  std::map<QTcpSocket*, QByteArray> requests_;
+  QByteArrayList lines_;
+};
+
+// The check of the current password is answered only after the user has signed out (the answer is the
+// account's own tokens): the sign-out holds, nobody is signed in again and the password is not changed.
+TEST_F(UserServiceTest, APasswordChangeAnsweredAfterASignOutSignsNobodyInAgain) {
+  const QString uid = signUpHere(QString::fromUtf8("cora@example.com"));
+  const std::optional<SessionTokens> tokens = main_.store->load();
+  ASSERT_TRUE(tokens.has_value());
+
+  HeldIdentityHost held;
+  CloudSettings settings = settings_;
+  settings.identityHost = held.url();
+  MemorySessionStore sessions;
+  sessions.save(*tokens);
+  CloudServices cloud(settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
+  cloud.identity().restore();
+  ASSERT_TRUE(cloud.identity().currentUser().has_value());
+  UserRepository repository(cloud);
+
+  std::optional<ResponseStatusModel> outcome;
+  const auto change = [](UserRepository& r, std::optional<ResponseStatusModel>& out) -> QCoro::Task<void> {
+    out = co_await r.updatePassword(QString::fromUtf8("secret1"), QString::fromUtf8("better1"));
+  };
+  auto call = change(repository, outcome);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !held.requestLines().empty(); }, 10000));
+
+  cloud.identity().signOut();
+  const Json reply = {{"localId", uid.toStdString()},
+                      {"email", "cora@example.com"},
+                      {"idToken", tokens->idToken.toStdString()},
+                      {"refreshToken", tokens->refreshToken.toStdString()},
+                      {"expiresIn", "3600"}};
+  held.answerAll(QByteArray::fromStdString(reply.dump()));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return outcome.has_value(); }, 10000));
+
+  EXPECT_TRUE(outcome->isFailed()) << outcome->message.toStdString();
+  EXPECT_FALSE(cloud.identity().currentUser().has_value());
+  EXPECT_FALSE(sessions.load().has_value());
+  EXPECT_EQ(held.requestLines().size(), 1u) << held.requestLines().join(" | ").toStdString();
+  // The old password still opens the account.
+  Clients other = makeClients();
+  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QString::fromUtf8("cora@example.com"), QString::fromUtf8("secret1"))));
 }
 
 TEST_F(UserServiceTest, DeleteAccountShowsItsResultAndRemovesTheAccount) {

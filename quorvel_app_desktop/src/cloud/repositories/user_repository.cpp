@@ -75,11 +75,8 @@ QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
 
 QCoro::Task<ResponseStatusModel> UserRepository::updatePassword(QString currentPassword, QString newPassword) {
   try {
-    const auto& user = cloud_.identity().currentUser();
-    if (!user) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
-    const QString email = user->email;
     // Signing in again with the current password is the re-authentication: same account, no sign-in event.
-    co_await cloud_.identity().signInWithPassword(email, currentPassword);
+    co_await cloud_.identity().reauthenticate(currentPassword);
     co_await cloud_.identity().updatePassword(newPassword);
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
