@@ -9,14 +9,14 @@
 #include <QTemporaryDir>
 
 #include "../../tests/charts/chart_test_fixture.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/charts/kavel_chart_cubit.h"
-#include "modules/kavel/charts_view/kavel_chart_specs.h"
-#include "modules/kavel/charts_view/kit/chart_painter.h"
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
-#include "modules/kavel/core/services/test_file_isolate_service.h"
-#include "modules/kavel/core/services/test_file_service.h"
+#include "platform/services/file_service.h"
+#include "charts/kavel_chart_cubit.h"
+#include "charts/views/kavel_chart_specs.h"
+#include "charts/views/kit/chart_painter.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
+#include "kavel_processing/services/test_file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "../fresh_process.h"
 

@@ -22,9 +22,9 @@
 #include <QTemporaryDir>
 #include <xlsxwriter.h>
 
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
 #include "../fresh_process.h"
 
 namespace {

@@ -1,10 +1,10 @@
 // The identity, token and database replies as the cloud clients read them: a loopback HTTP server of this
 // target answers every request with the input's bytes, and the clients' calls give their values or throw,
 // never crash. The first byte picks the call and the HTTP status; the rest is the reply's body.
-#include "core/cloud/cloud_http.h"
-#include "core/cloud/cloud_settings.h"
-#include "core/cloud/document_client.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_settings.h"
+#include "cloud/document_client.h"
+#include "cloud/identity_client.h"
 #include "quorvel_async/qt_scheduler.h"
 
 #include <QCoreApplication>

@@ -1,7 +1,7 @@
 // The loopback redirect of the desktop sign-in takes requests from any local process: whatever one sends
 // (and then hangs up), the sign-in answers or drops it and goes on waiting for the browser, whose answer on a
 // second connection, already waiting beside the first, declines the sign-in.
-#include "core/cloud/google_desktop_sign_in.h"
+#include "cloud/google_desktop_sign_in.h"
 
 #include <QCoreApplication>
 #include <QHostAddress>

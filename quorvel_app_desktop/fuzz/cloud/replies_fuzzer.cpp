@@ -1,9 +1,9 @@
 // Answers of the identity service and the document database are outside bytes: whatever they hold, the
 // error readers throw their classified errors, the token payload reader gives claims or nothing, and the
 // document value codec gives values or throws. The first byte picks the reader and the HTTP status.
-#include "core/cloud/cloud_errors.h"
-#include "core/cloud/document_value_codec.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/cloud_errors.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/identity_client.h"
 
 #include <cstddef>
 #include <cstdint>

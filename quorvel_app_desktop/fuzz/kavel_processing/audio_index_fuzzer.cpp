@@ -1,7 +1,7 @@
 // An instrument's audio index (AUDIO.DIR) and sample files are outside bytes: the index entries and their
 // sample ranges either give WAV files inside the test's folder or are refused, never read or write past
 // the samples. Input: two bytes of index length, two of MIC0.BIN length, then the index, MIC0.BIN, MIC1.BIN.
-#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
 
 #include <QCoreApplication>
 #include <QDir>

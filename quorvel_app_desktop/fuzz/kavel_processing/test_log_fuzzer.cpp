@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::span<const std::uint8_t> bytes(data, size);

@@ -1,10 +1,10 @@
 // The settings and secrets files are outside bytes (edited by hand, cut short by a crash): the stores read
 // any content as values or as empty, the stored sign-in reads any secret as tokens or as none, and the
 // application settings record reads any JSON as a record or an error.
-#include "core/services/secret_session_store.h"
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
-#include "domain/models/app_settings_model.h"
+#include "cloud/services/secret_session_store.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
+#include "platform/models/app_settings_model.h"
 
 #include <QCoroTask>
 

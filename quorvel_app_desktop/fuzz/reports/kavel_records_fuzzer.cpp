@@ -1,8 +1,8 @@
 // Kavel records come back from the cloud and from saved files: the instrument, the test and the report
 // readers take any JSON and give a record or throw a classified error.
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "modules/kavel/domain/models/kavel_report_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "reports/models/kavel_report_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 #include <cstddef>
 #include <cstdint>

@@ -1,11 +1,11 @@
 #include "../cloud/local_cloud_fixture.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/repositories/user_repository.h"
-#include "core/cloud/firebase_helper.h"
-#include "core/services/user_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/user_service.h"
 #include "i18n/translations.h"
-#include "modules/common/account/account_cubit.h"
+#include "account_screens/account/account_cubit.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 namespace quorvel::cloud::test {

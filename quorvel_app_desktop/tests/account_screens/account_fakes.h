@@ -1,10 +1,10 @@
 #pragma once
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
-#include "core/services/shared_pref_service.h"
-#include "modules/common/account/account_cubit.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
+#include "platform/services/shared_pref_service.h"
+#include "account_screens/account/account_cubit.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTemporaryDir>

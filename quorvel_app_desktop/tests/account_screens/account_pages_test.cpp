@@ -4,13 +4,13 @@
 #include "domain/models/device_model.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
-#include "modules/common/account/account_module.h"
-#include "modules/common/account/pages/account_pages.h"
-#include "modules/common/account/pages/account_table_pages.h"
-#include "modules/common/account/pages/settings_page.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/fields/custom_text_form_field.h"
+#include "account_screens/account/account_module.h"
+#include "account_screens/account/pages/account_pages.h"
+#include "account_screens/account/pages/account_table_pages.h"
+#include "account_screens/account/pages/settings_page.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
 #include <QApplication>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
-#include "modules/university/university_module.h"
-#include "shared/components/cards/custom_banner_university.h"
-#include "shared/components/cards/custom_university_course_card.h"
+#include "account_screens/university/university_module.h"
+#include "shared_ui/components/cards/custom_banner_university.h"
+#include "shared_ui/components/cards/custom_university_course_card.h"
 
 #include <QCoreApplication>
 

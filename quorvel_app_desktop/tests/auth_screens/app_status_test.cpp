@@ -1,7 +1,7 @@
 #include "i18n/locale_settings.h"
-#include "modules/app_status/app_status_cubit.h"
-#include "modules/app_status/pages/app_status_loading_page.h"
-#include "modules/app_status/pages/app_status_notice_page.h"
+#include "auth_screens/app_status/app_status_cubit.h"
+#include "auth_screens/app_status/pages/app_status_loading_page.h"
+#include "auth_screens/app_status/pages/app_status_notice_page.h"
 
 #include <QLabel>
 

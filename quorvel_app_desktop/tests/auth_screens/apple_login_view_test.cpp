@@ -1,15 +1,15 @@
 #include "local_cloud_fixture.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/repositories/user_repository.h"
-#include "core/services/app_service.h"
-#include "core/services/auth_service.h"
-#include "core/cloud/firebase_helper.h"
-#include "core/services/user_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/user_repository.h"
+#include "navigation/services/app_service.h"
+#include "cloud/services/auth_service.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/user_service.h"
 #include "i18n/translations.h"
-#include "modules/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
 #include "quorvel_async/virtual_scheduler.h"
-#include "shared/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 
 #include <QDialog>
 #include <QPointer>

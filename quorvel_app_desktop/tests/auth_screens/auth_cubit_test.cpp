@@ -1,7 +1,7 @@
 #include "fake_auth_services.h"
 
 #include "i18n/translations.h"
-#include "modules/auth/auth_cubit.h"
+#include "auth_screens/auth/auth_cubit.h"
 
 #include <gtest/gtest.h>
 

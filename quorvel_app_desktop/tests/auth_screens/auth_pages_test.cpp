@@ -3,11 +3,11 @@
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
-#include "modules/auth/auth_module.h"
-#include "modules/auth/pages/complete_data_page.h"
-#include "modules/auth/pages/login_page.h"
-#include "modules/auth/pages/user_notice_page.h"
-#include "modules/auth/widgets/auth_form_field.h"
+#include "auth_screens/auth/auth_module.h"
+#include "auth_screens/auth/pages/complete_data_page.h"
+#include "auth_screens/auth/pages/login_page.h"
+#include "auth_screens/auth/pages/user_notice_page.h"
+#include "auth_screens/auth/widgets/auth_form_field.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "modules/auth/auth_cubit.h"
+#include "auth_screens/auth/auth_cubit.h"
 
 #include <QStringList>
 

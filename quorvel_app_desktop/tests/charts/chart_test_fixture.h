@@ -5,8 +5,8 @@
 #include <chrono>
 #include <cmath>
 
-#include "modules/kavel/domain/constants/kavel_constants.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
+#include "kavel_processing/constants/kavel_constants.h"
+#include "kavel_processing/models/kavel_test_model.h"
 
 namespace chart_fixture {
 

@@ -8,14 +8,14 @@
 #include <QTemporaryDir>
 
 #include "chart_test_fixture.h"
-#include "core/controllers/notification_controller.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/charts/kavel_chart_cubit.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
-#include "modules/kavel/core/services/test_file_isolate_service.h"
-#include "modules/kavel/core/services/test_file_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
+#include "charts/kavel_chart_cubit.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
+#include "kavel_processing/services/test_file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 using chart_fixture::makeTest;

@@ -1,10 +1,10 @@
 #include "local_cloud_fixture.h"
 
-#include "core/repositories/user_repository.h"
-#include "core/services/app_service.h"
-#include "core/services/auth_service.h"
-#include "core/cloud/firebase_helper.h"
-#include "core/services/user_service.h"
+#include "cloud/repositories/user_repository.h"
+#include "navigation/services/app_service.h"
+#include "cloud/services/auth_service.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/user_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QElapsedTimer>

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/cloud_items.h"
-#include "core/cloud/document_value_codec.h"
+#include "cloud/cloud_items.h"
+#include "cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QTest>

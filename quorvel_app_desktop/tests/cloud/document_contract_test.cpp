@@ -4,10 +4,10 @@
 #include "document_servers.h"
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/document_value_codec.h"
-#include "core/repositories/document_access.h"
-#include "core/repositories/report_repository.h"
-#include "core/repositories/user_reports_repository.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/repositories/document_access.h"
+#include "cloud/repositories/report_repository.h"
+#include "cloud/repositories/user_reports_repository.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 

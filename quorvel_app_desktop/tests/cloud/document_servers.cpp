@@ -2,7 +2,7 @@
 
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/document_value_codec.h"
+#include "cloud/document_value_codec.h"
 
 #include <QDir>
 #include <QFile>

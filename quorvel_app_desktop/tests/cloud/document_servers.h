@@ -3,8 +3,8 @@
 #include "emulator_processes.h"
 #include "identity_servers.h"
 
-#include "core/cloud/cloud_http.h"
-#include "core/cloud/cloud_settings.h"
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_settings.h"
 
 #include <QString>
 #include <QTemporaryDir>

@@ -1,6 +1,6 @@
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/firebase_helper.h"
+#include "cloud/firebase_helper.h"
 
 #include <QTest>
 

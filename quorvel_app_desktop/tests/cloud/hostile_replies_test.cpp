@@ -2,8 +2,8 @@
 // end, stall or trickle, and JSON nested far past any real document.
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/cloud_errors.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/cloud_errors.h"
+#include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
 #include <QHostAddress>

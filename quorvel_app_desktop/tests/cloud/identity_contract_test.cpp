@@ -3,8 +3,8 @@
 #include "identity_servers.h"
 #include "local_cloud_fixture.h"
 
-#include "core/repositories/auth_repository.h"
-#include "core/cloud/google_desktop_sign_in.h"
+#include "cloud/repositories/auth_repository.h"
+#include "cloud/google_desktop_sign_in.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/cloud/cloud_http.h"
-#include "core/cloud/cloud_settings.h"
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_settings.h"
 
 #include <QProcess>
 #include <QString>

@@ -4,9 +4,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "core/repositories/auth_repository.h"
-#include "core/cloud/cloud_errors.h"
-#include "core/cloud/google_desktop_sign_in.h"
+#include "cloud/repositories/auth_repository.h"
+#include "cloud/cloud_errors.h"
+#include "cloud/google_desktop_sign_in.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"

@@ -1,6 +1,6 @@
 #include "local_cloud_fixture.h"
 
-#include "core/cloud/document_value_codec.h"
+#include "cloud/document_value_codec.h"
 
 #include <QUrl>
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/cloud/cloud_http.h"
-#include "core/cloud/cloud_settings.h"
-#include "core/cloud/document_client.h"
-#include "core/cloud/identity_client.h"
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_settings.h"
+#include "cloud/document_client.h"
+#include "cloud/identity_client.h"
 #include "quorvel_async/qt_scheduler.h"
 
 #include <QProcess>

@@ -1,9 +1,9 @@
 #include "local_cloud_fixture.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/cloud/document_value_codec.h"
-#include "core/services/news_service.h"
-#include "core/services/support_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/services/news_service.h"
+#include "cloud/services/support_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTcpServer>

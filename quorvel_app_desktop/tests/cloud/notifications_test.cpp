@@ -1,8 +1,8 @@
 #include "local_cloud_fixture.h"
 
-#include "core/repositories/user_notifications_repository.h"
-#include "core/cloud/document_value_codec.h"
-#include "core/services/user_notification_service.h"
+#include "cloud/repositories/user_notifications_repository.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/services/user_notification_service.h"
 
 #include <QTest>
 

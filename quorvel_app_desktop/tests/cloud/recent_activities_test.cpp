@@ -3,9 +3,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
-#include "core/services/user_recent_activities_service.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
+#include "cloud/services/user_recent_activities_service.h"
 #include "i18n/translations.h"
 #include "quorvel_async/virtual_scheduler.h"
 

@@ -5,11 +5,11 @@
 #include <memory>
 #include <vector>
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/analyzed_companies_service.h"
-#include "core/services/evaluators_service.h"
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/services/analyzed_companies_service.h"
+#include "cloud/services/evaluators_service.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "local_cloud_fixture.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/repositories/user_subscriptions_repository.h"
-#include "core/services/user_subscriptions_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
+#include "cloud/services/user_subscriptions_service.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 

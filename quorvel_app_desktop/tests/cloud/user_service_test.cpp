@@ -1,9 +1,9 @@
 #include "local_cloud_fixture.h"
 
-#include "core/controllers/notification_controller.h"
-#include "core/repositories/user_repository.h"
-#include "core/cloud/firebase_helper.h"
-#include "core/services/user_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/user_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTcpServer>

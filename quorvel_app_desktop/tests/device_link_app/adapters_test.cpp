@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 
-#include "core/adapters/usb_adapter.h"
-#include "modules/kavel/core/adapters/kavel_usb_adapter.h"
+#include "device_link_app/adapters/usb_adapter.h"
+#include "device_link_app/adapters/kavel_usb_adapter.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 namespace {

@@ -2,14 +2,14 @@
 // number, the rewrite of an old record and the serial numbers that never reach the cloud.
 #include <QProcess>
 
-#include "core/controllers/notification_controller.h"
-#include "core/repositories/devices_repository.h"
-#include "core/cloud/document_client.h"
-#include "core/cloud/document_value_codec.h"
-#include "core/cloud/identity_client.h"
-#include "core/services/device_cloud_sources.h"
-#include "core/services/device_service.h"
-#include "core/services/shared_pref_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/devices_repository.h"
+#include "cloud/document_client.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/identity_client.h"
+#include "device_link_app/services/device_cloud_sources.h"
+#include "device_link_app/services/device_service.h"
+#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "quorvel_async/qt_scheduler.h"
 

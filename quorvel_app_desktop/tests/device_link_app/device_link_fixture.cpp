@@ -1,19 +1,19 @@
 #include "device_link_fixture.h"
 
-#include "core/services/http_service.h"
+#include "platform/services/http_service.h"
 
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "core/controllers/notification_controller.h"
-#include "core/controllers/usb_controller.h"
-#include "core/services/device_update_service.h"
-#include "core/services/file_service.h"
-#include "core/services/shared_pref_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/device_update_service.h"
+#include "platform/services/file_service.h"
+#include "platform/services/shared_pref_service.h"
 #include "kavel_simulator/usb_bus.h"
-#include "modules/kavel/core/services/test_file_service.h"
+#include "kavel_processing/services/test_file_service.h"
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_usb/core/controllers/method_channel_controller.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"

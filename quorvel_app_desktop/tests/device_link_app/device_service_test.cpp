@@ -2,13 +2,13 @@
 // the remembered instruments.
 #include <QFile>
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/device_service.h"
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
-#include "core/services/shared_pref_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "device_link_app/services/device_service.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
+#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
-#include "modules/kavel/domain/models/kavel_model.h"
+#include "kavel_processing/models/kavel_model.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "quorvel_usb/core/services/quorvel_usb_comm_service.h"
 

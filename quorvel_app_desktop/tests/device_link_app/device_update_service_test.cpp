@@ -7,15 +7,15 @@
 #include <QSslSocket>
 #include <set>
 
-#include "core/controllers/notification_controller.h"
-#include "core/controllers/usb_controller.h"
-#include "core/services/device_update_service.h"
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/device_update_service.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
 #include "device_link_fixture.h"
 #include "i18n/translations.h"
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 
 namespace device_link_test {

@@ -4,14 +4,14 @@
 #include <QFile>
 
 #include "../kavel_processing/kavel_log_fixture.h"
-#include "core/controllers/usb_controller.h"
-#include "core/services/file_service.h"
-#include "core/services/usb_device_service.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "platform/services/file_service.h"
+#include "device_link_app/services/usb_device_service.h"
 #include "device_link_fixture.h"
 #include "kavel_simulator/test_log.h"
-#include "modules/kavel/core/services/test_file_service.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
-#include "modules/kavel/core/services/kavel_usb_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "device_link_app/services/kavel_usb_service.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 #include <QString>

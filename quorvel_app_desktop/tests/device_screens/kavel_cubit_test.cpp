@@ -1,10 +1,10 @@
 // The Kavel instrument's state holder and the decorator it takes on, against the simulated instrument.
-#include "core/controllers/usb_controller.h"
-#include "core/services/device_service.h"
-#include "core/services/shared_pref_service.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/device_service.h"
+#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
-#include "modules/kavel/kavel_cubit.h"
+#include "device_screens/kavel/kavel_cubit.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 namespace device_screens_test {

@@ -1,12 +1,12 @@
 // The devices and Kavel modules on the router: routes, frame and side-bar table.
-#include "domain/constants/kavel_sidebar_routes_constants.h"
+#include "device_screens/constants/kavel_sidebar_routes_constants.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
-#include "modules/devices/device_module.h"
-#include "modules/devices/device_page.h"
-#include "modules/kavel/kavel_cubit.h"
-#include "modules/kavel/kavel_wrap_view.h"
-#include "modules/kavel/settings/kavel_settings_update_page.h"
+#include "device_screens/devices/device_module.h"
+#include "device_screens/devices/device_page.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "device_screens/kavel/kavel_wrap_view.h"
+#include "device_screens/kavel/settings/kavel_settings_update_page.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QLabel>

@@ -4,7 +4,7 @@
 #include "domain/models/analyzed_company_model.h"
 #include "domain/models/app_version_update_model.h"
 #include "domain/models/banner_news_model.h"
-#include "domain/models/check_box_model.h"
+#include "shared_ui/models/check_box_model.h"
 #include "domain/models/delete_account_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/news_model.h"

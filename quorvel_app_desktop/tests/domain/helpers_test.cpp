@@ -4,10 +4,10 @@
 #include <cmath>
 #include <limits>
 
-#include "core/helpers/field_format_helper.h"
-#include "core/helpers/math_helper.h"
-#include "core/helpers/random_helper.h"
-#include "core/helpers/validator_helper.h"
+#include "domain/helpers/field_format_helper.h"
+#include "domain/helpers/math_helper.h"
+#include "domain/helpers/random_helper.h"
+#include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
 
 using V = ValidatorHelper;

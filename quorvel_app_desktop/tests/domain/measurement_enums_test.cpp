@@ -6,7 +6,7 @@
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/language_enum.h"
 #include "domain/enums/octave_types_enum.h"
-#include "domain/enums/report_file_type_enum.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
 #include "domain/enums/time_weight_enum.h"
 #include "domain/enums/weight_combination_enum.h"
 #include "i18n/translations.h"

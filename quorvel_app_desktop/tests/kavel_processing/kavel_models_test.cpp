@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "core/helpers/test_file_helper.h"
-#include "modules/kavel/core/services/kavel_dosimeter_standard_service.h"
-#include "modules/kavel/domain/constants/kavel_constants.h"
-#include "modules/kavel/domain/models/kavel_model.h"
-#include "modules/kavel/domain/models/kavel_test_model.h"
-#include "modules/kavel/domain/models/kavel_version_update_model.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
+#include "kavel_processing/constants/kavel_constants.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 
 using Json = nlohmann::ordered_json;
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "modules/kavel/core/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 
 namespace {
 

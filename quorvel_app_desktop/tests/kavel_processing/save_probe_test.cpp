@@ -11,13 +11,13 @@
 #include <chrono>
 #include <thread>
 
-#include "core/services/file_service.h"
+#include "platform/services/file_service.h"
 #include "kavel_log_fixture.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
-#include "modules/kavel/core/services/kavel_test_file_service.h"
-#include "modules/kavel/core/services/test_file_isolate_service.h"
-#include "modules/kavel/core/services/test_file_service.h"
-#include "modules/kavel/core/services/test_version_files.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
 
 using namespace kavel_fixture;
 

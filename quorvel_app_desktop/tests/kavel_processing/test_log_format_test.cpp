@@ -4,8 +4,8 @@
 #include <limits>
 
 #include "kavel_log_fixture.h"
-#include "modules/kavel/core/adapters/kavel_test_adapter.h"
-#include "modules/kavel/core/services/kavel_test_decoder.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
 
 using namespace kavel_fixture;
 

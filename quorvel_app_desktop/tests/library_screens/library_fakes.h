@@ -1,9 +1,9 @@
 #pragma once
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
-#include "modules/analysis/domain/library_ports.h"
+#include "library_screens/domain/library_ports.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 #include <QDateTime>

@@ -1,6 +1,6 @@
 #include "i18n/locale_settings.h"
-#include "modules/analysis/domain/library_date_windows.h"
-#include "modules/analysis/domain/library_filter_models.h"
+#include "library_screens/domain/library_date_windows.h"
+#include "library_screens/domain/library_filter_models.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 #include "library_fakes.h"
-#include "modules/analysis/cubits/report_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -178,7 +178,7 @@ TEST_F(ReportCubitTest, OpeningAndDeleting) {
 
 }  // namespace
 
-#include "core/services/user_reports_service.h"
+#include "cloud/services/user_reports_service.h"
 
 namespace {
 

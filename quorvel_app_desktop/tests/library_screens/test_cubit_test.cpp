@@ -1,5 +1,5 @@
 #include "library_fakes.h"
-#include "modules/analysis/cubits/test_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>

@@ -1,7 +1,7 @@
-#include "core/services/app_service.h"
+#include "navigation/services/app_service.h"
 
-#include "core/controllers/navigation_controller.h"
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
 #include "i18n/locale_settings.h"
 #include "quorvel_async/virtual_scheduler.h"

@@ -1,4 +1,4 @@
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

@@ -1,4 +1,4 @@
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 #include <gtest/gtest.h>
 

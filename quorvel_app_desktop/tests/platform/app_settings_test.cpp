@@ -1,6 +1,6 @@
-#include "core/helpers/app_helper.h"
-#include "core/services/app_settings_service.h"
-#include "core/services/shared_pref_service.h"
+#include "platform/helpers/app_helper.h"
+#include "platform/services/app_settings_service.h"
+#include "platform/services/shared_pref_service.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>

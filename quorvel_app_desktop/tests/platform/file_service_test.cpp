@@ -1,5 +1,5 @@
-#include "core/helpers/file_service_helper.h"
-#include "core/services/file_service.h"
+#include "platform/helpers/file_service_helper.h"
+#include "platform/services/file_service.h"
 
 #include <QDir>
 #include <QFile>

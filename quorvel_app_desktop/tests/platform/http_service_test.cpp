@@ -1,6 +1,6 @@
-#include "core/helpers/async_helper.h"
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
+#include "platform/helpers/async_helper.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
 
 #include <QFileInfo>
 #include <QTcpServer>

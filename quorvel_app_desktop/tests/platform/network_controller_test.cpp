@@ -1,4 +1,4 @@
-#include "core/controllers/network_controller.h"
+#include "platform/controllers/network_controller.h"
 
 #include <QCoreApplication>
 #include <gtest/gtest.h>

@@ -10,7 +10,7 @@
 #include <ostream>
 #include <vector>
 
-#include "core/controllers/notification_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/models/response_status_model.h"
 
 QT_BEGIN_NAMESPACE

@@ -1,5 +1,5 @@
-#include "core/services/secret_store.h"
-#include "core/services/settings_store.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
 
 #include <QFileInfo>
 #include <QTemporaryDir>

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "modules/kavel/core/helpers/kavel_report_test_helper.h"
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
+#include "reports/helpers/kavel_report_test_helper.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
 
 namespace {
 

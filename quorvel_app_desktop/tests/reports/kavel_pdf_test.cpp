@@ -9,14 +9,14 @@
 #include <QTextDocument>
 #include <QTemporaryDir>
 
-#include "core/controllers/notification_controller.h"
-#include "core/services/file_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "i18n/locale_settings.h"
-#include "core/services/pdf_service.h"
-#include "modules/kavel/core/helpers/kavel_report_test_helper.h"
-#include "modules/kavel/core/services/kavel_pdf_service.h"
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "reports/services/pdf_service.h"
+#include "reports/helpers/kavel_report_test_helper.h"
+#include "reports/services/kavel_pdf_service.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/kavel_reports_cubit.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {

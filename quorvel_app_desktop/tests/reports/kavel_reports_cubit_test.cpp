@@ -6,10 +6,10 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "core/controllers/navigation_controller.h"
-#include "core/services/file_service.h"
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
-#include "modules/kavel/reports/kavel_reports_cubit.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "platform/services/file_service.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/kavel_reports_cubit.h"
 
 namespace {
 

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include "modules/kavel/domain/constants/kavel_hearing_protection_constants.h"
-#include "modules/kavel/domain/models/kavel_report_model.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/models/kavel_report_model.h"
 
 using Json = nlohmann::ordered_json;
 

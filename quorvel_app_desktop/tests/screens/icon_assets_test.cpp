@@ -14,11 +14,11 @@
 #include <set>
 #include <vector>
 
-#include "domain/constants/kavel_sidebar_routes_constants.h"
-#include "domain/constants/sidebar_routes_constants.h"
+#include "device_screens/constants/kavel_sidebar_routes_constants.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "domain/enums/device_activities_type_enum.h"
 #include "domain/enums/recent_activities_type_enum.h"
-#include "shared/helpers/icon_helper.h"
+#include "shared_ui/helpers/icon_helper.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "app_wrap_cubit.h"
+#include "shared_ui/app_wrap_cubit.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

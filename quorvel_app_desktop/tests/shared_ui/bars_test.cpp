@@ -1,9 +1,9 @@
-#include "core/controllers/navigation_controller.h"
-#include "domain/constants/sidebar_routes_constants.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translation_provider.h"
-#include "shared/components/app_bar/custom_app_bar.h"
-#include "shared/components/side_bar/custom_side_bar.h"
+#include "shared_ui/components/app_bar/custom_app_bar.h"
+#include "shared_ui/components/side_bar/custom_side_bar.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

@@ -1,7 +1,7 @@
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/buttons/custom_check_box_tile.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/buttons/custom_toggle_component.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_toggle_component.h"
 
 #include <QApplication>
 #include <QLineEdit>

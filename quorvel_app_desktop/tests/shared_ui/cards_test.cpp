@@ -1,6 +1,6 @@
 #include "date_time_helper.h"
 #include "i18n/translations.h"
-#include "shared/components/cards/custom_user_activities_card.h"
+#include "shared_ui/components/cards/custom_user_activities_card.h"
 
 #include <QLabel>
 

@@ -1,10 +1,10 @@
 #include "domain/models/app_version_update_model.h"
-#include "shared/components/dropdowns/custom_enum_dropdowns.h"
-#include "shared/components/dropdowns/custom_int_dropdown.h"
-#include "shared/components/dropdowns/custom_version_dropdown.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/components/dropdowns/custom_enum_dropdowns.h"
+#include "shared_ui/components/dropdowns/custom_int_dropdown.h"
+#include "shared_ui/components/dropdowns/custom_version_dropdown.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

@@ -1,7 +1,7 @@
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
-#include "shared/components/display/network_image.h"
-#include "shared/helpers/network_image_cache.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
+#include "shared_ui/components/display/network_image.h"
+#include "shared_ui/helpers/network_image_cache.h"
 
 #include <QBuffer>
 #include <QDir>

@@ -1,13 +1,13 @@
-#include "core/services/file_service.h"
-#include "core/services/http_service.h"
-#include "shared/components/buttons/custom_button.h"
-#include "shared/components/cards/custom_banner_university.h"
-#include "shared/components/cards/custom_news_card.h"
-#include "shared/components/cards/custom_university_course_card.h"
-#include "shared/components/cards/video_thumbnail.h"
-#include "shared/components/display/text_block.h"
-#include "shared/helpers/network_image_cache.h"
-#include "shared/helpers/thumb_helper.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/cards/custom_banner_university.h"
+#include "shared_ui/components/cards/custom_news_card.h"
+#include "shared_ui/components/cards/custom_university_course_card.h"
+#include "shared_ui/components/cards/video_thumbnail.h"
+#include "shared_ui/components/display/text_block.h"
+#include "shared_ui/helpers/network_image_cache.h"
+#include "shared_ui/helpers/thumb_helper.h"
 
 #include <QLabel>
 #include <QTemporaryDir>

@@ -1,11 +1,11 @@
-#include "core/controllers/navigation_controller.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "domain/models/note_model.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
-#include "shared/components/dialogs/custom_alert_box.h"
-#include "shared/components/dialogs/custom_note_modal.h"
-#include "shared/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dialogs/custom_note_modal.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

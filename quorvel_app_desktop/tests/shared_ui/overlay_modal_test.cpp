@@ -1,7 +1,7 @@
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_check_box_tile.h"
-#include "shared/components/fields/custom_text_form_field.h"
-#include "shared/components/overlays/custom_overlay_modal.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/overlays/custom_overlay_modal.h"
 
 #include <QLabel>
 #include <QLineEdit>

@@ -1,5 +1,5 @@
-#include "shared/components/overlays/custom_app_alert_modal.h"
-#include "shared/components/overlays/custom_app_snack_bar_modal.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
+#include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"

@@ -1,4 +1,4 @@
-#include "shared/components/sound_player/custom_sound_player.h"
+#include "shared_ui/components/sound_player/custom_sound_player.h"
 
 #include <QCoreApplication>
 #include <QLayout>

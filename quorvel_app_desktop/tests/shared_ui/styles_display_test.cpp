@@ -1,12 +1,12 @@
 #include "i18n/translations.h"
-#include "shared/components/buttons/custom_hover_icon_button.h"
-#include "shared/components/display/custom_app_loading.h"
-#include "shared/components/display/custom_message_divider.h"
-#include "shared/components/display/text_block.h"
-#include "shared/components/dropdowns/custom_hearing_protection_dropdown.h"
-#include "shared/helpers/plain_label.h"
-#include "shared/helpers/thumb_helper.h"
-#include "shared/styles/styles_box.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/components/display/text_block.h"
+#include "shared_ui/components/dropdowns/custom_hearing_protection_dropdown.h"
+#include "shared_ui/helpers/plain_label.h"
+#include "shared_ui/helpers/thumb_helper.h"
+#include "shared_ui/styles/styles_box.h"
 
 #include <QAbstractItemView>
 #include <QApplication>

@@ -1,6 +1,6 @@
 #include "domain/models/notification_model.h"
-#include "shared/components/tabs/custom_vertical_tabs.h"
-#include "shared/components/tiles/custom_tiles.h"
+#include "shared_ui/components/tabs/custom_vertical_tabs.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 

@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "core/helpers/random_helper.h"
+#include "domain/helpers/random_helper.h"
 
 using json_fields::Json;
 namespace jf = json_fields;

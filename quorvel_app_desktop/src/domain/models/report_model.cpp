@@ -2,7 +2,7 @@
 
 #include <QDateTime>
 
-#include "core/helpers/random_helper.h"
+#include "domain/helpers/random_helper.h"
 #include "date_time_helper.h"
 
 using json_fields::Json;

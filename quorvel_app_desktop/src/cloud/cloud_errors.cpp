@@ -1,0 +1,118 @@
+#include "cloud/cloud_errors.h"
+
+#include "zorp_exception/errors.h"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <array>
+#include <cctype>
+
+namespace quorvel::cloud {
+
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+struct Row {
+  const char* rest;
+  const char* code;
+};
+// INVALID_IDP_RESPONSE is the reply to a provider credential the service cannot use; it stands for the
+// invalid-credential-type code, which no other REST message produces.
+constexpr Row kIdentityRows[] = {
+    {"EMAIL_EXISTS", "email-already-in-use"},
+    {"INVALID_EMAIL", "invalid-email"},
+    {"EMAIL_NOT_FOUND", "user-not-found"},
+    {"USER_NOT_FOUND", "user-not-found"},
+    {"INVALID_PASSWORD", "wrong-password"},
+    {"INVALID_LOGIN_CREDENTIALS", "wrong-password"},
+    {"OPERATION_NOT_ALLOWED", "operation-not-allowed"},
+    {"PASSWORD_LOGIN_DISABLED", "operation-not-allowed"},
+    {"WEAK_PASSWORD", "weak-password"},
+    {"USER_DISABLED", "user-disabled"},
+    {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests"},
+    {"FEDERATED_USER_ID_ALREADY_LINKED", "credential-already-in-use"},
+    {"INVALID_IDP_RESPONSE", "zq9k-invalid-credential-type"},
+    {"MISSING_PASSWORD", "missing-password"},
+    {"INVALID_ID_TOKEN", "invalid-id-token"},
+    {"TOKEN_EXPIRED", "user-token-expired"},
+    // The sign-in-method look-up's answer to a malformed address.
+    {"INVALID_IDENTIFIER", "invalid-email"},
+};
+
+constexpr std::array<const char*, 17> kGrpcNames = {
+    "OK",           "CANCELLED",         "UNKNOWN",           "INVALID_ARGUMENT",    "DEADLINE_EXCEEDED",
+    "NOT_FOUND",    "ALREADY_EXISTS",    "PERMISSION_DENIED", "RESOURCE_EXHAUSTED",  "FAILED_PRECONDITION",
+    "ABORTED",      "OUT_OF_RANGE",      "UNIMPLEMENTED",     "INTERNAL",            "UNAVAILABLE",
+    "DATA_LOSS",    "UNAUTHENTICATED",
+};
+
+int grpcCodeForHttp(int status) {
+  switch (status) {
+    case 400: return 3;
+    case 401: return 16;
+    case 403: return 7;
+    case 404: return 5;
+    case 409: return 10;
+    case 429: return 8;
+    case 499: return 1;
+    case 500: return 13;
+    case 501: return 12;
+    case 503: return 14;
+    case 504: return 4;
+    default: return 2;
+  }
+}
+
+}  // namespace
+
+std::string identityCodeFor(const std::string& restMessage) {
+  // The part before " : " is the code; the rest is a human explanation.
+  std::string head = restMessage.substr(0, restMessage.find(" : "));
+  while (!head.empty() && std::isspace(static_cast<unsigned char>(head.back()))) head.pop_back();
+  for (const auto& row : kIdentityRows) {
+    if (head == row.rest) return row.code;
+  }
+  std::string dashed;
+  for (char c : head) dashed += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return dashed.empty() ? "unknown" : dashed;
+}
+
+void throwIdentityError(const HttpResult& result) {
+  if (result.status == 0) {
+    throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
+  }
+  const Json body = parseBoundedJson(result.body);
+  std::string message = "HTTP " + std::to_string(result.status);
+  if (body.is_object() && body.contains("error") && body["error"].is_object() &&
+      body["error"].value("message", Json()).is_string()) {
+    message = body["error"]["message"].get<std::string>();
+  }
+  throw zorp::FirebaseAuthException(identityCodeFor(message), message);
+}
+
+int grpcCodeForName(const std::string& name) {
+  const auto it = std::find(kGrpcNames.begin(), kGrpcNames.end(), name);
+  return it == kGrpcNames.end() ? -1 : static_cast<int>(it - kGrpcNames.begin());
+}
+
+void throwDatabaseError(const HttpResult& result) {
+  if (result.status == 0) throw zorp::GrpcError(14, result.transportError.toStdString());
+  Json body = parseBoundedJson(result.body);
+  // runQuery reports its error as the first element of a list.
+  if (body.is_array() && !body.empty()) body = body[0];
+  int code = grpcCodeForHttp(result.status);
+  std::string message = "HTTP " + std::to_string(result.status);
+  if (body.is_object() && body.contains("error") && body["error"].is_object()) {
+    const Json& error = body["error"];
+    if (error.value("status", Json()).is_string()) {
+      const int named = grpcCodeForName(error["status"].get<std::string>());
+      if (named > 0) code = named;
+    }
+    if (error.value("message", Json()).is_string()) message = error["message"].get<std::string>();
+  }
+  throw zorp::GrpcError(code, message);
+}
+
+}  // namespace quorvel::cloud

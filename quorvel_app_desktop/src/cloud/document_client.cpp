@@ -1,0 +1,318 @@
+#include "cloud/document_client.h"
+
+#include "cloud/cloud_errors.h"
+#include "cloud/document_value_codec.h"
+#include "cloud/identity_client.h"
+#include "quorvel_async/scheduler.h"
+#include "zorp_exception/errors.h"
+
+#include <QRegularExpression>
+#include <QSet>
+#include <QUrlQuery>
+
+#include <algorithm>
+
+namespace quorvel::cloud {
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+// The request bodies are built outside the coroutines: GCC 12 mishandles braced JSON temporaries in them.
+Json patchBody(const Json& map) { return Json::object({{"fields", DocumentValueCodec::encodeFields(map)}}); }
+
+QList<QPair<QByteArray, QByteArray>> jsonHeaders() { return {{"Content-Type", "application/json"}}; }
+
+Json queryBody(const Json& structuredQuery) { return Json::object({{"structuredQuery", structuredQuery}}); }
+
+Json fromCollection(const QString& collection) {
+  return Json::array({Json::object({{"collectionId", collection.toStdString()}})});
+}
+
+Json equalityQuery(const QString& collection, const QString& field, const Json& value, int limit) {
+  Json query = Json::object();
+  query["from"] = fromCollection(collection);
+  query["where"] = Json::object({{"fieldFilter", Json::object({{"field", Json::object({{"fieldPath", field.toStdString()}})},
+                                                               {"op", "EQUAL"},
+                                                               {"value", DocumentValueCodec::encodeValue(value)}})}});
+  if (limit > 0) query["limit"] = limit;
+  return query;
+}
+
+Json orderedQuery(const QString& collection, const QString& field, bool ascending) {
+  Json query = Json::object();
+  query["from"] = fromCollection(collection);
+  query["orderBy"] = Json::array({Json::object({{"field", Json::object({{"fieldPath", field.toStdString()}})},
+                                                {"direction", ascending ? "ASCENDING" : "DESCENDING"}})});
+  return query;
+}
+
+// A commit of one write whose only transform is `kind` of `values` on the array `field`; its empty update
+// mask leaves the other fields alone and creates a missing document.
+Json arrayTransformCommit(const QString& documentName, const QString& field, const char* kind, const Json& values) {
+  Json transform = Json::object();
+  transform["fieldPath"] = field.toStdString();
+  transform[kind]["values"] = values;
+  Json write = Json::object();
+  write["update"]["name"] = documentName.toStdString();
+  write["update"]["fields"] = Json::object();
+  write["updateMask"]["fieldPaths"] = Json::array();
+  write["updateTransforms"] = Json::array({std::move(transform)});
+  Json body = Json::object();
+  body["writes"] = Json::array({std::move(write)});
+  return body;
+}
+
+// The typed values of `removed` that equal no value of `added` (maps compared without their key order, as
+// the database does).
+Json removedOnly(const Json& removed, const Json& added) {
+  std::vector<nlohmann::json> kept;
+  for (const auto& a : added) kept.push_back(nlohmann::json::parse(a.dump()));
+  Json out = Json::array();
+  for (const auto& r : removed) {
+    const nlohmann::json plain = nlohmann::json::parse(r.dump());
+    if (std::find(kept.begin(), kept.end(), plain) == kept.end()) out.push_back(r);
+  }
+  return out;
+}
+
+}  // namespace
+
+void validateDocumentId(const QString& id) {
+  const bool reserved = id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
+  if (id.isEmpty() || id == QLatin1String("N/A") || id == QLatin1String(".") || id == QLatin1String("..") ||
+      id.contains(QLatin1Char('/')) || reserved || id.toUtf8().size() > 1500) {
+    throw zorp::ArgumentError("Not a document id: '" + id.toStdString() + "'");
+  }
+}
+
+DocumentClient::DocumentClient(CloudSettings settings, IdentityClient& identity, Scheduler& scheduler,
+                               CloudHttp& http)
+    : settings_(std::move(settings)), identity_(identity), scheduler_(scheduler), http_(http) {
+  if (const auto& user = identity_.currentUser()) uid_ = user->uid;
+}
+
+void DocumentClient::checkSignIn() const {
+  const auto& user = identity_.currentUser();
+  if (retired_ || (!uid_.isEmpty() && (!user || user->uid != uid_))) {
+    throw zorp::GrpcError(kEndedSignInCode, "The sign-in this call was made for has ended");
+  }
+}
+
+QString DocumentClient::documentName(const QString& collection, const QString& id) const {
+  return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3").arg(settings_.projectId, collection, id);
+}
+
+QString DocumentClient::documentsBase(const char* version) const {
+  return settings_.firestoreHost + QLatin1Char('/') + QLatin1String(version) +
+         QStringLiteral("/projects/%1/databases/(default)/documents").arg(settings_.projectId);
+}
+
+QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteArray body) {
+  // Each call holds the client (when it is shared-owned) so that it outlives every suspension.
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  checkSignIn();
+  const bool signedIn = identity_.tokens().has_value();
+  for (int attempt = 0;; ++attempt) {
+    QList<QPair<QByteArray, QByteArray>> headers = jsonHeaders();
+    if (signedIn) {
+      const QString token = co_await identity_.idToken(attempt > 0);
+      checkSignIn();  // signed out, or another account in, while the token was renewed
+      headers.push_back(qMakePair(QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()));
+    }
+    HttpResult result = co_await http_.send(method, url, body, headers);
+    // A reply that comes back after the sign-out belongs to nobody here.
+    checkSignIn();
+    // An ID token the service calls expired is renewed once (clock skew, a revoked session).
+    if (result.status == 401 && signedIn && attempt == 0) continue;
+    co_return result;
+  }
+}
+
+CloudDocument DocumentClient::readDocument(const Json& doc) const {
+  CloudDocument out;
+  const QString name = QString::fromStdString(doc.value("name", ""));
+  out.id = name.section(QLatin1Char('/'), -1);
+  out.data = DocumentValueCodec::decodeFields(doc.value("fields", Json::object()));
+  out.updateTime = QString::fromStdString(doc.value("updateTime", ""));
+  return out;
+}
+
+QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QString id) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  validateDocumentId(id);
+  QUrl url(documentsBase());
+  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  const HttpResult result = co_await send("GET", url, {});
+  if (!result.isSuccess()) throwDatabaseError(result);
+  const Json doc = parseBoundedJson(result.body);
+  if (!doc.is_object()) throw zorp::GrpcError(13, "The database's reply is not JSON");
+  co_return readDocument(doc);
+}
+
+QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  const CloudDocument doc = co_await getDocument(std::move(collection), std::move(id));
+  co_return doc.data;
+}
+
+QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json map) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  validateDocumentId(id);
+  if (!map.is_object()) throw zorp::TypeError("A document update is a map");
+  if (map.empty()) throw zorp::ArgumentError("A document update names no field");
+  QUrl url(documentsBase());
+  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  QUrlQuery q;
+  for (auto it = map.begin(); it != map.end(); ++it) {
+    // Field names with other than letters, digits and "_" are quoted in a field path.
+    QString field = QString::fromStdString(it.key());
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
+    if (!plain.match(field).hasMatch()) field = QLatin1Char('`') + field.replace(QLatin1Char('`'), QStringLiteral("\\`")) + QLatin1Char('`');
+    q.addQueryItem(QStringLiteral("updateMask.fieldPaths"), QString::fromUtf8(QUrl::toPercentEncoding(field)));
+  }
+  url.setQuery(q);
+  const Json body = patchBody(map);
+  const HttpResult result = co_await send("PATCH", url, QByteArray::fromStdString(body.dump()));
+  if (!result.isSuccess()) throwDatabaseError(result);
+}
+
+QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structuredQuery, QString collection) {
+  (void)collection;
+  const Json body = queryBody(structuredQuery);
+  const HttpResult result =
+      co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")), QByteArray::fromStdString(body.dump()));
+  if (!result.isSuccess()) throwDatabaseError(result);
+  const Json rows = parseBoundedJson(result.body);
+  if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
+  std::vector<CloudDocument> out;
+  // Each element carries a document, or only a read time when nothing matched.
+  for (const auto& row : rows) {
+    if (row.is_object() && row.contains("document")) out.push_back(readDocument(row["document"]));
+  }
+  co_return out;
+}
+
+QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field, Json value,
+                                                                   int limit) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  Json query = equalityQuery(collection, field, value, limit);
+  co_return co_await runQuery(std::move(query), collection);
+}
+
+QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryOrdered(QString collection, QString field,
+                                                                     bool ascending) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  Json query = orderedQuery(collection, field, ascending);
+  co_return co_await runQuery(std::move(query), collection);
+}
+
+QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  std::vector<CloudDocument> out;
+  QString pageToken;
+  QSet<QString> seenTokens;
+  do {
+    QUrl url(documentsBase());
+    url.setPath(url.path() + QLatin1Char('/') + collection);
+    QUrlQuery q;
+    q.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1024"));
+    if (!pageToken.isEmpty()) q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
+    url.setQuery(q);
+    const HttpResult result = co_await send("GET", url, {});
+    if (!result.isSuccess()) throwDatabaseError(result);
+    const Json page = parseBoundedJson(result.body);
+    if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
+    for (const auto& doc : page.value("documents", Json::array())) out.push_back(readDocument(doc));
+    pageToken = QString::fromStdString(page.value("nextPageToken", std::string()));
+    // A token given twice would page forever.
+    if (!pageToken.isEmpty()) {
+      if (seenTokens.contains(pageToken)) throw zorp::GrpcError(13, "The database gave one page token twice");
+      seenTokens.insert(pageToken);
+    }
+  } while (!pageToken.isEmpty());
+  co_return out;
+}
+
+std::unique_ptr<DocumentListener> DocumentClient::listen(QString collection, QString id) {
+  validateDocumentId(id);
+  return std::make_unique<DocumentListener>(*this, std::move(collection), std::move(id),
+                                            settings_.listenerIntervalMs, scheduler_);
+}
+
+QCoro::Task<void> DocumentClient::commit(Json body) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
+                                          QByteArray::fromStdString(body.dump()));
+  if (!result.isSuccess()) throwDatabaseError(result);
+}
+
+QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QString field, Json removed,
+                                              Json added) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across both commits
+  validateDocumentId(id);
+  const QString name = documentName(collection, id);
+  if (!added.empty()) {
+    Json body = arrayTransformCommit(name, field, "appendMissingElements", added);
+    co_await commit(std::move(body));
+  }
+  const Json gone = removedOnly(removed, added);
+  if (!gone.empty()) {
+    Json body = arrayTransformCommit(name, field, "removeAllFromArray", gone);
+    co_await commit(std::move(body));
+  }
+}
+
+QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  const HttpResult result = co_await send("POST", QUrl(settings_.functionsHost + QLatin1Char('/') + name),
+                                          QByteArray::fromStdString(body.dump()));
+  if (result.status == 0) throw zorp::SocketException(result.transportError.toStdString());
+  if (!result.isSuccess()) {
+    throw zorp::FirebaseException("http-" + std::to_string(result.status),
+                                  "The function " + name.toStdString() + " answered " + std::to_string(result.status),
+                                  "functions");
+  }
+}
+
+DocumentListener::DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs,
+                                   Scheduler& scheduler)
+    : client_(client), keepClient_(client.weak_from_this().lock()), collection_(std::move(collection)), id_(std::move(id)) {
+  timer_ = std::make_unique<TimerHandle>(scheduler.periodic(std::max(1, intervalMs), [this] { pollNow(); }));
+  scheduler.singleShot(0, [self = QPointer<DocumentListener>(this)] {
+    if (self) self->pollNow();
+  });
+}
+
+DocumentListener::~DocumentListener() { timer_->cancel(); }
+
+void DocumentListener::pollNow() {
+  if (polling_) {
+    again_ = true;  // one more read once this one is back
+    return;
+  }
+  poll();
+}
+
+QCoro::Task<void> DocumentListener::poll() {
+  QPointer<DocumentListener> self(this);
+  polling_ = true;
+  do {
+    again_ = false;
+    std::optional<CloudDocument> doc;
+    try {
+      doc = co_await client_.getDocument(collection_, id_);
+    } catch (...) {
+      doc.reset();  // a failed read ends in no event
+    }
+    if (!self) co_return;
+    if (doc && doc->updateTime != lastUpdateTime_) {
+      lastUpdateTime_ = doc->updateTime;
+      emit changed(doc->data);
+      if (!self) co_return;
+    }
+  } while (again_);
+  polling_ = false;
+}
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "cloud/cloud_http.h"
+#include "cloud/cloud_settings.h"
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+namespace quorvel {
+class Scheduler;
+class TimerHandle;
+}
+
+namespace quorvel::cloud {
+
+class IdentityClient;
+
+struct CloudDocument {
+  QString id;
+  nlohmann::ordered_json data = nlohmann::ordered_json::object();
+  QString updateTime;
+};
+
+// Refuses an id from outside that would not name exactly one document: empty, "N/A", ".", "..", a "/" or
+// the reserved "__...__" form. Throws zorp::ArgumentError.
+void validateDocumentId(const QString& id);
+
+class DocumentClient;
+
+// Polls one document and publishes its map once per change (and once at the first read). A failed or
+// missing read publishes nothing.
+class DocumentListener : public QObject {
+  Q_OBJECT
+ public:
+  // Shares the client's ownership when it is shared, so that a listener never reads through a client that
+  // is gone (a retired one fails its reads, which publish nothing).
+  DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs, Scheduler& scheduler);
+  ~DocumentListener() override;
+
+  // Reads now, for example right after our own write.
+  void pollNow();
+
+ signals:
+  void changed(const nlohmann::ordered_json& data);
+
+ private:
+  QCoro::Task<void> poll();
+
+  DocumentClient& client_;
+  std::shared_ptr<DocumentClient> keepClient_;
+  QString collection_;
+  QString id_;
+  QString lastUpdateTime_;
+  bool polling_ = false;
+  bool again_ = false;
+  std::unique_ptr<TimerHandle> timer_;
+};
+
+// Client of the document database's REST API: the operations the repositories use, the REST commit of field
+// transforms and the project's HTTPS functions. Failures are thrown as zorp::GrpcError with the database's
+// status; the signed-in user's ID token is sent and renewed once when the service calls it expired.
+//
+// A client belongs to the sign-in it was made for (the identity client's account at construction, or
+// nobody). A call of a client that was retired, or whose account is no longer the one signed in, fails with
+// CANCELLED ("The sign-in this call was made for has ended") before it sends anything and when it resumes,
+// so nothing of one account is written with another's token or taken for another's reply. When the client
+// is shared-owned, each call holds it while it runs.
+class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
+ public:
+  using Json = nlohmann::ordered_json;
+  static constexpr int kEndedSignInCode = 1;  // gRPC CANCELLED
+
+  DocumentClient(CloudSettings settings, IdentityClient& identity, Scheduler& scheduler, CloudHttp& http);
+
+  // After a sign-out or a new sign-in: every call still running, and every later one, fails.
+  void retire() { retired_ = true; }
+  bool retired() const { return retired_; }
+
+  const CloudSettings& settings() const { return settings_; }
+  void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
+
+  // The document's map; a missing document fails with NOT_FOUND.
+  QCoro::Task<Json> get(QString collection, QString id);
+  QCoro::Task<CloudDocument> getDocument(QString collection, QString id);
+  // Each top-level key of the map replaces that field whole; others stay; a missing document is created.
+  // An empty map is refused (zorp::ArgumentError): without a field to name the write would replace the
+  // whole document.
+  QCoro::Task<void> update(QString collection, QString id, Json map);
+  QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value, int limit);
+  QCoro::Task<std::vector<CloudDocument>> queryOrdered(QString collection, QString field, bool ascending);
+  // Every document of the collection in the database's order, page after page (a page may hold fewer
+  // documents than asked for).
+  QCoro::Task<std::vector<CloudDocument>> list(QString collection);
+  std::unique_ptr<DocumentListener> listen(QString collection, QString id);
+
+  // POST {firestoreHost}/v1beta1/projects/<id>/databases/(default)/documents:commit; the reply is not read.
+  QCoro::Task<void> commit(Json body);
+  // Changes entries of the array `field` of a document: the typed values of `added` that are missing come,
+  // then the typed values of `removed` go (those equal to an added one stay). A missing document is created.
+  // Two commits of one transform each: the hosted database may refuse two transforms of one field in one
+  // write. The addition goes first, so a failure between the two leaves a duplicate, never a lost entry.
+  QCoro::Task<void> changeArray(QString collection, QString id, QString field, Json removed, Json added);
+  // POST {functionsHost}/<name>; a 2xx reply is success and its body is not read.
+  QCoro::Task<void> callFunction(QString name, Json body);
+
+  // "projects/<id>/databases/(default)/documents/<collection>/<id>"
+  QString documentName(const QString& collection, const QString& id) const;
+
+ private:
+  QString documentsBase(const char* version = "v1") const;
+  QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
+  QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
+  CloudDocument readDocument(const Json& doc) const;
+  // Throws the ended sign-in's failure when this client no longer speaks for the signed-in account.
+  void checkSignIn() const;
+
+  CloudSettings settings_;
+  IdentityClient& identity_;
+  QString uid_;  // the account this client was made for; empty: nobody
+  bool retired_ = false;
+  Scheduler& scheduler_;
+  CloudHttp& http_;
+};
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,125 @@
+#include "cloud/firebase_helper.h"
+
+#include "local_cloud/local_cloud_host.h"
+#include "zorp_exception/zorp_exception.h"
+
+#include <QMetaObject>
+
+using namespace quorvel::cloud;
+
+namespace {
+CloudServices* g_services = nullptr;
+FirebaseHelper::AuthHooks g_hooks;
+FirestoreTokenStream* g_stream = nullptr;
+}  // namespace
+
+FirestoreTokenStatusEnum FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
+
+CloudServices::CloudServices(CloudSettings settings, SessionStore& sessions, GoogleDesktopSignIn::PageOpener opener,
+                             quorvel::Scheduler& scheduler, CloudHttp& http)
+    : settings_(std::move(settings)), scheduler_(scheduler), http_(http) {
+  identity_ = std::make_unique<IdentityClient>(settings_, sessions, scheduler_, http_);
+  documents_ = std::make_shared<DocumentClient>(settings_, *identity_, scheduler_, http_);
+  google_ = std::make_unique<GoogleDesktopSignIn>(settings_, std::move(opener), http_);
+}
+
+CloudServices::~CloudServices() {
+  if (g_services == this) g_services = nullptr;
+  // A call still suspended on the client must not reach the identity client that goes with us.
+  documents_->retire();
+}
+
+CloudServices& CloudServices::instance() {
+  if (!g_services) throw zorp::StateError("The cloud services are not set up");
+  return *g_services;
+}
+
+bool CloudServices::hasInstance() { return g_services != nullptr; }
+
+void CloudServices::setInstance(CloudServices* services) { g_services = services; }
+
+bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
+  if (settings_.isConfigured() || embedded_) return true;
+  if (const QString error = settings_.incompleteError(); !error.isEmpty()) {
+    // A half-configured project must not quietly become the embedded back end.
+    ZorpException::i(error, QStringLiteral("cloud"));
+    return false;
+  }
+  quorvel::local_cloud::LocalCloudConfig config;
+  config.dataDir = dataDir;
+  config.embedded = true;
+  embedded_ = std::make_unique<quorvel::local_cloud::LocalCloudHost>(config);
+  if (embedded_->start() == 0) {
+    embedded_.reset();
+    return false;
+  }
+  const int interval = settings_.listenerIntervalMs;
+  settings_ = CloudSettings::forLocalBackend(embedded_->baseUrl(), config.projectId);
+  settings_.listenerIntervalMs = interval;
+  settings_.embedded = true;
+  applySettings();
+  return true;
+}
+
+void CloudServices::applySettings() {
+  identity_->setSettings(settings_);
+  documents_->setSettings(settings_);
+  google_->setSettings(settings_);
+}
+
+void CloudServices::recreateDocuments() {
+  documents_->retire();
+  documents_ = std::make_shared<DocumentClient>(settings_, *identity_, scheduler_, http_);
+}
+
+void FirebaseHelper::setAuthHooks(AuthHooks hooks) { g_hooks = std::move(hooks); }
+
+FirestoreTokenStream* FirebaseHelper::firestoreTokenStream() {
+  if (!g_stream) g_stream = new FirestoreTokenStream();  // lives as long as the process
+  return g_stream;
+}
+
+void FirebaseHelper::setTokenStatus(FirestoreTokenStatusEnum status) {
+  tokenStatus = status;
+  FirestoreTokenStream* stream = firestoreTokenStream();
+  QMetaObject::invokeMethod(stream, [stream, status] { emit stream->statusChanged(status); }, Qt::QueuedConnection);
+}
+
+QCoro::Task<void> FirebaseHelper::initializeFirebase() {
+  CloudServices::instance().identity().restore();
+  co_return;
+}
+
+QCoro::Task<void> FirebaseHelper::handleTokenAuth() {
+  CloudServices& cloud = CloudServices::instance();
+  if (!cloud.identity().currentUser()) {
+    cloud.recreateDocuments();
+    setTokenStatus(FirestoreTokenStatusEnum::invalid);
+    co_return;
+  }
+  bool failed = false;
+  try {
+    QString token;
+    try {
+      token = co_await cloud.identity().idToken();
+    } catch (const zorp::FirebaseAuthException& e) {
+      // Offline at start: the stored sign-in stays and is checked once the network is back.
+      if (e.code() != "network-request-failed" || !cloud.identity().tokens()) throw;
+      token = cloud.identity().tokens()->idToken;
+    }
+    if (token.isEmpty() || !cloud.identity().tokens() || cloud.identity().tokens()->refreshToken.isEmpty()) {
+      throw zorp::FirebaseAuthException("invalid-user-token", "The signed-in user has no usable token");
+    }
+    if (g_hooks.setToken) g_hooks.setToken(token);
+    cloud.recreateDocuments();
+    setTokenStatus(FirestoreTokenStatusEnum::valid);
+  } catch (...) {
+    ZorpException::handle(std::current_exception());
+    failed = true;
+  }
+  if (failed) {
+    setTokenStatus(FirestoreTokenStatusEnum::invalid);
+    if (g_hooks.logout) co_await g_hooks.logout();
+    cloud.recreateDocuments();
+  }
+}

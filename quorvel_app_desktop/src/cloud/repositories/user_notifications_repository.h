@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cloud/repositories/document_access.h"
+#include "domain/models/notification_model.h"
+#include "quorvel_async/broadcast.h"
+#include "zorp_exception/models/response_status_model.h"
+
+#include <QMetaObject>
+#include <QString>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+#include <memory>
+#include <vector>
+
+namespace quorvel::cloud {
+class DocumentListener;
+}
+
+// The signed-in account's notifications: one document in "user_notifications" whose "notifications" list the
+// back end fills. Changes are written entry by entry (array transforms of the changed entries only), so two
+// programs signed in to one account do not erase each other's changes.
+class UserNotificationsRepository {
+ public:
+  static inline const QString kCollection = QStringLiteral("user_notifications");
+  static constexpr const char* kField = "notifications";
+  using List = std::vector<NotificationModel>;
+
+  explicit UserNotificationsRepository(DocumentAccessPtr access = cloudDocumentAccess());
+  ~UserNotificationsRepository();
+  UserNotificationsRepository(const UserNotificationsRepository&) = delete;
+  UserNotificationsRepository& operator=(const UserNotificationsRepository&) = delete;
+
+  // (Re)starts the one document listener on the signed-in account's document.
+  void startListener();
+  // Starts the listener, then reads the document once; unreadable entries are skipped.
+  QCoro::Task<ResponseWith<List>> get();
+  // Writes the entries of `list` that differ from the cloud's last known state; the others stay untouched.
+  QCoro::Task<ResponseWith<List>> update(List list);
+  void dispose();
+
+  quorvel::Broadcast<List>& notificationsStream() { return stream_; }
+
+ private:
+  // One element as the cloud holds it and as it was read.
+  struct Known {
+    nlohmann::ordered_json stored;
+    NotificationModel model;
+  };
+
+  void handleListener(const nlohmann::ordered_json& data);
+  void remember(const nlohmann::ordered_json& items);
+
+  DocumentAccessPtr access_;
+  std::unique_ptr<quorvel::cloud::DocumentListener> listener_;
+  std::vector<Known> known_;
+  quorvel::Broadcast<List> stream_;
+};

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "cloud/repositories/document_access.h"
+#include "domain/models/report_model.h"
+#include "zorp_exception/models/response_status_model.h"
+
+#include <QString>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+#include <qcoro/qcorotask.h>
+
+// The signed-in user's list of report summaries: the array "reports" of "user_reports"/<uid>. Entries are
+// changed one by one with array transforms, never by rewriting the array, so that two programs signed in
+// to the same account keep each other's entries.
+class UserReportsRepository {
+ public:
+  using Json = nlohmann::ordered_json;
+  // The entry to store in place of the entries that carry the id (empty when none is stored); nothing
+  // to store leaves the array as it is.
+  using EntryEdit = std::function<std::optional<Json>(const std::vector<Json>& stored)>;
+
+  explicit UserReportsRepository(DocumentAccessPtr access = cloudDocumentAccess()) : access_(std::move(access)) {}
+
+  // Entries that are no maps or cannot be read are reported and skipped. A missing document or a
+  // "reports" field that is no array fails the read.
+  QCoro::Task<ResponseWith<std::vector<ReportModel>>> getAll();
+
+  // Replaces the entries with that id by the edit's entry: the new one is added before the old ones go.
+  QCoro::Task<ResponseStatusModel> replaceEntry(QString id, EntryEdit edit);
+
+ private:
+  QString requireUid() const;
+
+  DocumentAccessPtr access_;
+};

@@ -1,0 +1,104 @@
+#include "cloud/repositories/user_repository.h"
+
+#include "domain/helpers/field_format_helper.h"
+#include "cloud/firebase_helper.h"
+#include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
+
+using Json = nlohmann::ordered_json;
+
+namespace {
+
+QString signedInUid(CloudServices& cloud) {
+  const auto& user = cloud.identity().currentUser();
+  if (!user || user->uid.isEmpty()) throw zorp::StateError("Nobody is signed in");
+  return user->uid;
+}
+
+Json companyMap(const CompanyModel& company) { return Json::object({{"company", company.toJson()}}); }
+
+Json deleteBody(const DeleteAccountModel& model) {
+  return Json::object({{"data", Json::object({{"reason", model.reason.title().toStdString()},
+                                              {"suggestion", model.suggestion.toStdString()}})}});
+}
+
+}  // namespace
+
+QCoro::Task<ResponseWith<UserModel>> UserRepository::get() {
+  try {
+    const QString uid = signedInUid(cloud_);
+    const Json map = co_await cloud_.documents().get(kCollection, uid);
+    co_return ResponseWith<UserModel>{ResponseStatusModel{}, UserModel::fromJson(map)};
+  } catch (...) {
+    co_return ResponseWith<UserModel>{ZorpException::handle(std::current_exception()), UserModel{}};
+  }
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::write(QString uid, Json map) {
+  try {
+    co_await cloud_.documents().update(kCollection, uid, std::move(map));
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user) {
+  // Done before the first suspension, so the caller sees the digits at once.
+  user.phone = FieldFormatHelper::phone(user.phone);
+  user.register_ = FieldFormatHelper::phone(user.register_);
+  const auto& current = cloud_.identity().currentUser();
+  if (!current || current->uid.isEmpty()) return []() -> QCoro::Task<ResponseStatusModel> { co_return ResponseStatusModel{}; }();
+  return write(current->uid, user.toJson());
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::updateCompany(CompanyModel company) {
+  QString uid;
+  try {
+    uid = signedInUid(cloud_);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  const Json map = companyMap(company);
+  co_return co_await write(uid, map);
+}
+
+QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
+  try {
+    const auto found = co_await cloud_.documents().queryEqual(kCollection, QStringLiteral("email"),
+                                                              Json(email.toStdString()), 1);
+    co_return ResponseWith<QString>{ResponseStatusModel{}, found.empty() ? QString() : found.front().id};
+  } catch (...) {
+    co_return ResponseWith<QString>{ZorpException::handle(std::current_exception()), QString()};
+  }
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::updatePassword(QString currentPassword, QString newPassword) {
+  try {
+    // Signing in again with the current password is the re-authentication: same account, no sign-in event.
+    co_await cloud_.identity().reauthenticate(currentPassword);
+    co_await cloud_.identity().updatePassword(newPassword);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{.message = QStringLiteral("Successfully changed password")};
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::updateName(QString name) {
+  try {
+    co_await cloud_.identity().updateDisplayName(name);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{.message = QStringLiteral("Successfully changed name")};
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::deleteUser(DeleteAccountModel model) {
+  const Json body = deleteBody(model);
+  try {
+    co_await cloud_.documents().callFunction(kDeleteAccountFunction, body);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}

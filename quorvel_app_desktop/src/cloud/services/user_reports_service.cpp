@@ -1,0 +1,162 @@
+#include "cloud/services/user_reports_service.h"
+
+#include "navigation/controllers/notification_controller.h"
+#include "cloud/services/user_recent_activities_service.h"
+#include "zorp_exception/zorp_exception.h"
+
+#include <algorithm>
+
+namespace {
+
+std::unique_ptr<UserReportsService> g_instance;
+
+void alert(const ResponseStatusModel& result) { NotificationController::alert({.response = result}); }
+
+}  // namespace
+
+UserReportsService::UserReportsService(DocumentAccessPtr access)
+    : access_(access), userReportsRepository_(access), reportRepository_(std::move(access)) {}
+
+UserReportsService::~UserReportsService() { *alive_ = false; }
+
+UserReportsService& UserReportsService::instance() {
+  if (!g_instance) g_instance = std::make_unique<UserReportsService>();
+  return *g_instance;
+}
+
+std::unique_ptr<UserReportsService> UserReportsService::replaceInstance(std::unique_ptr<UserReportsService> service) {
+  auto previous = std::move(g_instance);
+  g_instance = std::move(service);
+  return previous;
+}
+
+void UserReportsService::setFullReader(DeviceTypeEnum type, FullReader reader) {
+  for (auto& [t, r] : readers_) {
+    if (t == type) {
+      r = std::move(reader);
+      return;
+    }
+  }
+  readers_.emplace_back(type, std::move(reader));
+}
+
+bool UserReportsService::contains(const QString& id) const {
+  return std::any_of(reports_->begin(), reports_->end(), [&](const UserReportEntry& e) { return e.report->id == id; });
+}
+
+QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
+  const std::shared_ptr<bool> alive = alive_;
+  // No structured binding across co_await: GCC 12 miscompiles it.
+  auto read = co_await userReportsRepository_.getAll();
+  const ResponseStatusModel status = read.first;
+  if (!*alive || !status.isSuccess()) co_return status;
+  UserReportList list;
+  list.reserve(read.second.size());
+  for (auto& s : read.second) list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
+  _updateReports(std::move(list));
+  co_return status;
+}
+
+QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry entry, Json map) {
+  const std::shared_ptr<bool> alive = alive_;
+  const QString id = entry.report->id;
+  ResponseStatusModel result = co_await reportRepository_.createOrUpdate(id, std::move(map));
+  if (!*alive) co_return result;
+  if (result.isSuccess()) {
+    if (!contains(id)) {
+      reports_->push_back(entry);
+      if (activities_) activities_->addReport(entry.report->name);
+    } else {
+      // A listed report that was saved again is listed as saved (its new name, company, ...).
+      for (auto& e : *reports_) {
+        if (e.report->id == id) e = entry;
+      }
+      _sinkReports();
+    }
+    // The user's cloud list gets the summary too, so the report is listed again after a restart; a
+    // changed report's summary follows its edits.
+    // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
+    UserReportsRepository::EntryEdit edit = [summary = entry.report->ReportModel::toJson()](
+                                                const std::vector<Json>&) -> std::optional<Json> { return summary; };
+    // The report itself is saved: a failed list entry (already logged by the repository) does not
+    // make the save a failure; the entry is written again with the report's next save.
+    co_await userReportsRepository_.replaceEntry(id, std::move(edit));
+    if (!*alive) co_return result;
+  }
+  alert(result);
+  co_return result;
+}
+
+QCoro::Task<ResponseStatusModel> UserReportsService::getReport(QString id) {
+  const std::shared_ptr<bool> alive = alive_;
+  auto read = co_await reportRepository_.get(id);
+  const ResponseStatusModel result = read.first;
+  const Json& map = read.second;
+  if (!*alive) co_return result;
+  if (!result.isSuccess()) {
+    alert(result);
+    co_return result;
+  }
+  try {
+    const auto typeName = map.find("deviceType");
+    if (typeName == map.end() || !typeName->is_string()) throw zorp::TypeError("The report names no device type");
+    const DeviceTypeEnum type = DeviceTypeEnum::byName(QString::fromStdString(typeName->get<std::string>()));
+    const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r.first == type; });
+    if (reader == readers_.end()) throw zorp::UnsupportedError("No full report of the device type " + type.name().toStdString());
+    _updateReport(reader->second(map));
+  } catch (...) {
+    // The read itself succeeded; the list stays as it was.
+    ZorpException::handle(std::current_exception());
+  }
+  co_return result;
+}
+
+QCoro::Task<ResponseStatusModel> UserReportsService::deleteReport(QString id) {
+  const std::shared_ptr<bool> alive = alive_;
+  const ResponseStatusModel result = co_await reportRepository_.delete_(id);
+  if (!*alive) co_return result;
+  if (result.isSuccess()) {
+    std::optional<Json> local;
+    for (auto& e : *reports_) {
+      if (e.report->id != id) continue;
+      e.report->status = ReportStatusEnum::deleted;
+      local = e.report->ReportModel::toJson();
+    }
+    // Only this report's entry changes in the user's cloud list; its result is not used.
+    UserReportsRepository::EntryEdit edit = [local](const std::vector<Json>& stored) -> std::optional<Json> {
+      Json marked = stored.empty() ? local.value_or(Json()) : stored.front();
+      if (!marked.is_object()) return std::nullopt;
+      marked["status"] = "deleted";
+      return marked;
+    };
+    co_await userReportsRepository_.replaceEntry(id, std::move(edit));
+    if (!*alive) co_return result;
+    std::erase_if(*reports_, [&](const UserReportEntry& e) { return e.report->id == id; });
+  }
+  alert(result);
+  co_return result;
+}
+
+void UserReportsService::_updateReport(UserReportEntry entry) {
+  UserReportList list = *reports_;
+  const auto same = std::find_if(list.begin(), list.end(),
+                                 [&](const UserReportEntry& e) { return e.report->id == entry.report->id; });
+  if (same != list.end()) *same = std::move(entry);
+  else list.push_back(std::move(entry));
+  _updateReports(std::move(list));
+}
+
+void UserReportsService::_updateReports(UserReportList list) {
+  reports_->clear();
+  for (auto& e : list) {
+    if (e.report->status != ReportStatusEnum::deleted) reports_->push_back(std::move(e));
+  }
+  _sinkReports();
+}
+
+void UserReportsService::clear() {
+  reports_->clear();
+  _sinkReports();
+}
+
+void UserReportsService::_sinkReports() { reportsController_.add(reports_); }

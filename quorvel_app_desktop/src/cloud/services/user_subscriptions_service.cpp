@@ -1,0 +1,81 @@
+#include "cloud/services/user_subscriptions_service.h"
+
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
+#include "domain/models/device_model.h"
+#include "i18n/translations.h"
+
+#include <algorithm>
+
+UserSubscriptionsService::UserSubscriptionsService(Hooks hooks, std::unique_ptr<UserSubscriptionsRepository> repository)
+    : hooks_(std::move(hooks)), repository_(std::move(repository)) {}
+
+AuthorizationModel UserSubscriptionsService::ownEntry() {
+  return {.email = hooks_.user().email.value_or(QString()), .id = repository_->access().uid()};
+}
+
+void UserSubscriptionsService::_setSubscriptions(UserSubscriptionModel record) {
+  hooks_.user().subscription = std::move(record);
+}
+
+QCoro::Task<ResponseStatusModel> UserSubscriptionsService::getSubscriptions() {
+  auto [status, record] = co_await repository_->get();
+  if (status.isFailed()) co_return status;
+  // Own instruments first, then those of each giving account in list order; one account's failure
+  // leaves out only its instruments.
+  const std::vector<AuthorizationModel> givers = record.authorizations;
+  for (const AuthorizationModel& giver : givers) {
+    auto [deviceStatus, devices] = co_await repository_->getDevicesAuthorizations(giver.id);
+    (void)deviceStatus;
+    record.devices.insert(record.devices.end(), devices.begin(), devices.end());
+  }
+  _setSubscriptions(std::move(record));
+  if (hooks_.devicesLoaded) hooks_.devicesLoaded();
+  co_return status;
+}
+
+QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(AuthorizationModel entry) {
+  {
+    const UserModel& user = hooks_.user();
+    const auto& given = user.subscription.authorizationsGiven;
+    const bool already = std::any_of(given.begin(), given.end(),
+                                     [&](const AuthorizationModel& a) { return a.email == entry.email; });
+    if (already || (user.email && *user.email == entry.email)) {
+      AppHelper::displayAlertError(t().warnings.displayAlert.userService.userWithAccess);
+      co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+    }
+  }
+  auto [lookup, otherUid] = co_await hooks_.getIdByEmail(entry.email);
+  if (lookup.isFailed()) co_return lookup;
+  entry.id = otherUid;
+
+  const AuthorizationModel self = ownEntry();
+  const ResponseStatusModel status = co_await repository_->addAuthorization(
+      self, entry.id, UserSubscriptionsRepository::kAuthorizations);
+  if (status.isSuccess()) {
+    hooks_.user().subscription.authorizationsGiven.push_back(entry);
+    if (hooks_.publish) hooks_.publish();
+    // This account's own list follows; the grant already works without it.
+    co_await repository_->addAuthorization(entry, self.id, UserSubscriptionsRepository::kAuthorizationsGiven);
+    AppHelper::displayAlertSuccess(t().warnings.displayAlert.userService.authorizationGranted);
+  } else {
+    AppHelper::displayAlertError(t().warnings.displayAlert.userService.authorizationFailed);
+  }
+  co_return status;
+}
+
+QCoro::Task<ResponseStatusModel> UserSubscriptionsService::removeAuthorization(AuthorizationModel entry) {
+  const AuthorizationModel self = ownEntry();
+  const ResponseStatusModel status = co_await repository_->removeAuthorization(
+      self, entry.id, UserSubscriptionsRepository::kAuthorizations);
+  if (status.isSuccess()) {
+    std::erase_if(hooks_.user().subscription.authorizationsGiven,
+                  [&](const AuthorizationModel& a) { return a.email == entry.email; });
+    if (hooks_.publish) hooks_.publish();
+    co_await repository_->removeAuthorization(entry, self.id, UserSubscriptionsRepository::kAuthorizationsGiven);
+    AppHelper::displayAlertSuccess(t().warnings.displayAlert.userService.authorizationRemoved);
+  } else {
+    NotificationController::snackBar({.response = status});
+  }
+  co_return status;
+}

@@ -1,0 +1,99 @@
+#pragma once
+
+#include "platform/controllers/network_controller.h"
+#include "screens/main_module.h"
+
+#include <QString>
+#include <QUrl>
+
+#include <qcoro/qcorotask.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class MainApp;
+class TranslationProvider;
+class UserRecentActivitiesService;
+namespace quorvel::cloud {
+class SecretSessionStore;
+}
+namespace plugin_embedding {
+class PluginHost;
+}
+class CloudServices;
+class UserRepository;
+class NavigationControllerNavigator;
+
+// Where the program keeps its data and what it asks the desktop for. The defaults are the program's
+// own; the end-to-end test keeps everything under one temporary folder.
+struct AppCompositionOptions {
+  // Settings, secrets (in a file), documents and the embedded back end under this folder; empty: the
+  // user's standard folders and the system's secret store.
+  QString dataRoot;
+  // The native USB plugin; empty: $QUORVEL_USB_PLUGIN, else the one beside the program.
+  QString usbPluginPath;
+  // The network probe's name resolution; empty: the operating system's.
+  NetworkController::Resolver resolver;
+  // The folder picker of the PDF reports and of the exports; empty: the desktop's dialog.
+  std::function<std::optional<QString>()> pickFolder;
+  // Opens a link or a written file's folder; empty: the desktop's handler.
+  std::function<void(const QUrl&)> openUrl;
+};
+
+// The composition root: makes, binds and starts every service, module and worker in the start-up
+// order, and tears them down in reverse. main() and the end-to-end test both run it.
+class AppComposition final : public RootServices {
+ public:
+  explicit AppComposition(AppCompositionOptions options = {});
+  ~AppComposition() override;
+  AppComposition(const AppComposition&) = delete;
+  AppComposition& operator=(const AppComposition&) = delete;
+
+  // The main services each awaited, the background services started, then the window under the
+  // translation provider, sized and shown. Once per process.
+  QCoro::Task<> start();
+  // Window first, then the services in reverse order of creation, while QApplication still exists.
+  void stop();
+
+  MainApp* window() const { return window_.get(); }
+  TranslationProvider* translationProvider() const { return translations_.get(); }
+  UserRecentActivitiesService* recentActivities() const { return activities_.get(); }
+  // Calls to the cloud and to the USB plugin that have not been answered yet. They run in real time
+  // on other threads; a test on virtual time holds its clock while any is open.
+  int pendingExchanges() const;
+
+  // RootServices
+  bool isSignedIn() const override;
+  void bindRoot(framework::Bindings& bindings) override;
+  void bindApp(framework::Bindings& bindings) override;
+  std::shared_ptr<AuthServices> authServices() override;
+  std::shared_ptr<AppStatusServices> appStatusServices() override;
+
+ private:
+  QCoro::Task<> startMainServices();
+  QCoro::Task<> startCloud();
+  void startLazySingletons();
+  void startUsbController();
+  void wireUserReports();
+  void startWindow();
+  void stopCloud();
+  void stopUsbController();
+
+  AppCompositionOptions options_;
+
+  // Opens the Google consent page; false when no browser took it.
+
+  std::function<bool(const QUrl&)> consentOpener_;
+  bool started_ = false;
+  bool stopped_ = false;
+  std::unique_ptr<quorvel::cloud::SecretSessionStore> sessions_;
+  std::unique_ptr<CloudServices> cloud_;
+  std::unique_ptr<UserRepository> users_;
+  std::unique_ptr<NavigationControllerNavigator> navigator_;
+  std::unique_ptr<UserRecentActivitiesService> activities_;
+  std::unique_ptr<plugin_embedding::PluginHost> usbPluginHost_;
+  std::shared_ptr<int> openUsbCalls_ = std::make_shared<int>(0);
+  std::unique_ptr<TranslationProvider> translations_;
+  std::unique_ptr<MainApp> window_;
+};

@@ -1,9 +1,0 @@
-#include "core/services/support_service.h"
-
-#include "core/controllers/notification_controller.h"
-
-QCoro::Task<ResponseStatusModel> SupportService::create(SupportRequestModel request) {
-  const ResponseStatusModel result = co_await repository_.create(std::move(request));
-  NotificationController::snackBar({.response = result});
-  co_return result;
-}

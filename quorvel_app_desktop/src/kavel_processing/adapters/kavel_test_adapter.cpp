@@ -1,0 +1,329 @@
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "date_time_helper.h"
+#include "kavel_processing/adapters/le_bytes.h"
+#include "kavel_processing/helpers/memory_pages.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
+#include "kavel_processing/enums/kavel_enum_support.h"
+
+using namespace le_bytes;
+
+namespace {
+
+constexpr int kInfoBase = TestFileAdapter::kGeneralHeaderSize;  // offsets below are file offsets
+
+void readCalibrationFlags(KavelTestModel& test) {
+  auto& mic = test.generalInfo.micCalibration;
+  auto& mire = test.generalInfo.mireCalibration;
+  mic.isPreCalibrated = kavel_enums::hasMic(test.preCalibratedChannels);
+  mire.isPreCalibrated = kavel_enums::hasMire(test.preCalibratedChannels);
+  mic.isPosCalibrated = kavel_enums::hasMic(test.posCalibratedChannels);
+  mire.isPosCalibrated = kavel_enums::hasMire(test.posCalibratedChannels);
+}
+
+// A float from the file may hold anything; only a finite value in range is converted.
+std::int64_t roundHalfAway(double v) {
+  constexpr double kLimit = 2147483647.0;
+  if (std::isnan(v)) return 0;
+  return static_cast<std::int64_t>(std::round(std::clamp(v, -kLimit, kLimit)));
+}
+
+std::uint8_t channelBits(ActiveChannelEnum set, int micBit, int mireBit) {
+  std::uint8_t b = 0;
+  if (kavel_enums::hasMic(set)) b |= static_cast<std::uint8_t>(1u << micBit);
+  if (kavel_enums::hasMire(set)) b |= static_cast<std::uint8_t>(1u << mireBit);
+  return b;
+}
+
+ActiveChannelEnum channelsFromBits(std::uint8_t flags, int micBit, int mireBit) {
+  return kavel_enums::channelFromFlags((flags >> micBit) & 1u, (flags >> mireBit) & 1u);
+}
+
+}  // namespace
+
+KavelStandardModel KavelTestAdapter::handleDosimeterStandard(const std::uint8_t* block) {
+  const auto& service = KavelDosimeterStandardService::instance();
+  const QString id = QString::number(u8(block, 10));
+  if (service.checkIfRegisteredID(id)) return service.getFromId(id);
+  KavelStandardModel custom;
+  custom.id = id;
+  custom.name = service.handleCustomTestName(TestFileAdapter::readText(block, 10));
+  custom.frequencyWeight = kavel_enums::frequencyFromByte(u8(block, 11));
+  custom.timeWeight = kavel_enums::timeFromByte(u8(block, 12));
+  custom.threshold = u8(block, 13);
+  custom.criterion = u8(block, 14);
+  custom.doublingRate = u8(block, 15);
+  custom.peakThreshold = u8(block, 16);
+  custom.weight = kavel_enums::weightFrom(custom.timeWeight, custom.frequencyWeight);
+  return custom;
+}
+
+void KavelTestAdapter::processDosimeterStandardToRawData(const KavelStandardModel& s, std::uint8_t* block) {
+  TestFileAdapter::writeText(block, 10, s.name);
+  putU8(block, 10, static_cast<std::uint64_t>(s.id.toLongLong()) & 0xFF);
+  putU8(block, 11, kavel_enums::frequencyByte(s.frequencyWeight));
+  putU8(block, 12, kavel_enums::timeByte(s.timeWeight));
+  putU8(block, 13, static_cast<std::uint64_t>(s.threshold) & 0xFF);
+  putU8(block, 14, static_cast<std::uint64_t>(s.criterion) & 0xFF);
+  putU8(block, 15, static_cast<std::uint64_t>(s.doublingRate) & 0xFF);
+  putU8(block, 16, static_cast<std::uint64_t>(s.peakThreshold) & 0xFF);
+}
+
+KavelTestModel& KavelTestAdapter::processTestInfoFromHeader(std::span<const std::uint8_t> header,
+                                                           KavelTestModel& test) {
+  if (header.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log header shorter than 320 bytes");
+  TestFileAdapter::processGeneralHeader(header, test);
+  const std::uint8_t* p = header.data();
+  const std::uint8_t flags = u8(p, 96);
+  test.enabledChannels = channelsFromBits(flags, 0, 3);
+  test.preCalibratedChannels = channelsFromBits(flags, 1, 4);
+  test.posCalibratedChannels = channelsFromBits(flags, 2, 5);
+  readCalibrationFlags(test);
+
+  auto& rs = test.recordSettings;
+  rs.isRecordEnabled = u8(p, 97) == 1;
+  rs.frequencyWeight = kavel_enums::frequencyFromByte(u8(p, 98));
+  rs.timeWeight = kavel_enums::timeFromByte(u8(p, 99));
+  rs.threshold = roundHalfAway(f32(p, 100));
+
+  auto& gi = test.generalInfo;
+  gi.peakCountMic = {u32(p, 104), u32(p, 108), u32(p, 112)};
+  gi.peakCountMire = {u32(p, 116), u32(p, 120), u32(p, 124)};
+  gi.micCalibration.preCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 128));
+  gi.mireCalibration.preCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 136));
+  gi.micCalibration.posCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 144));
+  gi.mireCalibration.posCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 152));
+  gi.micCalibration.reference = kavel_enums::referenceFromValue(u8(p, 160));
+  gi.mireCalibration.reference = kavel_enums::referenceFromValue(u8(p, 161));
+  gi.micCalibration.offset = f32(p, 162);
+  gi.mireCalibration.offset = f32(p, 166);
+  gi.dosimeterMicOne.standard = handleDosimeterStandard(p + 170);
+  gi.dosimeterMicTwo.standard = handleDosimeterStandard(p + 187);
+  gi.dosimeterMicThree.standard = handleDosimeterStandard(p + 204);
+  gi.dosimeterMireOne.standard = handleDosimeterStandard(p + 221);
+  gi.dosimeterMireTwo.standard = handleDosimeterStandard(p + 238);
+  gi.dosimeterMireThree.standard = handleDosimeterStandard(p + 255);
+  return test;
+}
+
+std::uint8_t KavelTestAdapter::calculateChannelSettingsByte(ActiveChannelEnum enabled, ActiveChannelEnum pre,
+                                                            ActiveChannelEnum pos) {
+  return static_cast<std::uint8_t>(channelBits(enabled, 0, 3) | channelBits(pre, 1, 4) | channelBits(pos, 2, 5));
+}
+
+std::array<std::uint8_t, KavelTestAdapter::kHeaderSize - TestFileAdapter::kGeneralHeaderSize>
+KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
+  std::array<std::uint8_t, kHeaderSize> header{};  // written at file offsets, returned from 32 on
+  std::uint8_t* p = header.data();
+  const auto number = TestFileHelper::getTestIdFromTestUniqueId(test.id.value_or(QString())).value_or(0);
+  putU32(p, 32, static_cast<std::uint64_t>(number));
+  TestFileAdapter::writeText(p + 36, 16, test.name);
+  putU64(p, 52, static_cast<std::uint64_t>(test.createdAt));
+  using std::chrono::duration_cast;
+  using std::chrono::seconds;
+  putU16(p, 60, static_cast<std::uint64_t>(duration_cast<seconds>(test.expectedDuration).count()));
+  putU16(p, 62, static_cast<std::uint64_t>(duration_cast<seconds>(test.duration).count()));
+  putU16(p, 64, static_cast<std::uint64_t>(duration_cast<seconds>(test.delay).count()));
+  putU64(p, 66, static_cast<std::uint64_t>(test.deviceCalibratedAt));
+  putU16(p, 74, 185);
+  putU8(p, 96, calculateChannelSettingsByte(test.enabledChannels, test.preCalibratedChannels,
+                                            test.posCalibratedChannels));
+  const auto& rs = test.recordSettings;
+  putU8(p, 97, rs.isRecordEnabled ? 1 : 0);
+  putU8(p, 98, kavel_enums::frequencyByte(rs.frequencyWeight));
+  putU8(p, 99, kavel_enums::timeByte(rs.timeWeight));
+  putF32(p, 100, static_cast<double>(rs.threshold));
+  const auto& gi = test.generalInfo;
+  putU32(p, 104, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosOne));
+  putU32(p, 108, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosTwo));
+  putU32(p, 112, static_cast<std::uint64_t>(gi.peakCountMic.peaksDosThree));
+  putU32(p, 116, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosOne));
+  putU32(p, 120, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosTwo));
+  putU32(p, 124, static_cast<std::uint64_t>(gi.peakCountMire.peaksDosThree));
+  putU64(p, 128, static_cast<std::uint64_t>(gi.micCalibration.preCalibratedAt));
+  putU64(p, 136, static_cast<std::uint64_t>(gi.mireCalibration.preCalibratedAt));
+  putU64(p, 144, static_cast<std::uint64_t>(gi.micCalibration.posCalibratedAt));
+  putU64(p, 152, static_cast<std::uint64_t>(gi.mireCalibration.posCalibratedAt));
+  putU8(p, 160, static_cast<std::uint64_t>(kavel_enums::referenceValue(gi.micCalibration.reference)));
+  putU8(p, 161, static_cast<std::uint64_t>(kavel_enums::referenceValue(gi.mireCalibration.reference)));
+  putF32(p, 162, gi.micCalibration.offset);
+  putF32(p, 166, gi.mireCalibration.offset);
+  processDosimeterStandardToRawData(gi.dosimeterMicOne.standard, p + 170);
+  processDosimeterStandardToRawData(gi.dosimeterMicTwo.standard, p + 187);
+  processDosimeterStandardToRawData(gi.dosimeterMicThree.standard, p + 204);
+  processDosimeterStandardToRawData(gi.dosimeterMireOne.standard, p + 221);
+  processDosimeterStandardToRawData(gi.dosimeterMireTwo.standard, p + 238);
+  processDosimeterStandardToRawData(gi.dosimeterMireThree.standard, p + 255);
+  std::array<std::uint8_t, kHeaderSize - kInfoBase> out{};
+  std::memcpy(out.data(), header.data() + kInfoBase, out.size());
+  return out;
+}
+
+void KavelTestAdapter::processChannelData(const std::uint8_t* r, KavelChannelDataModel& out) {
+  KavelChannelDataModel::readLog(r, 0, out);
+}
+
+void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& rec, std::uint8_t* r) {
+  std::memset(r, 0, kRecordSize);
+  putU8(r, 0, rec.channel == ActiveChannelEnum::mire ? 1 : 0);
+  putU16(r, 1, static_cast<std::uint64_t>(rec.index));
+  putU64(r, 3, static_cast<std::uint64_t>(rec.timestamp));
+  putF32(r, 11, rec.aSlow);
+  putF32(r, 15, rec.aFast);
+  putF32(r, 19, rec.aImpulse);
+  putF32(r, 23, rec.cSlow);
+  putF32(r, 27, rec.cFast);
+  putF32(r, 31, rec.cImpulse);
+  putF32(r, 35, rec.zSlow);
+  putF32(r, 39, rec.zFast);
+  putF32(r, 43, rec.zImpulse);
+  for (int b = 0; b < KavelChannelDataModel::kBandCount; ++b) putF32(r, 47 + 4 * b, rec.octaves[b]);
+  putF32(r, 159, rec.doseOne);
+  putF32(r, 163, rec.doseTwo);
+  putF32(r, 167, rec.doseThree);
+  putU32(r, 171, static_cast<std::uint64_t>(rec.peaksDosOne));
+  putU32(r, 175, static_cast<std::uint64_t>(rec.peaksDosTwo));
+  putU32(r, 179, static_cast<std::uint64_t>(rec.peaksDosThree));
+  putU8(r, 183, static_cast<std::uint64_t>(rec.peakCountBitField));
+  putU32(r, 184, static_cast<std::uint64_t>(rec.overloadDuration));
+  putU64(r, 188, static_cast<std::uint64_t>(rec.overloadStartedAt));
+  putF64(r, 196, rec.exposure);
+  putF32(r, 204, rec.lAeq);
+}
+
+void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
+                                 std::shared_ptr<const void> owner, bool fileMapped) {
+  if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
+  processTestInfoFromHeader(log.first(kHeaderSize), test);
+  const std::size_t body = log.size() - kHeaderSize;
+  if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
+  const std::size_t count = body / kRecordSize;
+  if (count > std::numeric_limits<std::uint32_t>::max()) throw KavelFormatError("test log too long");
+  if (!owner) {
+    // Bytes the caller keeps only for this call: the records need their own copy to read from.
+    auto block = std::make_shared<memory_pages::Block>(log.size());
+    std::memcpy(block->data(), log.data(), log.size());
+    block->seal();
+    log = {block->data(), log.size()};
+    owner = std::move(block);
+    fileMapped = false;
+  }
+  // Each channel's records are read from the log where they stand; the lists keep their places,
+  // their 16-bit indices and where the index starts over (after 65535 s). Places and indices that
+  // follow each other evenly (the usual log: channels taking turns, one second after another) are
+  // kept as a rule; only a log that breaks the rule gets them listed one by one.
+  KavelRecordList::LogSource sources[2];
+  for (auto& source : sources) {
+    source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
+    source.bytes = body;
+    source.fileMapped = fileMapped;
+  }
+  // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
+  // out in this same walk, so that the results need not read the log again.
+  const auto addColumn = [count](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
+    for (const auto& c : source.levelColumns) {
+      if (c.first == weight) return;
+    }
+    source.levelColumns.emplace_back(weight, std::vector<float>());
+    source.levelColumns.back().second.reserve(count);  // only what is written becomes resident
+  };
+  {
+    using Dos = KavelChartDosimetersEnum;
+    for (Dos d : {Dos::micOne, Dos::micTwo, Dos::micThree})
+      addColumn(sources[0], test.generalInfo.dosimeter(d).standard.weight);
+    for (Dos d : {Dos::mireOne, Dos::mireTwo, Dos::mireThree})
+      addColumn(sources[1], test.generalInfo.dosimeter(d).standard.weight);
+    if (test.recordSettings.isRecordEnabled)
+      addColumn(sources[0], kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
+  }
+  struct Walk {
+    KavelRecordList::LogSource* source;
+    std::size_t n = 0;
+    bool evenPlaces = true;
+    bool evenIndices = true;
+    std::int64_t lastIndex = -1;
+    std::vector<std::pair<std::vector<float>*, int>> columns;  // with the level's offset
+  } walks[2];
+  for (int c = 0; c < 2; ++c) {
+    walks[c].source = &sources[c];
+    for (auto& [weight, column] : sources[c].levelColumns)
+      walks[c].columns.emplace_back(&column, KavelChannelDataModel::logLevelOffset(weight));
+  }
+  KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
+  const std::uint8_t* p = log.data() + kHeaderSize;
+  for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    window.at(p + 46);  // the last level byte
+    if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
+    Walk& w = walks[p[0] == 1 ? 1 : 0];
+    KavelRecordList::LogSource& source = *w.source;
+    const auto index = static_cast<std::uint16_t>(u16(p, 1));
+    if (w.n == 0) {
+      source.firstPlace = static_cast<std::uint32_t>(i);
+      source.firstIndex = index;
+    } else if (w.n == 1 && w.evenPlaces) {
+      source.placeStep = static_cast<std::uint32_t>(i - source.firstPlace);
+    }
+    if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
+      w.evenPlaces = false;
+      source.at.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
+    }
+    if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
+    if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
+      w.evenIndices = false;
+      source.index.reserve(count);
+      for (std::size_t k = 0; k < w.n; ++k) source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
+    }
+    if (!w.evenIndices) source.index.push_back(index);
+    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex) source.laps.push_back(static_cast<std::uint32_t>(w.n));
+    w.lastIndex = index;
+    for (const auto& [column, offset] : w.columns) {
+      float v;
+      std::memcpy(&v, p + offset, sizeof v);
+      column->push_back(v);
+    }
+    ++w.n;
+  }
+  for (int c = 0; c < 2; ++c) sources[c].count = walks[c].n;
+  KavelRecordList::LogSource& mic = sources[0];
+  KavelRecordList::LogSource& mire = sources[1];
+  test.micData = KavelRecordList::fromLog(std::move(mic));
+  test.mireData = KavelRecordList::fromLog(std::move(mire));
+  // The header's duration is 16 bits wide too and wraps after 65535 s (a test of exactly 65536 s
+  // reads 0). Add the whole laps that bring it nearest the last index of the channels the test
+  // recorded; a header that is merely below that index is kept as it stands.
+  {
+    std::int64_t lastIndex = -1;
+    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.index(test.micData.size() - 1);
+    if (test.enabledChannels.hasMire() && !test.mireData.empty())
+      lastIndex = std::max(lastIndex, test.mireData.index(test.mireData.size() - 1));
+    auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();
+    while (lastIndex - secs >= 32768) secs += 65536;
+    test.duration = std::chrono::seconds(secs);
+  }
+}
+
+std::vector<std::uint8_t> KavelTestAdapter::encodeLog(const KavelTestModel& test) {
+  std::vector<std::uint8_t> out(kHeaderSize + kRecordSize * (test.micData.size() + test.mireData.size()));
+  const auto general = TestFileAdapter::processGeneralHeaderToRawData(test);
+  const auto info = processTestInfoToRawData(test);
+  std::memcpy(out.data(), general.data(), general.size());
+  std::memcpy(out.data() + general.size(), info.data(), info.size());
+  std::uint8_t* p = out.data() + kHeaderSize;
+  for (const auto& r : test.micData) {
+    processChannelDataToRawData(r, p);
+    p += kRecordSize;
+  }
+  for (const auto& r : test.mireData) {
+    processChannelDataToRawData(r, p);
+    p += kRecordSize;
+  }
+  return out;
+}

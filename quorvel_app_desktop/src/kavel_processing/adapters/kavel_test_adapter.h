@@ -1,0 +1,73 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <exception>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include <QString>
+#include <nlohmann/json.hpp>
+
+#include "domain/enums/active_channel_enum.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
+#include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/models/kavel_test_model.h"
+
+// Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the
+// record exports.
+class KavelTestAdapter {
+ public:
+  static constexpr int kHeaderSize = 320;
+  static constexpr int kRecordSize = 224;
+  static constexpr int kStandardBlockSize = 17;
+  static constexpr int kAudioIndexHeaderSize = 32;
+  static constexpr int kAudioEntrySize = 28;
+  static constexpr int kWavHeaderSize = 44;
+
+  // ---- test log ----
+  static KavelTestModel& processTestInfoFromHeader(std::span<const std::uint8_t> header, KavelTestModel& test);
+  static KavelStandardModel handleDosimeterStandard(const std::uint8_t* block);
+  static void processChannelData(const std::uint8_t* record, KavelChannelDataModel& out);
+
+  static std::array<std::uint8_t, kHeaderSize - TestFileAdapter::kGeneralHeaderSize> processTestInfoToRawData(
+      const KavelTestModel& test);
+  static void processDosimeterStandardToRawData(const KavelStandardModel& standard, std::uint8_t* block);
+  static std::uint8_t calculateChannelSettingsByte(ActiveChannelEnum enabled, ActiveChannelEnum pre,
+                                                   ActiveChannelEnum pos);
+  static void processChannelDataToRawData(const KavelChannelDataModel& record, std::uint8_t* out);
+
+  // Decodes a whole log: header and records. Throws KavelFormatError for a partial last record or a
+  // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. The records are
+  // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
+  // as the test's lists read it; without one the bytes are copied once.
+  // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
+  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, std::shared_ptr<const void> owner = {},
+                        bool fileMapped = false);
+  // The whole log: header, all mic records, then all mire records.
+  static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
+
+  // ---- audio ----
+  // One 28-byte index entry (without its peak and path).
+  static KavelAudioRecordsLogModel processAudioRecordData(const KavelTestModel& test, const std::uint8_t* entry);
+  static QString audioRecordFileName(const KavelAudioRecordsLogModel& record);
+  // The WAV header for `sampleCount` mono float samples at 44.1 kHz.
+  static std::array<std::uint8_t, kWavHeaderSize> waveHeader(std::uint32_t sampleCount);
+
+  // ---- data.json ----
+  static nlohmann::ordered_json extraInfoToMap(const KavelTestModel& test);
+  // Applies a saved "data.json" map. Throws for a non-integer "updatedAt" or a "cuts" value that is
+  // not the JSON text of a list; an unreadable cut entry is skipped.
+  static void processExtraInfoFromMap(const nlohmann::ordered_json& map, KavelTestModel& test,
+                                      std::vector<std::exception_ptr>* skipped = nullptr);
+
+  // ---- export ----
+  static const std::array<const char*, 24>& exportTitles();
+  // Writes the export; false when the file could not be written.
+  static bool handleTypeFile(const KavelTestModel& test, const QString& outputPath, ReportFileTypeEnum type);
+  static bool processCsvFromTest(const KavelTestModel& test, const QString& path);
+  static bool processExcelFromTest(const KavelTestModel& test, const QString& path);
+  // One CSV record line, with its line feed.
+  static std::string processChannelDataToRowCsv(const KavelChannelDataModel& record);
+};

@@ -1,0 +1,215 @@
+#include "kavel_processing/services/kavel_test_decoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#if __has_include(<sys/mman.h>)
+#include <sys/mman.h>
+#endif
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/memory_pages.h"
+#include "zorp_exception/errors.h"
+
+namespace {
+
+void checkCancelled(const KavelTestDecoder::Context* context) {
+  if (context && context->cancelled && context->cancelled->load(std::memory_order_relaxed)) {
+    throw KavelDecodeCancelled();
+  }
+}
+
+// A read-only private mapping of the whole file, unmapped with its last owner; null when the system
+// gives none.
+std::shared_ptr<const void> mapReadOnly(const QFile& file, std::size_t size) {
+#if __has_include(<sys/mman.h>)
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
+  if (p == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const void>(p, [size](const void* at) { munmap(const_cast<void*>(at), size); });
+#else
+  (void)file;
+  (void)size;
+  return nullptr;
+#endif
+}
+
+[[noreturn]] void fileFailure(const QString& what, const QString& path) {
+  throw zorp::FileSystemException(what.toStdString(), path.toStdString());
+}
+
+// A sample file mapped into memory; samples are read on demand.
+class SampleFile {
+ public:
+  explicit SampleFile(const QString& path) : file_(path) {
+    if (!file_.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot open sample file"), path);
+    const qint64 size = file_.size();
+    count_ = static_cast<std::size_t>(size / 4);  // a trailing partial sample is ignored
+    if (size > 0) {
+      data_ = file_.map(0, size);
+      if (!data_) fileFailure(QStringLiteral("cannot map sample file"), path);
+    }
+  }
+  std::size_t count() const { return count_; }
+  float at(std::size_t i) const {
+    float v;
+    std::memcpy(&v, data_ + i * 4, 4);
+    return v;
+  }
+
+ private:
+  QFile file_;
+  const uchar* data_ = nullptr;
+  std::size_t count_ = 0;
+};
+
+// Writes one recording as a mono 32-bit float WAV, streamed in blocks.
+void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mic1, std::size_t begin,
+               std::size_t end, double normaliser) {
+  QSaveFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) fileFailure(QStringLiteral("cannot write WAV file"), path);
+  const auto header = KavelTestAdapter::waveHeader(static_cast<std::uint32_t>(end - begin));
+  out.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
+  // A normaliser of zero or one that is not finite would make every sample invalid.
+  const bool scale = normaliser != 0.0 && std::isfinite(normaliser);
+  constexpr std::size_t kBlock = 8192;
+  float block[kBlock];
+  const std::size_t n0 = mic0.count();
+  for (std::size_t i = begin; i < end;) {
+    const std::size_t n = std::min(kBlock, end - i);
+    for (std::size_t k = 0; k < n; ++k, ++i) {
+      const double s = i < n0 ? mic0.at(i) : mic1->at(i - n0);
+      block[k] = static_cast<float>(scale ? s / normaliser : s);
+    }
+    out.write(reinterpret_cast<const char*>(block), static_cast<qint64>(n * 4));
+  }
+  if (!out.commit()) fileFailure(QStringLiteral("cannot write WAV file"), path);
+}
+
+}  // namespace
+
+void KavelTestDecoder::handleAudioRecords(KavelTestModel& test, const QString& folder) {
+  if (!test.recordSettings.isRecordEnabled) return;
+  const QString indexPath = folder + QStringLiteral("/AUDIO.DIR");
+  QFile index(indexPath);
+  if (!index.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot read the audio index"), indexPath);
+  const QByteArray bytes = index.readAll();
+  const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+  auto& records = test.generalInfo.records;
+  for (qsizetype at = KavelTestAdapter::kAudioIndexHeaderSize;
+       at + KavelTestAdapter::kAudioEntrySize <= bytes.size(); at += KavelTestAdapter::kAudioEntrySize) {
+    KavelAudioRecordsLogModel r = KavelTestAdapter::processAudioRecordData(test, p + at);
+    KavelTestHelper::processAudioRecordPeak(test, r);
+    r.path = folder + QLatin1Char('/') + KavelTestAdapter::audioRecordFileName(r);
+    records.push_back(std::move(r));
+  }
+  handleRawAudioData(records, folder);
+}
+
+void KavelTestDecoder::handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records,
+                                          const QString& folder) {
+  if (records.empty()) return;
+  const SampleFile mic0(folder + QStringLiteral("/MIC0.BIN"));
+  const std::size_t n0 = mic0.count();
+  if (n0 <= 4) throw KavelFormatError("MIC0.BIN holds four samples or fewer");
+  bool needsMic1 = false;
+  for (const auto& r : records) needsMic1 |= r.filePosition != AudioFilePositionEnum::startOnly;
+  std::optional<SampleFile> mic1;
+  if (needsMic1) mic1.emplace(folder + QStringLiteral("/MIC1.BIN"));
+  const std::size_t joined = n0 + (mic1 ? mic1->count() : 0);
+
+  // The first four samples are not part of the recording level.
+  double normaliser = 0.0;
+  for (std::size_t i = 4; i < n0; ++i) normaliser = std::max(normaliser, std::fabs(static_cast<double>(mic0.at(i))));
+
+  const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
+  for (const auto& r : records) {
+    if (!r.path) continue;
+    // The name is built by us from numbers and a date, so it is one component inside the folder.
+    const QFileInfo target(*r.path);
+    if (target.fileName().isEmpty() || target.absolutePath() != absoluteFolder) continue;
+    if (QFileInfo::exists(*r.path)) continue;  // an existing WAV is never rewritten
+    const auto start = static_cast<std::size_t>(r.offsetStart / 4);
+    std::size_t end = static_cast<std::size_t>(r.offsetEnd / 4);
+    std::size_t limit = n0;
+    if (r.filePosition == AudioFilePositionEnum::both) {
+      end = static_cast<std::size_t>((r.offsetEnd + static_cast<std::int64_t>(n0) - 32) / 4);
+      limit = joined;
+    } else if (r.filePosition == AudioFilePositionEnum::endOnly) {
+      limit = joined;
+    }
+    // A range that does not fit the samples loses this recording only.
+    if (start > end || end > limit) continue;
+    writeWave(*r.path, mic0, mic1 ? &*mic1 : nullptr, start, end, normaliser);
+  }
+}
+
+void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context) {
+  QFile file(folder + QStringLiteral("/data.json"));
+  if (!file.exists()) return;
+  nlohmann::ordered_json map = nlohmann::ordered_json::object();
+  if (file.open(QIODevice::ReadOnly)) {
+    const QByteArray bytes = file.readAll();
+    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+    if (parsed.is_object()) map = std::move(parsed);  // an unreadable file counts as empty
+  }
+  std::vector<std::exception_ptr> skipped;
+  KavelTestAdapter::processExtraInfoFromMap(map, test, &skipped);
+  if (context) {
+    for (auto& e : skipped) context->skipped.push_back(std::move(e));
+  }
+}
+
+KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
+                                                Context* context) {
+  return decode(log, folder, context, nullptr, false);
+}
+
+KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
+                                        std::shared_ptr<const void> owner, bool fileMapped) {
+  if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
+  KavelTestModel test;
+  test.path = folder;
+  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped);
+  checkCancelled(context);
+  handleAudioRecords(test, folder);
+  checkCancelled(context);
+  KavelTestHelper::handleTestSize(test);
+  KavelTestHelper::handleTestOctaveMode(test);
+  handleExtraInfoSavedToTest(test, folder, context);
+  KavelTestHelper::processThresholdPeaks(test);
+  KavelTestHelper::processOverloads(test);
+  KavelTestHelper::handleDosimeterMetrics(test);
+  KavelTestHelper::handleChannelMetrics(test);
+  return test;
+}
+
+KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* context) {
+  const QString path = folder + QStringLiteral("/TEST.LOG");
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  const qint64 size = file.size();
+  if (size <= 0) return processRawData({}, folder, context);
+  // The records are read from a read-only mapping of the log for as long as the test lives: every
+  // writer of a test folder writes a new file and renames it into place, so the mapped file never
+  // changes. Its pages stay in the file cache, and only those being read are resident.
+  if (auto mapping = mapReadOnly(file, static_cast<std::size_t>(size))) {
+    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(mapping.get()), static_cast<std::size_t>(size)};
+    return decode(log, folder, context, std::move(mapping), true);
+  }
+  auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
+  qint64 got = 0;
+  while (got < size) {
+    const qint64 n = file.read(reinterpret_cast<char*>(block->data()) + got, size - got);
+    if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
+    if (n == 0) break;  // the file became shorter meanwhile: what was there
+    got += n;
+  }
+  block->seal();
+  const std::span<const std::uint8_t> log{block->data(), static_cast<std::size_t>(got)};
+  return decode(log, folder, context, std::move(block), false);
+}

@@ -1,0 +1,181 @@
+#include "kavel_processing/services/test_file_service.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/file_service_helper.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/services/file_service.h"
+#include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/services/test_version_files.h"
+
+namespace {
+
+const QString kLogName = QStringLiteral("TEST.LOG");
+
+bool sameTest(const TestModel& a, const TestModel& b) {
+  const QStringList x = a.id.value_or(QString()).split(QLatin1Char(':'));
+  const QStringList y = b.id.value_or(QString()).split(QLatin1Char(':'));
+  return x.size() >= 2 && y.size() >= 2 && x[0] == y[0] && x[1] == y[1];
+}
+
+}  // namespace
+
+namespace {
+TestFileService* g_instance = nullptr;
+}
+
+TestFileService::TestFileService(const FileService& files) : files_(files) {}
+
+void TestFileService::init(const FileService& files) {
+  if (!g_instance) g_instance = new TestFileService(files);
+}
+
+TestFileService* TestFileService::instance() { return g_instance; }
+
+void TestFileService::shutdown() {
+  delete g_instance;
+  g_instance = nullptr;
+}
+
+ResponseStatusModel TestFileService::getAll(const QString& path) {
+  const QString folder = path.isEmpty() ? files_._testsFolder() : path;
+  std::vector<TestModel> found;
+  int logs = 0;
+  if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
+  for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
+    if (QFileInfo(file).fileName() != kLogName) continue;
+    if (TestVersionFiles::isStagingFolder(QFileInfo(file).path())) continue;  // a save still running
+    ++logs;
+    QFile log(file);
+    if (!log.open(QIODevice::ReadOnly)) continue;  // counted like a finished read
+    const QByteArray head = log.read(kHeaderReadLength);
+    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                              static_cast<std::size_t>(head.size()));
+    if (!FileServiceHelper::checkIfFileIsFromZQ9K(bytes)) continue;
+    TestModel test;
+    test.path = QFileInfo(file).path();
+    try {
+      TestFileAdapter::processGeneralHeader(bytes, test);
+    } catch (...) {
+      continue;  // a header that cannot be decoded is left out
+    }
+    const bool duplicate =
+        std::any_of(found.begin(), found.end(), [&](const TestModel& t) { return t.id == test.id; });
+    if (!duplicate) found.push_back(std::move(test));
+  }
+
+  // Child versions go under their father; one whose father is gone stays listed on its own.
+  std::vector<TestModel> listed;
+  std::vector<TestModel> children;
+  for (auto& t : found) {
+    if (TestFileHelper::getTestVersionFromTestId(t.id.value_or(QString())) == QLatin1String("0")) {
+      listed.push_back(std::move(t));
+    } else {
+      children.push_back(std::move(t));
+    }
+  }
+  for (auto& child : children) {
+    auto father = std::find_if(listed.begin(), listed.end(), [&](const TestModel& t) {
+      return TestFileHelper::getTestVersionFromTestId(t.id.value_or(QString())) == QLatin1String("0") &&
+             sameTest(t, child);
+    });
+    if (father != listed.end()) {
+      father->children.push_back(std::move(child));
+    } else {
+      listed.push_back(std::move(child));
+    }
+  }
+
+  tests_ = std::move(listed);
+  stream_.add(tests_);
+  if (logs == 0) {
+    return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
+  }
+  return {};
+}
+
+ResponseStatusModel TestFileService::getAllFromDevice(const QString& deviceId) {
+  QString deviceFolder;
+  for (const QString& dir : files_.getAllDirectoriesFromFolder(files_._testsFolder())) {
+    if (!deviceId.isEmpty() && dir.contains(deviceId)) deviceFolder = dir;
+  }
+  if (deviceFolder.isEmpty()) {
+    tests_.clear();
+    stream_.add(tests_);
+    return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
+  }
+  return getAll(deviceFolder);
+}
+
+ResponseStatusModel TestFileService::deleteTest(const QString& path) {
+  ResponseStatusModel status = files_.deleteFolder(path);
+  if (status.isSuccess()) status = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testDeleted);
+  NotificationController::snackBar({.response = status});
+  return status;
+}
+
+QString TestFileService::getNewChildTestPath(const QString& path) const {
+  const QString deviceFolder = TestFileHelper::getDevicePathFromTestPath(path);
+  const QString number = TestFileHelper::getTestNumberFromTestPath(path);
+  const QString prefix = number + QLatin1Char('_');
+  long long highest = 0;
+  for (const QString& dir : QDir(deviceFolder).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!dir.startsWith(prefix)) continue;
+    bool ok = false;
+    const long long k = dir.mid(prefix.size()).toLongLong(&ok);
+    if (ok && k > highest) highest = k;
+  }
+  return deviceFolder + QLatin1Char('/') + prefix + QString::number(highest + 1);
+}
+
+std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path, const ChildFiller& fill) {
+  const auto failed = [] {
+    return std::pair{ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile), QString()};
+  };
+  if (!files_.isFolderExist(path)) return failed();
+  QString target = getNewChildTestPath(path);
+  const QString deviceFolder = TestFileHelper::getDevicePathFromTestPath(path);
+  const QString prefix = TestFileHelper::getTestNumberFromTestPath(path) + QLatin1Char('_');
+  long long k = TestFileHelper::getTestVersionFromTestPath(target).toLongLong();
+  QString staging;
+  for (int attempt = 0; attempt < 100 && staging.isEmpty(); ++attempt, ++k) {
+    target = deviceFolder + QLatin1Char('/') + prefix + QString::number(k);
+    if (!files_.isValidAppFolder(target)) {
+      return {ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder), QString()};
+    }
+    if (QFileInfo::exists(target)) continue;
+    // Created exclusively: a folder made meanwhile by someone else is never written into.
+    const QString candidate = target + QLatin1String(TestVersionFiles::kStagingSuffix);
+    if (QDir().mkdir(candidate)) staging = candidate;
+  }
+  if (staging.isEmpty()) return failed();
+  ResponseStatusModel status = files_.copyAllFromPath(path, staging);
+  if (status.isSuccess() && fill) status = fill(staging, target);
+  if (status.isSuccess() && !QDir().rename(staging, target)) status = failed().first;
+  if (!status.isSuccess()) {
+    QDir(staging).removeRecursively();
+    return {status, QString()};
+  }
+  return {status, target};
+}
+
+QString TestFileService::getDevicePathFromTypeAndId(DeviceTypeEnum type, const QString& deviceId) const {
+  const QString name = type.folderPrefix() + QLatin1Char('_') + deviceId;
+  if (!TestFileHelper::isValidDeviceFolderName(name)) return QString();
+  return files_._testsFolder() + QLatin1Char('/') + name;
+}
+
+std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString& id, DeviceTypeEnum type) const {
+  const QStringList parts = id.split(QLatin1Char(':'));
+  if (parts.size() < 2) return {false, QString()};
+  const QString suffix =
+      parts.size() == 3 && parts[2] != QLatin1String("0") ? QLatin1Char('_') + parts[2] : QString();
+  const QString device = getDevicePathFromTypeAndId(type, parts[0]);
+  const QString testFolder = parts[1] + suffix;
+  if (device.isEmpty() || !TestFileHelper::isValidTestFolderName(testFolder)) return {false, QString()};
+  const QString path = device + QLatin1Char('/') + testFolder;
+  return {files_.isFolderExist(path), path};
+}

@@ -1,0 +1,87 @@
+#include "kavel_processing/services/test_version_files.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <filesystem>
+#include <system_error>
+
+#include "platform/services/file_service.h"
+
+namespace {
+
+QString inFolder(const QString& folder, const char* name, const char* suffix = "") {
+  return folder + QLatin1Char('/') + QLatin1String(name) + QLatin1String(suffix);
+}
+
+// Replaces `target` in one step.
+bool replaceFile(const QString& source, const QString& target) {
+  std::error_code error;
+  std::filesystem::rename(std::filesystem::path(source.toStdU16String()),
+                          std::filesystem::path(target.toStdU16String()), error);
+  return !error;
+}
+
+void dropPending(const QString& folder) {
+  QFile::remove(inFolder(folder, TestVersionFiles::kExtraName, TestVersionFiles::kPendingSuffix));
+  QFile::remove(inFolder(folder, TestVersionFiles::kLogName, TestVersionFiles::kPendingSuffix));
+}
+
+}  // namespace
+
+bool TestVersionFiles::isStagingFolder(const QString& path) {
+  return QFileInfo(path).fileName().endsWith(QLatin1String(kStagingSuffix));
+}
+
+void TestVersionFiles::recover(const QString& folder) {
+  const QString extraPending = inFolder(folder, kExtraName, kPendingSuffix);
+  const QString logPending = inFolder(folder, kLogName, kPendingSuffix);
+  if (QFileInfo::exists(extraPending)) {
+    dropPending(folder);
+  } else if (QFileInfo::exists(logPending)) {
+    replaceFile(logPending, inFolder(folder, kLogName));
+  }
+}
+
+void TestVersionFiles::recoverTree(const QString& root) {
+  if (root.isEmpty() || !QFileInfo(root).isDir()) return;
+  QStringList staging;
+  QStringList versions{root};
+  QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString dir = it.next();
+    if (isStagingFolder(dir)) {
+      staging << dir;
+    } else {
+      versions << dir;
+    }
+  }
+  for (const QString& dir : staging) QDir(dir).removeRecursively();
+  for (const QString& dir : versions) {
+    if (!QFileInfo::exists(dir)) continue;  // was inside a staging folder
+    recover(dir);
+  }
+}
+
+ResponseStatusModel TestVersionFiles::writePair(const FileService& files, const QString& folder,
+                                                const QByteArray& log, const QByteArray& extra) {
+  recover(folder);
+  const QString extraName = QLatin1String(kExtraName) + QLatin1String(kPendingSuffix);
+  const QString logName = QLatin1String(kLogName) + QLatin1String(kPendingSuffix);
+  // The pending data.json goes first: while it exists nothing of the new version counts.
+  ResponseStatusModel status = files.createFileAsBytes(extra, folder, extraName);
+  if (status.isSuccess()) status = files.createFileAsBytes(log, folder, logName);
+  if (!status.isSuccess()) {
+    dropPending(folder);
+    return status;
+  }
+  if (!replaceFile(inFolder(folder, kExtraName, kPendingSuffix), inFolder(folder, kExtraName))) {
+    dropPending(folder);
+    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
+  }
+  if (!replaceFile(inFolder(folder, kLogName, kPendingSuffix), inFolder(folder, kLogName))) {
+    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
+  }
+  return {};
+}

@@ -1,0 +1,12 @@
+#pragma once
+
+#include "navigation/services/app_service.h"
+#include "framework/route.h"
+
+// Keeps the user on the notice page while the cloud is under maintenance.
+class CloudServicesGuard : public framework::RouteGuard {
+ public:
+  explicit CloudServicesGuard(QString redirectTo = QStringLiteral("/status/notice"))
+      : RouteGuard(std::move(redirectTo)) {}
+  bool canActivate(const QString&) const override { return !AppService::instance().hasCloudMaintenance(); }
+};

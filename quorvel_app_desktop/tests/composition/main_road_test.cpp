@@ -1,0 +1,992 @@
+// The assembled program on the main road: the composition root that main() runs, the real USB plugin
+// over the simulated instrument, the embedded back end on a temporary folder, and the real widgets
+// driven with clicks and keys. Virtual time stands still while a call to the cloud or the plugin is
+// open, so the road does not depend on how fast any thread runs.
+// With QUORVEL_SCREENSHOT_DIR set, a picture of the window is saved at every step.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QScrollArea>
+#include <QPropertyAnimation>
+#include <QTabBar>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+#include <iostream>
+
+#include <unistd.h>
+
+#include "kavel_processing/services/raw_data_isolate_service.h"
+#include "composition/app_composition.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "cloud/services/analyzed_companies_service.h"
+#include "cloud/services/auth_service.h"
+#include "cloud/services/evaluators_service.h"
+#include "platform/services/file_service.h"
+#include "cloud/services/user_service.h"
+#include "framework/router.h"
+#include "screens/main_app.h"
+#include "i18n/translations.h"
+#include "library_screens/widgets/tests_view.h"
+#include "auth_screens/auth/widgets/auth_form_field.h"
+#include "charts/views/kavel_instant_chart.h"
+#include "reports/kavel_report_edit_alert.h"
+#include "reports/kavel_report_steps.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "charts/views/kit/range_selector.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "device_screens/device/instrument_cards.h"
+#include "device_screens/devices/device_page.h"
+#include "emulator_processes.h"
+#include "kavel_simulator/usb_bus.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
+
+namespace {
+
+class MainRoad : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(data_.isValid());
+    // The simulated instrument with its own three small tests; the second holds a recording, the
+    // others have empty audio files.
+    qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
+    qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
+    qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
+    if (!hostedCloud_) qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
+    shots_ = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    if (!shots_.isEmpty()) QDir().mkpath(shots_);
+    startMs_ = scheduler_.nowMs();
+    // The plugin takes the libusb already loaded in the process: this call makes that the simulator.
+    ASSERT_EQ(kavel_sim::LiveHandles(), 0);
+
+    AppCompositionOptions options;
+    options.dataRoot = data_.filePath(QStringLiteral("app"));
+    options.usbPluginPath = QStringLiteral(QUORVEL_USB_PLUGIN_FILE);
+    // The probe's lookup answers at once, for the loopback name only: a public host would fail here
+    // as it does on a machine without internet.
+    options.resolver = [this](QString host) -> QCoro::Task<QStringList> {
+      probed_.append(host);
+      const bool loopback = host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1");
+      co_return loopback ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
+    };
+    options.pickFolder = [this]() -> std::optional<QString> { return data_.filePath(QStringLiteral("out")); };
+    options.openUrl = [](const QUrl&) {};
+    QDir().mkpath(data_.filePath(QStringLiteral("out")));
+    root_ = std::make_unique<AppComposition>(std::move(options));
+    started_.emplace(root_->start());
+    ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
+    // The offscreen screen is smaller than any desktop the program is made for.
+    window().showNormal();
+    window().resize(1440, 900);
+    QObject::connect(&window().router(), &framework::Router::routeChanged, &window(),
+                     [this](const QString& p) {
+                       visited_.append(QStringLiteral("%1@%2").arg(p).arg(scheduler_.nowMs() - startMs_));
+                     });
+  }
+
+  void TearDown() override {
+    runFor(500);
+    root_->stop();
+    root_.reset();
+  }
+
+  // One turn: the event loop first; virtual time moves only while no call to the cloud or the
+  // plugin is open, and slowly while the plugin's worker streams a download.
+  void step() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    // Outside an event loop deleteLater needs this; replaced pages would otherwise stay in the tree.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (!exportWatch_.isActive() && RawDataIsolateService::instance()) {
+      exportWatch_ = RawDataIsolateService::instance()->progress().listen(
+          [this](const ExportProgressModel& e) { exportRunning_ = !e.finished; });
+    }
+    // A record export runs on its worker in real time: the clock holds until it ends.
+    if (root_->pendingExchanges() > 0 || exportRunning_) {
+      QThread::usleep(50);
+      return;
+    }
+    if (UsbTaskController::hasInstance()) {
+      // Named: a range over *tasks() would outlive the list it points into.
+      const auto tasks = UsbTaskController::instance().tasks();
+      for (const auto& task : *tasks) {
+        if (task.status == UsbStatusEnum::running) {
+          QThread::usleep(200);
+          scheduler_.advanceBy(1);
+          return;
+        }
+      }
+    }
+    scheduler_.advanceBy(5);
+  }
+
+  quorvel::Subscription exportWatch_;
+  bool exportRunning_ = false;
+
+  bool runUntil(const std::function<bool()>& done, std::int64_t limitMs = 120000) {
+    const std::int64_t end = scheduler_.nowMs() + limitMs;
+    QElapsedTimer real;
+    real.start();
+    while (!done()) {
+      if (scheduler_.nowMs() >= end || real.elapsed() > 60000) return false;
+      step();
+    }
+    return true;
+  }
+  void runFor(std::int64_t ms) {
+    const std::int64_t end = scheduler_.nowMs() + ms;
+    runUntil([&] { return scheduler_.nowMs() >= end; }, ms + 1);
+  }
+
+  MainApp& window() { return *root_->window(); }
+  QString path() { return root_->window() ? window().router().currentPath() : QString(); }
+  bool reach(const QString& target, std::int64_t limitMs = 120000) {
+    const bool ok = runUntil([&] { return path() == target; }, limitMs);
+    runFor(300);
+    shot(target);
+    if (!ok)
+      ADD_FAILURE() << "at " << path().toStdString() << " after " << visited_.join(' ').toStdString() << "; open calls "
+                    << root_->pendingExchanges() << ", signed in " << AuthService::instance().isUserLogged()
+                    << ", status " << static_cast<int>(AuthService::instance().status());
+    return ok;
+  }
+
+  void shot(const QString& what) {
+    if (shots_.isEmpty() || !root_->window()) return;
+    // A page's fade-in runs on the real clock: the picture shows it ended.
+    for (auto* fade : window().findChildren<QPropertyAnimation*>()) fade->setCurrentTime(fade->duration());
+    QString name = what;
+    name.replace(QLatin1Char('/'), QLatin1Char('_'));
+    window().grab().save(QStringLiteral("%1/%2%3.png").arg(shots_).arg(++shotCount_, 2, 10, QChar('0')).arg(name));
+  }
+
+  // The visible widget of type W whose object name (or, failing that, accessible name) is `name`.
+  template <typename W = QWidget>
+  W* find(const QString& name = {}, QWidget* within = nullptr) {
+    for (W* w : (within ? within : &window())->findChildren<W*>()) {
+      if (!w->isVisibleTo(&window())) continue;
+      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name) return w;
+      if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == name) return w;
+    }
+    return nullptr;
+  }
+  template <typename W = QWidget>
+  int count(const QString& name = {}) {
+    int n = 0;
+    for (W* w : window().findChildren<W*>()) {
+      if (!w->isVisibleTo(&window())) continue;
+      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name) ++n;
+    }
+    return n;
+  }
+  template <typename W = QWidget>
+  W* waitFor(const QString& name = {}) {
+    W* found = nullptr;
+    runUntil([&] { return (found = find<W>(name)) != nullptr; }, 30000);
+    return found;
+  }
+  void click(QWidget* w) {
+    ASSERT_TRUE(w);
+    // Scrolled into view first, as a user would.
+    for (QWidget* p = w->parentWidget(); p; p = p->parentWidget())
+      if (auto* scroll = qobject_cast<QScrollArea*>(p)) scroll->ensureWidgetVisible(w);
+    QTest::mouseClick(w, Qt::LeftButton, {}, w->rect().center());
+    runFor(50);
+  }
+  void type(AuthFormField* field, const QString& text) {
+    ASSERT_TRUE(field);
+    field->edit()->setFocus();
+    field->edit()->clear();
+    QTest::keyClicks(field->edit(), text);
+  }
+  // The visible sign-in fields, top to bottom.
+  std::vector<AuthFormField*> authFields() {
+    std::vector<AuthFormField*> fields;
+    for (auto* f : window().findChildren<AuthFormField*>())
+      if (f->isVisibleTo(&window())) fields.push_back(f);
+    std::sort(fields.begin(), fields.end(), [this](QWidget* a, QWidget* b) {
+      return a->mapTo(&window(), QPoint()).y() < b->mapTo(&window(), QPoint()).y();
+    });
+    return fields;
+  }
+
+  // Tasks of the instrument under way.
+  int runningTasks() {
+    if (!UsbTaskController::hasInstance()) return 0;
+    int n = 0;
+    const auto tasks = UsbTaskController::instance().tasks();
+    for (const auto& task : *tasks) n += task.status == UsbStatusEnum::running;
+    return n;
+  }
+  // Downloaded tests in the documents folder, each with its record written.
+  int savedTestFolders() {
+    int n = 0;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), {QStringLiteral("data.json")}, QDir::Files,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      ++n;
+    }
+    return n;
+  }
+  QString listing() {
+    QStringList out;
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+      it.next();
+      out << QStringLiteral("%1(%2)").arg(it.filePath().mid(data_.path().size())).arg(it.fileInfo().size());
+    }
+    return out.join(' ');
+  }
+  // The visible widget of this type anywhere, dialogs included.
+  template <typename W>
+  W* anywhere() {
+    for (QWidget* w : QApplication::allWidgets())
+      if (auto* found = dynamic_cast<W*>(w); found && found->isVisible()) return found;
+    return nullptr;
+  }
+  void typeInto(CustomTextFormField* field, const QString& text) {
+    ASSERT_TRUE(field);
+    auto* edit = field->lineEdit();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->clear();
+    QTest::keyClicks(edit, text);
+    runFor(50);
+  }
+  // Types a letter of an entry and clicks the entry in the list of suggestions (the typed text is
+  // looked for upper-cased).
+  void pickSuggestion(CustomAutoCompleteBox* box, const QString& typed, const QString& entry) {
+    ASSERT_TRUE(box);
+    typeInto(box->field(), typed);
+    ASSERT_TRUE(runUntil([&] { return box->popup() && box->popup()->isVisible(); }, 2000))
+        << "no suggestions for " << typed.toStdString();
+    auto* list = qobject_cast<QListWidget*>(box->popup());
+    ASSERT_TRUE(list);
+    const auto items = list->findItems(entry, Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1) << entry.toStdString();
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(items.front()).center());
+    runFor(50);
+    ASSERT_EQ(box->field()->text(), entry);
+  }
+  static QStringList filesIn(const QDir& dir, const QString& pattern) {
+    QStringList found;
+    QDirIterator it(dir.path(), {pattern}, QDir::Files, QDirIterator::Subdirectories);
+    while (it.hasNext()) found << it.next();
+    return found;
+  }
+  // The font names of a PDF's font entries, without the subset prefix.
+  static QStringList pdfFonts(const QString& path) {
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly)) return {};
+    const QString text = QString::fromLatin1(file.readAll());
+    static const QRegularExpression entry(QStringLiteral("/BaseFont\\s*/(?:[A-Z]{6}\\+)?([^\\s/\\]>]+)"));
+    QStringList names;
+    for (auto it = entry.globalMatch(text); it.hasNext();) {
+      const QString name = it.next().captured(1);
+      if (!names.contains(name)) names << name;
+    }
+    return names;
+  }
+  // The visible row of the test of this name.
+  CustomExpandedTestTile* testTile(const QString& name) {
+    for (auto* tile : window().findChildren<CustomExpandedTestTile*>()) {
+      if (!tile->isVisibleTo(&window())) continue;
+      for (auto* cell : tile->findChildren<QWidget*>())
+        if (cell->accessibleName() == name) return tile;
+    }
+    return nullptr;
+  }
+  // Drags each thumb of the selector outwards, as a user would: the thumbs are found by their colour
+  // on the selector's picture.
+  void narrowSelection(QWidget* selector) {
+    ASSERT_TRUE(selector && selector->isVisible());
+    const QImage picture = selector->grab().toImage();
+    const int y = picture.height() / 2;
+    int first = -1, last = -1;
+    for (int x = 0; x < picture.width(); ++x) {
+      if (QColor(picture.pixel(x, y)) == QColor(0x28, 0xAF, 0xB0)) {
+        if (first < 0) first = x;
+        last = x;
+      }
+    }
+    ASSERT_GT(last - first, 20) << "no selection thumbs seen";
+    // Both thumbs outwards, as far as the selector lets them go.
+    const int a = first + 9, b = last - 9, reach = 80;
+    for (const auto& [from, to] : {std::pair{a, std::max(0, a - reach)}, std::pair{b, std::min(picture.width() - 1, b + reach)}}) {
+      QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(from, y));
+      for (int i = 1; i <= 10; ++i) QTest::mouseMove(selector, QPoint(from + (to - from) * i / 10, y));
+      QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(to, y));
+      runFor(200);
+    }
+  }
+
+  // The account pages' side bar entry with this title, from wherever the application bar is shown.
+  void openAccountPage(const QString& title, const QString& route) {
+    if (!path().startsWith(QStringLiteral("/account/"))) {
+      click(waitFor(QStringLiteral("helpIcon")));
+      ASSERT_TRUE(reach(QStringLiteral("/account/support")));
+    }
+    click(waitFor(QStringLiteral("sideTile:") + title));
+    ASSERT_TRUE(reach(route));
+  }
+  // Types into the cells of the table row being edited (the first one shown) and confirms it.
+  void fillNewRow(const QStringList& values) {
+    std::vector<CustomTextFormField*> cells;
+    for (auto* f : window().findChildren<CustomTextFormField*>())
+      if (f->isVisibleTo(&window())) cells.push_back(f);
+    ASSERT_GE(cells.size(), static_cast<std::size_t>(values.size()));
+    std::sort(cells.begin(), cells.end(), [this](QWidget* a, QWidget* b) {
+      const QPoint pa = a->mapTo(&window(), QPoint()), pb = b->mapTo(&window(), QPoint());
+      return pa.y() != pb.y() ? pa.y() < pb.y() : pa.x() < pb.x();
+    });
+    for (int i = 0; i < values.size(); ++i) {
+      auto* edit = cells[static_cast<std::size_t>(i)]->findChild<QLineEdit*>();
+      ASSERT_TRUE(edit);
+      ASSERT_GT(edit->width(), 20) << "an editable cell too narrow to use";
+      edit->setFocus();
+      QTest::keyClicks(edit, values[i]);
+    }
+    runFor(50);
+    shot(QStringLiteral("new-row"));
+    click(find(QStringLiteral("confirm")));
+    runFor(300);
+  }
+  // The user menu is a modal menu: its sign-out is chosen from inside its own event loop.
+  void signOut() {
+    const QString label = t().components.customPopup.logout;
+    QMetaObject::invokeMethod(
+        qApp,
+        [label] {
+          auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+          if (!menu) return;
+          for (QAction* a : menu->actions())
+            if (a->text() == label) {
+              menu->close();
+              a->trigger();
+            }
+        },
+        Qt::QueuedConnection);
+    click(waitFor(QStringLiteral("userMenu")));
+    ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+  }
+
+  // The visible widget with this object name anywhere, dialogs included.
+  QWidget* anywhereNamed(const QString& name) {
+    for (QWidget* w : QApplication::allWidgets())
+      if (w->objectName() == name && w->isVisible()) return w;
+    return nullptr;
+  }
+  // Whether the alert of a successful change comes up (a success shows its title alone; a failure would
+  // show its message under the failure title).
+  bool successAlertShown() {
+    bool failed = false;
+    const bool shown = runUntil([&] {
+      for (QWidget* w : QApplication::allWidgets()) {
+        auto* label = qobject_cast<QLabel*>(w);
+        if (!label || !label->isVisible()) continue;
+        if (label->objectName() == QStringLiteral("alertMessage")) failed = true;
+        if (label->objectName() == QStringLiteral("alertTitle") &&
+            t().warnings.zorpException.success.startsWith(label->text().remove(QChar(0x2026))))
+          return true;
+      }
+      return failed;
+    }, 5000);
+    return shown && !failed;
+  }
+  // The text fields inside a widget, top to bottom.
+  static std::vector<CustomTextFormField*> fieldsIn(QWidget* within) {
+    std::vector<CustomTextFormField*> fields;
+    for (auto* f : within->findChildren<CustomTextFormField*>())
+      if (f->isVisible()) fields.push_back(f);
+    std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) {
+      return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+    });
+    return fields;
+  }
+  // The account settings page's button with this text that is furthest left (the user card's).
+  QWidget* userCardButton(const QString& text) {
+    QWidget* best = nullptr;
+    runUntil([&] {
+      for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
+        if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
+        if (!best || b->mapTo(&window(), QPoint()).x() < best->mapTo(&window(), QPoint()).x()) best = b;
+      }
+      return best != nullptr;
+    }, 30000);
+    return best;
+  }
+  // The password dialog of the account settings page, typed into key by key as a user does, and sent.
+  void changePassword(const QString& current, const QString& next) {
+    const auto& v = t().views.accountSettings;
+    click(userCardButton(v.changePassword));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("passwordDialog"))) != nullptr; }, 10000));
+    const auto fields = fieldsIn(dialog);
+    ASSERT_EQ(fields.size(), 3u);
+    typeInto(fields[0], current);
+    typeInto(fields[1], next);
+    typeInto(fields[2], next);
+    shot(QStringLiteral("change-password"));
+    click(find<CustomButton>(v.edit, dialog));
+    ASSERT_TRUE(runUntil([&] { return anywhereNamed(QStringLiteral("passwordDialog")) == nullptr; }, 60000))
+        << "the password dialog stayed open";
+  }
+  // The user name dialog of the account settings page.
+  void changeName(const QString& name) {
+    const auto& v = t().views.accountSettings;
+    click(userCardButton(v.changeName));
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
+    const auto fields = fieldsIn(dialog);
+    ASSERT_EQ(fields.size(), 1u);
+    typeInto(fields[0], name);
+    shot(QStringLiteral("change-name"));
+    click(find<CustomButton>(v.edit, dialog));
+    ASSERT_TRUE(runUntil([&] { return anywhereNamed(QStringLiteral("settingsDialog")) == nullptr; }, 60000))
+        << "the name dialog stayed open";
+  }
+  // The sign-in page's e-mail sign-in.
+  void signIn(const QString& email, const QString& password) {
+    ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+    auto fields = authFields();
+    ASSERT_GE(fields.size(), 2u);
+    type(fields[0], email);
+    type(fields[1], password);
+    click(find(QStringLiteral("Login"), find(QStringLiteral("LoginView"))));
+    ASSERT_TRUE(reach(QStringLiteral("/home"), 600000));
+  }
+
+  // Registration through the sign-in page's second tab and the completion form, then the sign-in.
+  void registerAndSignIn(const QString& email, const QString& name, const QString& register_) {
+    ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+    auto* tabs = waitFor<QTabBar>();
+    ASSERT_TRUE(tabs);
+    QTest::mouseClick(tabs, Qt::LeftButton, {}, tabs->tabRect(1).center());
+    runFor(50);
+    auto fields = authFields();
+    ASSERT_EQ(fields.size(), 3u);
+    type(fields[0], email);
+    type(fields[1], QStringLiteral("secret12"));
+    type(fields[2], QStringLiteral("secret12"));
+    shot(QStringLiteral("register"));
+    click(find(QStringLiteral("Continue")));
+    ASSERT_TRUE(reach(QStringLiteral("/auth/complete-data")));
+    fields = authFields();
+    ASSERT_EQ(fields.size(), 3u);
+    type(fields[0], name);
+    type(fields[1], register_);
+    type(fields[2], QStringLiteral("11987654321"));
+    shot(QStringLiteral("complete-data"));
+    click(find(QStringLiteral("Continue")));
+    ASSERT_TRUE(runUntil([&] { return path() == QStringLiteral("/home") || path() == QStringLiteral("/auth/notice") ||
+                                      path() == QStringLiteral("/auth/login"); }));
+    shot(path());
+    if (path() != QStringLiteral("/home")) {
+      // A page being replaced stays in the tree until it is deleted: look inside the current one.
+      // The user reads the notice first (the registration's own sign-out comes a second after it).
+      if (path() == QStringLiteral("/auth/notice")) {
+        runFor(3000);
+        if (path() == QStringLiteral("/auth/notice"))
+          click(find(QStringLiteral("Login"), waitFor(QStringLiteral("UserNoticeView"))));
+      }
+      ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+      if (verifyEmail_) {
+        ASSERT_NO_FATAL_FAILURE(verifyEmail_(email));
+      }
+      fields = authFields();
+      ASSERT_GE(fields.size(), 2u);
+      type(fields[0], email);
+      type(fields[1], QStringLiteral("secret12"));
+      click(find(QStringLiteral("Login"), find(QStringLiteral("LoginView"))));
+      ASSERT_TRUE(reach(QStringLiteral("/home"), 600000));
+    }
+  }
+
+  // The instrument opened and remembered, both tests downloaded, the one with a recording charted, cut and
+  // saved as a version, and a report of it through every step of the wizard, with the evaluator and the
+  // company of the account tables picked from the suggestions.
+  void instrumentToReport() {
+    // The instrument: its card among the connected ones, then its page.
+    click(waitFor(QStringLiteral("menu:/devices/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+    auto* card = waitFor<CustomDeviceCard>();
+    ASSERT_TRUE(card) << "no instrument card";
+    click(card);
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+    // Opened once, it is among the remembered instruments.
+    click(waitFor(QStringLiteral("menu:/devices/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+    EXPECT_TRUE(runUntil([&] { return count<CustomTileDevices>() == 1; }, 10000));
+    click(waitFor<CustomDeviceCard>());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/main")));
+
+    // Its tests, both downloaded.
+    const auto& kavelSide = t().components.customSideBar.devices;
+    // A group's title lets the press through to the row that opens the group.
+    auto* group = waitFor(QStringLiteral("sideGroup:") + kavelSide.deviceTests.deviceTests);
+    ASSERT_TRUE(group);
+    click(group->parentWidget());
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
+    shot(QStringLiteral("instrument-tests"));
+    // One download at a time (the instrument answers "busy" while it streams a test): the test with a
+    // recording and one whose audio files are empty.
+    for (const QString& name : {QStringLiteral("TEST 2"), QStringLiteral("TEST 1")}) {
+      const int before = savedTestFolders();
+      auto* tile = testTile(name);
+      ASSERT_TRUE(tile) << name.toStdString();
+      ASSERT_FALSE(tile->actionButtons().empty());
+      click(tile->actionButtons().front());
+      runFor(500);
+      shot(QStringLiteral("download"));
+      ASSERT_TRUE(runUntil([&] { return savedTestFolders() == before + 1 && runningTasks() == 0; }))
+          << name.toStdString() << ": " << savedTestFolders() << " " << listing().toStdString();
+      // The progress panel empties a while after the end.
+      ASSERT_TRUE(runUntil([&] { return UsbTaskController::instance().tasks()->empty(); }));
+    }
+
+    // The saved tests; the one with a recording opens in the chart screen.
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+    ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
+    click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+    auto* instant = waitFor<KavelInstantChart>();
+    ASSERT_TRUE(instant);
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
+    shot(QStringLiteral("chart"));
+
+    // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
+    click(find(QStringLiteral("edit"), instant));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("cut"), instant) != nullptr; }));
+    ASSERT_NO_FATAL_FAILURE(narrowSelection(instant->selector()));
+    shot(QStringLiteral("selection"));
+    click(find(QStringLiteral("cut"), instant));
+    runFor(300);
+    click(find(QStringLiteral("save"), instant));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }));
+    shot(QStringLiteral("saved-version"));
+    click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
+    ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
+        << "no saved version";
+
+    // A report of the test through every step of the wizard, with the evaluator and the company added
+    // on the account pages picked from the suggestions.
+    click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("generateReport")) != nullptr; }, 60000));
+    click(find(QStringLiteral("generateReport")));
+    KavelReportEditAlert* wizard = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (wizard = anywhere<KavelReportEditAlert>()) && wizard->stepView(); }));
+    auto* information = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+    ASSERT_TRUE(information);
+    typeInto(information->nameField(), QStringLiteral("Weekly noise"));
+    typeInto(information->employeeField(), QStringLiteral("J. Silva"));
+    typeInto(information->workHoursField(), QStringLiteral("8"));
+    const auto boxes = information->findChildren<CustomAutoCompleteBox*>();
+    ASSERT_EQ(boxes.size(), 2);
+    ASSERT_NO_FATAL_FAILURE(pickSuggestion(boxes[0], QStringLiteral("M"), QStringLiteral("Metal Works")));
+    click(information->findChild<CustomCheckBoxTile*>());
+    // The evaluator's fields appear (the step may be built anew for them).
+    CustomAutoCompleteBox* evaluatorBox = nullptr;
+    ASSERT_TRUE(runUntil([&] {
+      std::vector<CustomAutoCompleteBox*> shown;
+      for (QWidget* w : QApplication::allWidgets())
+        if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
+      std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+      });
+      evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
+      return evaluatorBox != nullptr;
+    }, 2000)) << "the evaluator stays hidden";
+    ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
+    shot(QStringLiteral("wizard-information"));
+    const auto& wizardTexts = t().views.kavelReportEditAlert;
+    ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
+    for (int step = 1; step <= 7; ++step) {
+      click(find(wizardTexts.next, wizard));
+      ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
+      if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
+        typeInto(others->serialField(), QStringLiteral("123456789012"));
+      shot(QStringLiteral("wizard-step"));
+    }
+    click(find(wizardTexts.generate, wizard));
+    ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/report")));
+  }
+
+  void libraryHoldsTheTestAndTheReport() {
+    // The library holds the test and the report.
+    click(waitFor(QStringLiteral("menu:/analysis/main")));
+    ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+    EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
+    auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+    ASSERT_TRUE(libraryTabs);
+    QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+    EXPECT_TRUE(waitFor(QStringLiteral("Weekly noise"))) << "report not in the library";
+    shot(QStringLiteral("library"));
+  }
+
+  // A hosted project's settings are in the environment (QUORVEL_CLOUD_*): no embedded back end.
+  bool hostedCloud_ = false;
+  // Confirms a new account's e-mail address before its first sign-in, where the cloud sends real e-mails.
+  std::function<void(const QString& email)> verifyEmail_;
+
+  QTemporaryDir data_;
+  quorvel::VirtualScheduler scheduler_{QDateTime::currentMSecsSinceEpoch()};
+  quorvel::ScopedSchedulerInstance useScheduler_{scheduler_};
+  std::unique_ptr<AppComposition> root_;
+  std::optional<QCoro::Task<>> started_;
+  QStringList probed_;
+  QStringList visited_;
+  std::int64_t startMs_ = 0;
+  QString shots_;
+  int shotCount_ = 0;
+};
+
+TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
+
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
+  ASSERT_FALSE(probed_.isEmpty());
+  EXPECT_EQ(probed_.first(), QStringLiteral("localhost"));
+
+  // The account pages: an e-mail account may change its password; the evaluators list starts with the
+  // user as its default evaluator, and both tables take a new row.
+  const auto& side = t().components.customSideBar.accountSettings;
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  EXPECT_TRUE(waitFor(t().views.accountSettings.changePassword));
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
+  EXPECT_TRUE(waitFor(QStringLiteral("Ana Souza"))) << "no default evaluator";
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Bruno Lima"), QStringLiteral("CREA-1234")}));
+  EXPECT_EQ(count(QStringLiteral("delete")), 2);
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
+  click(waitFor(QStringLiteral("addButton")));
+  fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"), QStringLiteral("12345678000190"),
+              QStringLiteral("Porto Alegre")});
+  EXPECT_EQ(count(QStringLiteral("delete")), 1);
+
+  ASSERT_NO_FATAL_FAILURE(instrumentToReport());
+
+  // The PDF, its texts set in the four Roboto faces (as its font entries name them).
+  const QDir out(data_.filePath(QStringLiteral("out")));
+  ASSERT_TRUE(runUntil([&] { return find(t().views.kavelReport.pdf) != nullptr; }, 60000)) << "no PDF button";
+  click(find(t().views.kavelReport.pdf));
+  ASSERT_TRUE(runUntil([&] { return !filesIn(out, QStringLiteral("*.pdf")).isEmpty(); }, 120000)) << "no PDF written";
+  const QStringList fonts = pdfFonts(filesIn(out, QStringLiteral("*.pdf")).front());
+  for (const char* face : {"Roboto-Bold", "Roboto-Medium", "Roboto-Regular", "Roboto-Light"})
+    EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << " missing among " << fonts.join(' ').toStdString();
+
+  // The test exported to CSV and to the spreadsheet, both read back.
+  for (const auto& [format, pattern] : {std::pair{QStringLiteral("Csv"), QStringLiteral("*.csv")},
+                                        std::pair{QStringLiteral("Excel"), QStringLiteral("*.xlsx")}}) {
+    // The button waits while an earlier export still runs.
+    ASSERT_TRUE(runUntil([&] {
+      QWidget* button = find(QStringLiteral("exportButton"));
+      return button != nullptr && button->isEnabled();
+    }, 120000)) << "the Export button stays disabled";
+    click(find(QStringLiteral("exportButton")));
+    CustomReportFileModal* question = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (question = anywhere<CustomReportFileModal>()) != nullptr; }));
+    click(find(format, question));
+    ASSERT_TRUE(runUntil([&] { return !filesIn(out, pattern).isEmpty(); }, 120000)) << format.toStdString();
+  }
+  {
+    QFile csv(filesIn(out, QStringLiteral("*.csv")).front());
+    ASSERT_TRUE(csv.open(QIODevice::ReadOnly));
+    const QList<QByteArray> lines = csv.readAll().split('\n');
+    EXPECT_GT(lines.size(), 100) << "a four-minute test has a line per second";
+    QFile sheet(filesIn(out, QStringLiteral("*.xlsx")).front());
+    ASSERT_TRUE(sheet.open(QIODevice::ReadOnly));
+    const QByteArray bytes = sheet.readAll();
+    EXPECT_TRUE(bytes.startsWith("PK")) << "not a zip archive";
+    EXPECT_TRUE(bytes.contains("xl/worksheets/sheet1.xml"));
+  }
+  // Beside the pictures, the written files, to be opened by a person.
+  if (!shots_.isEmpty()) {
+    for (const QString& file : out.entryList(QDir::Files)) QFile::copy(out.filePath(file), QDir(shots_).filePath(file));
+  }
+
+  ASSERT_NO_FATAL_FAILURE(libraryHoldsTheTestAndTheReport());
+
+  // The language: the application bar and the page change at once.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
+  for (const auto& [language, home] : {std::pair{LanguageEnum(LanguageEnum::portuguese), QStringLiteral("Início")},
+                                       std::pair{LanguageEnum(LanguageEnum::spanish), QStringLiteral("Comenzar")},
+                                       std::pair{LanguageEnum(LanguageEnum::english), QStringLiteral("Home")}}) {
+    auto* dropdown = waitFor<CustomDropdown>(QStringLiteral("languageDropdown"));
+    ASSERT_TRUE(dropdown);
+    dropdown->pick(language.byte());
+    runFor(300);
+    shot(language.locale());
+    auto* entry = find(QStringLiteral("menu:/home"));
+    ASSERT_TRUE(entry);
+    EXPECT_EQ(entry->accessibleName(), home);
+    EXPECT_TRUE(waitFor(t().views.applicationSettings.language)) << language.locale().toStdString();
+    EXPECT_TRUE(find(QStringLiteral("sideTile:") + t().components.customSideBar.accountSettings.generalSettings.application))
+        << "the side bar kept its language";
+  }
+
+  // A new password on the account settings page, typed as a user types it (the program's heap broke on
+  // this path by the third try), then a sign-out and a sign-in with it.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("secret12"), QStringLiteral("better34")));
+  EXPECT_TRUE(successAlertShown()) << "the password change failed";
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better34"), QStringLiteral("better56")));
+  ASSERT_NO_FATAL_FAILURE(changePassword(QStringLiteral("better56"), QStringLiteral("better78")));
+  click(waitFor(QStringLiteral("menu:/home")));
+  ASSERT_TRUE(reach(QStringLiteral("/home")));
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(signIn(QStringLiteral("ana@example.com"), QStringLiteral("better78")));
+  // A new name: the page shows it at once and, after leaving it, in the record the program holds and
+  // shows again on a new visit.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  ASSERT_NO_FATAL_FAILURE(changeName(QStringLiteral("Ana Souza Lima")));
+  EXPECT_TRUE(successAlertShown()) << "the name change failed";
+  click(waitFor(QStringLiteral("menu:/home")));
+  ASSERT_TRUE(reach(QStringLiteral("/home")));
+  EXPECT_TRUE(runUntil([] { return UserService::instance().user().name == QStringLiteral("Ana Souza Lima"); }, 30000));
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  EXPECT_TRUE(runUntil([&] {
+    for (auto* f : window().findChildren<CustomTextFormField*>())
+      if (f->isVisibleTo(&window()) && f->text() == QStringLiteral("Ana Souza Lima")) return true;
+    return false;
+  }, 30000)) << "the new name is not on the settings page";
+
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"), QStringLiteral("987654321")));
+  runFor(1000);
+  EXPECT_TRUE(UserService::instance().user().reports.empty());
+  EXPECT_TRUE(UserService::instance().user().subscription.devices.empty());
+  // The instrument is still plugged in, but this account has never opened it.
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(waitFor<CustomDeviceCard>());
+  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
+}
+
+// The same road on a hosted project whose identity and document hosts are the hosted services' emulators
+// (the document one enforcing the project's rules file); no embedded back end runs. The e-mails of
+// verification are read from the identity emulator, as a user reads them in a mailbox.
+class MainRoadOnEmulators : public MainRoad {
+ protected:
+  using Json = nlohmann::json;
+
+  void SetUp() override {
+    ASSERT_TRUE(emulatorData_.isValid());
+    const QDir folder(emulatorData_.path());
+    folder.mkpath(QStringLiteral("documents"));
+    folder.mkpath(QStringLiteral("identity"));
+    QString why;
+    documents_ = quorvel::cloud::test::startDocumentEmulator(folder.filePath(QStringLiteral("documents")),
+                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE), getpid(), why);
+    if (documents_) {
+      identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), getpid(), why);
+    }
+    if (!documents_ || !identity_) GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
+    const QByteArray identityBase = "http://127.0.0.1:" + QByteArray::number(identity_->port);
+    const QByteArray documentsBase = "http://127.0.0.1:" + QByteArray::number(documents_->port);
+    for (const auto& [name, value] : settings(identityBase, documentsBase)) qputenv(name, value);
+    hostedCloud_ = true;
+    verifyEmail_ = [this](const QString& email) { confirmEmail(email); };
+    MainRoad::SetUp();
+  }
+
+  void TearDown() override {
+    if (root_) MainRoad::TearDown();
+    for (const auto& [name, value] : settings({}, {})) qunsetenv(name);
+    if (identity_) quorvel::cloud::test::stopProcessGroup(identity_->group);
+    if (documents_) quorvel::cloud::test::stopProcessGroup(documents_->group);
+  }
+
+  static std::vector<std::pair<const char*, QByteArray>> settings(const QByteArray& identity, const QByteArray& documents) {
+    return {{"QUORVEL_CLOUD_PROJECT_ID", quorvel::cloud::test::kEmulatorProject},
+            {"QUORVEL_CLOUD_API_KEY", "test-key"},
+            {"QUORVEL_CLOUD_IDENTITY_HOST", identity + "/identitytoolkit.googleapis.com"},
+            {"QUORVEL_CLOUD_SECURE_TOKEN_HOST", identity + "/securetoken.googleapis.com"},
+            {"QUORVEL_CLOUD_FIRESTORE_HOST", documents},
+            {"QUORVEL_CLOUD_FUNCTIONS_HOST", documents + "/no-functions"}};
+  }
+
+  Json identityCall(const QByteArray& method, const QByteArray& path, const Json& body = nullptr) {
+    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
+        identity_->port, method, path, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+    return replyOf(status, reply);
+  }
+  Json identityApi(const char* call, const Json& body) {
+    return identityCall("POST", QByteArray("/identitytoolkit.googleapis.com/v1/accounts:") + call + "?key=test-key", body);
+  }
+  // The database as the project's administration sees it, past the rules.
+  Json administration(const QByteArray& method, const QString& path, const Json& body = nullptr) {
+    const QByteArray full = QByteArray("/v1/projects/") + quorvel::cloud::test::kEmulatorProject +
+                            "/databases/(default)/documents/" + path.toUtf8();
+    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
+        documents_->port, method, full, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), "owner");
+    return replyOf(status, reply);
+  }
+  Json replyOf(int status, const QByteArray& reply) {
+    lastStatus_ = status;
+    Json parsed = Json::parse(reply.toStdString(), nullptr, false);
+    if (parsed.is_object()) return parsed;
+    ADD_FAILURE() << "not a JSON object (" << status << "): " << reply.toStdString();
+    return Json::object();
+  }
+
+  void confirmEmail(const QString& email) {
+    std::string code;
+    const Json codes = identityCall("GET", QByteArray("/emulator/v1/projects/") + quorvel::cloud::test::kEmulatorProject + "/oobCodes");
+    for (const auto& c : codes.value("oobCodes", Json::array())) {
+      if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL") code = c.value("oobCode", "");
+    }
+    ASSERT_FALSE(code.empty()) << "no verification e-mail for " << email.toStdString() << ": " << codes.dump();
+    identityApi("update", {{"oobCode", code}});
+    ASSERT_EQ(lastStatus_, 200);
+  }
+
+  // An account made on another computer, with its user record.
+  QString accountElsewhere(const std::string& email) {
+    const Json created = identityApi("signUp", {{"email", email}, {"password", "elsewhere1"}, {"returnSecureToken", true}});
+    const std::string uid = created.value("localId", "");
+    administration("PATCH", QStringLiteral("users/") + QString::fromStdString(uid),
+                   {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}, {"name", {{"stringValue", "Bia"}}}}}});
+    return QString::fromStdString(uid);
+  }
+
+  // The visible widget of this type named so, in a dialog or the window.
+  template <typename W = QWidget>
+  W* shownAnywhere(const QString& name) {
+    for (QWidget* w : QApplication::allWidgets()) {
+      if (auto* found = qobject_cast<W*>(w); found && found->isVisible() && found->objectName() == name) return found;
+    }
+    return nullptr;
+  }
+
+  QTemporaryDir emulatorData_;
+  std::optional<quorvel::cloud::test::EmulatorProcess> documents_;
+  std::optional<quorvel::cloud::test::EmulatorProcess> identity_;
+  int lastStatus_ = 0;
+};
+
+TEST_F(MainRoadOnEmulators, FromARegistrationToASecondAccountOnAHostedProject) {
+  std::cout << "[ NOTE     ] account deletion is not on this road: it runs in the project's server functions, "
+               "which no emulator here serves"
+            << std::endl;
+  RecordProperty("skipped_steps", "account deletion (the project's server functions)");
+  const QString bia = accountElsewhere("bia@example.com");
+  ASSERT_FALSE(bia.isEmpty());
+
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
+  const QString ana = *UserService::instance().user().id;
+  Json record = administration("GET", QStringLiteral("users/") + ana);
+  EXPECT_EQ(record["fields"]["email"]["stringValue"], "ana@example.com") << record.dump();
+
+  // The account tables whose entries the report's wizard suggests.
+  const auto& side = t().components.customSideBar.accountSettings;
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
+  EXPECT_TRUE(waitFor(QStringLiteral("Ana Souza"))) << "no default evaluator";
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Bruno Lima"), QStringLiteral("CREA-1234")}));
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"),
+                                      QStringLiteral("12345678000190"), QStringLiteral("Porto Alegre")}));
+
+  ASSERT_NO_FATAL_FAILURE(instrumentToReport());
+  // The report is in the database, stamped with the account.
+  Json reports = administration("GET", QStringLiteral("reports"));
+  ASSERT_EQ(reports.value("documents", Json::array()).size(), 1u) << reports.dump();
+  EXPECT_EQ(reports["documents"][0]["fields"]["userId"]["stringValue"], ana.toStdString());
+  EXPECT_EQ(reports["documents"][0]["fields"]["name"]["stringValue"], "Weekly noise");
+  ASSERT_NO_FATAL_FAILURE(libraryHoldsTheTestAndTheReport());
+
+  // The password, changed in its dialog; the session goes on with the renewed tokens.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+  click(waitFor(t().views.accountSettings.changePassword));
+  QWidget* dialog = nullptr;
+  ASSERT_TRUE(runUntil([&] { return (dialog = shownAnywhere(QStringLiteral("passwordDialog"))) != nullptr; }, 5000));
+  std::vector<CustomTextFormField*> fields;
+  for (auto* f : dialog->findChildren<CustomTextFormField*>()) fields.push_back(f);
+  std::sort(fields.begin(), fields.end(),
+            [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+  ASSERT_EQ(fields.size(), 3u);
+  typeInto(fields[0], QString::fromUtf8("secret12"));
+  typeInto(fields[1], QString::fromUtf8("secret34"));
+  typeInto(fields[2], QString::fromUtf8("secret34"));
+  shot(QStringLiteral("password"));
+  click(find(t().views.accountSettings.edit, dialog));
+  ASSERT_TRUE(runUntil([&] { return shownAnywhere(QStringLiteral("passwordDialog")) == nullptr; }, 30000)) << "the dialog stays";
+  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret34"}, {"returnSecureToken", true}});
+  EXPECT_EQ(lastStatus_, 200) << "the new password does not sign in";
+  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret12"}, {"returnSecureToken", true}});
+  EXPECT_EQ(lastStatus_, 400) << "the old password still signs in";
+
+  // Access to the instruments given to the other account, found by its e-mail.
+  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.authorizations, QStringLiteral("/account/authorization")));
+  click(waitFor(QStringLiteral("addButton")));
+  ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("bia@example.com")}));
+  ASSERT_TRUE(runUntil([&] {
+    const auto& given = UserService::instance().user().subscription.authorizationsGiven;
+    return given.size() == 1 && given.front().id == bia;
+  }, 30000)) << "the grant did not land";
+  runFor(1000);
+  Json granted = administration("GET", QStringLiteral("user_subscriptions/") + bia);
+  Json grantors = granted["fields"]["authorizations"]["arrayValue"]["values"];
+  ASSERT_EQ(grantors.size(), 1u) << granted.dump();
+  EXPECT_EQ(grantors[0]["mapValue"]["fields"]["id"]["stringValue"], ana.toStdString());
+  Json given = administration("GET", QStringLiteral("user_subscriptions/") + ana);
+  EXPECT_EQ(given["fields"]["authorizationsGiven"]["arrayValue"]["values"].size(), 1u) << given.dump();
+
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  ASSERT_NO_FATAL_FAILURE(
+      registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"), QStringLiteral("987654321")));
+  runFor(1000);
+  const UserModel& caio = UserService::instance().user();
+  EXPECT_NE(caio.id, std::optional<QString>(ana));
+  EXPECT_TRUE(caio.reports.empty());
+  EXPECT_TRUE(caio.subscription.devices.empty());
+  EXPECT_TRUE(caio.subscription.authorizations.empty());
+  EXPECT_TRUE(caio.subscription.authorizationsGiven.empty());
+  click(waitFor(QStringLiteral("menu:/devices/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
+  EXPECT_TRUE(waitFor<CustomDeviceCard>());
+  EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
+  click(waitFor(QStringLiteral("menu:/analysis/main")));
+  ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
+  auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
+  ASSERT_TRUE(libraryTabs);
+  QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
+  runFor(1000);
+  EXPECT_FALSE(find(QStringLiteral("Weekly noise"))) << "the first account's report is shown";
+}
+
+}  // namespace
