@@ -148,7 +148,7 @@ TEST_F(PluginSimulatorTest, APluggedInstrumentReachesWaitingForDataAndReadsInFul
   EXPECT_EQ(map["tests"][1]["name"], "Evening");
   EXPECT_EQ(map["testSettings"]["name"], "TEST");
   EXPECT_EQ(map["testSettings"]["duration"], 480);
-  EXPECT_EQ(map["rawRecordingSettings"]["threshold"], 80);
+  EXPECT_EQ(map["rawRecordingSettings"]["threshold"], 90);
   EXPECT_TRUE(map["deviceDateTime"].contains("retrievedAt"));
   EXPECT_TRUE(map["deviceDateTime"].contains("hour"));
   EXPECT_EQ(map["tamperStatus"], 0);

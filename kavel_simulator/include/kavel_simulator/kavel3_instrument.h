@@ -50,7 +50,7 @@ struct Kavel3State {
   std::string testName = "TEST";
   uint8_t frequencyWeight = 2;
   uint8_t timeWeight = 1;
-  uint8_t threshold = 80;
+  uint8_t threshold = 90;  // dB; the instrument takes 90 to 135
   bool rawEnabled = false;
   uint8_t tamper = 0;
   std::string serialNumber = "KV0000000001";  // what 0x5F reports
