@@ -13,8 +13,8 @@ class BackendTest : public ::testing::Test {
  protected:
   void SetUp() override { make({}); }
 
-  void make(LocalCloudConfig config) {
-    config.testMode = true;
+  void make(LocalCloudConfig config, bool testMode = true) {
+    config.testMode = testMode;
     config.passwordIterations = 10;
     config.nowMs = [this] { return now_; };
     backend_ = std::make_unique<LocalCloudBackend>(config);

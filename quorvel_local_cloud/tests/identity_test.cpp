@@ -67,6 +67,18 @@ TEST_F(IdentityTest, EnumerationProtectionHidesWhichPartWasWrong) {
   EXPECT_EQ(identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}).status, 200);
 }
 
+// Outside test mode there is no outbox and no mail: a reset is refused for every address, known or not,
+// instead of being answered as sent.
+TEST_F(IdentityTest, OutsideTestModeAPasswordResetIsRefusedAsUndeliverable) {
+  make({}, false);
+  account("ana@example.com");
+  for (const char* email : {"ana@example.com", "nobody@example.com"}) {
+    const auto r = identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", email}});
+    EXPECT_EQ(r.status, 400) << email;
+    EXPECT_EQ(errorMessage(r), "EMAIL_DELIVERY_UNAVAILABLE") << email;
+  }
+}
+
 TEST_F(IdentityTest, VerificationThroughTheOutbox) {
   const auto [uid, token] = account("ana@example.com");
   auto info = identity("lookup", {{"idToken", token.toStdString()}});

@@ -54,6 +54,7 @@ TEST_P(ZorpExceptionHelperTest, PicksTheTextOfEachRecord) {
       {record(S::failed, "Success", C::firebaseAuthWeakPassword), login.validatorPasswordError},
       {record(S::failed, "Success", C::firebaseAuthNotMapped), z.authNotMapped},
       {record(S::failed, "Success", C::firebaseAuthTooManyRequests), z.tooManyRequests},
+      {record(S::failed, "Success", C::firebaseAuthEmailDeliveryUnavailable), z.emailDeliveryUnavailable},
       {record(S::failed, "Success", C::firebaseAuthCredentialAlreadyInUse),
        z.error({.code = QStringLiteral("ZorpExceptionCodesEnum.firebaseAuthCredentialAlreadyInUse")})},
       // an application code always shows its own text

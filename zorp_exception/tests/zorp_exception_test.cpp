@@ -216,12 +216,12 @@ TEST(ResponseStatusModelTest, DefaultsAndApplicationCodes) {
 
 TEST(ZorpExceptionCodesEnumTest, NamesFollowDeclarationOrder) {
   const auto all = ZorpExceptionCodesEnum::values();
-  ASSERT_EQ(all.size(), 53u);
+  ASSERT_EQ(all.size(), 54u);
   EXPECT_EQ(all.front().name(), QStringLiteral("exceptionDefault"));
   EXPECT_EQ(all[32].name(), QStringLiteral("grpcDeadLineExceeded"));
   EXPECT_EQ(all[48].text(), QStringLiteral("ZorpExceptionCodesEnum.socketException"));
   // Codes added later come after it, so the earlier ones keep their numbers.
-  EXPECT_EQ(all.back().name(), QStringLiteral("firebaseAuthAccountExistsWithDifferentCredential"));
+  EXPECT_EQ(all.back().name(), QStringLiteral("firebaseAuthEmailDeliveryUnavailable"));
   for (const auto code : all) EXPECT_EQ(ZorpExceptionCodesEnum::fromName(code.name()), code);
   EXPECT_EQ(AppResponseCodesEnum::values().size(), 22u);
   for (const auto code : AppResponseCodesEnum::values()) EXPECT_EQ(AppResponseCodesEnum::fromName(code.name()), code);

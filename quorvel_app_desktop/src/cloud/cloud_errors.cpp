@@ -31,6 +31,8 @@ constexpr Row kIdentityRows[] = {
     {"PASSWORD_LOGIN_DISABLED", "operation-not-allowed"},
     {"WEAK_PASSWORD", "weak-password"},
     {"USER_DISABLED", "user-disabled"},
+    // The embedded back end without its test outbox: it has no way to send mail.
+    {"EMAIL_DELIVERY_UNAVAILABLE", "email-delivery-unavailable"},
     {"TOO_MANY_ATTEMPTS_TRY_LATER", "too-many-requests"},
     {"FEDERATED_USER_ID_ALREADY_LINKED", "credential-already-in-use"},
     {"INVALID_IDP_RESPONSE", "zq9k-invalid-credential-type"},

@@ -257,6 +257,9 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
     account = accountFromIdToken(text(body, "idToken").toLatin1());
     if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
   } else if (type == QLatin1String("PASSWORD_RESET")) {
+    // Only the test outbox holds this server's mail: outside test mode a reset message would reach
+    // nobody, and answering "sent" would leave the user waiting for it.
+    if (!config_.testMode) return reply::identityError(QStringLiteral("EMAIL_DELIVERY_UNAVAILABLE"));
     const QString email = email_address::normalized(text(body, "email"));
     if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     account = accounts_->byEmail(email);

@@ -30,6 +30,7 @@ constexpr CodeRow kFirebaseCodes[] = {
     {"invalid-id-token", C::firebaseAuthInvalidIdToken},
     {"user-token-expired", C::firebaseAuthTokenExpired},
     {"account-exists-with-different-credential", C::firebaseAuthAccountExistsWithDifferentCredential},
+    {"email-delivery-unavailable", C::firebaseAuthEmailDeliveryUnavailable},
 };
 
 ResponseStatusModel submitted(C code, const QString& text) {

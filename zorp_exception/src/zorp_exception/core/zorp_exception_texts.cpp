@@ -88,6 +88,8 @@ QString ZorpExceptionHelper::_zorpCodeText(ZorpExceptionCodesEnum code) {
       return texts.tokenExpired;
     case C::firebaseAuthAccountExistsWithDifferentCredential:
       return texts.accountExistsWithDifferentCredential;
+    case C::firebaseAuthEmailDeliveryUnavailable:
+      return texts.emailDeliveryUnavailable;
     default:
       return texts.error({.code = code.text()});
   }

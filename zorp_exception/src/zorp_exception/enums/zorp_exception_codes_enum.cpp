@@ -61,6 +61,7 @@ constexpr std::array<const char*, ZorpExceptionCodesEnum::kCount> kCodeNames = {
     "firebaseAuthInvalidIdToken",
     "firebaseAuthTokenExpired",
     "firebaseAuthAccountExistsWithDifferentCredential",
+    "firebaseAuthEmailDeliveryUnavailable",
 };
 
 struct AppCodeRow {

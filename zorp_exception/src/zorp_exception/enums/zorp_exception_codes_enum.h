@@ -63,8 +63,9 @@ class ZorpExceptionCodesEnum {
     firebaseAuthInvalidIdToken,
     firebaseAuthTokenExpired,
     firebaseAuthAccountExistsWithDifferentCredential,
+    firebaseAuthEmailDeliveryUnavailable,
   };
-  static constexpr int kCount = firebaseAuthAccountExistsWithDifferentCredential + 1;
+  static constexpr int kCount = firebaseAuthEmailDeliveryUnavailable + 1;
 
   constexpr ZorpExceptionCodesEnum(Value v = exceptionDefault) : value_(v) {}  // NOLINT
   constexpr operator Value() const { return value_; }                          // NOLINT
