@@ -6,6 +6,7 @@
 #include "quorvel_async/scheduler.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -391,7 +392,42 @@ CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent) :
                                     .height = o_.height},
                                    this);
   l->addWidget(field_);
+  field_->lineEdit()->installEventFilter(this);
   connect(field_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) { propose(t); });
+}
+
+CustomAutoCompleteBox::~CustomAutoCompleteBox() { delete popup_; }
+
+void CustomAutoCompleteBox::closePopup() {
+  if (popup_) popup_->hide();
+}
+
+void CustomAutoCompleteBox::hideEvent(QHideEvent* event) {
+  closePopup();
+  QWidget::hideEvent(event);
+}
+
+bool CustomAutoCompleteBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_->lineEdit()) {
+    const bool open = popup_ && popup_->isVisible();
+    switch (event->type()) {
+      case QEvent::FocusOut:
+        closePopup();
+        break;
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        // Escape closes the open list only, not the dialog the field sits in.
+        if (open && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          event->accept();
+          if (event->type() == QEvent::KeyPress) closePopup();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CustomAutoCompleteBox::propose(const QString& typed) {
@@ -400,11 +436,13 @@ void CustomAutoCompleteBox::propose(const QString& typed) {
   if (!popup_) {
     auto* list = new QListWidget(window());
     list->setObjectName(QStringLiteral("autoCompleteOptions"));
+    // A press on an entry leaves the focus in the field, so the field keeps its list until the choice.
+    list->setFocusPolicy(Qt::NoFocus);
     list->setStyleSheet(QStringLiteral("QListWidget { background: #282727; color: white; border: none; } QListWidget::item { height: 35px; }"));
     connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(item->text()); });
     popup_ = list;
   }
-  auto* list = static_cast<QListWidget*>(popup_);
+  auto* list = static_cast<QListWidget*>(popup_.data());
   list->clear();
   list->addItems(shown_);
   list->setGeometry(QRect(mapTo(window(), QPoint(0, height())), QSize(o_.optionsWidth, 145)));
