@@ -90,6 +90,7 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
     multi_->setContentsMargins(pad);
     // As low as a line where its caller gives it little height: the text scrolls inside.
     multi_->setMinimumHeight(24);
+    multi_->installEventFilter(this);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
       if (applying_) return;
       // A multi-line box has no length limit of its own: what goes past it is dropped.
@@ -322,6 +323,10 @@ bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
     // After the press that gave the focus has placed the cursor.
     QMetaObject::invokeMethod(line_, &QLineEdit::selectAll, Qt::QueuedConnection);
     return false;
+  }
+  if ((watched == line_ || watched == multi_) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // The underline runs along the whole box, below the editor's own rect: the box repaints it.
+    static_cast<QWidget*>(watched)->parentWidget()->update();
   }
   if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("fieldBox")) {
     auto* box = static_cast<QWidget*>(watched);
