@@ -401,7 +401,10 @@ CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent) :
   connect(field_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) { propose(t); });
 }
 
-CustomAutoCompleteBox::~CustomAutoCompleteBox() { delete popup_; }
+CustomAutoCompleteBox::~CustomAutoCompleteBox() {
+  field_->lineEdit()->removeEventFilter(this);
+  delete popup_;
+}
 
 void CustomAutoCompleteBox::closePopup() {
   if (popup_) popup_->hide();
