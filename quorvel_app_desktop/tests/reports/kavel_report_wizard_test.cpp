@@ -30,6 +30,7 @@
 #include "i18n/translations.h"
 
 #include <QLineEdit>
+#include <QListWidget>
 #include <QScrollBar>
 
 namespace {
@@ -447,6 +448,69 @@ TEST_F(WizardTest, InformationSuggestionsMatchTheTypedTextInAnyCase) {
   }
   info->evaluatorBox()->choose(QStringLiteral("Ana Souza"));
   EXPECT_EQ(cubit_->report()->evaluatorRegister, QStringLiteral("CREA-77"));
+}
+
+// The evaluator's suggestion list in the wizard's dialog: Escape closes the list and leaves the dialog open;
+// a press on an entry chooses it; leaving the field or the step takes the list away.
+TEST_F(WizardTest, SuggestionListGoesWithItsFieldAndItsStep) {
+  services_.evaluators = [] {
+    return std::vector<EvaluatorModel>{EvaluatorModel(QString::fromUtf8("Ana Tourist"), QString::fromUtf8("REG-1"))};
+  };
+  cubit_ = std::make_unique<KavelReportsCubit>(services_);
+  cubit_->resetReport();
+  cubit_->_isNewReport = cubit_->_isInstantChart = false;
+  cubit_->setShowEvaluation(true);
+  cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  QApplication::setActiveWindow(&window);
+  KavelReportEditAlert::open(*cubit_);
+  CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+  ASSERT_NE(box, nullptr);
+  QApplication::setActiveWindow(box);
+  auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+  auto* info = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+  ASSERT_NE(info, nullptr);
+  QLineEdit* line = info->evaluatorBox()->field()->lineEdit();
+  auto shownLists = [box] {
+    int n = 0;
+    for (auto* list : box->findChildren<QListWidget*>(QStringLiteral("autoCompleteOptions"))) n += list->isVisible();
+    return n;
+  };
+  auto typeInto = [](QLineEdit* edit, const char* text) {
+    edit->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(edit, QString::fromUtf8(text));
+  };
+
+  typeInto(line, "an");
+  ASSERT_EQ(shownLists(), 1);
+  QTest::keyClick(line, Qt::Key_Escape);
+  EXPECT_EQ(shownLists(), 0);
+  EXPECT_TRUE(box->isVisible()) << "Escape closed the wizard";
+
+  typeInto(line, "a");
+  ASSERT_EQ(shownLists(), 1);
+  info->nameField()->lineEdit()->setFocus(Qt::TabFocusReason);
+  EXPECT_EQ(shownLists(), 0) << "the list outlived its field's focus";
+
+  line->clear();
+  typeInto(line, "tour");
+  auto* list = box->findChild<QListWidget*>(QStringLiteral("autoCompleteOptions"));
+  ASSERT_TRUE(list && list->isVisible() && list->count() == 1);
+  QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0)).center());
+  EXPECT_EQ(line->text(), QStringLiteral("Ana Tourist"));
+  EXPECT_EQ(cubit_->report()->evaluatorRegister, QStringLiteral("REG-1"));
+  EXPECT_EQ(shownLists(), 0);
+
+  line->clear();
+  typeInto(line, "Ana");
+  ASSERT_EQ(shownLists(), 1);
+  QCoro::waitFor(wizard->_incrementStepper(1, false));
+  ASSERT_EQ(wizard->currentStepper(), 1);
+  QCoreApplication::processEvents();
+  EXPECT_EQ(shownLists(), 0) << "the list stayed over the next step";
+  delete box;
 }
 
 TEST_F(WizardTest, LevelStepsShowTheStandardHintOfEachUsedDosimeter) {

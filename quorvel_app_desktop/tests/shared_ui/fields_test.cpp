@@ -16,6 +16,9 @@
 #include <QTest>
 
 #include <QImage>
+#include <QPlainTextEdit>
+#include <QScreen>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -165,6 +168,50 @@ TEST_F(FieldsTest, ErrorTooltipShowsItsWholeMessage) {
   EXPECT_GE(text->height(), text->heightForWidth(text->width()));
   EXPECT_TRUE(panel->rect().contains(text->geometry()));
   marker->hidePanel();
+}
+
+// The window as it stands on screen, stale parts included: what the last repaints left.
+QImage onScreen(QWidget& window) {
+  QCoreApplication::processEvents();
+  return window.screen()->grabWindow(window.winId()).toImage();
+}
+
+// How many pixels of a field's bottom row carry the focus underline.
+int underlined(const QImage& shot, QWidget& window, CustomTextFormField* field) {
+  auto* box = field->findChild<QWidget*>(QStringLiteral("fieldBox"));
+  const QPoint origin = box->mapTo(&window, QPoint(0, box->height() - 1));
+  int n = 0;
+  for (int x = 0; x < box->width(); ++x) n += shot.pixelColor(origin + QPoint(x, 0)) == QColor(0xF6, 0x8B, 0x51);
+  return n;
+}
+
+// Focus moving from one field to the next (one line, one with a prefix, several lines): the focused field's
+// box is underlined along its whole width, the one left has no underline any more.
+TEST_F(FieldsTest, FocusUnderlineSpansTheFieldAndGoesWithTheFocus) {
+  auto* column = new QVBoxLayout(&window);
+  std::vector<CustomTextFormField*> fields = {
+      new CustomTextFormField({.hint = QStringLiteral("Name"), .validator = minThree, .width = 400}, &window),
+      new CustomTextFormField({.prefixImage = QStringLiteral("fieldMail"), .width = 400}, &window),
+      new CustomTextFormField({.width = 400, .maxLines = 3, .height = 90}, &window)};
+  for (auto* f : fields) column->addWidget(f);
+  column->addStretch(1);
+  QApplication::setActiveWindow(&window);
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+  onScreen(window);
+  auto editor = [](CustomTextFormField* f) -> QWidget* {
+    if (f->lineEdit()) return f->lineEdit();
+    return f->findChild<QPlainTextEdit*>();
+  };
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    editor(fields[i])->setFocus(Qt::TabFocusReason);
+    if (fields[i]->lineEdit()) QTest::keyClicks(fields[i]->lineEdit(), QString::fromUtf8("ab"));
+    const QImage shot = onScreen(window);
+    const int width = fields[i]->findChild<QWidget*>(QStringLiteral("fieldBox"))->width();
+    EXPECT_GE(underlined(shot, window, fields[i]), width - 8) << i;
+    if (i > 0) {
+      EXPECT_EQ(underlined(shot, window, fields[i - 1]), 0) << i;
+    }
+  }
 }
 
 TEST_F(FieldsTest, AutoCompleteProposesEntriesContainingTheTrimmedTextInAnyCase) {

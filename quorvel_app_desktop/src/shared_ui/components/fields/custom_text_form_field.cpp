@@ -6,6 +6,7 @@
 #include "quorvel_async/scheduler.h"
 
 #include <QEvent>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -89,6 +90,7 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
     multi_->setContentsMargins(pad);
     // As low as a line where its caller gives it little height: the text scrolls inside.
     multi_->setMinimumHeight(24);
+    multi_->installEventFilter(this);
     connect(multi_, &QPlainTextEdit::textChanged, this, [this] {
       if (applying_) return;
       // A multi-line box has no length limit of its own: what goes past it is dropped.
@@ -322,6 +324,10 @@ bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
     QMetaObject::invokeMethod(line_, &QLineEdit::selectAll, Qt::QueuedConnection);
     return false;
   }
+  if ((watched == line_ || watched == multi_) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+    // The underline runs along the whole box, below the editor's own rect: the box repaints it.
+    static_cast<QWidget*>(watched)->parentWidget()->update();
+  }
   if (event->type() == QEvent::Paint && watched->objectName() == QLatin1String("fieldBox")) {
     auto* box = static_cast<QWidget*>(watched);
     QPainter p(box);
@@ -391,7 +397,45 @@ CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent) :
                                     .height = o_.height},
                                    this);
   l->addWidget(field_);
+  field_->lineEdit()->installEventFilter(this);
   connect(field_->lineEdit(), &QLineEdit::textChanged, this, [this](const QString& t) { propose(t); });
+}
+
+CustomAutoCompleteBox::~CustomAutoCompleteBox() {
+  field_->lineEdit()->removeEventFilter(this);
+  delete popup_;
+}
+
+void CustomAutoCompleteBox::closePopup() {
+  if (popup_) popup_->hide();
+}
+
+void CustomAutoCompleteBox::hideEvent(QHideEvent* event) {
+  closePopup();
+  QWidget::hideEvent(event);
+}
+
+bool CustomAutoCompleteBox::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == field_->lineEdit()) {
+    const bool open = popup_ && popup_->isVisible();
+    switch (event->type()) {
+      case QEvent::FocusOut:
+        closePopup();
+        break;
+      case QEvent::ShortcutOverride:
+      case QEvent::KeyPress:
+        // Escape closes the open list only, not the dialog the field sits in.
+        if (open && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Escape) {
+          event->accept();
+          if (event->type() == QEvent::KeyPress) closePopup();
+          return true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return QWidget::eventFilter(watched, event);
 }
 
 void CustomAutoCompleteBox::propose(const QString& typed) {
@@ -400,11 +444,13 @@ void CustomAutoCompleteBox::propose(const QString& typed) {
   if (!popup_) {
     auto* list = new QListWidget(window());
     list->setObjectName(QStringLiteral("autoCompleteOptions"));
+    // A press on an entry leaves the focus in the field, so the field keeps its list until the choice.
+    list->setFocusPolicy(Qt::NoFocus);
     list->setStyleSheet(QStringLiteral("QListWidget { background: #282727; color: white; border: none; } QListWidget::item { height: 35px; }"));
     connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(item->text()); });
     popup_ = list;
   }
-  auto* list = static_cast<QListWidget*>(popup_);
+  auto* list = static_cast<QListWidget*>(popup_.data());
   list->clear();
   list->addItems(shown_);
   list->setGeometry(QRect(mapTo(window(), QPoint(0, height())), QSize(o_.optionsWidth, 145)));

@@ -170,12 +170,19 @@ class CustomAutoCompleteBox : public QWidget {
   void choose(const QString& entry);
   CustomTextFormField* field() const { return field_; }
   QWidget* popup() const { return popup_; }
+  ~CustomAutoCompleteBox() override;
+
+ protected:
+  void hideEvent(QHideEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void propose(const QString& typed);
+  void closePopup();
 
   Options o_;
   CustomTextFormField* field_;
-  QWidget* popup_ = nullptr;
+  // A child of the window, so that it floats over the rows below: it goes with this box.
+  QPointer<QWidget> popup_;
   QStringList shown_;
 };
