@@ -57,6 +57,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   SOURCES
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/held_host.h
     ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/hostile_replies_test.cpp

@@ -259,7 +259,7 @@ QCoro::Task<void> IdentityClient::reauthenticate(QString password) {
   const Json request = signInBody(user_->email, password);
   const Json reply = co_await post(QStringLiteral("signInWithPassword"), request);
   // A sign-out while the password was checked stays a sign-out.
-  if (session_ != session || !user_ || user_->uid != uid) {
+  if (!sessionStands(session)) {
     throw zorp::FirebaseAuthException("no-current-user", "The sign-in this call was made for has ended");
   }
   if (text(reply, "localId") != uid) {
@@ -274,14 +274,14 @@ QCoro::Task<void> IdentityClient::updatePassword(QString password) {
   std::function<Json(const QString&)> body = [password](const QString& token) { return passwordUpdateBody(password, token); };
   const Json reply = co_await postWithToken(QStringLiteral("update"), std::move(body));
   // The old refresh token is dead now: the new pair replaces it, unless the user has signed out meanwhile.
-  if (reply.contains("idToken") && session_ == session && user_) takeSession(reply, user_->signInProvider);
+  if (reply.contains("idToken") && sessionStands(session)) takeSession(reply, user_->signInProvider);
 }
 
 QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
   const std::uint64_t session = session_;
   std::function<Json(const QString&)> body = [name](const QString& token) { return displayNameBody(name, token); };
   co_await postWithToken(QStringLiteral("update"), std::move(body));
-  if (user_ && session_ == session) user_->displayName = name;
+  if (sessionStands(session)) user_->displayName = name;
 }
 
 QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {

@@ -120,6 +120,8 @@ class IdentityClient : public QObject {
   QCoro::Task<nlohmann::ordered_json> postWithToken(QString op,
                                                     std::function<nlohmann::ordered_json(const QString&)> body);
   void takeSession(const nlohmann::ordered_json& reply, const QString& provider);
+  // True while the sign-in that `session` was read from is still the current one.
+  bool sessionStands(std::uint64_t session) const { return session == session_ && user_.has_value(); }
   void publish();
 
   CloudSettings settings_;

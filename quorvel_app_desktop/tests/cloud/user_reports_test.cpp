@@ -1,4 +1,5 @@
 #include "local_cloud_fixture.h"
+#include "held_host.h"
 
 #include "navigation/controllers/notification_controller.h"
 #include "cloud/document_value_codec.h"
@@ -10,8 +11,6 @@
 #include "domain/models/json_fields.h"
 #include "quorvel_async/virtual_scheduler.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -207,43 +206,6 @@ TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
   EXPECT_TRUE(await(service->createReport(lost)).isFailed());
 }
 
-// A document host that takes every request and answers only when told to: a call stays in flight for as
-// long as the test needs.
-class HeldDocumentHost {
- public:
-  HeldDocumentHost() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        held_.push_back(socket);
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          QByteArray& request = requests_[socket];
-          request += socket->readAll();
-          if (request.contains("\r\n\r\n") && !lines_.contains(request.left(request.indexOf("\r\n")))) {
-            lines_.push_back(request.left(request.indexOf("\r\n")));
-          }
-        });
-      }
-    });
-  }
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-  // The request lines seen so far ("PATCH /v1/... HTTP/1.1").
-  const QByteArrayList& requestLines() const { return lines_; }
-  // Every request held so far succeeds now.
-  void answerAll() {
-    for (QTcpSocket* socket : std::exchange(held_, {})) {
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}");
-      socket->disconnectFromHost();
-    }
-  }
-
- private:
-  QTcpServer server_;
-  std::vector<QTcpSocket*> held_;
-  std::map<QTcpSocket*, QByteArray> requests_;
-  QByteArrayList lines_;
-};
-
 // A save or a delete still waiting for the database when the user signs out, and the next account signs
 // in, resumes on the retired client of the first account: it fails with the ended sign-in's error and
 // sends nothing more, so the report never lands in the next account's list.
@@ -260,7 +222,7 @@ TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTh
                         Case{"save, signed out only", false, false, "hana@example.com", ""}}) {
     SCOPED_TRACE(c.name);
     const bool deleting = c.deleting;
-    HeldDocumentHost documents;
+    HeldHost documents;
     CloudSettings settings = settings_;
     settings.firestoreHost = documents.url();
     MemorySessionStore sessions;

@@ -1,4 +1,5 @@
 #include "local_cloud_fixture.h"
+#include "held_host.h"
 
 #include "navigation/controllers/notification_controller.h"
 #include "cloud/repositories/user_repository.h"
@@ -6,8 +7,6 @@
 #include "cloud/services/user_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTest>
 
 #include <optional>
@@ -151,41 +150,6 @@ TEST_F(UserServiceTest, PasswordAndNameChanges) {
   EXPECT_EQ(stored.value("name", ""), "Dani");
 }
 
-// An identity host that holds every request until the test answers them all with one body.
-class HeldIdentityHost {
- public:
-  HeldIdentityHost() {
-    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
-    QObject::connect(&server_, &QTcpServer::newConnection, [this] {
-      while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket] {
-          QByteArray& request = requests_[socket];
-          request += socket->readAll();
-          if (request.contains("\r\n\r\n") && std::find(held_.begin(), held_.end(), socket) == held_.end()) {
-            held_.push_back(socket);
-            lines_.push_back(request.left(request.indexOf("\r\n")));
-          }
-        });
-      }
-    });
-  }
-  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
-  const QByteArrayList& requestLines() const { return lines_; }
-  void answerAll(const QByteArray& body) {
-    for (QTcpSocket* socket : std::exchange(held_, {})) {
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
-      socket->disconnectFromHost();
-    }
-  }
-
- private:
-  QTcpServer server_;
-  std::vector<QTcpSocket*> held_;
-  std::map<QTcpSocket*, QByteArray> requests_;
-  QByteArrayList lines_;
-};
-
 // The check of the current password is answered only after the user has signed out (the answer is the
 // account's own tokens): the sign-out holds, nobody is signed in again and the password is not changed.
 TEST_F(UserServiceTest, APasswordChangeAnsweredAfterASignOutSignsNobodyInAgain) {
@@ -193,7 +157,7 @@ TEST_F(UserServiceTest, APasswordChangeAnsweredAfterASignOutSignsNobodyInAgain) 
   const std::optional<SessionTokens> tokens = main_.store->load();
   ASSERT_TRUE(tokens.has_value());
 
-  HeldIdentityHost held;
+  HeldHost held;
   CloudSettings settings = settings_;
   settings.identityHost = held.url();
   MemorySessionStore sessions;

@@ -7,11 +7,7 @@
 #include <stdexcept>
 
 #include "date_time_helper.h"
-
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#include <unistd.h>
-#endif
+#include "kavel_processing/helpers/memory_pages.h"
 
 static_assert(std::endian::native == std::endian::little, "the records are read from the log as they stand");
 
@@ -77,31 +73,8 @@ void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLap
   out.lAeq = logFloat(r, 204);
 }
 
-namespace {
-
-std::uintptr_t pageSize() {
-#if __has_include(<sys/mman.h>)
-  static const auto page = static_cast<std::uintptr_t>(sysconf(_SC_PAGESIZE));
-  return page;
-#else
-  return 4096;
-#endif
-}
-
-// Whole pages from `from` up to `to`, given back to the file cache.
-void releasePages(const std::uint8_t* from, const std::uint8_t* to) {
-#if defined(MADV_DONTNEED)
-  const auto page = pageSize();
-  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-#else
-  (void)from;
-  (void)to;
-#endif
-}
-
-}  // namespace
+using memory_pages::pageSize;
+using memory_pages::releaseFilePages;
 
 void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
   constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
@@ -110,7 +83,7 @@ void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
   if (from_ == nullptr) from_ = reinterpret_cast<const std::uint8_t*>(start);
   // The records behind this page are read; the next step is mapped in one call instead of a fault
   // every few pages.
-  releasePages(from_, reinterpret_cast<const std::uint8_t*>(start));
+  releaseFilePages(from_, reinterpret_cast<const std::uint8_t*>(start));
   from_ = std::max(from_, reinterpret_cast<const std::uint8_t*>(start));
   ready_ = std::min(reinterpret_cast<const std::uint8_t*>(start + kStep), end_);
 #if defined(MADV_POPULATE_READ)
@@ -120,7 +93,7 @@ void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
 }
 
 KavelRecordList::PageWindow::~PageWindow() {
-  if (active_ && from_) releasePages(from_, ready_);
+  if (active_ && from_) releaseFilePages(from_, ready_);
 }
 
 KavelRecordList KavelRecordList::fromLog(LogSource source) {

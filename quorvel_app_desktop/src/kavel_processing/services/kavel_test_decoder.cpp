@@ -3,10 +3,6 @@
 #include <cmath>
 #include <cstring>
 
-#if __has_include(<sys/mman.h>)
-#include <sys/mman.h>
-#endif
-
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
@@ -22,20 +18,6 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   if (context && context->cancelled && context->cancelled->load(std::memory_order_relaxed)) {
     throw KavelDecodeCancelled();
   }
-}
-
-// A read-only private mapping of the whole file, unmapped with its last owner; null when the system
-// gives none.
-std::shared_ptr<const void> mapReadOnly(const QFile& file, std::size_t size) {
-#if __has_include(<sys/mman.h>)
-  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, file.handle(), 0);
-  if (p == MAP_FAILED) return nullptr;
-  return std::shared_ptr<const void>(p, [size](const void* at) { munmap(const_cast<void*>(at), size); });
-#else
-  (void)file;
-  (void)size;
-  return nullptr;
-#endif
 }
 
 [[noreturn]] void fileFailure(const QString& what, const QString& path) {
@@ -197,7 +179,7 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   // The records are read from a read-only mapping of the log for as long as the test lives: every
   // writer of a test folder writes a new file and renames it into place, so the mapped file never
   // changes. Its pages stay in the file cache, and only those being read are resident.
-  if (auto mapping = mapReadOnly(file, static_cast<std::size_t>(size))) {
+  if (auto mapping = memory_pages::mapReadOnly(file.handle(), static_cast<std::size_t>(size))) {
     const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(mapping.get()), static_cast<std::size_t>(size)};
     return decode(log, folder, context, std::move(mapping), true);
   }
