@@ -221,7 +221,9 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
   }
   const QString ana = QStringLiteral("ana@example.com");
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::string(c.provider) + " account made " + std::to_string(c.made) +
+    static const char* const kMade[] = {"by a password sign-up", "by the other provider", "by this provider",
+                                        "with a password and linked while signed in"};
+    SCOPED_TRACE(std::string(c.provider) + " token, account made " + kMade[c.made] +
                  (c.mintedBefore ? ", token minted before it" : ", token minted after it"));
     make({});
     const std::string other = std::string(c.provider) == "google.com" ? "apple.com" : "google.com";
@@ -268,7 +270,7 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
     // Nothing was added to the account either.
     const auto methods = identity("createAuthUri", {{"identifier", ana.toStdString()}, {"continueUri", "http://localhost"}});
     for (const auto& m : methods.body["signinMethods"]) {
-      if (c.made != linkedWhileSignedIn && c.made != sameProvider) EXPECT_NE(m, c.provider);
+      if (c.made != linkedWhileSignedIn && c.made != sameProvider) EXPECT_NE(m.get<std::string>(), c.provider);
     }
   }
 }

@@ -253,7 +253,7 @@ TEST_F(AppleSignInThroughTheServiceTest, APasswordAccountIsNotTakenByTheApplePag
     virtualTime_.runPending();
     QTest::qWait(10);
   }
-  EXPECT_NE(navigator_.path, AuthService::kHome);
+  EXPECT_NE(navigator_.path.toStdString(), AuthService::kHome.toStdString());
   EXPECT_FALSE(AuthService::instance().currentUser().has_value());
   EXPECT_EQ(await(main_.identity->lookUpSignInMethods(email)).methods, QStringList{QStringLiteral("password")});
 }
