@@ -228,7 +228,9 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
     make({});
     const std::string other = std::string(c.provider) == "google.com" ? "apple.com" : "google.com";
     const QString attacker = c.mintedBefore ? pageToken(c.provider, ana, QStringLiteral("attacker1")) : QString();
-    if (c.mintedBefore) ASSERT_FALSE(attacker.isEmpty());
+    if (c.mintedBefore) {
+      ASSERT_FALSE(attacker.isEmpty());
+    }
     // The owner makes her account; the first use of the page before her never keeps her from it.
     QString uid;
     QString ownerProof = QStringLiteral("secret1");
@@ -270,7 +272,9 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
     // Nothing was added to the account either.
     const auto methods = identity("createAuthUri", {{"identifier", ana.toStdString()}, {"continueUri", "http://localhost"}});
     for (const auto& m : methods.body["signinMethods"]) {
-      if (c.made != linkedWhileSignedIn && c.made != sameProvider) EXPECT_NE(m.get<std::string>(), c.provider);
+      if (c.made != linkedWhileSignedIn && c.made != sameProvider) {
+        EXPECT_NE(m.get<std::string>(), c.provider);
+      }
     }
   }
 }
@@ -310,11 +314,15 @@ TEST_F(IdentityTest, WrongPasswordsFromAnotherCallerNeverKeepTheOwnerOut) {
       signIn("wrong!!", c.wrongFromProgram);
       now_ += c.everyMs;
       // The owner tries now and then all along, and gets in each time.
-      if (c.opens && i % 30 == 29) EXPECT_EQ(signIn("secret1", true).first, 200) << i;
+      if (c.opens && i % 30 == 29) {
+        EXPECT_EQ(signIn("secret1", true).first, 200) << i;
+      }
     }
     const auto [status, body] = signIn("secret1", c.rightFromProgram);
     EXPECT_EQ(status == 200, c.opens) << body.toStdString();
-    if (!c.opens) EXPECT_TRUE(body.contains(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"))) << body.toStdString();
+    if (!c.opens) {
+      EXPECT_TRUE(body.contains(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"))) << body.toStdString();
+    }
   }
   // A key that is not the program's counts for nothing.
   make({});

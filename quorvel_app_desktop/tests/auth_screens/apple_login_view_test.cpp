@@ -143,7 +143,9 @@ TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) 
   EXPECT_TRUE(snacks_.texts.isEmpty());
   // Every page it passed through had the functions the program calls after each load.
   qInstallMessageHandler(before);
-  for (const QString& line : consoleLog()) EXPECT_FALSE(line.contains(QLatin1String("is not defined"))) << line.toStdString();
+  for (const QString& line : consoleLog()) {
+    EXPECT_FALSE(line.contains(QLatin1String("is not defined"))) << line.toStdString();
+  }
 }
 
 TEST_F(AppleLoginViewTest, FailedResultShowsFailedToLoginAndCloses) {
