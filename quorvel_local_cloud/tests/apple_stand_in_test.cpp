@@ -75,18 +75,53 @@ TEST_F(AppleStandInTest, NewAppleIdIsMadeAtFirstUseAndAsksForItsPasswordAfterwar
   EXPECT_EQ(again.body["localId"], created.body["localId"]);
 }
 
-TEST_F(AppleStandInTest, PasswordAccountIsReachedOnlyWithItsOwnPassword) {
+TEST_F(AppleStandInTest, PasswordAccountIsReachedOnlyWithItsOwnPasswordAndLinkedOnlyWhileSignedIn) {
   const auto [uid, idToken] = account("ana@example.com", "secret1");
-  // Neither an e-mail alone nor a new stand-in password gets into the account.
+  // Neither an e-mail alone nor a new stand-in password gets a token for the account.
   EXPECT_TRUE(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("attacker1")).isEmpty());
   EXPECT_TRUE(appleToken(QStringLiteral("ana@example.com"), QString()).isEmpty());
 
-  const auto linked = idp(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+  // Her own password gets one, but it opens the account only once linked by her signed-in session.
+  const QString token = appleToken(QStringLiteral("ana@example.com"), QStringLiteral("secret1"));
+  const auto unlinked = idp(token);
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body.dump();
+  EXPECT_TRUE(unlinked.body.value("needConfirmation", false));
+  EXPECT_FALSE(unlinked.body.contains("refreshToken"));
+  const auto linked = BackendTest::idp(token, "apple.com", idToken);
   ASSERT_EQ(linked.status, 200) << linked.body.dump();
   EXPECT_EQ(linked.body.value("localId", ""), uid.toStdString());
   EXPECT_FALSE(linked.body.value("isNewUser", true));
+  EXPECT_EQ(idp(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).body.value("localId", ""),
+            uid.toStdString());
   // Linked now, the account still proves itself with its password.
   EXPECT_TRUE(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("attacker1")).isEmpty());
+}
+
+// The program runs its calls of the sign-in page after every load: each page the sign-in passes through
+// has them, so none of them fails with a reference error.
+TEST_F(AppleStandInTest, EveryPageOfTheSignInHasThePagesFunctions) {
+  HttpRequest form;
+  form.method = "GET";
+  form.path = QStringLiteral("/apple/auth");
+  form.query.addQueryItem(QStringLiteral("state"), QStringLiteral("s1"));
+  HttpRequest refused;
+  refused.method = "POST";
+  refused.path = QStringLiteral("/apple/auth");
+  refused.body = "state=s1&email=not-an-address&password=whatever";
+  for (const HttpRequest& r : {form, refused}) {
+    const HttpReply page = backend_->handle(r);
+    EXPECT_EQ(page.status, 200);
+    for (const char* function : {"function initApp(", "function getResult("}) {
+      EXPECT_TRUE(page.body.contains(function)) << function << " in " << page.body.toStdString();
+    }
+  }
+  // Cancelled on the form: back to the page with an error and no token.
+  HttpRequest cancel = refused;
+  cancel.body = "state=s1&email=&password=&cancel=1";
+  const HttpReply back = backend_->handle(cancel);
+  ASSERT_EQ(back.status, 302);
+  EXPECT_TRUE(back.headers[0].second.startsWith("/apple/sign-in#error=")) << back.headers[0].second.toStdString();
+  EXPECT_FALSE(back.headers[0].second.contains("id_token"));
 }
 
 TEST_F(AppleStandInTest, EachProviderAcceptsOnlyItsOwnTokens) {

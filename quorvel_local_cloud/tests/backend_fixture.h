@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QCryptographicHash>
+#include <QUrl>
+#include <QUrlQuery>
+
 #include <memory>
 
 namespace quorvel::local_cloud::test {
@@ -49,6 +53,59 @@ class BackendTest : public ::testing::Test {
     EXPECT_EQ(r.status, 200) << r.body.dump();
     return {QString::fromStdString(r.body.value("localId", "")),
             QByteArray::fromStdString(r.body.value("idToken", ""))};
+  }
+
+  // A stand-in provider page's token for the e-mail and password, as a browser gets it ("google.com": the
+  // loopback code flow with PKCE; "apple.com": the Apple page's form); empty when the page refuses.
+  QString pageToken(const char* provider, const QString& email, const QString& password) {
+    const auto post = [&](const QString& path, const QUrlQuery& form) {
+      HttpRequest r;
+      r.method = "POST";
+      r.path = path;
+      r.body = form.toString(QUrl::FullyEncoded).toUtf8();
+      return backend_->handle(r);
+    };
+    QUrlQuery form;
+    if (std::string(provider) == "apple.com") {
+      form.addQueryItem(QStringLiteral("state"), QStringLiteral("s1"));
+      form.addQueryItem(QStringLiteral("email"), email);
+      form.addQueryItem(QStringLiteral("password"), password);
+      const HttpReply out = post(QStringLiteral("/apple/auth"), form);
+      if (out.status != 302) return {};
+      const QByteArray location = out.headers[0].second;
+      return QUrlQuery(QString::fromLatin1(location.mid(location.indexOf('#') + 1)))
+          .queryItemValue(QStringLiteral("id_token"));
+    }
+    const QString verifier = QStringLiteral("verifier-verifier-verifier-verifier-verifier");
+    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    for (const auto& [k, v] : {std::pair{"client_id", QStringLiteral("desktop")},
+                               {"redirect_uri", QStringLiteral("http://127.0.0.1:4711/")},
+                               {"response_type", QStringLiteral("code")}, {"code_challenge", challenge},
+                               {"code_challenge_method", QStringLiteral("S256")}, {"login_hint", email},
+                               {"password", password}}) {
+      form.addQueryItem(QLatin1String(k), v);
+    }
+    const HttpReply page = post(QStringLiteral("/o/oauth2/auth"), form);
+    if (page.status != 302) return {};
+    QUrlQuery exchange;
+    exchange.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
+    exchange.addQueryItem(QStringLiteral("code"), QUrlQuery(QUrl(QString::fromLatin1(page.headers[0].second)).query())
+                                                      .queryItemValue(QStringLiteral("code")));
+    exchange.addQueryItem(QStringLiteral("code_verifier"), verifier);
+    exchange.addQueryItem(QStringLiteral("client_id"), QStringLiteral("desktop"));
+    exchange.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:4711/"));
+    const HttpReply token = post(QStringLiteral("/o/oauth2/token"), exchange);
+    return QString::fromStdString(Json::parse(token.body.toStdString(), nullptr, false).value("id_token", ""));
+  }
+  // accounts:signInWithIdp with a provider's token; with `idToken`, linking to that signed-in account.
+  Result idp(const QString& token, const char* provider, const QByteArray& idToken = {}) {
+    Json body = {{"postBody", ("id_token=" + token + "&providerId=" + QLatin1String(provider)).toStdString()},
+                 {"requestUri", "http://localhost"},
+                 {"returnIdpCredential", true},
+                 {"returnSecureToken", true}};
+    if (!idToken.isEmpty()) body["idToken"] = idToken.toStdString();
+    return identity("signInWithIdp", body);
   }
 
   static QString doc(const QString& collection, const QString& id) {

@@ -126,8 +126,8 @@ TEST_F(IdentityTest, PasswordChangeEndsOtherSessionsAndReturnsNewTokens) {
   EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret2"}}).status, 200);
 }
 
-TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksTheExistingAccount) {
-  account("ana@example.com");
+TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksOnlyWhileSignedIn) {
+  const auto [uid, anaToken] = account("ana@example.com");
   const auto idp = [&](const QString& idToken) {
     return identity("signInWithIdp",
                     {{"postBody", ("id_token=" + idToken + "&providerId=google.com").toStdString()},
@@ -179,11 +179,184 @@ TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksTheExistingAccount)
   const auto tokens = exchange(QUrlQuery(QUrl(QString::fromLatin1(again.headers[0].second)).query()), verifier);
   ASSERT_EQ(tokens.first, 200) << tokens.second.dump();
   const auto idToken = QString::fromStdString(tokens.second["id_token"]);
-  const auto signedIn = idp(idToken);
-  ASSERT_EQ(signedIn.status, 200) << signedIn.body.dump();
-  EXPECT_FALSE(signedIn.body.value("isNewUser", true));
-  const auto methods = identity("createAuthUri", {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}});
-  EXPECT_EQ(methods.body["signinMethods"], Json::array({"password", "google.com"}));
+  // The e-mail alone is no link: the service wants the account's own sign-in first and gives no session.
+  const auto unlinked = idp(idToken);
+  ASSERT_EQ(unlinked.status, 200) << unlinked.body.dump();
+  EXPECT_TRUE(unlinked.body.value("needConfirmation", false));
+  EXPECT_FALSE(unlinked.body.contains("idToken"));
+  EXPECT_FALSE(unlinked.body.contains("refreshToken"));
+  const auto methods = [&] {
+    return identity("createAuthUri", {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}})
+        .body["signinMethods"];
+  };
+  EXPECT_EQ(methods(), Json::array({"password"}));
+  // Linked while Ana is signed in, the provider opens her account from then on.
+  const auto linked = BackendTest::idp(idToken, "google.com", anaToken);
+  ASSERT_EQ(linked.status, 200) << linked.body.dump();
+  EXPECT_EQ(linked.body.value("localId", ""), uid.toStdString());
+  EXPECT_FALSE(linked.body.value("isNewUser", true));
+  EXPECT_EQ(methods(), Json::array({"password", "google.com"}));
+  const auto later = BackendTest::idp(pageToken("google.com", QStringLiteral("ana@example.com"), QStringLiteral("secret1")),
+                                      "google.com");
+  EXPECT_EQ(later.body.value("localId", ""), uid.toStdString()) << later.body.dump();
+}
+
+// A provider's token opens only the account that provider made or that was linked to it while signed in.
+// Tokens "before" are minted by another local process while the address had no account (at the page's first
+// use, with a password of its choosing); tokens "after" by the account's owner with her own proof.
+TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
+  enum Made { passwordSignUp, otherProvider, sameProvider, linkedWhileSignedIn };
+  struct Case {
+    const char* provider;
+    Made made;
+    bool mintedBefore;
+    bool opens;
+  };
+  std::vector<Case> cases;
+  for (const char* provider : {"google.com", "apple.com"}) {
+    for (const Made made : {passwordSignUp, otherProvider, sameProvider, linkedWhileSignedIn}) {
+      cases.push_back({provider, made, true, false});
+      cases.push_back({provider, made, false, made == sameProvider || made == linkedWhileSignedIn});
+    }
+  }
+  const QString ana = QStringLiteral("ana@example.com");
+  for (const auto& c : cases) {
+    static const char* const kMade[] = {"by a password sign-up", "by the other provider", "by this provider",
+                                        "with a password and linked while signed in"};
+    SCOPED_TRACE(std::string(c.provider) + " token, account made " + kMade[c.made] +
+                 (c.mintedBefore ? ", token minted before it" : ", token minted after it"));
+    make({});
+    const std::string other = std::string(c.provider) == "google.com" ? "apple.com" : "google.com";
+    const QString attacker = c.mintedBefore ? pageToken(c.provider, ana, QStringLiteral("attacker1")) : QString();
+    if (c.mintedBefore) {
+      ASSERT_FALSE(attacker.isEmpty());
+    }
+    // The owner makes her account; the first use of the page before her never keeps her from it.
+    QString uid;
+    QString ownerProof = QStringLiteral("secret1");
+    switch (c.made) {
+      case passwordSignUp:
+        uid = account(ana.toStdString()).first;
+        break;
+      case otherProvider:
+      case sameProvider: {
+        const char* by = c.made == sameProvider ? c.provider : other.c_str();
+        ownerProof = QStringLiteral("owner-pass");
+        const auto made = idp(pageToken(by, ana, ownerProof), by);
+        ASSERT_EQ(made.status, 200) << made.body.dump();
+        ASSERT_TRUE(made.body.value("isNewUser", false));
+        uid = QString::fromStdString(made.body.value("localId", ""));
+        break;
+      }
+      case linkedWhileSignedIn: {
+        const auto [id, token] = account(ana.toStdString());
+        uid = id;
+        const auto linked = idp(pageToken(c.provider, ana, ownerProof), c.provider, token);
+        ASSERT_EQ(linked.status, 200) << linked.body.dump();
+        break;
+      }
+    }
+    ASSERT_FALSE(uid.isEmpty());
+    const QString token = c.mintedBefore ? attacker : pageToken(c.provider, ana, ownerProof);
+    if (!c.opens && token.isEmpty()) continue;  // the page itself refused: another provider's account
+    ASSERT_FALSE(token.isEmpty());
+    const auto r = idp(token, c.provider);
+    if (c.opens) {
+      ASSERT_EQ(r.status, 200) << r.body.dump();
+      EXPECT_EQ(r.body.value("localId", ""), uid.toStdString());
+      EXPECT_FALSE(r.body.value("refreshToken", "").empty());
+      continue;
+    }
+    EXPECT_FALSE(r.body.contains("idToken")) << r.body.dump();
+    EXPECT_FALSE(r.body.contains("refreshToken"));
+    // Nothing was added to the account either.
+    const auto methods = identity("createAuthUri", {{"identifier", ana.toStdString()}, {"continueUri", "http://localhost"}});
+    for (const auto& m : methods.body["signinMethods"]) {
+      if (c.made != linkedWhileSignedIn && c.made != sameProvider) {
+        EXPECT_NE(m.get<std::string>(), c.provider);
+      }
+    }
+  }
+}
+
+// Wrong passwords from other local processes lock the address for them only: the program that embeds the
+// back end (it shows its key) still signs its owner in, and its own wrong passwords lock it as before.
+TEST_F(IdentityTest, WrongPasswordsFromAnotherCallerNeverKeepTheOwnerOut) {
+  ASSERT_FALSE(backend_->programKey().isEmpty());
+  const auto signIn = [&](const char* password, bool fromProgram) {
+    const QByteArray programKey = backend_->programKey().toLatin1();  // each back end has its own
+    HttpRequest r;
+    r.method = "POST";
+    r.path = QStringLiteral("/v1/accounts:signInWithPassword");
+    if (fromProgram) r.headers.push_back({LocalCloudBackend::kCallerHeader, programKey});
+    r.body = QByteArray::fromStdString(Json{{"email", "ana@example.com"}, {"password", password}}.dump());
+    const HttpReply out = backend_->handle(r);
+    return std::pair{out.status, QString::fromUtf8(out.body)};
+  };
+  struct Case {
+    const char* name;
+    int wrongTries;      // before the right password
+    qint64 everyMs;      // between two of them
+    bool wrongFromProgram;
+    bool rightFromProgram;
+    bool opens;
+  } cases[] = {
+      {"five wrong from another process", 5, 1000, false, true, true},
+      {"one wrong a second for 630 s from another process", 630, 1000, false, true, true},
+      {"five wrong from another process, then its right one", 5, 1000, false, false, false},
+      {"five wrong from the program itself", 5, 1000, true, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    make({});
+    account("ana@example.com");
+    for (int i = 0; i < c.wrongTries; ++i) {
+      signIn("wrong!!", c.wrongFromProgram);
+      now_ += c.everyMs;
+      // The owner tries now and then all along, and gets in each time.
+      if (c.opens && i % 30 == 29) {
+        EXPECT_EQ(signIn("secret1", true).first, 200) << i;
+      }
+    }
+    const auto [status, body] = signIn("secret1", c.rightFromProgram);
+    EXPECT_EQ(status == 200, c.opens) << body.toStdString();
+    if (!c.opens) {
+      EXPECT_TRUE(body.contains(QLatin1String("TOO_MANY_ATTEMPTS_TRY_LATER"))) << body.toStdString();
+    }
+  }
+  // A key that is not the program's counts for nothing.
+  make({});
+  account("ana@example.com");
+  for (int i = 0; i < 5; ++i) {
+    HttpRequest r;
+    r.method = "POST";
+    r.path = QStringLiteral("/v1/accounts:signInWithPassword");
+    r.headers.push_back({LocalCloudBackend::kCallerHeader, QByteArray(backend_->programKey().size(), 'a')});
+    r.body = QByteArray::fromStdString(Json{{"email", "ana@example.com"}, {"password", "wrong!!"}}.dump());
+    backend_->handle(r);
+  }
+  EXPECT_NE(signIn("secret1", false).first, 200);
+  EXPECT_EQ(signIn("secret1", true).first, 200);
+}
+
+// Made-up sign-ups of other processes spend their own budget, never the program's.
+TEST_F(IdentityTest, MadeUpSignUpsOfAnotherCallerLeaveTheProgramItsSignUps) {
+  LocalCloudConfig config;
+  config.passwordHashesPerMinute = 3;
+  make(config);
+  for (int i = 0; i < 3; ++i) account("made-up-" + std::to_string(i) + "@example.com");
+  EXPECT_EQ(errorMessage(identity("signUp", {{"email", "one-more@example.com"}, {"password", "secret1"}})).rfind(
+                "TOO_MANY_ATTEMPTS_TRY_LATER", 0),
+            0u);
+  HttpRequest r;
+  r.method = "POST";
+  r.path = QStringLiteral("/v1/accounts:signUp");
+  r.headers.push_back({LocalCloudBackend::kCallerHeader, backend_->programKey().toLatin1()});
+  r.body = QByteArray::fromStdString(Json{{"email", "newcomer@example.com"}, {"password", "secret1"}}.dump());
+  EXPECT_EQ(backend_->handle(r).status, 200);
+  // And the others' budget comes back after its minute.
+  now_ += 60'000;
+  EXPECT_EQ(identity("signUp", {{"email", "one-more@example.com"}, {"password", "secret1"}}).status, 200);
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <tuple>
 #include <memory>
 
@@ -534,7 +535,7 @@ TEST_F(LoopbackAttackTest, MadeUpSignInsLeaveEveryAccountItsWayIn) {
   config.passwordHashesPerMinute = 4;  // of sign-ins; and 4 new passwords: ana, bia, cara and dino's
   start(config);
   signUp("ana@example.com");
-  ASSERT_EQ(applePage("bia%40example.com", "apple-pass").status, 302);
+  ASSERT_EQ(providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com").status, 200);
   // Another local process spends the shared budget with made-up e-mails.
   for (int i = 0; i < 20; ++i) {
     const Answer a = identity("signInWithPassword", {{"email", "made-up-" + std::to_string(i) + "@example.com"},
@@ -664,9 +665,10 @@ TEST_F(LoopbackAttackTest, OneAccountForEveryFormOfAnAddress) {
   EXPECT_EQ(googlePage(QUrl::toPercentEncoding(nfd), "secret1").status, 302);
 }
 
-TEST_F(LoopbackAttackTest, AccountsOfAnOlderInstallationAreFoundInEveryForm) {
-  // Accounts stored by an older installation: one with its e-mail decomposed as it was typed, and a later one
-  // that the older installation made for the composed form of the same address.
+// An older installation made an account for each of two spellings of one address (its e-mail decomposed as
+// typed, and later the composed form). Both stay reachable, each with its own password in every form of the
+// address, and a look-up by the address finds neither, so that nothing is shared with the wrong one.
+TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApart) {
   const QString dir = dataDir_.filePath(QStringLiteral("cloud"));
   ASSERT_TRUE(QDir().mkpath(dir));
   const QString nfc = QString::fromUtf8("jos\u00e9@example.com");
@@ -687,29 +689,60 @@ TEST_F(LoopbackAttackTest, AccountsOfAnOlderInstallationAreFoundInEveryForm) {
         "CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT, email_verified "
         "INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at INTEGER, last_login_at INTEGER, "
         "failed_sign_ins INTEGER, locked_until INTEGER)")));
-    for (const auto& [uid, email, created] : {std::tuple{"older-uid", nfd, 1}, {"later-uid", nfc, 2}}) {
+    for (const auto& [uid, email, password, created] :
+         {std::tuple{"older-uid", nfd, "older-pass", 1}, {"later-uid", nfc, "later-pass", 2}}) {
       q.prepare(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, 1, 0, '', 'password', ?, 1, 0, 0)"));
       q.addBindValue(QLatin1String(uid));
       q.addBindValue(email);
-      q.addBindValue(PasswordHasher::hash(QStringLiteral("secret1"), 10));
+      q.addBindValue(PasswordHasher::hash(QLatin1String(password), 10));
       q.addBindValue(created);
       ASSERT_TRUE(q.exec()) << uid;
     }
   });
   start({});
-  // Every form finds the older account, and a sign-in that writes it back keeps the later one.
-  for (const QString& form : {nfc.toUpper(), nfd, nfc}) {
-    EXPECT_EQ(identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}}).json().value("localId", ""),
-              "older-uid") << form.toStdString();
+  struct Case {
+    QString typed;
+    const char* password;
+    const char* opens;  // "": refused
+  } cases[] = {
+      {nfc, "older-pass", "older-uid"}, {nfd, "older-pass", "older-uid"}, {nfc.toUpper(), "older-pass", "older-uid"},
+      {nfc, "later-pass", "later-uid"}, {nfd, "later-pass", "later-uid"}, {nfc.toUpper(), "later-pass", "later-uid"},
+      {nfc, "wrong-pass", ""},
+  };
+  std::map<std::string, QByteArray> tokens;
+  for (const auto& c : cases) {
+    const Json in = identity("signInWithPassword", {{"email", c.typed.toStdString()}, {"password", c.password}}).json();
+    EXPECT_EQ(in.value("localId", ""), c.opens) << c.typed.toStdString() << " " << c.password;
+    if (*c.opens) tokens[c.opens] = QByteArray::fromStdString(in.value("idToken", ""));
+  }
+  ASSERT_EQ(tokens.size(), 2u);
+  // Each writes its record with the address as typed; another account looks the address up.
+  for (const auto& [uid, token] : tokens) {
+    const Json fields = {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", nfc.toStdString()}}}};
+    ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + QString::fromStdString(uid)), {{"fields", fields}}, token)
+                  .status,
+              200) << uid;
+  }
+  const auto [bob, bobToken] = signUp("bob@example.com");
+  for (const QString& form : {nfc, nfd}) {
+    const Json query = {{"structuredQuery",
+                         {{"from", Json::array({{{"collectionId", "users"}}})},
+                          {"where", {{"fieldFilter", {{"field", {{"fieldPath", "email"}}}, {"op", "EQUAL"},
+                                                      {"value", {{"stringValue", form.toStdString()}}}}}}},
+                          {"limit", 1}}}};
+    const Answer found = authorized("POST", docs(QStringLiteral(":runQuery")), query, bobToken);
+    ASSERT_EQ(found.status, 200);
+    EXPECT_FALSE(found.json()[0].contains("document")) << found.body.toStdString();
   }
   EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
             "EMAIL_EXISTS");
+  // Writing an account back keeps the other one.
   host_.reset();
   accountsStored([&](QSqlQuery& q) {
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT local_id FROM accounts ORDER BY local_id")));
     QStringList ids;
     while (q.next()) ids.push_back(q.value(0).toString());
-    EXPECT_EQ(ids, (QStringList{QStringLiteral("later-uid"), QStringLiteral("older-uid")}));
+    EXPECT_TRUE(ids.contains(QStringLiteral("later-uid")) && ids.contains(QStringLiteral("older-uid"))) << ids.join(' ').toStdString();
   });
 }
 

@@ -21,6 +21,9 @@ struct CloudSettings {
   QString oauthClientSecret;  // desktop clients carry a non-confidential one
   int listenerIntervalMs = 10000;
   bool embedded = false;  // the in-process local back end: no e-mail, no provider sign-in
+  // The embedded back end's key for this program, sent with every identity call so that other local
+  // processes cannot lock its sign-ins out nor spend their budgets; empty for any other service.
+  QString callerKey;
 
   bool isConfigured() const { return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty(); }
 

@@ -57,6 +57,7 @@ bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
   settings_ = CloudSettings::forLocalBackend(embedded_->baseUrl(), config.projectId);
   settings_.listenerIntervalMs = interval;
   settings_.embedded = true;
+  settings_.callerKey = embedded_->programKey();
   applySettings();
   return true;
 }

@@ -34,6 +34,15 @@ const bool kWebEnginePrepared = [] {
 // The browser runs in processes of its own; these waits only bound how long the test may hang.
 constexpr int kBrowserMs = 30000;
 
+// What the pages' scripts log to the console while a test runs (the web engine logs it through Qt).
+QStringList& consoleLog() {
+  static QStringList log;
+  return log;
+}
+void keepConsoleMessages(QtMsgType, const QMessageLogContext& context, const QString& message) {
+  if (context.category && QLatin1String(context.category) == QLatin1String("js")) consoleLog().push_back(message);
+}
+
 struct SnackSink : NotificationSink {
   void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
   void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { texts << response.message; }
@@ -75,6 +84,15 @@ class AppleLoginViewTest : public LocalCloudTest {
                        "document.getElementById('appleId').submit();")
             .arg(email, password));
   }
+  void cancelOnProviderPage(AppleLoginView* view) {
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); }, kBrowserMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !view->webView()->page()->isLoading(); }, kBrowserMs));
+    view->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('cancel').click();"));
+  }
+  // Whether the identity service has an account for the address (the test server tells).
+  bool registered(const QString& email) {
+    return !await(main_.identity->lookUpSignInMethods(email)).methods.isEmpty();
+  }
 
   SnackSink snacks_;
   QPointer<QDialog> dialog_;
@@ -98,6 +116,8 @@ AppleSignInHandOver recording(HandOver& h) {
 
 TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) {
   HandOver handed;
+  consoleLog().clear();
+  const QtMessageHandler before = qInstallMessageHandler(keepConsoleMessages);
   AppleLoginView* view = open(recording(handed));
   ASSERT_NE(view, nullptr);
   EXPECT_TRUE(view->isLoading());
@@ -111,21 +131,27 @@ TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) 
   EXPECT_FALSE(view->loadingIndicator()->isVisibleTo(view));
   signInOnProviderPage(view, QStringLiteral("bia@example.com"), QStringLiteral("apple-pass"));
 
-  // Back on the page, getResult() signs in with the project's key from initApp and posts the answer.
+  // Back on the page, getResult() hands the provider's token over; the page itself has signed in nowhere, so
+  // the program's guard comes before any session.
   ASSERT_TRUE(QTest::qWaitFor([&] { return closes_ > 0; }, kBrowserMs));
   EXPECT_EQ(closes_, 1);
   ASSERT_EQ(handed.calls, 1);
   EXPECT_EQ(handed.email, QStringLiteral("bia@example.com"));
-  EXPECT_EQ(jwtClaims(handed.token).value("aud", ""), "test-project");  // the identity service's own token
+  EXPECT_TRUE(handed.token.isEmpty());
   EXPECT_EQ(jwtClaims(handed.idToken).value("iss", ""), (baseUrl() + QStringLiteral("/apple")).toStdString());
+  EXPECT_FALSE(registered(QStringLiteral("bia@example.com")));
   EXPECT_TRUE(snacks_.texts.isEmpty());
+  // Every page it passed through had the functions the program calls after each load.
+  qInstallMessageHandler(before);
+  for (const QString& line : consoleLog()) {
+    EXPECT_FALSE(line.contains(QLatin1String("is not defined"))) << line.toStdString();
+  }
 }
 
 TEST_F(AppleLoginViewTest, FailedResultShowsFailedToLoginAndCloses) {
-  injectFault(QStringLiteral("/v1/accounts:signInWithIdp"), 400);
   HandOver handed;
   AppleLoginView* view = open(recording(handed));
-  signInOnProviderPage(view, QStringLiteral("caio@example.com"), QStringLiteral("apple-pass"));
+  cancelOnProviderPage(view);
   ASSERT_TRUE(QTest::qWaitFor([&] { return closes_ > 0; }, kBrowserMs));
   EXPECT_EQ(handed.calls, 0);
   EXPECT_EQ(snacks_.texts, QStringList{t().views.login.failedLogin});
@@ -141,8 +167,78 @@ class Navigator : public AuthNavigator {
   QString path = QStringLiteral("/auth/login");
 };
 
-TEST_F(AppleLoginViewTest, GoodResultSignsInWithTheTokensAndReachesHome) {
-  // A password account with complete data, proved on the stand-in page by its own password.
+// The program's own authentication service behind the dialog, as the sign-in page has it.
+class AppleSignInThroughTheServiceTest : public AppleLoginViewTest {
+ protected:
+  void SetUp() override {
+    AppleLoginViewTest::SetUp();
+    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    CloudServices::setInstance(cloud_.get());
+    repository_ = std::make_unique<UserRepository>(*cloud_);
+    UserService::ListSources lists;
+    lists.loadSubscriptions = [] {};
+    users_ = std::make_unique<UserService>(*repository_, std::move(lists), &virtualTime_);
+    AppService::setInstance(std::make_unique<AppService>(AppService::Dependencies{}));
+    AuthService::Dependencies deps;
+    deps.cloud = cloud_.get();
+    deps.users = users_.get();
+    deps.navigator = &navigator_;
+    deps.scheduler = &virtualTime_;
+    deps.isOffline = [] { return false; };
+    deps.revokeAuthToken = [] {};
+    deps.disposeNotifications = [] {};
+    AuthService::setInstance(std::make_unique<AuthService>(std::move(deps)));
+    await(FirebaseHelper::initializeFirebase());
+    await(FirebaseHelper::handleTokenAuth());
+    AuthService::init();
+  }
+  void TearDown() override {
+    if (dialog_) delete dialog_;
+    AuthService::setInstance(nullptr);
+    AppService::setInstance(nullptr);
+    CloudServices::setInstance(nullptr);
+    FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
+    users_.reset();
+    repository_.reset();
+    cloud_.reset();
+    AppleLoginViewTest::TearDown();
+  }
+
+  AppleLoginView* openWithTheService() {
+    return open([](QString token, QString idToken, QString mail) {
+      return AuthService::instance().loginWithApple(token, idToken, mail);
+    });
+  }
+  // Lets the sign-in run until the user is on `path` (or the browser's bound has passed).
+  bool reaches(const QString& path) {
+    return QTest::qWaitFor(
+        [&] {
+          virtualTime_.runPending();
+          return navigator_.path == path;
+        },
+        kBrowserMs);
+  }
+
+  quorvel::VirtualScheduler virtualTime_;
+  std::unique_ptr<CloudServices> cloud_;
+  std::unique_ptr<UserRepository> repository_;
+  std::unique_ptr<UserService> users_;
+  Navigator navigator_;
+};
+
+TEST_F(AppleSignInThroughTheServiceTest, AnAddressWithoutAnAccountSignsUpThroughApple) {
+  AppleLoginView* view = openWithTheService();
+  signInOnProviderPage(view, QStringLiteral("bia@example.com"), QStringLiteral("apple-pass"));
+  EXPECT_TRUE(reaches(AuthService::kCompleteData)) << navigator_.path.toStdString();
+  ASSERT_TRUE(AuthService::instance().currentUser().has_value());
+  EXPECT_EQ(AuthService::instance().currentUser()->email, QStringLiteral("bia@example.com"));
+  EXPECT_TRUE(AuthService::instance().isProviderLogin());
+  EXPECT_EQ(closes_, 1);
+}
+
+// The page's hand-over meets the program's guard before any session: a password account proved on the page
+// with its own password is not taken by Apple, and stays a password account.
+TEST_F(AppleSignInThroughTheServiceTest, APasswordAccountIsNotTakenByTheApplePage) {
   const QString email = QStringLiteral("ana@example.com");
   signUp(main_, email);
   const QString uid = main_.identity->currentUser()->uid;
@@ -151,47 +247,17 @@ TEST_F(AppleLoginViewTest, GoodResultSignsInWithTheTokensAndReachesHome) {
             {"phone", "11987654321"}, {"register", "12345678909"}});
   main_.identity->signOut();
 
-  quorvel::VirtualScheduler virtualTime;
-  CloudServices cloud(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
-  CloudServices::setInstance(&cloud);
-  UserRepository repository(cloud);
-  UserService::ListSources lists;
-  lists.loadSubscriptions = [] {};
-  UserService users(repository, std::move(lists), &virtualTime);
-  AppService::setInstance(std::make_unique<AppService>(AppService::Dependencies{}));
-  Navigator navigator;
-  AuthService::Dependencies deps;
-  deps.cloud = &cloud;
-  deps.users = &users;
-  deps.navigator = &navigator;
-  deps.scheduler = &virtualTime;
-  deps.isOffline = [] { return false; };
-  deps.revokeAuthToken = [] {};
-  deps.disposeNotifications = [] {};
-  AuthService::setInstance(std::make_unique<AuthService>(std::move(deps)));
-  await(FirebaseHelper::initializeFirebase());
-  await(FirebaseHelper::handleTokenAuth());
-  AuthService::init();
-
-  AppleLoginView* view = open([](QString token, QString idToken, QString mail) {
-    return AuthService::instance().loginWithApple(token, idToken, mail);
-  });
+  AppleLoginView* view = openWithTheService();
   signInOnProviderPage(view, email, QStringLiteral("secret1"));
-  const bool home = QTest::qWaitFor(
-      [&] {
-        virtualTime.runPending();
-        return navigator.path == AuthService::kHome;
-      },
-      kBrowserMs);
-  EXPECT_TRUE(home) << navigator.path.toStdString();
-  EXPECT_EQ(AuthService::instance().currentUser()->uid, uid);
-  EXPECT_TRUE(AuthService::instance().isProviderLogin());
-  EXPECT_EQ(closes_, 1);
-
-  AuthService::setInstance(nullptr);
-  AppService::setInstance(nullptr);
-  CloudServices::setInstance(nullptr);
-  FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closes_ > 0; }, kBrowserMs));
+  // Whatever the sign-in still had to do is done once the virtual clock has run.
+  for (int i = 0; i < 20; ++i) {
+    virtualTime_.runPending();
+    QTest::qWait(10);
+  }
+  EXPECT_NE(navigator_.path.toStdString(), AuthService::kHome.toStdString());
+  EXPECT_FALSE(AuthService::instance().currentUser().has_value());
+  EXPECT_EQ(await(main_.identity->lookUpSignInMethods(email)).methods, QStringList{QStringLiteral("password")});
 }
 
 }  // namespace

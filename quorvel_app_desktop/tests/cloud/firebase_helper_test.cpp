@@ -116,5 +116,34 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
   }
 }
 
+// The embedded back end tells the program's own calls from those of other local processes: wrong passwords
+// and made-up sign-ups of another process neither lock the program's user out nor spend its sign-ups.
+TEST(EmbeddedBackEndTest, AnotherProcessCannotLockTheProgramsSignInsOut) {
+  MemorySessionStore store;
+  QtScheduler scheduler;
+  CloudHttp http;
+  CloudServices services(CloudSettings{}, store, [](const QUrl&) { return true; }, scheduler, http);
+  OpenExchangesEnd ends{http};
+  QTemporaryDir data;
+  ASSERT_TRUE(services.startEmbeddedIfUnconfigured(data.path()));
+  EXPECT_FALSE(services.settings().callerKey.isEmpty());
+  const QString ana = QString::fromUtf8("ana@example.com");
+  await(services.identity().signUp(ana, QString::fromUtf8("secret1")));
+  services.identity().signOut();
+
+  // Another process knows the address, not the program's key.
+  const auto other = [&](const char* op, const Json& body) {
+    return await(http.send("POST", QUrl(services.settings().identityHost + QStringLiteral("/v1/accounts:") +
+                                        QLatin1String(op) + QStringLiteral("?key=x")),
+                           QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}));
+  };
+  for (int i = 0; i < 6; ++i) other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
+  EXPECT_TRUE(other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})
+                  .body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"));
+  await(services.identity().signInWithPassword(ana, QString::fromUtf8("secret1")));
+  ASSERT_TRUE(services.identity().currentUser().has_value());
+  EXPECT_EQ(services.identity().currentUser()->email, ana);
+}
+
 }  // namespace
 }  // namespace quorvel::cloud::test

@@ -106,6 +106,23 @@ void LocalIdentityServer::expireIdTokens(const QString&) {
        {{"pathPrefix", "/v1/accounts:"}, {"status", 400}, {"message", "TOKEN_EXPIRED"}, {"count", 1}});
 }
 
+QString LocalIdentityServer::providerIdToken(const QString& subject, const QString& email, bool emailVerified) {
+  if (!emailVerified) return {};
+  QUrlQuery form;
+  form.addQueryItem(QStringLiteral("state"), QStringLiteral("s1"));
+  form.addQueryItem(QStringLiteral("email"), email);
+  form.addQueryItem(QStringLiteral("password"), subject + QStringLiteral("-password"));
+  const HttpResult r = await(http_.send("POST", QUrl(base() + QStringLiteral("/apple/auth")),
+                                        form.toString(QUrl::FullyEncoded).toUtf8(),
+                                        {{"Content-Type", "application/x-www-form-urlencoded"}}));
+  for (const auto& [name, value] : r.headers) {
+    if (name.compare("Location", Qt::CaseInsensitive) != 0) continue;
+    return QUrlQuery(QString::fromLatin1(value.mid(value.indexOf('#') + 1))).queryItemValue(QStringLiteral("id_token"));
+  }
+  ADD_FAILURE() << "the stand-in Apple page gave no token: " << r.status << " " << r.body.toStdString();
+  return {};
+}
+
 // --- emulator ---
 
 bool EmulatorIdentityServer::start(QString& why) {

@@ -57,7 +57,9 @@ class LocalIdentityServer final : public IdentityServer {
   QString verificationCode(const QString& email) override;
   void disable(const QString& uid, const QString& email) override;
   void expireIdTokens(const QString& changeFromIdToken) override;
-  QString providerIdToken(const QString&, const QString&, bool) override { return {}; }
+  // The stand-in Apple page's token: for an address without an account its first use, with the subject as
+  // the password. Its provider always vouches for the address: "" for an unverified one.
+  QString providerIdToken(const QString& subject, const QString& email, bool emailVerified) override;
   const char* name() const override { return "local back end"; }
 
  private:

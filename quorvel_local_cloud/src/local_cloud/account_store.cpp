@@ -3,8 +3,11 @@
 #include "local_cloud/email_address.h"
 
 #include <QCryptographicHash>
+#include <QPair>
 #include <QSqlQuery>
 #include <QVariant>
+
+#include <algorithm>
 
 namespace quorvel::local_cloud {
 
@@ -12,7 +15,7 @@ namespace {
 
 constexpr auto kAccountColumns =
     "local_id, email, password_hash, email_verified, disabled, display_name, providers, created_at, "
-    "last_login_at, failed_sign_ins, locked_until";
+    "last_login_at, failed_sign_ins, locked_until, federated_ids";
 
 Account accountFromRow(const QSqlQuery& q) {
   Account a;
@@ -27,6 +30,7 @@ Account accountFromRow(const QSqlQuery& q) {
   a.lastLoginAtMs = q.value(8).toLongLong();
   a.failedSignIns = q.value(9).toInt();
   a.lockedUntilMs = q.value(10).toLongLong();
+  a.federatedIds = q.value(11).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
   return a;
 }
 
@@ -70,6 +74,71 @@ bool addEmailKeys(QSqlDatabase& db) {
   return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key, created_at)"));
 }
 
+bool addColumn(QSqlDatabase& db, const char* table, const char* column) {
+  if (hasColumn(db, table, column)) return true;
+  return QSqlQuery(db).exec(
+      QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(QLatin1String(table), QLatin1String(column)));
+}
+
+// Accounts that a stand-in provider made or was linked to before provider accounts had subjects of their own
+// keep opening with the subject those tokens carried. A provider password kept for an e-mail whose account
+// that provider did not make opened nothing and is dropped: the next first use chooses anew.
+bool addFederatedIds(QSqlDatabase& db, const char* passwordTable, const char* providerId) {
+  if (!addColumn(db, "accounts", "federated_ids") || !addColumn(db, passwordTable, "subject")) return false;
+  QSqlQuery q(db);
+  if (!q.exec(QStringLiteral("SELECT local_id, email, providers, federated_ids FROM accounts"))) return false;
+  struct Row {
+    QString localId, email;
+    QStringList federated;
+  };
+  QList<Row> rows;
+  const QString provider = QLatin1String(providerId);
+  while (q.next()) {
+    const QStringList providers = q.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList federated = q.value(3).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    const bool linked = std::any_of(federated.begin(), federated.end(),
+                                    [&](const QString& f) { return f.startsWith(provider + QLatin1Char(':')); });
+    if (!providers.contains(provider) || linked) continue;
+    federated.push_back(provider + QLatin1Char(':') + legacyProviderSubject(provider, q.value(1).toString()));
+    rows.push_back({q.value(0).toString(), q.value(1).toString(), federated});
+  }
+  for (const Row& r : rows) {
+    QSqlQuery u(db);
+    u.prepare(QStringLiteral("UPDATE accounts SET federated_ids = ? WHERE local_id = ?"));
+    u.addBindValue(r.federated.join(QLatin1Char(',')));
+    u.addBindValue(r.localId);
+    if (!u.exec()) return false;
+  }
+  // The provider's own rows without a subject: kept (with the subject its tokens had) only where the account
+  // of the e-mail has that provider.
+  QSqlQuery pending(db);
+  pending.prepare(QStringLiteral("SELECT p.email, a.email FROM %1 p LEFT JOIN accounts a ON a.email_key = p.email "
+                                 "AND (',' || a.providers || ',') LIKE ? WHERE p.subject IS NULL")
+                      .arg(QLatin1String(passwordTable)));
+  pending.addBindValue(QStringLiteral("%,") + provider + QStringLiteral(",%"));
+  if (!pending.exec()) return false;
+  QList<QPair<QString, QString>> keep;
+  QStringList drop;
+  while (pending.next()) {
+    if (pending.value(1).isNull()) drop.push_back(pending.value(0).toString());
+    else keep.push_back({pending.value(0).toString(), pending.value(1).toString()});
+  }
+  for (const auto& [key, accountEmail] : keep) {
+    QSqlQuery u(db);
+    u.prepare(QStringLiteral("UPDATE %1 SET subject = ? WHERE email = ?").arg(QLatin1String(passwordTable)));
+    u.addBindValue(legacyProviderSubject(provider, accountEmail));
+    u.addBindValue(key);
+    if (!u.exec()) return false;
+  }
+  for (const QString& key : drop) {
+    QSqlQuery d(db);
+    d.prepare(QStringLiteral("DELETE FROM %1 WHERE email = ?").arg(QLatin1String(passwordTable)));
+    d.addBindValue(key);
+    if (!d.exec()) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 // Rows keyed by an e-mail as an older installation spelled it move to the key (the first of a clash stays).
@@ -91,16 +160,18 @@ bool rekeyByEmail(QSqlDatabase& db, const char* table) {
   return true;
 }
 
-namespace {
-
-}  // namespace
+QString legacyProviderSubject(const QString& providerId, const QString& email) {
+  const int length = providerId == QLatin1String("apple.com") ? 24 : 21;
+  return QString::fromLatin1(QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(length));
+}
 
 bool AccountStore::createSchema() {
   QSqlQuery q(db_);
   return q.exec(QStringLiteral(
              "CREATE TABLE IF NOT EXISTS accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, "
              "password_hash TEXT, email_verified INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, "
-             "created_at INTEGER, last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER)")) &&
+             "created_at INTEGER, last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER, "
+             "federated_ids TEXT)")) &&
          // Older installations kept the tokens themselves; those sessions end once.
          q.exec(QStringLiteral("DROP TABLE IF EXISTS refresh_tokens")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refresh_token_digests (digest TEXT PRIMARY KEY, "
@@ -110,10 +181,16 @@ bool AccountStore::createSchema() {
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "code TEXT, request_type TEXT, email TEXT, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS provider_passwords (email TEXT PRIMARY KEY, "
-                               "password_hash TEXT NOT NULL)")) &&
+                               "password_hash TEXT NOT NULL, subject TEXT)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
-                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER)")) &&
-         addEmailKeys(db_) && rekeyByEmail(db_, "provider_passwords");
+                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER, "
+                               "subject TEXT)")) &&
+         addColumn(db_, "oauth_codes", "subject") && addEmailKeys(db_) && rekeyByEmail(db_, "provider_passwords") &&
+         // The stand-in Apple provider's accounts (AppleIdStore) are brought over here as well, before any use.
+         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, password_hash TEXT NOT "
+                               "NULL, subject TEXT)")) &&
+         rekeyByEmail(db_, "apple_ids") && addFederatedIds(db_, "provider_passwords", "google.com") &&
+         addFederatedIds(db_, "apple_ids", "apple.com");
 }
 
 std::optional<Account> AccountStore::byId(const QString& localId) const {
@@ -131,9 +208,47 @@ std::optional<Account> AccountStore::byEmail(const QString& email) const {
   return oneAccount(q);
 }
 
+QList<Account> AccountStore::allByEmail(const QString& email) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY email <> ?, created_at, local_id")
+                .arg(QLatin1String(kAccountColumns)));
+  q.addBindValue(email_address::key(email));
+  q.addBindValue(email.trimmed());
+  QList<Account> out;
+  if (!q.exec()) return out;
+  while (q.next()) out.push_back(accountFromRow(q));
+  return out;
+}
+
+bool AccountStore::keyIsShared(const QString& email) const {
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE email_key = ?"));
+  q.addBindValue(email_address::key(email));
+  return q.exec() && q.next() && q.value(0).toInt() > 1;
+}
+
+std::optional<Account> AccountStore::byFederatedId(const QString& providerId, const QString& subject) const {
+  if (subject.isEmpty() || subject.contains(QLatin1Char(','))) return std::nullopt;
+  QSqlQuery q(db_);
+  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE (',' || federated_ids || ',') LIKE ? ESCAPE '\\' "
+                           "ORDER BY created_at, local_id")
+                .arg(QLatin1String(kAccountColumns)));
+  QString pattern = providerId + QLatin1Char(':') + subject;
+  pattern.replace(QLatin1String("\\"), QLatin1String("\\\\"))
+      .replace(QLatin1String("%"), QLatin1String("\\%"))
+      .replace(QLatin1String("_"), QLatin1String("\\_"));
+  q.addBindValue(QStringLiteral("%,") + pattern + QStringLiteral(",%"));
+  if (!q.exec()) return std::nullopt;
+  while (q.next()) {
+    Account a = accountFromRow(q);
+    if (a.federatedIds.contains(providerId + QLatin1Char(':') + subject)) return a;
+  }
+  return std::nullopt;
+}
+
 bool AccountStore::put(const Account& a) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
                 .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(a.localId);
   // As given: new accounts come normalised, and an older account keeps its spelling, so that writing it
@@ -148,6 +263,7 @@ bool AccountStore::put(const Account& a) {
   q.addBindValue(a.lastLoginAtMs);
   q.addBindValue(a.failedSignIns);
   q.addBindValue(a.lockedUntilMs);
+  q.addBindValue(a.federatedIds.join(QLatin1Char(',')));
   q.addBindValue(email_address::key(a.email));
   return q.exec();
 }
@@ -229,26 +345,27 @@ QList<OobCode> AccountStore::oobCodes() const {
   return out;
 }
 
-QString AccountStore::providerPasswordHash(const QString& email) const {
+std::optional<ProviderAccount> AccountStore::providerAccount(const QString& email) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT password_hash FROM provider_passwords WHERE email = ?"));
+  q.prepare(QStringLiteral("SELECT subject, password_hash FROM provider_passwords WHERE email = ?"));
   q.addBindValue(email_address::key(email));
-  if (!q.exec() || !q.next()) return {};
-  return q.value(0).toString();
+  if (!q.exec() || !q.next()) return std::nullopt;
+  return ProviderAccount{q.value(0).toString(), q.value(1).toString()};
 }
 
-bool AccountStore::setProviderPasswordHash(const QString& email, const QString& hash) {
+bool AccountStore::setProviderAccount(const QString& email, const ProviderAccount& account) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash) VALUES (?, ?)"));
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash, subject) VALUES (?, ?, ?)"));
   q.addBindValue(email_address::key(email));
-  q.addBindValue(hash);
+  q.addBindValue(account.passwordHash);
+  q.addBindValue(account.subject);
   return q.exec();
 }
 
 bool AccountStore::addOAuthCode(const OAuthCode& c) {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral("INSERT INTO oauth_codes (code, email, client_id, redirect_uri, challenge, nonce, "
-                           "created_at) VALUES (?, ?, ?, ?, ?, ?, ?)"));
+                           "created_at, subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
   q.addBindValue(c.code);
   q.addBindValue(c.email);
   q.addBindValue(c.clientId);
@@ -256,17 +373,18 @@ bool AccountStore::addOAuthCode(const OAuthCode& c) {
   q.addBindValue(c.codeChallenge);
   q.addBindValue(c.nonce);
   q.addBindValue(c.createdAtMs);
+  q.addBindValue(c.subject);
   return q.exec();
 }
 
 std::optional<OAuthCode> AccountStore::takeOAuthCode(const QString& code) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT code, email, client_id, redirect_uri, challenge, nonce, created_at "
+  q.prepare(QStringLiteral("SELECT code, email, client_id, redirect_uri, challenge, nonce, created_at, subject "
                            "FROM oauth_codes WHERE code = ?"));
   q.addBindValue(code);
   if (!q.exec() || !q.next()) return std::nullopt;
   OAuthCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-              q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong()};
+              q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong(), q.value(7).toString()};
   QSqlQuery d(db_);
   d.prepare(QStringLiteral("DELETE FROM oauth_codes WHERE code = ?"));
   d.addBindValue(code);

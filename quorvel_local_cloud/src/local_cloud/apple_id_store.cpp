@@ -1,6 +1,5 @@
 #include "local_cloud/apple_id_store.h"
 
-#include "local_cloud/account_store.h"
 #include "local_cloud/email_address.h"
 
 #include <QSqlQuery>
@@ -9,24 +8,25 @@
 namespace quorvel::local_cloud {
 
 bool AppleIdStore::createSchema() {
-  return QSqlQuery(db_).exec(QStringLiteral(
-             "CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, password_hash TEXT NOT NULL)")) &&
-         rekeyByEmail(db_, "apple_ids");
+  // The account store makes the table and brings older rows over.
+  return QSqlQuery(db_).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, "
+                                            "password_hash TEXT NOT NULL, subject TEXT)"));
 }
 
-std::optional<QString> AppleIdStore::passwordHash(const QString& email) const {
+std::optional<ProviderAccount> AppleIdStore::account(const QString& email) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT password_hash FROM apple_ids WHERE email = ?"));
+  q.prepare(QStringLiteral("SELECT subject, password_hash FROM apple_ids WHERE email = ?"));
   q.addBindValue(email_address::key(email));
   if (!q.exec() || !q.next()) return std::nullopt;
-  return q.value(0).toString();
+  return ProviderAccount{q.value(0).toString(), q.value(1).toString()};
 }
 
-bool AppleIdStore::add(const QString& email, const QString& passwordHash) {
+bool AppleIdStore::put(const QString& email, const ProviderAccount& account) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT INTO apple_ids (email, password_hash) VALUES (?, ?)"));
+  q.prepare(QStringLiteral("INSERT OR REPLACE INTO apple_ids (email, password_hash, subject) VALUES (?, ?, ?)"));
   q.addBindValue(email_address::key(email));
-  q.addBindValue(passwordHash);
+  q.addBindValue(account.passwordHash);
+  q.addBindValue(account.subject);
   return q.exec();
 }
 

@@ -292,6 +292,11 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
     }
     if (collection == QLatin1String("users")) {
       if (!rules_->isGenuineUserRecord(doc.id, doc.fields)) continue;
+      // An address that an older installation gave two accounts finds neither: it may not be the one meant.
+      if (doc.id != uid) {
+        const auto owner = accounts_->byId(doc.id);
+        if (!owner || accounts_->keyIsShared(owner->email)) continue;
+      }
     } else if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) {
       continue;
     }

@@ -95,7 +95,7 @@ std::optional<Json> LocalCloudBackend::sessionFor(Account& account, const QStrin
 }
 
 bool LocalCloudBackend::mayHash(SignInThrottle::Budget budget, const QString& reserveKey) {
-  return throttle_.takeHash(budget, reserveKey, nowMs());
+  return throttle_.takeHash(caller_, budget, reserveKey, nowMs());
 }
 
 bool LocalCloudBackend::atomically(const std::function<bool()>& work) {
@@ -159,27 +159,44 @@ HttpReply LocalCloudBackend::signUp(const Json& body) {
 }
 
 HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
-  const QString email = email_address::normalized(text(body, "email"));
+  const QString typed = text(body, "email");
+  const QString email = email_address::normalized(typed);
   const QString emailKey = email_address::key(email);
   const QString password = text(body, "password");
   if (email.isEmpty() || !validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
   const bool protect = config_.emailEnumerationProtection;
   const QString wrong = protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
-  auto account = accounts_->byEmail(email);
-  if (!account && !protect) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
+  // An older installation may have made an account for each of two spellings of the address: each opens
+  // with its own password, the one stored in the spelling typed first.
+  QList<Account> candidates = accounts_->allByEmail(typed);
+  constexpr qsizetype kMaxCandidates = 4;
+  if (candidates.size() > kMaxCandidates) candidates.resize(kMaxCandidates);
+  if (candidates.isEmpty() && !protect) return reply::identityError(QStringLiteral("EMAIL_NOT_FOUND"));
   // From here on a known and an unknown e-mail take the same steps: the same lock-out, the same answer, and
   // the same hash work while the shared budget lasts; whether the account is disabled only shows to
   // whoever knows its password.
-  if (throttle_.lockedOut(emailKey, nowMs())) return tooManyAttempts();
+  if (throttle_.lockedOut(caller_, emailKey, nowMs())) return tooManyAttempts();
   // Only an account has a right password to keep a way in for; an e-mail without one is answered as a
   // wrong password once the shared budget is spent, without the hash.
-  const bool hashed = mayHash(SignInThrottle::Budget::signIn, account ? emailReserve(email) : QString());
-  if (!hashed && account) return tooManyAttempts();
-  const bool matches = hashed && password.size() <= request_limits::kMaxPasswordLength &&
-                       passwordMatches(password, account ? account->passwordHash : QString());
-  if (!matches) {
-    throttle_.recordFailure(emailKey, nowMs());
+  const bool known = !candidates.isEmpty();
+  const bool hashed = mayHash(SignInThrottle::Budget::signIn, known ? emailReserve(email) : QString());
+  if (!hashed && known) return tooManyAttempts();
+  std::optional<Account> account;
+  if (hashed && password.size() <= request_limits::kMaxPasswordLength) {
+    bool checked = false;
+    for (const Account& candidate : candidates) {
+      if (candidate.passwordHash.isEmpty()) continue;
+      checked = true;
+      if (PasswordHasher::verify(password, candidate.passwordHash)) {
+        account = candidate;
+        break;
+      }
+    }
+    if (!checked) passwordMatches(password, QString());  // the same cost without an account's password
+  }
+  if (!account) {
+    throttle_.recordFailure(caller_, emailKey, nowMs());
     return reply::identityError(wrong);
   }
   if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
@@ -187,11 +204,29 @@ HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
   if (!atomically([&] { return (session = sessionFor(*account, QStringLiteral("password"))).has_value(); })) {
     return notStored();
   }
-  throttle_.clear(emailKey);
+  throttle_.clear(caller_, emailKey);
   (*session)["kind"] = "identitytoolkit#VerifyPasswordResponse";
   return reply::json(200, *session);
 }
 
+namespace {
+
+QString federatedSubject(const Account& account, const QString& providerId) {
+  const QString prefix = providerId + QLatin1Char(':');
+  for (const QString& f : account.federatedIds) {
+    if (f.startsWith(prefix)) return f.mid(prefix.size());
+  }
+  return {};
+}
+
+}  // namespace
+
+// A provider's token opens the account that provider account made, or the one it was linked to while that
+// account was signed in: never an account that merely has its e-mail. The hosted service, with one account
+// per e-mail, also links a provider that vouches for the e-mail to whatever account has it (and drops the
+// password of an unverified one); here, where any local process can have a stand-in provider vouch for any
+// e-mail, that answer is "needConfirmation" (as the hosted service gives for an e-mail the provider does not
+// vouch for), and no session goes out.
 HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   const QUrlQuery post(text(body, "postBody"));
   const QString providerId = post.queryItemValue(QStringLiteral("providerId"));
@@ -203,7 +238,7 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   const QByteArray idToken = post.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded).toLatin1();
   const auto claims = jwt_->verify(idToken, nowMs() / 1000);
   if (!claims || claims->value("iss", "") != providerIssuer(providerId).toStdString() ||
-      !claims->contains("email")) {
+      !claims->contains("email") || claims->value("sub", "").empty()) {
     return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : The supplied auth credential is malformed"));
   }
   const QString nonce = post.queryItemValue(QStringLiteral("nonce"));
@@ -211,9 +246,49 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
     return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : Nonce mismatch"));
   }
   const QString email = email_address::normalized(QString::fromStdString(claims->value("email", "")));
-  auto account = accounts_->byEmail(email);
-  const bool isNew = !account.has_value();
-  if (isNew) {
+  const QString subject = QString::fromStdString(claims->value("sub", ""));
+  const QString federatedId = providerId + QLatin1Char(':') + subject;
+  const auto linkedTo = accounts_->byFederatedId(providerId, subject);
+
+  std::optional<Account> account;
+  bool isNew = false;
+  if (body.contains("idToken")) {
+    // Linking: only to the account signed in, and (unlike the hosted service) only a provider account of
+    // its own e-mail.
+    account = accountFromIdToken(text(body, "idToken").toLatin1());
+    if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
+    if (linkedTo && linkedTo->localId != account->localId) {
+      return reply::identityError(QStringLiteral("FEDERATED_USER_ID_ALREADY_LINKED"));
+    }
+    if (email_address::key(email) != email_address::key(account->email)) {
+      return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
+    }
+    if (!federatedSubject(*account, providerId).isEmpty() && !linkedTo) {
+      return reply::identityError(QStringLiteral("PROVIDER_ALREADY_LINKED"));
+    }
+  } else if (linkedTo) {
+    account = linkedTo;
+  } else if (const auto holder = accounts_->byEmail(email)) {
+    Json providers = Json::array();
+    for (const auto& p : holder->providers) {
+      if (p != QLatin1String("password")) providers.push_back(p.toStdString());
+    }
+    Json out = {{"kind", "identitytoolkit#VerifyAssertionResponse"},
+                {"providerId", providerId.toStdString()},
+                {"federatedId", subject.toStdString()},
+                {"email", email.toStdString()},
+                {"needConfirmation", true},
+                {"verifiedProvider", providers}};
+    if (body.value("returnIdpCredential", false)) out["oauthIdToken"] = idToken.toStdString();
+    return reply::json(200, out);
+  } else {
+    // A new account, but only from the provider account the e-mail has now: a token of one that a later
+    // first use of the page replaced opens nothing.
+    const auto current = providerAccount(providerId, email);
+    if (!current || current->subject != subject) {
+      return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : The provider account is no longer valid"));
+    }
+    isNew = true;
     account = Account{};
     account->localId = newId(28);
     account->email = email;
@@ -222,11 +297,12 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (account->disabled) return reply::identityError(QStringLiteral("USER_DISABLED"));
   account->emailVerified = true;  // the provider vouches for the address
   if (!account->providers.contains(providerId)) account->providers.push_back(providerId);
+  if (!account->federatedIds.contains(federatedId)) account->federatedIds.push_back(federatedId);
   std::optional<Json> stored;
   if (!atomically([&] { return (stored = sessionFor(*account, providerId)).has_value(); })) return notStored();
   Json& session = *stored;
   session["kind"] = "identitytoolkit#VerifyAssertionResponse";
-  session["federatedId"] = claims->value("sub", "");
+  session["federatedId"] = subject.toStdString();
   session["providerId"] = providerId.toStdString();
   session["emailVerified"] = true;
   session["isNewUser"] = isNew;
@@ -366,7 +442,7 @@ HttpReply LocalCloudBackend::resetPassword(const Json& body) {
   if (!atomically([&] { return accounts_->put(*account) && accounts_->revokeRefreshTokens(account->localId); })) {
     return notStored();
   }
-  throttle_.clear(email_address::key(account->email));
+  throttle_.clear(caller_, email_address::key(account->email));
   return reply::json(200, {{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
 }
 

@@ -1,4 +1,5 @@
 // A stand-in OAuth provider for the loopback sign-in: authorisation page, code exchange with PKCE, revoke.
+#include "local_cloud/apple_id_store.h"
 #include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
@@ -28,41 +29,66 @@ HttpReply oauthError(int status, const char* error, const char* description) {
 
 }  // namespace
 
-QString LocalCloudBackend::provePageSignIn(const QString& email, const QString& password) {
+std::optional<ProviderAccount> LocalCloudBackend::providerAccount(const QString& providerId, const QString& email) {
+  return providerId == QLatin1String(kGoogle) ? accounts_->providerAccount(email) : appleIds().account(email);
+}
+
+bool LocalCloudBackend::setProviderAccount(const QString& providerId, const QString& email,
+                                           const ProviderAccount& account) {
+  return providerId == QLatin1String(kGoogle) ? accounts_->setProviderAccount(email, account)
+                                              : appleIds().put(email, account);
+}
+
+// Both stand-in pages prove a person alike. An identity account with a password is proved by that password
+// (its e-mail typed here opens nothing); one made by, or linked to, this provider by the provider account it
+// was made with; one of another provider never here. An e-mail without an account gets a new provider
+// account at each first use, with the password typed: nothing was opened with an earlier one, so the first
+// use of the page never keeps the address's owner from a sign-in of her own later.
+LocalCloudBackend::PageProof LocalCloudBackend::provePageSignIn(const QString& providerId, const QString& email,
+                                                                const QString& password) {
   static const QString wrong = QStringLiteral("Wrong e-mail or password.");
   static const QString tooMany = QStringLiteral("Too many attempts, try later.");
-  if (!email_address::wellFormed(email)) return QStringLiteral("Enter a valid e-mail address.");
-  if (password.isEmpty() || password.size() > request_limits::kMaxPasswordLength) return wrong;
+  if (!email_address::wellFormed(email)) return {{}, QStringLiteral("Enter a valid e-mail address.")};
+  if (password.isEmpty() || password.size() > request_limits::kMaxPasswordLength) return {{}, wrong};
   const QString key = email_address::key(email);
-  if (throttle_.lockedOut(key, nowMs())) return tooMany;
+  if (throttle_.lockedOut(caller_, key, nowMs())) return {{}, tooMany};
   const auto account = accounts_->byEmail(email);
+  QString linked;
+  if (account) {
+    const QString prefix = providerId + QLatin1Char(':');
+    for (const QString& f : account->federatedIds) {
+      if (f.startsWith(prefix)) linked = f.mid(prefix.size());
+    }
+  }
   QString stored;
+  QString subject;
   if (account && !account->passwordHash.isEmpty()) {
-    // An account with a password is proved by that password: its e-mail typed here must not open it.
     stored = account->passwordHash;
-  } else if (account && !account->providers.contains(QLatin1String(kGoogle))) {
-    // Made by another provider: only that provider proves the person.
-    return QStringLiteral("This e-mail signs in with another provider.");
+    // A provider account not linked to the account: its token opens nothing but a link made while signed in.
+    subject = linked.isEmpty() ? newId(24) : linked;
+  } else if (account && linked.isEmpty()) {
+    return {{}, QStringLiteral("This e-mail signs in with another provider.")};
+  } else if (account) {
+    const auto own = providerAccount(providerId, email);
+    if (!own || own->subject != linked) return {{}, wrong};
+    stored = own->passwordHash;
+    subject = linked;
   } else {
-    stored = accounts_->providerPasswordHash(email);
-    // The provider password is chosen before its account exists, never for an account that has none.
-    if (stored.isEmpty() && account) return wrong;
+    if (password.size() < 6) return {{}, QStringLiteral("Choose a password of at least 6 characters.")};
+    if (!mayHash(SignInThrottle::Budget::newPassword, {})) return {{}, tooMany};
+    const ProviderAccount made{newId(24), PasswordHasher::hash(password, config_.passwordIterations)};
+    if (!setProviderAccount(providerId, email, made)) {
+      return {{}, QStringLiteral("The sign-in could not be stored. Try again later.")};
+    }
+    return {made.subject, {}};
   }
-  if (stored.isEmpty()) {
-    // First sign-in of an e-mail without an account: the password becomes its provider password.
-    if (password.size() < 6) return QStringLiteral("Choose a password of at least 6 characters.");
-    if (!mayHash(SignInThrottle::Budget::newPassword, {})) return tooMany;
-    return accounts_->setProviderPasswordHash(email, PasswordHasher::hash(password, config_.passwordIterations))
-               ? QString()
-               : QStringLiteral("The sign-in could not be stored. Try again later.");
-  }
-  if (!mayHash(SignInThrottle::Budget::signIn, QStringLiteral("e:") + key)) return tooMany;
+  if (!mayHash(SignInThrottle::Budget::signIn, QStringLiteral("e:") + key)) return {{}, tooMany};
   if (!PasswordHasher::verify(password, stored)) {
-    throttle_.recordFailure(key, nowMs());
-    return wrong;
+    throttle_.recordFailure(caller_, key, nowMs());
+    return {{}, wrong};
   }
-  throttle_.clear(key);
-  return {};
+  throttle_.clear(caller_, key);
+  return {subject, {}};
 }
 
 HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& rest) {
@@ -110,12 +136,11 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       return page;
     };
     if (request.method != "POST" || email.isEmpty()) return signInPage({});
-    if (const QString problem = provePageSignIn(email, param("password")); !problem.isEmpty()) {
-      return signInPage(problem);
-    }
+    const PageProof proof = provePageSignIn(QLatin1String(kGoogle), email, param("password"));
+    if (!proof.refusal.isEmpty()) return signInPage(proof.refusal);
     const QString code = newId(32);
     if (!accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(), param("code_challenge"),
-                                  param("nonce"), nowMs()})) {
+                                  param("nonce"), nowMs(), proof.subject})) {
       return signInPage(QStringLiteral("The sign-in could not be stored. Try again later."), 503);
     }
     QUrl target = redirect;
@@ -146,10 +171,9 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       return oauthError(400, "invalid_grant", "code_verifier does not match");
     }
     const qint64 now = nowMs() / 1000;
-    const QByteArray subject = QCryptographicHash::hash(code->email.toUtf8(), QCryptographicHash::Sha256).toHex().left(21);
     Json claims = {{"iss", (baseUrl_ + QStringLiteral("/o/oauth2")).toStdString()},
                    {"aud", code->clientId.toStdString()},
-                   {"sub", subject.toStdString()},
+                   {"sub", code->subject.toStdString()},
                    {"email", code->email.toStdString()},
                    {"email_verified", true},
                    {"iat", now},

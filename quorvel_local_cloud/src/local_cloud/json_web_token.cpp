@@ -54,6 +54,8 @@ QByteArray JsonWebToken::sign(const nlohmann::ordered_json& claims) const {
   return input + '.' + mac(key_, input).toBase64(kB64);
 }
 
+QByteArray JsonWebToken::derive(const QByteArray& label) const { return mac(key_, "derive:" + label); }
+
 std::optional<nlohmann::ordered_json> JsonWebToken::verify(const QByteArray& token, qint64 nowSec) const {
   const QList<QByteArray> parts = token.split('.');
   if (parts.size() != 3) return std::nullopt;

@@ -53,6 +53,13 @@ namespace {
 
 QAtomicInt connectionCounter;
 
+bool sameBytes(const QByteArray& a, const QByteArray& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 // Only the user may enter the folder: it holds every account of the installation.
 bool makePrivateFolder(const QString& path) {
   const QFileInfo info(path);
@@ -111,6 +118,7 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
     return;
   }
   jwt_ = std::make_unique<JsonWebToken>(JsonWebToken::loadOrCreateKey(keyPath));
+  programKey_ = QString::fromLatin1(jwt_->derive("program caller").toHex());
   rules_ = std::make_unique<AccessRules>([this](const QString& collection, const QString& id) -> std::optional<Json> {
     const auto doc = docs_->get(collection, id);
     if (!doc) return std::nullopt;
@@ -196,6 +204,9 @@ bool LocalCloudBackend::fromOurOwnPages(const HttpRequest& request) const {
 
 HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
   const QString& path = request.path;
+  const QByteArray shown = request.header(kCallerHeader);
+  caller_ = !shown.isEmpty() && sameBytes(shown, programKey_.toLatin1()) ? QStringLiteral("program")
+                                                                                  : QStringLiteral("others");
 
   if (config_.testMode) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {

@@ -35,6 +35,11 @@ class LocalCloudBackend {
 
   HttpReply handle(const HttpRequest& request);
 
+  // The key the program that embeds this back end sends in kCallerHeader: its requests are told apart from
+  // those of every other local process, so that those cannot lock it out nor spend its budgets.
+  static constexpr const char* kCallerHeader = "X-Quorvel-Caller";
+  QString programKey() const { return programKey_; }
+
   // Writes a document bypassing the access rules (catalogue seeding); fields in the REST form.
   bool seedDocument(const QString& collection, const QString& id, const Json& fields);
   QList<OobCode> outbox() const { return accounts_->oobCodes(); }
@@ -94,13 +99,19 @@ class LocalCloudBackend {
 
   // Stand-in identity provider.
   HttpReply oauth(const HttpRequest& request, const QString& rest);
-  // Why the stand-in page's e-mail and password do not prove the person, empty when they do.
-  QString provePageSignIn(const QString& email, const QString& password);
+  // What a stand-in provider page made of an e-mail and a password: the subject of the provider account
+  // they proved (the "sub" of its token), or why they prove nothing.
+  struct PageProof {
+    QString subject;
+    QString refusal;
+  };
+  PageProof provePageSignIn(const QString& providerId, const QString& email, const QString& password);
   // Stand-in Apple sign-in page and provider; the issuer of each stand-in provider's tokens.
   HttpReply apple(const HttpRequest& request, const QString& rest);
-  std::optional<QString> appleIdRefusal(const QString& email, const QString& password);
   AppleIdStore& appleIds();
   QString providerIssuer(const QString& providerId) const;
+  std::optional<ProviderAccount> providerAccount(const QString& providerId, const QString& email);
+  bool setProviderAccount(const QString& providerId, const QString& email, const ProviderAccount& account);
 
   // Test endpoints.
   HttpReply testEndpoint(const HttpRequest& request, const QString& rest);
@@ -117,6 +128,8 @@ class LocalCloudBackend {
   SignInThrottle throttle_;
   QString dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
   std::unique_ptr<AppleIdStore> appleIds_;
+  QString programKey_;
+  QString caller_;  // of the request being answered: "program" or "others"
   qint64 lastStampUs_ = 0;
   QList<Fault> faults_;
 };

@@ -1,5 +1,6 @@
 #include "local_cloud/local_cloud_host.h"
 
+#include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/local_cloud_server.h"
 
 #include <QMetaObject>
@@ -38,6 +39,7 @@ quint16 LocalCloudHost::start() {
           delete server;
           return;
         }
+        programKey_ = server->backend().programKey();
         server_ = server;
       },
       Qt::BlockingQueuedConnection);

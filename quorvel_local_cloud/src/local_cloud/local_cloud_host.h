@@ -27,6 +27,8 @@ class LocalCloudHost {
   quint16 port() const { return port_; }
   QString baseUrl() const;
   QString errorString() const { return error_; }
+  // What the program that runs this host sends in LocalCloudBackend::kCallerHeader (see there).
+  QString programKey() const { return programKey_; }
   // Writes a catalogue document inside the server's thread; blocks until written.
   bool seedDocument(const QString& collection, const QString& id, const Json& fields);
 
@@ -37,6 +39,7 @@ class LocalCloudHost {
   LocalCloudServer* server_ = nullptr;  // lives in thread_, deleted there
   quint16 port_ = 0;
   QString error_;
+  QString programKey_;
 };
 
 }  // namespace quorvel::local_cloud

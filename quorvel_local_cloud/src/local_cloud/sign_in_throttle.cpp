@@ -13,22 +13,24 @@ bool SignInThrottle::take(Window& w, int limit, qint64 nowMs) const {
   return true;
 }
 
-bool SignInThrottle::takeHash(Budget budget, const QString& reserveKey, qint64 nowMs) {
+bool SignInThrottle::takeHash(const QString& caller, Budget budget, const QString& reserveKey, qint64 nowMs) {
   if (limits_.hashesPerWindow <= 0) return true;
-  if (take(shared_[budget == Budget::signIn ? 0 : 1], limits_.hashesPerWindow, nowMs)) return true;
+  // Two callers at most (the program and the others), so this table stays small.
+  const QString shared = caller + (budget == Budget::signIn ? QLatin1String("|sign-in") : QLatin1String("|new"));
+  if (take(shared_[shared], limits_.hashesPerWindow, nowMs)) return true;
   if (reserveKey.isEmpty() || limits_.reservedPerWindow <= 0) return false;
   prune(nowMs);
-  return take(reserves_[reserveKey], limits_.reservedPerWindow, nowMs);
+  return take(reserves_[caller + QLatin1Char('|') + reserveKey], limits_.reservedPerWindow, nowMs);
 }
 
-bool SignInThrottle::lockedOut(const QString& email, qint64 nowMs) const {
-  const auto it = failures_.constFind(email);
+bool SignInThrottle::lockedOut(const QString& caller, const QString& email, qint64 nowMs) const {
+  const auto it = failures_.constFind(caller + QLatin1Char('|') + email);
   return it != failures_.constEnd() && it->lockedUntilMs > nowMs;
 }
 
-void SignInThrottle::recordFailure(const QString& email, qint64 nowMs) {
+void SignInThrottle::recordFailure(const QString& caller, const QString& email, qint64 nowMs) {
   prune(nowMs);
-  Failures& f = failures_[email];
+  Failures& f = failures_[caller + QLatin1Char('|') + email];
   // Wrong passwords long apart do not add up.
   if (nowMs - f.lastMs > limits_.lockoutMs) f.count = 0;
   f.lastMs = nowMs;

@@ -8,11 +8,13 @@ namespace quorvel::local_cloud {
 // Bounds the password work callers can make the request thread do, and locks an e-mail after repeated
 // wrong passwords whether or not an account has it, so the lock-out tells nothing about accounts.
 //
-// Every local caller has the same address, so the work is not budgeted per caller: all hashes draw on a
-// shared budget, and once it is spent an account draws on a small reserve of its own. Made-up e-mails,
-// which have no reserve, can spend the shared budget but never the way in of an existing account; only
-// wrong passwords for that account itself lock it (as the hosted service does). New passwords (sign-up,
-// a provider password at its first use) have a shared budget apart from the sign-ins'.
+// Every local caller has the same network address, so callers are told apart by what they can show: the
+// program that embeds the back end shows its key, every other caller is one of "the others". Budgets and
+// lock-outs are kept per caller: wrong passwords from the others lock the e-mail for the others only, and
+// their made-up sign-ups and sign-ins spend the others' budgets, never the program's. Within one caller,
+// hashes draw on a shared budget, and once it is spent an account draws on a small reserve of its own, so
+// made-up e-mails cannot spend the way in of an existing account. New passwords (sign-up, a provider
+// password at its first use) have a budget apart from the sign-ins'.
 // In memory only; times are the back end's clock in ms.
 class SignInThrottle {
  public:
@@ -29,10 +31,12 @@ class SignInThrottle {
 
   // Whether one more password may be hashed now; counts the hash when it may. `reserveKey` names the
   // account whose reserve may be drawn on when the shared budget is spent; empty: no reserve.
-  bool takeHash(Budget budget, const QString& reserveKey, qint64 nowMs);
-  bool lockedOut(const QString& email, qint64 nowMs) const;
-  void recordFailure(const QString& email, qint64 nowMs);
-  void clear(const QString& email) { failures_.remove(email); }
+  bool takeHash(const QString& caller, Budget budget, const QString& reserveKey, qint64 nowMs);
+  // `email` is the address's key; each caller has lock-outs of its own.
+  bool lockedOut(const QString& caller, const QString& email, qint64 nowMs) const;
+  void recordFailure(const QString& caller, const QString& email, qint64 nowMs);
+  // A right password: that caller's wrong tries are forgotten.
+  void clear(const QString& caller, const QString& email) { failures_.remove(caller + QLatin1Char('|') + email); }
 
  private:
   struct Window {
@@ -49,7 +53,7 @@ class SignInThrottle {
   void prune(qint64 nowMs);
 
   Limits limits_;
-  Window shared_[2];
+  QHash<QString, Window> shared_;  // per caller and budget
   QHash<QString, Window> reserves_;
   QHash<QString, Failures> failures_;
 };
