@@ -93,8 +93,10 @@ class ConnectionGuard final : public QObject {
   ConnectionGuard(QTcpSocket* socket, ConnectionBook& book)
       : QObject(socket), socket_(socket), book_(&book), sinceMs_(book.nowMs()) {
     connect(socket, &QTcpSocket::readyRead, this, [this] { check(); });
-    // An answer that is still going out is progress: the wait for the next request starts when it is sent.
-    connect(socket, &QTcpSocket::bytesWritten, this, [this] { answerWritten(); });
+    // A long answer that is still going out to a slow reader is progress, not a wait for a request.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+      if (socket_->bytesToWrite() > 0) answerWritten();
+    });
     book.add(this);
   }
   ~ConnectionGuard() override {
