@@ -224,6 +224,149 @@ TEST_F(DocumentsTest, QueryErrorsComeAsTheOneElementOfAList) {
   }
 }
 
+TEST_F(DocumentsTest, TheSizeBoundCountsEveryValueAsTheHostedDatabaseDoes) {
+  const auto [uid, token] = account("ana@example.com");
+  constexpr std::int64_t kBound = 1024 * 1024;
+  // users/<uid>: each id's bytes + 1, and 16; then the fields "pad" (4) and "v" (2), and 32 for the document.
+  const std::int64_t fixed = 6 + (uid.toUtf8().size() + 1) + 16 + 4 + 2 + 32;
+  const auto map = [](Json fields) { return Json{{"mapValue", {{"fields", std::move(fields)}}}}; };
+  const auto array = [](Json values) { return Json{{"arrayValue", {{"values", std::move(values)}}}}; };
+  const Json emptyMap = {{"mapValue", Json::object()}};
+  struct Case {
+    const char* name;
+    Json value;
+    std::int64_t size;  // as the hosted database counts it
+  } cases[] = {
+      {"null", {{"nullValue", nullptr}}, 1},
+      {"bool", {{"booleanValue", true}}, 1},
+      {"integer", {{"integerValue", "123456789"}}, 8},
+      {"double", {{"doubleValue", 0.5}}, 8},
+      {"timestamp", {{"timestampValue", "2024-01-01T00:00:00.123Z"}}, 8},
+      {"text", str("abc"), 4},
+      {"text of two-byte letters", str("\xc3\xa9\xc3\xa9"), 5},
+      {"bytes", {{"bytesValue", "AAAA"}}, 3},
+      {"bytes with padding", {{"bytesValue", "AAA="}}, 2},
+      {"reference", {{"referenceValue", "projects/quorvel-local/databases/(default)/documents/news/n1"}}, 5 + 3 + 16},
+      {"geo point", {{"geoPointValue", {{"latitude", 1.0}, {"longitude", 2.0}}}}, 16},
+      {"empty array", {{"arrayValue", Json::object()}}, 0},
+      {"array", array(Json::array({Json{{"nullValue", nullptr}}, Json{{"integerValue", "1"}}})), 9},
+      {"empty map", emptyMap, 32},
+      {"map", map({{"a", {{"booleanValue", true}}}}), 2 + 1 + 32},
+      {"map in a map", map({{"m", emptyMap}}), 2 + 32 + 32},
+      {"array of empty maps", array(Json::array({emptyMap, emptyMap, emptyMap})), 3 * 32},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(document_values::storedSize(c.value), c.size) << c.name;
+    // A text pad that fills the document to the bound exactly, then one byte past it.
+    for (const std::int64_t over : {0, 1}) {
+      const std::int64_t padText = kBound - fixed - c.size - 1 + over;
+      const Json body = {{"fields", {{"pad", str(std::string(size_t(padText), 'p'))}, {"v", c.value}}}};
+      const auto r = call("PATCH", doc(QStringLiteral("users"), uid), body, token);
+      EXPECT_EQ(r.status, over ? 400 : 200) << c.name << (over ? " past the bound" : " at the bound") << ": "
+                                            << r.body.dump().substr(0, 200);
+    }
+  }
+  // An array of arrays is no value; a map in between makes it one.
+  const Json nested = array(Json::array({Json{{"arrayValue", Json::object()}}}));
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), uid), {{"fields", {{"v", nested}}}}, token).status, 400);
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), uid),
+                 {{"fields", {{"v", array(Json::array({map({{"a", Json{{"arrayValue", Json::object()}}}})}))}}}}, token)
+                .status,
+            200);
+  // A megabyte of empty maps is two of the bound, and is refused before the stored document is even read.
+  const auto documentsRead = [&] { return call("GET", QStringLiteral("/local/stats")).body.value("documentsRead", -1); };
+  const qint64 read = documentsRead();
+  Json emptyMaps = Json::array();
+  for (int i = 0; i < 60'000; ++i) emptyMaps.push_back(emptyMap);
+  const auto flood = call("PATCH", doc(QStringLiteral("users"), uid) + "?updateMask.fieldPaths=v",
+                          {{"fields", {{"v", array(std::move(emptyMaps))}}}}, token);
+  EXPECT_EQ(flood.status, 400);
+  EXPECT_EQ(documentsRead(), read);
+}
+
+TEST_F(DocumentsTest, ArrayTransformsFindEqualValuesAsTheDatabaseComparesThem) {
+  const auto [uid, token] = account("ana@example.com");
+  const auto integer = [](long long i) { return Json{{"integerValue", std::to_string(i)}}; };
+  const auto dbl = [](Json d) { return Json{{"doubleValue", std::move(d)}}; };
+  const auto ts = [](const char* t) { return Json{{"timestampValue", t}}; };
+  const auto map = [](Json fields) { return Json{{"mapValue", {{"fields", std::move(fields)}}}}; };
+  struct Case {
+    const char* name;
+    Json stored;
+    Json other;
+    bool equal;
+  } cases[] = {
+      {"1 and 1.0", integer(1), dbl(1.0), true},
+      {"0 and -0.0", integer(0), dbl(-0.0), true},
+      {"NaN and NaN", dbl("NaN"), dbl("NaN"), true},
+      {"2^53 + 1 and the double 2^53", integer(9007199254740993LL), dbl(9007199254740992.0), false},
+      {"1 and 1.5", integer(1), dbl(1.5), false},
+      {"one instant in two spellings", ts("2024-01-01T00:00:00Z"), ts("2024-01-01T01:00:00.000+01:00"), true},
+      {"maps in another key order", map({{"a", integer(1)}, {"b", str("x")}}), map({{"b", str("x")}, {"a", dbl(1.0)}}), true},
+      {"maps that differ in one value", map({{"a", integer(1)}}), map({{"a", integer(2)}}), false},
+      {"text and bytes of one spelling", str("AAAA"), Json{{"bytesValue", "AAAA"}}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(document_values::equal(c.stored, c.other), c.equal) << c.name;
+    ASSERT_EQ(call("PATCH", doc(QStringLiteral("user_notifications"), uid),
+                   {{"fields", {{"list", {{"arrayValue", {{"values", Json::array({c.stored})}}}}}}}}, token)
+                  .status,
+              200);
+    ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "list", true, c.other).status, 200);
+    auto r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
+    EXPECT_EQ(r.body["fields"]["list"]["arrayValue"]["values"].size(), c.equal ? 1u : 2u) << c.name;
+    ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "list", false, c.other).status, 200);
+    r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
+    EXPECT_EQ(r.body["fields"]["list"]["arrayValue"].value("values", Json::array()),
+              c.equal ? Json::array() : Json::array({c.stored}))
+        << c.name;
+  }
+}
+
+TEST_F(DocumentsTest, LargeArrayTransformsKeepOrderAndDropEveryEqualValue) {
+  const auto [uid, token] = account("ana@example.com");
+  const std::string name = "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
+  const QString commit = docs(QStringLiteral(":commit"));
+  const auto integer = [](long long i) { return Json{{"integerValue", std::to_string(i)}}; };
+  const auto write = [&](const char* kind, Json values) {
+    const Json transforms = Json::array({{{"fieldPath", "list"}, {kind, {{"values", std::move(values)}}}}});
+    return call("POST", commit, {{"writes", Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
+                token);
+  };
+  const auto stored = [&] {
+    return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token).body["fields"]["list"]["arrayValue"].value(
+        "values", Json::array());
+  };
+  // 0 .. 29,999 stored; then 70,000 appended, of which 15,000 (as doubles) are there already.
+  Json first = Json::array();
+  for (long long i = 0; i < 30'000; ++i) first.push_back(integer(i));
+  ASSERT_EQ(write("appendMissingElements", first).status, 200);
+  Json more = Json::array();
+  for (long long i = 15'000; i < 30'000; ++i) more.push_back(Json{{"doubleValue", double(i)}});
+  for (long long i = 30'000; i < 85'000; ++i) more.push_back(integer(i));
+  const auto appended = write("appendMissingElements", more);
+  ASSERT_EQ(appended.status, 200) << appended.body.dump().substr(0, 300);
+  Json list = stored();
+  ASSERT_EQ(list.size(), 85'000u);
+  for (long long i = 0; i < 85'000; i += 997) EXPECT_EQ(list[size_t(i)], integer(i)) << i;
+  // Every even value goes, named once as an integer or as a double.
+  Json even = Json::array();
+  for (long long i = 0; i < 85'000; i += 2) even.push_back(i % 4 ? integer(i) : Json{{"doubleValue", double(i)}});
+  ASSERT_EQ(write("removeAllFromArray", even).status, 200);
+  list = stored();
+  ASSERT_EQ(list.size(), 42'500u);
+  for (size_t k = 0; k < list.size(); k += 991) EXPECT_EQ(list[k], integer(2 * static_cast<long long>(k) + 1)) << k;
+  // More transforms of one document in a request than the hosted service takes are refused before the work.
+  Json transforms = Json::array();
+  for (int i = 0; i < 501; ++i) {
+    transforms.push_back({{"fieldPath", "f" + std::to_string(i)}, {"appendMissingElements", {{"values", Json::array({integer(i)})}}}});
+  }
+  EXPECT_EQ(call("POST", commit, {{"writes", Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
+                 token)
+                .status,
+            400);
+}
+
 TEST(DocumentValuesTest, TimestampsCompareAsTimesAndDoublesMaySpellTheirSpecialValues) {
   using namespace document_values;
   const auto ts = [](const char* t) { return Json{{"timestampValue", t}}; };

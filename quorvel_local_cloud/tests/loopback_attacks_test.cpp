@@ -1,5 +1,6 @@
 // Attacks on the back end as it runs in the program: its own thread, a loopback port, raw HTTP from here.
 #include "local_cloud/local_cloud_host.h"
+#include "local_cloud/local_cloud_server.h"
 #include "local_cloud/password_hasher.h"
 
 #include <gtest/gtest.h>
@@ -15,11 +16,13 @@
 #include <QThread>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <map>
 #include <tuple>
 #include <memory>
+#include <utility>
 
 #include <sys/stat.h>
 
@@ -449,6 +452,135 @@ TEST_F(LoopbackAttackTest, ConnectionsBeyondTheCapCloseTheOneWaitingLongest) {
   expectStillServing();
   EXPECT_TRUE(closedByServer(*waiting[0]));
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(stillOpen(*waiting[i])) << i;
+}
+
+// A server in the test's own thread: it reads and accepts only while the test runs the event loop, so the
+// order in which connections and bytes reach it is the test's.
+class InThreadServerTest : public ::testing::Test {
+ protected:
+  void start(LocalCloudConfig config) {
+    config.passwordIterations = 10;
+    config.nowMs = [this] {
+      ++clockReads_;
+      const qint64 now = now_;
+      // The clock moves on once the arrival of the next request is stamped: the server takes that long.
+      now_ += std::exchange(answerTakesMs_, 0);
+      return now;
+    };
+    server_ = std::make_unique<LocalCloudServer>(config);
+    ASSERT_NE(server_->listen(), 0);
+  }
+  std::unique_ptr<QTcpSocket> connectSocket() {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QStringLiteral("127.0.0.1"), server_->port());
+    EXPECT_TRUE(socket->waitForConnected(10'000));  // the system's backlog takes it before the server does
+    return socket;
+  }
+  static void send(QTcpSocket& socket, const QByteArray& bytes) {
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(10'000)) {
+    }
+  }
+  // Runs the event loop until `done` (a patient bound, so that a fault ends the test instead of hanging it).
+  static bool runUntil(const std::function<bool()>& done) {
+    for (int i = 0; i < 100'000; ++i) {
+      if (done()) return true;
+      QCoreApplication::processEvents(QEventLoop::AllEvents);
+      QThread::usleep(100);
+    }
+    return done();
+  }
+  // One whole answer on the socket: its status, or 0 when the connection closed first.
+  static int answerOn(QTcpSocket& socket) {
+    QByteArray in;
+    const auto whole = [&] {
+      in += socket.readAll();
+      const qsizetype end = in.indexOf("\r\n\r\n");
+      if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
+      const qsizetype at = in.toLower().indexOf("content-length:");
+      const qint64 length = at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+      return in.size() - end - 4 >= length;
+    };
+    runUntil(whole);
+    return in.indexOf("\r\n\r\n") < 0 ? 0 : in.mid(9, 3).toInt();
+  }
+
+  static constexpr char kRead[] =
+      "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  qint64 now_ = 1'700'000'000'000;
+  qint64 answerTakesMs_ = 0;
+  int clockReads_ = 0;
+  std::unique_ptr<LocalCloudServer> server_;
+};
+
+TEST_F(InThreadServerTest, ASilentFloodLeavesTheRequestsThatAreSentTheirAnswers) {
+  LocalCloudConfig config;
+  config.maxConnections = 8;
+  start(config);
+  // The system holds about 50 connections for the server to accept; a flood comes in rounds of 40.
+  const auto flood = [&](int connections) {
+    for (int done = 0; done < connections; done += 40) {
+      std::vector<std::unique_ptr<QTcpSocket>> silent;
+      for (int i = 0; i < std::min(40, connections - done); ++i) silent.push_back(connectSocket());
+      // Those beyond the cap are closed by the server: then it has accepted them all.
+      const auto closed = [&] {
+        return std::count_if(silent.begin(), silent.end(), [](const auto& s) {
+          return s->state() != QAbstractSocket::ConnectedState;
+        }) >= qsizetype(silent.size()) - config.maxConnections;
+      };
+      EXPECT_TRUE(runUntil(closed));
+    }
+  };
+  struct Case {
+    const char* name;
+    int silentBefore;  // connections that send nothing, made before the client's
+    int silentAfter;   // ... made after the client sent its request, before the server read it
+    int keptRequests;  // further requests on the client's connection, each after a flood of 1,000
+  } cases[] = {
+      {"flood right after the request", 0, 30, 0},
+      {"flood before and after", 30, 30, 0},
+      {"kept connection between requests", 0, 30, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    flood(c.silentBefore);
+    auto client = connectSocket();
+    send(*client, kRead);
+    std::vector<std::unique_ptr<QTcpSocket>> silent;
+    for (int i = 0; i < c.silentAfter; ++i) silent.push_back(connectSocket());
+    EXPECT_EQ(answerOn(*client), 404);
+    silent.clear();
+    for (int i = 0; i < c.keptRequests; ++i) {
+      flood(1000);
+      ASSERT_EQ(client->state(), QAbstractSocket::ConnectedState) << i;
+      send(*client, kRead);
+      EXPECT_EQ(answerOn(*client), 404) << i;
+    }
+  }
+}
+
+TEST_F(InThreadServerTest, TheTimeAnAnswerTakesIsNotTheClientsWait) {
+  LocalCloudConfig config;
+  config.requestTimeoutMs = 20'000;
+  start(config);
+  auto client = connectSocket();
+  const int beforeAccept = clockReads_;
+  ASSERT_TRUE(runUntil([&] { return clockReads_ > beforeAccept; }));  // accepted (its wait stamped)
+  // The server takes 25 s of its clock to answer, longer than a request may take to arrive.
+  answerTakesMs_ = 25'000;
+  send(*client, kRead);
+  EXPECT_EQ(answerOn(*client), 404);
+  // The connection waits for its next request from the answer on: the server's checks (which read the
+  // clock) pass it by, and it serves the next request.
+  const int reads = clockReads_;
+  now_ += 10'000;
+  ASSERT_TRUE(runUntil([&] { return clockReads_ > reads + 2 || client->state() != QAbstractSocket::ConnectedState; }));
+  ASSERT_EQ(client->state(), QAbstractSocket::ConnectedState);
+  send(*client, kRead);
+  EXPECT_EQ(answerOn(*client), 404);
+  // Its own wait has a bound still.
+  now_ += 20'000;
+  EXPECT_TRUE(runUntil([&] { return client->state() != QAbstractSocket::ConnectedState; }));
 }
 
 TEST_F(LoopbackAttackTest, UnfinishedBodiesBeyondTheCapAreClosedAndTheirShareComesBack) {

@@ -13,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 
+
 #include <functional>
 #include <map>
 
@@ -114,6 +115,50 @@ TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
   const HttpResult fine = sendTo(http, honest.base() + "/doc");
   EXPECT_EQ(fine.status, 200);
   EXPECT_EQ(fine.body, QByteArray("{}"));
+}
+
+// A reply whose body is a zlib stream of `size` zero bytes (a "deflate" body), about a thousandth of that.
+QByteArray deflatedZeros(qsizetype size) { return qCompress(QByteArray(size, '\0'), 9).mid(4); }
+
+TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestErrorsKeepTheirBody) {
+  CloudHttp http;
+  const QByteArray bomb = deflatedZeros(200 << 20);
+  const auto answer = [](QByteArray status, QByteArray headers, QByteArray body) {
+    return [status, headers, body](QTcpSocket* s) {
+      s->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
+               "\r\n\r\n" + body);
+    };
+  };
+  struct Case {
+    const char* name;
+    HostileServer::Behaviour behaviour;
+    int status;  // 0: a transport error without a body
+    QByteArray body;
+  };
+  const QByteArray json = R"({"error":{"code":7,"message":"PERMISSION_DENIED"}})";
+  const std::vector<Case> cases = {
+      {"a 200 MB deflate bomb as 200", answer("200 OK", "Content-Encoding: deflate\r\n", bomb), 0, {}},
+      {"a deflate bomb as 404", answer("404 Not Found", "Content-Encoding: deflate\r\n", bomb), 0, {}},
+      {"a body that is no deflate stream", answer("200 OK", "Content-Encoding: deflate\r\n", "not deflated at all"), 0, {}},
+      {"a body that is no gzip stream", answer("200 OK", "Content-Encoding: gzip\r\n", "not gzipped at all"), 0, {}},
+      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)), 200, "{}"},
+      {"400", answer("400 Bad Request", "", json), 400, json},
+      {"401", answer("401 Unauthorized", "", json), 401, json},
+      {"403", answer("403 Forbidden", "", json), 403, json},
+      {"404", answer("404 Not Found", "", json), 404, json},
+      {"409", answer("409 Conflict", "", json), 409, json},
+      {"429", answer("429 Too Many Requests", "", json), 429, json},
+      {"500", answer("500 Internal Server Error", "", json), 500, json},
+      {"503", answer("503 Service Unavailable", "", json), 503, json},
+      {"302", answer("302 Found", "Location: http://127.0.0.1:1/next\r\n", ""), 302, ""},
+  };
+  for (const Case& c : cases) {
+    HostileServer server(c.behaviour);
+    const HttpResult result = sendTo(http, server.base() + "/doc");
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.transportError.toStdString();
+    EXPECT_EQ(result.body, c.body) << c.name << ": " << result.body.left(100).toStdString();
+    EXPECT_EQ(result.transportError.isEmpty(), c.status != 0) << c.name;
+  }
 }
 
 QByteArray nested(int depth) { return QByteArray(depth, '[') + QByteArray(depth, ']'); }

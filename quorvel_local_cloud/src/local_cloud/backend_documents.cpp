@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <optional>
 #include <set>
+#include <unordered_set>
 #include <variant>
 
 namespace quorvel::local_cloud {
@@ -47,6 +48,9 @@ HttpReply asStreamedError(HttpReply r) {
   r.body = QByteArray::fromStdString(Json::array({error}).dump());
   return r;
 }
+
+// As the hosted service: transforms of one document in one request.
+constexpr size_t kMaxFieldTransforms = 500;
 
 // A list page ends at this many documents whatever the page size asked for: the hosted service may also
 // answer with fewer than asked and a token, and the client must follow it.
@@ -233,6 +237,8 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   if (!body.is_object()) return invalid(QStringLiteral("Invalid JSON payload"));
   const Json fields = body.value("fields", Json::object());
   if (const auto bad = badFields(fields)) return invalid(*bad);
+  // What the request alone brings past the bound is refused before the stored document is read.
+  if (const auto tooBig = sizeRefusal(collection, id, fields)) return *tooBig;
   const auto existing = docs_->get(collection, id);
   std::optional<QStringList> mask;
   if (request.query.hasQueryItem(QStringLiteral("updateMask.fieldPaths"))) {
@@ -391,6 +397,13 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
         !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, {}, fields)) {
       return refuse(permissionDenied());
     }
+    if (fieldTransforms.size() > kMaxFieldTransforms) {
+      return refuse(invalid(QStringLiteral("A maximum of %1 field transforms is allowed on a document in a "
+                                           "request").arg(kMaxFieldTransforms)));
+    }
+    // The document before each transform, kept in step one field at a time (a copy per transform would
+    // cost the document's size times their number).
+    Json before = existing && !fieldTransforms.empty() ? fields : Json();
     std::set<QString> transformedFields;
     for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
@@ -405,30 +418,33 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       const Json elements = ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
       for (const auto& e : elements) {
-        if (!document_values::isValid(e)) return refuse(invalid(QStringLiteral("Bad array element")));
+        if (!document_values::isValid(e) || (e.is_object() && e.contains("arrayValue"))) {
+          return refuse(invalid(QStringLiteral("Bad array element")));
+        }
       }
       const std::string key = field->toStdString();
-      const Json before = fields;
       Json values = arrayValues(fields, key);
+      // Hashed look-ups: the work grows with the lengths of the list and the elements, not their product.
       if (append) {
+        std::unordered_set<std::string> present;
+        for (const auto& v : values) present.insert(document_values::equalityKey(v));
         for (const auto& e : elements) {
-          const bool present = std::any_of(values.begin(), values.end(),
-                                           [&](const Json& v) { return document_values::equal(v, e); });
-          if (!present) values.push_back(e);
+          if (present.insert(document_values::equalityKey(e)).second) values.push_back(e);
         }
       } else {
+        std::unordered_set<std::string> removed;
+        for (const auto& e : elements) removed.insert(document_values::equalityKey(e));
         Json kept = Json::array();
-        for (const auto& v : values) {
-          const bool drop = std::any_of(elements.begin(), elements.end(),
-                                        [&](const Json& e) { return document_values::equal(v, e); });
-          if (!drop) kept.push_back(v);
+        for (auto& v : values) {
+          if (!removed.count(document_values::equalityKey(v))) kept.push_back(std::move(v));
         }
-        values = kept;
+        values = std::move(kept);
       }
       fields[key] = {{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
       if (!rules_->canTransform(uid, parts[0], parts[1], *field, elements, existing ? &before : nullptr, fields)) {
         return refuse(permissionDenied());
       }
+      if (existing) before[key] = fields[key];
       transformResults.push_back({{"nullValue", nullptr}});
     }
     if (const auto tooBig = sizeRefusal(parts[0], parts[1], fields)) return refuse(*tooBig);

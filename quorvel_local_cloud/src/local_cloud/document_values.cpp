@@ -2,6 +2,7 @@
 
 #include "local_cloud/request_limits.h"
 
+#include <algorithm>
 #include <charconv>
 #include <map>
 #include <cmath>
@@ -125,6 +126,20 @@ int cmp(const T& a, const T& b) {
   return a < b ? -1 : (b < a ? 1 : 0);
 }
 
+constexpr double kTwoTo63 = 9223372036854775808.0;
+
+// NaN sorts before every other number.
+int compareIntegerDouble(long long i, double d) {
+  if (std::isnan(d)) return 1;
+  if (d >= kTwoTo63) return -1;
+  if (d < -kTwoTo63) return 1;
+  const double whole = std::trunc(d);
+  const auto wholeInt = static_cast<long long>(whole);
+  if (i != wholeInt) return i < wholeInt ? -1 : 1;
+  const double fraction = d - whole;
+  return fraction > 0 ? -1 : (fraction < 0 ? 1 : 0);
+}
+
 const Json& members(const Json& v, const char* container, const char* list) {
   static const Json empty = Json::object();
   const Json& inner = v.begin().value();
@@ -150,7 +165,11 @@ bool isValid(const Json& value) {
       if (!inner.is_object()) return false;
       if (!inner.contains("values")) return true;
       if (!inner["values"].is_array()) return false;
-      for (const auto& e : inner["values"]) if (!isValid(e)) return false;
+      // As in the hosted database, an array holds no array directly (one inside a map it may hold); an
+      // array of empty arrays would also be a document of any length that counts nothing.
+      for (const auto& e : inner["values"]) {
+        if (typeRank(typeKey(e)) == 8 || !isValid(e)) return false;
+      }
       return true;
     }
     case 9: {
@@ -179,9 +198,12 @@ int compare(const Json& a, const Json& b) {
     case 0: return 0;
     case 1: return cmp(ia.get<bool>(), ib.get<bool>());
     case 2: {
-      if (ka == "integerValue" && kb == "integerValue") {
-        return cmp(integerOf(ia).value_or(0), integerOf(ib).value_or(0));
-      }
+      const bool intA = ka == "integerValue";
+      const bool intB = kb == "integerValue";
+      if (intA && intB) return cmp(integerOf(ia).value_or(0), integerOf(ib).value_or(0));
+      // An integer and a double compare by their exact values: 2^53 + 1 is not the double 2^53.
+      if (intA) return compareIntegerDouble(integerOf(ia).value_or(0), numberOf(b));
+      if (intB) return -compareIntegerDouble(integerOf(ib).value_or(0), numberOf(a));
       const double da = numberOf(a);
       const double db = numberOf(b);
       if (std::isnan(da) || std::isnan(db)) return cmp(!std::isnan(da), !std::isnan(db));
@@ -227,16 +249,138 @@ bool equal(const Json& a, const Json& b) {
   return typeRank(typeKey(a)) >= 0 && compare(a, b) == 0;
 }
 
+namespace {
+
+void appendText(std::string& out, char tag, const std::string& text) {
+  out += tag;
+  out += std::to_string(text.size());
+  out += ':';
+  out += text;
+}
+
+void appendKey(std::string& out, const Json& v) {
+  const auto& key = typeKey(v);
+  const int rank = typeRank(key);
+  if (rank < 0) {
+    out += '?';
+    return;
+  }
+  const Json& inner = v.begin().value();
+  const auto textOf = [&inner]() -> const std::string& {
+    static const std::string none;
+    return inner.is_string() ? inner.get_ref<const std::string&>() : none;
+  };
+  switch (rank) {
+    case 0: out += 'z'; return;
+    case 1: out += inner.is_boolean() && inner.get<bool>() ? 'T' : 'F'; return;
+    case 2: {
+      // A whole number has one key whether it came as an integer or a double (1 and 1.0, 0 and -0.0).
+      if (key == "integerValue") {
+        out += 'i' + std::to_string(integerOf(inner).value_or(0)) + ';';
+        return;
+      }
+      const double d = numberOf(v);
+      if (std::isnan(d)) {
+        out += "nan;";
+      } else if (d == std::trunc(d) && d >= -kTwoTo63 && d < kTwoTo63) {
+        out += 'i' + std::to_string(static_cast<long long>(d)) + ';';
+      } else {
+        char buffer[40];
+        const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, d);
+        out += 'd';
+        out.append(buffer, ec == std::errc() ? end : buffer);
+        out += ';';
+      }
+      return;
+    }
+    case 3: {
+      const auto t = inner.is_string() ? timestampOf(inner.get<std::string>()) : std::nullopt;
+      out += t ? 't' + std::to_string(t->seconds) + '.' + std::to_string(t->nanos) + ';' : std::string("t?;");
+      return;
+    }
+    case 4: return appendText(out, 's', textOf());
+    case 5: return appendText(out, 'b', textOf());
+    case 6: return appendText(out, 'r', textOf());
+    case 7: return appendText(out, 'g', inner.dump());
+    case 8: {
+      out += '[';
+      for (const auto& e : members(v, "arrayValue", "values")) appendKey(out, e);
+      out += ']';
+      return;
+    }
+    case 9: {
+      std::map<std::string, const Json*> sorted;
+      const Json& fields = members(v, "mapValue", "fields");
+      for (auto it = fields.begin(); it != fields.end(); ++it) sorted[it.key()] = &it.value();
+      out += '{';
+      for (const auto& [k, e] : sorted) {
+        appendText(out, 'k', k);
+        appendKey(out, *e);
+      }
+      out += '}';
+      return;
+    }
+    default: out += '?'; return;
+  }
+}
+
+}  // namespace
+
+std::string equalityKey(const Json& value) {
+  std::string out;
+  appendKey(out, value);
+  return out;
+}
+
+namespace {
+
+constexpr std::int64_t kNameExtraBytes = 16;
+constexpr std::int64_t kDocumentExtraBytes = 32;
+
+std::int64_t textSize(const std::string& text) { return std::int64_t(text.size()) + 1; }
+
+// Bytes of a base64 text, as decoded.
+std::int64_t decodedSize(const std::string& text) {
+  std::int64_t padding = 0;
+  for (auto it = text.rbegin(); it != text.rend() && *it == '=' && padding < 2; ++it) ++padding;
+  return std::max<std::int64_t>(0, std::int64_t(text.size()) * 3 / 4 - padding);
+}
+
+std::int64_t fieldsSize(const Json& fields) {
+  std::int64_t sum = 0;
+  if (!fields.is_object()) return sum;
+  for (const auto& [k, e] : fields.items()) sum += textSize(k) + storedSize(e);
+  return sum;
+}
+
+}  // namespace
+
+std::int64_t documentNameSize(const std::string& name) {
+  // The collection and document ids of the path count, not the project's prefix.
+  static const std::string kDocuments = "/documents/";
+  const size_t at = name.find(kDocuments);
+  if (at == std::string::npos) return textSize(name) + kNameExtraBytes;
+  std::int64_t sum = kNameExtraBytes;
+  size_t from = at + kDocuments.size();
+  while (true) {
+    const size_t slash = name.find('/', from);
+    sum += textSize(name.substr(from, slash == std::string::npos ? std::string::npos : slash - from));
+    if (slash == std::string::npos) return sum;
+    from = slash + 1;
+  }
+}
+
 std::int64_t storedSize(const Json& value) {
   const auto& key = typeKey(value);
   if (key.empty()) return 0;
   const Json& inner = value.begin().value();
-  const auto text = [&] { return inner.is_string() ? std::int64_t(inner.get_ref<const std::string&>().size()) + 1 : 1; };
+  const std::string* text = inner.is_string() ? &inner.get_ref<const std::string&>() : nullptr;
   switch (typeRank(key)) {
     case 0: case 1: return 1;
     case 2: case 3: return 8;
-    case 4: case 6: return text();
-    case 5: return inner.is_string() ? std::int64_t(inner.get_ref<const std::string&>().size()) * 3 / 4 : 0;
+    case 4: return text ? textSize(*text) : 1;
+    case 5: return text ? decodedSize(*text) : 0;
+    case 6: return text ? documentNameSize(*text) : 1;
     case 7: return 16;
     case 8: {
       std::int64_t sum = 0;
@@ -245,23 +389,15 @@ std::int64_t storedSize(const Json& value) {
       }
       return sum;
     }
-    case 9: {
-      std::int64_t sum = 0;
-      if (inner.is_object() && inner.contains("fields") && inner["fields"].is_object()) {
-        for (const auto& [k, e] : inner["fields"].items()) sum += std::int64_t(k.size()) + 1 + storedSize(e);
-      }
-      return sum;
-    }
+    case 9:
+      // Counted as a document is, without a name: an empty map is 32 bytes.
+      return (inner.is_object() && inner.contains("fields") ? fieldsSize(inner["fields"]) : 0) + kDocumentExtraBytes;
     default: return 0;
   }
 }
 
 std::int64_t documentSize(const std::string& name, const Json& fields) {
-  std::int64_t sum = std::int64_t(name.size()) + 16 + 32;
-  if (fields.is_object()) {
-    for (const auto& [k, e] : fields.items()) sum += std::int64_t(k.size()) + 1 + storedSize(e);
-  }
-  return sum;
+  return documentNameSize(name) + fieldsSize(fields) + kDocumentExtraBytes;
 }
 
 std::optional<std::string> stringOf(const Json& value) {

@@ -15,6 +15,8 @@ namespace document_values {
 
 // Equal as the database compares them: numbers across integer and double, maps whatever their key order.
 bool equal(const Json& a, const Json& b);
+// A text that two valid values share exactly when they are equal(), for hashed look-ups.
+std::string equalityKey(const Json& value);
 // Total order of the database: null < bool < number < timestamp < string < bytes < reference < geo < array < map.
 int compare(const Json& a, const Json& b);
 // A value the REST API accepts: one known type key with a value of the right JSON type.
@@ -26,9 +28,12 @@ struct Instant {
 };
 std::optional<Instant> timestampOf(const std::string& text);
 // What a value counts toward a document's size, as the hosted database counts it (text: UTF-8 bytes + 1,
-// number, time: 8, bool, null: 1, geo point: 16, arrays and maps: their members, a map key: its bytes + 1).
+// number, time: 8, bool, null: 1, bytes: their number, geo point: 16, reference: its document name's size,
+// array: its values, map: its keys (bytes + 1 each) and values + 32, so an empty map is 32).
 std::int64_t storedSize(const Json& value);
-// A document's size: its name's bytes + 16 and the fields (as a map's members) + 32.
+// A document name's size: each collection and document id of its path (bytes + 1) + 16.
+std::int64_t documentNameSize(const std::string& name);
+// A document's size: its name's size, the fields (as a map's members) + 32.
 std::int64_t documentSize(const std::string& name, const Json& fields);
 // The hosted database's bound on that size.
 constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;

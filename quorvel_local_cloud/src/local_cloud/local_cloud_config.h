@@ -23,9 +23,10 @@ struct LocalCloudConfig {
   int reservedHashesPerMinute = 5;    // an account's own, once the shared ones are spent
   int oobCodeLifetimeSec = 3600;      // verification and reset codes
   std::function<std::int64_t()> nowMs;  // empty: the system clock
-  // Connections of the HTTP server: at most this many at once (a new one closes the one waiting longest
-  // for its request), unfinished requests holding at most maxPendingBytes together, and each request's
-  // head and body (or an idle connection's next request) in within requestTimeoutMs of the back end's clock.
+  // Connections of the HTTP server: at most this many at once (a new one closes first one that has sent
+  // nothing, then one idle between requests, then the one waiting longest for its request), unfinished
+  // requests holding at most maxPendingBytes together, and each request's head and body (or an idle
+  // connection's next request, from its last answer on) in within requestTimeoutMs of the back end's clock.
   int maxConnections = 64;
   qint64 maxPendingBytes = 16 * 1024 * 1024;
   int requestTimeoutMs = 20'000;

@@ -16,6 +16,12 @@
 #include <algorithm>
 #include <exception>
 
+#if defined(Q_OS_WIN)
+#include <winsock2.h>
+#else
+#include <sys/socket.h>
+#endif
+
 #if defined(__GLIBC__)
 #include <malloc.h>
 #endif
@@ -54,7 +60,9 @@ class ConnectionBook final : public QObject {
   qint64 nowMs() const { return config_.nowMs ? config_.nowMs() : QDateTime::currentMSecsSinceEpoch(); }
   const LocalCloudConfig& config() const { return config_; }
 
-  // Room for one more connection: the one waiting longest for its request goes when all are taken.
+  // Room for one more connection when all are taken. A flood of connections that send nothing must not
+  // close one that is sending a request: those that have sent nothing go first, then those idle between
+  // requests, and only then the one waiting longest for the rest of its request.
   void makeRoom();
   void add(ConnectionGuard* guard) { open_.push_back(guard); }
   void forget(ConnectionGuard* guard);
@@ -68,7 +76,8 @@ class ConnectionBook final : public QObject {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  ConnectionGuard* longestWaiting(ConnectionGuard* except, bool withPendingOnly) const;
+  enum class Kind { silent, idle, any };
+  ConnectionGuard* longestWaiting(ConnectionGuard* except, bool withPendingOnly, Kind kind = Kind::any) const;
 
   LocalCloudConfig config_;
   QList<ConnectionGuard*> open_;
@@ -84,6 +93,10 @@ class ConnectionGuard final : public QObject {
   ConnectionGuard(QTcpSocket* socket, ConnectionBook& book)
       : QObject(socket), socket_(socket), book_(&book), sinceMs_(book.nowMs()) {
     connect(socket, &QTcpSocket::readyRead, this, [this] { check(); });
+    // A long answer that is still going out to a slow reader is progress, not a wait for a request.
+    connect(socket, &QTcpSocket::bytesWritten, this, [this] {
+      if (socket_->bytesToWrite() > 0) answerWritten();
+    });
     book.add(this);
   }
   ~ConnectionGuard() override {
@@ -97,10 +110,19 @@ class ConnectionGuard final : public QObject {
   void requestAnswered() {
     if (state_ == State::chunkedBody) complete();
   }
+  // The time the server took to answer is not the client's: its wait for the next request begins now.
+  void answerWritten() {
+    if (!closing_ && state_ == State::head && head_.isEmpty()) sinceMs_ = book_->nowMs();
+  }
 
   qint64 pendingBytes() const { return head_.size() + bodyBytes_; }
   qint64 sinceMs() const { return sinceMs_; }
   bool closing() const { return closing_; }
+  // Nothing of a request has come, not even bytes the server has yet to read (a connection accepted in the
+  // same turn as many others has had no chance to be read yet).
+  bool silent() const { return !sentAny_ && !bytesWaiting(); }
+  // Between two requests, with nothing of the next one come.
+  bool idle() const { return pendingBytes() == 0 && !bytesWaiting(); }
 
   // Closes the connection now, whatever it was sending.
   void drop() {
@@ -124,6 +146,18 @@ class ConnectionGuard final : public QObject {
   enum class State { head, body, chunkedBody };
   static constexpr qint64 kTrimAfterBytes = 256 * 1024;
 
+  bool bytesWaiting() const {
+    if (socket_->bytesAvailable() > 0) return true;
+    char byte = 0;
+#if defined(Q_OS_WIN)
+    const auto descriptor = static_cast<SOCKET>(socket_->socketDescriptor());
+#else
+    const int descriptor = static_cast<int>(socket_->socketDescriptor());
+#endif
+    // Qt's sockets do not block; this only looks at what the system holds for the connection.
+    return ::recv(descriptor, &byte, 1, MSG_PEEK) > 0;
+  }
+
   void check() {
     if (closing_) {
       socket_->readAll();
@@ -131,6 +165,7 @@ class ConnectionGuard final : public QObject {
     }
     // The server takes in everything that arrives, so what is available now is new.
     const QByteArray data = socket_->peek(socket_->bytesAvailable());
+    if (!data.isEmpty()) sentAny_ = true;
     qsizetype pos = 0;
     while (pos < data.size()) {
       if (state_ == State::head) {
@@ -236,6 +271,7 @@ class ConnectionGuard final : public QObject {
   qint64 bodyBytes_ = 0;   // of the body so far
   qint64 peakBytes_ = 0;
   qint64 sinceMs_;         // when the wait for the current request began
+  bool sentAny_ = false;   // any byte of a request ever came
   bool closing_ = false;
 };
 
@@ -244,10 +280,12 @@ void ConnectionBook::forget(ConnectionGuard* guard) {
   if (open_.isEmpty()) trimSoon();
 }
 
-ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool withPendingOnly) const {
+ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool withPendingOnly, Kind kind) const {
   ConnectionGuard* found = nullptr;
   for (ConnectionGuard* g : open_) {
     if (g == except || (withPendingOnly && g->pendingBytes() == 0)) continue;
+    if (kind == Kind::idle && !g->idle()) continue;
+    if (kind == Kind::silent && !g->silent()) continue;
     if (!found || g->sinceMs() < found->sinceMs()) found = g;
   }
   return found;
@@ -255,7 +293,9 @@ ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool wi
 
 void ConnectionBook::makeRoom() {
   while (open_.size() >= std::max(1, config_.maxConnections)) {
-    ConnectionGuard* oldest = longestWaiting(nullptr, false);
+    ConnectionGuard* oldest = longestWaiting(nullptr, false, Kind::silent);
+    if (!oldest) oldest = longestWaiting(nullptr, false, Kind::idle);
+    if (!oldest) oldest = longestWaiting(nullptr, false);
     if (!oldest) break;
     oldest->drop();
   }
@@ -347,6 +387,9 @@ class Adapter final : public QAbstractHttpServer {
     responder.writeHeader("Content-Length", QByteArray::number(out.body.size()));
     for (const auto& [key, value] : out.headers) responder.writeHeader(key, value);
     responder.writeBody(out.body);
+    if (auto* guard = static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>())) {
+      guard->answerWritten();
+    }
     return true;
   }
 
