@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDateTime>
@@ -171,6 +172,67 @@ TEST_F(KavelFolders, AudioFailuresAndSilentSamples) {
 
   Bytes off = kavel_fixture::log(3, true, false);  // recording off: no audio file is read
   EXPECT_NO_THROW(KavelTestDecoder::decodeFolder(writeTest(QStringLiteral("8"), off)));
+}
+
+// A log whose levels cross the thresholds in a pattern that `seed` shifts, so that two logs of the
+// same length differ in every record's levels and results.
+Bytes crossingLog(int seconds, int seed) {
+  Bytes b = kavel_fixture::log(seconds);
+  for (std::size_t at = 320, k = 0; at + 224 <= b.size(); at += 224, ++k) {
+    const float level = 60.0f + static_cast<float>((k * 37 + static_cast<std::size_t>(seed) * 11) % 80);
+    for (std::size_t field = 11; field <= 43; field += 4) b.f32(at + field, level);
+  }
+  return b;
+}
+
+// The records and results of an open test are its own: another program shortening its log, or
+// copying a shorter or a longer log over it in place (same file, as cp does), changes neither, and
+// reading them (records, levels, a change, an export) never ends the program.
+TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
+  struct Change {
+    const char* name;
+    std::function<bool(const QString& log)> apply;
+  };
+  const std::vector<Change> changes{
+      {"truncated to its header", [](const QString& log) { return QFile::resize(log, 320); }},
+      {"truncated inside a record", [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
+      {"emptied", [](const QString& log) { return QFile::resize(log, 0); }},
+      {"shorter log copied over it",
+       [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
+      {"longer log copied over it",
+       [](const QString& log) { return writeFile(log, crossingLog(900, 7).toByteArray()); }},
+  };
+  for (const auto& change : changes) {
+    SCOPED_TRACE(change.name);
+    const QString folder = writeTest(QStringLiteral("31"), crossingLog(300, 1));
+    const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+    ASSERT_EQ(open.micData.size(), 300u);
+    ASSERT_FALSE(open.generalInfo.peaks.empty());  // results that the records must keep agreeing with
+    const auto mic = open.micData.toVector();
+    const auto mire = open.mireData.toVector();
+    const auto micLevels = open.micData.levels(WeightCombinationEnum::cSlow);
+
+    ASSERT_TRUE(change.apply(folder + QStringLiteral("/TEST.LOG")));
+
+    EXPECT_EQ(open.micData.toVector(), mic);
+    EXPECT_EQ(open.mireData.toVector(), mire);
+    EXPECT_EQ(open.micData.levels(WeightCombinationEnum::cSlow), micLevels);
+    EXPECT_EQ(open.mireData.back(), mire.back());
+    KavelTestModel again = open;  // the results computed anew from the records are those shown
+    KavelTestHelper::processThresholdPeaks(again);
+    KavelTestHelper::processOverloads(again);
+    KavelTestHelper::handleDosimeterMetrics(again);
+    KavelTestHelper::handleChannelMetrics(again);
+    EXPECT_EQ(again.generalInfo.peaks, open.generalInfo.peaks);
+    EXPECT_EQ(again.generalInfo.overloads, open.generalInfo.overloads);
+    EXPECT_EQ(again.generalInfo.micMetric, open.generalInfo.micMetric);
+    EXPECT_EQ(again.generalInfo.dosimeterMireOne, open.generalInfo.dosimeterMireOne);
+    again.micData.edit().front().aFast = 1.0;  // a cut's change reads every record once
+    EXPECT_EQ(again.micData[1], mic[1]);
+    const QString csv = dir_.path() + QStringLiteral("/open.csv");
+    ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
+    EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
+  }
 }
 
 TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {

@@ -1,7 +1,12 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,29 +29,43 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   throw zorp::FileSystemException(what.toStdString(), path.toStdString());
 }
 
-// A sample file mapped into memory; samples are read on demand.
+// A sample file read by blocks with pread: another program may shorten or rewrite it while a
+// recording is extracted, which must fail this decode, never end the program (as a mapping's
+// pages past a new end would).
 class SampleFile {
  public:
-  explicit SampleFile(const QString& path) : file_(path) {
-    if (!file_.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot open sample file"), path);
-    const qint64 size = file_.size();
-    count_ = static_cast<std::size_t>(size / 4);  // a trailing partial sample is ignored
-    if (size > 0) {
-      data_ = file_.map(0, size);
-      if (!data_) fileFailure(QStringLiteral("cannot map sample file"), path);
-    }
+  explicit SampleFile(const QString& path) : file_(path), path_(path) {
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot open sample file"), path);
+    count_ = static_cast<std::size_t>(file_.size() / 4);  // a trailing partial sample is ignored
   }
   std::size_t count() const { return count_; }
   float at(std::size_t i) const {
-    float v;
-    std::memcpy(&v, data_ + i * 4, 4);
-    return v;
+    if (i < first_ || i >= first_ + block_.size()) load(i);
+    return block_[i - first_];
   }
 
  private:
+  void load(std::size_t i) const {
+    constexpr std::size_t kSamples = std::size_t{1} << 18;  // 1 MiB a read
+    const std::size_t n = std::min(kSamples, count_ - std::min(i, count_));
+    if (n == 0) fileFailure(QStringLiteral("a sample past the end of the sample file"), path_);
+    block_.resize(n);
+    std::size_t got = 0;
+    while (got < n * 4) {
+      const ssize_t r = ::pread(file_.handle(), reinterpret_cast<char*>(block_.data()) + got, n * 4 - got,
+                                static_cast<off_t>(i * 4 + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) fileFailure(QStringLiteral("the sample file changed while it was read"), path_);
+      got += static_cast<std::size_t>(r);
+    }
+    first_ = i;
+  }
+
   QFile file_;
-  const uchar* data_ = nullptr;
+  QString path_;
   std::size_t count_ = 0;
+  mutable std::vector<float> block_;
+  mutable std::size_t first_ = 0;
 };
 
 // Writes one recording as a mono 32-bit float WAV, streamed in blocks.
@@ -148,15 +167,15 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, nullptr, false);
+  return decode(log, folder, context, nullptr);
 }
 
 KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                                        std::shared_ptr<const void> owner, bool fileMapped) {
+                                        std::shared_ptr<const void> owner) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped);
+  KavelTestAdapter::decodeLog(log, test, std::move(owner));
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -174,24 +193,23 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  // The records are read for as long as the test lives from a private copy of the log's bytes,
+  // taken here in one pass: whatever another program does to the file afterwards (shortens it,
+  // copies another log over it in place) neither reaches the open test's records nor its results.
+  // Reading the bytes costs less than faulting in the pages of a mapping of them.
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
-  // The records are read from a read-only mapping of the log for as long as the test lives: every
-  // writer of a test folder writes a new file and renames it into place, so the mapped file never
-  // changes. Its pages stay in the file cache, and only those being read are resident.
-  if (auto mapping = memory_pages::mapReadOnly(file.handle(), static_cast<std::size_t>(size))) {
-    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(mapping.get()), static_cast<std::size_t>(size)};
-    return decode(log, folder, context, std::move(mapping), true);
-  }
+  ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
   auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
-  qint64 got = 0;
-  while (got < size) {
-    const qint64 n = file.read(reinterpret_cast<char*>(block->data()) + got, size - got);
+  std::size_t got = 0;
+  while (got < static_cast<std::size_t>(size)) {
+    const ssize_t n = ::read(file.handle(), block->data() + got, static_cast<std::size_t>(size) - got);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
     if (n == 0) break;  // the file became shorter meanwhile: what was there
-    got += n;
+    got += static_cast<std::size_t>(n);
   }
   block->seal();
-  const std::span<const std::uint8_t> log{block->data(), static_cast<std::size_t>(got)};
-  return decode(log, folder, context, std::move(block), false);
+  const std::span<const std::uint8_t> log{block->data(), got};
+  return decode(log, folder, context, std::move(block));
 }
