@@ -1,27 +1,34 @@
 #!/usr/bin/env python3
-"""Side-by-side timing of opening and exporting a long test: this program against what an analyst
-would write with numpy and pandas, in one run, on the same TEST.LOG files.
+"""Side-by-side timing of opening and exporting a long test: this program against the fastest numpy
+formulation of the same work, in one run, on the same TEST.LOG files.
 
-Run (after building the benchmarks):
+Run (after building the benchmarks), pinned to a core the machine's other work uses least:
     apt-get install -y python3-numpy python3-pandas      # for this comparison only, not the build
-    /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
-        [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9]
+    taskset -c 7 /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
+        [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9] [--48h]
 
-The benchmark executable writes the two test folders (8 h and a whole day, two channels, from the
-benchmark's test fixture) and runs each of our jobs in a fresh process. Each numpy/pandas job runs
-in a fresh python process too (numpy and pandas already imported, not timed). The two sides take
-turns run by run; times are medians of the runs, peaks the largest resident set of any run
+The benchmark executable writes the test folders (8 h, a whole day and with --48h two days, two
+channels, from the benchmark's test fixture) in both log layouts: "turns", the channels taking turns
+record by record as the instrument writes them, and "block", every mic record and then every mire
+record as this program writes a saved cut. Each of our jobs runs in a fresh process, and each numpy or
+pandas job in a fresh python process too (numpy and pandas already imported, not timed). All sides
+take turns run by run; times are medians of the runs, peaks the largest resident set of any run
 (getrusage ru_maxrss).
 
 - decode + results: ours decodes the folder into the test model with every result (size rule,
   octave mode, threshold peaks and overloads of the six dosimeters, dosimeter and channel metrics).
-  numpy maps the file and views it as structured records (one field per record value, the file's
-  widths; np.memmap, nothing copied), takes out only the columns the results need and computes
-  them with vectorised formulas (events as runs above the threshold; exact ties at the threshold
-  are not told apart, which changes no timing). A second, slower formulation (whole-file read,
-  hand-made strided columns, events by labels) must give the same results before any timing.
+  numpy, at its fastest: the mapped file seen as structured records (np.memmap, nothing copied),
+  each channel a strided slice where its records stand evenly (every other record, or one block),
+  levels compared in single precision (the thresholds are whole dB, exact there), one scan per
+  distinct weighting and threshold of a channel, events as the blocks at or above the threshold
+  split where a level equals it, peaks by one reduceat. Before any timing its results, and those of
+  a second, slow and independent formulation (whole-file read, channels copied out by masks, levels
+  in double, each event followed from its opening to its closing record), must equal the program's
+  own (--results) on every log.
   Warm: the log in the page cache; cold: dropped from it (posix_fadvise DONTNEED) before every run
-  of either side.
+  of any side. Beside them the two physical bounds of reading the log: its bytes copied by read()
+  into fresh memory (what our decode takes first), and every page of a mapping of it read once
+  (what any reader of numpy's mapped records meets).
 - CSV: ours writes the export file of the 8 h test; pandas times only `DataFrame.to_csv` (";" as
   separator) of a frame prepared beforehand with the same columns: the three texts (channel, UTC
   time, duration) already formatted, and the 28 bands as 28 number columns instead of the one

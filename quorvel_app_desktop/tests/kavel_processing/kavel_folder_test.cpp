@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -187,25 +188,44 @@ Bytes crossingLog(int seconds, int seed) {
 
 // The records and results of an open test are its own: another program shortening its log, or
 // copying a shorter or a longer log over it in place (same file, as cp does), changes neither, and
-// reading them (records, levels, a change, an export) never ends the program.
+// reading them (records, levels, a change, an export) never ends the program. Both ways of holding
+// the bytes: a log that nobody writes (leased), and one that a writer holds open while it is decoded
+// (copied).
 TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
+  const QString shorter = dir_.path() + QStringLiteral("/shorter.log");
+  const QString longer = dir_.path() + QStringLiteral("/longer.log");
+  ASSERT_TRUE(writeFile(shorter, crossingLog(20, 5).toByteArray()));
+  ASSERT_TRUE(writeFile(longer, crossingLog(900, 7).toByteArray()));
+  const auto run = [](const QString& program, const QStringList& arguments) {
+    return QProcess::execute(program, arguments) == 0;
+  };
   struct Change {
     const char* name;
     std::function<bool(const QString& log)> apply;
   };
   const std::vector<Change> changes{
       {"truncated to its header", [](const QString& log) { return QFile::resize(log, 320); }},
-      {"truncated inside a record", [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
       {"emptied", [](const QString& log) { return QFile::resize(log, 0); }},
-      {"shorter log copied over it",
-       [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
-      {"longer log copied over it",
-       [](const QString& log) { return writeFile(log, crossingLog(900, 7).toByteArray()); }},
+      {"truncated inside a record", [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
+      {"shorter log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {shorter, log}); }},
+      {"longer log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {longer, log}); }},
+      {"shorter log written over it", [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
   };
-  for (const auto& change : changes) {
+  for (const auto& [heldOpenForWriting, change] : [&] {
+         std::vector<std::pair<bool, Change>> cases;
+         for (const bool held : {false, true})
+           for (const auto& c : changes) cases.emplace_back(held, c);
+         return cases;
+       }()) {
+    SCOPED_TRACE(heldOpenForWriting ? "held open for writing while decoded" : "nobody writing");
     SCOPED_TRACE(change.name);
     const QString folder = writeTest(QStringLiteral("31"), crossingLog(300, 1));
+    QFile writer(folder + QStringLiteral("/TEST.LOG"));
+    if (heldOpenForWriting) {
+      ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    }
     const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+    writer.close();
     ASSERT_EQ(open.micData.size(), 300u);
     ASSERT_FALSE(open.generalInfo.peaks.empty());  // results that the records must keep agreeing with
     const auto mic = open.micData.toVector();
@@ -233,6 +253,10 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
     ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
     EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
   }
+  // The lease is given back with the test: the log can be written again at once.
+  const QString folder = writeTest(QStringLiteral("32"), crossingLog(30, 1));
+  { const KavelTestModel gone = KavelTestDecoder::decodeFolder(folder); }
+  EXPECT_TRUE(run(QStringLiteral("cp"), {shorter, folder + QStringLiteral("/TEST.LOG")}));
 }
 
 TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {

@@ -199,7 +199,7 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 }
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                                 std::shared_ptr<const void> owner) {
+                                 std::shared_ptr<const void> owner, bool fileMapped) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
@@ -213,6 +213,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     block->seal();
     log = {block->data(), log.size()};
     owner = std::move(block);
+    fileMapped = false;
   }
   // Each channel's records are read from the log where they stand; the lists keep their places,
   // their 16-bit indices and where the index starts over (after 65535 s). Places and indices that
@@ -222,6 +223,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   for (auto& source : sources) {
     source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
     source.bytes = body;
+    source.fileMapped = fileMapped;
   }
   // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
   // out in this same walk, so that the results need not read the log again.
@@ -254,8 +256,10 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     for (auto& [weight, column] : sources[c].levelColumns)
       walks[c].columns.emplace_back(&column, KavelChannelDataModel::logLevelOffset(weight));
   }
+  KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
+    window.at(p + 46);  // the last level byte
     if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
     Walk& w = walks[p[0] == 1 ? 1 : 0];
     KavelRecordList::LogSource& source = *w.source;

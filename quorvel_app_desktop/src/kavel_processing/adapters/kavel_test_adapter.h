@@ -41,9 +41,10 @@ class KavelTestAdapter {
   // Decodes a whole log: header and records. Throws KavelFormatError for a partial last record or a
   // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. The records are
   // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
-  // as the test's lists read it (memory of the program's own, never a mapping of a file that
-  // another program may change); without one the bytes are copied once.
-  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, std::shared_ptr<const void> owner = {});
+  // as the test's lists read it; without one the bytes are copied once.
+  // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
+  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, std::shared_ptr<const void> owner = {},
+                        bool fileMapped = false);
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
 

@@ -20,6 +20,23 @@ inline std::uintptr_t pageSize() {
   return page;
 }
 
+// A read-only private mapping of the first `size` bytes of an open file, unmapped with its last
+// owner; null when the system gives none.
+inline std::shared_ptr<const void> mapReadOnly(int fd, std::size_t size) {
+  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  if (p == MAP_FAILED) return nullptr;
+  return std::shared_ptr<const void>(p, [size](const void* at) { munmap(const_cast<void*>(at), size); });
+}
+
+// The whole pages from `from` up to `to` of a read-only file mapping, given back to the file cache:
+// read again, they come back from it. (On anonymous memory this would lose the bytes.)
+inline void releaseFilePages(const std::uint8_t* from, const std::uint8_t* to) {
+  const auto page = pageSize();
+  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
+  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
+  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
+}
+
 // Maps fresh memory that is about to be written, in one call instead of one page fault per 4 KiB;
 // on this platform a page fault costs tens of microseconds. Only advice: without it the first
 // write faults the pages in as usual.

@@ -7,6 +7,7 @@
 #include <stdexcept>
 
 #include "date_time_helper.h"
+#include "kavel_processing/helpers/memory_pages.h"
 
 static_assert(std::endian::native == std::endian::little, "the records are read from the log as they stand");
 
@@ -72,6 +73,29 @@ void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLap
   out.lAeq = logFloat(r, 204);
 }
 
+using memory_pages::pageSize;
+using memory_pages::releaseFilePages;
+
+void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
+  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
+  const auto page = pageSize();
+  const auto start = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
+  if (from_ == nullptr) from_ = reinterpret_cast<const std::uint8_t*>(start);
+  // The records behind this page are read; the next step is mapped in one call instead of a fault
+  // every few pages.
+  releaseFilePages(from_, reinterpret_cast<const std::uint8_t*>(start));
+  from_ = std::max(from_, reinterpret_cast<const std::uint8_t*>(start));
+  ready_ = std::min(reinterpret_cast<const std::uint8_t*>(start + kStep), end_);
+#if defined(MADV_POPULATE_READ)
+  if (ready_ > p) madvise(reinterpret_cast<void*>(start), static_cast<std::size_t>(ready_ - reinterpret_cast<const std::uint8_t*>(start)), MADV_POPULATE_READ);  // only advice
+#endif
+  if (ready_ <= p) ready_ = p + 1;
+}
+
+KavelRecordList::PageWindow::~PageWindow() {
+  if (active_ && from_) releaseFilePages(from_, ready_);
+}
+
 KavelRecordList KavelRecordList::fromLog(LogSource source) {
   KavelRecordList out;
   out.logCount_ = source.count;
@@ -128,7 +152,12 @@ std::vector<double> KavelRecordList::levels(WeightCombinationEnum weight) const 
     for (size_type i = 0; i < n; ++i) out[i] = static_cast<double>(column[i]);
   } else if (log_) {
     const std::uint8_t* base = log_->records.get() + levelOffset(weight);
-    for (size_type i = 0; i < n; ++i) out[i] = logFloat(base + log_->place(i) * kLogRecordSize, 0);
+    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
+    for (size_type i = 0; i < n; ++i) {
+      const std::uint8_t* r = base + log_->place(i) * kLogRecordSize;
+      window.at(r + 3);  // the level's last byte lies on this page or the next one mapped with it
+      out[i] = logFloat(r, 0);
+    }
   } else {
     for (size_type i = 0; i < n; ++i) out[i] = (*records_)[i].level(weight);
   }

@@ -12,8 +12,7 @@
 #include "kavel_processing/models/kavel_channel_data_model.h"
 
 // The records of one channel, in one of two forms:
-// - read in place from the bytes of the test log they were decoded from (the program's own copy,
-//   shared, read-only): a
+// - read in place from the bytes of the test log they were decoded from (shared, read-only): a
 //   record costs its 224 bytes in the log plus 4 for its place, and every field is read from the
 //   log's bytes when asked for, widened exactly as the decoder widens it;
 // - the list's own records (a shared vector, copied when one of its sharers changes it).
@@ -32,6 +31,8 @@ class KavelRecordList {
   // record times never need the log. Both follow a rule (`firstPlace + k * placeStep`,
   // `firstIndex + k` modulo 65536) unless they are listed in `at` and `index`. `laps[j]` is the
   // first position whose index has wrapped j + 1 times (each lap adds 65536 s).
+  // `fileMapped`: the bytes are a read-only mapping of the log file, whose pages a walk over the
+  // whole list may give back behind it (they stay in the file cache and map again when read).
   struct LogSource {
     std::shared_ptr<const std::uint8_t> records;
     std::size_t count = 0;
@@ -50,6 +51,27 @@ class KavelRecordList {
     // Levels taken out of the log while it was decoded, for the weightings its results scan.
     std::vector<std::pair<WeightCombinationEnum, std::vector<float>>> levelColumns;
     std::size_t bytes = 0;  // of the records, from `records` on
+    bool fileMapped = false;
+  };
+
+  // A front-to-back walk over a read-only file mapping: maps the pages ahead in large steps and gives
+  // back those behind, so a long log is never resident as a whole. Inactive for other memory.
+  class PageWindow {
+   public:
+    PageWindow(bool active, const std::uint8_t* end) : active_(active), end_(end) {}
+    PageWindow(const PageWindow&) = delete;
+    PageWindow& operator=(const PageWindow&) = delete;
+    ~PageWindow();
+    void at(const std::uint8_t* p) {
+      if (active_ && p >= ready_) advance(p);
+    }
+
+   private:
+    void advance(const std::uint8_t* p);
+    bool active_;
+    const std::uint8_t* end_;
+    const std::uint8_t* ready_ = nullptr;
+    const std::uint8_t* from_ = nullptr;  // first page not yet given back
   };
 
   class const_iterator {

@@ -1,7 +1,14 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 
 #include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
+
+#include <atomic>
 
 #include <cerrno>
 #include <cmath>
@@ -91,6 +98,146 @@ void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mi
   if (!out.commit()) fileFailure(QStringLiteral("cannot write WAV file"), path);
 }
 
+#ifdef __linux__
+// A read-only mapping of a test log held under a read lease (Linux): another program opening the
+// file for writing or truncating it (cp, a file manager, truncate) waits until the lease is given
+// back, and is told so by a signal. Its handler copies the mapped bytes into a memory file and moves
+// that mapping over the file's at the same address, so that readers of the records meet the very
+// same bytes and never a page past a new end of the file; then it gives the lease back. The copy is
+// shared memory of a memory file, so that giving pages back behind a walk (as a file mapping's) keeps
+// its bytes there. A log that a writer holds open cannot be leased: take() gives null, and the
+// caller reads a private copy instead.
+class LeasedLogMap {
+ public:
+  static std::shared_ptr<LeasedLogMap> take(int fd) {
+    if (!installHandler()) return nullptr;
+    Slot* slot = claimSlot();
+    if (!slot) return nullptr;
+    // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat st{};
+    if (own < 0 || ::fcntl(own, F_SETSIG, signalNumber()) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
+        ::fstat(own, &st) != 0 || st.st_size <= 0) {
+      if (own >= 0) ::close(own);  // closing gives a lease back
+      slot->state.store(kFree);
+      return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);  // stays as it is while leased
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own, 0);
+    if (at == MAP_FAILED) {
+      ::close(own);
+      slot->state.store(kFree);
+      return nullptr;
+    }
+    slot->fd.store(own);
+    slot->at.store(at);
+    slot->size.store(size);
+    slot->state.store(kArmed);
+    // A break that came before the slot was armed found nothing to copy: copy now.
+    if (::fcntl(own, F_GETLEASE) != F_RDLCK) copyAndRelease(*slot);
+    return std::shared_ptr<LeasedLogMap>(new LeasedLogMap(slot, at, size));
+  }
+  LeasedLogMap(const LeasedLogMap&) = delete;
+  LeasedLogMap& operator=(const LeasedLogMap&) = delete;
+  ~LeasedLogMap() {
+    // A copy under way on another thread finishes first; after that no handler touches the slot.
+    for (;;) {
+      int state = slot_->state.load();
+      if (state == kCopying) {
+        sched_yield();
+        continue;
+      }
+      if (slot_->state.compare_exchange_weak(state, kClosing)) break;
+    }
+    ::munmap(at_, size_);
+    ::close(slot_->fd.exchange(-1));  // gives the lease back when it is still held
+    slot_->state.store(kFree);
+  }
+  const void* at() const { return at_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  enum : int { kFree, kClaimed, kArmed, kCopying, kCopied, kClosing };
+  struct Slot {
+    std::atomic<int> state{kFree};
+    std::atomic<int> fd{-1};
+    std::atomic<void*> at{nullptr};
+    std::atomic<std::size_t> size{0};
+  };
+  static constexpr int kSlots = 64;  // open tests at once; more read private copies
+  static Slot* leaseSlots() {
+    static Slot all[kSlots];
+    return all;
+  }
+  static int signalNumber() { return SIGRTMIN + 6; }
+
+  LeasedLogMap(Slot* slot, void* at, std::size_t size) : slot_(slot), at_(at), size_(size) {}
+
+  static Slot* claimSlot() {
+    for (int i = 0; i < kSlots; ++i) {
+      int unused = kFree;
+      if (leaseSlots()[i].state.compare_exchange_strong(unused, kClaimed)) return &leaseSlots()[i];
+    }
+    return nullptr;
+  }
+
+  static bool installHandler() {
+    static const bool installed = [] {
+      struct sigaction action{};
+      action.sa_sigaction = &onLeaseBreak;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      return ::sigaction(signalNumber(), &action, nullptr) == 0;
+    }();
+    return installed;
+  }
+
+  // Only async-signal-safe calls from here on: it runs in the signal handler.
+  static void onLeaseBreak(int, siginfo_t* info, void*) {
+    const int saved = errno;
+    for (int i = 0; i < kSlots; ++i) {
+      if (leaseSlots()[i].fd.load() == info->si_fd) copyAndRelease(leaseSlots()[i]);
+    }
+    errno = saved;
+  }
+
+  static void copyAndRelease(Slot& slot) {
+    int armed = kArmed;
+    if (!slot.state.compare_exchange_strong(armed, kCopying)) return;  // copied already, or closing
+    void* at = slot.at.load();
+    const std::size_t size = slot.size.load();
+    bool copied = false;
+    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
+    if (memory >= 0) {
+      void* copy = ::ftruncate(memory, static_cast<off_t>(size)) == 0
+                       ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
+                       : MAP_FAILED;
+      ::close(memory);
+      if (copy != MAP_FAILED) {
+        std::memcpy(copy, at, size);
+        ::mprotect(copy, size, PROT_READ);
+        copied = ::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED;
+        if (!copied) ::munmap(copy, size);
+      }
+    }
+    // Without a copy the lease is kept: the writer waits until the system breaks it.
+    if (copied) ::fcntl(slot.fd.load(), F_SETLEASE, F_UNLCK);
+    slot.state.store(copied ? kCopied : kArmed);
+  }
+
+  Slot* slot_;
+  void* at_;
+  std::size_t size_;
+};
+#else
+class LeasedLogMap {
+ public:
+  static std::shared_ptr<LeasedLogMap> take(int) { return nullptr; }
+  const void* at() const { return nullptr; }
+  std::size_t size() const { return 0; }
+};
+#endif
+
 }  // namespace
 
 void KavelTestDecoder::handleAudioRecords(KavelTestModel& test, const QString& folder) {
@@ -167,15 +314,15 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, nullptr);
+  return decode(log, folder, context, nullptr, false);
 }
 
 KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                                        std::shared_ptr<const void> owner) {
+                                        std::shared_ptr<const void> owner, bool fileMapped) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, std::move(owner));
+  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped);
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -193,10 +340,15 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
-  // The records are read for as long as the test lives from a private copy of the log's bytes,
-  // taken here in one pass: whatever another program does to the file afterwards (shortens it,
-  // copies another log over it in place) neither reaches the open test's records nor its results.
-  // Reading the bytes costs less than faulting in the pages of a mapping of them.
+  // The records are read for as long as the test lives from bytes that nothing outside the program
+  // can change: a mapping of the log under a read lease, which another program's opening it for
+  // writing or shortening it breaks, and which is copied into memory of the program's own before
+  // that program may go on; where no lease can be had, a private copy taken now. Either way the
+  // open test's records and its results stay as they were decoded, and no read of them can fault.
+  if (auto leased = LeasedLogMap::take(file.handle())) {
+    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(leased->at()), leased->size()};
+    return decode(log, folder, context, std::move(leased), true);
+  }
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
   ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
@@ -211,5 +363,5 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   }
   block->seal();
   const std::span<const std::uint8_t> log{block->data(), got};
-  return decode(log, folder, context, std::move(block));
+  return decode(log, folder, context, std::move(block), false);
 }

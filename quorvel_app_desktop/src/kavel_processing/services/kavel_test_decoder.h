@@ -36,7 +36,7 @@ class KavelTestDecoder {
 
  private:
   static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                               std::shared_ptr<const void> owner);
+                               std::shared_ptr<const void> owner, bool fileMapped);
 };
 
 class KavelDecodeCancelled : public std::exception {
