@@ -424,13 +424,15 @@ def peak_mib():
 
 
 def python_job(job, folder, out):
-    """One job in this (fresh) process: prints '<ms> <peak MiB>'."""
+    """One job in this (fresh) process: prints '<ms> <peak MiB> <cpu ms>'."""
     import numpy as np  # noqa: imported before timing, as an analyst's session would have it
     log = os.path.join(folder, "TEST.LOG")
+    cpu = 0.0
     if job == "numpy":
-        start = time.perf_counter()
+        start, cpu_start = time.perf_counter(), time.process_time()
         numpy_fast(np, log)
         ms = (time.perf_counter() - start) * 1000
+        cpu = (time.process_time() - cpu_start) * 1000
     elif job == "check":
         # out: the program's results (JSON) of this folder
         with open(out) as f:
@@ -449,7 +451,7 @@ def python_job(job, folder, out):
         start = time.perf_counter()
         frame.to_csv(out, sep=";", index=False)
         ms = (time.perf_counter() - start) * 1000
-    print(f"{ms:.3f} {peak_mib():.1f}")
+    print(f"{ms:.3f} {peak_mib():.1f} {cpu:.3f}")
 
 
 def drop_from_cache(path):
@@ -464,8 +466,8 @@ def drop_from_cache(path):
 def measure(commands, runs, cold=None):
     """Every command in turn, run after run, so that all meet the same load on a shared machine.
     cold: a file dropped from the page cache before every run of any of them. Returns (median ms,
-    largest peak MiB) of each."""
-    samples = [([], []) for _ in commands]
+    largest peak MiB, median processor ms) of each."""
+    samples = [([], [], []) for _ in commands]
     for _ in range(runs):
         for side, command in enumerate(commands):
             if cold:
@@ -473,7 +475,8 @@ def measure(commands, runs, cold=None):
             text = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
             samples[side][0].append(float(text[0]))
             samples[side][1].append(float(text[1]))
-    return [(statistics.median(ms), max(peak)) for ms, peak in samples]
+            samples[side][2].append(float(text[2]) if len(text) > 2 else float("nan"))
+    return [(statistics.median(ms), max(peak), statistics.median(cpu)) for ms, peak, cpu in samples]
 
 
 LAYOUTS = {"turns": "channels taking turns (the instrument's)", "block": "mic block, then mire block (this program's)"}
@@ -526,16 +529,19 @@ def main():
     print("mapped log, single-precision levels, one scan per distinct threshold), medians of fresh processes;")
     print("read() and map: the physical bounds, the log's bytes copied by read() / its mapped pages read once.")
     print("layouts: " + "; ".join(f"{k} = {v}" for k, v in LAYOUTS.items()))
+    print("cpu: the processor time of the same timed work (user and system), beside the wall time on a shared")
+    print("machine; a cold run's wait for the disk is wall time only.")
     print(f"{'layout':6} {'log':22} {'ours ms':>8} {'MiB':>6} {'numpy ms':>9} {'MiB':>6} {'ours/numpy':>10}"
-          f" {'read() ms':>9} {'map ms':>7} {'ours/read()':>11} {'ours/map':>8}")
-    for layout, name, (ms, peak), (np_ms, np_peak), (read_ms, _), (map_ms, _) in rows:
+          f" {'cpu ours/numpy':>14} {'read() ms':>9} {'map ms':>7} {'ours/read()':>11} {'ours/map':>8}")
+    for layout, name, (ms, peak, cpu), (np_ms, np_peak, np_cpu), (read_ms, _, _), (map_ms, _, _) in rows:
         print(f"{layout:6} {name:22} {ms:8.1f} {peak:6.1f} {np_ms:9.1f} {np_peak:6.1f} {ms / np_ms:10.3f}"
-              f" {read_ms:9.1f} {map_ms:7.1f} {ms / read_ms:11.2f} {ms / map_ms:8.2f}")
-    (ms, peak), (pd_ms, pd_peak) = csv
+              f" {cpu / np_cpu:14.3f} {read_ms:9.1f} {map_ms:7.1f} {ms / read_ms:11.2f} {ms / map_ms:8.2f}")
+    (ms, peak, _), (pd_ms, pd_peak, _) = csv
     print(f"CSV export, 8h (turns): ours {ms:.1f} ms {peak:.1f} MiB, pandas to_csv {pd_ms:.1f} ms {pd_peak:.1f} MiB,"
           f" ours/pandas {ms / pd_ms:.3f}")
-    print(json.dumps({f"{layout} {name}": {"ours_ms": a[0], "ours_peak_MiB": a[1], "numpy_ms": b[0],
-                                           "numpy_peak_MiB": b[1], "read_ms": c[0], "map_ms": d[0]}
+    print(json.dumps({f"{layout} {name}": {"ours_ms": a[0], "ours_peak_MiB": a[1], "ours_cpu_ms": a[2],
+                                           "numpy_ms": b[0], "numpy_peak_MiB": b[1], "numpy_cpu_ms": b[2],
+                                           "read_ms": c[0], "map_ms": d[0]}
                       for layout, name, a, b, c, d in rows}))
 
 
