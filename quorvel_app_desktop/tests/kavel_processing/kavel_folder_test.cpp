@@ -252,6 +252,7 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
     const QString csv = dir_.path() + QStringLiteral("/open.csv");
     ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
     EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
+    EXPECT_EQ(open.micData.toVector(), mic);  // still, after walks that gave their pages back
   }
   // The lease is given back with the test: the log can be written again at once.
   const QString folder = writeTest(QStringLiteral("32"), crossingLog(30, 1));

@@ -29,7 +29,8 @@ inline std::shared_ptr<const void> mapReadOnly(int fd, std::size_t size) {
 }
 
 // The whole pages from `from` up to `to` of a read-only file mapping, given back to the file cache:
-// read again, they come back from it. (On anonymous memory this would lose the bytes.)
+// read again, they come back from it; a shared mapping of a memory file keeps them the same way.
+// (On anonymous memory this would lose the bytes.)
 inline void releaseFilePages(const std::uint8_t* from, const std::uint8_t* to) {
   const auto page = pageSize();
   const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
