@@ -6,6 +6,7 @@ Run (after building the benchmarks), pinned to a core the machine's other work u
     apt-get install -y python3-numpy python3-pandas      # for this comparison only, not the build
     taskset -c 7 /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
         [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9] [--48h]
+        [--lengths 8h,day,48h]
 
 The benchmark executable writes the test folders (8 h, a whole day and with --48h two days, two
 channels, from the benchmark's test fixture) in both log layouts: "turns", the channels taking turns
@@ -490,13 +491,15 @@ def main():
     parser.add_argument("--bench", default=default_bench)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--48h", dest="long", action="store_true", help="also the 48 h logs")
+    parser.add_argument("--lengths", help="the logs to measure, of 8h, day, 48h (default: 8h,day)")
     parser.add_argument("--job", nargs=3, metavar=("KIND", "FOLDER", "OUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.job:
         python_job(*args.job)
         return
 
-    lengths = ["8h", "day"] + (["48h"] if args.long else [])
+    lengths = args.lengths.split(",") if args.lengths else ["8h", "day"] + (["48h"] if args.long else [])
+    args.long = "48h" in lengths
     with tempfile.TemporaryDirectory() as tmp:
         subprocess.run([args.bench, f"--write-logs={tmp}" + (",48h" if args.long else "")], check=True)
         ours = lambda *job: [args.bench, "--fresh=" + "|".join(job)]  # noqa: E731
