@@ -1,27 +1,35 @@
 #!/usr/bin/env python3
-"""Side-by-side timing of opening and exporting a long test: this program against what an analyst
-would write with numpy and pandas, in one run, on the same TEST.LOG files.
+"""Side-by-side timing of opening and exporting a long test: this program against the fastest numpy
+formulation of the same work, in one run, on the same TEST.LOG files.
 
-Run (after building the benchmarks):
+Run (after building the benchmarks), pinned to a core the machine's other work uses least:
     apt-get install -y python3-numpy python3-pandas      # for this comparison only, not the build
-    /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
-        [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9]
+    taskset -c 7 /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
+        [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9] [--48h]
+        [--lengths 8h,day,48h]
 
-The benchmark executable writes the two test folders (8 h and a whole day, two channels, from the
-benchmark's test fixture) and runs each of our jobs in a fresh process. Each numpy/pandas job runs
-in a fresh python process too (numpy and pandas already imported, not timed). The two sides take
-turns run by run; times are medians of the runs, peaks the largest resident set of any run
+The benchmark executable writes the test folders (8 h, a whole day and with --48h two days, two
+channels, from the benchmark's test fixture) in both log layouts: "turns", the channels taking turns
+record by record as the instrument writes them, and "block", every mic record and then every mire
+record as this program writes a saved cut. Each of our jobs runs in a fresh process, and each numpy or
+pandas job in a fresh python process too (numpy and pandas already imported, not timed). All sides
+take turns run by run; times are medians of the runs, peaks the largest resident set of any run
 (getrusage ru_maxrss).
 
 - decode + results: ours decodes the folder into the test model with every result (size rule,
   octave mode, threshold peaks and overloads of the six dosimeters, dosimeter and channel metrics).
-  numpy maps the file and views it as structured records (one field per record value, the file's
-  widths; np.memmap, nothing copied), takes out only the columns the results need and computes
-  them with vectorised formulas (events as runs above the threshold; exact ties at the threshold
-  are not told apart, which changes no timing). A second, slower formulation (whole-file read,
-  hand-made strided columns, events by labels) must give the same results before any timing.
+  numpy, at its fastest: the mapped file seen as structured records (np.memmap, nothing copied),
+  each channel a strided slice where its records stand evenly (every other record, or one block),
+  levels compared in single precision (the thresholds are whole dB, exact there), one scan per
+  distinct weighting and threshold of a channel, events as the blocks at or above the threshold
+  split where a level equals it, peaks by one reduceat. Before any timing its results, and those of
+  a second, slow and independent formulation (whole-file read, channels copied out by masks, levels
+  in double, each event followed from its opening to its closing record), must equal the program's
+  own (--results) on every log.
   Warm: the log in the page cache; cold: dropped from it (posix_fadvise DONTNEED) before every run
-  of either side.
+  of any side. Beside them the two physical bounds of reading the log: its bytes copied by read()
+  into fresh memory (what our decode takes first), and every page of a mapping of it read once
+  (what any reader of numpy's mapped records meets).
 - CSV: ours writes the export file of the 8 h test; pandas times only `DataFrame.to_csv` (";" as
   separator) of a frame prepared beforehand with the same columns: the three texts (channel, UTC
   time, duration) already formatted, and the 28 bands as 28 number columns instead of the one
@@ -56,6 +64,16 @@ def record_dtype(np):
                      "offsets": [f[2] for f in fields], "itemsize": RECORD})
 
 
+FIELD_OF_WEIGHTS = {}  # (frequency code, time code) -> record field, filled below
+for _f, _fname in ((0, "z"), (1, "c"), (2, "a")):
+    for _t, _tname in ((0, "Impulse"), (1, "Fast"), (2, "Slow")):
+        FIELD_OF_WEIGHTS[(_f, _t)] = _fname + _tname
+OVERLOAD_THRESHOLD = 132
+CRITERION_SECONDS = 28800.0
+LOG2 = 0.30102999566398114
+P0_SQUARED = 2e-5 * 2e-5
+
+
 def read_channels(np, path):
     raw = np.fromfile(path, dtype=np.uint8)
     header = raw[:HEADER]
@@ -64,116 +82,316 @@ def read_channels(np, path):
     return header, records[~mire], records[mire]
 
 
+class Header:
+    """What the results need from the 320-byte header: channels, duration, the six dosimeters."""
+
+    def __init__(self, head):
+        self.mic = bool(head[96] & 0x01)
+        self.mire = bool(head[96] & 0x08)
+        self.duration = int(head[62]) | int(head[63]) << 8
+        self.dosimeters = []
+        for d in range(6):
+            at = 170 + 17 * d
+            frequency, time_ = head[at + 11], head[at + 12]
+            self.dosimeters.append({
+                "field": FIELD_OF_WEIGHTS.get((frequency if frequency <= 2 else 2, time_ if time_ <= 2 else 1)),
+                "criterion": int(head[at + 14]), "rate": int(head[at + 15]), "peak": int(head[at + 16])})
+
+
+def unwrapped_seconds(header, last_indices, lengths):
+    """The test's seconds as the program takes them: the header's 16-bit duration plus the laps that
+    bring it nearest the last index; the shorter channel's length when the two differ."""
+    secs = header.duration
+    last = max(last_indices) if last_indices else -1
+    while last - secs >= 32768:
+        secs += 65536
+    if header.mic and header.mire and lengths[0] != lengths[1]:
+        secs = min(lengths)
+    return float(secs)
+
+
+def metrics_of(header, seconds, lasts):
+    """Dosimeter and channel figures from each channel's last record (Python floats: the C library's
+    log10, as the program's)."""
+    dosimeters, metrics = [], []
+    for c, last in enumerate(lasts):
+        for k in range(3):
+            if last is None:
+                dosimeters.append(None)
+                continue
+            d = header.dosimeters[3 * c + k]
+            dose = last["doses"][k]
+            q = float(d["rate"])
+            leq = (q / LOG2) * _log10((CRITERION_SECONDS / seconds) * (dose / 100.0)) + d["criterion"]
+            twa = (q / LOG2) * _log10(dose / 100.0) + d["criterion"]
+            dosimeters.append((dose, dose / (seconds / CRITERION_SECONDS), leq, twa, float(last["peaks"][k])))
+        if last is None:
+            metrics.append(None)
+            continue
+        e = last["exposure"]
+        laeq = 10.0 * _log10(e / (P0_SQUARED * (seconds / 3600.0)))
+        metrics.append((e, e / (seconds / 3600.0) * 8.0, laeq, laeq + 10.0 * _log10(seconds)))
+    return dosimeters, metrics
+
+
+def _log10(x):
+    import math
+    if x > 0:
+        return math.log10(x)
+    return float("-inf") if x == 0 else float("nan")
+
+
+def last_record(np, rows, n):
+    r = rows[n - 1]
+    return {"doses": (float(r["doseOne"]), float(r["doseTwo"]), float(r["doseThree"])),
+            "peaks": (int(r["peaksOne"]), int(r["peaksTwo"]), int(r["peaksThree"])),
+            "exposure": float(r["exposure"])}
+
+
+# ---- the fastest numpy formulation ----
+
 def mapped_records(np, path):
-    """The fastest numpy read: the mapped file seen as structured records, nothing copied."""
+    """The mapped file seen as structured records, nothing copied."""
     return np.memmap(path, dtype=record_dtype(np), mode="r", offset=HEADER)
 
 
-def events(np, level, threshold):
-    """Runs of records at or above the threshold: start, end (first record back at or below), peak."""
-    above = level >= threshold
-    edges = np.diff(above.astype(np.int8), prepend=0, append=0)
-    starts = np.flatnonzero(edges == 1)
-    ends = np.flatnonzero(edges == -1)
-    ends = np.minimum(ends, len(level) - 1)
-    peaks = np.maximum.reduceat(level, starts) if len(starts) else np.empty(0)
+def even_channels(np, records):
+    """Each channel's records as a strided view where they stand evenly: channels taking turns
+    (every other record) or one block after the other; a gather by position only for any other
+    order. Returns (mic, mire, layout)."""
+    n = len(records)
+    channel = records["channel"]
+    if n == 0:
+        return records[:0], records[:0], "empty"
+    first_mire = channel[0] == 1
+    if n >= 2 and (channel[1] == 1) != first_mire:
+        even, odd = channel[0::2] == 1, channel[1::2] == 1
+        if (even.all() if first_mire else not even.any()) and (not odd.any() if first_mire else odd.all()):
+            a, b = records[0::2], records[1::2]
+            return (b, a, "turns") if first_mire else (a, b, "turns")
+    is_mire = channel == 1
+    flip = int(np.argmax(is_mire != first_mire))
+    if flip == 0:  # one channel only
+        return (records[:0], records, "block") if first_mire else (records, records[:0], "block")
+    if (is_mire[flip:] != first_mire).all():
+        a, b = records[:flip], records[flip:]
+        return (b, a, "block") if first_mire else (a, b, "block")
+    return records[~is_mire], records[is_mire], "gathered"
+
+
+def fast_events(np, level, threshold):
+    """The program's events in single precision: a run opens at a level at or above the threshold
+    and closes at the first later level at or below it (reported there, or at the last record).
+    Runs are the blocks at or above the threshold, split where a level equals it; a block's peak is
+    its maximum, so one reduceat over the starts gives every peak. Levels are never NaN here (the
+    check against the program would show it)."""
+    n = len(level)
+    thr = np.float32(threshold)
+    above = level >= thr
+    change = np.flatnonzero(above[1:] != above[:-1]) + 1
+    if n and above[0]:
+        change = np.concatenate(([0], change))
+    if n and above[-1]:
+        change = np.concatenate((change, [n]))
+    starts, stops = change[0::2], change[1::2]
+    ties = np.flatnonzero(level == thr)
+    ends = np.minimum(stops, n - 1)
+    if len(ties):
+        starts, ends = split_at_ties(np, starts, stops, ties, n)
+    peaks = np.maximum.reduceat(level, starts) if len(starts) else np.empty(0, np.float32)
     return starts, ends, peaks
 
 
-def events_loopless(np, level, threshold):
-    """The same runs found another way (second formulation, to check the first): run labels by
-    cumulative sums, starts and ends where the label changes, peaks by a masked reduceat."""
-    above = level >= threshold
-    if not above.any():
-        return np.empty(0, np.int64), np.empty(0, np.int64), np.empty(0)
-    prev = np.concatenate(([False], above[:-1]))
-    starts = np.nonzero(above & ~prev)[0]
-    nxt = np.concatenate((above[1:], [False]))
-    ends = np.minimum(np.nonzero(above & ~nxt)[0] + 1, len(level) - 1)
-    peaks = np.maximum.reduceat(np.where(above, level, -np.inf), starts)
-    return starts, ends, peaks
+def split_at_ties(np, starts, stops, ties, n):
+    """Blocks holding a level equal to the threshold: inside an open run it closes the run, and the
+    record after it opens the next one while the block lasts (a tie that opens a run stays in it)."""
+    block = np.searchsorted(starts, ties, side="right") - 1
+    new_starts, new_ends = [], []
+    done = 0
+    for b, first in zip(*np.unique(block, return_index=True)):
+        new_starts.append(starts[done:b])
+        new_ends.append(np.minimum(stops[done:b], n - 1))
+        stop = int(stops[b])
+        start, opened = int(starts[b]), True
+        last = first + int(np.searchsorted(block[first:], b, side="right"))
+        s_list, e_list = [], []
+        for t in ties[first:last].tolist():
+            if opened and t == start:
+                continue
+            if opened:
+                s_list.append(start)
+                e_list.append(t)
+                opened = False
+                if t + 1 < stop:
+                    start, opened = t + 1, True
+            else:
+                start, opened = t, True
+        if opened:
+            s_list.append(start)
+            e_list.append(min(stop, n - 1))
+        new_starts.append(np.asarray(s_list, np.int64))
+        new_ends.append(np.asarray(e_list, np.int64))
+        done = b + 1
+    new_starts.append(starts[done:])
+    new_ends.append(np.minimum(stops[done:], n - 1))
+    return np.concatenate(new_starts), np.concatenate(new_ends)
 
 
-def results_of(np, channels, find_events):
-    mic, mire = channels
-    length = min(len(mic["index"]), len(mire["index"]))
-    seconds = float(max(length - 1, 1))
-    results = {"octave": [bool((ch["octaves0"] == 0.0).any()) for ch in (mic, mire)]}
-    p0 = 4e-10
-    for name, ch in (("mic", mic), ("mire", mire)):
-        level = ch["aFast"][:length]
-        duration = ch["index"][:length]
-        for dosimeter, threshold in enumerate((85.0, 85.0, 85.0)):
-            s, e, pk = find_events(np, level, threshold)
-            results[f"{name}{dosimeter}peaks"] = (s, e, duration[s], duration[e] - duration[s], pk)
-            s, e, pk = find_events(np, level, 132.0)
-            results[f"{name}{dosimeter}overloads"] = (s, e, duration[s], duration[e] - duration[s], pk)
-        last = ch["last"]
-        for k, dose in enumerate(last[:3]):
-            leq = (5 / np.log10(2)) * np.log10((28800 / seconds) * (dose / 100)) + 85
-            twa = (5 / np.log10(2)) * np.log10(dose / 100) + 85
-            results[f"{name}dose{k}"] = (dose, dose / (seconds / 28800), leq, twa)
-        exposure = last[3]
-        laeq = 10 * np.log10(exposure / (p0 * (seconds / 3600)))
-        results[f"{name}metric"] = (exposure, exposure / (seconds / 3600) * 8, laeq, laeq + 10 * np.log10(seconds))
+def index_wraps(np, index):
+    """Where a channel's 16-bit index starts over (by sequence, over its whole list, as the program
+    counts them): the positions that begin each new lap."""
+    return np.flatnonzero(index[1:].astype(np.int32) + 32768 < index[:-1]) + 1
+
+
+def seconds_at(np, index, wraps, positions):
+    """Record times (s) at the given positions: the index plus 65536 for each lap before them."""
+    laps = np.searchsorted(wraps, positions, side="right") if len(wraps) else 0
+    return index[positions].astype(np.int64) + 65536 * laps
+
+
+def numpy_fast(np, path):
+    """Fastest: a structured view of the mapped file, each channel a strided slice, levels compared
+    in single precision, one scan per distinct weighting and threshold of a channel."""
+    with open(path, "rb") as f:
+        header = Header(np.frombuffer(f.read(HEADER), np.uint8))
+    records = mapped_records(np, path)
+    mic, mire, layout = even_channels(np, records)
+    channels = [(mic, header.mic), (mire, header.mire)]
+    lengths = [len(mic), len(mire)]
+    for rows, enabled in channels:
+        if enabled and len(rows) == 0:
+            raise ValueError("an enabled channel without records")
+    n = min(lengths) if header.mic and header.mire else (lengths[0] if header.mic else lengths[1])
+    results = {"peaks": [], "overloads": [], "layout": layout}
+    lasts, last_indices, octave = [], [], []
+    for c, (rows, enabled) in enumerate(channels):
+        if not enabled:
+            lasts.append(None)
+            octave.append(False)
+            continue
+        index = rows["index"]
+        wraps = index_wraps(np, index)
+        scans = {}
+        for kind, threshold_of in (("peaks", lambda d: d["peak"]), ("overloads", lambda d: OVERLOAD_THRESHOLD)):
+            for k in range(3):
+                d = header.dosimeters[3 * c + k]
+                key = (d["field"], threshold_of(d))
+                if key not in scans:
+                    s, e, pk = fast_events(np, rows[d["field"]][:n], key[1])
+                    times = seconds_at(np, index, wraps, np.concatenate((s, e)))
+                    scans[key] = (s, e, times[:len(s)], times[len(s):] - times[:len(s)], pk)
+                results[kind].append((3 * c + k, scans[key]))
+        last_indices.append(int(index[-1]) + 65536 * len(wraps))
+        lasts.append(last_record(np, rows, n))
+        octave.append(bool((rows[0]["octaves"] == 0.0).any()))
+    seconds = unwrapped_seconds(header, last_indices, lengths)
+    results["dosimeters"], results["metrics"] = metrics_of(header, seconds, lasts)
+    results["octaveEntire"] = octave
+    results["length"] = n
     return results
 
 
-def numpy_decode_and_results(np, path):
-    """Fastest: a structured view of the mapped file; only the columns the results need leave it."""
-    records = mapped_records(np, path)
-    mire = records["channel"] == 1
-    channels = []
-    for mask in (~mire, mire):
-        picked = np.flatnonzero(mask)
-        if len(picked) == 0:
-            raise ValueError("an enabled channel without records")
-        first, last = records[picked[0]], records[picked[-1]]
-        unwrapped = records["index"][picked].astype(np.int64)
-        unwrapped += 65536 * np.cumsum(np.diff(unwrapped, prepend=unwrapped[0]) < -32768)
-        channels.append({"index": unwrapped, "aFast": records["aFast"][picked].astype(np.float64),
-                         "octaves0": first["octaves"],
-                         "last": (float(last["doseOne"]), float(last["doseTwo"]), float(last["doseThree"]),
-                                  float(last["exposure"]))})
-    return results_of(np, channels, events)
-
+# ---- a second formulation, slow and independent, for the check ----
 
 def numpy_second_formulation(np, path):
-    """Slower, other path: the file read whole, the channels copied out as full records, strided
-    column views built by hand, events found with labels instead of edge differences."""
+    """The file read whole, each channel copied out by a mask, levels widened to double, and every
+    dosimeter's events followed from opening to closing record by searches (no edges, no reduceat)."""
     raw = np.fromfile(path, dtype=np.uint8)
+    header = Header(raw[:HEADER])
     count = (len(raw) - HEADER) // RECORD
     body = raw[HEADER:HEADER + count * RECORD].reshape(count, RECORD)
     is_mire = body[:, 0] == 1
-    channels = []
-    for mask in (~is_mire, is_mire):
-        rows = np.ascontiguousarray(body[mask])
-        index = rows[:, 1:3].copy().view("<u2").ravel().astype(np.int64)
-        wraps = np.zeros(len(index), np.int64)
-        wraps[1:] = np.cumsum(index[1:] + 32768 < index[:-1])
-        index = index + 65536 * wraps
-        afast = rows[:, 15:19].copy().view("<f4").ravel().astype(np.float64)
-        octaves0 = rows[0, 47:159].copy().view("<f4")
-        doses = rows[-1, 159:171].copy().view("<f4").astype(np.float64)
-        exposure = rows[-1, 196:204].copy().view("<f8")[0]
-        channels.append({"index": index, "aFast": afast, "octaves0": octaves0,
-                         "last": (float(doses[0]), float(doses[1]), float(doses[2]), float(exposure))})
-    return results_of(np, channels, events_loopless)
-
-
-def same_results(np, a, b):
-    if a.keys() != b.keys():
-        return False
-    for key in a:
-        x, y = a[key], b[key]
-        if key == "octave":
-            if x != y:
-                return False
+    rows_of = [np.ascontiguousarray(body[~is_mire]), np.ascontiguousarray(body[is_mire])]
+    lengths = [len(r) for r in rows_of]
+    n = min(lengths) if header.mic and header.mire else (lengths[0] if header.mic else lengths[1])
+    offsets = {name: at for name, at in (("aSlow", 11), ("aFast", 15), ("aImpulse", 19), ("cSlow", 23),
+                                         ("cFast", 27), ("cImpulse", 31), ("zSlow", 35), ("zFast", 39),
+                                         ("zImpulse", 43))}
+    results = {"peaks": [], "overloads": []}
+    lasts, last_indices, octave = [], [], []
+    for c, enabled in enumerate((header.mic, header.mire)):
+        rows = rows_of[c]
+        if not enabled:
+            lasts.append(None)
+            octave.append(False)
             continue
-        for u, v in zip(x, y):
-            if not np.array_equal(np.asarray(u), np.asarray(v), equal_nan=True):
-                return False
-    return True
+        raw_index = rows[:, 1:3].copy().view("<u2").ravel().astype(np.int64)
+        laps = np.zeros(len(raw_index), np.int64)
+        laps[1:] = np.cumsum(raw_index[1:] + 32768 < raw_index[:-1])
+        index = raw_index + 65536 * laps
+        last_indices.append(int(index[-1]))
+        for kind, threshold_of in (("peaks", lambda d: d["peak"]), ("overloads", lambda d: OVERLOAD_THRESHOLD)):
+            for k in range(3):
+                d = header.dosimeters[3 * c + k]
+                at = offsets[d["field"]]
+                level = rows[:n, at:at + 4].copy().view("<f4").ravel().astype(np.float64)
+                results[kind].append((3 * c + k, followed_events(np, level, float(threshold_of(d)), index)))
+        last = rows[n - 1]
+        lasts.append({"doses": tuple(float(v) for v in last[159:171].copy().view("<f4")),
+                      "peaks": tuple(int(v) for v in last[171:183].copy().view("<u4")),
+                      "exposure": float(last[196:204].copy().view("<f8")[0])})
+        octave.append(bool((rows[0, 47:159].copy().view("<f4") == 0.0).any()))
+    seconds = unwrapped_seconds(header, last_indices, lengths)
+    results["dosimeters"], results["metrics"] = metrics_of(header, seconds, lasts)
+    results["octaveEntire"] = octave
+    results["length"] = n
+    return results
+
+
+def followed_events(np, level, threshold, index):
+    n = len(level)
+    opens = np.flatnonzero(level >= threshold)
+    closes = np.flatnonzero(level <= threshold)
+    starts, ends, peaks = [], [], []
+    at = 0
+    while True:
+        k = np.searchsorted(opens, at)
+        if k == len(opens):
+            break
+        s = int(opens[k])
+        j = np.searchsorted(closes, s + 1)
+        e = int(closes[j]) if j < len(closes) else n - 1
+        stop = e if j < len(closes) else n
+        starts.append(s)
+        ends.append(e)
+        peaks.append(level[s:stop].max())
+        at = stop + 1 if j < len(closes) else n
+    s, e = np.asarray(starts, np.int64), np.asarray(ends, np.int64)
+    return s, e, index[s], index[e] - index[s], np.asarray(peaks)
+
+
+# ---- the check ----
+
+def as_program(np, results):
+    """A formulation's results in the program's JSON form (lists, program order)."""
+    out = {}
+    for kind in ("peaks", "overloads"):
+        rows = []
+        for dosimeter, (s, e, t, d, pk) in results[kind]:
+            for row in zip(s.tolist(), e.tolist(), t.tolist(), d.tolist(), np.asarray(pk, np.float64).tolist()):
+                rows.append([dosimeter, *row])
+        out[kind] = rows
+    out["dosimeters"] = [list(d) if d else None for d in results["dosimeters"]]
+    out["metrics"] = [list(m) if m else None for m in results["metrics"]]
+    out["octaveEntire"] = results["octaveEntire"]
+    out["length"] = results["length"]
+    return out
+
+
+def same_as_program(ours, theirs):
+    """Events and peaks exactly; figures derived with log10 to 1e-12 (the same formulas)."""
+    import math
+    for key in ("peaks", "overloads", "octaveEntire", "length"):
+        if ours[key] != theirs[key]:
+            return f"{key} differ"
+    for key in ("dosimeters", "metrics"):
+        for a, b in zip(ours[key], theirs[key]):
+            if b is None:
+                continue
+            for x, y in zip(a, b):
+                if not (x == y or math.isclose(x, y, rel_tol=1e-12) or (math.isnan(x) and math.isnan(y))):
+                    return f"{key} differ: {a} against {b}"
+    return None
 
 
 def pandas_frame(np, pd, path):
@@ -207,16 +425,26 @@ def peak_mib():
 
 
 def python_job(job, folder, out):
-    """One job in this (fresh) process: prints '<ms> <peak MiB>'."""
+    """One job in this (fresh) process: prints '<ms> <peak MiB> <cpu ms>'."""
     import numpy as np  # noqa: imported before timing, as an analyst's session would have it
     log = os.path.join(folder, "TEST.LOG")
+    cpu = 0.0
     if job == "numpy":
-        start = time.perf_counter()
-        numpy_decode_and_results(np, log)
+        start, cpu_start = time.perf_counter(), time.process_time()
+        numpy_fast(np, log)
         ms = (time.perf_counter() - start) * 1000
+        cpu = (time.process_time() - cpu_start) * 1000
     elif job == "check":
-        ok = same_results(np, numpy_decode_and_results(np, log), numpy_second_formulation(np, log))
-        print("same" if ok else "DIFFERENT")
+        # out: the program's results (JSON) of this folder
+        with open(out) as f:
+            program = json.load(f)
+        fast = numpy_fast(np, log)
+        for name, results in (("fastest", fast), ("second", numpy_second_formulation(np, log))):
+            problem = same_as_program(program, as_program(np, results))
+            if problem:
+                print(f"DIFFERENT: the {name} numpy formulation: {problem}")
+                return
+        print(f"same {fast['layout']}")
         return
     else:
         import pandas as pd
@@ -224,7 +452,7 @@ def python_job(job, folder, out):
         start = time.perf_counter()
         frame.to_csv(out, sep=";", index=False)
         ms = (time.perf_counter() - start) * 1000
-    print(f"{ms:.3f} {peak_mib():.1f}")
+    print(f"{ms:.3f} {peak_mib():.1f} {cpu:.3f}")
 
 
 def drop_from_cache(path):
@@ -236,18 +464,23 @@ def drop_from_cache(path):
         os.close(fd)
 
 
-def measure(ours, theirs, runs, cold=None):
-    """Both sides in turn, run after run, so that both meet the same load on a shared machine.
-    cold: a file dropped from the page cache before every run of either side."""
-    samples = {0: ([], []), 1: ([], [])}
+def measure(commands, runs, cold=None):
+    """Every command in turn, run after run, so that all meet the same load on a shared machine.
+    cold: a file dropped from the page cache before every run of any of them. Returns (median ms,
+    largest peak MiB, median processor ms) of each."""
+    samples = [([], [], []) for _ in commands]
     for _ in range(runs):
-        for side, command in enumerate((ours, theirs)):
+        for side, command in enumerate(commands):
             if cold:
                 drop_from_cache(cold)
             text = subprocess.run(command, check=True, capture_output=True, text=True).stdout.split()
             samples[side][0].append(float(text[0]))
             samples[side][1].append(float(text[1]))
-    return [(statistics.median(samples[s][0]), max(samples[s][1])) for s in (0, 1)]
+            samples[side][2].append(float(text[2]) if len(text) > 2 else float("nan"))
+    return [(statistics.median(ms), max(peak), statistics.median(cpu)) for ms, peak, cpu in samples]
+
+
+LAYOUTS = {"turns": "channels taking turns (the instrument's)", "block": "mic block, then mire block (this program's)"}
 
 
 def main():
@@ -257,39 +490,62 @@ def main():
                                  "quorvel_kavel_processing_benchmark")
     parser.add_argument("--bench", default=default_bench)
     parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--48h", dest="long", action="store_true", help="also the 48 h logs")
+    parser.add_argument("--lengths", help="the logs to measure, of 8h, day, 48h (default: 8h,day)")
     parser.add_argument("--job", nargs=3, metavar=("KIND", "FOLDER", "OUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.job:
         python_job(*args.job)
         return
 
+    lengths = args.lengths.split(",") if args.lengths else ["8h", "day"] + (["48h"] if args.long else [])
+    args.long = "48h" in lengths
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([args.bench, f"--write-logs={tmp}"], check=True)
-        ours = lambda job: [args.bench, f"--fresh={job}"]  # noqa: E731
+        subprocess.run([args.bench, f"--write-logs={tmp}" + (",48h" if args.long else "")], check=True)
+        ours = lambda *job: [args.bench, "--fresh=" + "|".join(job)]  # noqa: E731
         theirs = lambda *job: [sys.executable, os.path.abspath(__file__), "--job", *job]  # noqa: E731
+        # Both numpy formulations must give the program's results on every log before any timing.
+        for layout in LAYOUTS:
+            for label in lengths:
+                folder = os.path.join(tmp, f"{layout}-{label}")
+                program = os.path.join(tmp, f"{layout}-{label}.json")
+                with open(program, "w") as f:
+                    subprocess.run([args.bench, f"--results={folder}"], check=True, stdout=f)
+                check = subprocess.run(theirs("check", folder, program), check=True, capture_output=True, text=True)
+                if check.stdout.split()[:2] != ["same", layout]:
+                    sys.exit(f"{layout}-{label}: {check.stdout.strip()}")
         rows = []
-        for label in ("8h", "day"):
-            folder = os.path.join(tmp, label)
-            check = subprocess.run(theirs("check", folder, "-"), check=True, capture_output=True, text=True)
-            if check.stdout.strip() != "same":
-                sys.exit(f"the two numpy formulations disagree on the {label} test")
-        for label in ("8h", "day"):
-            folder = os.path.join(tmp, label)
-            log = os.path.join(folder, "TEST.LOG")
-            size = os.path.getsize(log) / 1e6
-            for temperature, cold in (("warm", None), ("cold", log)):
-                a, b = measure(ours(f"decode|{folder}"), theirs("numpy", folder, "-"), args.runs, cold)
-                rows.append((f"decode + results, {label} {temperature} ({size:.0f} MB)", a, b))
-        folder = os.path.join(tmp, "8h")
-        a, b = measure(ours(f"csv|{folder}|{os.path.join(tmp, 'ours.csv')}"),
-                       theirs("pandas", folder, os.path.join(tmp, "pandas.csv")), max(1, args.runs // 2))
-        rows.append(("CSV export, 8h", a, b))
+        for layout in LAYOUTS:
+            for label in lengths:
+                folder = os.path.join(tmp, f"{layout}-{label}")
+                log = os.path.join(folder, "TEST.LOG")
+                size = os.path.getsize(log) / 1e6
+                for temperature, cold in (("warm", None), ("cold", log)):
+                    figures = measure([ours("decode", folder), theirs("numpy", folder, "-"), ours("readcopy", log),
+                                       ours("mapread", log)], args.runs, cold)
+                    rows.append((layout, f"{label} {temperature} ({size:.0f} MB)", *figures))
+        folder = os.path.join(tmp, "turns-8h")
+        csv = measure([ours("csv", folder, os.path.join(tmp, "ours.csv")),
+                       theirs("pandas", folder, os.path.join(tmp, "pandas.csv"))], max(1, args.runs // 2))
 
-    print(f"{'job':40} {'ours ms':>9} {'peak MiB':>9} {'numpy/pandas ms':>16} {'peak MiB':>9} {'ours/theirs':>12}")
-    for name, (ms, peak), (other_ms, other_peak) in rows:
-        print(f"{name:40} {ms:9.1f} {peak:9.1f} {other_ms:16.1f} {other_peak:9.1f} {ms / other_ms:12.3f}")
-    print(json.dumps({name: {"ours_ms": a[0], "ours_peak_MiB": a[1], "theirs_ms": b[0], "theirs_peak_MiB": b[1]}
-                      for name, a, b in rows}))
+    print("decode + results: this program against the fastest numpy formulation (strided slices of the")
+    print("mapped log, single-precision levels, one scan per distinct threshold), medians of fresh processes;")
+    print("read() and map: the physical bounds, the log's bytes copied by read() / its mapped pages read once.")
+    print("layouts: " + "; ".join(f"{k} = {v}" for k, v in LAYOUTS.items()))
+    print("cpu: the processor time of the same timed work (user and system), beside the wall time on a shared")
+    print("machine; a cold run's wait for the disk is wall time only.")
+    print(f"{'layout':6} {'log':22} {'ours ms':>8} {'MiB':>6} {'numpy ms':>9} {'MiB':>6} {'ours/numpy':>10}"
+          f" {'cpu ours/numpy':>14} {'read() ms':>9} {'map ms':>7} {'ours/read()':>11} {'ours/map':>8}")
+    for layout, name, (ms, peak, cpu), (np_ms, np_peak, np_cpu), (read_ms, _, _), (map_ms, _, _) in rows:
+        print(f"{layout:6} {name:22} {ms:8.1f} {peak:6.1f} {np_ms:9.1f} {np_peak:6.1f} {ms / np_ms:10.3f}"
+              f" {cpu / np_cpu:14.3f} {read_ms:9.1f} {map_ms:7.1f} {ms / read_ms:11.2f} {ms / map_ms:8.2f}")
+    (ms, peak, _), (pd_ms, pd_peak, _) = csv
+    print(f"CSV export, 8h (turns): ours {ms:.1f} ms {peak:.1f} MiB, pandas to_csv {pd_ms:.1f} ms {pd_peak:.1f} MiB,"
+          f" ours/pandas {ms / pd_ms:.3f}")
+    print(json.dumps({f"{layout} {name}": {"ours_ms": a[0], "ours_peak_MiB": a[1], "ours_cpu_ms": a[2],
+                                           "numpy_ms": b[0], "numpy_peak_MiB": b[1], "numpy_cpu_ms": b[2],
+                                           "read_ms": c[0], "map_ms": d[0]}
+                      for layout, name, a, b, c, d in rows}))
 
 
 if __name__ == "__main__":

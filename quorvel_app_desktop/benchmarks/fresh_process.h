@@ -5,6 +5,7 @@
 // executable ("--fresh=<job>") and reads back the job's time and the process's peak resident set.
 
 #include <sys/resource.h>
+#include <time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,7 +21,20 @@ namespace fresh_process {
 struct Result {
   double milliseconds = 0;
   double peakMiB = 0;
+  double cpuMilliseconds = 0;  // of the timed work (user and system), less swayed by a shared machine
 };
+
+// The processor time of the last timed() work, in milliseconds.
+inline double& lastCpuMilliseconds() {
+  static double ms = 0;
+  return ms;
+}
+
+inline double processCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
 
 inline double peakMiB() {
   rusage usage{};
@@ -55,21 +69,22 @@ inline std::optional<Result> run(const std::string& job) {
   waitpid(pid, &status, 0);
   Result r;
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
-      std::sscanf(text.c_str(), "%lf %lf", &r.milliseconds, &r.peakMiB) != 2) {
+      std::sscanf(text.c_str(), "%lf %lf %lf", &r.milliseconds, &r.peakMiB, &r.cpuMilliseconds) < 2) {
     return std::nullopt;
   }
   return r;
 }
 
 // In main: when started with "--fresh=<job>", runs `job` (which returns the milliseconds it
-// measured, or a negative number on failure), prints "<ms> <peak MiB>" and gives the exit code.
+// measured, or a negative number on failure), prints "<ms> <peak MiB> <cpu ms>" and gives the exit
+// code.
 inline std::optional<int> childMain(int argc, char** argv, const std::function<double(const std::string&)>& job) {
   constexpr const char* kPrefix = "--fresh=";
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kPrefix, std::strlen(kPrefix)) != 0) continue;
     const double ms = job(argv[i] + std::strlen(kPrefix));
     if (ms < 0) return 1;
-    std::printf("%.3f %.1f\n", ms, peakMiB());
+    std::printf("%.3f %.1f %.3f\n", ms, peakMiB(), lastCpuMilliseconds());
     return 0;
   }
   return std::nullopt;
@@ -77,9 +92,12 @@ inline std::optional<int> childMain(int argc, char** argv, const std::function<d
 
 // Milliseconds taken by `work`.
 inline double timed(const std::function<void()>& work) {
+  const double cpu = processCpuMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   work();
-  return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  lastCpuMilliseconds() = processCpuMilliseconds() - cpu;
+  return ms;
 }
 
 }  // namespace fresh_process

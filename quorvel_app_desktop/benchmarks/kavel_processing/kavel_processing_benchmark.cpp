@@ -2,13 +2,22 @@
 // the record exports; the Fresh ones run the job once in a new process, as the user meets it, and
 // report that process's peak resident set.
 //
-// Also: --write-logs=<dir> writes <dir>/8h and <dir>/day (two-channel TEST.LOG folders of 28,800 and
-// 86,400 s) and --fresh=<job> runs one job (decode|<folder>, csv|<folder>|<out>, xlsx|<folder>|<out>)
-// and prints "<ms> <peak MiB>"; benchmarks/compare_with_numpy.py uses both.
+// Also, for benchmarks/compare_with_numpy.py:
+// --write-logs=<dir>[,48h] writes two-channel TEST.LOG folders <dir>/<layout>-<length> of 28,800 s
+//   (8h) and 86,400 s (day), 172,800 s (48h) too when asked, in both layouts: "turns" (the channels
+//   taking turns, one record of each a second, as the instrument writes) and "block" (every mic
+//   record, then every mire record, as this program writes a saved cut);
+// --fresh=<job> runs one job in this new process and prints "<ms> <peak MiB>": decode|<folder>,
+//   csv|<folder>|<out>, xlsx|<folder>|<out>, and the two physical bounds of reading a log:
+//   readcopy|<file> (its bytes copied by read() into fresh memory, as the decoder takes them) and
+//   mapread|<file> (every page of a read-only mapping of it touched once);
+// --results=<folder> decodes the folder and prints its results as JSON, for the check of the numpy
+//   formulations against this program.
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -24,6 +33,7 @@
 
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
+#include "kavel_processing/helpers/memory_pages.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "../fresh_process.h"
 
@@ -60,7 +70,23 @@ KavelTestModel syntheticTest(int seconds) {
   return t;
 }
 
-std::vector<std::uint8_t> logBytes(int seconds) { return KavelTestAdapter::encodeLog(syntheticTest(seconds)); }
+enum class Layout { block, turns };
+
+// The log of syntheticTest(seconds) in the given layout.
+std::vector<std::uint8_t> logBytes(int seconds, Layout layout = Layout::block) {
+  std::vector<std::uint8_t> block = KavelTestAdapter::encodeLog(syntheticTest(seconds));
+  if (layout == Layout::block) return block;
+  std::vector<std::uint8_t> turns(block.size());
+  constexpr std::size_t kHeader = KavelTestAdapter::kHeaderSize;
+  constexpr std::size_t kRecord = KavelTestAdapter::kRecordSize;
+  std::memcpy(turns.data(), block.data(), kHeader);
+  const auto n = static_cast<std::size_t>(seconds);
+  for (std::size_t k = 0; k < 2 * n; ++k) {
+    const std::size_t from = k % 2 == 0 ? k / 2 : n + k / 2;  // mic k/2, then mire k/2
+    std::memcpy(turns.data() + kHeader + k * kRecord, block.data() + kHeader + from * kRecord, kRecord);
+  }
+  return turns;
+}
 
 long statusKiB(const char* field) {
   std::ifstream in("/proc/self/status");
@@ -189,19 +215,59 @@ void BM_XlsxWriterOwnLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_XlsxWriterOwnLoop)->Arg(28800)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-bool writeLogFolder(const QString& folder, int seconds) {
+bool writeLogFolder(const QString& folder, int seconds, Layout layout = Layout::block) {
   if (!QDir().mkpath(folder)) return false;
-  const auto bytes = logBytes(seconds);
+  const auto bytes = logBytes(seconds, layout);
   QFile log(folder + QStringLiteral("/TEST.LOG"));
   return log.open(QIODevice::WriteOnly) &&
          log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())) ==
              static_cast<qint64>(bytes.size());
 }
 
+// The bytes of `file` copied by read() into fresh memory of the decoder's kind; false on failure.
+bool readCopy(const QString& file) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  const off_t size = ::lseek(fd, 0, SEEK_END);
+  ::posix_fadvise(fd, 0, 0, POSIX_FADV_SEQUENTIAL);
+  memory_pages::Block block(static_cast<std::size_t>(size));
+  std::size_t got = 0;
+  for (ssize_t n; got < static_cast<std::size_t>(size); got += static_cast<std::size_t>(n)) {
+    n = ::pread(fd, block.data() + got, static_cast<std::size_t>(size) - got, static_cast<off_t>(got));
+    if (n <= 0) break;
+  }
+  ::close(fd);
+  benchmark::DoNotOptimize(block.data()[got / 2]);
+  return got == static_cast<std::size_t>(size);
+}
+
+// Every page of a read-only mapping of `file` read once (one byte a page: what faulting the mapped
+// pages costs, as a reader of every record meets it); false on failure.
+bool mapRead(const QString& file) {
+  const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+  if (fd < 0) return false;
+  const auto size = static_cast<std::size_t>(::lseek(fd, 0, SEEK_END));
+  void* p = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
+  ::close(fd);
+  if (p == MAP_FAILED) return false;
+  const auto* bytes = static_cast<const volatile std::uint8_t*>(p);
+  unsigned sum = 0;
+  for (std::size_t at = 0; at < size; at += memory_pages::pageSize()) sum += bytes[at];
+  benchmark::DoNotOptimize(sum);
+  ::munmap(p, size);
+  return true;
+}
+
 // One job of --fresh: the decode is timed on its own; an export is timed after an untimed decode.
 double freshJob(const std::string& job) {
   const QStringList parts = QString::fromStdString(job).split(QLatin1Char('|'));
   if (parts.size() < 2) return -1;
+  if (parts[0] == QLatin1String("readcopy") || parts[0] == QLatin1String("mapread")) {
+    bool ok = false;
+    const bool copy = parts[0] == QLatin1String("readcopy");
+    const double ms = fresh_process::timed([&] { ok = copy ? readCopy(parts[1]) : mapRead(parts[1]); });
+    return ok ? ms : -1;
+  }
   if (parts[0] == QLatin1String("decode")) {
     KavelTestModel t;
     const double ms = fresh_process::timed([&] { t = KavelTestDecoder::decodeFolder(parts[1]); });
@@ -213,6 +279,64 @@ double freshJob(const std::string& job) {
   bool ok = false;
   const double ms = fresh_process::timed([&] { ok = KavelTestAdapter::handleTypeFile(t, parts[2], type); });
   return ok ? ms : -1;
+}
+
+// The results of the decoded folder, as JSON (numbers exact): what both numpy formulations must
+// reproduce.
+int printResults(const QString& folder) {
+  const KavelTestModel t = KavelTestDecoder::decodeFolder(folder);
+  std::string out = "{";
+  char number[64];
+  const auto num = [&](double v) {
+    std::snprintf(number, sizeof number, "%.17g", v);
+    out += number;
+  };
+  const auto events = [&](const char* name, const std::vector<KavelAudioPeakLogModel>& list) {
+    out += "\"";
+    out += name;
+    out += "\":[";
+    for (std::size_t i = 0; i < list.size(); ++i) {
+      const auto& e = list[i];
+      if (i) out += ",";
+      out += "[" + std::to_string(static_cast<int>(e.dosimeter)) + "," + std::to_string(e.startAt) + "," +
+             std::to_string(e.endAt) + "," +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(e.time).count()) + "," +
+             std::to_string(std::chrono::duration_cast<std::chrono::seconds>(e.duration).count()) + ",";
+      num(e.peak);
+      out += "]";
+    }
+    out += "],";
+  };
+  events("peaks", t.generalInfo.peaks);
+  events("overloads", t.generalInfo.overloads);
+  out += "\"dosimeters\":[";
+  const auto& g = t.generalInfo;
+  const KavelDosimeterModel* dosimeters[] = {&g.dosimeterMicOne,  &g.dosimeterMicTwo,  &g.dosimeterMicThree,
+                                             &g.dosimeterMireOne, &g.dosimeterMireTwo, &g.dosimeterMireThree};
+  for (int k = 0; k < 6; ++k) {
+    const auto& d = *dosimeters[k];
+    out += k ? ",[" : "[";
+    for (double v : {d.dose, d.doseProjected, d.leq, d.twa, static_cast<double>(d.peaks)}) {
+      num(v);
+      out += ",";
+    }
+    out.back() = ']';
+  }
+  out += "],\"metrics\":[";
+  for (const auto* m : {&g.micMetric, &g.mireMetric}) {
+    out += m == &g.micMetric ? "[" : ",[";
+    for (double v : {m->exposure, m->exposureProjected, m->laeq, m->sel}) {
+      num(v);
+      out += ",";
+    }
+    out.back() = ']';
+  }
+  out += "],\"octaveEntire\":[";
+  out += t.micOctaveMode == OctaveTypesEnum::entire ? "true," : "false,";
+  out += t.mireOctaveMode == OctaveTypesEnum::entire ? "true" : "false";
+  out += "],\"length\":" + std::to_string(t.length) + "}";
+  std::puts(out.c_str());
+  return 0;
 }
 
 // Drops the file from the page cache (written back first), so the next read comes from the disk.
@@ -244,22 +368,33 @@ void runFresh(benchmark::State& state, const std::string& job, const QString& co
 }
 
 // The first decode with every result in a new process: what opening a test costs.
+// Arguments: seconds, layout (0 block, 1 turns).
 void BM_FreshDecode(benchmark::State& state) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
-  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)), state.range(1) ? Layout::turns : Layout::block))
+    state.SkipWithError("cannot write the log");
   runFresh(state, "decode|" + folder.toStdString());
 }
-BENCHMARK(BM_FreshDecode)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshDecode)
+    ->ArgsProduct({{28800, 86400}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // The same with the log read from the disk: the first opening of a test after a download.
 void BM_FreshDecodeCold(benchmark::State& state) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
-  if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)), state.range(1) ? Layout::turns : Layout::block))
+    state.SkipWithError("cannot write the log");
   runFresh(state, "decode|" + folder.toStdString(), folder + QStringLiteral("/TEST.LOG"));
 }
-BENCHMARK(BM_FreshDecodeCold)->Arg(28800)->Arg(86400)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FreshDecodeCold)
+    ->ArgsProduct({{28800, 86400}, {0, 1}})
+    ->UseManualTime()
+    ->Iterations(5)
+    ->Unit(benchmark::kMillisecond);
 
 // One export of a decoded test in a new process; the peak includes the decoded test.
 void BM_FreshExport(benchmark::State& state, const char* kind) {
@@ -277,9 +412,18 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (const auto code = fresh_process::childMain(argc, argv, freshJob)) return *code;
   for (int i = 1; i < argc; ++i) {
+    if (std::strncmp(argv[i], "--results=", 10) == 0) return printResults(QString::fromLocal8Bit(argv[i] + 10));
     if (std::strncmp(argv[i], "--write-logs=", 13) != 0) continue;
-    const QString dir = QString::fromLocal8Bit(argv[i] + 13);
-    return writeLogFolder(dir + QStringLiteral("/8h"), 28800) && writeLogFolder(dir + QStringLiteral("/day"), 86400) ? 0 : 1;
+    QStringList what = QString::fromLocal8Bit(argv[i] + 13).split(QLatin1Char(','));
+    const QString dir = what.takeFirst();
+    std::vector<std::pair<QString, int>> lengths{{QStringLiteral("8h"), 28800}, {QStringLiteral("day"), 86400}};
+    if (what.contains(QStringLiteral("48h"))) lengths.emplace_back(QStringLiteral("48h"), 172800);
+    for (const auto& [name, seconds] : lengths) {
+      if (!writeLogFolder(dir + QStringLiteral("/turns-") + name, seconds, Layout::turns) ||
+          !writeLogFolder(dir + QStringLiteral("/block-") + name, seconds, Layout::block))
+        return 1;
+    }
+    return 0;
   }
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

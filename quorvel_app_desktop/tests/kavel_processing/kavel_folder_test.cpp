@@ -8,9 +8,11 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
@@ -171,6 +173,91 @@ TEST_F(KavelFolders, AudioFailuresAndSilentSamples) {
 
   Bytes off = kavel_fixture::log(3, true, false);  // recording off: no audio file is read
   EXPECT_NO_THROW(KavelTestDecoder::decodeFolder(writeTest(QStringLiteral("8"), off)));
+}
+
+// A log whose levels cross the thresholds in a pattern that `seed` shifts, so that two logs of the
+// same length differ in every record's levels and results.
+Bytes crossingLog(int seconds, int seed) {
+  Bytes b = kavel_fixture::log(seconds);
+  for (std::size_t at = 320, k = 0; at + 224 <= b.size(); at += 224, ++k) {
+    const float level = 60.0f + static_cast<float>((k * 37 + static_cast<std::size_t>(seed) * 11) % 80);
+    for (std::size_t field = 11; field <= 43; field += 4) b.f32(at + field, level);
+  }
+  return b;
+}
+
+// The records and results of an open test are its own: another program shortening its log, or
+// copying a shorter or a longer log over it in place (same file, as cp does), changes neither, and
+// reading them (records, levels, a change, an export) never ends the program. Both ways of holding
+// the bytes: a log that nobody writes (leased), and one that a writer holds open while it is decoded
+// (copied).
+TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
+  const QString shorter = dir_.path() + QStringLiteral("/shorter.log");
+  const QString longer = dir_.path() + QStringLiteral("/longer.log");
+  ASSERT_TRUE(writeFile(shorter, crossingLog(20, 5).toByteArray()));
+  ASSERT_TRUE(writeFile(longer, crossingLog(900, 7).toByteArray()));
+  const auto run = [](const QString& program, const QStringList& arguments) {
+    return QProcess::execute(program, arguments) == 0;
+  };
+  struct Change {
+    const char* name;
+    std::function<bool(const QString& log)> apply;
+  };
+  const std::vector<Change> changes{
+      {"truncated to its header", [](const QString& log) { return QFile::resize(log, 320); }},
+      {"emptied", [](const QString& log) { return QFile::resize(log, 0); }},
+      {"truncated inside a record", [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
+      {"shorter log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {shorter, log}); }},
+      {"longer log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {longer, log}); }},
+      {"shorter log written over it", [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
+  };
+  for (const auto& [heldOpenForWriting, change] : [&] {
+         std::vector<std::pair<bool, Change>> cases;
+         for (const bool held : {false, true})
+           for (const auto& c : changes) cases.emplace_back(held, c);
+         return cases;
+       }()) {
+    SCOPED_TRACE(heldOpenForWriting ? "held open for writing while decoded" : "nobody writing");
+    SCOPED_TRACE(change.name);
+    const QString folder = writeTest(QStringLiteral("31"), crossingLog(300, 1));
+    QFile writer(folder + QStringLiteral("/TEST.LOG"));
+    if (heldOpenForWriting) {
+      ASSERT_TRUE(writer.open(QIODevice::ReadWrite));
+    }
+    const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+    writer.close();
+    ASSERT_EQ(open.micData.size(), 300u);
+    ASSERT_FALSE(open.generalInfo.peaks.empty());  // results that the records must keep agreeing with
+    const auto mic = open.micData.toVector();
+    const auto mire = open.mireData.toVector();
+    const auto micLevels = open.micData.levels(WeightCombinationEnum::cSlow);
+
+    ASSERT_TRUE(change.apply(folder + QStringLiteral("/TEST.LOG")));
+
+    EXPECT_EQ(open.micData.toVector(), mic);
+    EXPECT_EQ(open.mireData.toVector(), mire);
+    EXPECT_EQ(open.micData.levels(WeightCombinationEnum::cSlow), micLevels);
+    EXPECT_EQ(open.mireData.back(), mire.back());
+    KavelTestModel again = open;  // the results computed anew from the records are those shown
+    KavelTestHelper::processThresholdPeaks(again);
+    KavelTestHelper::processOverloads(again);
+    KavelTestHelper::handleDosimeterMetrics(again);
+    KavelTestHelper::handleChannelMetrics(again);
+    EXPECT_EQ(again.generalInfo.peaks, open.generalInfo.peaks);
+    EXPECT_EQ(again.generalInfo.overloads, open.generalInfo.overloads);
+    EXPECT_EQ(again.generalInfo.micMetric, open.generalInfo.micMetric);
+    EXPECT_EQ(again.generalInfo.dosimeterMireOne, open.generalInfo.dosimeterMireOne);
+    again.micData.edit().front().aFast = 1.0;  // a cut's change reads every record once
+    EXPECT_EQ(again.micData[1], mic[1]);
+    const QString csv = dir_.path() + QStringLiteral("/open.csv");
+    ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
+    EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
+    EXPECT_EQ(open.micData.toVector(), mic);  // still, after walks that gave their pages back
+  }
+  // The lease is given back with the test: the log can be written again at once.
+  const QString folder = writeTest(QStringLiteral("32"), crossingLog(30, 1));
+  { const KavelTestModel gone = KavelTestDecoder::decodeFolder(folder); }
+  EXPECT_TRUE(run(QStringLiteral("cp"), {shorter, folder + QStringLiteral("/TEST.LOG")}));
 }
 
 TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {

@@ -227,12 +227,17 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   }
   // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
   // out in this same walk, so that the results need not read the log again.
-  const auto addColumn = [count](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
+  // Room for every record, of which only what is written becomes resident; the share a channel
+  // usually has (half of a two-channel log) is mapped at once instead of a page fault every 4 KiB.
+  const bool bothChannels = test.enabledChannels.hasMic() && test.enabledChannels.hasMire();
+  const auto addColumn = [count, bothChannels](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
     for (const auto& c : source.levelColumns) {
       if (c.first == weight) return;
     }
     source.levelColumns.emplace_back(weight, std::vector<float>());
-    source.levelColumns.back().second.reserve(count);  // only what is written becomes resident
+    auto& column = source.levelColumns.back().second;
+    column.reserve(count);
+    memory_pages::prefault(column.data(), (bothChannels ? count / 2 : count) * sizeof(float));
   };
   {
     using Dos = KavelChartDosimetersEnum;

@@ -65,18 +65,20 @@ struct EventRun {
   double peak;
 };
 
-// The event scan itself, over levels of any floating type (read as doubles).
+// The event scan itself, over levels of any floating type (read as doubles). With `runs` null it
+// only counts them.
 template <typename T>
-std::vector<EventRun> scanEvents(std::span<const T> levels, int threshold) {
-  std::vector<EventRun> runs;
-  if (levels.empty()) return runs;
+std::size_t walkEvents(std::span<const T> levels, int threshold, std::vector<EventRun>* runs) {
+  if (levels.empty()) return 0;
   const auto thr = static_cast<double>(threshold);
+  std::size_t count = 0;
   bool open = false;
   std::size_t startAt = 0;
   double peak = 0.0;
   bool peakNaN = false;
   auto close = [&](std::size_t endAt) {
-    runs.push_back({startAt, endAt, peakNaN ? std::nan("") : peak});
+    if (runs) runs->push_back({startAt, endAt, peakNaN ? std::nan("") : peak});
+    ++count;
     open = false;
   };
   for (std::size_t i = 0; i < levels.size(); ++i) {
@@ -103,6 +105,19 @@ std::vector<EventRun> scanEvents(std::span<const T> levels, int threshold) {
   }
   // Closed at the last record so that an event running to the end of the test is reported.
   if (open) close(levels.size() - 1);
+  return count;
+}
+
+// Counted first, then stored in memory of the exact size mapped at once: a list grown doubling by
+// doubling costs a page fault every 4 KiB of fresh memory, more than the counting pass.
+template <typename T>
+std::vector<EventRun> scanEvents(std::span<const T> levels, int threshold) {
+  std::vector<EventRun> runs;
+  const std::size_t count = walkEvents(levels, threshold, nullptr);
+  if (count == 0) return runs;
+  runs.reserve(count);
+  memory_pages::prefault(runs.data(), count * sizeof(EventRun));
+  walkEvents(levels, threshold, &runs);
   return runs;
 }
 

@@ -29,7 +29,8 @@ inline std::shared_ptr<const void> mapReadOnly(int fd, std::size_t size) {
 }
 
 // The whole pages from `from` up to `to` of a read-only file mapping, given back to the file cache:
-// read again, they come back from it. (On anonymous memory this would lose the bytes.)
+// read again, they come back from it; a shared mapping of a memory file keeps them the same way.
+// (On anonymous memory this would lose the bytes.)
 inline void releaseFilePages(const std::uint8_t* from, const std::uint8_t* to) {
   const auto page = pageSize();
   const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
@@ -38,13 +39,19 @@ inline void releaseFilePages(const std::uint8_t* from, const std::uint8_t* to) {
 }
 
 // Maps fresh memory that is about to be written, in one call instead of one page fault per 4 KiB;
-// on this platform a page fault costs tens of microseconds. Only advice: without it the first
-// write faults the pages in as usual.
+// on this platform a page fault costs tens of microseconds, and even a mapped page costs some at its
+// first write, per page: the whole large pages inside a long range are asked for as such. Only
+// advice: without it the first write faults the pages in as usual.
 inline void prefault(const void* begin, std::size_t bytes) {
 #ifdef MADV_POPULATE_WRITE
   const auto page = pageSize();
   const auto from = reinterpret_cast<std::uintptr_t>(begin) & ~(page - 1);
   const auto to = (reinterpret_cast<std::uintptr_t>(begin) + bytes + page - 1) & ~(page - 1);
+#ifdef MADV_HUGEPAGE
+  const auto largeFrom = (from + kLargePage - 1) & ~(kLargePage - 1);
+  const auto largeTo = to & ~(kLargePage - 1);
+  if (largeTo > largeFrom) madvise(reinterpret_cast<void*>(largeFrom), largeTo - largeFrom, MADV_HUGEPAGE);
+#endif
   if (bytes > 0 && to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
 #else
   (void)begin;

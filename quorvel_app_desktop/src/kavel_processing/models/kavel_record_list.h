@@ -31,8 +31,9 @@ class KavelRecordList {
   // record times never need the log. Both follow a rule (`firstPlace + k * placeStep`,
   // `firstIndex + k` modulo 65536) unless they are listed in `at` and `index`. `laps[j]` is the
   // first position whose index has wrapped j + 1 times (each lap adds 65536 s).
-  // `fileMapped`: the bytes are a read-only mapping of the log file, whose pages a walk over the
-  // whole list may give back behind it (they stay in the file cache and map again when read).
+  // `fileMapped`: the bytes are a read-only mapping of the log file (or, once another program wanted
+  // to change the file, of a memory file holding their copy), whose pages a walk over the whole list
+  // may give back behind it (they stay in the file and map again when read).
   struct LogSource {
     std::shared_ptr<const std::uint8_t> records;
     std::size_t count = 0;

@@ -1,7 +1,19 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 
+#include <fcntl.h>
+#include <sched.h>
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <QFile>
 #include <QFileInfo>
@@ -24,29 +36,43 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   throw zorp::FileSystemException(what.toStdString(), path.toStdString());
 }
 
-// A sample file mapped into memory; samples are read on demand.
+// A sample file read by blocks with pread: another program may shorten or rewrite it while a
+// recording is extracted, which must fail this decode, never end the program (as a mapping's
+// pages past a new end would).
 class SampleFile {
  public:
-  explicit SampleFile(const QString& path) : file_(path) {
-    if (!file_.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot open sample file"), path);
-    const qint64 size = file_.size();
-    count_ = static_cast<std::size_t>(size / 4);  // a trailing partial sample is ignored
-    if (size > 0) {
-      data_ = file_.map(0, size);
-      if (!data_) fileFailure(QStringLiteral("cannot map sample file"), path);
-    }
+  explicit SampleFile(const QString& path) : file_(path), path_(path) {
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot open sample file"), path);
+    count_ = static_cast<std::size_t>(file_.size() / 4);  // a trailing partial sample is ignored
   }
   std::size_t count() const { return count_; }
   float at(std::size_t i) const {
-    float v;
-    std::memcpy(&v, data_ + i * 4, 4);
-    return v;
+    if (i < first_ || i >= first_ + block_.size()) load(i);
+    return block_[i - first_];
   }
 
  private:
+  void load(std::size_t i) const {
+    constexpr std::size_t kSamples = std::size_t{1} << 18;  // 1 MiB a read
+    const std::size_t n = std::min(kSamples, count_ - std::min(i, count_));
+    if (n == 0) fileFailure(QStringLiteral("a sample past the end of the sample file"), path_);
+    block_.resize(n);
+    std::size_t got = 0;
+    while (got < n * 4) {
+      const ssize_t r = ::pread(file_.handle(), reinterpret_cast<char*>(block_.data()) + got, n * 4 - got,
+                                static_cast<off_t>(i * 4 + got));
+      if (r < 0 && errno == EINTR) continue;
+      if (r <= 0) fileFailure(QStringLiteral("the sample file changed while it was read"), path_);
+      got += static_cast<std::size_t>(r);
+    }
+    first_ = i;
+  }
+
   QFile file_;
-  const uchar* data_ = nullptr;
+  QString path_;
   std::size_t count_ = 0;
+  mutable std::vector<float> block_;
+  mutable std::size_t first_ = 0;
 };
 
 // Writes one recording as a mono 32-bit float WAV, streamed in blocks.
@@ -71,6 +97,146 @@ void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mi
   }
   if (!out.commit()) fileFailure(QStringLiteral("cannot write WAV file"), path);
 }
+
+#ifdef __linux__
+// A read-only mapping of a test log held under a read lease (Linux): another program opening the
+// file for writing or truncating it (cp, a file manager, truncate) waits until the lease is given
+// back, and is told so by a signal. Its handler copies the mapped bytes into a memory file and moves
+// that mapping over the file's at the same address, so that readers of the records meet the very
+// same bytes and never a page past a new end of the file; then it gives the lease back. The copy is
+// shared memory of a memory file, so that giving pages back behind a walk (as a file mapping's) keeps
+// its bytes there. A log that a writer holds open cannot be leased: take() gives null, and the
+// caller reads a private copy instead.
+class LeasedLogMap {
+ public:
+  static std::shared_ptr<LeasedLogMap> take(int fd) {
+    if (!installHandler()) return nullptr;
+    Slot* slot = claimSlot();
+    if (!slot) return nullptr;
+    // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
+    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    struct stat st{};
+    if (own < 0 || ::fcntl(own, F_SETSIG, signalNumber()) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
+        ::fstat(own, &st) != 0 || st.st_size <= 0) {
+      if (own >= 0) ::close(own);  // closing gives a lease back
+      slot->state.store(kFree);
+      return nullptr;
+    }
+    const auto size = static_cast<std::size_t>(st.st_size);  // stays as it is while leased
+    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own, 0);
+    if (at == MAP_FAILED) {
+      ::close(own);
+      slot->state.store(kFree);
+      return nullptr;
+    }
+    slot->fd.store(own);
+    slot->at.store(at);
+    slot->size.store(size);
+    slot->state.store(kArmed);
+    // A break that came before the slot was armed found nothing to copy: copy now.
+    if (::fcntl(own, F_GETLEASE) != F_RDLCK) copyAndRelease(*slot);
+    return std::shared_ptr<LeasedLogMap>(new LeasedLogMap(slot, at, size));
+  }
+  LeasedLogMap(const LeasedLogMap&) = delete;
+  LeasedLogMap& operator=(const LeasedLogMap&) = delete;
+  ~LeasedLogMap() {
+    // A copy under way on another thread finishes first; after that no handler touches the slot.
+    for (;;) {
+      int state = slot_->state.load();
+      if (state == kCopying) {
+        sched_yield();
+        continue;
+      }
+      if (slot_->state.compare_exchange_weak(state, kClosing)) break;
+    }
+    ::munmap(at_, size_);
+    ::close(slot_->fd.exchange(-1));  // gives the lease back when it is still held
+    slot_->state.store(kFree);
+  }
+  const void* at() const { return at_; }
+  std::size_t size() const { return size_; }
+
+ private:
+  enum : int { kFree, kClaimed, kArmed, kCopying, kCopied, kClosing };
+  struct Slot {
+    std::atomic<int> state{kFree};
+    std::atomic<int> fd{-1};
+    std::atomic<void*> at{nullptr};
+    std::atomic<std::size_t> size{0};
+  };
+  static constexpr int kSlots = 64;  // open tests at once; more read private copies
+  static Slot* leaseSlots() {
+    static Slot all[kSlots];
+    return all;
+  }
+  static int signalNumber() { return SIGRTMIN + 6; }
+
+  LeasedLogMap(Slot* slot, void* at, std::size_t size) : slot_(slot), at_(at), size_(size) {}
+
+  static Slot* claimSlot() {
+    for (int i = 0; i < kSlots; ++i) {
+      int unused = kFree;
+      if (leaseSlots()[i].state.compare_exchange_strong(unused, kClaimed)) return &leaseSlots()[i];
+    }
+    return nullptr;
+  }
+
+  static bool installHandler() {
+    static const bool installed = [] {
+      struct sigaction action{};
+      action.sa_sigaction = &onLeaseBreak;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      return ::sigaction(signalNumber(), &action, nullptr) == 0;
+    }();
+    return installed;
+  }
+
+  // Only async-signal-safe calls from here on: it runs in the signal handler.
+  static void onLeaseBreak(int, siginfo_t* info, void*) {
+    const int saved = errno;
+    for (int i = 0; i < kSlots; ++i) {
+      if (leaseSlots()[i].fd.load() == info->si_fd) copyAndRelease(leaseSlots()[i]);
+    }
+    errno = saved;
+  }
+
+  static void copyAndRelease(Slot& slot) {
+    int armed = kArmed;
+    if (!slot.state.compare_exchange_strong(armed, kCopying)) return;  // copied already, or closing
+    void* at = slot.at.load();
+    const std::size_t size = slot.size.load();
+    bool copied = false;
+    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
+    if (memory >= 0) {
+      void* copy = ::ftruncate(memory, static_cast<off_t>(size)) == 0
+                       ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
+                       : MAP_FAILED;
+      ::close(memory);
+      if (copy != MAP_FAILED) {
+        std::memcpy(copy, at, size);
+        ::mprotect(copy, size, PROT_READ);
+        copied = ::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED;
+        if (!copied) ::munmap(copy, size);
+      }
+    }
+    // Without a copy the lease is kept: the writer waits until the system breaks it.
+    if (copied) ::fcntl(slot.fd.load(), F_SETLEASE, F_UNLCK);
+    slot.state.store(copied ? kCopied : kArmed);
+  }
+
+  Slot* slot_;
+  void* at_;
+  std::size_t size_;
+};
+#else
+class LeasedLogMap {
+ public:
+  static std::shared_ptr<LeasedLogMap> take(int) { return nullptr; }
+  const void* at() const { return nullptr; }
+  std::size_t size() const { return 0; }
+};
+#endif
 
 }  // namespace
 
@@ -174,24 +340,28 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  // The records are read for as long as the test lives from bytes that nothing outside the program
+  // can change: a mapping of the log under a read lease, which another program's opening it for
+  // writing or shortening it breaks, and which is copied into memory of the program's own before
+  // that program may go on; where no lease can be had, a private copy taken now. Either way the
+  // open test's records and its results stay as they were decoded, and no read of them can fault.
+  if (auto leased = LeasedLogMap::take(file.handle())) {
+    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(leased->at()), leased->size()};
+    return decode(log, folder, context, std::move(leased), true);
+  }
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
-  // The records are read from a read-only mapping of the log for as long as the test lives: every
-  // writer of a test folder writes a new file and renames it into place, so the mapped file never
-  // changes. Its pages stay in the file cache, and only those being read are resident.
-  if (auto mapping = memory_pages::mapReadOnly(file.handle(), static_cast<std::size_t>(size))) {
-    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(mapping.get()), static_cast<std::size_t>(size)};
-    return decode(log, folder, context, std::move(mapping), true);
-  }
+  ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
   auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
-  qint64 got = 0;
-  while (got < size) {
-    const qint64 n = file.read(reinterpret_cast<char*>(block->data()) + got, size - got);
+  std::size_t got = 0;
+  while (got < static_cast<std::size_t>(size)) {
+    const ssize_t n = ::read(file.handle(), block->data() + got, static_cast<std::size_t>(size) - got);
+    if (n < 0 && errno == EINTR) continue;
     if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
     if (n == 0) break;  // the file became shorter meanwhile: what was there
-    got += n;
+    got += static_cast<std::size_t>(n);
   }
   block->seal();
-  const std::span<const std::uint8_t> log{block->data(), static_cast<std::size_t>(got)};
+  const std::span<const std::uint8_t> log{block->data(), got};
   return decode(log, folder, context, std::move(block), false);
 }
