@@ -59,8 +59,12 @@ TEST(KavelSaveProbe, ChildWriter) {
     KavelTestModel t = father;
     markSave(t, save);
     ASSERT_TRUE(service.saveTest(t).isSuccess());  // a new child version
+    std::fputs("saved\n", stdout);
+    std::fflush(stdout);
     markSave(t, save + 1);
     ASSERT_TRUE(service.saveTest(t).isSuccess());  // rewritten in place
+    std::fputs("saved\n", stdout);
+    std::fflush(stdout);
   }
 }
 
@@ -88,9 +92,15 @@ TEST(KavelSaveProbe, SaveKilledAtAnyMomentLeavesWholeVersions) {
     child.start(QCoreApplication::applicationFilePath(),
                 {QStringLiteral("--gtest_filter=KavelSaveProbe.ChildWriter")});
     ASSERT_TRUE(child.waitForStarted());
-    ASSERT_TRUE(child.waitForReadyRead(30000));
-    // Kill points spread over the first tens of milliseconds of saving (a save syncs its files).
-    std::this_thread::sleep_for(std::chrono::microseconds(1000 + 2731 * (kill % 12)));
+    // The kill comes after a few whole saves, however slow the machine, then at a point spread over
+    // the next save's milliseconds (a save syncs its files).
+    const int wholeSaves = 1 + kill % 3;
+    QByteArray said;
+    while (said.count("saved\n") < wholeSaves) {
+      ASSERT_TRUE(child.waitForReadyRead(60000)) << "the writer stopped saving";
+      said += child.readAllStandardOutput();
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(250 + 1733 * (kill % 8)));
     child.kill();
     child.waitForFinished();
 
