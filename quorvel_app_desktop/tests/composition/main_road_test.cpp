@@ -907,10 +907,10 @@ TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
 
     ASSERT_NO_FATAL_FAILURE(signIn(email, password));
     const UserModel& held = UserService::instance().user();
-    EXPECT_EQ(held.name, round.name);
-    EXPECT_EQ(held.company.name, round.company);
-    EXPECT_EQ(held.company.register_, round.register_);
-    EXPECT_EQ(held.company.address, round.address);
+    EXPECT_EQ(held.name.value_or(QString()).toStdString(), round.name.toStdString());
+    EXPECT_EQ(held.company.name.toStdString(), round.company.toStdString());
+    EXPECT_EQ(held.company.register_.toStdString(), round.register_.toStdString());
+    EXPECT_EQ(held.company.address.toStdString(), round.address.toStdString());
     ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
     for (const QString& value : {round.name, round.company, round.register_, round.address})
       EXPECT_TRUE(fieldShows(value)) << value.toStdString() << " is not on the settings page";
