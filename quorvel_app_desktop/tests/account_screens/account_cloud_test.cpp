@@ -83,6 +83,29 @@ TEST_F(AccountCloudTest, SettingsEditsReachTheUsersDocumentOnlyWhenThePageIsLeft
   EXPECT_EQ(stored()["company"].value("address", ""), "Rua A, 1");
 }
 
+// Signed out from the settings page: the sign-out writes the edits while its session stands, then empties
+// the record; the page taken down afterwards sends nothing.
+TEST_F(AccountCloudTest, ASignOutFromTheSettingsPageWritesItsEditsBeforeTheSessionEnds) {
+  await(cubit_->updateUserName(QString::fromUtf8("Ana Souza")));
+  cubit_->updateCompanyName(QString::fromUtf8("Acme Ltda"));
+  cubit_->updateCompanyRegister(QString::fromUtf8("12.345.678/0001-90"));
+  cubit_->updateCompanyAddress(QString::fromUtf8("Rua A, 1"));
+
+  await(users_->saveBeforeSignOut());
+  users_->clearUser();
+  cloud_->identity().signOut();
+  await(cubit_->updateCompany());
+  await(cubit_->handleUserUpdateChanges());
+
+  await(cloud_->identity().signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+  const Json record = stored();
+  EXPECT_EQ(record.value("name", ""), "Ana Souza");
+  EXPECT_EQ(record["company"].value("name", ""), "Acme Ltda");
+  EXPECT_EQ(record["company"].value("register", ""), "12.345.678/0001-90");
+  EXPECT_EQ(record["company"].value("address", ""), "Rua A, 1");
+  EXPECT_EQ(record.value("email", ""), "ana@example.com") << "the late departure wrote the emptied record";
+}
+
 TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsIn) {
   await(cubit_->updateUserPassword(QStringLiteral("nope99"), QStringLiteral("better1")));
   ASSERT_FALSE(sink_.alerts.empty());

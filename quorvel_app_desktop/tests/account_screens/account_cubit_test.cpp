@@ -133,6 +133,54 @@ TEST_F(AccountCubitTest, CompanyEditsAreWrittenOnEveryLaterDeparture) {
   EXPECT_EQ(fake.calls, (QStringList{"updateCompany:Acme Ltda", "updateCompany:Acme Ltda"}));
 }
 
+// A sign-out from the settings page empties the held record before the page is taken down: it writes
+// first what no departure has written, and the page left after it writes nothing.
+TEST_F(AccountCubitTest, ASignOutWritesTheEditsNoDepartureHasWritten) {
+  ASSERT_EQ(fake.signOutSaves.size(), 1u);
+  fake.signOut();
+  fake.scheduler.advanceBy(200);
+  EXPECT_TRUE(fake.calls.isEmpty()) << "nothing edited, nothing written";
+
+  // Edited, then the page left: the sign-out after it has nothing more to send.
+  cubit->updateCompanyName(QString::fromUtf8("Acme Ltda"));
+  cubit->updateCompany();
+  fake.scheduler.advanceBy(100);
+  fake.signOut();
+  fake.scheduler.advanceBy(200);
+  EXPECT_EQ(fake.calls, QStringList{"updateCompany:Acme Ltda"});
+
+  // Edited and signed out from the page itself.
+  fake.calls.clear();
+  cubit->updateUserName(QString::fromUtf8("Ana Souza"));
+  fake.scheduler.advanceBy(100);
+  cubit->updateCompanyAddress(QString::fromUtf8("Rua A, 1"));
+  fake.signOut();
+  fake.scheduler.advanceBy(200);
+  EXPECT_EQ(fake.calls, (QStringList{"updateName:Ana Souza", "updateCompany:Acme Ltda", "updateUser:Ana Souza"}));
+  EXPECT_FALSE(cubit->hasEditedUser());
+  EXPECT_FALSE(cubit->hasEditedCompany());
+  cubit->updateCompany();
+  cubit->handleUserUpdateChanges();
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls.size(), 3) << "the page left after the sign-out wrote again";
+}
+
+TEST_F(AccountCubitTest, ADepartureWriteThatFailedIsSentAgainByTheSignOutAndAGoneHolderSendsNothing) {
+  fake.results = {failure()};
+  cubit->updateCompanyRegister(QString::fromUtf8("12.345"));
+  cubit->updateCompany();
+  fake.scheduler.advanceBy(100);
+  fake.signOut();
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls, (QStringList{"updateCompany:Acme", "updateCompany:Acme"}));
+
+  cubit->updateCompanyAddress(QString::fromUtf8("Rua B, 2"));
+  cubit->dispose();
+  fake.signOut();
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls.size(), 2);
+}
+
 TEST_F(AccountCubitTest, CancelRefillsFromTheHeldRecordAfter200ms) {
   int emissions = 0;
   QObject ctx;

@@ -343,6 +343,39 @@ TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {
   EXPECT_FALSE(users_->user().id.has_value());
 }
 
+// What the account pages hold unsaved is written by the sign-out while its session stands, before the
+// record is emptied and the identity service signed out; a save whose holder went is not run.
+TEST_F(AuthServiceTest, ASignOutRunsTheSignOutSavesBeforeItEndsTheSession) {
+  const QString uid = storedAccount(QStringLiteral("jon@example.com"), true);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, QStringLiteral("jon@example.com")));
+  start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  QStringList seen;
+  auto save = [this, &seen]() -> QCoro::Task<void> {
+    seen << QStringLiteral("signed in: %1, held: %2")
+                .arg(cloud_->identity().currentUser() ? QStringLiteral("yes") : QStringLiteral("no"),
+                     users_->user().id ? QStringLiteral("record") : QStringLiteral("empty"));
+    UserModel edited = users_->user();
+    edited.name = QString::fromUtf8("Jon Reis");
+    const ResponseStatusModel written = co_await users_->updateUser(edited);
+    seen << (written.isSuccess() ? QStringLiteral("written") : QStringLiteral("not written"));
+  };
+  const quorvel::Subscription saving = users_->addSignOutSave(save);
+  int gone = 0;
+  quorvel::Subscription(users_->addSignOutSave([&gone]() -> QCoro::Task<void> {
+    ++gone;
+    co_return;
+  })).cancel();
+
+  await(AuthService::logout());
+  EXPECT_EQ(seen, (QStringList{"signed in: yes, held: record", "written"}));
+  EXPECT_EQ(gone, 0);
+  EXPECT_FALSE(users_->user().id.has_value());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; })) << navigator_.events.join(' ').toStdString();
+  await(main_.identity->signInWithPassword(QStringLiteral("jon@example.com"), QStringLiteral("secret1")));
+  EXPECT_EQ(await(main_.documents->get(QStringLiteral("users"), uid)).value("name", ""), "Jon Reis");
+}
+
 TEST_F(AuthServiceTest, LoggedOutRedirectsOnlyWhenForced) {
   AuthService& auth = start();
   ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));

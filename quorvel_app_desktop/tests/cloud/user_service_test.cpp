@@ -89,13 +89,41 @@ TEST_F(UserServiceTest, ReadsOfAMissingOrBrokenRecordFail) {
   const auto [broken, value] = await(users_->get());
   EXPECT_TRUE(broken.isFailed());
   EXPECT_FALSE(value.id.has_value());
+}
 
-  // Nobody signed in: nothing is written and the result is the default success.
+// A write of the record that cannot be sent, since nobody is signed in, is a failure: its caller must
+// not take the record for written.
+TEST_F(UserServiceTest, WritesWithNobodySignedInFailAndSendNothing) {
+  const QString email = QStringLiteral("caio@example.com");
+  const QString uid = signUpHere(email);
+  seed(QStringLiteral("users"), uid, Json{{"id", uid.toStdString()}, {"name", "Caio"}});
+  UserModel held;
+  held.id = uid;
+  held.name = QStringLiteral("Caio");
+  users_->setUser(held);
   cloud_->identity().signOut();
-  UserModel nobody;
-  nobody.phone = QStringLiteral("(11) 1");
-  EXPECT_EQ(await(repository_->createOrUpdate(nobody)), ResponseStatusModel{});
-  EXPECT_EQ(nobody.phone, QStringLiteral("111"));
+
+  UserModel edited = held;
+  edited.name = QString::fromUtf8("Caio Prado");
+  edited.phone = QString::fromUtf8("(11) 1");
+  users_->user().company.name = QString::fromUtf8("Acme");
+  const std::pair<const char*, std::function<QCoro::Task<ResponseStatusModel>()>> writes[] = {
+      {"createOrUpdate", [&] { return repository_->createOrUpdate(edited); }},
+      {"updateUser", [&] { return users_->updateUser(edited); }},
+      {"updateCompany", [&] { return users_->updateCompany(); }},
+      {"repository updateCompany", [&] { return repository_->updateCompany(edited.company); }},
+  };
+  for (const auto& [name, write] : writes) {
+    const ResponseStatusModel result = await(write());
+    EXPECT_TRUE(result.isFailed()) << name;
+  }
+  EXPECT_EQ(edited.phone, QStringLiteral("111")) << "the digits are kept before anything else";
+  EXPECT_EQ(users_->user().name, QStringLiteral("Caio")) << "a record that was not written became the held one";
+
+  await(cloud_->identity().signInWithPassword(email, QStringLiteral("secret1")));
+  const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));
+  EXPECT_EQ(stored.value("name", ""), "Caio");
+  EXPECT_FALSE(stored.contains("company")) << stored.dump();
 }
 
 TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {

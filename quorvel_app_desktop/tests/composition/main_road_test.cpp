@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <nlohmann/json.hpp>
 
@@ -36,6 +37,7 @@
 #include "composition/app_composition.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "cloud/services/analyzed_companies_service.h"
+#include "cloud/firebase_helper.h"
 #include "cloud/services/auth_service.h"
 #include "cloud/services/evaluators_service.h"
 #include "platform/services/file_service.h"
@@ -438,6 +440,77 @@ class MainRoad : public ::testing::Test {
     }, 30000);
     return best;
   }
+  // The account settings page's button with this text that is furthest right (the company card's).
+  QWidget* companyCardButton(const QString& text) {
+    QWidget* best = nullptr;
+    runUntil([&] {
+      for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
+        if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
+        if (!best || b->mapTo(&window(), QPoint()).x() > best->mapTo(&window(), QPoint()).x()) best = b;
+      }
+      return best != nullptr;
+    }, 30000);
+    return best;
+  }
+  // One of the settings page's one-field dialogs, opened by its button, typed into and sent.
+  void changeSetting(QWidget* button, const QString& value) {
+    click(button);
+    QWidget* dialog = nullptr;
+    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
+    const auto fields = fieldsIn(dialog);
+    ASSERT_EQ(fields.size(), 1u);
+    auto* edit = fields[0]->lineEdit();
+    ASSERT_TRUE(edit);
+    edit->setFocus();
+    edit->clear();
+    // Key by key; a letter no key of the test keyboard names comes as the text of an unnamed key.
+    for (const QChar c : value) {
+      if (c.unicode() < 0x80) QTest::keyClick(edit, c.toLatin1());
+      else QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+    }
+    runFor(50);
+    ASSERT_EQ(fields[0]->text(), value);
+    click(find<CustomButton>(t().views.accountSettings.edit, dialog));
+    ASSERT_TRUE(runUntil([&] { return anywhereNamed(QStringLiteral("settingsDialog")) == nullptr; }, 60000))
+        << "the dialog stayed open for " << value.toStdString();
+  }
+  // Whether a field of the page shows this text.
+  bool fieldShows(const QString& text) {
+    return runUntil([&] {
+      for (auto* f : window().findChildren<CustomTextFormField*>())
+        if (f->isVisibleTo(&window()) && f->text() == text) return true;
+      return false;
+    }, 30000);
+  }
+  // The signed-in user's record as the embedded back end holds it, read through its REST interface with
+  // a sign-in of the test's own.
+  nlohmann::json storedUserRecord(const QString& email, const QString& password) {
+    const auto& cloud = CloudServices::instance().settings();
+    const QUrl identity(cloud.identityHost), documents(cloud.firestoreHost);
+    const QByteArray key = cloud.apiKey.isEmpty() ? QByteArray() : "?key=" + cloud.apiKey.toUtf8();
+    const nlohmann::json credentials = {
+        {"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
+    const auto [signInStatus, signedIn] = quorvel::cloud::test::loopbackExchange(
+        static_cast<quint16>(identity.port()), "POST", identity.path().toUtf8() + "/v1/accounts:signInWithPassword" + key,
+        QByteArray::fromStdString(credentials.dump()));
+    const nlohmann::json session = nlohmann::json::parse(signedIn.toStdString(), nullptr, false);
+    if (signInStatus != 200 || !session.is_object()) {
+      ADD_FAILURE() << "the back end's sign-in answered " << signInStatus << ": " << signedIn.toStdString();
+      return nlohmann::json::object();
+    }
+    const QByteArray uid = QByteArray::fromStdString(session.value("localId", ""));
+    const QByteArray token = QByteArray::fromStdString(session.value("idToken", ""));
+    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
+        static_cast<quint16>(documents.port()), "GET",
+        documents.path().toUtf8() + "/v1/projects/" + cloud.projectId.toUtf8() + "/databases/(default)/documents/users/" + uid,
+        {}, token);
+    const nlohmann::json record = nlohmann::json::parse(reply.toStdString(), nullptr, false);
+    if (status != 200 || !record.is_object()) {
+      ADD_FAILURE() << "the user record read answered " << status << ": " << reply.toStdString();
+      return nlohmann::json::object();
+    }
+    return record;
+  }
   // The password dialog of the account settings page, typed into key by key as a user does, and sent.
   void changePassword(const QString& current, const QString& next) {
     const auto& v = t().views.accountSettings;
@@ -791,6 +864,70 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   ASSERT_TRUE(reach(QStringLiteral("/devices/main")));
   EXPECT_TRUE(waitFor<CustomDeviceCard>());
   EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
+}
+
+// The account settings page's edits of the name and the company, then a sign-out from that page itself (the
+// page is taken down only after the sign-out has emptied the held record): a new sign-in finds them on the
+// page, in the record the program holds and in the record the back end keeps. Twice: the second time after
+// three password changes.
+TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
+  const QString email = QStringLiteral("lia@example.com");
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(email, QStringLiteral("Lia Souza"), QStringLiteral("123456789")));
+  const auto& side = t().components.customSideBar.accountSettings;
+  const auto& v = t().views.accountSettings;
+  struct Round {
+    int passwordChanges;
+    QString name, company, register_, address;
+  };
+  const Round rounds[] = {
+      {0, QString::fromUtf8("Lia Souza Prado"), QString::fromUtf8("Acústica Prado"),
+       QString::fromUtf8("12.345.678/0001-90"), QString::fromUtf8("Rua das Flores, 10")},
+      {3, QString::fromUtf8("Lia Prado Reis"), QString::fromUtf8("Ruído Zero Ltda"),
+       QString::fromUtf8("98.765.432/0001-10"), QString::fromUtf8("Avenida Central, 200")},
+  };
+  QString password = QString::fromUtf8("secret12");
+  int passwords = 0;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(testing::Message() << "after " << round.passwordChanges << " password changes");
+    ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+    for (int i = 0; i < round.passwordChanges; ++i) {
+      const QString next = QString::fromUtf8("better%1").arg(++passwords, 2, 10, QLatin1Char('0'));
+      ASSERT_NO_FATAL_FAILURE(changePassword(password, next));
+      ASSERT_TRUE(successAlertShown()) << "password change " << i + 1 << " failed";
+      password = next;
+    }
+    ASSERT_NO_FATAL_FAILURE(changeSetting(userCardButton(v.changeName), round.name));
+    EXPECT_TRUE(successAlertShown()) << "the name change failed";
+    ASSERT_NO_FATAL_FAILURE(changeSetting(companyCardButton(v.changeName), round.company));
+    ASSERT_NO_FATAL_FAILURE(changeSetting(companyCardButton(v.changeCompanyRegister), round.register_));
+    ASSERT_NO_FATAL_FAILURE(changeSetting(companyCardButton(v.changeAddress), round.address));
+    shot(QStringLiteral("settings-edited"));
+    ASSERT_EQ(path(), QStringLiteral("/account/settings"));
+    ASSERT_NO_FATAL_FAILURE(signOut());
+
+    ASSERT_NO_FATAL_FAILURE(signIn(email, password));
+    const UserModel& held = UserService::instance().user();
+    EXPECT_EQ(held.name.value_or(QString()).toStdString(), round.name.toStdString());
+    EXPECT_EQ(held.company.name.toStdString(), round.company.toStdString());
+    EXPECT_EQ(held.company.register_.toStdString(), round.register_.toStdString());
+    EXPECT_EQ(held.company.address.toStdString(), round.address.toStdString());
+    ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
+    for (const QString& value : {round.name, round.company, round.register_, round.address})
+      EXPECT_TRUE(fieldShows(value)) << value.toStdString() << " is not on the settings page";
+    shot(QStringLiteral("settings-after-sign-in"));
+
+    const nlohmann::json record = storedUserRecord(email, password);
+    const nlohmann::json fields = record.value("fields", nlohmann::json::object());
+    EXPECT_EQ(fields.value("name", nlohmann::json::object()).value("stringValue", ""), round.name.toStdString())
+        << record.dump();
+    const nlohmann::json company =
+        fields.value("company", nlohmann::json::object()).value("mapValue", nlohmann::json::object()).value("fields", nlohmann::json::object());
+    for (const auto& [key, value] : {std::pair{"name", round.company}, std::pair{"register", round.register_},
+                                     std::pair{"address", round.address}}) {
+      EXPECT_EQ(company.value(key, nlohmann::json::object()).value("stringValue", ""), value.toStdString())
+          << key << " in " << record.dump();
+    }
+  }
 }
 
 // The same road on a hosted project whose identity and document hosts are the hosted services' emulators

@@ -7,6 +7,8 @@
 
 #include <QFileInfo>
 
+#include <utility>
+
 namespace {
 
 ResponseStatusModel successResult() { return ResponseStatusModel{}; }
@@ -21,6 +23,7 @@ AccountCubit::AccountCubit(AccountServices services) : Cubit(AccountState{}), _s
   if (!_services.replaceRoute) _services.replaceRoute = [](const QString& path) { NavigationController::to(path); };
   _updateUser();
   if (_services.subscribeUser) _userSubscription = _services.subscribeUser([this] { _updateUser(); });
+  if (_services.addSignOutSave) _signOutSave = _services.addSignOutSave([this] { return saveBeforeSignOut(); });
   emitState(state().copyWith(AccountStatusEnum::initial,
                              {.evaluators = evaluatorList(),
                               .analyzedCompanies = companyList(),
@@ -36,6 +39,7 @@ AccountCubit::~AccountCubit() {
 
 void AccountCubit::dispose() {
   _userSubscription.cancel();
+  _signOutSave.cancel();
   refill_.cancel();
 }
 
@@ -84,6 +88,7 @@ QCoro::Task<> AccountCubit::updateUserName(QString name) {
   if (result.isSuccess()) {
     heldUser().name = name;
     _hasEditedUser = true;
+    _unsavedUser = true;
   } else {
     heldUser().name = previous;
   }
@@ -98,6 +103,7 @@ QCoro::Task<> AccountCubit::updateUserPassword(QString currentPassword, QString 
   const ResponseStatusModel result = co_await _services.updatePassword(currentPassword, newPassword);
   if (!*alive) co_return;
   _hasEditedUser = true;
+  _unsavedUser = true;
   _services.closeDialog();
   _displayAlert(result);
 }
@@ -106,6 +112,7 @@ void AccountCubit::updateCompanyName(const QString& name) {
   if (!_validateSettingsFormKey()) return;
   heldUser().company.name = name;
   _hasEditedCompany = true;
+  _unsavedCompany = true;
   _services.closeDialog();
   _displayAlert(successResult());
 }
@@ -114,6 +121,7 @@ void AccountCubit::updateCompanyRegister(const QString& register_) {
   if (!_validateSettingsFormKey()) return;
   heldUser().company.register_ = register_;
   _hasEditedCompany = true;
+  _unsavedCompany = true;
   _services.closeDialog();
   _displayAlert(successResult());
 }
@@ -122,6 +130,7 @@ void AccountCubit::updateCompanyAddress(const QString& address) {
   if (!_validateSettingsFormKey()) return;
   heldUser().company.address = address;
   _hasEditedCompany = true;
+  _unsavedCompany = true;
   _services.closeDialog();
   _displayAlert(successResult());
 }
@@ -134,6 +143,7 @@ QCoro::Task<> AccountCubit::updateLogo() {
   const ResponseStatusModel result = _services.copyFile(*picked, target);
   if (result.isSuccess()) {
     _hasEditedCompany = true;
+    _unsavedCompany = true;
     heldUser().company.imageLogo = target;
   }
   _displayAlert(result);
@@ -147,12 +157,31 @@ void AccountCubit::handleCancelChanges() {
 
 QCoro::Task<> AccountCubit::updateCompany() {
   if (!_hasEditedCompany) co_return;
-  co_await _services.updateCompany();
+  _unsavedCompany = false;
+  auto alive = alive_;
+  const ResponseStatusModel result = co_await _services.updateCompany();
+  if (*alive && result.isFailed()) _unsavedCompany = true;
 }
 
 QCoro::Task<> AccountCubit::handleUserUpdateChanges() {
   if (!_hasEditedUser) co_return;
-  co_await _services.updateUser(heldUser());
+  _unsavedUser = false;
+  auto alive = alive_;
+  const ResponseStatusModel result = co_await _services.updateUser(heldUser());
+  if (*alive && result.isFailed()) _unsavedUser = true;
+}
+
+QCoro::Task<> AccountCubit::saveBeforeSignOut() {
+  const bool company = std::exchange(_unsavedCompany, false);
+  const bool user = std::exchange(_unsavedUser, false);
+  _hasEditedCompany = false;
+  _hasEditedUser = false;
+  // A copy: the holder may go while the writes run.
+  const AccountServices services = _services;
+  if (company) co_await services.updateCompany();
+  if (!user) co_return;
+  const UserModel record = services.user();
+  co_await services.updateUser(record);
 }
 
 void AccountCubit::deleteAllNotifications() {
@@ -197,6 +226,8 @@ QCoro::Task<> AccountCubit::confirmDeleteAccount(DeleteAccountModel model) {
   ResponseStatusModel result = co_await _services.deleteAccount(model);
   if (!*alive) co_return;
   if (result.isSuccess()) {
+    // The account is gone: the sign-out that follows has nothing of it to write.
+    _unsavedUser = _unsavedCompany = _hasEditedUser = _hasEditedCompany = false;
     result.message = t().views.accountDelete.messageThanks;
     _services.snackBar(result);
     auto services = _services;

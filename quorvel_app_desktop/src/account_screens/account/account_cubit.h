@@ -36,6 +36,8 @@ struct AccountServices {
   std::function<Result(QString current, QString next)> updatePassword;
   std::function<Result()> updateCompany;
   std::function<Result(UserModel user)> updateUser;
+  // Registers what the sign-out writes before it empties the held record.
+  std::function<quorvel::Subscription(std::function<QCoro::Task<void>()>)> addSignOutSave;
   std::function<Result(DeleteAccountModel model)> deleteAccount;
   std::function<Result(AuthorizationModel entry)> addAuthorization;
   std::function<Result(AuthorizationModel entry)> removeAuthorization;
@@ -81,6 +83,9 @@ class AccountCubit : public framework::Cubit<AccountState> {
   void handleCancelChanges();
   QCoro::Task<> updateCompany();
   QCoro::Task<> handleUserUpdateChanges();
+  // Run by the sign-out while its session still stands: writes the settings edits that no departure has
+  // written yet. The edits end with the session, so a settings page left afterwards writes nothing.
+  QCoro::Task<> saveBeforeSignOut();
   void deleteAllNotifications();
   void updateFirebaseNotifications();
   void selectLanguage(LanguageEnum language);
@@ -126,7 +131,11 @@ class AccountCubit : public framework::Cubit<AccountState> {
   SupportRequestModel supportRequest;
   bool _hasEditedUser = false;
   bool _hasEditedCompany = false;
+  // Edits that no departure write has taken yet (set again when that write failed).
+  bool _unsavedUser = false;
+  bool _unsavedCompany = false;
   quorvel::Subscription _userSubscription;
+  quorvel::Subscription _signOutSave;
   quorvel::TimerHandle refill_;
   quorvel::TimerHandle logout_;
   // Calls that finish after the holder went must not touch it.

@@ -26,6 +26,10 @@ AccountServices AccountServices::fromUserService(std::function<UserService*()> u
   };
   s.updateCompany = [users] { return users()->updateCompany(); };
   s.updateUser = [users](UserModel user) { return users()->updateUser(std::move(user)); };
+  s.addSignOutSave = [users](std::function<QCoro::Task<void>()> save) {
+    UserService* u = users();
+    return u ? u->addSignOutSave(std::move(save)) : quorvel::Subscription();
+  };
   // The account holder shows the outcome itself (its own thanks on success): one message per outcome.
   s.deleteAccount = [users](DeleteAccountModel model) {
     return users()->deleteAccount(std::move(model), /*showResult=*/false);

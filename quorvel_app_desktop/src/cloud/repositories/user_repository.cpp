@@ -47,9 +47,16 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
   // Done before the first suspension, so the caller sees the digits at once.
   user.phone = FieldFormatHelper::phone(user.phone);
   user.register_ = FieldFormatHelper::phone(user.register_);
-  const auto& current = cloud_.identity().currentUser();
-  if (!current || current->uid.isEmpty()) return []() -> QCoro::Task<ResponseStatusModel> { co_return ResponseStatusModel{}; }();
-  return write(current->uid, user.toJson());
+  QString uid;
+  try {
+    uid = signedInUid(cloud_);
+  } catch (...) {
+    // Nothing can be sent for nobody: the caller learns that the record was not written.
+    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
+      co_return refused;
+    }(ZorpException::handle(std::current_exception()));
+  }
+  return write(uid, user.toJson());
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::updateCompany(CompanyModel company) {

@@ -22,7 +22,7 @@ class UserRepository {
 
   QCoro::Task<ResponseWith<UserModel>> get();
   // Phone and register become their digits in the caller's record before anything is written; with nobody
-  // signed in nothing is written and the result is the default success.
+  // signed in nothing is written and the result is a failure.
   QCoro::Task<ResponseStatusModel> createOrUpdate(UserModel& user);
   QCoro::Task<ResponseStatusModel> updateCompany(CompanyModel company);
   // The id of the document whose "email" equals the text exactly; empty when none does.

@@ -421,6 +421,11 @@ QCoro::Task<ResponseStatusModel> AuthService::sendPasswordResetEmail(QString ema
 }
 
 QCoro::Task<void> AuthService::_logout() {
+  // First what the account pages changed and have not written yet, while the session can still send it:
+  // the page that holds the edits is taken down only after the sign-out has emptied the record.
+  const auto alive = alive_;
+  co_await deps_.users->saveBeforeSignOut();
+  if (!*alive) co_return;
   deps_.navigator->clearHistory();
   deps_.revokeAuthToken();
   FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;

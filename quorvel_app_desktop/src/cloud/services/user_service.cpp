@@ -3,6 +3,7 @@
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 #include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
 
 namespace {
 std::unique_ptr<UserService> g_instance;
@@ -118,6 +119,26 @@ QCoro::Task<ResponseStatusModel> UserService::addAuthorization(AuthorizationMode
 
 QCoro::Task<ResponseStatusModel> UserService::removeAuthorization(AuthorizationModel entry) {
   return subscriptions_->removeAuthorization(std::move(entry));
+}
+
+quorvel::Subscription UserService::addSignOutSave(SignOutSave save) {
+  std::erase_if(signOutSaves_, [](const SignOutSaveEntry& e) { return !e.state->active; });
+  auto state = std::make_shared<quorvel::Subscription::State>();
+  signOutSaves_.push_back({state, std::move(save)});
+  return quorvel::Subscription(std::move(state));
+}
+
+QCoro::Task<void> UserService::saveBeforeSignOut() {
+  // A copy: a save may end a registration (its holder going) while another one runs.
+  const std::vector<SignOutSaveEntry> saves = signOutSaves_;
+  for (const SignOutSaveEntry& entry : saves) {
+    if (!entry.state->active) continue;
+    try {
+      co_await entry.save();
+    } catch (...) {
+      ZorpException::handle(std::current_exception());  // the sign-out goes on
+    }
+  }
 }
 
 void UserService::clearUser() {

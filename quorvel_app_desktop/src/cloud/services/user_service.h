@@ -80,6 +80,13 @@ class UserService {
   // Publishes the held record on the user stream.
   void publishUser() { _updateUser(); }
 
+  // What a sign-out must send while the session still stands, before it empties the held record: the
+  // account pages' edits that no departure from their page has written yet. Runs while subscribed.
+  using SignOutSave = std::function<QCoro::Task<void>()>;
+  quorvel::Subscription addSignOutSave(SignOutSave save);
+  // Runs the sign-out saves one after another; never fails.
+  QCoro::Task<void> saveBeforeSignOut();
+
   // Sign-out: an empty record, the list subscriptions cancelled, the next init starts everything again.
   void clearUser();
   void dispose();
@@ -98,5 +105,10 @@ class UserService {
   quorvel::Subscription _reportsSubscription;
   quorvel::Broadcast<UserModel> userStream_;
   std::function<void()> devicesLoaded_;
+  struct SignOutSaveEntry {
+    std::shared_ptr<quorvel::Subscription::State> state;
+    SignOutSave save;
+  };
+  std::vector<SignOutSaveEntry> signOutSaves_;
   std::unique_ptr<UserSubscriptionsService> subscriptions_;
 };

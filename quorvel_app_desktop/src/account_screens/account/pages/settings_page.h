@@ -7,7 +7,7 @@
 class CustomTextFormField;
 
 // "/account/settings": the user's and the company's data, each change made in a small dialog; the
-// edits are written when the page is left.
+// edits are written when the page is left, or by a sign-out made from the page, before it ends the session.
 class SettingsPage : public AccountPageBase {
   Q_OBJECT
  public:
