@@ -7,11 +7,11 @@ namespace plugin_embedding {
 
 PluginHost::PluginHost(QObject* parent) : QObject(parent) {
   // Queued on this object: a task still queued when the host goes is dropped with it.
+  // The call is posted under the mutex too: runNextTask takes it before Qt frees the posted event, so
+  // the thread sanitizer sees the event made before it is freed, not only the task.
   engine_ = std::make_unique<PluginEngine>([this](PluginEngine::Task task) {
-    {
-      const std::lock_guard<std::mutex> lock(tasksMutex_);
-      tasks_.push_back(std::move(task));
-    }
+    const std::lock_guard<std::mutex> lock(tasksMutex_);
+    tasks_.push_back(std::move(task));
     QMetaObject::invokeMethod(this, "runNextTask", Qt::QueuedConnection);
   });
 }

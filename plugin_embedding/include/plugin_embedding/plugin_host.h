@@ -39,8 +39,8 @@ class PluginHost : public QObject {
   // task still sees the later ones.
   Q_INVOKABLE void runNextTask();
 
-  // The tasks cross threads here, under a mutex the thread sanitizer sees; the queued call that follows
-  // carries no data (Qt's own event queue hands over through locks the sanitizer cannot see).
+  // Qt's event queue hands over through locks the thread sanitizer cannot see, so the tasks cross threads
+  // here, under a mutex it sees, and the queued call that wakes runNextTask carries no data.
   std::mutex tasksMutex_;
   std::deque<PluginEngine::Task> tasks_;
   std::unique_ptr<PluginEngine> engine_;
