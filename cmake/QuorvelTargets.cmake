@@ -202,9 +202,13 @@ function(_quorvel_precompile_headers target)
 endfunction()
 
 # quorvel_add_test(<name> PACKAGE <folder> SOURCES ... [LIBS ...] [WIDGETS] [SANITIZER_ENVIRONMENT ...])
-# One GoogleTest executable, Qt offscreen, every test labelled with its package folder.
+# One GoogleTest executable, Qt offscreen, every test labelled with its package folder, given the source
+# tree in QUORVEL_SOURCE_DIR and a time limit of its own (longer in the sanitizer builds, which run the
+# same tests several times slower).
 # SANITIZER_ENVIRONMENT: environment changes (as ENVIRONMENT_MODIFICATION takes them) for this executable's
 # tests in the sanitizer build only.
+set(QUORVEL_TEST_TIMEOUT 300)
+set(QUORVEL_SANITIZED_TEST_TIMEOUT 600)
 function(quorvel_add_test name)
   cmake_parse_arguments(ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS;SANITIZER_ENVIRONMENT" ${ARGN})
   if(NOT QUORVEL_BUILD_TESTS)
@@ -221,18 +225,34 @@ function(quorvel_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   quorvel_target_defaults(${name})
-  set(extra_properties "")
-  if(QUORVEL_SANITIZE AND ARG_SANITIZER_ENVIRONMENT)
-    set(extra_properties ENVIRONMENT_MODIFICATION "${ARG_SANITIZER_ENVIRONMENT}")
-  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    PROPERTIES
-      LABELS ${ARG_PACKAGE}
-      ${extra_properties}
-      ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}"
-      TIMEOUT 300)
+    TEST_LIST ${name}_TESTS
+    PROPERTIES LABELS ${ARG_PACKAGE})
+  # gtest_discover_tests hands its PROPERTIES on as one flat list, which splits a value that is itself a
+  # list (two variables in ENVIRONMENT) and shifts every property after it. So the environment and the
+  # time limit go on the discovered tests from a file of our own that ctest reads after the discovery's.
+  set(test_list ${name}_TESTS)
+  set(environment "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(timeout ${QUORVEL_TEST_TIMEOUT})
+  set(modification "")
+  if(QUORVEL_SANITIZE)
+    set(timeout ${QUORVEL_SANITIZED_TEST_TIMEOUT})
+    if(ARG_SANITIZER_ENVIRONMENT)
+      set(modification "\n    ENVIRONMENT_MODIFICATION [==[${ARG_SANITIZER_ENVIRONMENT}]==]")
+    endif()
+  endif()
+  set(properties_file "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+  file(CONFIGURE OUTPUT "${properties_file}" @ONLY CONTENT [=[
+# Written by quorvel_add_test(@name@): what every discovered test of @name@ runs with.
+if(@test_list@)
+  set_tests_properties(${@test_list@} PROPERTIES
+    ENVIRONMENT [==[@environment@]==]
+    TIMEOUT @timeout@@modification@)
+endif()
+]=])
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${properties_file}")
 endfunction()
 
 # quorvel_add_benchmark(<name> SOURCES ... LIBS ...)

@@ -472,12 +472,14 @@ TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
   QTest::mouseClick(buttons[0], Qt::LeftButton);
   QApplication::processEvents();
   ASSERT_NE(openDialogButton(stop), nullptr);
+  QWidget* question = nullptr;
   for (QWidget* w : QApplication::topLevelWidgets()) {
-    if (w->objectName() == "customAlertBox" && w->isVisible()) {
-      EXPECT_EQ(layout_check::faults(w), "");
-      layout_check::shoot(w, QStringLiteral("download_cancel_question"));
-    }
+    if (w->objectName() == "customAlertBox" && w->isVisible()) question = w;
   }
+  ASSERT_NE(question, nullptr);
+  EXPECT_EQ(layout_check::faults(question), "");
+  // After the walk: the picture lets deferred deletions run, which frees the first question's box.
+  layout_check::shoot(question, QStringLiteral("download_cancel_question"));
   QTest::mouseClick(openDialogButton(stop), Qt::LeftButton);
   EXPECT_EQ(canceled, QStringList{"KAVEL:7"});
   closeOpenDialogs();

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <string>
+
+struct Record {
+  std::string name;
+};

@@ -1,0 +1,4 @@
+#pragma once
+
+#include "../report.h"
+#include "cloud/services/report_service.h"
