@@ -65,7 +65,11 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
       documentServers()[GetParam()] = std::move(started);
     }
     RunningServer& r = documentServers()[GetParam()];
-    if (!r.server) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+    if (!r.server) {
+      const bool missing = GetParam() == "emulator" && !documentEmulatorInstalled();
+      if (maySkipUnavailable(missing)) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+      GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
+    }
     server_ = r.server.get();
     server_->reset();
     settings_ = server_->settings();
@@ -405,20 +409,21 @@ INSTANTIATE_TEST_SUITE_P(Servers, DocumentContractTest, ::testing::Values("local
 // are started once, and ended with their whole process groups. Without QUORVEL_DOCUMENT_EMULATORS they do
 // nothing.
 TEST(DocumentEmulators, Start) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = EmulatorDocumentServer::stateFileOfThisRun();
   if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
-  // A run broken off earlier may have left its emulators serving.
-  if (const auto previous = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*previous);
+  EmulatorDocumentServer::forgetEndedRuns();
   EmulatorDocumentServer::Shared shared;
-  // They serve the cases after this process and end with the run that started it.
-  if (!EmulatorDocumentServer::startShared(shared, getppid())) {
-    std::cout << "the emulator cases will be skipped: " << shared.unavailable.toStdString() << std::endl;
+  // They serve the cases after this process and end with the ctest run that started it.
+  if (!EmulatorDocumentServer::startShared(shared, ctestRun())) {
+    const bool skip = maySkipUnavailable(!documentEmulatorInstalled());
+    std::cout << (skip ? "the emulator cases will be skipped: " : "the emulator cases will fail: ")
+              << shared.unavailable.toStdString() << std::endl;
   }
   ASSERT_TRUE(EmulatorDocumentServer::writeState(stateFile, shared)) << stateFile.toStdString();
 }
 
 TEST(DocumentEmulators, Stop) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = EmulatorDocumentServer::stateFileOfThisRun();
   if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
   if (const auto shared = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*shared);
   QFile::remove(stateFile);
