@@ -120,7 +120,7 @@ EmulatorDocumentServer::~EmulatorDocumentServer() {
 }
 
 bool EmulatorDocumentServer::start(QString& why) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = stateFileOfThisRun();
   if (!stateFile.isEmpty()) {
     const auto shared = readState(stateFile);
     if (!shared) {
