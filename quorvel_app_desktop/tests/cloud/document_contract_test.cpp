@@ -648,7 +648,10 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
     if (!done) between();
     while (!done) {
       if (proxy.held() > 0) proxy.releaseOne();
-      if (!done) QTest::qWaitFor([&] { return done || proxy.held() > 0; }, 10000);
+      if (!done && !QTest::qWaitFor([&] { return done || proxy.held() > 0; }, 10000)) {
+        ADD_FAILURE() << "the first program neither finished nor sent another request";
+        break;
+      }
     }
     await(std::move(running));
     proxy.hold(false);
