@@ -653,8 +653,8 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
         break;
       }
     }
-    await(std::move(running));
     proxy.hold(false);
+    await(std::move(running));
   };
 
   // Notifications, forced: the other program reads while n1 is being marked read, then marks n2 read.
