@@ -1,6 +1,7 @@
 #include "cloud/repositories/user_repository.h"
 
 #include "domain/helpers/field_format_helper.h"
+#include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -77,7 +78,9 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp(QString email) {
   try {
     const QString uid = signedInUid(cloud_);
     const Json entry = lookUpEntry(uid, email);
-    co_await cloud_.documents().update(kLookUpCollection, lookUpKey(email), entry);
+    // Held across the write: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
+    const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();
+    co_await documents->update(kLookUpCollection, lookUpKey(email), entry);
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }
