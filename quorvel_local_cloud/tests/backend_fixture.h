@@ -108,6 +108,15 @@ class BackendTest : public ::testing::Test {
     return identity("signInWithIdp", body);
   }
 
+  // Signs up and writes the user record {id, email} as the program does at registration (the sharing
+  // rules name an account by the e-mail of its record).
+  std::pair<QString, QByteArray> member(const std::string& email) {
+    auto signedUp = account(email);
+    const Json record = {{"fields", {{"id", str(signedUp.first.toStdString())}, {"email", str(email)}}}};
+    EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), signedUp.first), record, signedUp.second).status, 200);
+    return signedUp;
+  }
+
   static QString doc(const QString& collection, const QString& id) {
     return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents/%1/%2").arg(collection, id);
   }

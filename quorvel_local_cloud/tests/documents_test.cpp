@@ -44,6 +44,46 @@ TEST_F(DocumentsTest, UpdateTimesGrowWithEveryWriteEvenWithinOneMillisecond) {
   }
 }
 
+// The preconditions of a patch and of a commit's write, with the hosted service's answers: a write on a
+// document that changed since it was read, or came or went, is refused and changes nothing.
+TEST_F(DocumentsTest, PreconditionsOfPatchAndCommitHoldOrRefuseTheWrite) {
+  const auto [uid, token] = account("ana@example.com");
+  const QString path = doc(QStringLiteral("user_notifications"), uid);
+  const QString name = QStringLiteral("projects/quorvel-local/databases/(default)/documents/user_notifications/") + uid;
+  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const auto value = [&] { return call("GET", path, {}, token).body["fields"].value("n", Json()); };
+  const auto patch = [&](const std::string& query, int n) {
+    return call("PATCH", path + "?updateMask.fieldPaths=n&" + QString::fromStdString(query),
+                {{"fields", {{"n", {{"integerValue", std::to_string(n)}}}}}}, token);
+  };
+  const auto write = [&](const Json& precondition, int n) {
+    return call("POST", commit,
+                {{"writes", Json::array({{{"update", {{"name", name.toStdString()}, {"fields", {{"n", {{"integerValue", std::to_string(n)}}}}}}},
+                                          {"updateMask", {{"fieldPaths", Json::array({"n"})}}},
+                                          {"currentDocument", precondition}}})}},
+                token);
+  };
+  EXPECT_EQ(patch("currentDocument.exists=true", 1).status, 404);
+  EXPECT_EQ(write({{"exists", true}}, 1).status, 404);
+  const auto created = write({{"exists", false}}, 1);
+  ASSERT_EQ(created.status, 200) << created.body.dump();
+  EXPECT_EQ(write({{"exists", false}}, 2).body["error"].value("status", ""), "ALREADY_EXISTS");
+  EXPECT_EQ(patch("currentDocument.exists=false", 2).status, 409);
+  const std::string first = created.body["writeResults"][0].value("updateTime", "");
+  const auto second = write({{"updateTime", first}}, 2);
+  ASSERT_EQ(second.status, 200) << second.body.dump();
+  // The time read before the second write is stale now, in both forms of the request.
+  const auto stale = write({{"updateTime", first}}, 3);
+  EXPECT_EQ(stale.status, 400);
+  EXPECT_EQ(stale.body["error"].value("status", ""), "FAILED_PRECONDITION");
+  EXPECT_EQ(patch("currentDocument.updateTime=" + first, 3).body["error"].value("status", ""), "FAILED_PRECONDITION");
+  EXPECT_EQ(value(), Json({{"integerValue", "2"}}));
+  const std::string current = second.body["writeResults"][0].value("updateTime", "");
+  EXPECT_EQ(patch("currentDocument.updateTime=" + current, 4).status, 200);
+  EXPECT_EQ(patch("currentDocument.exists=true", 5).status, 200);
+  EXPECT_EQ(value(), Json({{"integerValue", "5"}}));
+}
+
 TEST_F(DocumentsTest, ListIsOrderedByIdAndPaged) {
   for (const char* id : {"c", "a", "b"}) backend_->seedDocument(QStringLiteral("banner_news"), QLatin1String(id), {{"t", str(id)}});
   auto r = call("GET", docs(QStringLiteral("/banner_news?pageSize=2")));

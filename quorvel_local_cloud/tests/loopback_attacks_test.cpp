@@ -1,4 +1,5 @@
 // Attacks on the back end as it runs in the program: its own thread, a loopback port, raw HTTP from here.
+#include "local_cloud/access_rules.h"
 #include "local_cloud/local_cloud_host.h"
 #include "local_cloud/local_cloud_server.h"
 #include "local_cloud/password_hasher.h"
@@ -327,16 +328,14 @@ TEST_F(LoopbackAttackTest, AUserRecordCannotDivertTheEmailLookUp) {
   EXPECT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "ana@example.com"), eveToken).status, 403);
   ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "eve@example.com"), eveToken).status, 200);
   ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + ana), record(ana, "ana@example.com"), anaToken).status, 200);
-  // A record that already names another e-mail (written before the rule) is not found by it.
-  ASSERT_TRUE(host_->seedDocument(QStringLiteral("users"), QStringLiteral("0-eve-first"),
-                                  record(QStringLiteral("0-eve-first"), "ana@example.com")["fields"]));
-  const Json lookUp = {{"structuredQuery",
-                        {{"from", Json::array({{{"collectionId", "users"}}})},
-                         {"where", {{"fieldFilter", {{"field", {{"fieldPath", "email"}}}, {"op", "EQUAL"},
-                                                     {"value", {{"stringValue", "ana@example.com"}}}}}}}}}};
-  const Json found = authorized("POST", docs(QStringLiteral(":runQuery")), lookUp, eveToken).json();
-  ASSERT_EQ(found.size(), 1u) << found.dump();
-  EXPECT_EQ(found[0]["document"]["fields"]["id"]["stringValue"], ana.toStdString());
+  // The look-up of Ana's address is hers alone to write, in any capitals of it.
+  for (const char* address : {"ana@example.com", "ANA@example.com"}) {
+    const QString entry = docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QLatin1String(address)));
+    EXPECT_EQ(authorized("PATCH", entry, record(eve, "ana@example.com"), eveToken).status, 403) << address;
+  }
+  const QString anas = docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  ASSERT_EQ(authorized("PATCH", anas, record(ana, "ana@example.com"), anaToken).status, 200);
+  EXPECT_EQ(authorized("GET", anas, Json(), eveToken).json()["fields"]["id"]["stringValue"], ana.toStdString());
 }
 
 TEST_F(LoopbackAttackTest, DataFilesArePrivateAndHoldNoRefreshToken) {
@@ -765,18 +764,16 @@ TEST_F(LoopbackAttackTest, AQueryReadsOnlyTheCallersOwnReports) {
                   {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"},
                                               {"value", {{"stringValue", value}}}}}}}}}};
   };
-  for (const Json& q : {query("userId", ana.toStdString()), query("status", "saved")}) {
-    const qint64 before = documentsRead();
-    const Json found = authorized("POST", docs(QStringLiteral(":runQuery")), q, anaToken).json();
-    const qint64 read = documentsRead() - before;
-    ASSERT_EQ(found.size(), 1u) << found.dump().substr(0, 300);
-    EXPECT_EQ(found[0]["document"]["fields"]["userId"]["stringValue"], ana.toStdString());
-    EXPECT_LE(read, 2) << q.dump();  // her report (and at most her own record for the rules)
-  }
   const qint64 before = documentsRead();
-  const Json listed = authorized("GET", docs(QStringLiteral("/reports")), Json(), anaToken).json();
-  EXPECT_EQ(listed["documents"].size(), 1u);
-  EXPECT_LE(documentsRead() - before, 2);
+  const Json found = authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", ana.toStdString()), anaToken).json();
+  const qint64 read = documentsRead() - before;
+  ASSERT_EQ(found.size(), 1u) << found.dump().substr(0, 300);
+  EXPECT_EQ(found[0]["document"]["fields"]["userId"]["stringValue"], ana.toStdString());
+  EXPECT_LE(read, 2);  // her report (and at most her own record for the rules)
+  // A query or list that does not keep to her own reports is refused, as the hosted rules refuse it.
+  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":runQuery")), query("status", "saved"), anaToken).status, 403);
+  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", eve.toStdString()), anaToken).status, 403);
+  EXPECT_EQ(authorized("GET", docs(QStringLiteral("/reports")), Json(), anaToken).status, 403);
 }
 
 TEST_F(LoopbackAttackTest, OneAccountForEveryFormOfAnAddress) {
@@ -862,9 +859,12 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
                           {"where", {{"fieldFilter", {{"field", {{"fieldPath", "email"}}}, {"op", "EQUAL"},
                                                       {"value", {{"stringValue", form.toStdString()}}}}}}},
                           {"limit", 1}}}};
+    // Queries of user records are refused outright; were they answered, neither account may be found.
     const Answer found = authorized("POST", docs(QStringLiteral(":runQuery")), query, bobToken);
-    ASSERT_EQ(found.status, 200);
-    EXPECT_FALSE(found.json()[0].contains("document")) << found.body.toStdString();
+    if (found.status != 403) {
+      ASSERT_EQ(found.status, 200);
+      EXPECT_FALSE(found.json()[0].contains("document")) << found.body.toStdString();
+    }
   }
   EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
             "EMAIL_EXISTS");

@@ -1,5 +1,6 @@
 #include "backend_fixture.h"
 
+#include "local_cloud/access_rules.h"
 #include "local_cloud/json_web_token.h"
 
 #include <QFile>
@@ -46,9 +47,9 @@ TEST_F(SecurityTest, ReportsBelongToTheUserNamedInThem) {
 }
 
 TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
-  const auto [ana, anaToken] = account("ana@example.com");
-  const auto [bob, bobToken] = account("bob@example.com");
-  const auto [eve, eveToken] = account("eve@example.com");
+  const auto [ana, anaToken] = member("ana@example.com");
+  const auto [bob, bobToken] = member("bob@example.com");
+  const auto [eve, eveToken] = member("eve@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
   backend_->seedDocument(subs, ana, {{"devices", {{"arrayValue", {{"values", Json::array({{{"mapValue", {{"fields", {{"serialNumber", str("K1")}}}}}}})}}}}}});
   // Bob cannot add himself to his own "authorizations", neither by patch nor by transform.
@@ -75,9 +76,9 @@ TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
 // A grant A->B lives in B's "authorizations" (naming A) and in A's "authorizationsGiven" (naming B); only A
 // and B may change either element.
 TEST_F(SecurityTest, OnlyTheTwoAccountsOfAGrantMayChangeIt) {
-  const auto [ana, anaToken] = account("ana@example.com");
-  const auto [bob, bobToken] = account("bob@example.com");
-  const auto [eve, eveToken] = account("eve@example.com");
+  const auto [ana, anaToken] = member("ana@example.com");
+  const auto [bob, bobToken] = member("bob@example.com");
+  const auto [eve, eveToken] = member("eve@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
   const Json byAna = grant(ana, "ana@example.com");
   const Json toBob = grant(bob, "bob@example.com");
@@ -101,49 +102,63 @@ TEST_F(SecurityTest, OnlyTheTwoAccountsOfAGrantMayChangeIt) {
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
 }
 
+// Another account is found only through its look-up document, by an address the caller knows: it shows the
+// id and the address, and nobody lists, queries or diverts it.
 TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
   ASSERT_EQ(call("PATCH", doc(QStringLiteral("users"), ana),
                  {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}, {"phone", str("555")}}}},
                  anaToken).status, 200);
-  const auto query = [](const char* field) {
+  const auto entry = [](const QString& id, const std::string& email) {
+    return Json{{"fields", {{"id", str(id.toStdString())}, {"email", str(email)}}}};
+  };
+  const QString anas = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("Ana@Example.com")));
+  const QString bobs = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("bob@example.com")));
+  // Only the account of the address writes its entry, with its own id and nothing else.
+  EXPECT_EQ(call("PATCH", anas, entry(bob, "ana@example.com"), bobToken).status, 403);
+  EXPECT_EQ(call("PATCH", bobs, entry(ana, "bob@example.com"), bobToken).status, 403);
+  EXPECT_EQ(call("PATCH", bobs, entry(bob, "ana@example.com"), bobToken).status, 403);
+  Json extra = entry(bob, "bob@example.com");
+  extra["fields"]["phone"] = str("555");
+  EXPECT_EQ(call("PATCH", bobs, extra, bobToken).status, 403);
+  ASSERT_EQ(call("PATCH", anas, entry(ana, "ana@example.com"), anaToken).status, 200);
+  const auto found = call("GET", anas, {}, bobToken);
+  ASSERT_EQ(found.status, 200);
+  EXPECT_EQ(found.body["fields"], entry(ana, "ana@example.com")["fields"]);
+  EXPECT_EQ(call("GET", anas).status, 403);  // anonymous
+  // No query or list of the records or of the look-ups, whatever its filter, order or limit.
+  const auto query = [](const char* collection, const char* field) {
     return Json{{"structuredQuery",
-                 {{"from", Json::array({{{"collectionId", "users"}}})},
+                 {{"from", Json::array({{{"collectionId", collection}}})},
                   {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", str("ana@example.com")}}}}},
                   {"limit", 1}}}};
   };
-  const auto r = call("POST", docs(QStringLiteral(":runQuery")), query("email"), bobToken);
-  ASSERT_EQ(r.status, 200);
-  const Json fields = r.body[0]["document"]["fields"];
-  EXPECT_EQ(fields["id"], str(ana.toStdString()));
-  EXPECT_FALSE(fields.contains("phone"));
-  EXPECT_EQ(fields.size(), 2u) << fields.dump();
-  EXPECT_FALSE(r.body[0]["document"].contains("updateTime"));
-  EXPECT_FALSE(r.body[0]["document"].contains("createTime"));
-  EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), query("phone"), bobToken).status, 403);
-  // An ordering would tell whether the record has the field.
-  Json ordered = query("email");
-  ordered["structuredQuery"]["orderBy"] = Json::array({{{"field", {{"fieldPath", "phone"}}}}});
-  EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), ordered, bobToken).status, 403);
-  // Her own record she sees whole.
-  const auto own = call("POST", docs(QStringLiteral(":runQuery")), query("email"), anaToken);
-  EXPECT_TRUE(own.body[0]["document"]["fields"].contains("phone"));
+  for (const Json& q : {query("users", "email"), query("users", "phone"), query("user_emails", "email")}) {
+    EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), q, bobToken).status, 403) << q.dump();
+    EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), q, anaToken).status, 403) << q.dump();
+  }
   EXPECT_EQ(call("GET", docs(QStringLiteral("/users")), {}, bobToken).status, 403);
+  EXPECT_EQ(call("GET", docs(QStringLiteral("/user_emails")), {}, bobToken).status, 403);
 }
 
 TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
-  call("PATCH", doc(QStringLiteral("users"), ana), {{"fields", {{"name", str("Ana")}}}}, anaToken);
-  transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com"));
+  call("PATCH", doc(QStringLiteral("users"), ana), {{"fields", {{"name", str("Ana")}, {"email", str("ana@example.com")}}}},
+       anaToken);
+  const QString lookUp = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  ASSERT_EQ(call("PATCH", lookUp, {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}}}}, anaToken).status,
+            200);
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 200);
   EXPECT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}}}}).status, 401);
   ASSERT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}, {"suggestion", ""}}}}, anaToken).status, 200);
   EXPECT_EQ(errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
             "EMAIL_NOT_FOUND");
   const auto bobs = call("GET", doc(subs, bob), {}, bobToken);
   EXPECT_FALSE(bobs.body["fields"]["authorizations"]["arrayValue"].contains("values"));
+  EXPECT_EQ(call("GET", lookUp, {}, bobToken).status, 404) << "her look-up went with her";
 }
 
 TEST_F(SecurityTest, EmptyTransformsWriteNothingIntoAnotherUsersRecord) {

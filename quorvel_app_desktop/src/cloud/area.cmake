@@ -62,6 +62,8 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/hostile_replies_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.h
+    ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.h
+    ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_contract_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
@@ -102,8 +104,9 @@ if(QUORVEL_BUILD_TESTS)
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
     QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
     QUORVEL_DATABASE_RULES_FILE="${PROJECT_SOURCE_DIR}/quorvel_local_cloud/database.rules")
-  # One variable: the discovered tests' properties take a single value per property.
-  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators.json")
+  # One variable: the discovered tests' properties take a single value per property. The prefix of the
+  # state files: each ctest run keeps its own (the prefix + "-<ctest's pid>.json").
+  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators")
   gtest_discover_tests(${_doc_contract}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60

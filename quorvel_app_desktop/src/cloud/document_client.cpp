@@ -63,6 +63,33 @@ Json arrayTransformCommit(const QString& documentName, const QString& field, con
   return body;
 }
 
+// A field's name as a field path: names of other than letters, digits and "_" are quoted.
+QString fieldPath(QString field) {
+  static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
+  if (plain.match(field).hasMatch()) return field;
+  return QLatin1Char('`') + field.replace(QLatin1Char('`'), QStringLiteral("\\`")) + QLatin1Char('`');
+}
+
+// A commit of one write that replaces the array `field` with `values` (plain), only when the document is
+// still as it was read: its update time, or for a document that was missing, that it still is.
+Json guardedArrayCommit(const QString& documentName, const QString& field, const Json& values, const QString& updateTime) {
+  Json write = Json::object();
+  write["update"]["name"] = documentName.toStdString();
+  write["update"]["fields"][field.toStdString()] = DocumentValueCodec::encodeValue(values);
+  write["updateMask"]["fieldPaths"] = Json::array({fieldPath(field).toStdString()});
+  if (updateTime.isEmpty()) write["currentDocument"]["exists"] = false;
+  else write["currentDocument"]["updateTime"] = updateTime.toStdString();
+  Json body = Json::object();
+  body["writes"] = Json::array({std::move(write)});
+  return body;
+}
+
+// The refusals of a guarded write whose document changed since it was read: FAILED_PRECONDITION (another
+// update time), ALREADY_EXISTS (made meanwhile) and NOT_FOUND (gone meanwhile).
+bool changedMeanwhile(int grpcCode) { return grpcCode == 9 || grpcCode == 6 || grpcCode == 5; }
+
+nlohmann::json plainOf(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
 // The typed values of `removed` that equal no value of `added` (maps compared without their key order, as
 // the database does).
 Json removedOnly(const Json& removed, const Json& added) {
@@ -165,10 +192,7 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
   QUrlQuery q;
   for (auto it = map.begin(); it != map.end(); ++it) {
-    // Field names with other than letters, digits and "_" are quoted in a field path.
-    QString field = QString::fromStdString(it.key());
-    static const QRegularExpression plain(QStringLiteral("^[A-Za-z_][A-Za-z_0-9]*$"));
-    if (!plain.match(field).hasMatch()) field = QLatin1Char('`') + field.replace(QLatin1Char('`'), QStringLiteral("\\`")) + QLatin1Char('`');
+    const QString field = fieldPath(QString::fromStdString(it.key()));
     q.addQueryItem(QStringLiteral("updateMask.fieldPaths"), QString::fromUtf8(QUrl::toPercentEncoding(field)));
   }
   url.setQuery(q);
@@ -252,14 +276,63 @@ QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QS
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across both commits
   validateDocumentId(id);
   const QString name = documentName(collection, id);
-  if (!added.empty()) {
-    Json body = arrayTransformCommit(name, field, "appendMissingElements", added);
-    co_await commit(std::move(body));
-  }
   const Json gone = removedOnly(removed, added);
-  if (!gone.empty()) {
-    Json body = arrayTransformCommit(name, field, "removeAllFromArray", gone);
+  if (gone.empty() || added.empty()) {
+    if (gone.empty() && added.empty()) co_return;
+    Json body = gone.empty() ? arrayTransformCommit(name, field, "appendMissingElements", added)
+                             : arrayTransformCommit(name, field, "removeAllFromArray", gone);
     co_await commit(std::move(body));
+    co_return;
+  }
+  std::vector<nlohmann::json> goneValues, addedValues;
+  for (const auto& g : gone) goneValues.push_back(plainOf(g));
+  for (const auto& a : added) addedValues.push_back(plainOf(a));
+  const ArrayEdit edit = [goneValues, addedValues, added](const Json& current) -> std::optional<Json> {
+    Json out = Json::array();
+    std::vector<nlohmann::json> kept;
+    for (const auto& element : current) {
+      const nlohmann::json typed = plainOf(DocumentValueCodec::encodeValue(element));
+      if (std::find(goneValues.begin(), goneValues.end(), typed) != goneValues.end()) continue;
+      out.push_back(element);
+      kept.push_back(typed);
+    }
+    for (size_t i = 0; i < addedValues.size(); ++i) {
+      if (std::find(kept.begin(), kept.end(), addedValues[i]) != kept.end()) continue;
+      out.push_back(DocumentValueCodec::decodeValue(added[i]));
+      kept.push_back(addedValues[i]);
+    }
+    return out;
+  };
+  co_await editArray(std::move(collection), std::move(id), std::move(field), edit);
+}
+
+QCoro::Task<std::optional<Json>> DocumentClient::editArray(QString collection, QString id, QString field, ArrayEdit edit) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across the reads and writes
+  validateDocumentId(id);
+  const QString name = documentName(collection, id);
+  for (int attempt = 1;; ++attempt) {
+    std::optional<CloudDocument> doc;
+    try {
+      doc = co_await getDocument(collection, id);
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != 5) throw;  // a missing document is an empty array
+    }
+    Json current = Json::array();
+    if (doc) {
+      const auto it = doc->data.find(field.toStdString());
+      if (it != doc->data.end() && it->is_array()) current = *it;
+    }
+    std::optional<Json> next = edit(current);
+    if (!next) co_return std::nullopt;
+    Json body = guardedArrayCommit(name, field, *next, doc ? doc->updateTime : QString());
+    bool stale = false;
+    try {
+      co_await commit(std::move(body));
+    } catch (const zorp::GrpcError& e) {
+      if (!changedMeanwhile(e.code()) || attempt >= kEditTries) throw;
+      stale = true;
+    }
+    if (!stale) co_return next;
   }
 }
 

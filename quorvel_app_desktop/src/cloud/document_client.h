@@ -10,7 +10,9 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel {
@@ -102,11 +104,21 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
 
   // POST {firestoreHost}/v1beta1/projects/<id>/databases/(default)/documents:commit; the reply is not read.
   QCoro::Task<void> commit(Json body);
-  // Changes entries of the array `field` of a document: the typed values of `added` that are missing come,
-  // then the typed values of `removed` go (those equal to an added one stay). A missing document is created.
-  // Two commits of one transform each: the hosted database may refuse two transforms of one field in one
-  // write. The addition goes first, so a failure between the two leaves a duplicate, never a lost entry.
+  // Changes entries of the array `field` of a document: the typed values of `removed` go (those equal to an
+  // added one stay) and the typed values of `added` that are missing come. A missing document is created.
+  // One write: an addition or a removal alone is one array transform; both together (the hosted database
+  // takes one transform of a field per write) are an editArray, so no reader ever sees the old and the new
+  // version side by side.
   QCoro::Task<void> changeArray(QString collection, QString id, QString field, Json removed, Json added);
+  // What becomes of an array: given its current elements (plain values, as get() gives them; empty when
+  // the field or the document is missing), the elements to store, or nullopt to leave it as it is.
+  using ArrayEdit = std::function<std::optional<Json>(const Json& current)>;
+  static constexpr int kEditTries = 8;
+  // Reads the document and writes `field` anew from what `edit` makes of it, guarded by the update time
+  // read (a missing document: that it still does not exist). A write of another program in between fails
+  // the guard, and the edit runs again on the new contents, up to kEditTries times; the last refusal is
+  // thrown (FAILED_PRECONDITION). Returns the elements written, nullopt when the edit wrote nothing.
+  QCoro::Task<std::optional<Json>> editArray(QString collection, QString id, QString field, ArrayEdit edit);
   // POST {functionsHost}/<name>; a 2xx reply is success and its body is not read.
   QCoro::Task<void> callFunction(QString name, Json body);
 

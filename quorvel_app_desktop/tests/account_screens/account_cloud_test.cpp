@@ -123,6 +123,9 @@ TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNoth
   bobRecord.id = bob.identity->currentUser()->uid;
   bobRecord.email = QStringLiteral("bob@example.com");
   await(bob.documents->update(QStringLiteral("users"), *bobRecord.id, bobRecord.toJson()));
+  // The look-up document Bob's program writes with his record.
+  await(bob.documents->update(UserRepository::kLookUpCollection, UserRepository::lookUpKey(*bobRecord.email),
+                              {{"id", bobRecord.id->toStdString()}, {"email", "bob@example.com"}}));
 
   const auto own = await(cubit_->addAuthorization({.email = QStringLiteral("ana@example.com"), .id = {}}));
   EXPECT_TRUE(own.isFailed());

@@ -63,6 +63,8 @@ class AuthServiceTest : public LocalCloudTest {
   }
 
   void TearDown() override {
+    // Writes nobody waits for (the look-up at sign-in) end while the clients they run in still live.
+    http_.abortAll();
     AuthService::setInstance(nullptr);
     AppService::setInstance(nullptr);
     users_.reset();

@@ -148,12 +148,12 @@ TEST_F(DocumentClientTest, QueriesFilterAndOrder) {
   ASSERT_EQ(ordered.size(), 2u);
   EXPECT_EQ(ordered[0].id, QStringLiteral("n2"));
   signUp(main_, QStringLiteral("ana@example.com"));
-  const QString uid = main_.identity->currentUser()->uid;
-  await(main_.documents->update(QStringLiteral("users"), uid, {{"id", uid.toStdString()}, {"email", "ana@example.com"}}));
-  auto found = await(main_.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), "ana@example.com", 1));
+  await(main_.documents->update(QStringLiteral("devices"), QStringLiteral("KV1"), {{"model", "K3"}}));
+  await(main_.documents->update(QStringLiteral("devices"), QStringLiteral("KV2"), {{"model", "K2"}}));
+  auto found = await(main_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 1));
   ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].id, uid);
-  found = await(main_.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), "Ana@example.com", 1));
+  EXPECT_EQ(found[0].id, QStringLiteral("KV1"));
+  found = await(main_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "k3", 1));
   EXPECT_TRUE(found.empty());
 }
 

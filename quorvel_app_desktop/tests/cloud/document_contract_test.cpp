@@ -7,17 +7,24 @@
 #include "cloud/document_value_codec.h"
 #include "cloud/repositories/document_access.h"
 #include "cloud/repositories/report_repository.h"
+#include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/repositories/user_reports_repository.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
+#include <QCryptographicHash>
+#include <QPointer>
+#include <QTcpServer>
+#include <QTcpSocket>
 #include <QTest>
 
 #include <unistd.h>
 
+#include <deque>
 #include <iostream>
 #include <limits>
 #include <map>
+#include <set>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -37,6 +44,72 @@ ResponseStatusModel failureOf(QCoro::Task<T>&& task) {
   }
   return {};
 }
+
+// The name of an address's look-up document, as the program makes it: the SHA-256 (hex) of its lower case.
+QString lookUpKey(const QString& email) {
+  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+// A loopback stand-in for one program's way to the document database: it passes each request on, or holds
+// the requests while told to and lets them through one at a time, so that a test puts another program's
+// calls between two of this program's requests.
+class HoldingProxy {
+ public:
+  explicit HoldingProxy(quint16 upstream) : upstream_(upstream) {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      while (QTcpSocket* socket = server_.nextPendingConnection()) {
+        QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket] { read(socket); });
+        QObject::connect(socket, &QAbstractSocket::disconnected, socket, &QObject::deleteLater);
+      }
+    });
+  }
+  QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  void hold(bool on) {
+    holding_ = on;
+    while (!on && !held_.empty()) releaseOne();
+  }
+  size_t held() const { return held_.size(); }
+  void releaseOne() {
+    const auto [socket, request] = held_.front();
+    held_.pop_front();
+    if (socket) forward(socket, request);
+  }
+
+ private:
+  void read(QTcpSocket* socket) {
+    QByteArray& request = partial_[socket];
+    request += socket->readAll();
+    const qsizetype headEnd = request.indexOf("\r\n\r\n");
+    if (headEnd < 0) return;
+    const QByteArray head = request.left(headEnd).toLower();
+    const qsizetype at = head.indexOf("content-length:");
+    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+    if (request.size() < headEnd + 4 + length) return;
+    const QByteArray whole = std::exchange(request, {});
+    if (holding_) held_.push_back({socket, whole});
+    else forward(socket, whole);
+  }
+  void forward(QTcpSocket* socket, const QByteArray& request) {
+    const qsizetype headEnd = request.indexOf("\r\n\r\n");
+    const QByteArray head = request.left(headEnd);
+    const QByteArrayList line = head.left(head.indexOf("\r\n")).split(' ');
+    QByteArray bearer;
+    for (const QByteArray& header : head.split('\n')) {
+      if (header.toLower().startsWith("authorization: bearer ")) bearer = header.mid(22).trimmed();
+    }
+    const auto [status, body] = loopbackExchange(upstream_, line.value(0), line.value(1), request.mid(headEnd + 4), bearer);
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->disconnectFromHost();
+  }
+
+  QTcpServer server_;
+  quint16 upstream_;
+  bool holding_ = false;
+  std::deque<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
+  std::map<QTcpSocket*, QByteArray> partial_;
+};
 
 struct RunningServer {
   std::unique_ptr<DocumentServer> server;
@@ -65,7 +138,11 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
       documentServers()[GetParam()] = std::move(started);
     }
     RunningServer& r = documentServers()[GetParam()];
-    if (!r.server) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+    if (!r.server) {
+      const bool missing = GetParam() == "emulator" && !documentEmulatorInstalled();
+      if (maySkipUnavailable(missing)) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+      GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
+    }
     server_ = r.server.get();
     server_->reset();
     settings_ = server_->settings();
@@ -92,6 +169,18 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     a.email = email;
     await(a.documents->update(QStringLiteral("users"), a.uid,
                               {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
+    return a;
+  }
+
+  // A second program signed in to the account, as on another computer of the same user.
+  Account secondProgram(const Account& of) {
+    Account a;
+    a.store = std::make_unique<MemorySessionStore>();
+    a.identity = std::make_unique<IdentityClient>(settings_, *a.store, scheduler_, http_);
+    a.documents = std::make_unique<DocumentClient>(settings_, *a.identity, scheduler_, http_);
+    await(a.identity->signInWithPassword(of.email, QStringLiteral("secret1")));
+    a.uid = a.identity->currentUser()->uid;
+    a.email = of.email;
     return a;
   }
 
@@ -242,16 +331,8 @@ TEST_P(DocumentContractTest, QueriesFindByEqualityWithALimitAndOrderLeavingOutUn
   EXPECT_EQ(ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), false))),
             (QStringList{QStringLiteral("n1"), QStringLiteral("n4"), QStringLiteral("n2")}));
 
-  // Another account finds Ana's record by her e-mail exactly as stored, one record at a time.
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
   const OpenExchangesEnd ending{http_};
-  const QString typed = QString::fromUtf8("ana@example.com");
-  auto found = await(bia.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), typed.toStdString(), 1));
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].id, ana_.uid);
-  EXPECT_EQ(found[0].data["email"], "ana@example.com");
-  EXPECT_TRUE(await(bia.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"), "Ana@example.com", 1)).empty());
-
   for (const char* serial : {"KV1", "KV2", "KV3"}) {
     await(bia.documents->update(QStringLiteral("devices"), QLatin1String(serial), {{"model", "K3"}, {"serial", serial}}));
   }
@@ -398,6 +479,264 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
   EXPECT_TRUE(failureOf(b.get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
 }
 
+// Walks of the collections that would show another account's record, field by field or whole: refused on
+// both servers alike, whatever the page size, offset, order, filter or limit.
+TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReports) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
+  await(ana_.documents->update(QStringLiteral("reports"), QStringLiteral("r1"),
+                               {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"status", "completed"}}));
+  const QString base = QStringLiteral("/v1/projects/%1/databases/(default)/documents").arg(settings_.projectId);
+  const auto query = [](const char* collection, Json more) {
+    more["from"] = Json::array({{{"collectionId", collection}}});
+    return Json{{"structuredQuery", more}};
+  };
+  const auto equal = [](const char* field, const std::string& value) {
+    return Json{{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", {{"stringValue", value}}}}}};
+  };
+  const Json byEmail = Json::array({{{"field", {{"fieldPath", "email"}}}, {"direction", "ASCENDING"}}});
+  struct Walk {
+    const char* name;
+    QByteArray method;
+    QString path;
+    Json body;
+  };
+  const std::vector<Walk> walks = {
+      {"list the records a page at a time", "GET", base + QStringLiteral("/users?pageSize=1"), Json()},
+      {"list the look-ups", "GET", base + QStringLiteral("/user_emails?pageSize=1"), Json()},
+      {"order by e-mail, one at an offset", "POST", base + QStringLiteral(":runQuery"),
+       query("users", {{"orderBy", byEmail}, {"offset", 1}, {"limit", 1}})},
+      {"find by name", "POST", base + QStringLiteral(":runQuery"), query("users", {{"where", equal("name", "someone")}, {"limit", 1}})},
+      {"find by e-mail", "POST", base + QStringLiteral(":runQuery"),
+       query("users", {{"where", equal("email", "ana@example.com")}, {"limit", 1}})},
+      {"find by e-mail, two at a time", "POST", base + QStringLiteral(":runQuery"),
+       query("users", {{"where", equal("email", "ana@example.com")}, {"limit", 2}})},
+      {"find a look-up by its e-mail", "POST", base + QStringLiteral(":runQuery"),
+       query("user_emails", {{"where", equal("email", "ana@example.com")}, {"limit", 1}})},
+      {"query reports of anybody", "POST", base + QStringLiteral(":runQuery"), query("reports", {{"limit", 10}})},
+      {"query reports by status", "POST", base + QStringLiteral(":runQuery"),
+       query("reports", {{"where", equal("status", "completed")}})},
+      {"query Ana's reports", "POST", base + QStringLiteral(":runQuery"),
+       query("reports", {{"where", equal("userId", ana_.uid.toStdString())}})},
+      {"list the reports", "GET", base + QStringLiteral("/reports"), Json()},
+  };
+  for (const Walk& walk : walks) {
+    const HttpResult r = raw(bia, walk.method, walk.path.mid(0), walk.body);
+    EXPECT_EQ(r.status, 403) << walk.name << ": " << r.body.left(300).toStdString();
+    EXPECT_FALSE(r.body.contains(ana_.uid.toUtf8())) << walk.name;
+  }
+  // Her own reports, by her own filter, she finds.
+  const auto own = await(ana_.documents->queryEqual(QStringLiteral("reports"), QStringLiteral("userId"), ana_.uid.toStdString(), 0));
+  ASSERT_EQ(own.size(), 1u);
+  EXPECT_EQ(own[0].id, QStringLiteral("r1"));
+}
+
+// Another account is found by an address the caller knows, through a document that holds only the id and
+// the address; only the account whose sign-in carries the address writes it.
+TEST_P(DocumentContractTest, ALookUpByEmailFindsOnlyTheIdAndTheAddress) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString emails = QStringLiteral("user_emails");
+  const QString anas = lookUpKey(QStringLiteral("Ana@Example.com"));
+  const QString bias = lookUpKey(bia.email);
+  const Json entry = {{"id", ana_.uid.toStdString()}, {"email", "ana@example.com"}};
+  await(ana_.documents->update(emails, anas, entry));
+  EXPECT_EQ(plain(await(bia.documents->get(emails, anas))), plain(entry));
+  EXPECT_TRUE(failureOf(bia.documents->get(emails, lookUpKey(QStringLiteral("nobody@example.com")))).hasCode(C::grpcNotFound));
+
+  struct Attack {
+    const char* name;
+    QString key;
+    Json map;
+  };
+  const std::vector<Attack> attacks = {
+      {"take Ana's address", anas, {{"id", bia.uid.toStdString()}, {"email", "ana@example.com"}}},
+      {"send her own address to Ana", bias, {{"id", ana_.uid.toStdString()}, {"email", "bia@example.com"}}},
+      {"name Ana's address in her own", bias, {{"id", bia.uid.toStdString()}, {"email", "ana@example.com"}}},
+      {"show more than the id", bias, {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}, {"phone", "555"}}},
+  };
+  for (const Attack& attack : attacks) {
+    const auto status = failureOf(bia.documents->update(emails, attack.key, attack.map));
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << attack.name << ": " << status.codeText().toStdString();
+  }
+  EXPECT_TRUE(failureOf(bia.documents->update(emails, bias, {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}})).isSuccess());
+  EXPECT_EQ(plain(await(ana_.documents->get(emails, anas))), plain(entry));
+}
+
+// A user with two accounts (Bia and Dani) cannot turn the grant of one to the other into access to a third
+// account's instruments: no list holds an element twice, and each side's change is checked exactly.
+TEST_P(DocumentContractTest, ASecondAccountOfOneUserGainsNoOtherAccountsInstruments) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account dani = makeAccount(QStringLiteral("dani@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const QString authorizations = QStringLiteral("authorizations");
+  await(ana_.documents->update(sharing, ana_.uid, {{"devices", Json::array({{{"serialNumber", "KV1"}}})}}));
+  // Dani grants Bia the program's way.
+  await(dani.documents->changeArray(sharing, bia.uid, authorizations, Json::array(), Json::array({grant(dani)})));
+  await(dani.documents->changeArray(sharing, dani.uid, QStringLiteral("authorizationsGiven"), Json::array(), Json::array({grant(bia)})));
+  const auto plainGrant = [](const Account& a) { return Json{{"id", a.uid.toStdString()}, {"email", a.email.toStdString()}}; };
+  struct Step {
+    const char* name;
+    Account* by;
+    Account* owner;
+    const char* field;
+    Json list;
+  };
+  const std::vector<Step> steps = {
+      {"Bia doubles Dani's grant in her own list", &bia, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(dani)})},
+      {"Bia adds Ana beside Dani", &bia, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Dani rewrites Bia's list to name Ana too", &dani, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Dani swaps her grant for Ana's", &dani, &bia, "authorizations", Json::array({plainGrant(ana_)})},
+      {"Dani appends Ana's grant", &dani, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Bia doubles Caio in her given list", &bia, &bia, "authorizationsGiven", Json::array({plainGrant(caio), plainGrant(caio)})},
+  };
+  for (const Step& step : steps) {
+    const auto status = failureOf(step.by->documents->update(sharing, step.owner->uid, {{step.field, step.list}}));
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << step.name << ": " << status.codeText().toStdString();
+  }
+  EXPECT_EQ(plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]),
+            plain(Json::array({plainGrant(dani)})));
+  EXPECT_TRUE(failureOf(bia.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
+  EXPECT_TRUE(failureOf(dani.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
+  // What the owner may do to her list by a patch, on both servers: drop a grant.
+  EXPECT_TRUE(failureOf(bia.documents->update(sharing, bia.uid, {{"authorizations", Json::array()}})).isSuccess());
+  EXPECT_TRUE(failureOf(bia.documents->get(sharing, dani.uid)).hasCode(C::grpcPermissionDenied));
+}
+
+// Two programs of one account change one list at once, in the order that put an old version back (the other
+// program reads while the first one's change is under way and saves after it) and freely: each entry is in
+// the list once, in its newest version.
+TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNewestVersion) {
+  CloudSettings slow = settings_;
+  slow.listenerIntervalMs = 3'600'000;  // only the calls the test makes read the lists
+  ana_.documents->setSettings(slow);
+  Account other = secondProgram(ana_);
+  other.documents->setSettings(slow);
+  const OpenExchangesEnd ending{http_};
+  HoldingProxy proxy(QUrl(settings_.firestoreHost).port());
+  CloudSettings proxied = slow;
+  proxied.firestoreHost = proxy.url();
+  ana_.documents->setSettings(proxied);
+
+  const QString notifications = QStringLiteral("user_notifications");
+  const QString reports = QStringLiteral("user_reports");
+  const auto notification = [](const char* id, const char* status, int createdAt) {
+    return Json{{"id", id}, {"title", "t"}, {"createdAt", createdAt}, {"status", status}};
+  };
+  const auto report = [](const char* id, const char* name) { return Json{{"id", id}, {"name", name}, {"status", "completed"}}; };
+  // Each id's entries in the stored list.
+  const auto stored = [&](const QString& collection, const char* field) {
+    std::map<std::string, std::vector<Json>> byId;
+    const Json doc = await(other.documents->get(collection, other.uid));
+    for (const auto& e : doc.value(field, Json::array())) byId[e.value("id", "")].push_back(e);
+    return byId;
+  };
+  // Runs `first` (a change of this test's first program, whose requests the proxy holds) and `between` once
+  // its second request waits; then lets the first one finish.
+  const auto forced = [&](QCoro::Task<void> first, const std::function<void()>& between) {
+    bool done = false;
+    auto running = [](QCoro::Task<void> task, bool& flag) -> QCoro::Task<void> {
+      co_await std::move(task);
+      flag = true;
+    }(std::move(first), done);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return proxy.held() > 0; }, 10000));
+    proxy.releaseOne();
+    EXPECT_TRUE(QTest::qWaitFor([&] { return done || proxy.held() > 0; }, 10000));
+    if (!done) between();
+    while (!done) {
+      if (proxy.held() > 0) proxy.releaseOne();
+      if (!done && !QTest::qWaitFor([&] { return done || proxy.held() > 0; }, 10000)) {
+        ADD_FAILURE() << "the first program neither finished nor sent another request";
+        break;
+      }
+    }
+    proxy.hold(false);
+    await(std::move(running));
+  };
+
+  // Notifications, forced: the other program reads while n1 is being marked read, then marks n2 read.
+  {
+    await(other.documents->update(notifications, other.uid,
+                                  {{"notifications", Json::array({notification("n1", "unread", 1000), notification("n2", "unread", 2000)})}}));
+    UserNotificationsRepository first(accessOf(ana_)), second(accessOf(other));
+    auto firstList = await(first.get()).second;
+    ASSERT_EQ(firstList.size(), 2u);
+    for (auto& n : firstList) {
+      if (n.id == QLatin1String("n1")) n.status = NotificationsStatusEnum::read;
+    }
+    std::vector<NotificationModel> secondList;
+    proxy.hold(true);
+    const auto marking = [](UserNotificationsRepository& r, std::vector<NotificationModel> list) -> QCoro::Task<void> {
+      co_await r.update(std::move(list));
+    };
+    forced(marking(first, firstList), [&] { secondList = await(second.get()).second; });
+    for (auto& n : secondList) {
+      if (n.id == QLatin1String("n2")) n.status = NotificationsStatusEnum::read;
+    }
+    await(second.update(secondList));
+    const auto byId = stored(notifications, "notifications");
+    ASSERT_EQ(byId.size(), 2u);
+    for (const auto& [id, entries] : byId) {
+      ASSERT_EQ(entries.size(), 1u) << id << " in " << entries.size() << " versions";
+      EXPECT_EQ(entries[0].value("status", ""), "read") << id;
+    }
+    first.dispose();
+    second.dispose();
+  }
+
+  // Reports, forced: the other program saves r1 while the first one's save of it is under way.
+  {
+    await(other.documents->update(reports, other.uid, {{"reports", Json::array({report("r1", "first"), report("r2", "kept")})}}));
+    UserReportsRepository first(accessOf(ana_)), second(accessOf(other));
+    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) { return report("r1", "by the first"); };
+    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) { return report("r1", "by the second"); };
+    const auto saving = [](UserReportsRepository& r, UserReportsRepository::EntryEdit edit) -> QCoro::Task<void> {
+      co_await r.replaceEntry(QStringLiteral("r1"), std::move(edit));
+    };
+    proxy.hold(true);
+    forced(saving(first, byFirst), [&] { await(second.replaceEntry(QStringLiteral("r1"), bySecond)); });
+    const auto byId = stored(reports, "reports");
+    ASSERT_EQ(byId.size(), 2u);
+    ASSERT_EQ(byId.at("r1").size(), 1u) << "r1 listed " << byId.at("r1").size() << " times";
+    EXPECT_EQ(byId.at("r1")[0].value("name", ""), "by the first");
+    EXPECT_EQ(byId.at("r2").size(), 1u);
+  }
+
+  // Freely: both programs change the same entries at once, round after round.
+  for (int round = 0; round < 5; ++round) {
+    await(other.documents->update(notifications, other.uid, {{"notifications", Json::array({notification("n1", "unread", 1000)})}}));
+    await(other.documents->update(reports, other.uid, {{"reports", Json::array({report("r1", "first")})}}));
+    UserNotificationsRepository first(accessOf(ana_)), second(accessOf(other));
+    auto firstList = await(first.get()).second;
+    auto secondList = await(second.get()).second;
+    ASSERT_EQ(firstList.size(), 1u);
+    ASSERT_EQ(secondList.size(), 1u);
+    firstList[0].status = NotificationsStatusEnum::read;
+    secondList[0].status = NotificationsStatusEnum::deleted;
+    UserReportsRepository firstReports(accessOf(ana_)), secondReports(accessOf(other));
+    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) { return report("r1", "by the first"); };
+    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) { return report("r1", "by the second"); };
+    auto a = first.update(firstList);
+    auto b = second.update(secondList);
+    auto c = firstReports.replaceEntry(QStringLiteral("r1"), byFirst);
+    auto d = secondReports.replaceEntry(QStringLiteral("r1"), bySecond);
+    EXPECT_TRUE(await(std::move(a)).first.isSuccess()) << round;
+    EXPECT_TRUE(await(std::move(b)).first.isSuccess()) << round;
+    EXPECT_TRUE(await(std::move(c)).isSuccess()) << round;
+    EXPECT_TRUE(await(std::move(d)).isSuccess()) << round;
+    const auto n = stored(notifications, "notifications");
+    ASSERT_EQ(n.at("n1").size(), 1u) << "round " << round << ": n1 in " << n.at("n1").size() << " versions";
+    EXPECT_TRUE(std::set<std::string>({"read", "deleted"}).count(n.at("n1")[0].value("status", ""))) << round;
+    const auto r = stored(reports, "reports");
+    ASSERT_EQ(r.at("r1").size(), 1u) << "round " << round << ": r1 listed " << r.at("r1").size() << " times";
+    first.dispose();
+    second.dispose();
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, DocumentContractTest, ::testing::Values("local", "emulator"),
                          [](const ::testing::TestParamInfo<std::string>& p) { return p.param; });
 
@@ -405,20 +744,21 @@ INSTANTIATE_TEST_SUITE_P(Servers, DocumentContractTest, ::testing::Values("local
 // are started once, and ended with their whole process groups. Without QUORVEL_DOCUMENT_EMULATORS they do
 // nothing.
 TEST(DocumentEmulators, Start) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = EmulatorDocumentServer::stateFileOfThisRun();
   if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
-  // A run broken off earlier may have left its emulators serving.
-  if (const auto previous = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*previous);
+  EmulatorDocumentServer::forgetEndedRuns();
   EmulatorDocumentServer::Shared shared;
-  // They serve the cases after this process and end with the run that started it.
-  if (!EmulatorDocumentServer::startShared(shared, getppid())) {
-    std::cout << "the emulator cases will be skipped: " << shared.unavailable.toStdString() << std::endl;
+  // They serve the cases after this process and end with the ctest run that started it.
+  if (!EmulatorDocumentServer::startShared(shared, ctestRun())) {
+    const bool skip = maySkipUnavailable(!documentEmulatorInstalled());
+    std::cout << (skip ? "the emulator cases will be skipped: " : "the emulator cases will fail: ")
+              << shared.unavailable.toStdString() << std::endl;
   }
   ASSERT_TRUE(EmulatorDocumentServer::writeState(stateFile, shared)) << stateFile.toStdString();
 }
 
 TEST(DocumentEmulators, Stop) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = EmulatorDocumentServer::stateFileOfThisRun();
   if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
   if (const auto shared = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*shared);
   QFile::remove(stateFile);

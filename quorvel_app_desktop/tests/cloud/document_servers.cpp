@@ -5,11 +5,14 @@
 #include "cloud/document_value_codec.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QUrl>
 
 #include <algorithm>
 
+#include <cerrno>
+#include <csignal>
 #include <unistd.h>
 
 namespace quorvel::cloud::test {
@@ -74,6 +77,23 @@ void EmulatorDocumentServer::stopShared(const Shared& s) {
   if (!s.folder.isEmpty()) QDir(s.folder).removeRecursively();
 }
 
+QString EmulatorDocumentServer::stateFileOfThisRun() {
+  const QString prefix = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  if (prefix.isEmpty()) return {};
+  return prefix + QStringLiteral("-%1.json").arg(ctestRun());
+}
+
+void EmulatorDocumentServer::forgetEndedRuns() {
+  const QFileInfo prefix(qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS"));
+  const QDir dir = prefix.absoluteDir();
+  for (const QString& name : dir.entryList({prefix.fileName() + QStringLiteral("-*.json")}, QDir::Files)) {
+    bool ok = false;
+    const pid_t run = static_cast<pid_t>(name.mid(prefix.fileName().size() + 1).chopped(5).toInt(&ok));
+    // Only the file goes: a group it names may be another process's by now.
+    if (ok && run > 0 && kill(run, 0) != 0 && errno == ESRCH) QFile::remove(dir.filePath(name));
+  }
+}
+
 bool EmulatorDocumentServer::writeState(const QString& file, const Shared& s) {
   const Json state = {{"documentsGroup", s.documents.group}, {"documentsPort", s.documents.port},
                       {"identityGroup", s.identity.group},   {"identityPort", s.identity.port},
@@ -100,7 +120,7 @@ EmulatorDocumentServer::~EmulatorDocumentServer() {
 }
 
 bool EmulatorDocumentServer::start(QString& why) {
-  const QString stateFile = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATORS");
+  const QString stateFile = stateFileOfThisRun();
   if (!stateFile.isEmpty()) {
     const auto shared = readState(stateFile);
     if (!shared) {

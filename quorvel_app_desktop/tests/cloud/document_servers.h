@@ -51,8 +51,9 @@ class LocalDocumentServer final : public DocumentServer {
 };
 
 // The two emulators. Under ctest they are started once for the whole suite by the DocumentEmulators.Start
-// case (its state file named by QUORVEL_DOCUMENT_EMULATORS) and stopped by DocumentEmulators.Stop; run
-// without it, this process starts its own and ends them when it is destroyed.
+// case and stopped by DocumentEmulators.Stop, with a state file of that ctest run's own
+// (QUORVEL_DOCUMENT_EMULATORS + "-<ctest's pid>.json"); run without it, this process starts its own and
+// ends them when it is destroyed.
 class EmulatorDocumentServer final : public DocumentServer {
  public:
   ~EmulatorDocumentServer() override;
@@ -72,6 +73,10 @@ class EmulatorDocumentServer final : public DocumentServer {
   // The emulators end on their own once the process `owner` is gone (ctest, for the suite's fixture).
   static bool startShared(Shared& out, pid_t owner);
   static void stopShared(const Shared& s);
+  // This ctest run's state file; empty without QUORVEL_DOCUMENT_EMULATORS.
+  static QString stateFileOfThisRun();
+  // Removes the state files of runs that have ended (their emulators ended with them).
+  static void forgetEndedRuns();
   static bool writeState(const QString& file, const Shared& s);
   static std::optional<Shared> readState(const QString& file);
 

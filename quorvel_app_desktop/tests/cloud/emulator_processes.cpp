@@ -168,22 +168,56 @@ void stopProcessGroup(pid_t group) {
   }
 }
 
-std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
-                                                     QString& why) {
+namespace {
+
+// The launcher scripts/test looks for too (QUORVEL_DOCUMENT_EMULATOR, then the PATH, then the Debian path).
+QString documentEmulatorLauncher() {
   QString launcher = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATOR");
   if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(QStringLiteral("cloud_firestore_emulator"));
   if (launcher.isEmpty()) {
     launcher = QStringLiteral("/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud_firestore_emulator");
   }
-  if (!QFileInfo(launcher).isExecutable()) {
-    why = QStringLiteral("the document database's emulator is not installed (google-cloud-cli-firestore-emulator)");
-    return std::nullopt;
+  return launcher;
+}
+
+}  // namespace
+
+bool inCi() { return !qEnvironmentVariableIsEmpty("CI"); }
+
+bool maySkipUnavailable(bool documentEmulatorMissing) { return !inCi() || documentEmulatorMissing; }
+
+bool documentEmulatorInstalled(QString* why) {
+  QString reason;
+  if (!QFileInfo(documentEmulatorLauncher()).isExecutable()) {
+    reason = QStringLiteral("the document database's emulator is not installed (google-cloud-cli-firestore-emulator)");
+  } else if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty()) {
+    reason = QStringLiteral("Java is not installed (the document database's emulator needs it)");
   }
+  if (why) *why = reason;
+  return reason.isEmpty();
+}
+
+pid_t ctestRun() {
+  for (pid_t pid = getppid(); pid > 1;) {
+    QFile comm(QStringLiteral("/proc/%1/comm").arg(pid));
+    if (!comm.open(QIODevice::ReadOnly)) break;
+    if (comm.readAll().trimmed() == "ctest") return pid;
+    // The fourth field of /proc/<pid>/stat, after the parenthesised name, is the parent.
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly)) break;
+    const QByteArray line = stat.readAll();
+    const QByteArrayList fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+    if (fields.size() < 2) break;
+    pid = static_cast<pid_t>(fields[1].toInt());
+  }
+  return getppid();
+}
+
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
+                                                     QString& why) {
+  if (!documentEmulatorInstalled(&why)) return std::nullopt;
+  const QString launcher = documentEmulatorLauncher();
   const QString java = QStandardPaths::findExecutable(QStringLiteral("java"));
-  if (java.isEmpty()) {
-    why = QStringLiteral("Java is not installed (the document database's emulator needs it)");
-    return std::nullopt;
-  }
   if (!QFileInfo::exists(rulesFile)) {
     why = QStringLiteral("no rules file at ") + rulesFile;
     return std::nullopt;

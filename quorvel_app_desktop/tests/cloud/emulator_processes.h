@@ -36,12 +36,27 @@ struct EmulatorProcess {
 // The project id both emulators serve; "demo-" projects reach nothing outside the machine.
 inline constexpr const char* kEmulatorProject = "demo-quorvel";
 
+// Whether this is a CI run (CI set): there an emulator case never passes by skipping.
+bool inCi();
+// Whether a case whose emulator cannot run may skip, with the reason: always outside CI. In CI only when
+// the document database's emulator is not installed (it comes with the machine image; scripts/test names
+// its absence in its closing lines); an identity emulator that is missing (scripts/install-deps installs
+// it) or any emulator that is there and did not come up fails the run.
+bool maySkipUnavailable(bool documentEmulatorMissing);
+// Whether the document database's emulator and the Java it needs are installed; the reason when not.
+bool documentEmulatorInstalled(QString* why = nullptr);
+
+// The ctest run this process is a test of: its nearest ancestor named "ctest", else its parent. Each run's
+// suite emulators are named after it, so two runs in one build tree keep theirs apart.
+pid_t ctestRun();
+
 // The document database's emulator (the Debian package google-cloud-cli-firestore-emulator) enforcing the
 // rules file. Waits until it serves, up to two minutes. nullopt, with the reason in `why`, when it or Java
 // is missing or it did not come up. It ends on its own once the process `owner` is gone.
 std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
                                                      QString& why);
-// The identity service's emulator (the npm package of tools/auth_emulator), its identity part only.
+// The identity service's emulator (the npm package of tools/auth_emulator), its identity part only. Tries
+// three times, as the document emulator does.
 std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_t owner, QString& why);
 // Ends the whole process group: asked first, then forced.
 void stopProcessGroup(pid_t group);

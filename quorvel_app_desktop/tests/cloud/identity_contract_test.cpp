@@ -45,7 +45,11 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
       servers()[GetParam()] = std::move(started);
     }
     Running& r = servers()[GetParam()];
-    if (!r.server) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+    if (!r.server) {
+      // In CI the identity emulator is always installed, so its absence is a failure there.
+      if (maySkipUnavailable(false)) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+      GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
+    }
     server_ = r.server.get();
     reset(false);
   }

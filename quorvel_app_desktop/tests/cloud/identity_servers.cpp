@@ -16,6 +16,8 @@
 
 #include <vector>
 
+#include <unistd.h>
+
 namespace quorvel::cloud::test {
 
 using Json = nlohmann::ordered_json;
@@ -126,72 +128,21 @@ QString LocalIdentityServer::providerIdToken(const QString& subject, const QStri
 // --- emulator ---
 
 bool EmulatorIdentityServer::start(QString& why) {
-  const QString tools = QStringLiteral(QUORVEL_AUTH_EMULATOR_DIR);
-  const QString cli = tools + QStringLiteral("/node_modules/firebase-tools/lib/bin/firebase.js");
-  const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
-  if (node.isEmpty()) {
-    why = QStringLiteral("Node is not installed");
-    return false;
-  }
-  if (!QFileInfo::exists(cli)) {
-    why = QStringLiteral("the emulator is not installed (scripts/install-deps runs npm ci in ") + tools + ')';
-    return false;
-  }
   dir_ = std::make_unique<QTemporaryDir>();
-  const std::vector<quint16> ports = freeLoopbackPorts(3);
-  port_ = ports[0];
-  const quint16 hub = ports[1];
-  const quint16 logging = ports[2];
-  Json config = Json::object();
-  config["emulators"]["auth"] = {{"host", "127.0.0.1"}, {"port", port_}};
-  config["emulators"]["hub"] = {{"host", "127.0.0.1"}, {"port", hub}};
-  config["emulators"]["logging"] = {{"host", "127.0.0.1"}, {"port", logging}};
-  config["emulators"]["ui"] = {{"enabled", false}};
-  QFile file(dir_->filePath(QStringLiteral("firebase.json")));
-  if (!file.open(QIODevice::WriteOnly) || file.write(QByteArray::fromStdString(config.dump())) < 0) {
-    why = QStringLiteral("cannot write the emulator's configuration");
+  if (!dir_->isValid()) {
+    why = QStringLiteral("cannot make a folder for the identity emulator");
     return false;
   }
-  file.close();
-
-  process_ = std::make_unique<QProcess>();
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("CI"), QStringLiteral("true"));  // no message-of-the-day look-up, no prompts
-  env.insert(QStringLiteral("HOME"), dir_->path());          // its settings stay in the temporary folder
-  process_->setProcessEnvironment(env);
-  process_->setWorkingDirectory(dir_->path());
-  process_->setProgram(node);
-  process_->setArguments({cli, QStringLiteral("emulators:start"), QStringLiteral("--only"), QStringLiteral("auth"),
-                          QStringLiteral("--project"), QLatin1String(kProject), QStringLiteral("--config"),
-                          file.fileName()});
-  process_->setProcessChannelMode(QProcess::MergedChannels);
-  process_->start();
-  if (!process_->waitForStarted(10000)) {
-    why = QStringLiteral("node did not start");
-    return false;
-  }
-  // Up to two minutes for a cold start on a loaded machine; the usual start takes a few seconds.
-  // Ready once its own configuration call answers.
-  const QUrl probe(emulatorApi(QStringLiteral("/config")));
-  for (int i = 0; i < 1200 && process_->state() == QProcess::Running; ++i) {
-    if (await(http_.send("GET", probe)).status == 200) return true;
-    QTest::qWait(100);
-  }
-  why = QStringLiteral("the emulator did not come up: ") + QString::fromUtf8(process_->readAll().right(2000));
-  stop();
-  return false;
+  const auto started = startIdentityEmulator(dir_->path(), getpid(), why);
+  if (!started) return false;
+  process_ = *started;
+  port_ = started->port;
+  return true;
 }
 
 void EmulatorIdentityServer::stop() {
-  if (!process_) return;
-  if (process_->state() != QProcess::NotRunning) {
-    process_->terminate();  // lets it release its ports and exit cleanly
-    if (!process_->waitForFinished(15000)) {
-      process_->kill();
-      process_->waitForFinished(5000);
-    }
-  }
-  process_.reset();
+  stopProcessGroup(process_.group);
+  process_ = {};
 }
 
 void EmulatorIdentityServer::reset(bool enumerationProtection) {

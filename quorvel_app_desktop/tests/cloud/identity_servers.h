@@ -1,5 +1,7 @@
 #pragma once
 
+#include "emulator_processes.h"
+
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_settings.h"
 
@@ -73,7 +75,8 @@ class LocalIdentityServer final : public IdentityServer {
 };
 
 // The hosted identity service's emulator (tools/auth_emulator, installed by scripts/install-deps), started
-// with only its identity part on free loopback ports. It needs Node and nothing from the network.
+// with only its identity part on free loopback ports, in a process group that ends with this process. It
+// needs Node and nothing from the network.
 class EmulatorIdentityServer final : public IdentityServer {
  public:
   static constexpr const char* kProject = "demo-quorvel";
@@ -96,7 +99,7 @@ class EmulatorIdentityServer final : public IdentityServer {
   }
 
   std::unique_ptr<QTemporaryDir> dir_;
-  std::unique_ptr<QProcess> process_;
+  EmulatorProcess process_;
   quint16 port_ = 0;
 };
 

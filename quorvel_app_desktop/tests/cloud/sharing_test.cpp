@@ -1,10 +1,13 @@
 #include "local_cloud_fixture.h"
 
 #include "navigation/controllers/notification_controller.h"
+#include "cloud/repositories/user_repository.h"
 #include "cloud/repositories/user_subscriptions_repository.h"
 #include "cloud/services/user_subscriptions_service.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
+#include "zorp_exception/errors.h"
+#include "zorp_exception/zorp_exception.h"
 
 #include <algorithm>
 #include <memory>
@@ -28,13 +31,19 @@ class SharingAlerts : public NotificationSink {
   std::vector<ResponseStatusModel> snackBars;
 };
 
-// The user service's look-up, reduced to what the sharing needs: the uid of the one account with the e-mail.
+// The user service's look-up, reduced to what the sharing needs: the uid of the one account whose record has
+// the e-mail exactly as typed, from its look-up document.
 QCoro::Task<ResponseWith<QString>> lookUp(DocumentClient& documents, QString email, int* calls) {
   ++*calls;
-  const auto found = co_await documents.queryEqual(QStringLiteral("users"), QStringLiteral("email"),
-                                                   Json(email.toStdString()), 1);
-  if (found.empty()) co_return ResponseWith<QString>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), {}};
-  co_return ResponseWith<QString>{ResponseStatusModel{}, found.front().id};
+  Json entry;
+  try {
+    entry = co_await documents.get(UserRepository::kLookUpCollection, UserRepository::lookUpKey(email));
+  } catch (const zorp::GrpcError&) {
+  }
+  if (!entry.is_object() || entry.value("email", "") != email.toStdString()) {
+    co_return ResponseWith<QString>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), {}};
+  }
+  co_return ResponseWith<QString>{ResponseStatusModel{}, QString::fromStdString(entry.value("id", ""))};
 }
 
 Json deviceJson(const char* serial) {
@@ -85,6 +94,9 @@ class SharingTest : public LocalCloudTest {
     a.user.email = QString::fromLatin1(email);
     a.user.phone = QStringLiteral("5511999");
     await(clients.documents->update(QStringLiteral("users"), a.uid, a.user.toJson()));
+    // The look-up document the program writes with the record.
+    await(clients.documents->update(UserRepository::kLookUpCollection, UserRepository::lookUpKey(a.user.email.value()),
+                                    {{"id", a.uid.toStdString()}, {"email", email}}));
     await(clients.documents->update(QStringLiteral("user_subscriptions"), a.uid,
                                     Json{{"devices", serial ? Json::array({deviceJson(serial)}) : Json::array()}}));
     a.service = std::make_unique<UserSubscriptionsService>(
@@ -157,17 +169,19 @@ TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
 }
 
 TEST_F(SharingTest, LookingBobUpShowsAnaOnlyHisIdAndTheEmailSheTyped) {
-  const auto found = await(main_.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"),
-                                                       Json("bob@example.com"), 1));
-  ASSERT_EQ(found.size(), 1u);
-  EXPECT_EQ(found[0].id, bob_.uid);
-  EXPECT_EQ(found[0].data, (Json{{"id", bob_.uid.toStdString()}, {"email", "bob@example.com"}}));
-  EXPECT_TRUE(found[0].updateTime.isEmpty());
-  // Bob's own record is whole to Bob.
-  const auto own = await(bobClients_.documents->queryEqual(QStringLiteral("users"), QStringLiteral("email"),
-                                                          Json("bob@example.com"), 1));
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0].data.value("phone", ""), "5511999");
+  const Json entry = await(main_.documents->get(UserRepository::kLookUpCollection,
+                                                UserRepository::lookUpKey(QStringLiteral("BOB@example.com"))));
+  EXPECT_EQ(entry, (Json{{"id", bob_.uid.toStdString()}, {"email", "bob@example.com"}}));
+  // His record itself stays his own.
+  const auto status = [&]() -> ResponseStatusModel {
+    try {
+      await(main_.documents->get(QStringLiteral("users"), bob_.uid));
+    } catch (...) {
+      return ZorpException::handle(std::current_exception());
+    }
+    return {};
+  }();
+  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied));
 }
 
 TEST_F(SharingTest, AThirdAccountCannotAddOrRemoveAnotherAccountsGrant) {

@@ -36,6 +36,7 @@
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "composition/app_composition.h"
 #include "navigation/controllers/navigation_controller.h"
+#include "cloud/repositories/user_repository.h"
 #include "cloud/services/analyzed_companies_service.h"
 #include "cloud/firebase_helper.h"
 #include "cloud/services/auth_service.h"
@@ -948,7 +949,13 @@ class MainRoadOnEmulators : public MainRoad {
     if (documents_) {
       identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), getpid(), why);
     }
-    if (!documents_ || !identity_) GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
+    if (!documents_ || !identity_) {
+      // In CI only an absent document emulator may pass over this road; anything else fails the run.
+      if (quorvel::cloud::test::maySkipUnavailable(!quorvel::cloud::test::documentEmulatorInstalled())) {
+        GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
+      }
+      GTEST_FAIL() << "the emulators are not available in a CI run: " << why.toStdString();
+    }
     const QByteArray identityBase = "http://127.0.0.1:" + QByteArray::number(identity_->port);
     const QByteArray documentsBase = "http://127.0.0.1:" + QByteArray::number(documents_->port);
     for (const auto& [name, value] : settings(identityBase, documentsBase)) qputenv(name, value);
@@ -1014,6 +1021,9 @@ class MainRoadOnEmulators : public MainRoad {
     const std::string uid = created.value("localId", "");
     administration("PATCH", QStringLiteral("users/") + QString::fromStdString(uid),
                    {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}, {"name", {{"stringValue", "Bia"}}}}}});
+    // And the look-up document her program writes with it.
+    administration("PATCH", QStringLiteral("user_emails/") + UserRepository::lookUpKey(QString::fromStdString(email)),
+                   {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}}}});
     return QString::fromStdString(uid);
   }
 

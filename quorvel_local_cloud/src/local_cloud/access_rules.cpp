@@ -2,36 +2,98 @@
 
 #include "local_cloud/email_address.h"
 
+#include <QCryptographicHash>
+
+#include <algorithm>
+#include <set>
+
 namespace quorvel::local_cloud {
 
 namespace {
 
 const QString kUsers = QStringLiteral("users");
+const QString kEmails = QStringLiteral("user_emails");
 const QString kSubscriptions = QStringLiteral("user_subscriptions");
 const QString kNotifications = QStringLiteral("user_notifications");
 const QString kUserReports = QStringLiteral("user_reports");
 const QString kReports = QStringLiteral("reports");
 const QString kDevices = QStringLiteral("devices");
 const QString kSupport = QStringLiteral("support_requests");
-const QString kAuthorizations = QStringLiteral("authorizations");
-const QString kAuthorizationsGiven = QStringLiteral("authorizationsGiven");
+const char* const kAuthorizations = "authorizations";
+const char* const kAuthorizationsGiven = "authorizationsGiven";
 
 std::optional<std::string> fieldText(const Json* fields, const char* name) {
   if (!fields || !fields->is_object() || !fields->contains(name)) return std::nullopt;
   return document_values::stringOf((*fields)[name]);
 }
 
-// The "id" of every {"id","email"} element of an array value.
-bool arrayHasId(const Json* fields, const QString& field, const QString& id) {
-  if (!fields || !fields->contains(field.toStdString())) return false;
-  const Json& value = (*fields)[field.toStdString()];
-  if (!value.contains("arrayValue") || !value["arrayValue"].contains("values")) return false;
-  for (const auto& element : value["arrayValue"]["values"]) {
-    if (!element.contains("mapValue") || !element["mapValue"].contains("fields")) continue;
-    const auto elementId = fieldText(&element["mapValue"]["fields"], "id");
-    if (elementId && QString::fromStdString(*elementId) == id) return true;
+// The elements of an array field, empty when the field is absent (as the rules' `get(field, [])`).
+std::vector<Json> arrayOf(const Json* fields, const char* field) {
+  if (!fields || !fields->is_object() || !fields->contains(field)) return {};
+  const Json& value = (*fields)[field];
+  if (!value.is_object() || !value.contains("arrayValue") || !value["arrayValue"].is_object()) return {};
+  const Json values = value["arrayValue"].value("values", Json::array());
+  return values.is_array() ? std::vector<Json>(values.begin(), values.end()) : std::vector<Json>{};
+}
+
+bool listHolds(const std::vector<Json>& list, const Json& element) {
+  return std::any_of(list.begin(), list.end(), [&](const Json& e) { return document_values::equal(e, element); });
+}
+
+bool sameList(const std::vector<Json>& a, const std::vector<Json>& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), document_values::equal);
+}
+
+bool listDistinct(const std::vector<Json>& list) {
+  for (size_t i = 0; i < list.size(); ++i) {
+    for (size_t j = i + 1; j < list.size(); ++j) {
+      if (document_values::equal(list[i], list[j])) return false;
+    }
   }
-  return false;
+  return true;
+}
+
+// The top-level fields whose values differ between the two (added, removed or changed), as the rules'
+// `diff(...).affectedKeys()`.
+std::set<std::string> affectedKeys(const Json* before, const Json& after) {
+  std::set<std::string> out;
+  const Json empty = Json::object();
+  const Json& b = before ? *before : empty;
+  for (const auto& [key, value] : after.items()) {
+    if (!b.contains(key) || !document_values::equal(b[key], value)) out.insert(key);
+  }
+  for (const auto& [key, value] : b.items()) {
+    if (!after.contains(key)) out.insert(key);
+  }
+  return out;
+}
+
+bool onlyChanged(const std::set<std::string>& keys, const char* key) {
+  return std::all_of(keys.begin(), keys.end(), [key](const std::string& k) { return k == key; });
+}
+
+// `element` added at the end and nothing else changed; one already there leaves the list as it was.
+bool appendedExactly(const std::vector<Json>& before, const std::vector<Json>& after, const Json& element) {
+  if (listHolds(before, element)) return sameList(before, after);
+  std::vector<Json> expected = before;
+  expected.push_back(element);
+  return sameList(expected, after);
+}
+
+// `element` was there and every copy of it is gone; nothing else changed.
+bool removedExactly(const std::vector<Json>& before, const std::vector<Json>& after, const Json& element) {
+  if (!listHolds(before, element)) return false;
+  std::vector<Json> expected;
+  for (const auto& e : before) {
+    if (!document_values::equal(e, element)) expected.push_back(e);
+  }
+  return sameList(expected, after);
+}
+
+// The list only lost elements and holds none twice.
+bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after) {
+  return listDistinct(after) && after.size() <= before.size() &&
+         std::all_of(after.begin(), after.end(), [&](const Json& e) { return listHolds(before, e); });
 }
 
 }  // namespace
@@ -41,17 +103,32 @@ bool AccessRules::isCatalogue(const QString& collection) {
          collection == QLatin1String("news") || collection == QLatin1String("banner_news");
 }
 
+QString AccessRules::emailLookUpKey(const QString& email) {
+  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+std::optional<Json> AccessRules::grantOf(const QString& uid) const {
+  const auto record = load_(kUsers, uid);
+  if (!record || !record->is_object() || !record->contains("email")) return std::nullopt;
+  Json element = Json::object();
+  element["mapValue"]["fields"]["id"]["stringValue"] = uid.toStdString();
+  element["mapValue"]["fields"]["email"] = (*record)["email"];
+  return element;
+}
+
 bool AccessRules::canRead(const QString& uid, const QString& collection, const QString& id,
                           const Json* fields) const {
   if (isCatalogue(collection)) return true;
   if (uid.isEmpty()) return false;
   if (collection == kUsers || collection == kNotifications || collection == kUserReports) return id == uid;
+  if (collection == kEmails) return true;  // one by one, by an address the caller knows
   if (collection == kSubscriptions) {
     if (id == uid) return true;
     // Another account's instruments are readable once that account has put itself into the caller's
-    // "authorizations" (only the granting account can add such an element, see canTransform).
+    // "authorizations" (only the granting account can add its element there, see sharingChange).
     const auto own = load_(kSubscriptions, uid);
-    return own && arrayHasId(&*own, kAuthorizations, id);
+    const auto grant = grantOf(id);
+    return own && grant && listHolds(arrayOf(&*own, kAuthorizations), *grant);
   }
   if (collection == kReports) {
     const auto owner = fieldText(fields, "userId");
@@ -62,14 +139,12 @@ bool AccessRules::canRead(const QString& uid, const QString& collection, const Q
 }
 
 bool AccessRules::canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,
-                           const QStringList& changed, const Json& after) const {
+                           const Json& after) const {
   if (uid.isEmpty() || isCatalogue(collection)) return false;
   if (collection == kUsers) return id == uid && ownEmailOnly(uid, after);
+  if (collection == kEmails) return lookUpEntryOfCaller(uid, id, after);
   if (collection == kNotifications || collection == kUserReports) return id == uid;
-  if (collection == kSubscriptions) {
-    // A caller cannot grant themselves access to somebody else's instruments.
-    return id == uid && !changed.contains(kAuthorizations);
-  }
+  if (collection == kSubscriptions) return sharingChange(uid, id, before, after);
   if (collection == kReports) {
     if (before) {
       const auto owner = fieldText(before, "userId");
@@ -83,51 +158,47 @@ bool AccessRules::canWrite(const QString& uid, const QString& collection, const 
   return false;
 }
 
-bool AccessRules::canTransform(const QString& uid, const QString& collection, const QString& id,
-                               const QString& field, const Json& elements, const Json* before,
-                               const Json& after) const {
-  if (uid.isEmpty()) return false;
-  if (collection != kSubscriptions) return canWrite(uid, collection, id, before, {field}, after);
-  if (field == kAuthorizationsGiven) {
-    if (id == uid) return true;
-    // The granted account may leave another account's list of grants it gave, never join it.
-    for (const auto& element : elements) {
-      if (!element.contains("mapValue") || !element["mapValue"].contains("fields")) return false;
-      const auto grantee = fieldText(&element["mapValue"]["fields"], "id");
-      if (!grantee || QString::fromStdString(*grantee) != uid) return false;
-      if (!arrayHasId(before, kAuthorizationsGiven, uid) || arrayHasId(&after, kAuthorizationsGiven, uid)) return false;
+bool AccessRules::sharingChange(const QString& uid, const QString& id, const Json* before, const Json& after) const {
+  const std::set<std::string> changed = affectedKeys(before, after);
+  if (id == uid) {
+    // The owner only drops accounts that gave her access, and writes her own given list and instruments.
+    if (changed.count(kAuthorizations) && !onlyShrunk(arrayOf(before, kAuthorizations), arrayOf(&after, kAuthorizations))) {
+      return false;
     }
-    return !elements.empty();
+    return !changed.count(kAuthorizationsGiven) || listDistinct(arrayOf(&after, kAuthorizationsGiven));
   }
-  if (field != kAuthorizations) return false;
-  // An empty transform names nobody; on another account's record it would only write there.
-  if (elements.empty() && id != uid) return false;
-  // Grants in another account's list must name the caller as the granting account; the owner of the list
-  // may also drop grants from it.
-  for (const auto& element : elements) {
-    if (!element.contains("mapValue") || !element["mapValue"].contains("fields")) return false;
-    const auto grantor = fieldText(&element["mapValue"]["fields"], "id");
-    if (!grantor) return false;
-    if (QString::fromStdString(*grantor) != uid && id != uid) return false;
-    if (QString::fromStdString(*grantor) != uid && id == uid) {
-      // The owner may only remove: an append by the owner would be a self-grant.
-      const Json* beforeNone = before;
-      if (!arrayHasId(beforeNone, kAuthorizations, QString::fromStdString(*grantor)) ||
-          arrayHasId(&after, kAuthorizations, QString::fromStdString(*grantor))) {
-        return false;
-      }
-    }
+  // Another account appends or removes exactly its own element of "authorizations", or leaves the
+  // "authorizationsGiven" list it is in.
+  const auto grant = grantOf(uid);
+  if (!grant) return false;
+  if (onlyChanged(changed, kAuthorizations)) {
+    const auto b = arrayOf(before, kAuthorizations);
+    const auto a = arrayOf(&after, kAuthorizations);
+    if (appendedExactly(b, a, *grant) || removedExactly(b, a, *grant)) return true;
   }
-  return true;
+  if (onlyChanged(changed, kAuthorizationsGiven)) {
+    return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven), *grant);
+  }
+  return false;
+}
+
+bool AccessRules::lookUpEntryOfCaller(const QString& uid, const QString& key, const Json& after) const {
+  const QString own = emailOf_ ? emailOf_(uid) : QString();
+  if (own.isEmpty() || key != emailLookUpKey(own) || !after.is_object() || after.size() != 2) return false;
+  const auto id = fieldText(&after, "id");
+  const auto email = fieldText(&after, "email");
+  return id && email && QString::fromStdString(*id) == uid &&
+         QString::fromStdString(*email).toLower() == own.toLower();
 }
 
 bool AccessRules::canQuery(const QString& uid, const QString& collection, const QString& filterField,
-                           bool equality, bool ordered) const {
+                           const std::optional<std::string>& filterText) const {
   if (isCatalogue(collection)) return true;
   if (uid.isEmpty()) return false;
-  // Users are found by e-mail only; an ordering would tell which of their fields exist.
-  if (collection == kUsers) return equality && filterField == QLatin1String("email") && !ordered;
-  return collection == kReports || collection == kDevices;
+  // The database cannot show a query only the fields the caller may see, so none reads another account's
+  // record; reports only when the query itself keeps to the caller's own.
+  if (collection == kReports) return filterField == QLatin1String("userId") && filterText && *filterText == uid.toStdString();
+  return collection == kDevices;
 }
 
 bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
@@ -138,26 +209,6 @@ bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
   if (email && email->empty()) return true;  // names nobody, so finds nobody
   const QString own = emailOf_ ? emailOf_(uid) : QString();
   return email && !own.isEmpty() && email_address::key(QString::fromStdString(*email)) == email_address::key(own);
-}
-
-bool AccessRules::isGenuineUserRecord(const QString& id, const Json& fields) const {
-  const auto email = fieldText(&fields, "email");
-  const QString own = emailOf_ ? emailOf_(id) : QString();
-  return email && !own.isEmpty() && email_address::key(QString::fromStdString(*email)) == email_address::key(own);
-}
-
-bool AccessRules::isMasked(const QString& uid, const QString& collection, const QString& id) {
-  return collection == kUsers && id != uid;
-}
-
-Json AccessRules::visibleFields(const QString& uid, const QString& collection, const QString& id,
-                                const Json& fields) const {
-  if (!isMasked(uid, collection, id)) return fields;
-  Json out = Json::object();
-  for (const char* key : {"id", "email"}) {
-    if (fields.contains(key)) out[key] = fields[key];
-  }
-  return out;
 }
 
 }  // namespace quorvel::local_cloud

@@ -10,7 +10,9 @@
 
 namespace quorvel::local_cloud {
 
-// Who may read and write which document. An empty uid is an anonymous caller.
+// Who may read and write which document: the rules of the hosted project's rules file (database.rules),
+// checked on a document's fields before and after a write, whatever form the write takes (patch, update
+// write, array transform). An empty uid is an anonymous caller.
 class AccessRules {
  public:
   // Loads the current fields of a document, nullopt when it does not exist.
@@ -22,29 +24,25 @@ class AccessRules {
   AccessRules(Loader loader, EmailOf emailOf) : load_(std::move(loader)), emailOf_(std::move(emailOf)) {}
 
   static bool isCatalogue(const QString& collection);
+  // The name of an address's look-up document in "user_emails": the SHA-256 (hex) of its lower case form.
+  static QString emailLookUpKey(const QString& email);
 
   bool canRead(const QString& uid, const QString& collection, const QString& id, const Json* fields) const;
-  // A patch that names `changed` fields; `before` is null for a new document, `after` the resulting fields.
+  // A write of collection/id; `before` is null for a new document, `after` the resulting fields.
   bool canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,
-                const QStringList& changed, const Json& after) const;
-  // One array transform (append or remove) of `elements` on collection/id's field.
-  bool canTransform(const QString& uid, const QString& collection, const QString& id, const QString& field,
-                    const Json& elements, const Json* before, const Json& after) const;
-  // Whether a query on the collection may run at all (users: only an unordered e-mail equality look-up).
-  bool canQuery(const QString& uid, const QString& collection, const QString& filterField, bool equality,
-                bool ordered = false) const;
-  // Whether the caller sees only the look-up form of a queried document (another user's record): the
-  // document's name, its "id" and "email", no times.
-  static bool isMasked(const QString& uid, const QString& collection, const QString& id);
-  // What of a queried document a caller sees: all fields, or for another user's record only id and e-mail.
-  Json visibleFields(const QString& uid, const QString& collection, const QString& id, const Json& fields) const;
-  // Whether a user record may be found by its "email": only when that is its own account's e-mail, so that
-  // nobody can divert the look-up (and the grants made through it) by writing another address.
-  bool isGenuineUserRecord(const QString& id, const Json& fields) const;
+                const Json& after) const;
+  // Whether a query (or, without a filter, a list) of the collection may run at all: never on users or
+  // their look-up documents; on reports only filtered by the caller's own "userId".
+  bool canQuery(const QString& uid, const QString& collection, const QString& filterField,
+                const std::optional<std::string>& filterText) const;
 
  private:
   // A user record's "email" is absent, null, empty or the account's own e-mail.
   bool ownEmailOnly(const QString& uid, const Json& fields) const;
+  bool lookUpEntryOfCaller(const QString& uid, const QString& key, const Json& after) const;
+  bool sharingChange(const QString& uid, const QString& id, const Json* before, const Json& after) const;
+  // {"id": uid, "email": <its user record's e-mail>} as a typed map value; nullopt without a stored e-mail.
+  std::optional<Json> grantOf(const QString& uid) const;
 
   Loader load_;
   EmailOf emailOf_;

@@ -33,12 +33,31 @@ HttpReply storeFailed() {
   return reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("write failed"));
 }
 
-// Reports are readable by their owner only: a query or a list of them reads the caller's alone.
-bool ownedByUserId(const QString& collection) { return collection == QLatin1String("reports"); }
-
 HttpReply unauthenticated() {
   return reply::databaseError(401, QStringLiteral("UNAUTHENTICATED"),
                               QStringLiteral("Request had invalid authentication credentials."));
+}
+
+HttpReply preconditionFailed(const QString& message) {
+  return reply::databaseError(400, QStringLiteral("FAILED_PRECONDITION"), message);
+}
+
+// A write's precondition as the hosted service checks it: {"exists": bool} or {"updateTime": time}. The
+// refusal, or nullopt when it holds (or there is none).
+std::optional<HttpReply> preconditionRefusal(const std::optional<bool>& exists, const std::optional<QString>& updateTime,
+                                             const std::optional<StoredDocument>& existing) {
+  if (exists && *exists && !existing) return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no entity to update"));
+  if (exists && !*exists && existing) {
+    return reply::databaseError(409, QStringLiteral("ALREADY_EXISTS"), QStringLiteral("entity already exists"));
+  }
+  if (updateTime) {
+    const auto instant = document_values::timestampOf(updateTime->toStdString());
+    if (!instant) return invalid(QStringLiteral("Bad update time: ") + *updateTime);
+    const bool same = existing && instant->nanos % 1000 == 0 &&
+                      instant->seconds * 1000000 + instant->nanos / 1000 == existing->updateTimeUs;
+    if (!same) return preconditionFailed(QStringLiteral("the stored version does not match the required base version"));
+  }
+  return std::nullopt;
 }
 
 // runQuery streams its answer, so the hosted service sends a failure as the one element of a list.
@@ -189,6 +208,9 @@ HttpReply LocalCloudBackend::documents(const HttpRequest& request, const QString
   if (parts.size() != 2) return invalid(QStringLiteral("Only top-level collections are served"));
   if (request.method == "GET") return getDocument(uid, parts[0], parts[1]);
   if (request.method == "PATCH") return patchDocument(uid, parts[0], parts[1], request);
+  // No rule lets anybody delete a document (reports are marked "deleted"; an account goes through the
+  // "/deleteAccount" function), so a delete is refused as the rules refuse it.
+  if (request.method == "DELETE") return permissionDenied();
   return reply::databaseError(405, QStringLiteral("UNIMPLEMENTED"), QStringLiteral("Method not served"));
 }
 
@@ -204,7 +226,7 @@ HttpReply LocalCloudBackend::getDocument(const QString& uid, const QString& coll
 
 HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& collection,
                                            const HttpRequest& request) {
-  if (!AccessRules::isCatalogue(collection) && !rules_->canQuery(uid, collection, {}, false)) {
+  if (!AccessRules::isCatalogue(collection) && !rules_->canQuery(uid, collection, {}, std::nullopt)) {
     return permissionDenied();
   }
   int pageSize = request.query.queryItemValue(QStringLiteral("pageSize")).toInt();
@@ -214,8 +236,7 @@ HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& co
   Json docs = Json::array();
   int index = 0;
   bool more = false;
-  const auto stored = ownedByUserId(collection) ? docs_->withString(collection, QStringLiteral("userId"), uid)
-                                                : docs_->list(collection);
+  const auto stored = docs_->list(collection);
   for (const auto& doc : stored) {
     if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
     if (index++ < offset) continue;
@@ -247,9 +268,18 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   auto merged = mergeUpdate(existing ? &existing->fields : nullptr, fields, mask);
   if (const auto* error = std::get_if<QString>(&merged)) return invalid(*error);
   const Merged& m = std::get<Merged>(merged);
-  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, m.changed, m.after)) {
+  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, m.after)) {
     return permissionDenied();
   }
+  std::optional<bool> exists;
+  std::optional<QString> updateTime;
+  if (request.query.hasQueryItem(QStringLiteral("currentDocument.exists"))) {
+    exists = request.query.queryItemValue(QStringLiteral("currentDocument.exists")) == QLatin1String("true");
+  }
+  if (request.query.hasQueryItem(QStringLiteral("currentDocument.updateTime"))) {
+    updateTime = request.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
+  }
+  if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return *refused;
   if (const auto tooBig = sizeRefusal(collection, id, m.after)) return *tooBig;
   const qint64 stamp = nextStampUs();
   StoredDocument doc{collection, id, m.after, existing ? existing->createTimeUs : stamp, stamp};
@@ -278,14 +308,22 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
     equality = true;
   }
   const Json orderBy = query.value("orderBy", Json::array());
-  const bool ordered = !orderBy.is_array() || !orderBy.empty();
-  if (!rules_->canQuery(uid, collection, filterField, equality, ordered)) return permissionDenied();
+  // A malformed query is refused as such before the rules see it, as the hosted service does.
+  if (!orderBy.is_array()) return invalid(QStringLiteral("orderBy must be a list"));
+  for (const auto& order : orderBy) {
+    if (!order.is_object() || !order.value("field", Json()).is_object()) return invalid(QStringLiteral("Bad order"));
+  }
+  if (query.contains("limit")) {
+    const Json& l = query["limit"];
+    if (!l.is_number_integer() && !(l.is_object() && l.value("value", Json()).is_number_integer())) {
+      return invalid(QStringLiteral("Bad limit"));
+    }
+  }
+  const auto filterText = equality ? document_values::stringOf(filterValue) : std::nullopt;
+  if (!rules_->canQuery(uid, collection, filterField, filterText)) return permissionDenied();
 
   std::vector<StoredDocument> candidates;
-  const auto filterText = equality ? document_values::stringOf(filterValue) : std::nullopt;
-  if (ownedByUserId(collection)) {
-    candidates = docs_->withString(collection, QStringLiteral("userId"), uid);
-  } else if (filterText) {
+  if (filterText) {
     candidates = docs_->withString(collection, filterField, QString::fromStdString(*filterText));
   } else {
     candidates = docs_->list(collection);
@@ -296,16 +334,7 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
       const std::string key = filterField.toStdString();
       if (!doc.fields.contains(key) || !document_values::equal(doc.fields[key], filterValue)) continue;
     }
-    if (collection == QLatin1String("users")) {
-      if (!rules_->isGenuineUserRecord(doc.id, doc.fields)) continue;
-      // An address that an older installation gave two accounts finds neither: it may not be the one meant.
-      if (doc.id != uid) {
-        const auto owner = accounts_->byId(doc.id);
-        if (!owner || accounts_->keyIsShared(owner->email)) continue;
-      }
-    } else if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) {
-      continue;
-    }
+    if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
     matches.push_back(std::move(doc));
   }
   if (orderBy.is_array() && !orderBy.empty()) {
@@ -327,13 +356,7 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   const std::string readTime = reply::rfc3339(nowMs() * 1000).toStdString();
   Json out = Json::array();
   for (const auto& doc : matches) {
-    Json document = documentJson(doc, rules_->visibleFields(uid, collection, doc.id, doc.fields));
-    if (AccessRules::isMasked(uid, collection, doc.id)) {
-      // When another user last changed their record is none of the caller's business.
-      document.erase("createTime");
-      document.erase("updateTime");
-    }
-    out.push_back({{"document", document}, {"readTime", readTime}});
+    out.push_back({{"document", documentJson(doc, doc.fields)}, {"readTime", readTime}});
   }
   if (out.empty()) out.push_back({{"readTime", readTime}});
   return reply::json(200, out);
@@ -355,7 +378,16 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   for (const auto& write : writes) {
     const bool isUpdate = write.contains("update");
     if (!isUpdate && !write.contains("transform")) return refuse(invalid(QStringLiteral("Only update and transform writes are served")));
-    if (write.contains("currentDocument")) return refuse(invalid(QStringLiteral("Preconditions are not served")));
+    std::optional<bool> exists;
+    std::optional<QString> updateTime;
+    if (write.contains("currentDocument")) {
+      const Json& precondition = write["currentDocument"];
+      if (!precondition.is_object()) return refuse(invalid(QStringLiteral("Bad precondition")));
+      if (precondition.contains("exists") && precondition["exists"].is_boolean()) exists = precondition["exists"].get<bool>();
+      if (precondition.contains("updateTime") && precondition["updateTime"].is_string()) {
+        updateTime = QString::fromStdString(precondition["updateTime"].get<std::string>());
+      }
+    }
     const QString name = writtenDocument(write);
     if (!name.startsWith(prefix)) return refuse(invalid(QStringLiteral("Document outside this database: ") + name));
     const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('/'));
@@ -366,7 +398,6 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
     const auto existing = docs_->get(parts[0], parts[1]);
     Json fields = existing ? existing->fields : Json::object();
     Json fieldTransforms;
-    bool writeChecked = false;
     if (isUpdate) {
       const Json update = write["update"].value("fields", Json::object());
       if (const auto bad = badFields(update)) return refuse(invalid(*bad));
@@ -379,31 +410,17 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       auto merged = mergeUpdate(existing ? &existing->fields : nullptr, update, mask);
       if (const auto* error = std::get_if<QString>(&merged)) return refuse(invalid(*error));
-      const Merged& m = std::get<Merged>(merged);
-      if (!m.changed.isEmpty() &&
-          !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, m.changed, m.after)) {
-        return refuse(permissionDenied());
-      }
-      writeChecked = !m.changed.isEmpty();
-      fields = m.after;
+      fields = std::get<Merged>(merged).after;
       fieldTransforms = write.value("updateTransforms", Json::array());
     } else {
       fieldTransforms = write["transform"].value("fieldTransforms", Json::array());
     }
     if (!fieldTransforms.is_array()) return refuse(invalid(QStringLiteral("Bad field transforms")));
     Json transformResults = Json::array();
-    // A write that transforms nothing still writes the document; it is a write like any patch.
-    if (fieldTransforms.empty() && !writeChecked &&
-        !rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, {}, fields)) {
-      return refuse(permissionDenied());
-    }
     if (fieldTransforms.size() > kMaxFieldTransforms) {
       return refuse(invalid(QStringLiteral("A maximum of %1 field transforms is allowed on a document in a "
                                            "request").arg(kMaxFieldTransforms)));
     }
-    // The document before each transform, kept in step one field at a time (a copy per transform would
-    // cost the document's size times their number).
-    Json before = existing && !fieldTransforms.empty() ? fields : Json();
     std::set<QString> transformedFields;
     for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
@@ -441,12 +458,13 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
         values = std::move(kept);
       }
       fields[key] = {{"arrayValue", values.empty() ? Json::object() : Json{{"values", values}}}};
-      if (!rules_->canTransform(uid, parts[0], parts[1], *field, elements, existing ? &before : nullptr, fields)) {
-        return refuse(permissionDenied());
-      }
-      if (existing) before[key] = fields[key];
       transformResults.push_back({{"nullValue", nullptr}});
     }
+    // The rules see the write whole, its update and transforms together, as the hosted service runs them.
+    if (!rules_->canWrite(uid, parts[0], parts[1], existing ? &existing->fields : nullptr, fields)) {
+      return refuse(permissionDenied());
+    }
+    if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return refuse(*refused);
     if (const auto tooBig = sizeRefusal(parts[0], parts[1], fields)) return refuse(*tooBig);
     if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp})) {
       return refuse(storeFailed());
@@ -475,6 +493,13 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   // Everything that belongs to the account goes, and the account leaves the other accounts' sharing lists.
   for (const char* collection : {"users", "user_subscriptions", "user_notifications", "user_reports"}) {
     stored = docs_->remove(QLatin1String(collection), uid) && stored;
+  }
+  // Its look-up by e-mail, when it is still the account's (another account may hold the address since).
+  if (const auto account = accounts_->byId(uid)) {
+    const QString key = AccessRules::emailLookUpKey(account->email);
+    const auto entry = docs_->get(QStringLiteral("user_emails"), key);
+    const auto owner = entry ? document_values::stringOf(entry->fields.value("id", Json())) : std::nullopt;
+    if (owner && QString::fromStdString(*owner) == uid) stored = docs_->remove(QStringLiteral("user_emails"), key) && stored;
   }
   for (const auto& report : docs_->withString(QStringLiteral("reports"), QStringLiteral("userId"), uid)) {
     stored = docs_->remove(report.collection, report.id) && stored;

@@ -2,7 +2,6 @@
 
 #include "cloud/cloud_items.h"
 #include "cloud/document_client.h"
-#include "cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QObject>
@@ -10,7 +9,6 @@
 #include <algorithm>
 
 using Json = nlohmann::ordered_json;
-using quorvel::cloud::DocumentValueCodec;
 
 namespace {
 
@@ -82,34 +80,51 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
 }
 
 QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRepository::update(List list) {
-  // Each changed entry: its stored versions go, the new version comes, in one commit. Unchanged entries and
-  // entries only the cloud has are not touched.
-  Json removed = Json::array();
-  Json added = Json::array();
-  std::vector<Known> next = known_;
-  try {
-    for (const NotificationModel& entry : list) {
-      const Json key = identityOf(entry);
-      std::vector<size_t> matches;
-      for (size_t i = 0; i < next.size(); ++i) {
-        if (identityOf(next[i].model) == key) matches.push_back(i);
+  // The entries this program changed (no version it last read equals them), each once, the last one of an
+  // identity winning. Unchanged entries and entries only the cloud has are not touched.
+  std::vector<std::pair<Json, Json>> changes;  // identity, stored form
+  for (const NotificationModel& entry : list) {
+    const bool unchanged = std::any_of(known_.begin(), known_.end(), [&](const Known& k) { return k.model == entry; });
+    if (unchanged) continue;
+    const Json key = identityOf(entry);
+    std::erase_if(changes, [&](const auto& c) { return c.first == key; });
+    changes.emplace_back(key, entry.toJson());
+  }
+  if (changes.empty()) co_return ResponseWith<List>{ResponseStatusModel{}, std::move(list)};
+  // On the list as the cloud holds it at the write: every stored version of a changed entry gives way to
+  // the new one (in the place of the first), so each entry is there once, in its newest version.
+  const quorvel::cloud::DocumentClient::ArrayEdit edit = [changes](const Json& current) -> std::optional<Json> {
+    Json out = Json::array();
+    std::vector<bool> placed(changes.size(), false);
+    for (const auto& item : current) {
+      std::optional<Json> key;
+      try {
+        key = identityOf(NotificationModel::fromJson(item));
+      } catch (...) {
+        // Not ours to change: an entry we cannot read is left as it is.
       }
-      if (matches.size() == 1 && next[matches.front()].model == entry) continue;
-      for (size_t i : matches) removed.push_back(DocumentValueCodec::encodeValue(next[i].stored));
-      std::erase_if(next, [&](const Known& k) { return identityOf(k.model) == key; });
-      const Json stored = entry.toJson();
-      added.push_back(DocumentValueCodec::encodeValue(stored));
-      next.push_back({stored, entry});
+      const auto change = key ? std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == *key; })
+                              : changes.end();
+      if (change == changes.end()) {
+        out.push_back(item);
+        continue;
+      }
+      const size_t at = size_t(change - changes.begin());
+      if (!placed[at]) out.push_back(change->second);
+      placed[at] = true;
     }
-    if (!added.empty()) {
-      const auto documents = access_->client();  // held across the commit
-      const QString uid = access_->uid();
-      quorvel::cloud::validateDocumentId(uid);
-      co_await documents->changeArray(kCollection, uid, QString::fromLatin1(kField), std::move(removed),
-                                     std::move(added));
-      known_ = std::move(next);
-      if (listener_) listener_->pollNow();
+    for (size_t i = 0; i < changes.size(); ++i) {
+      if (!placed[i]) out.push_back(changes[i].second);
     }
+    return out;
+  };
+  try {
+    const auto documents = access_->client();  // held across the read and the write
+    const QString uid = access_->uid();
+    quorvel::cloud::validateDocumentId(uid);
+    const std::optional<Json> written = co_await documents->editArray(kCollection, uid, QString::fromLatin1(kField), edit);
+    if (written) remember(*written);
+    if (listener_) listener_->pollNow();
   } catch (...) {
     co_return ResponseWith<List>{ZorpException::handle(std::current_exception()), std::move(list)};
   }

@@ -19,8 +19,10 @@ class DocumentListener;
 }
 
 // The signed-in account's notifications: one document in "user_notifications" whose "notifications" list the
-// back end fills. Changes are written entry by entry (array transforms of the changed entries only), so two
-// programs signed in to one account do not erase each other's changes.
+// back end fills. Only the entries this program changed are written, into the list as the cloud holds it at
+// the write (a read and a write guarded by the document's update time, tried again when another program
+// wrote in between), so two programs signed in to one account neither erase each other's changes nor leave
+// an entry in two versions.
 class UserNotificationsRepository {
  public:
   static inline const QString kCollection = QStringLiteral("user_notifications");
@@ -36,7 +38,7 @@ class UserNotificationsRepository {
   void startListener();
   // Starts the listener, then reads the document once; unreadable entries are skipped.
   QCoro::Task<ResponseWith<List>> get();
-  // Writes the entries of `list` that differ from the cloud's last known state; the others stay untouched.
+  // Writes the entries of `list` that differ from every version last read; the others stay untouched.
   QCoro::Task<ResponseWith<List>> update(List list);
   void dispose();
 

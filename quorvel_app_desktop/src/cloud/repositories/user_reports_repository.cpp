@@ -2,15 +2,13 @@
 
 #include "cloud/document_client.h"
 #include "cloud/cloud_items.h"
-#include "cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
-using quorvel::cloud::DocumentValueCodec;
+#include <utility>
 
 namespace {
 
 const QString kUserReports = QStringLiteral("user_reports");
-constexpr int kGrpcNotFound = 5;
 
 }  // namespace
 
@@ -38,32 +36,32 @@ QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAl
 }
 
 QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id, EntryEdit edit) {
+  // On the list as the cloud holds it at the write (guarded by its update time, tried again when another
+  // program wrote in between): the entries with the id give way to the edit's one, in the place of the first.
+  const std::string key = id.toStdString();
+  const quorvel::cloud::DocumentClient::ArrayEdit arrayEdit = [key, edit](const Json& current) -> std::optional<Json> {
+    const auto isEntry = [&key](const Json& e) { return e.is_object() && e.value("id", Json()) == Json(key); };
+    std::vector<Json> stored;
+    for (const auto& e : current) {
+      if (isEntry(e)) stored.push_back(e);
+    }
+    const std::optional<Json> entry = edit(stored);
+    if (!entry) return std::nullopt;
+    Json out = Json::array();
+    bool placed = false;
+    for (const auto& e : current) {
+      if (!isEntry(e)) out.push_back(e);
+      else if (!std::exchange(placed, true)) out.push_back(*entry);
+    }
+    if (!placed) out.push_back(*entry);
+    return out;
+  };
   try {
     const QString uid = requireUid();
     // One client for the read and the write: after a sign-out both fail instead of the write going to the
     // next account's client.
     const std::shared_ptr<quorvel::cloud::DocumentClient> docs = access_->client();
-    std::vector<Json> stored;
-    try {
-      const Json doc = co_await docs->get(kUserReports, uid);
-      const auto it = doc.find("reports");
-      if (it != doc.end() && it->is_array()) {
-        for (const auto& entry : *it) {
-          if (entry.is_object() && entry.value("id", Json()) == Json(id.toStdString())) stored.push_back(entry);
-        }
-      }
-    } catch (const zorp::GrpcError& e) {
-      if (e.code() != kGrpcNotFound) throw;  // a missing document is an empty list
-    }
-    const std::optional<Json> entry = edit(stored);
-    if (!entry) co_return ResponseStatusModel{};
-
-    // The new version comes before the old ones go, so no reader sees the entry missing.
-    Json old = Json::array();
-    for (const auto& e : stored) old.push_back(DocumentValueCodec::encodeValue(e));
-    Json added = Json::array();
-    added.push_back(DocumentValueCodec::encodeValue(*entry));
-    co_await docs->changeArray(kUserReports, uid, QStringLiteral("reports"), std::move(old), std::move(added));
+    co_await docs->editArray(kUserReports, uid, QStringLiteral("reports"), arrayEdit);
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

@@ -13,9 +13,10 @@
 #include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
 
-// The signed-in user's list of report summaries: the array "reports" of "user_reports"/<uid>. Entries are
-// changed one by one with array transforms, never by rewriting the array, so that two programs signed in
-// to the same account keep each other's entries.
+// The signed-in user's list of report summaries: the array "reports" of "user_reports"/<uid>. An entry is
+// changed in the array as the cloud holds it at the write (a read and a write guarded by the document's
+// update time), so that two programs signed in to the same account keep each other's entries and leave
+// no report listed twice.
 class UserReportsRepository {
  public:
   using Json = nlohmann::ordered_json;
@@ -29,7 +30,7 @@ class UserReportsRepository {
   // "reports" field that is no array fails the read.
   QCoro::Task<ResponseWith<std::vector<ReportModel>>> getAll();
 
-  // Replaces the entries with that id by the edit's entry: the new one is added before the old ones go.
+  // Replaces the entries with that id by the edit's entry, in one write. The edit may run more than once.
   QCoro::Task<ResponseStatusModel> replaceEntry(QString id, EntryEdit edit);
 
  private:

@@ -1,9 +1,14 @@
 #include "cloud/repositories/user_repository.h"
 
 #include "domain/helpers/field_format_helper.h"
+#include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
+
+#include <QCryptographicHash>
+
+#include <optional>
 
 using Json = nlohmann::ordered_json;
 
@@ -13,6 +18,12 @@ QString signedInUid(CloudServices& cloud) {
   const auto& user = cloud.identity().currentUser();
   if (!user || user->uid.isEmpty()) throw zorp::StateError("Nobody is signed in");
   return user->uid;
+}
+
+constexpr int kGrpcNotFound = 5;
+
+Json lookUpEntry(const QString& uid, const QString& email) {
+  return Json::object({{"id", uid.toStdString()}, {"email", email.toStdString()}});
 }
 
 Json companyMap(const CompanyModel& company) { return Json::object({{"company", company.toJson()}}); }
@@ -56,7 +67,31 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
       co_return refused;
     }(ZorpException::handle(std::current_exception()));
   }
-  return write(uid, user.toJson());
+  return writeRecord(uid, user.toJson(), user.email.value_or(QString()));
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map, QString email) {
+  const ResponseStatusModel written = co_await write(uid, std::move(map));
+  if (written.isSuccess()) co_await publishLookUp(email);
+  co_return written;
+}
+
+QString UserRepository::lookUpKey(const QString& email) {
+  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp(QString email) {
+  if (email.isEmpty()) co_return ResponseStatusModel{};
+  try {
+    const QString uid = signedInUid(cloud_);
+    const Json entry = lookUpEntry(uid, email);
+    // Held across the write: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
+    const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();
+    co_await documents->update(kLookUpCollection, lookUpKey(email), entry);
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::updateCompany(CompanyModel company) {
@@ -72,9 +107,19 @@ QCoro::Task<ResponseStatusModel> UserRepository::updateCompany(CompanyModel comp
 
 QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
   try {
-    const auto found = co_await cloud_.documents().queryEqual(kCollection, QStringLiteral("email"),
-                                                              Json(email.toStdString()), 1);
-    co_return ResponseWith<QString>{ResponseStatusModel{}, found.empty() ? QString() : found.front().id};
+    if (email.isEmpty()) co_return ResponseWith<QString>{ResponseStatusModel{}, QString()};
+    std::optional<Json> entry;
+    try {
+      entry = co_await cloud_.documents().get(kLookUpCollection, lookUpKey(email));
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcNotFound) throw;  // nobody has the address
+    }
+    // Found by the address in any capitals, taken only when typed exactly as the account's record has it.
+    QString id;
+    if (entry && entry->value("email", Json()) == Json(email.toStdString()) && entry->value("id", Json()).is_string()) {
+      id = QString::fromStdString((*entry)["id"].get<std::string>());
+    }
+    co_return ResponseWith<QString>{ResponseStatusModel{}, id};
   } catch (...) {
     co_return ResponseWith<QString>{ZorpException::handle(std::current_exception()), QString()};
   }

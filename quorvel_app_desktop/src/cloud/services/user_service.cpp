@@ -53,6 +53,9 @@ void UserService::_init() {
     auto loading = getSubscriptions();
     Q_UNUSED(loading);
   }
+  // The account's look-up by e-mail, for records written before there was one (its failure is logged).
+  auto publishing = repository_.publishLookUp(_user.email.value_or(QString()));
+  Q_UNUSED(publishing);
 }
 
 void UserService::_initListeners() {
