@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "platform/services/file_service.h"
 #include "device_link_app/services/kavel_usb_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
 #include "kavel_processing/models/kavel_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
@@ -27,43 +30,67 @@ QString devicePath(DeviceTypeEnum type, const QString& deviceId) {
   return TestFileService(FileService::instance()).getDevicePathFromTypeAndId(type, deviceId);
 }
 
-bool holdsCompleteTest(const QString& folder) {
-  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
-    if (!QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).isFile()) return false;
-  }
-  return true;
+// Whether the plugin still runs a task for the instrument (an ended one stays in its list until its
+// worker has returned). Unknown when the plugin cannot be asked.
+QCoro::Task<std::optional<bool>> pluginBusy(QString usbId) {
+  auto ask = KavelUsbCommService::instance().getTaskStatus(command(usbId));
+  const ResponseWith<quorvel_usb::Json> reply = co_await std::move(ask);
+  if (reply.first.isFailed()) co_return std::nullopt;
+  co_return !(reply.second.is_null() || reply.second.empty());
 }
 
-// Follows one download's task (the one that writes into `folder`: another download of the same
-// instrument may have completed just before) until it ends. A completed download is announced; any
-// other end removes the folder unless it holds a complete test. The task list is never published
-// empty, so the queue is looked at every second instead of listened to.
-void followDownload(const QString& usbId, const QString& folder, const QString& testId,
-                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded, bool removeOnFailure) {
-  auto timer = std::make_shared<quorvel::TimerHandle>();
-  *timer = quorvel::Scheduler::instance().periodic(1000, [=, weak = std::weak_ptr(timer)] {
-    if (!UsbTaskController::hasInstance()) {
-      if (auto t = weak.lock()) t->cancel();
-      return;
-    }
-    std::optional<UsbStatusEnum> status;
+// Puts a whole download in place of its final folder (which, when there, is an incomplete one: a
+// whole one is never offered for download). The rename makes the test appear at once and complete.
+ResponseStatusModel placeDownload(const QString& staging, const QString& folder) {
+  if (!TestVersionFiles::isWholeDownload(staging)) {
+    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
+  }
+  const FileService& files = FileService::instance();
+  if (QFileInfo::exists(folder)) {
+    if (const ResponseStatusModel removed = files.deleteFolder(folder); removed.isFailed()) return removed;
+  }
+  return files.renameFolder(staging, folder);
+}
+
+// Follows one download (its task is the one that writes into `staging`: another download of the
+// same instrument may have completed just before) until it ends. A completed download is renamed into
+// place and announced. Any other end removes the staging folder, but only once the plugin's worker
+// has returned: until then it may still create its next file there. The task list is never
+// published empty, so the queue is looked at every second instead of listened to.
+QCoro::Task<void> followDownload(QString usbId, QString staging, QString folder, QString testId,
+                                 quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
+  constexpr std::int64_t kLookMs = 1000;
+  // The plugin not answering for this long means the instrument is gone and its worker with it.
+  constexpr int kUnansweredLooks = 30;
+  std::optional<UsbStatusEnum> status;
+  for (;;) {
+    co_await quorvel::Scheduler::instance().sleep(kLookMs);
+    if (!UsbTaskController::hasInstance()) co_return;  // shutting down: the start-up recovery cleans up
+    status.reset();
     for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-      if (task.usbId == usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == folder) {
+      if (task.usbId == usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == staging) {
         status = task.status;
       }
     }
-    if (status == UsbStatusEnum::running) return;
-    if (status == UsbStatusEnum::completed) {
+    if (status != UsbStatusEnum::running) break;
+  }
+  if (status == UsbStatusEnum::completed) {
+    const ResponseStatusModel placed = placeDownload(staging, folder);
+    if (placed.isSuccess()) {
       downloaded->add({.testId = testId, .folder = folder});
-    } else if (removeOnFailure && !holdsCompleteTest(folder)) {
-      FileService::instance().deleteFolder(folder);
+      co_return;
     }
-    if (auto t = weak.lock()) t->cancel();
-  });
-  // The timer's callback holds only a weak reference; the handle stays alive while the timer runs.
-  static std::vector<std::shared_ptr<quorvel::TimerHandle>> pending;
-  std::erase_if(pending, [](const auto& t) { return !t->isActive(); });
-  pending.push_back(timer);
+    NotificationController::snackBar({.response = UsbDeviceService::downloadFailure(placed)});
+  }
+  for (int unanswered = 0; unanswered < kUnansweredLooks;) {
+    if (!UsbTaskController::hasInstance()) co_return;
+    auto asking = pluginBusy(usbId);
+    const std::optional<bool> busy = co_await std::move(asking);
+    if (busy == false) break;
+    if (!busy) ++unanswered;
+    co_await quorvel::Scheduler::instance().sleep(kLookMs);
+  }
+  QDir(staging).removeRecursively();
 }
 
 }  // namespace
@@ -89,23 +116,37 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   }
   const QString folder = deviceFolder + QLatin1Char('/') + QString::number(*number);
   const FileService& files = FileService::instance();
-  const bool existed = files.isFolderExist(folder);
-  const ResponseStatusModel created = files.createFolder(folder);
-  if (created.isFailed()) co_return created;
+  const ResponseStatusModel created = files.createFolder(deviceFolder);
+  if (created.isFailed()) co_return downloadFailure(created);
+  // The files go into a folder of this download's own, renamed into place once all are whole.
+  auto [made, staging] = TestVersionFiles::makeStagingFolder(files, folder, TestVersionFiles::kDownloadSuffix);
+  if (made.isFailed()) co_return downloadFailure(made);
 
   // The panel of downloads names the test; without a name, by its number on the instrument.
   const QString label = testName.isEmpty() ? QStringLiteral("#%1").arg(*number) : testName;
   auto start = KavelUsbCommService::instance().downloadTest(
-      command(usbId, {static_cast<qlonglong>(*number), folder, label}));
+      command(usbId, {static_cast<qlonglong>(*number), staging, label}));
   const ResponseStatusModel accepted = co_await std::move(start);
   if (accepted.isFailed()) {
-    if (!existed) files.deleteFolder(folder);
+    QDir(staging).removeRecursively();  // refused: no worker writes there
     co_return accepted;
   }
   const ResponseStatusModel written =
-      files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, folder);
-  followDownload(usbId, folder, testId, &downloaded_, !existed);
-  co_return written.isFailed() ? written : accepted;
+      files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, staging);
+  // Not awaited: it ends with the download.
+  auto following = followDownload(usbId, staging, folder, testId, &downloaded_);
+  Q_UNUSED(following);
+  co_return written.isFailed() ? downloadFailure(written) : accepted;
+}
+
+ResponseStatusModel UsbDeviceService::downloadFailure(ResponseStatusModel cause) {
+  if (cause.isSuccess()) return cause;
+  const QString reason = ZorpExceptionHelper::getMessage(cause);
+  const auto& texts = t().warnings.zorpException;
+  cause.message = reason.isEmpty() ? texts.downloadFailed : texts.downloadFailedBecause({.reason = reason});
+  // The text says it all now; the code stays for the log.
+  if (cause.hasAppCode()) cause.code = ZorpExceptionCodesEnum::ioExceptionFileSystemException;
+  return cause;
 }
 
 QCoro::Task<ResponseStatusModel> UsbDeviceService::deleteTest(QString testId, QString usbId) {
