@@ -2,9 +2,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <cerrno>
 
 #include "../kavel_processing/kavel_log_fixture.h"
 #include "device_link_app/controllers/usb_controller.h"
+#include "i18n/translations.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "platform/services/file_service.h"
 #include "device_link_app/services/usb_device_service.h"
 #include "device_link_fixture.h"
@@ -343,6 +346,51 @@ TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {
   const auto noId = await(service.downloadTest("KV1", ":3:0", DeviceTypeEnum::kavel, channelId(*busy), ""));
   EXPECT_TRUE(noId.isFailed());
   EXPECT_FALSE(QDir(tests + "/KAVEL_").exists());
+}
+
+// A library that cannot be written says so in the user's words: a read-only folder (injected: a
+// superuser writes anywhere) before anything starts, a full disk even once the plugin took the
+// download; nothing is left behind either way.
+TEST_F(InstrumentServicesTest, DownloadIntoAnUnwritableLibrarySaysWhy) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString usbId = channelId(*instrument);
+  const QString device = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+  auto& service = UsbDeviceService::instance();
+  const auto& z = t().warnings.zorpException;
+  struct Case {
+    const char* name;
+    int error;
+    QString where;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"read-only", EROFS, "/KAVEL_", z.downloadFailedBecause({.reason = z.fileReadOnly})},
+      {"no permission", EACCES, "/KAVEL_", z.downloadFailedBecause({.reason = z.fileReadOnly})},
+      {"disk full", ENOSPC, "data.json", z.downloadFailedBecause({.reason = z.fileDiskFull})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileService::setFaultInjection([&](const QString& path) { return path.contains(c.where) ? c.error : 0; });
+    const auto status = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":1:0", DeviceTypeEnum::kavel,
+                                                   usbId, *kavel->id));
+    FileService::setFaultInjection({});
+    EXPECT_TRUE(status.isFailed());
+    const QString shown = ZorpExceptionHelper::getMessage(status);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(shown.contains("ZorpExceptionCodesEnum"));
+    EXPECT_TRUE(runUntil(
+        [&] {
+          kavel_sim::AdvanceMs(100);
+          return QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+        },
+        60000))
+        << QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    runFor(UsbTaskModel::kLifetimeMs + 1000);  // the ended task leaves the queue
+  }
 }
 
 // Each download follows its own task: one that completed just before on the same instrument neither

@@ -52,45 +52,91 @@ ResponseStatusModel placeDownload(const QString& staging, const QString& folder)
   return files.renameFolder(staging, folder);
 }
 
-// Follows one download (its task is the one that writes into `staging`: another download of the
-// same instrument may have completed just before) until it ends. A completed download is renamed into
-// place and announced. Any other end removes the staging folder, but only once the plugin's worker
-// has returned: until then it may still create its next file there. The task list is never
-// published empty, so the queue is looked at every second instead of listened to.
-QCoro::Task<void> followDownload(QString usbId, QString staging, QString folder, QString testId,
-                                 quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
-  constexpr std::int64_t kLookMs = 1000;
-  // The plugin not answering for this long means the instrument is gone and its worker with it.
-  constexpr int kUnansweredLooks = 30;
-  std::optional<UsbStatusEnum> status;
-  for (;;) {
-    co_await quorvel::Scheduler::instance().sleep(kLookMs);
-    if (!UsbTaskController::hasInstance()) co_return;  // shutting down: the start-up recovery cleans up
-    status.reset();
-    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-      if (task.usbId == usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == staging) {
-        status = task.status;
-      }
-    }
-    if (status != UsbStatusEnum::running) break;
-  }
-  if (status == UsbStatusEnum::completed) {
-    const ResponseStatusModel placed = placeDownload(staging, folder);
+// One download being followed to its end.
+struct FollowedDownload {
+  QString usbId;
+  QString staging;
+  QString folder;
+  QString testId;
+  quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded = nullptr;
+  bool taskEnded = false;
+  bool asking = false;
+  int unanswered = 0;
+};
+
+// The plugin not answering for this many looks means the instrument is gone and its worker with it.
+constexpr int kUnansweredLooks = 30;
+
+// The plugin's worker has returned: a whole download goes into place (also one whose task left the
+// queue early), anything else goes.
+void endDownload(const FollowedDownload& d) {
+  if (TestVersionFiles::isWholeDownload(d.staging)) {
+    const ResponseStatusModel placed = placeDownload(d.staging, d.folder);
     if (placed.isSuccess()) {
-      downloaded->add({.testId = testId, .folder = folder});
-      co_return;
+      d.downloaded->add({.testId = d.testId, .folder = d.folder});
+      return;
     }
     NotificationController::snackBar({.response = UsbDeviceService::downloadFailure(placed)});
   }
-  for (int unanswered = 0; unanswered < kUnansweredLooks;) {
-    if (!UsbTaskController::hasInstance()) co_return;
-    auto asking = pluginBusy(usbId);
-    const std::optional<bool> busy = co_await std::move(asking);
-    if (busy == false) break;
-    if (!busy) ++unanswered;
-    co_await quorvel::Scheduler::instance().sleep(kLookMs);
+  QDir(d.staging).removeRecursively();
+}
+
+QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
+                                          std::weak_ptr<quorvel::TimerHandle> timer) {
+  d->asking = true;
+  auto asking = pluginBusy(d->usbId);
+  const std::optional<bool> busy = co_await std::move(asking);
+  d->asking = false;
+  if (!busy) ++d->unanswered;
+  if (busy == false || d->unanswered >= kUnansweredLooks) {
+    if (auto t = timer.lock(); t && t->isActive()) {
+      t->cancel();
+      endDownload(*d);
+    }
   }
-  QDir(staging).removeRecursively();
+}
+
+// Follows one download (its task is the one that writes into `staging`: another download of the
+// same instrument may have completed just before) until it ends. A completed download is renamed into
+// place and announced. Any other end waits until the plugin's worker has returned, since until then
+// it may still create or remove files there (removing the folder under it used to leave an empty
+// one), and then removes the staging folder. The task list is never published empty, so the queue is
+// looked at every second instead of listened to.
+void followDownload(const QString& usbId, const QString& staging, const QString& folder, const QString& testId,
+                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
+  auto d = std::make_shared<FollowedDownload>(
+      FollowedDownload{.usbId = usbId, .staging = staging, .folder = folder, .testId = testId, .downloaded = downloaded});
+  auto timer = std::make_shared<quorvel::TimerHandle>();
+  *timer = quorvel::Scheduler::instance().periodic(1000, [d, weak = std::weak_ptr(timer)] {
+    // Shutting down: the start-up recovery removes what is left.
+    if (!UsbTaskController::hasInstance()) {
+      if (auto t = weak.lock()) t->cancel();
+      return;
+    }
+    if (!d->taskEnded) {
+      std::optional<UsbStatusEnum> status;
+      for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+        if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == d->staging) {
+          status = task.status;
+        }
+      }
+      if (status == UsbStatusEnum::running) return;
+      d->taskEnded = true;
+      if (status == UsbStatusEnum::completed) {
+        if (auto t = weak.lock()) t->cancel();
+        endDownload(*d);
+        return;
+      }
+    }
+    if (!d->asking) {
+      auto asking = askWhetherTheWorkerEnded(d, weak);
+      Q_UNUSED(asking);
+    }
+  });
+  // The timer's callback holds only a weak reference; the handle stays alive while the timer runs.
+  static std::vector<std::shared_ptr<quorvel::TimerHandle>> pending;
+  std::erase_if(pending, [](const auto& t) { return !t->isActive(); });
+  pending.push_back(timer);
 }
 
 }  // namespace
@@ -133,10 +179,17 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   }
   const ResponseStatusModel written =
       files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, staging);
-  // Not awaited: it ends with the download.
-  auto following = followDownload(usbId, staging, folder, testId, &downloaded_);
-  Q_UNUSED(following);
-  co_return written.isFailed() ? downloadFailure(written) : accepted;
+  // It ends with the download, and removes the staging folder when the download fails.
+  followDownload(usbId, staging, folder, testId, &downloaded_);
+  if (written.isFailed()) {
+    // Where not even this small file fits, the test's files will not either.
+    if (UsbTaskController::hasInstance()) {
+      auto cancel = UsbTaskController::instance().cancelDownload(usbId);
+      co_await std::move(cancel);
+    }
+    co_return downloadFailure(written);
+  }
+  co_return accepted;
 }
 
 ResponseStatusModel UsbDeviceService::downloadFailure(ResponseStatusModel cause) {
