@@ -35,7 +35,7 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
       }
     }
   }
-  EXPECT_EQ(templates, 76);
+  EXPECT_EQ(templates, 78);
   EXPECT_EQ(Translations::keys().first(), "components.customVersionDropdown.title");
   EXPECT_EQ(Translations::keys().last(), "views.reports.search");
 }
