@@ -71,8 +71,9 @@ class AtomicFile {
     return 0;
   }
   int commit() {
-    // A file system that cannot sync (EINVAL) still holds the bytes once closed.
-    if (::fsync(fd_) != 0 && errno != EINVAL) return errno;
+    // The data on the disk before the rename (as QSaveFile does); a file system that cannot sync
+    // (EINVAL) still holds the bytes once closed.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return errno;
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) return errno;
