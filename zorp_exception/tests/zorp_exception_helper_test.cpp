@@ -41,10 +41,18 @@ TEST_P(ZorpExceptionHelperTest, PicksTheTextOfEachRecord) {
       {record(S::success, "Saved", C::exceptionDefault), QStringLiteral("Saved")},
       {record(S::success, "Success", C::grpcNotFound), QString()},
       {record(S::failed, "Success", C::exceptionTimeout), z.timeout},
-      {record(S::failed, "Success", C::grpcNotFound),
-       z.error({.code = QStringLiteral("ZorpExceptionCodesEnum.grpcNotFound")})},
-      {record(S::info, "Success", C::ioExceptionNotMapped),
-       z.error({.code = QStringLiteral("ZorpExceptionCodesEnum.ioExceptionNotMapped")})},
+      // no code's name ever reaches the screen: each says what kind of thing failed
+      {record(S::failed, "Success", C::grpcNotFound), z.unexpectedError},
+      {record(S::failed, "Success", C::grpcUnavailable), z.serviceUnavailable},
+      {record(S::failed, "Success", C::grpcDeadLineExceeded), z.serviceUnavailable},
+      {record(S::failed, "Success", C::grpcPermissionDenied), z.permissionDenied},
+      {record(S::info, "Success", C::ioExceptionNotMapped), z.fileFailed},
+      {record(S::failed, "Success", C::ioExceptionFileSystemException), z.fileFailed},
+      {record(S::failed, "Success", C::ioExceptionReadOnly), z.fileReadOnly},
+      {record(S::failed, "Success", C::ioExceptionDiskFull), z.fileDiskFull},
+      {record(S::failed, "Success", C::ioExceptionFileMissing), z.fileMissing},
+      {record(S::failed, "Success", C::coreStateError), z.unexpectedError},
+      {record(S::failed, "Success", C::exceptionGeneral), z.unexpectedError},
       {record(S::failed, "Success", C::exceptionDefault), notMapped},
       {record(S::failed, "Success", C::socketException), notMapped},
       {record(S::warning, "Look here", C::socketException), QStringLiteral("Look here")},
@@ -55,8 +63,7 @@ TEST_P(ZorpExceptionHelperTest, PicksTheTextOfEachRecord) {
       {record(S::failed, "Success", C::firebaseAuthNotMapped), z.authNotMapped},
       {record(S::failed, "Success", C::firebaseAuthTooManyRequests), z.tooManyRequests},
       {record(S::failed, "Success", C::firebaseAuthEmailDeliveryUnavailable), z.emailDeliveryUnavailable},
-      {record(S::failed, "Success", C::firebaseAuthCredentialAlreadyInUse),
-       z.error({.code = QStringLiteral("ZorpExceptionCodesEnum.firebaseAuthCredentialAlreadyInUse")})},
+      {record(S::failed, "Success", C::firebaseAuthCredentialAlreadyInUse), z.unexpectedError},
       // an application code always shows its own text
       {record(S::success, "Success", A::testDeleted), z.testDeleted},
       {record(S::failed, "Custom", A::testNotFound), z.testNotFound},
@@ -85,10 +92,16 @@ TEST_P(ZorpExceptionHelperTest, LocaleFactsTheRulesRelyOn) {
   } else {
     EXPECT_TRUE(shown.isEmpty());
   }
-  const QString generic = ZorpExceptionHelper::getMessage(
-      {.status = S::failed, .message = QStringLiteral("Success"), .code = C::grpcAborted, .error = nullptr});
-  EXPECT_TRUE(generic.contains(QStringLiteral("ZorpExceptionCodesEnum.grpcAborted")));
-  EXPECT_TRUE(generic.startsWith(GetParam() == AppLocale::br ? QStringLiteral("Erro ") : QStringLiteral("Error ")));
+  // Whatever the code, the text shown holds no code's name and is of the user's language.
+  for (const auto code : ZorpExceptionCodesEnum::values()) {
+    const QString text = ZorpExceptionHelper::getMessage(
+        {.status = S::failed, .message = QStringLiteral("Success"), .code = code, .error = nullptr});
+    EXPECT_FALSE(text.contains(QStringLiteral("ZorpExceptionCodesEnum"))) << code.name().toStdString();
+    EXPECT_FALSE(text.contains(code.name())) << code.name().toStdString();
+  }
+  if (GetParam() != AppLocale::en) {
+    EXPECT_NE(z.fileDiskFull, QStringLiteral("The disk is full. Free some space and try again."));
+  }
   EXPECT_TRUE(ZorpExceptionHelper::getMessage(ResponseStatusModel::fromAppCode(A::appSystemUnderMaintenance))
                   .endsWith(QStringLiteral("23:50")));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QCoreApplication>
 #include <QThread>
 #include <thread>
@@ -77,8 +79,18 @@ TEST(ZorpExceptionHandleTest, ClassifiesEveryKindIntoItsCode) {
       // other exceptions
       {"timeout", [] { throw zorp::TimeoutException("5 s"); }, C::exceptionTimeout},
       {"file system", [] { throw zorp::FileSystemException("cannot open", "/x"); }, C::ioExceptionFileSystemException},
-      {"std::filesystem", [] { (void)std::filesystem::file_size("/nonexistent/quorvel/file"); },
+      // the system's reason, where it gave one, decides the code
+      {"read-only file system", [] { throw zorp::FileSystemException("cannot open", "/x", EROFS); },
+       C::ioExceptionReadOnly},
+      {"no permission", [] { throw zorp::FileSystemException("cannot open", "/x", EACCES); }, C::ioExceptionReadOnly},
+      {"not permitted", [] { throw zorp::FileSystemException("cannot open", "/x", EPERM); }, C::ioExceptionReadOnly},
+      {"disk full", [] { throw zorp::FileSystemException("cannot write", "/x", ENOSPC); }, C::ioExceptionDiskFull},
+      {"quota", [] { throw zorp::FileSystemException("cannot write", "/x", EDQUOT); }, C::ioExceptionDiskFull},
+      {"missing", [] { throw zorp::FileSystemException("cannot open", "/x", ENOENT); }, C::ioExceptionFileMissing},
+      {"other reason", [] { throw zorp::FileSystemException("cannot open", "/x", EIO); },
        C::ioExceptionFileSystemException},
+      {"std::filesystem", [] { (void)std::filesystem::file_size("/nonexistent/quorvel/file"); },
+       C::ioExceptionFileMissing},
       {"socket", [] { throw zorp::SocketException("refused"); }, C::socketException},
       {"other io", [] { throw zorp::IoException("pipe"); }, C::ioExceptionNotMapped},
       {"runtime_error", [] { throw std::runtime_error("x"); }, C::exceptionNotMapped},
@@ -216,12 +228,13 @@ TEST(ResponseStatusModelTest, DefaultsAndApplicationCodes) {
 
 TEST(ZorpExceptionCodesEnumTest, NamesFollowDeclarationOrder) {
   const auto all = ZorpExceptionCodesEnum::values();
-  ASSERT_EQ(all.size(), 54u);
+  ASSERT_EQ(all.size(), 57u);
   EXPECT_EQ(all.front().name(), QStringLiteral("exceptionDefault"));
   EXPECT_EQ(all[32].name(), QStringLiteral("grpcDeadLineExceeded"));
   EXPECT_EQ(all[48].text(), QStringLiteral("ZorpExceptionCodesEnum.socketException"));
   // Codes added later come after it, so the earlier ones keep their numbers.
-  EXPECT_EQ(all.back().name(), QStringLiteral("firebaseAuthEmailDeliveryUnavailable"));
+  EXPECT_EQ(all[53].name(), QStringLiteral("firebaseAuthEmailDeliveryUnavailable"));
+  EXPECT_EQ(all.back().name(), QStringLiteral("ioExceptionFileMissing"));
   for (const auto code : all) EXPECT_EQ(ZorpExceptionCodesEnum::fromName(code.name()), code);
   EXPECT_EQ(AppResponseCodesEnum::values().size(), 22u);
   for (const auto code : AppResponseCodesEnum::values()) EXPECT_EQ(AppResponseCodesEnum::fromName(code.name()), code);

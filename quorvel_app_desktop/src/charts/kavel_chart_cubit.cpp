@@ -13,6 +13,7 @@
 #include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "quorvel_async/scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
 
@@ -620,12 +621,33 @@ void KavelChartCubit::_handleDataCutLog(int start, int end) {
 }
 
 void KavelChartCubit::saveChartEdit() {
-  _originalTestData = std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
+  auto saved = std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
   KavelTestHelper::processThresholdPeaks(*_modifiedTestData);
   KavelTestHelper::processOverloads(*_modifiedTestData);
+  // The save changes the test's id, name and path only when it worked.
+  const KavelTestModel before = KavelTestModel::clone(*_modifiedTestData);
   const ResponseStatusModel status = _testFileService.saveTest(*_modifiedTestData);
+  if (status.isFailed()) {
+    // Nothing was saved: the edit stays open with its Save and Cancel, under the test's own name, and
+    // a cancel still returns to what is on the disk.
+    _modifiedTestData->id = before.id;
+    _modifiedTestData->name = before.name;
+    _modifiedTestData->path = before.path;
+    emitState(state().copyWith({.status = KavelChartStatus::edit, .operation = KavelChartOperationEnum::none}));
+    NotificationController::alert({.response = notSaved(status)});
+    return;
+  }
+  _originalTestData = std::move(saved);
   emitState(state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
   NotificationController::alert({.response = status});
+}
+
+ResponseStatusModel KavelChartCubit::notSaved(const ResponseStatusModel& cause) {
+  const auto& texts = t().warnings.zorpException;
+  QString reason = ZorpExceptionHelper::getMessage(cause);
+  if (reason.isEmpty()) reason = texts.fileFailed;
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException,
+                                     texts.testNotSaved({.reason = reason}));
 }
 
 void KavelChartCubit::cancelChartEdit() {

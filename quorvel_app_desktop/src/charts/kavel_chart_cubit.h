@@ -67,7 +67,9 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   // Cutting and the cut log.
   void enableChartEdit();
   void handleCutDataRequest();
+  // A failed save keeps the edit open and says that the test was not saved, and why.
   void saveChartEdit();
+  static ResponseStatusModel notSaved(const ResponseStatusModel& cause);
   void cancelChartEdit();
   void handleCancelEdit();
   void setExtraInfoUpdate() { _hasExtraInfoUpdate = true; }

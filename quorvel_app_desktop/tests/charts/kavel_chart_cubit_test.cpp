@@ -3,10 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "i18n/translations.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "chart_test_fixture.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
@@ -464,14 +468,60 @@ TEST_F(ChartCubit, SavingWritesOneChildVersionAndCancelReturnsToTheSave) {
   EXPECT_EQ(cubit_->modifiedTestData()->micData.size(), 500u);
   EXPECT_EQ(cubit_->modifiedTestData()->generalInfo.cuts.size(), 2u);
 
-  // A save outside the application folder still ends the edit and shows the failure.
+  // A save outside the application folder fails: the edit stays open and says it was not saved.
   KavelTestModel outside = *cubit_->modifiedTestData();
   outside.path = dir_.path() + QStringLiteral("/../elsewhere");
   open(outside);
   cubit_->enableChartEdit();
   cubit_->saveChartEdit();
-  EXPECT_EQ(state().status, S::initial);
+  EXPECT_EQ(state().status, S::edit);
   EXPECT_FALSE(sink_.alerts.back().isSuccess());
+  EXPECT_EQ(ZorpExceptionHelper::getMessage(sink_.alerts.back()),
+            t().warnings.zorpException.testNotSaved({.reason = t().warnings.zorpException.fileFailed}));
+}
+
+// A cut of a downloaded test saved into a folder that cannot be written (injected, as a read-only
+// disk refuses even the superuser) or on a full disk: the chart says the test was not saved and why,
+// keeps the edit open under the father's name, and a cancel returns to what is on the disk.
+TEST_F(ChartCubit, FailedSaveKeepsTheEditAndSaysWhy) {
+  const QString folder = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/14");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    KavelTestModel t = makeTest(300, ActiveChannelEnum::mic);
+    t.path = folder;
+    QFile log(folder + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    const auto bytes = KavelTestAdapter::encodeLog(t);
+    log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
+  const auto& z = t().warnings.zorpException;
+  struct Case {
+    int error;
+    QString reason;
+  };
+  for (const Case& c : {Case{EROFS, z.fileReadOnly}, Case{EACCES, z.fileReadOnly}, Case{ENOSPC, z.fileDiskFull}}) {
+    SCOPED_TRACE(c.error);
+    open(decoded);
+    cubit_->enableChartEdit();
+    cubit_->handleRangeSelectionChange({100, 160});
+    cubit_->handleCutDataRequest();
+    FileService::setFaultInjection([&](const QString& path) { return path.contains(QStringLiteral("/14_")) ? c.error : 0; });
+    cubit_->saveChartEdit();
+    FileService::setFaultInjection({});
+    EXPECT_EQ(state().status, S::edit) << "the edit stays open: nothing was saved";
+    ASSERT_FALSE(sink_.alerts.empty());
+    EXPECT_EQ(ZorpExceptionHelper::getMessage(sink_.alerts.back()), z.testNotSaved({.reason = c.reason}));
+    EXPECT_EQ(cubit_->modifiedTestData()->id, decoded.id);
+    EXPECT_EQ(cubit_->modifiedTestData()->name, decoded.name);
+    EXPECT_EQ(cubit_->modifiedTestData()->path, folder);
+    EXPECT_EQ(QDir(files_->_testsFolder() + QLatin1Char('/') + kDevice).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("14")})
+        << "no half version is left";
+    cubit_->cancelChartEdit();
+    EXPECT_EQ(cubit_->modifiedTestData()->micData.size(), 300u);
+    EXPECT_TRUE(cubit_->modifiedTestData()->generalInfo.cuts.empty());
+  }
 }
 
 TEST_F(ChartCubit, EditedNotesAreWrittenWhenTheScreenIsLeft) {

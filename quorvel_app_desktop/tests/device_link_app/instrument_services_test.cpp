@@ -2,9 +2,12 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <cerrno>
 
 #include "../kavel_processing/kavel_log_fixture.h"
 #include "device_link_app/controllers/usb_controller.h"
+#include "i18n/translations.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "platform/services/file_service.h"
 #include "device_link_app/services/usb_device_service.h"
 #include "device_link_fixture.h"
@@ -12,6 +15,7 @@
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "device_link_app/services/kavel_usb_service.h"
+#include "quorvel_usb/core/controllers/method_channel_controller.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 
@@ -211,10 +215,16 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
   const QString usbId = channelId(*instrument);
   const QString testId = *kavel->id + ":12:0";
 
+  const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/12";
+  // Until every file is whole the download lives in its own staging folder; the test's folder appears
+  // complete or not at all.
+  kavel_sim::CloseInGate();
   const auto status = await(
       UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
   ASSERT_TRUE(status.isSuccess());
-  const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/12";
+  EXPECT_TRUE(QFile::exists(folder + ".download/data.json"));
+  EXPECT_FALSE(QFileInfo::exists(folder));
+  kavel_sim::OpenInGate();
   std::string seen;
   ASSERT_TRUE(runUntil([&] {
     for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
@@ -225,6 +235,8 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
     }
     return false;
   })) << seen;
+  ASSERT_TRUE(runUntil([&] { return QFileInfo::exists(folder); }, 3000));
+  EXPECT_FALSE(QFileInfo::exists(folder + ".download"));
   for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}) {
     EXPECT_TRUE(QFile::exists(folder + "/" + name)) << name;
   }
@@ -300,13 +312,20 @@ TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {
   auto& service = UsbDeviceService::instance();
   const QString tests = FileService::instance()._testsFolder();
 
-  // The test is not on the instrument: the task fails and its folder goes.
+  // The test is not on the instrument: the task fails and its staging folder goes once the plugin has
+  // let the task go; the test's folder never appears.
   const QString failedFolder = tests + "/KAVEL_" + *otherModel->id + "/3";
   const auto failing = await(service.downloadTest("KV2", *otherModel->id + ":3:0", DeviceTypeEnum::kavel,
                                                   channelId(*other), *otherModel->id));
   EXPECT_TRUE(failing.isSuccess());  // the plugin took it
-  EXPECT_TRUE(QDir(failedFolder).exists());
-  EXPECT_TRUE(runUntil([&] { return !QDir(failedFolder).exists(); }, 20000));
+  EXPECT_TRUE(QDir(failedFolder + ".download").exists());
+  EXPECT_TRUE(runUntil(
+      [&] {
+        kavel_sim::AdvanceMs(100);  // the plugin's monitor lets the ended task go on the instrument's clock
+        return !QDir(failedFolder + ".download").exists();
+      },
+      60000));
+  EXPECT_FALSE(QDir(failedFolder).exists());
 
   // One task per instrument: while the first download waits at the gate a second one is refused,
   // and nothing of it is written.
@@ -320,12 +339,58 @@ TEST_F(InstrumentServicesTest, RefusedOrFailedDownloadLeavesNoFolder) {
   EXPECT_TRUE(first.isSuccess());
   EXPECT_TRUE(refused.isFailed());
   EXPECT_FALSE(QDir(busyFolder + "/4").exists());
-  EXPECT_TRUE(QFile::exists(busyFolder + "/1/data.json"));
+  EXPECT_FALSE(QDir(busyFolder + "/4.download").exists());
+  EXPECT_TRUE(QFile::exists(busyFolder + "/1.download/data.json"));
 
   // Without a device id every such instrument would share one folder.
   const auto noId = await(service.downloadTest("KV1", ":3:0", DeviceTypeEnum::kavel, channelId(*busy), ""));
   EXPECT_TRUE(noId.isFailed());
   EXPECT_FALSE(QDir(tests + "/KAVEL_").exists());
+}
+
+// A library that cannot be written says so in the user's words: a read-only folder (injected: a
+// superuser writes anywhere) before anything starts, a full disk even once the plugin took the
+// download; nothing is left behind either way.
+TEST_F(InstrumentServicesTest, DownloadIntoAnUnwritableLibrarySaysWhy) {
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString usbId = channelId(*instrument);
+  const QString device = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+  auto& service = UsbDeviceService::instance();
+  const auto& z = t().warnings.zorpException;
+  struct Case {
+    const char* name;
+    int error;
+    QString where;
+    QString shown;
+  };
+  const Case cases[] = {
+      {"read-only", EROFS, "/KAVEL_", z.downloadFailedBecause({.reason = z.fileReadOnly})},
+      {"no permission", EACCES, "/KAVEL_", z.downloadFailedBecause({.reason = z.fileReadOnly})},
+      {"disk full", ENOSPC, "data.json", z.downloadFailedBecause({.reason = z.fileDiskFull})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FileService::setFaultInjection([&](const QString& path) { return path.contains(c.where) ? c.error : 0; });
+    const auto status = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":1:0", DeviceTypeEnum::kavel,
+                                                   usbId, *kavel->id));
+    FileService::setFaultInjection({});
+    EXPECT_TRUE(status.isFailed());
+    const QString shown = ZorpExceptionHelper::getMessage(status);
+    EXPECT_EQ(shown, c.shown);
+    EXPECT_FALSE(shown.contains("ZorpExceptionCodesEnum"));
+    EXPECT_TRUE(runUntil(
+        [&] {
+          kavel_sim::AdvanceMs(100);
+          return QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+        },
+        60000))
+        << QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
+    runFor(UsbTaskModel::kLifetimeMs + 1000);  // the ended task leaves the queue
+  }
 }
 
 // Each download follows its own task: one that completed just before on the same instrument neither
@@ -353,8 +418,9 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
   ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, first, DeviceTypeEnum::kavel, usbId, *kavel->id,
                                          QString::fromUtf8("LINE 1")))
                   .isSuccess());
-  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/1") && taskOf(tests + "/1")->status == UsbStatusEnum::completed; }));
-  EXPECT_EQ(taskOf(tests + "/1")->label, "LINE 1");
+  ASSERT_TRUE(runUntil(
+      [&] { return taskOf(tests + "/1.download") && taskOf(tests + "/1.download")->status == UsbStatusEnum::completed; }));
+  EXPECT_EQ(taskOf(tests + "/1.download")->label, "LINE 1");
   ASSERT_TRUE(runUntil([&] { return !downloaded.empty(); }, 3000));
   EXPECT_EQ(downloaded, (std::vector<std::pair<QString, QString>>{{first, tests + "/1"}}));
 
@@ -363,23 +429,44 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
   const auto failing = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":3:0", DeviceTypeEnum::kavel,
                                                   usbId, *kavel->id));
   ASSERT_TRUE(failing.isSuccess());
-  EXPECT_TRUE(runUntil([&] { return !QDir(tests + "/3").exists(); }, 8000));
-  EXPECT_TRUE(taskOf(tests + "/1").has_value()) << "the failure came within 10 s of the completed one";
-  EXPECT_EQ(taskOf(tests + "/3")->label, "#3");  // no name given: the test's number
+  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/3.download") &&
+                                    taskOf(tests + "/3.download")->status != UsbStatusEnum::running; }, 8000));
+  EXPECT_TRUE(taskOf(tests + "/1.download").has_value()) << "the failure came within 10 s of the completed one";
+  EXPECT_EQ(taskOf(tests + "/3.download")->label, "#3");  // no name given: the test's number
+  EXPECT_FALSE(QDir(tests + "/3").exists());
+  EXPECT_TRUE(QDir(tests + "/1").exists());
 
-  // A running download canceled from the panel: the task says so and nothing of it stays.
+  // A running download canceled from the panel: the task says so and nothing of it stays. Its folder
+  // is removed only after the plugin's worker has ended (its error callback is its last act): a
+  // removal racing the worker's own clean-up of its ".partial" file used to leave an empty folder.
+  const QString staging = tests + "/2.download";
+  bool workerEnded = false;
+  auto callbacks = MethodChannelController::instance().callbacks().listen([&](const UsbCallbackModel& callback) {
+    if (callback.usbId == usbId && callback.type == UsbCallbackTypeEnum::downloadError) workerEnded = true;
+  });
   kavel_sim::CloseInGate();
   ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, *kavel->id + ":2:0", DeviceTypeEnum::kavel, usbId,
                                          *kavel->id, QString::fromUtf8("LINE 2")))
                   .isSuccess());
-  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/2").has_value(); }, 2000));
+  ASSERT_TRUE(runUntil([&] { return taskOf(staging).has_value(); }, 2000));
   const auto canceled = await(UsbTaskController::instance().cancelDownload(usbId));
   kavel_sim::OpenInGate();
   EXPECT_TRUE(canceled.isSuccess());
-  EXPECT_EQ(taskOf(tests + "/2")->status, UsbStatusEnum::canceled);
-  EXPECT_TRUE(runUntil([&] { return !QDir(tests + "/2").exists(); }, 8000));
-  runFor(2000);
-  EXPECT_EQ(taskOf(tests + "/2")->status, UsbStatusEnum::canceled) << "the plugin's error callback changes nothing";
+  EXPECT_EQ(taskOf(staging)->status, UsbStatusEnum::canceled);
+  bool endedFirst = false;
+  EXPECT_TRUE(runUntil(
+      [&] {
+        kavel_sim::AdvanceMs(100);  // the plugin's monitor lets the ended task go on the instrument's clock
+        endedFirst = workerEnded;
+        return !QDir(staging).exists();
+      },
+      60000));
+  EXPECT_TRUE(endedFirst) << "removed while the plugin's worker still ran";
+  EXPECT_FALSE(QDir(tests + "/2").exists());
+  EXPECT_EQ(QDir(tests).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"1"}) << "nothing else is left";
+  if (const auto task = taskOf(staging)) {
+    EXPECT_EQ(task->status, UsbStatusEnum::canceled) << "the plugin's error callback changes nothing";
+  }
   EXPECT_EQ(downloaded.size(), 1u);
   // Nothing left to cancel.
   EXPECT_TRUE(await(UsbTaskController::instance().cancelDownload(usbId)).isFailed());

@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
+#include <QDirIterator>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -29,6 +30,7 @@
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
 #include "test_support/test_env.h"
 #include "zip_reader.h"
 #include "zorp_exception/zorp_exception.h"
@@ -312,6 +314,12 @@ TEST_F(KavelFolders, LibraryListsFathersWithChildrenAndKeepsOrphans) {
   log7.u32(32, 7);
   for (const char* name : {"12", "12_1", "12_2"}) writeTest(QString::fromLatin1(name), log12);
   writeTest(QStringLiteral("3"), log3);
+  // A downloaded father is a test once the instrument's four files are there (empty without audio).
+  for (const char* father : {"12", "3"}) {
+    for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+      ASSERT_TRUE(writeFile(testFolder(QString::fromLatin1(father)) + QLatin1Char('/') + QString::fromLatin1(name), ""));
+    }
+  }
   writeTest(QStringLiteral("7_1"), log7);  // its father was deleted
   Bytes bad = log3;
   bad.u8(0, 0);
@@ -346,6 +354,89 @@ TEST_F(KavelFolders, LibraryListsFathersWithChildrenAndKeepsOrphans) {
   EXPECT_TRUE(library.deleteTest(dir_.path()).isFailed());  // outside the application folder
 }
 
+// Test folders as a kill during a download leaves them (this version writes into a staging folder;
+// an older one wrote into the final folder), handed to the library at start: only whole downloads
+// are tests, the instrument's list offers the others again, and no ".partial" file survives.
+TEST_F(KavelFolders, StartListsOnlyWholeDownloadsWhateverAKillLeft) {
+  const QString d = QString::fromLatin1(kDeviceId);
+  const QString device = files_->_testsFolder() + QLatin1Char('/') + kDevice;
+  struct Case {
+    const char* folder;
+    std::vector<const char*> files;
+    bool listed;
+    const char* note;
+  };
+  const std::vector<Case> cases = {
+      {"1", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}, true, "a whole download"},
+      {"2", {"TEST.LOG", "AUDIO.DIR", ".MIC0.BIN.partial", "data.json"}, false, "older version, killed in MIC0.BIN"},
+      {"3", {".TEST.LOG.partial", "data.json"}, false, "older version, killed in TEST.LOG"},
+      {"4", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "data.json"}, false, "older version, killed between two files"},
+      {"5.download", {"TEST.LOG", ".AUDIO.DIR.partial", "data.json"}, false, "killed while staging"},
+      {"6.download", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}, false,
+       "killed after the last file, before the rename"},
+      {"7.2.download", {"TEST.LOG", "data.json"}, false, "a second staging of one test"},
+  };
+  for (const Case& c : cases) {
+    const QString folder = testFolder(QString::fromLatin1(c.folder));
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, QString::fromLatin1(c.folder).section(QLatin1Char('.'), 0, 0).toUInt());
+    for (const char* name : c.files) {
+      const QString file = QString::fromLatin1(name);
+      const bool isLog = file == QStringLiteral("TEST.LOG") || file == QStringLiteral(".TEST.LOG.partial");
+      ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + file, isLog ? log.toByteArray() : QByteArray("x")));
+    }
+  }
+  // A cut made by an older version from an unfinished download copied its partial file.
+  Bytes log2 = kavel_fixture::log(2);
+  log2.u32(32, 2);
+  writeTest(QStringLiteral("2_1"), log2);
+  ASSERT_TRUE(writeFile(device + QStringLiteral("/2_1/.MIC0.BIN.partial"), "x"));
+
+  TestFileService::init(*files_);  // the start
+  TestFileService& library = *TestFileService::instance();
+  EXPECT_TRUE(library.getAll().isSuccess());
+  std::vector<QString> listed;
+  for (const auto& test : library.tests()) listed.push_back(test.path);
+  std::sort(listed.begin(), listed.end());
+  // The child of the unfinished download stays listed on its own: it holds the user's cuts.
+  EXPECT_EQ(listed, (std::vector<QString>{device + QStringLiteral("/1"), device + QStringLiteral("/2_1")}));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    const QString folder = device + QLatin1Char('/') + QString::fromLatin1(c.folder);
+    const QString number = QString::fromLatin1(c.folder).section(QLatin1Char('.'), 0, 0);
+    const auto [exists, path] = library.checkIfTestExistsFromId(d + QLatin1Char(':') + number + QStringLiteral(":0"),
+                                                                DeviceTypeEnum::kavel);
+    EXPECT_EQ(exists, c.listed) << "the instrument's list offers the download again unless it is whole";
+    if (TestVersionFiles::isStagingFolder(folder)) {
+      EXPECT_FALSE(QFileInfo::exists(folder)) << "staging folders go at start";
+    } else {
+      EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/data.json"))) << "nothing the user may need is removed";
+    }
+  }
+  QStringList partials;
+  QDirIterator it(device, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  while (it.hasNext()) partials << it.next();
+  EXPECT_TRUE(partials.isEmpty()) << partials.join(QLatin1Char(' ')).toStdString();
+  TestFileService::shutdown();
+}
+
+// A cut of a test whose folder still holds a ".partial" file copies everything else.
+TEST_F(KavelFolders, CutCopiesNoPartialFile) {
+  TestFileService library(*files_);
+  Bytes log = kavel_fixture::log(2);
+  log.u32(32, 12);
+  const QString father = writeTest(QStringLiteral("12"), log);
+  for (const char* name : {"AUDIO.DIR", "MIC0.BIN", ".MIC1.BIN.partial", "record-1-x.wav"}) {
+    ASSERT_TRUE(writeFile(father + QLatin1Char('/') + QString::fromLatin1(name), "x"));
+  }
+  const auto [status, child] = library.copyTest(father);
+  ASSERT_TRUE(status.isSuccess());
+  QStringList copied = QDir(child).entryList(QDir::Files | QDir::Hidden);
+  copied.sort();
+  EXPECT_EQ(copied, (QStringList{QStringLiteral("AUDIO.DIR"), QStringLiteral("MIC0.BIN"), QStringLiteral("TEST.LOG"),
+                                 QStringLiteral("record-1-x.wav")}));
+}
+
 TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
   TestFileService library(*files_);
   for (const char* name : {"2", "2_1", "12_1", "2_4x"}) testFolder(QString::fromLatin1(name));
@@ -356,6 +447,11 @@ TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
 
   const QString d = QString::fromLatin1(kDeviceId);
   auto [exists, path] = library.checkIfTestExistsFromId(d + QStringLiteral(":2:0"), DeviceTypeEnum::kavel);
+  EXPECT_FALSE(exists) << "an empty folder is no downloaded test";
+  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+    ASSERT_TRUE(writeFile(two + QLatin1Char('/') + QString::fromLatin1(name), ""));
+  }
+  std::tie(exists, path) = library.checkIfTestExistsFromId(d + QStringLiteral(":2:0"), DeviceTypeEnum::kavel);
   EXPECT_TRUE(exists);
   EXPECT_EQ(path, two);
   std::tie(exists, path) = library.checkIfTestExistsFromId(d + QStringLiteral(":5:2"), DeviceTypeEnum::kavel);

@@ -279,6 +279,25 @@ TEST_F(TestCubitTest, InstrumentListDeleteAndDownload) {
   EXPECT_TRUE(cubit.state().tests.empty());
 }
 
+// The library's scans (any screen's, a failed one too, which publishes an empty list) are the saved
+// tests' lists, never the instrument's: they used to replace it with "No test found." until the
+// instrument's list changed.
+TEST_F(TestCubitTest, InstrumentListIgnoresTheLibrarysScans) {
+  device.device = FakeDevice::instrument("K9", {test("OnDevice", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9")});
+  TestCubit cubit(library.port(), device.port());
+  cubit.getAllFromDeviceUsb();
+  ASSERT_EQ(names(cubit.state().tests), (QStringList{"OnDevice"}));
+  library.stream.add({});
+  library.stream.add({test("Saved", at(2024, 5, 9, 9), DeviceTypeEnum::kavel, "K9")});
+  EXPECT_EQ(names(cubit.state().tests), (QStringList{"OnDevice"}));
+  device.reads.add(1);  // an unchanged read
+  EXPECT_EQ(names(cubit.state().tests), (QStringList{"OnDevice"}));
+  // The saved tests' page takes the library's list.
+  QCoro::waitFor(cubit.getAllFromDevice());
+  library.stream.add({test("Saved", at(2024, 5, 9, 9), DeviceTypeEnum::kavel, "K9")});
+  EXPECT_EQ(names(cubit.state().tests), (QStringList{"Saved"}));
+}
+
 TEST_F(TestCubitTest, InstrumentListFollowsTheInstrumentsReads) {
   // Opened while the instrument is still served from the remembered list.
   device.device = FakeDevice::instrument("K9", {});

@@ -1,6 +1,8 @@
 #include "platform/helpers/file_service_helper.h"
 #include "platform/services/file_service.h"
 
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -203,8 +205,11 @@ TEST_F(FileServiceTest, CopyFileImportsAndExportsButNeverOutsideToOutside) {
       {"missing source into root", outside_ + "/missing.pdf", root_ + "/General/m.pdf", kBadFile, ""},
       {"replaces an existing target", outside_ + "/out.pdf", root_ + "/Reports/existing.pdf", kSuccess, "outside"},
       {"onto itself", root_ + "/Reports/in.pdf", root_ + "/Reports/in.pdf", kSuccess, "inside"},
-      {"target folder missing", outside_ + "/out.pdf", root_ + "/none/x.pdf", kBadFile, ""},
-      {"target is a folder", outside_ + "/out.pdf", root_ + "/General", kBadFile, ""},
+      // the system's reason where it gave one
+      {"target folder missing", outside_ + "/out.pdf", root_ + "/none/x.pdf",
+       ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileMissing), ""},
+      {"target is a folder", outside_ + "/out.pdf", root_ + "/General",
+       ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException), ""},
       {"source is a folder", root_ + "/Reports", root_ + "/General/r", kBadFile, ""},
   };
   for (const auto& c : cases) {
@@ -228,7 +233,9 @@ TEST_F(FileServiceTest, CopyAllFromPathCopiesTheTreeKeepsLinksAndGoesOnAfterAFai
   // One entry cannot be copied: a folder stands where MIC0.BIN should go.
   QDir().mkpath(target + "/audio/MIC0.BIN");
 
-  EXPECT_EQ(service_->copyAllFromPath(source, target), kBadFile);
+  const auto partly = service_->copyAllFromPath(source, target);
+  EXPECT_TRUE(partly.isFailed());
+  EXPECT_TRUE(partly.hasCode(ZorpExceptionCodesEnum::ioExceptionFileSystemException));  // the system said why
   EXPECT_EQ(readFile(target + "/TEST.LOG"), QByteArray("log"));
   EXPECT_EQ(readFile(target + "/audio/MIC1.BIN"), QByteArray("mic1"));
   const QFileInfo link(target + "/linked");
@@ -239,6 +246,50 @@ TEST_F(FileServiceTest, CopyAllFromPathCopiesTheTreeKeepsLinksAndGoesOnAfterAFai
   QDir(target + "/audio/MIC0.BIN").removeRecursively();
   EXPECT_EQ(service_->copyAllFromPath(source, target), kSuccess);
   EXPECT_EQ(readFile(target + "/audio/MIC0.BIN"), QByteArray("mic0"));
+}
+
+// Every writer tells why it failed, in the user's words: the system's reason becomes the code. A
+// read-only folder and a full disk are injected (a superuser writes into any folder); a path below a
+// regular file fails for real, also for a superuser.
+TEST_F(FileServiceTest, FailuresSayWhy) {
+  const QString folder = root_ + "/Tests/K/1";
+  writeFile(folder + "/TEST.LOG", "log");
+  writeFile(root_ + "/Tests/plain", "a file, not a folder");
+  using C = ZorpExceptionCodesEnum;
+  struct Operation {
+    const char* name;
+    std::function<ResponseStatusModel()> run;
+  };
+  const Operation operations[] = {
+      {"create a folder", [&] { return service_->createFolder(root_ + "/Tests/K/2"); }},
+      {"create a new folder", [&] { return service_->createNewFolder(root_ + "/Tests/K/3"); }},
+      {"write data.json", [&] { return service_->createFileAsString({{"a", 1}}, folder); }},
+      {"write bytes", [&] { return service_->createFileAsBytes(QByteArray("x"), folder, "TEST.LOG"); }},
+      {"copy a tree", [&] { return service_->copyAllFromPath(folder, root_ + "/Tests/K/1_1"); }},
+      {"copy a file", [&] { return service_->copyFile(folder + "/TEST.LOG", root_ + "/Tests/K/copy.log"); }},
+      {"rename a folder", [&] { return service_->renameFolder(folder, root_ + "/Tests/K/4"); }},
+  };
+  const std::pair<int, C::Value> reasons[] = {
+      {EROFS, C::ioExceptionReadOnly}, {EACCES, C::ioExceptionReadOnly}, {ENOSPC, C::ioExceptionDiskFull},
+      {ENOENT, C::ioExceptionFileMissing}, {EIO, C::ioExceptionFileSystemException}};
+  for (const auto& [error, code] : reasons) {
+    FileService::setFaultInjection([error](const QString&) { return error; });
+    for (const auto& op : operations) {
+      const ResponseStatusModel status = op.run();
+      EXPECT_TRUE(status.hasCode(code)) << op.name << " " << error << " " << status.codeText().toStdString();
+    }
+  }
+  FileService::setFaultInjection({});
+  EXPECT_EQ(readFile(folder + "/TEST.LOG"), QByteArray("log")) << "a failed write leaves the file as it was";
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"TEST.LOG"}) << "no temporary file left";
+
+  // Below a regular file: nothing there can be made.
+  EXPECT_TRUE(service_->createFolder(root_ + "/Tests/plain/sub").hasCode(C::ioExceptionFileMissing));
+  EXPECT_TRUE(service_->createFileAsString({{"a", 1}}, root_ + "/Tests/plain").hasCode(C::ioExceptionFileMissing));
+  EXPECT_TRUE(service_->createNewFolder(folder).isFailed());
+  bool existed = false;
+  service_->createNewFolder(folder, &existed);
+  EXPECT_TRUE(existed);
 }
 
 TEST_F(FileServiceTest, CopyAllFromPathRefusals) {

@@ -73,15 +73,19 @@ class IoException : public Exception {
  public:
   using Exception::Exception;
 };
-// A file or folder operation failed, including a path that does not exist.
+// A file or folder operation failed, including a path that does not exist. `osError` is the
+// system's error number (errno) where it is known, 0 otherwise; it tells the user why.
 class FileSystemException : public IoException {
  public:
-  FileSystemException(const std::string& message, std::string path = {})
-      : IoException(path.empty() ? message : message + ", path = '" + path + "'"), path_(std::move(path)) {}
+  FileSystemException(const std::string& message, std::string path = {}, int osError = 0)
+      : IoException(path.empty() ? message : message + ", path = '" + path + "'"), path_(std::move(path)),
+        osError_(osError) {}
   const std::string& path() const { return path_; }
+  int osError() const { return osError_; }
 
  private:
   std::string path_;
+  int osError_ = 0;
 };
 // A socket failure, also an HTTP client's socket failure.
 class SocketException : public IoException {

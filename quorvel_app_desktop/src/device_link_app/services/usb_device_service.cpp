@@ -3,11 +3,14 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "platform/services/file_service.h"
 #include "device_link_app/services/kavel_usb_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
 #include "kavel_processing/models/kavel_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
@@ -27,38 +30,108 @@ QString devicePath(DeviceTypeEnum type, const QString& deviceId) {
   return TestFileService(FileService::instance()).getDevicePathFromTypeAndId(type, deviceId);
 }
 
-bool holdsCompleteTest(const QString& folder) {
-  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
-    if (!QFileInfo(folder + QLatin1Char('/') + QLatin1String(name)).isFile()) return false;
-  }
-  return true;
+// Whether the plugin still runs a task for the instrument (an ended one stays in its list until its
+// worker has returned). Unknown when the plugin cannot be asked.
+QCoro::Task<std::optional<bool>> pluginBusy(QString usbId) {
+  auto ask = KavelUsbCommService::instance().getTaskStatus(command(usbId));
+  const ResponseWith<quorvel_usb::Json> reply = co_await std::move(ask);
+  if (reply.first.isFailed()) co_return std::nullopt;
+  co_return !(reply.second.is_null() || reply.second.empty());
 }
 
-// Follows one download's task (the one that writes into `folder`: another download of the same
-// instrument may have completed just before) until it ends. A completed download is announced; any
-// other end removes the folder unless it holds a complete test. The task list is never published
-// empty, so the queue is looked at every second instead of listened to.
-void followDownload(const QString& usbId, const QString& folder, const QString& testId,
-                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded, bool removeOnFailure) {
+// Puts a whole download in place of its final folder (which, when there, is an incomplete one: a
+// whole one is never offered for download). The rename makes the test appear at once and complete.
+ResponseStatusModel placeDownload(const QString& staging, const QString& folder) {
+  if (!TestVersionFiles::isWholeDownload(staging)) {
+    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
+  }
+  const FileService& files = FileService::instance();
+  if (QFileInfo::exists(folder)) {
+    if (const ResponseStatusModel removed = files.deleteFolder(folder); removed.isFailed()) return removed;
+  }
+  return files.renameFolder(staging, folder);
+}
+
+// One download being followed to its end.
+struct FollowedDownload {
+  QString usbId;
+  QString staging;
+  QString folder;
+  QString testId;
+  quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded = nullptr;
+  bool taskEnded = false;
+  bool asking = false;
+  int unanswered = 0;
+};
+
+// The plugin not answering for this many looks means the instrument is gone and its worker with it.
+constexpr int kUnansweredLooks = 30;
+
+// The plugin's worker has returned: a whole download goes into place (also one whose task left the
+// queue early), anything else goes.
+void endDownload(const FollowedDownload& d) {
+  if (TestVersionFiles::isWholeDownload(d.staging)) {
+    const ResponseStatusModel placed = placeDownload(d.staging, d.folder);
+    if (placed.isSuccess()) {
+      d.downloaded->add({.testId = d.testId, .folder = d.folder});
+      return;
+    }
+    NotificationController::snackBar({.response = UsbDeviceService::downloadFailure(placed)});
+  }
+  QDir(d.staging).removeRecursively();
+}
+
+QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
+                                          std::weak_ptr<quorvel::TimerHandle> timer) {
+  d->asking = true;
+  auto asking = pluginBusy(d->usbId);
+  const std::optional<bool> busy = co_await std::move(asking);
+  d->asking = false;
+  if (!busy) ++d->unanswered;
+  if (busy == false || d->unanswered >= kUnansweredLooks) {
+    if (auto t = timer.lock(); t && t->isActive()) {
+      t->cancel();
+      endDownload(*d);
+    }
+  }
+}
+
+// Follows one download (its task is the one that writes into `staging`: another download of the
+// same instrument may have completed just before) until it ends. A completed download is renamed into
+// place and announced. Any other end waits until the plugin's worker has returned, since until then
+// it may still create or remove files there (removing the folder under it used to leave an empty
+// one), and then removes the staging folder. The task list is never published empty, so the queue is
+// looked at every second instead of listened to.
+void followDownload(const QString& usbId, const QString& staging, const QString& folder, const QString& testId,
+                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
+  auto d = std::make_shared<FollowedDownload>(
+      FollowedDownload{.usbId = usbId, .staging = staging, .folder = folder, .testId = testId, .downloaded = downloaded});
   auto timer = std::make_shared<quorvel::TimerHandle>();
-  *timer = quorvel::Scheduler::instance().periodic(1000, [=, weak = std::weak_ptr(timer)] {
+  *timer = quorvel::Scheduler::instance().periodic(1000, [d, weak = std::weak_ptr(timer)] {
+    // Shutting down: the start-up recovery removes what is left.
     if (!UsbTaskController::hasInstance()) {
       if (auto t = weak.lock()) t->cancel();
       return;
     }
-    std::optional<UsbStatusEnum> status;
-    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-      if (task.usbId == usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == folder) {
-        status = task.status;
+    if (!d->taskEnded) {
+      std::optional<UsbStatusEnum> status;
+      for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
+        if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == d->staging) {
+          status = task.status;
+        }
+      }
+      if (status == UsbStatusEnum::running) return;
+      d->taskEnded = true;
+      if (status == UsbStatusEnum::completed) {
+        if (auto t = weak.lock()) t->cancel();
+        endDownload(*d);
+        return;
       }
     }
-    if (status == UsbStatusEnum::running) return;
-    if (status == UsbStatusEnum::completed) {
-      downloaded->add({.testId = testId, .folder = folder});
-    } else if (removeOnFailure && !holdsCompleteTest(folder)) {
-      FileService::instance().deleteFolder(folder);
+    if (!d->asking) {
+      auto asking = askWhetherTheWorkerEnded(d, weak);
+      Q_UNUSED(asking);
     }
-    if (auto t = weak.lock()) t->cancel();
   });
   // The timer's callback holds only a weak reference; the handle stays alive while the timer runs.
   static std::vector<std::shared_ptr<quorvel::TimerHandle>> pending;
@@ -89,23 +162,44 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   }
   const QString folder = deviceFolder + QLatin1Char('/') + QString::number(*number);
   const FileService& files = FileService::instance();
-  const bool existed = files.isFolderExist(folder);
-  const ResponseStatusModel created = files.createFolder(folder);
-  if (created.isFailed()) co_return created;
+  const ResponseStatusModel created = files.createFolder(deviceFolder);
+  if (created.isFailed()) co_return downloadFailure(created);
+  // The files go into a folder of this download's own, renamed into place once all are whole.
+  auto [made, staging] = TestVersionFiles::makeStagingFolder(files, folder, TestVersionFiles::kDownloadSuffix);
+  if (made.isFailed()) co_return downloadFailure(made);
 
   // The panel of downloads names the test; without a name, by its number on the instrument.
   const QString label = testName.isEmpty() ? QStringLiteral("#%1").arg(*number) : testName;
   auto start = KavelUsbCommService::instance().downloadTest(
-      command(usbId, {static_cast<qlonglong>(*number), folder, label}));
+      command(usbId, {static_cast<qlonglong>(*number), staging, label}));
   const ResponseStatusModel accepted = co_await std::move(start);
   if (accepted.isFailed()) {
-    if (!existed) files.deleteFolder(folder);
+    QDir(staging).removeRecursively();  // refused: no worker writes there
     co_return accepted;
   }
   const ResponseStatusModel written =
-      files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, folder);
-  followDownload(usbId, folder, testId, &downloaded_, !existed);
-  co_return written.isFailed() ? written : accepted;
+      files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, staging);
+  // It ends with the download, and removes the staging folder when the download fails.
+  followDownload(usbId, staging, folder, testId, &downloaded_);
+  if (written.isFailed()) {
+    // Where not even this small file fits, the test's files will not either.
+    if (UsbTaskController::hasInstance()) {
+      auto cancel = UsbTaskController::instance().cancelDownload(usbId);
+      co_await std::move(cancel);
+    }
+    co_return downloadFailure(written);
+  }
+  co_return accepted;
+}
+
+ResponseStatusModel UsbDeviceService::downloadFailure(ResponseStatusModel cause) {
+  if (cause.isSuccess()) return cause;
+  const QString reason = ZorpExceptionHelper::getMessage(cause);
+  const auto& texts = t().warnings.zorpException;
+  cause.message = reason.isEmpty() ? texts.downloadFailed : texts.downloadFailedBecause({.reason = reason});
+  // The text says it all now; the code stays for the log.
+  if (cause.hasAppCode()) cause.code = ZorpExceptionCodesEnum::ioExceptionFileSystemException;
+  return cause;
 }
 
 QCoro::Task<ResponseStatusModel> UsbDeviceService::deleteTest(QString testId, QString usbId) {

@@ -21,8 +21,9 @@ class UsbDeviceService {
 
   static UsbDeviceService& instance();
 
-  // Into Tests/<family word>_<device id>/<test number>. The plugin's acceptance is the result; a
-  // refused or failed download leaves no half folder behind.
+  // Into Tests/<family word>_<device id>/<test number>, by way of a staging folder of its own that
+  // is renamed into place once the instrument's four files are whole. The plugin's acceptance is the
+  // result; a refused, failed or canceled download leaves nothing behind.
   // `testName` names the download in the panel of downloads.
   QCoro::Task<ResponseStatusModel> downloadTest(QString serialNumber, QString testId, DeviceTypeEnum type,
                                                 QString usbId, QString deviceId, QString testName = {});
@@ -32,6 +33,8 @@ class UsbDeviceService {
     QString folder;
   };
   quorvel::Broadcast<DownloadedTest>& streamDownloadedTests() { return downloaded_; }
+  // A failure of the download's files as the user reads it: "Download failed: " and why.
+  static ResponseStatusModel downloadFailure(ResponseStatusModel cause);
   // Shows the outcome as a message.
   QCoro::Task<ResponseStatusModel> deleteTest(QString testId, QString usbId);
   // A full read into that same model for a Kavel instrument; success without traffic for the others.

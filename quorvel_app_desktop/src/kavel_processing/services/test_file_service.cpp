@@ -30,7 +30,10 @@ TestFileService* g_instance = nullptr;
 TestFileService::TestFileService(const FileService& files) : files_(files) {}
 
 void TestFileService::init(const FileService& files) {
-  if (!g_instance) g_instance = new TestFileService(files);
+  if (g_instance) return;
+  // No download runs yet: whatever a killed one left is unfinished.
+  if (files.isValidAppFolder(files._testsFolder())) TestVersionFiles::recoverDownloads(files._testsFolder());
+  g_instance = new TestFileService(files);
 }
 
 TestFileService* TestFileService::instance() { return g_instance; }
@@ -47,7 +50,14 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
   if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
   for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
     if (QFileInfo(file).fileName() != kLogName) continue;
-    if (TestVersionFiles::isStagingFolder(QFileInfo(file).path())) continue;  // a save still running
+    const QString folder = QFileInfo(file).path();
+    if (TestVersionFiles::isStagingFolder(folder)) continue;  // a save or a download still running
+    // A downloaded folder without all of the instrument's files is no test yet; the instrument's list
+    // offers its download again.
+    if (TestFileHelper::getTestVersionFromTestPath(folder) == QLatin1String("0") &&
+        !TestVersionFiles::isWholeDownload(folder)) {
+      continue;
+    }
     ++logs;
     QFile log(file);
     if (!log.open(QIODevice::ReadOnly)) continue;  // counted like a finished read
@@ -149,10 +159,20 @@ std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString&
     if (QFileInfo::exists(target)) continue;
     // Created exclusively: a folder made meanwhile by someone else is never written into.
     const QString candidate = target + QLatin1String(TestVersionFiles::kStagingSuffix);
-    if (QDir().mkdir(candidate)) staging = candidate;
+    bool existed = false;
+    const ResponseStatusModel made = files_.createNewFolder(candidate, &existed);
+    if (made.isSuccess()) {
+      staging = candidate;
+    } else if (!existed) {
+      return {made, QString()};  // says why: read-only, full, gone
+    }
   }
   if (staging.isEmpty()) return failed();
-  ResponseStatusModel status = files_.copyAllFromPath(path, staging);
+  // A ".partial" file is the rest of an unfinished download, never part of a version.
+  const auto partial = [](const QFileInfo& entry) {
+    return entry.isFile() && entry.fileName().endsWith(QLatin1String(TestVersionFiles::kPartialSuffix));
+  };
+  ResponseStatusModel status = files_.copyAllFromPath(path, staging, partial);
   if (status.isSuccess() && fill) status = fill(staging, target);
   if (status.isSuccess() && !QDir().rename(staging, target)) status = failed().first;
   if (!status.isSuccess()) {
@@ -177,5 +197,7 @@ std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString&
   const QString testFolder = parts[1] + suffix;
   if (device.isEmpty() || !TestFileHelper::isValidTestFolderName(testFolder)) return {false, QString()};
   const QString path = device + QLatin1Char('/') + testFolder;
-  return {files_.isFolderExist(path), path};
+  // A father folder counts once its download is whole.
+  const bool exists = files_.isFolderExist(path) && (!suffix.isEmpty() || TestVersionFiles::isWholeDownload(path));
+  return {exists, path};
 }

@@ -31,7 +31,29 @@ void dropPending(const QString& folder) {
 }  // namespace
 
 bool TestVersionFiles::isStagingFolder(const QString& path) {
-  return QFileInfo(path).fileName().endsWith(QLatin1String(kStagingSuffix));
+  return QFileInfo(path).fileName().endsWith(QLatin1String(kStagingSuffix)) || isDownloadStagingFolder(path);
+}
+
+bool TestVersionFiles::isDownloadStagingFolder(const QString& path) {
+  return QFileInfo(path).fileName().endsWith(QLatin1String(kDownloadSuffix));
+}
+
+bool TestVersionFiles::isWholeDownload(const QString& folder) {
+  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+    if (!QFileInfo(inFolder(folder, name)).isFile()) return false;
+  }
+  const QString partial = QStringLiteral("*") + QLatin1String(kPartialSuffix);
+  return QDir(folder).entryList({partial}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+}
+
+bool TestVersionFiles::removePartialFiles(const QString& folder) {
+  const QString partial = QStringLiteral("*") + QLatin1String(kPartialSuffix);
+  bool all = true;
+  const QDir dir(folder);
+  for (const QString& name : dir.entryList({partial}, QDir::Files | QDir::Hidden | QDir::System)) {
+    if (!QFile::remove(dir.filePath(name))) all = false;
+  }
+  return all;
 }
 
 void TestVersionFiles::recover(const QString& folder) {
@@ -51,6 +73,8 @@ void TestVersionFiles::recoverTree(const QString& root) {
   QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString dir = it.next();
+    // A download's staging folder may still be written into; only the start-up recovery removes it.
+    if (isDownloadStagingFolder(dir)) continue;
     if (isStagingFolder(dir)) {
       staging << dir;
     } else {
@@ -61,6 +85,39 @@ void TestVersionFiles::recoverTree(const QString& root) {
   for (const QString& dir : versions) {
     if (!QFileInfo::exists(dir)) continue;  // was inside a staging folder
     recover(dir);
+  }
+}
+
+std::pair<ResponseStatusModel, QString> TestVersionFiles::makeStagingFolder(const FileService& files,
+                                                                          const QString& folder, const char* suffix) {
+  constexpr int kTries = 100;
+  for (int k = 1; k <= kTries; ++k) {
+    const QString candidate =
+        folder + (k == 1 ? QString() : QLatin1Char('.') + QString::number(k)) + QLatin1String(suffix);
+    if (!files.isValidAppFolder(candidate)) {
+      return {FileService::_setResponseError(AppResponseCodesEnum::fileInvalidAppFolder), QString()};
+    }
+    if (QFileInfo::exists(candidate)) continue;
+    bool existed = false;
+    ResponseStatusModel made = files.createNewFolder(candidate, &existed);
+    if (made.isSuccess()) return {made, candidate};
+    if (!existed) return {made, QString()};
+  }
+  return {FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFolder), QString()};
+}
+
+void TestVersionFiles::recoverDownloads(const QString& root) {
+  if (root.isEmpty() || !QFileInfo(root).isDir()) return;
+  QStringList staging;
+  QStringList folders{root};
+  QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString dir = it.next();
+    (isDownloadStagingFolder(dir) ? staging : folders) << dir;
+  }
+  for (const QString& dir : staging) QDir(dir).removeRecursively();
+  for (const QString& dir : folders) {
+    if (QFileInfo::exists(dir)) removePartialFiles(dir);
   }
 }
 

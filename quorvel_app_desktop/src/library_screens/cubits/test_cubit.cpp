@@ -19,7 +19,10 @@ QString usbIdOf(const std::shared_ptr<DeviceModel>& device) {
 TestCubit::TestCubit(TestLibraryPort library, LibraryDevicePort device)
     : LibraryListCubit(std::move(device)), library_(std::move(library)) {
   if (library_.testsStream) {
-    _testsSubscription = library_.testsStream->listen([this](const std::vector<TestModel>& tests) { setItems(tests); });
+    // The library's lists are the saved tests; the instrument's list comes from its own reads only.
+    _testsSubscription = library_.testsStream->listen([this](const std::vector<TestModel>& tests) {
+      if (_testListMode != TestListModeEnum::deviceUsb) setItems(tests);
+    });
   }
   // A completed download shows its test as saved at once, not only after the instrument's next read.
   if (library_.listenDownloads) {

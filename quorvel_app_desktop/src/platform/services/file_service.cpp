@@ -5,8 +5,13 @@
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
+#include <cerrno>
 #include <cmath>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <functional>
 #include <system_error>
 
@@ -20,6 +25,86 @@ bool g_initDone = false;
 
 ResponseStatusModel success() { return ResponseStatusModel{}; }
 
+FileService::FaultInjection& faultInjection() {
+  static FileService::FaultInjection fault;
+  return fault;
+}
+
+int injectedFault(const QString& path) {
+  const auto& fault = faultInjection();
+  return fault ? fault(path) : 0;
+}
+
+// A file written under a temporary name beside its target and renamed into place once whole; every
+// step keeps the system's error number so the user can be told why it failed.
+class AtomicFile {
+ public:
+  explicit AtomicFile(const QString& target) : target_(QFile::encodeName(target)), shown_(target) {}
+  AtomicFile(const AtomicFile&) = delete;
+  AtomicFile& operator=(const AtomicFile&) = delete;
+  ~AtomicFile() { cancel(); }
+
+  int open() {
+    if (const int fault = injectedFault(shown_)) return fault;
+    struct stat existing {};
+    const mode_t mode = ::stat(target_.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
+    temp_ = target_ + ".XXXXXX";
+    fd_ = ::mkstemp(temp_.data());
+    if (fd_ < 0) {
+      const int error = errno;
+      temp_.clear();
+      return error;
+    }
+    ::fchmod(fd_, mode);
+    return 0;
+  }
+  int write(const char* data, qint64 size) {
+    while (size > 0) {
+      const ssize_t n = ::write(fd_, data, static_cast<std::size_t>(size));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return errno;
+      }
+      data += n;
+      size -= n;
+    }
+    return 0;
+  }
+  int commit() {
+    // The data on the disk before the rename (as QSaveFile does); a file system that cannot sync
+    // (EINVAL) still holds the bytes once closed.
+    if (::fdatasync(fd_) != 0 && errno != EINVAL) return errno;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return errno;
+    if (::rename(temp_.constData(), target_.constData()) != 0) return errno;
+    temp_.clear();
+    return 0;
+  }
+  void cancel() {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    if (!temp_.isEmpty()) ::unlink(temp_.constData());
+    temp_.clear();
+  }
+
+ private:
+  QByteArray target_;
+  QString shown_;
+  QByteArray temp_;
+  int fd_ = -1;
+};
+
+// 0 when the folder and its parents exist afterwards, else the error number.
+int makePath(const QString& path) {
+  if (QFileInfo(path).isDir()) return 0;
+  if (const int fault = injectedFault(path)) return fault;
+  std::error_code ec;
+  std::filesystem::create_directories(std::filesystem::path(path.toStdString()), ec);
+  if (ec) return ec.value() != 0 ? ec.value() : EIO;
+  return 0;
+}
+
 ResponseStatusModel refused() { return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidAppFolder); }
 
 QString normalisedDocuments(const QString& given) {
@@ -27,13 +112,16 @@ QString normalisedDocuments(const QString& given) {
   return QDir::cleanPath(given);
 }
 
-// Entries below `folder` in name order, depth first; links are listed but never entered.
-void walk(const QString& folder, const std::function<void(const QFileInfo&)>& visit) {
+// Entries below `folder` in name order, depth first; links are listed but never entered. An entry
+// that `skip` names is neither visited nor entered.
+void walk(const QString& folder, const std::function<void(const QFileInfo&)>& visit,
+          const std::function<bool(const QFileInfo&)>& skip = {}) {
   const QFileInfoList entries =
       QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& entry : entries) {
+    if (skip && skip(entry)) continue;
     visit(entry);
-    if (entry.isDir() && !entry.isSymLink()) walk(entry.filePath(), visit);
+    if (entry.isDir() && !entry.isSymLink()) walk(entry.filePath(), visit, skip);
   }
 }
 
@@ -185,15 +273,43 @@ ResponseStatusModel FileService::_setResponseError(AppResponseCodesEnum code) {
   return ResponseStatusModel::fromAppCode(code);
 }
 
-ResponseStatusModel FileService::createFolder(const QString& path) const {
-  if (!isValidAppFolder(path)) return refused();
+void FileService::setFaultInjection(FaultInjection fault) { faultInjection() = std::move(fault); }
+
+ResponseStatusModel FileService::_fileSystemFailure(const std::string& what, const QString& path, int osError) {
   try {
-    if (!QDir().mkpath(path)) throw zorp::FileSystemException("Creation failed", path.toStdString());
-    return success();
+    throw zorp::FileSystemException(what + (osError > 0 ? ": " + std::string(std::strerror(osError)) : std::string()),
+                                    path.toStdString(), osError);
   } catch (...) {
-    ZorpException::i(path, QStringLiteral("createFolder"));
     return ZorpException::handle(std::current_exception());
   }
+}
+
+ResponseStatusModel FileService::createFolder(const QString& path) const {
+  if (!isValidAppFolder(path)) return refused();
+  if (const int error = makePath(path)) {
+    ZorpException::i(path, QStringLiteral("createFolder"));
+    return _fileSystemFailure("Creation failed", path, error);
+  }
+  return success();
+}
+
+ResponseStatusModel FileService::createNewFolder(const QString& path, bool* existed) const {
+  if (existed) *existed = false;
+  if (!isValidAppFolder(path)) return refused();
+  int error = injectedFault(path);
+  if (error == 0 && ::mkdir(QFile::encodeName(path).constData(), 0777) != 0) error = errno;
+  if (error == EEXIST && existed) *existed = true;
+  return error ? _fileSystemFailure("Creation failed", path, error) : success();
+}
+
+ResponseStatusModel FileService::renameFolder(const QString& source, const QString& target) const {
+  if (!isValidAppFolder(source) || !isValidAppFolder(target)) return refused();
+  if (!QFileInfo(source).isDir()) return _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
+  int error = injectedFault(target);
+  if (error == 0 && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+    error = errno;
+  }
+  return error ? _fileSystemFailure("Rename failed", target, error) : success();
 }
 
 ResponseStatusModel FileService::deleteFolder(const QString& path) const {
@@ -204,18 +320,12 @@ ResponseStatusModel FileService::deleteFolder(const QString& path) const {
   return QDir(path).removeRecursively() ? success() : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
 }
 
-bool FileService::writeAtomically(const QString& path, const char* data, qint64 size, QString* error) const {
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(data, size) != size) {
-    *error = file.errorString();
-    file.cancelWriting();
-    return false;
-  }
-  if (!file.commit()) {
-    *error = file.errorString();
-    return false;
-  }
-  return true;
+int FileService::writeAtomically(const QString& path, const char* data, qint64 size) const {
+  AtomicFile file(path);
+  int error = file.open();
+  if (error == 0) error = file.write(data, size);
+  if (error == 0) error = file.commit();
+  return error;
 }
 
 ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json& map, const QString& folder) const {
@@ -223,9 +333,8 @@ ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
     const std::string text = map.dump();
-    QString error;
-    if (!writeAtomically(path, text.data(), static_cast<qint64>(text.size()), &error))
-      throw zorp::FileSystemException("Cannot write file: " + error.toStdString(), path.toStdString());
+    if (const int error = writeAtomically(path, text.data(), static_cast<qint64>(text.size())))
+      return _fileSystemFailure("Cannot write file", path, error);
     return success();
   } catch (...) {
     return ZorpException::handle(std::current_exception());
@@ -238,9 +347,9 @@ ResponseStatusModel FileService::createFileAsBytes(std::span<const std::uint8_t>
   const QString path = folder + QLatin1Char('/') + fileName;
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
-    QString error;
-    if (!writeAtomically(path, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()), &error))
-      throw zorp::FileSystemException("Cannot write file: " + error.toStdString(), path.toStdString());
+    if (const int error =
+            writeAtomically(path, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())))
+      return _fileSystemFailure("Cannot write file", path, error);
     return success();
   } catch (...) {
     return ZorpException::handle(std::current_exception());
@@ -270,21 +379,20 @@ ResponseStatusModel FileService::deleteFile(const QString& file) const {
 
 namespace {
 
-// Streams `source` into a temporary file beside `target` and renames it into place.
-bool copyOne(const QString& source, const QString& target) {
+// Streams `source` into a temporary file beside `target` and renames it into place: 0, or the
+// error number of the failure (EIO where the system gave none).
+int copyOne(const QString& source, const QString& target) {
   QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) return false;
-  if (QFileInfo(target).isDir()) return false;
-  QSaveFile out(target);
-  if (!out.open(QIODevice::WriteOnly)) return false;
+  if (!in.open(QIODevice::ReadOnly)) return QFileInfo::exists(source) ? EACCES : ENOENT;
+  if (QFileInfo(target).isDir()) return EISDIR;
+  AtomicFile out(target);
+  if (const int error = out.open()) return error;
   char buffer[64 * 1024];
   for (;;) {
     const qint64 n = in.read(buffer, sizeof buffer);
-    if (n < 0 || (n > 0 && out.write(buffer, n) != n)) {
-      out.cancelWriting();
-      return false;
-    }
+    if (n < 0) return EIO;
     if (n == 0) break;
+    if (const int error = out.write(buffer, n)) return error;
   }
   return out.commit();
 }
@@ -294,10 +402,12 @@ bool copyOne(const QString& source, const QString& target) {
 ResponseStatusModel FileService::copyFile(const QString& source, const QString& target) const {
   if (!isFileExist(source) && !isValidAppFolder(target)) return refused();
   if (!QFileInfo(source).isFile()) return _setResponseError(AppResponseCodesEnum::fileInvalidFile);
-  return copyOne(source, target) ? success() : _setResponseError(AppResponseCodesEnum::fileInvalidFile);
+  if (const int error = copyOne(source, target)) return _fileSystemFailure("Copy failed", target, error);
+  return success();
 }
 
-ResponseStatusModel FileService::copyAllFromPath(const QString& source, const QString& target) const {
+ResponseStatusModel FileService::copyAllFromPath(const QString& source, const QString& target,
+                                                 const std::function<bool(const QFileInfo&)>& skip) const {
   const QString resolvedSource = resolvedPath(source);
   const QString resolvedTarget = resolvedPath(target);
   if (!isInside(resolvedSource) && !isInside(resolvedTarget)) return refused();
@@ -306,6 +416,11 @@ ResponseStatusModel FileService::copyAllFromPath(const QString& source, const QS
   if (!QFileInfo(source).isDir()) return _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
 
   bool anyFailed = false;
+  int firstError = 0;  // the first failure the system explained
+  const auto failedWith = [&](int error) {
+    anyFailed = true;
+    if (firstError == 0) firstError = error;
+  };
   const QDir sourceDir(source);
   walk(source, [&](const QFileInfo& entry) {
     const QString destination = target + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
@@ -319,11 +434,15 @@ ResponseStatusModel FileService::copyAllFromPath(const QString& source, const QS
       }
       if (ec) anyFailed = true;
     } else if (entry.isDir()) {
-      if (!QDir().mkpath(destination)) anyFailed = true;
-    } else if (!QDir().mkpath(QFileInfo(destination).absolutePath()) || !copyOne(entry.filePath(), destination)) {
-      anyFailed = true;
+      if (const int error = makePath(destination)) failedWith(error);
+    } else if (const int error = makePath(QFileInfo(destination).absolutePath())) {
+      failedWith(error);
+    } else if (const int copied = copyOne(entry.filePath(), destination)) {
+      failedWith(copied);
     }
-  });
-  if (!QFileInfo(target).isDir() && !QDir().mkpath(target)) anyFailed = true;
-  return anyFailed ? _setResponseError(AppResponseCodesEnum::fileInvalidFile) : success();
+  }, skip);
+  if (const int error = makePath(target)) failedWith(error);
+  if (!anyFailed) return success();
+  return firstError ? _fileSystemFailure("Copy failed", target, firstError)
+                    : _setResponseError(AppResponseCodesEnum::fileInvalidFile);
 }

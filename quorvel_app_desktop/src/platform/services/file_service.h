@@ -1,9 +1,11 @@
 #pragma once
 
 #include <QByteArray>
+#include <QFileInfo>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <span>
@@ -55,8 +57,13 @@ class FileService {
   // "1023b", "2kb", "1mb"; "0 kb" for a missing or empty file.
   QString getFileSizeString(const QString& path) const;
 
-  // Writers.
+  // Writers. A failure the system explains (no permission, read-only, no space, not there) is a
+  // failed record whose code says so (Part of the error package's file codes).
   ResponseStatusModel createFolder(const QString& path) const;
+  // Creates one new folder (its parent must exist); fails, setting `existed`, when it is already there.
+  ResponseStatusModel createNewFolder(const QString& path, bool* existed = nullptr) const;
+  // Renames a folder inside the application folder in one step.
+  ResponseStatusModel renameFolder(const QString& source, const QString& target) const;
   ResponseStatusModel deleteFolder(const QString& path) const;
   // Writes the map's JSON text to folder + "/data.json".
   ResponseStatusModel createFileAsString(const nlohmann::ordered_json& map, const QString& folder) const;
@@ -68,10 +75,19 @@ class FileService {
   // Import (target inside) or export (source an existing file inside); a target file is replaced.
   ResponseStatusModel copyFile(const QString& source, const QString& target) const;
   // Copies the tree below `source` into `target`; links are recreated, not followed. Refused when
-  // neither is inside or when the target lies inside the source.
-  ResponseStatusModel copyAllFromPath(const QString& source, const QString& target) const;
+  // neither is inside or when the target lies inside the source. Entries for which `skip` says so
+  // are left out (a skipped folder with all it holds).
+  ResponseStatusModel copyAllFromPath(const QString& source, const QString& target,
+                                      const std::function<bool(const QFileInfo&)>& skip = {}) const;
 
   static ResponseStatusModel _setResponseError(AppResponseCodesEnum code = AppResponseCodesEnum::fileInvalidFile);
+  // The failed record of a file operation `what` on `path` that failed with the system's error number.
+  static ResponseStatusModel _fileSystemFailure(const std::string& what, const QString& path, int osError);
+
+  // For tests: every write, folder creation and rename below the application folder first asks
+  // `fault`, which returns the error number to fail with, 0 to go on. Empty: none.
+  using FaultInjection = std::function<int(const QString& path)>;
+  static void setFaultInjection(FaultInjection fault);
 
   // A path with "." and ".." resolved and the links of its existing part followed.
   static QString resolvedPath(const QString& path);
@@ -80,7 +96,8 @@ class FileService {
 
  private:
   bool isInside(const QString& resolved) const;
-  bool writeAtomically(const QString& path, const char* data, qint64 size, QString* error) const;
+  // 0, or the error number of the failure.
+  int writeAtomically(const QString& path, const char* data, qint64 size) const;
 
   QString documentsDirectory_;
   QString rootFolder_;

@@ -1,6 +1,8 @@
 #include "zorp_exception/core/zorp_exception_helper.h"
 
+#include <cerrno>
 #include <filesystem>
+#include <system_error>
 #include <ios>
 #include <utility>
 
@@ -33,6 +35,25 @@ constexpr CodeRow kFirebaseCodes[] = {
     {"email-delivery-unavailable", C::firebaseAuthEmailDeliveryUnavailable},
 };
 
+// The code of a file failure by the system's reason.
+C fileSystemCode(int osError) {
+  switch (osError) {
+    case EACCES:
+    case EPERM:
+    case EROFS:
+      return C::ioExceptionReadOnly;
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return C::ioExceptionDiskFull;
+    case ENOENT:
+    case ENOTDIR:
+      return C::ioExceptionFileMissing;
+    default:
+      return C::ioExceptionFileSystemException;
+  }
+}
+
 ResponseStatusModel submitted(C code, const QString& text) {
   ResponseStatusModel status = ResponseStatusModel::failed(code);
   ZorpException::submitError(text, code, status, text);
@@ -64,10 +85,12 @@ ResponseStatusModel ZorpExceptionHelper::_handleException(std::exception_ptr err
     if (error) std::rethrow_exception(error);
   } catch (const zorp::TimeoutException&) {
     code = C::exceptionTimeout;
-  } catch (const zorp::FileSystemException&) {
-    code = C::ioExceptionFileSystemException;
-  } catch (const std::filesystem::filesystem_error&) {
-    code = C::ioExceptionFileSystemException;
+  } catch (const zorp::FileSystemException& ex) {
+    code = fileSystemCode(ex.osError());
+  } catch (const std::filesystem::filesystem_error& ex) {
+    code = ex.code().category() == std::generic_category() || ex.code().category() == std::system_category()
+               ? fileSystemCode(ex.code().value())
+               : C(C::ioExceptionFileSystemException);
   } catch (const zorp::SocketException&) {
     code = C::socketException;
   } catch (const zorp::IoException&) {

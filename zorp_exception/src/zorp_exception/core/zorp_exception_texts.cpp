@@ -90,8 +90,26 @@ QString ZorpExceptionHelper::_zorpCodeText(ZorpExceptionCodesEnum code) {
       return texts.accountExistsWithDifferentCredential;
     case C::firebaseAuthEmailDeliveryUnavailable:
       return texts.emailDeliveryUnavailable;
+    // A code's name means nothing to the user: every other code says what kind of thing failed.
+    case C::ioExceptionReadOnly:
+      return texts.fileReadOnly;
+    case C::ioExceptionDiskFull:
+      return texts.fileDiskFull;
+    case C::ioExceptionFileMissing:
+      return texts.fileMissing;
+    case C::ioExceptionFileSystemException:
+    case C::ioExceptionNotMapped:
+      return texts.fileFailed;
+    case C::grpcUnavailable:
+    case C::grpcDeadLineExceeded:
+    case C::grpcCancelled:
+    case C::grpcAborted:
+      return texts.serviceUnavailable;
+    case C::grpcPermissionDenied:
+    case C::grpcUnauthenticated:
+      return texts.permissionDenied;
     default:
-      return texts.error({.code = code.text()});
+      return texts.unexpectedError;
   }
 }
 

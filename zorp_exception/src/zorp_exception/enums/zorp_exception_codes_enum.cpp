@@ -62,6 +62,9 @@ constexpr std::array<const char*, ZorpExceptionCodesEnum::kCount> kCodeNames = {
     "firebaseAuthTokenExpired",
     "firebaseAuthAccountExistsWithDifferentCredential",
     "firebaseAuthEmailDeliveryUnavailable",
+    "ioExceptionReadOnly",
+    "ioExceptionDiskFull",
+    "ioExceptionFileMissing",
 };
 
 struct AppCodeRow {

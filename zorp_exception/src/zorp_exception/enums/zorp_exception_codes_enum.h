@@ -64,8 +64,13 @@ class ZorpExceptionCodesEnum {
     firebaseAuthTokenExpired,
     firebaseAuthAccountExistsWithDifferentCredential,
     firebaseAuthEmailDeliveryUnavailable,
+    // A file failure whose cause the system told: no permission or a read-only file system, no space
+    // left, a file or folder that is not there.
+    ioExceptionReadOnly,
+    ioExceptionDiskFull,
+    ioExceptionFileMissing,
   };
-  static constexpr int kCount = firebaseAuthEmailDeliveryUnavailable + 1;
+  static constexpr int kCount = ioExceptionFileMissing + 1;
 
   constexpr ZorpExceptionCodesEnum(Value v = exceptionDefault) : value_(v) {}  // NOLINT
   constexpr operator Value() const { return value_; }                          // NOLINT
