@@ -503,6 +503,36 @@ TEST_F(PdfReportTest, LongValuesWrapInsideTheirCellWithTheirTitle) {
   EXPECT_EQ(one.lineCount(), 1);
 }
 
+// The signature block keeps a long evaluator name and register inside its 240 points at the right
+// margin, wrapped; the register is never cut.
+TEST_F(PdfReportTest, SignatureWrapsInsideItsBlock) {
+  KavelTestModel test = makeTest();
+  KavelReportModel report = fullReport();
+  report.information.showEvaluator = false;  // the name is then printed in the signature only
+  report.evaluatorName = QString::fromUtf8("Engenheira Maria Aparecida dos Santos Oliveira Pereira da Costa");
+  report.evaluatorRegister = QString::fromUtf8("CREA-SP 5063012345");
+  const QString out = dir_.filePath("signature.pdf");
+  ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(report, test), out).isSuccess());
+  const QString raw = withoutSpaces(pdfText(out, QStringLiteral("-raw")));
+  EXPECT_TRUE(raw.contains(withoutSpaces(report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister)))
+      << raw.right(300).toStdString();
+  const auto words = pdfWords(out);
+  ASSERT_FALSE(words.empty()) << "pdftotext gave nothing";
+  const QStringList parts = (report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister).split(QLatin1Char(' '));
+  const double right = pdf::kPageWidth - pdf::kMargin;
+  int seen = 0;
+  for (const auto& w : words) {
+    if (!parts.contains(w.text) || w.text == QLatin1String("-")) continue;
+    ++seen;
+    EXPECT_GE(w.box.left(), right - 240 - 1) << w.text.toStdString() << " starts left of the signature block";
+    EXPECT_LE(w.box.right(), right + 1) << w.text.toStdString() << " runs past the right margin";
+  }
+  EXPECT_GE(seen, parts.size() - 1);
+  bool registerWhole = false;
+  for (const auto& w : words) registerWhole = registerWhole || w.text == QLatin1String("5063012345");
+  EXPECT_TRUE(registerWhole);
+}
+
 // The chart sections share pages: a section goes on to the next page only when it does not fit the
 // rest of the page before, and its title stands on the page of its first chart.
 TEST_F(PdfReportTest, ChartSectionsSharePagesAndKeepTheirTitles) {
