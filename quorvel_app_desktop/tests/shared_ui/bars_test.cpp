@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -209,6 +211,39 @@ TEST_F(BarsTest, SideBarSelectsTheCurrentPageAndNarrowsOnlyWithItsToggle) {
   auto* fixed = new CustomSideBar(fixedCubit, false, &window);
   fixedCubit->changeSidebarState();
   EXPECT_EQ(fixed->width(), CustomSideBar::kOpenedWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// Every tile title of the account and university side bars is read whole in every language: a title too
+// long for one line takes the tile's second line, never an ellipsis.
+TEST_F(BarsTest, SideBarTitlesAreWholeInEveryLanguage) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    LocaleSettings::instance().setLocale(locale);
+    for (const SideBarCubit::Table& table :
+         {SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes), SideBarCubit::Table(&SidebarRoutesConstants::kUniversityRoutes)}) {
+      QWidget window;
+      auto* side = new CustomSideBar(std::make_shared<SideBarCubit>(table), false, &window);
+      window.resize(400, 1000);
+      side->setFixedHeight(1000);
+      window.show();
+      QCoreApplication::processEvents();
+      const auto titles = side->findChildren<QLabel*>(QStringLiteral("sideTileTitle"));
+      ASSERT_FALSE(titles.isEmpty());
+      for (const QLabel* title : titles) {
+        const QString text = title->text();
+        EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString();
+        EXPECT_LE(title->heightForWidth(title->width()), title->height()) << text.toStdString();
+        const QRect inTile(title->mapTo(title->parentWidget(), QPoint()), title->size());
+        EXPECT_TRUE(title->parentWidget()->rect().contains(inTile)) << text.toStdString();
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s")), Qt::SkipEmptyParts))
+          EXPECT_LE(title->fontMetrics().horizontalAdvance(word), title->width()) << text.toStdString();
+      }
+    }
+  }
+  LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 }  // namespace

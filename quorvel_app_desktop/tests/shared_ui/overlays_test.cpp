@@ -99,6 +99,8 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   const QStringList reasons = {
       QString::fromUtf8("Correo electr\u00f3nico o contrase\u00f1a incorrectos."),
       QString::fromUtf8("E-mail ou senha incorretos. Verifique os dados digitados e tente novamente em alguns minutos."),
+      // One unbroken word wider than the card: it breaks inside the word rather than at the card's edge.
+      QString::fromUtf8("ZorpExceptionCodesEnum.grpcUnavailableTheServiceIsCurrentlyUnavailableTryAgainLater"),
   };
   for (const QString& reason : reasons) {
     alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reason));
@@ -111,6 +113,9 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(reasons.contains(message->text())) << message->text().toStdString();
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+    // Its lines hold every character: room for the whole text's width.
+    const int lines = message->heightForWidth(message->width()) / message->fontMetrics().lineSpacing();
+    EXPECT_GE(lines * message->width(), message->fontMetrics().horizontalAdvance(message->text())) << message->text().toStdString();
     const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
     EXPECT_TRUE(card->rect().contains(inCard)) << message->text().toStdString();
     EXPECT_EQ(card->width(), 400);
