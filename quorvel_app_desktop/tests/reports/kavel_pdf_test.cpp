@@ -12,6 +12,7 @@
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
 #include "i18n/locale_settings.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
 #include "reports/services/pdf_service.h"
 #include "reports/helpers/kavel_report_test_helper.h"
 #include "reports/services/kavel_pdf_service.h"
@@ -375,9 +376,8 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
   EXPECT_EQ(opened.size(), 1u);
-  // Cancelled: the folder message; written: a success that says where the file went.
-  ASSERT_EQ(told.messages.size(), 1u);
-  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  // Cancelled: nothing said (a cancel is no error); written: a success that says where the file went.
+  EXPECT_TRUE(told.messages.empty());
   ASSERT_EQ(told.alerts.size(), 1u);
   EXPECT_TRUE(told.alerts[0].isSuccess());
   EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
@@ -385,6 +385,25 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
       << "the success does not say where the file went";
   service.setFolderPicker({});
   service.setFileOpener({});
+}
+
+// Cancelling the folder choice of a record export writes nothing and says nothing, as for the PDF.
+TEST_F(PdfReportTest, ACancelledExportFolderIsNoError) {
+  ToldSink told;
+  RawDataIsolateService exporter;
+  int picked = 0;
+  exporter.setFolderPicker([&]() -> std::optional<QString> {
+    ++picked;
+    return std::nullopt;
+  });
+  bool replied = false;
+  exporter.process(ReportFileTypeEnum::csv, std::make_shared<const KavelTestModel>(makeTest()),
+                   [&](const ResponseStatusModel&) { replied = true; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picked, 1);
+  EXPECT_FALSE(replied) << "nothing was started";
+  EXPECT_TRUE(told.messages.empty());
+  EXPECT_TRUE(told.alerts.empty());
 }
 
 TEST_F(PdfReportTest, WrittenInTheInterfaceLanguage) {
