@@ -212,15 +212,18 @@ TEST_F(AuthPagesTest, CompleteDataContinueDoesNotStopOnTheFieldRules) {
 TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
   struct Case {
     const char* name;
-    bool emailNotVerified, providerRegister;
+    bool emailNotVerified, providerRegister, emailVerified;
     QString heading, message, target;
   };
   const Case cases[] = {
-      {"new e-mail account", false, false, "Account created successfully!",
+      {"new e-mail account", false, false, false, "Account created successfully!",
        "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
-      {"unverified sign-in", true, false, "Check your e-mail",
+      // The embedded back end sends no e-mails and verifies a new account at once: nothing to confirm.
+      {"new e-mail account verified at once", false, false, true, "Account created successfully!",
+       "Account created successfully. You can now sign in with your e-mail and password.", "/auth/login"},
+      {"unverified sign-in", true, false, false, "Check your e-mail",
        "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
-      {"Google sign-up", false, true, "Account created successfully!",
+      {"Google sign-up", false, true, true, "Account created successfully!",
        "Account created successfully. You can now access the application and connect your devices.", "/home"},
   };
   for (const Case& c : cases) {
@@ -228,6 +231,7 @@ TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
     FakeAuth f;
     f.emailNotVerified = c.emailNotVerified;
     f.providerRegister = c.providerRegister;
+    f.emailVerified = c.emailVerified;
     UserNoticeView view(std::make_shared<AuthCubit>(f.services()));
     EXPECT_EQ(view.headingText(), c.heading);
     EXPECT_EQ(view.messageText(), c.message);
