@@ -484,6 +484,19 @@ TEST_F(AccountPagesTest, CancelIsSilentAndAddGivesTheNewRowTheKeyboard) {
     EXPECT_EQ(rowCount(), rowsBefore);
     EXPECT_EQ(first(), before);
   }
+  // Pictures of a new evaluator row, open and holding the keyboard, in each language.
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    auto* page = new EvaluatorsPage(cubit);
+    std::unique_ptr<QWidget> window(layout_check::framed(page, QSize(1280, 720), 245));
+    fake.scheduler.advanceBy(50);
+    QApplication::setActiveWindow(window.get());
+    page->add();
+    layout_check::settle();
+    EXPECT_EQ(layout_check::faults(window.get()), "");
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    layout_check::shoot(window.get(), QStringLiteral("evaluators_new_row_%1").arg(suffix));
+  }
 }
 
 TEST_F(AccountPagesTest, CompanyRegisterMaskAndRefusedConfirm) {

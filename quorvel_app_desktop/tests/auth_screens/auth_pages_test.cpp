@@ -2,6 +2,7 @@
 
 #include "framework/router.h"
 #include "framework/router_outlet.h"
+#include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "auth_screens/auth/auth_module.h"
 #include "auth_screens/auth/pages/complete_data_page.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -233,6 +235,26 @@ TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
     f.providerRegister = c.providerRegister;
     f.emailVerified = c.emailVerified;
     UserNoticeView view(std::make_shared<AuthCubit>(f.services()));
+    if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty() && c.emailVerified &&
+                                                                               !c.providerRegister) {
+      // The notice of an account verified at once, in each language, at the program's first window size.
+      for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+        LocaleSettings::instance().setLocale(locale);
+        QWidget frame;
+        frame.setStyleSheet(QStringLiteral("background: #161616; color: white;"));
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(0, 56, 0, 0);
+        column->addWidget(new UserNoticeView(std::make_shared<AuthCubit>(f.services())));
+        column->addStretch(1);
+        frame.resize(1280, 720);
+        frame.show();
+        QCoreApplication::processEvents();
+        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        frame.grab().save(dir + QStringLiteral("/user_notice_verified_%1.png").arg(suffix));
+      }
+      LocaleSettings::instance().setLocale(AppLocale::en);
+      f.navigations.clear();
+    }
     EXPECT_EQ(view.headingText(), c.heading);
     EXPECT_EQ(view.messageText(), c.message);
     view.pressLogin();

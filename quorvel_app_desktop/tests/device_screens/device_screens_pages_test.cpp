@@ -5,6 +5,7 @@
 #include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
+#include "../shared_ui/layout_check.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
@@ -541,6 +542,23 @@ TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
     hasRecord = c.hasRecord;
     openKavel(*service->readyDevices().front()->id);
     runFor(150);
+    // The page as the user sees it, in each language, where it offers nothing and where it offers 3.10.0.
+    if (!c.hasRecord || *c.shown != 0) {
+      for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+        const layout_check::UseLocale use(locale);
+        auto* shown = new KavelSettingsUpdatePage(kavel);
+        std::unique_ptr<QWidget> window(layout_check::framed(shown, QSize(1280, 720), 245));
+        EXPECT_EQ(layout_check::faults(window.get()), "") << c.name;
+        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        const QString state = c.hasRecord ? QStringLiteral("offered") : QStringLiteral("none");
+        layout_check::shoot(window.get(), QStringLiteral("firmware_update_%1_%2").arg(state, suffix));
+        auto* main = new KavelMainPage(kavel);
+        window.reset(layout_check::framed(main, QSize(1280, 720), 245));
+        layout_check::shoot(window.get(), QStringLiteral("kavel_main_update_tile_%1_%2").arg(state, suffix));
+        window.reset();
+        layout_check::settle();
+      }
+    }
     {
       KavelSettingsUpdatePage page(kavel);
       ASSERT_FALSE(page.view()->showsDisconnected()) << c.name;

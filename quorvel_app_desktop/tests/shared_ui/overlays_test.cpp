@@ -1,6 +1,7 @@
 #include "shared_ui/components/overlays/custom_app_alert_modal.h"
 #include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
+#include "layout_check.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
@@ -124,6 +125,16 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   int total = 8 * (static_cast<int>(shown.size()) - 1);
   for (QWidget* card : shown) total += card->height();
   EXPECT_EQ(list->height(), std::min(450, total)) << "the column is as high as its cards";
+
+  // Pictures of the card with the unbroken text, in each language.
+  scheduler.advanceBy(9000);
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reasons.last()));
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    layout_check::shoot(&window, QStringLiteral("alert_long_failure_%1").arg(suffix));
+    scheduler.advanceBy(9000);
+  }
 }
 
 TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
