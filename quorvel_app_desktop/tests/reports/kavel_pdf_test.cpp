@@ -550,6 +550,16 @@ TEST_F(PdfReportTest, SignatureWrapsInsideItsBlock) {
   bool registerWhole = false;
   for (const auto& w : words) registerWhole = registerWhole || w.text == QLatin1String("5063012345");
   EXPECT_TRUE(registerWhole);
+  // With QUORVEL_SCREENSHOT_DIR set, the signature's page as a picture.
+  if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+    int page = 1;
+    for (const auto& w : words)
+      if (w.text == QLatin1String("5063012345")) page = w.page;
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
+                                                   QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                   QString::number(page), QStringLiteral("-singlefile"), out,
+                                                   dir + QStringLiteral("/pdf_signature_page")});
+  }
 }
 
 // The chart sections share pages: a section goes on to the next page only when it does not fit the
