@@ -528,6 +528,11 @@ class ProgramAuthServices final : public AuthServices {
     return AuthService::instance().status() == UserServiceStatusEnum::emailNotVerified;
   }
   bool isProviderRegister() const override { return AuthService::instance().isProviderRegister(); }
+  bool isEmailVerified() const override {
+    if (!CloudServices::hasInstance()) return false;
+    const auto& account = CloudServices::instance().identity().currentUser();
+    return account && account->emailVerified;
+  }
   std::optional<UserModel> currentUser() const override { return UserService::instance().user(); }
 };
 

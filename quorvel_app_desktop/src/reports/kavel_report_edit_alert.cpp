@@ -1,7 +1,9 @@
 #include "reports/kavel_report_edit_alert.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QLabel>
 #include <QScrollArea>
@@ -254,8 +256,38 @@ bool KavelReportEditAlert::_isValidSerialNumber() {
 }
 
 void KavelReportEditAlert::closeWizard() {
+  if (closing_) return;
+  closing_ = true;
   delete step_;
   step_ = nullptr;
-  cubit_.clearData();
-  NavigationController::pop();
+  if (holderAlive_) cubit_.clearData();
+  // The wizard's own dialog closes (the router's pop of it), also when another window lies above it.
+  if (auto* dialog = qobject_cast<QDialog*>(watchedWindow_.data())) dialog->reject();
+  else NavigationController::pop();
+}
+
+void KavelReportEditAlert::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  QWidget* box = window();
+  if (box == this || box == watchedWindow_) return;
+  if (watchedWindow_) watchedWindow_->removeEventFilter(this);
+  watchedWindow_ = box;
+  box->installEventFilter(this);
+}
+
+// Escape and the window's own close are cancels like the close control: the draft goes with them. A press
+// outside the dialog only sets it aside (the dialog's frame closes it without either event).
+bool KavelReportEditAlert::eventFilter(QObject* watched, QEvent* event) {
+  if (watched != watchedWindow_ || closing_) return false;
+  if (event->type() == QEvent::KeyPress) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() != Qt::Key_Escape || key->modifiers() != Qt::NoModifier) return false;
+    closeWizard();
+    return true;
+  }
+  if (event->type() == QEvent::Close) {
+    closeWizard();
+    return false;
+  }
+  return false;
 }

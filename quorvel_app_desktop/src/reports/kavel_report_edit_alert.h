@@ -42,6 +42,10 @@ class KavelReportEditAlert : public QWidget {
   // The close control: forget the edits and close.
   void closeWizard();
 
+ protected:
+  void showEvent(QShowEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
  private:
   void rebuild();
   void showStep();
@@ -63,4 +67,6 @@ class KavelReportEditAlert : public QWidget {
   QWidget* loading_ = nullptr;
   QWidget* body_ = nullptr;
   int lastStatus_ = -1;
+  QPointer<QWidget> watchedWindow_;  // the dialog whose Escape and close end the draft
+  bool closing_ = false;
 };

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "date_time_helper.h"
 #include "quorvel_async/scheduler.h"
 #include "i18n/translations.h"
@@ -31,23 +33,85 @@ KavelReportView::ChartPanelFactory& panelFactory() {
   return factory;
 }
 
+// A label and its value on one dark tile. The label is never cut: it keeps its width while the value
+// has a fair share of the rest, and wraps onto a second line where it does not. The value takes what is
+// left and ends in an ellipsis there, with the whole value in its tooltip.
+class ReportSummaryTile : public QWidget {
+ public:
+  static constexpr int kHeight = 48;
+  static constexpr int kPad = 9;
+  static constexpr int kGap = 12;
+
+  ReportSummaryTile(const QString& label, const QString& value, bool isTitle) {
+    setFixedHeight(kHeight);
+    setAttribute(Qt::WA_StyledBackground);
+    setStyleSheet(isTitle ? QStringLiteral("background: #161616; border: 1px solid #3E3E3E;")
+                          : QStringLiteral("background: #282727; border: 1px solid #3E3E3E;"));
+    label_ = new QLabel(this);
+    label_->setObjectName(QStringLiteral("tileLabel"));
+    label_->setTextFormat(Qt::PlainText);
+    label_->setWordWrap(true);
+    label_->setText(label);
+    label_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    label_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: #D2D2D2;"));
+    label_->setVisible(!label.isEmpty());
+    value_ = new ElidedLabel(value, this);
+    value_->setObjectName(QStringLiteral("tileValue"));
+    value_->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    value_->setStyleSheet(QStringLiteral("border: none; background: transparent; color: #828282;"));
+    value_->setVisible(!value.isEmpty());
+  }
+
+  QSize sizeHint() const override {
+    return {2 * kPad + natural(label_) + (value_->fullText().isEmpty() ? 0 : kGap + natural(value_)), kHeight};
+  }
+  QSize minimumSizeHint() const override { return {2 * kPad + twoLineWidth() + kGap, kHeight}; }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    QWidget::resizeEvent(event);
+    const int room = std::max(0, width() - 2 * kPad - kGap);
+    const int wanted = natural(label_);
+    const int valueWants = value_->fullText().isEmpty() ? 0 : natural(value_);
+    int labelWidth = wanted;
+    // The value keeps at least two fifths of the room (or less when it needs less).
+    if (room - wanted < std::min(valueWants, room * 2 / 5)) labelWidth = std::max(room * 3 / 5, twoLineWidth());
+    labelWidth = std::min({labelWidth, wanted, room});
+    label_->setGeometry(kPad, 0, labelWidth, height());
+    const int valueLeft = kPad + labelWidth + kGap;
+    value_->setGeometry(valueLeft, 0, std::max(0, width() - kPad - valueLeft), height());
+  }
+
+ private:
+  static int natural(const QLabel* l) {
+    int widest = 0;
+    for (const QString& line : l->text().split(QLatin1Char('\n'))) widest = std::max(widest, l->fontMetrics().horizontalAdvance(line));
+    return widest + 1;
+  }
+  static int natural(const ElidedLabel* l) { return l->fontMetrics().horizontalAdvance(l->fullText()) + 1; }
+  // The least width at which the label still fits the tile's height in at most two lines.
+  int twoLineWidth() const {
+    const int full = natural(label_);
+    const int limit = std::min(kHeight, 2 * label_->fontMetrics().lineSpacing() + 2);
+    // A word is never broken: the label is at least as wide as its widest word.
+    int widestWord = 1;
+    for (const QString& word : label_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
+      widestWord = std::max(widestWord, label_->fontMetrics().horizontalAdvance(word) + 1);
+    int lo = std::min(widestWord, full), hi = full;
+    while (lo < hi) {
+      const int mid = (lo + hi) / 2;
+      if (label_->heightForWidth(mid) <= limit) hi = mid;
+      else lo = mid + 1;
+    }
+    return hi;
+  }
+
+  QLabel* label_;
+  ElidedLabel* value_;
+};
+
 QWidget* tile(const QString& label, const QString& value, bool isTitle = false) {
-  auto* w = new QWidget;
-  w->setFixedHeight(48);
-  w->setAttribute(Qt::WA_StyledBackground);
-  w->setStyleSheet(isTitle ? QStringLiteral("background: #161616; border: 1px solid #3E3E3E;")
-                           : QStringLiteral("background: #282727; border: 1px solid #3E3E3E;"));
-  auto* h = new QHBoxLayout(w);
-  // Three channels side by side leave a tile little room: its texts shrink to an ellipsis.
-  auto* l = new ElidedLabel(label);
-  l->setStyleSheet(QStringLiteral("border: none; color: #D2D2D2;"));
-  auto* v = new ElidedLabel(value);
-  v->setStyleSheet(QStringLiteral("border: none; color: #828282;"));
-  v->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-  h->addWidget(l);
-  h->addStretch();
-  h->addWidget(v);
-  return w;
+  return new ReportSummaryTile(label, value, isTitle);
 }
 
 QHBoxLayout* tileRow(QWidget* left, QWidget* right = nullptr) {

@@ -422,6 +422,83 @@ TEST_F(AccountPagesTest, OpenCellsTakeTheKeyboardAndRowsKeepTheirColumns) {
   }
 }
 
+// A cancel saves nothing and says nothing: of an opened saved cell and of a new row, on both editable
+// tables. "Add" gives the new row's first cell the keyboard, so what is typed goes into it.
+TEST_F(AccountPagesTest, CancelIsSilentAndAddGivesTheNewRowTheKeyboard) {
+  const AnalyzedCompanyModel metal(QStringLiteral("Metal SA"), QStringLiteral("metal@sa.co"),
+                                   QStringLiteral("11.222.333/0001.81"), QStringLiteral("Campinas"));
+  ASSERT_TRUE(cubit->addAnalyzedCompany(metal).isSuccess());
+  fake.scheduler.runPending();
+  auto* evaluators = new EvaluatorsPage(cubit);
+  auto* companies = new AnalyzedCompaniesPage(cubit);
+  for (AccountTablePage* page : {static_cast<AccountTablePage*>(evaluators), static_cast<AccountTablePage*>(companies)}) {
+    std::unique_ptr<QWidget> window(layout_check::framed(page, QSize(1280, 720), 245));
+    fake.scheduler.advanceBy(50);
+    layout_check::settle();
+    QApplication::setActiveWindow(window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+    // The first record's fields, and the number of rows.
+    const auto first = [page]() -> QStringList {
+      if (auto* e = dynamic_cast<EvaluatorsPage*>(page)) return {e->evaluators[0].name, e->evaluators[0].register_};
+      const auto& c = static_cast<AnalyzedCompaniesPage*>(page)->analyzedCompanies[0];
+      return {c.name, c.email, c.register_, c.location};
+    };
+    const auto rowCount = [page]() -> std::size_t {
+      if (auto* e = dynamic_cast<EvaluatorsPage*>(page)) return e->evaluators.size();
+      return static_cast<AnalyzedCompaniesPage*>(page)->analyzedCompanies.size();
+    };
+    const QStringList before = first();
+    const std::size_t rowsBefore = rowCount();
+    const auto press = [&](const char* name) {
+      QWidget* button = page->findChild<QWidget*>(QString::fromLatin1(name));
+      ASSERT_NE(button, nullptr) << name;
+      QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
+      fake.scheduler.runPending();
+      layout_check::settle();
+    };
+
+    // An opened saved cell, typed in, then cancelled.
+    fake.sink.alerts.clear();
+    press("edit0");
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+    fake.scheduler.runPending();
+    press("cancel");
+    EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(first(), before);
+    EXPECT_FALSE(page->rows[0].editing);
+
+    // Add: the first cell of the new row takes the keyboard.
+    page->add();
+    layout_check::settle();
+    auto* cell = qobject_cast<CustomTextFormField*>(page->cellField(0, 0));
+    ASSERT_NE(cell, nullptr);
+    EXPECT_EQ(QApplication::focusWidget(), cell->lineEdit()) << "the new row's first cell has no keyboard";
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Bruno"));
+    fake.scheduler.runPending();
+    EXPECT_EQ(page->rows[0].typed.value(0), QStringLiteral("Bruno"));
+
+    // The new row cancelled: gone, nothing said.
+    fake.sink.alerts.clear();
+    press("cancel");
+    EXPECT_TRUE(alertTexts().isEmpty()) << alertTexts().join(QStringLiteral(" | ")).toStdString();
+    EXPECT_EQ(rowCount(), rowsBefore);
+    EXPECT_EQ(first(), before);
+  }
+  // Pictures of a new evaluator row, open and holding the keyboard, in each language.
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    auto* page = new EvaluatorsPage(cubit);
+    std::unique_ptr<QWidget> window(layout_check::framed(page, QSize(1280, 720), 245));
+    fake.scheduler.advanceBy(50);
+    QApplication::setActiveWindow(window.get());
+    page->add();
+    layout_check::settle();
+    EXPECT_EQ(layout_check::faults(window.get()), "");
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    layout_check::shoot(window.get(), QStringLiteral("evaluators_new_row_%1").arg(suffix));
+  }
+}
+
 TEST_F(AccountPagesTest, CompanyRegisterMaskAndRefusedConfirm) {
   AnalyzedCompaniesPage page(cubit);
   page.add();

@@ -2,6 +2,7 @@
 
 #include "framework/router.h"
 #include "framework/router_outlet.h"
+#include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "auth_screens/auth/auth_module.h"
 #include "auth_screens/auth/pages/complete_data_page.h"
@@ -13,6 +14,7 @@
 #include <QLineEdit>
 #include <QTabBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -212,15 +214,18 @@ TEST_F(AuthPagesTest, CompleteDataContinueDoesNotStopOnTheFieldRules) {
 TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
   struct Case {
     const char* name;
-    bool emailNotVerified, providerRegister;
+    bool emailNotVerified, providerRegister, emailVerified;
     QString heading, message, target;
   };
   const Case cases[] = {
-      {"new e-mail account", false, false, "Account created successfully!",
+      {"new e-mail account", false, false, false, "Account created successfully!",
        "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
-      {"unverified sign-in", true, false, "Check your e-mail",
+      // The embedded back end sends no e-mails and verifies a new account at once: nothing to confirm.
+      {"new e-mail account verified at once", false, false, true, "Account created successfully!",
+       "Account created successfully. You can now sign in with your e-mail and password.", "/auth/login"},
+      {"unverified sign-in", true, false, false, "Check your e-mail",
        "Account created successfully. Confirm your e-mail to validate your account.", "/auth/login"},
-      {"Google sign-up", false, true, "Account created successfully!",
+      {"Google sign-up", false, true, true, "Account created successfully!",
        "Account created successfully. You can now access the application and connect your devices.", "/home"},
   };
   for (const Case& c : cases) {
@@ -228,7 +233,28 @@ TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
     FakeAuth f;
     f.emailNotVerified = c.emailNotVerified;
     f.providerRegister = c.providerRegister;
+    f.emailVerified = c.emailVerified;
     UserNoticeView view(std::make_shared<AuthCubit>(f.services()));
+    if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty() && c.emailVerified &&
+                                                                               !c.providerRegister) {
+      // The notice of an account verified at once, in each language, at the program's first window size.
+      for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+        LocaleSettings::instance().setLocale(locale);
+        QWidget frame;
+        frame.setStyleSheet(QStringLiteral("background: #161616; color: white;"));
+        auto* column = new QVBoxLayout(&frame);
+        column->setContentsMargins(0, 56, 0, 0);
+        column->addWidget(new UserNoticeView(std::make_shared<AuthCubit>(f.services())));
+        column->addStretch(1);
+        frame.resize(1280, 720);
+        frame.show();
+        QCoreApplication::processEvents();
+        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        frame.grab().save(dir + QStringLiteral("/user_notice_verified_%1.png").arg(suffix));
+      }
+      LocaleSettings::instance().setLocale(AppLocale::en);
+      f.navigations.clear();
+    }
     EXPECT_EQ(view.headingText(), c.heading);
     EXPECT_EQ(view.messageText(), c.message);
     view.pressLogin();

@@ -43,6 +43,7 @@ struct FakeAuth : AuthServices {
   bool missingFields = false;
   bool emailNotVerified = false;
   bool providerRegister = false;
+  bool emailVerified = false;
   bool browserOpens = true;
   UserModel current;
 
@@ -86,6 +87,7 @@ struct FakeAuth : AuthServices {
   bool statusIsMissingFields() const override { return missingFields; }
   bool statusIsEmailNotVerified() const override { return emailNotVerified; }
   bool isProviderRegister() const override { return providerRegister; }
+  bool isEmailVerified() const override { return emailVerified; }
   std::optional<UserModel> currentUser() const override { return current; }
   void navigate(const QString& path) override { navigations << path; }
   void snackBar(const ResponseStatusModel& r) override { snacks.push_back(r); }

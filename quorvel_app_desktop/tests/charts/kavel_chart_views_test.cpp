@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QImage>
 #include <QLabel>
+#include <QPushButton>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -356,6 +357,59 @@ TEST_F(ChartViews, ScreenAndSettingsFitTheWindow) {
     EXPECT_EQ(layout_check::faults(box), "") << "settings at " << size.name;
     layout_check::shoot(box, QStringLiteral("chart_settings_%1").arg(QLatin1String(size.name)));
     delete box;
+    window.reset();
+    settle();
+  }
+}
+
+// The tab titles of the chart screen keep clear of the strip's edges and of each other in every language,
+// and every title of the information tab's tables wraps only between its words.
+TEST_F(ChartViews, TabAndTableTitlesKeepWholeInEveryLanguage) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
+    std::unique_ptr<QWidget> window(layout_check::framed(page, {1280, 720}, 245));
+    deliver(screenTest(3000));
+    settle();
+    std::vector<QPushButton*> tabs;
+    for (QPushButton* b : page->findChildren<QPushButton*>())
+      if (b->isCheckable() && b->isVisibleTo(page)) tabs.push_back(b);
+    ASSERT_EQ(tabs.size(), 5u);
+    std::sort(tabs.begin(), tabs.end(), [](QPushButton* a, QPushButton* b) { return a->x() < b->x(); });
+    QWidget* strip = tabs.front()->parentWidget();
+    for (std::size_t i = 0; i < tabs.size(); ++i) {
+      const QPushButton* b = tabs[i];
+      const int text = b->fontMetrics().horizontalAdvance(b->text());
+      EXPECT_GE(b->width() - text, 16) << b->text().toStdString() << " has no room round its title";
+      EXPECT_GE(b->x(), 0) << b->text().toStdString();
+      EXPECT_LE(b->x() + b->width(), strip->width()) << b->text().toStdString();
+      if (i > 0) EXPECT_GE(b->x(), tabs[i - 1]->x() + tabs[i - 1]->width()) << b->text().toStdString();
+    }
+    page->view()->tapTab(4);
+    settle();
+    auto* info = qobject_cast<KavelInfoChart*>(page->view()->currentPage());
+    ASSERT_NE(info, nullptr);
+    const auto& texts = t().views.kavelInfoChart;
+    int checked = 0;
+    for (TextBlock* title : info->findChildren<TextBlock*>()) {
+      const QStringList headers = {texts.name, texts.value, texts.time, texts.duration, texts.peakRegisters,
+                                   texts.actions, texts.start, texts.end, texts.doseReduction};
+      if (!headers.contains(title->text()) || !title->isVisibleTo(info)) continue;
+      ++checked;
+      const QStringList lines = title->shownLines();
+      for (const QString& word : title->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
+        bool whole = false;
+        for (const QString& line : lines) whole = whole || line.split(QLatin1Char(' ')).contains(word);
+        EXPECT_TRUE(whole) << "\"" << word.toStdString() << "\" of \"" << title->text().toStdString() << "\" breaks: "
+                           << lines.join(QLatin1Char('|')).toStdString();
+      }
+    }
+    EXPECT_GT(checked, 10);
+    EXPECT_EQ(layout_check::faults(window.get()), "");
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    page->view()->tapTab(0);
+    settle();
+    layout_check::shoot(window.get(), QStringLiteral("chart_tabs_%1").arg(suffix));
     window.reset();
     settle();
   }
@@ -803,7 +857,7 @@ TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
   cut.id = 1;
   cut.end = std::chrono::seconds(60);
   test.generalInfo.cuts.push_back(cut);
-  for (const AppLocale locale : {AppLocale::en, AppLocale::br}) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
     const layout_check::UseLocale use(locale);
     auto* page = new KavelChartsPage(QStringLiteral("missing/test"), cubit_);
     std::unique_ptr<QWidget> window(layout_check::framed(page, {1280, 720}, 245));
@@ -861,7 +915,9 @@ TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
     }
     EXPECT_TRUE(wrapped.contains(texts.frequencyWeighting)) << wrapped.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(layout_check::faults(window.get()), "");
-    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : QStringLiteral("br");
+    const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                           : locale == AppLocale::br ? QStringLiteral("br")
+                                                     : QStringLiteral("es");
     layout_check::shoot(window.get(), QStringLiteral("chart_info_tables_%1").arg(suffix));
     // The dosimeter and calibration sections, scrolled into view.
     auto* outer = info->findChildren<QScrollArea*>().value(0);
@@ -869,6 +925,14 @@ TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
     outer->verticalScrollBar()->setValue(560);
     settle();
     layout_check::shoot(window.get(), QStringLiteral("chart_info_dosimeters_%1").arg(suffix));
+    // The peak log's title row in view.
+    for (auto* b : info->findChildren<TextBlock*>())
+      if (b->text() == texts.peakRegisters && b->isVisibleTo(info)) {
+        outer->ensureWidgetVisible(b, 0, 150);
+        break;
+      }
+    settle();
+    layout_check::shoot(window.get(), QStringLiteral("chart_info_peaks_%1").arg(suffix));
     for (auto* area : info->findChildren<QScrollArea*>())
       area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
     settle();

@@ -1,9 +1,11 @@
 // The devices page, the instrument's pages and the home page over their state holders.
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
+#include "device_link_app/services/device_update_service.h"
 #include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
+#include "../shared_ui/layout_check.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
@@ -217,7 +219,8 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
   page.resize(1280, 900);
   auto tiles = page.findChildren<CustomDeviceUpdateTile*>();
   ASSERT_EQ(tiles.size(), 1);
-  EXPECT_EQ(tiles[0]->text(), "An update is available for your device.");  // no record read
+  // No record read: nothing is offered, so nothing is said to be available.
+  EXPECT_EQ(tiles[0]->text(), t().components.customDeviceUpdateTile.noUpdate);
   tiles[0]->show();
   QTest::mouseClick(tiles[0], Qt::LeftButton);
   EXPECT_EQ(router.visited, QStringList{"/devices/kavel/settings-update"});
@@ -506,6 +509,91 @@ TEST_F(PagesTest, UpdatePageKeepsTheChosenReleaseAndNamesItInTheConfirmation) {
   ASSERT_NE(named, nullptr) << "the confirmation does not name the release";
   EXPECT_EQ(named->text(), "Version 3.2.0");
   named->window()->close();
+}
+
+// Installed 3.1.0. Only a listed version above the installed one is an update; where the record (or its
+// absence, as on the embedded back end) offers none the page says so, and its Update button tells why it
+// starts nothing.
+TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
+  auto instrument = plug("KV0000000001");
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  using V = VersionModel;
+  struct Case {
+    const char* name;
+    bool hasRecord;
+    V latest;
+    std::vector<V> listed;
+    const char* shown;  // the version the page offers, empty when it offers none
+  };
+  const Case cases[] = {
+      {"no record (embedded defaults)", false, V{.major = 1}, {}, ""},
+      {"record without versions", true, V{.major = 1}, {}, ""},
+      {"only older versions", true, V{.major = 2, .minor = 9}, {V{.major = 2, .minor = 9}, V{.major = 1}}, ""},
+      {"latest above, none listed above", true, V{.major = 3, .minor = 5}, {V{.major = 3, .minor = 1}, V{.major = 3}}, ""},
+      {"3.10.0 is above 3.9.0 and 3.1.0", true, V{.major = 3, .minor = 10},
+       {V{.major = 3, .minor = 9}, V{.major = 3, .minor = 10}, V{.major = 1}}, "3.10.0"},
+  };
+  for (const Case& c : cases) {
+    record = VersionControlModel{};
+    record.latestVersion = c.latest;
+    for (const V& v : c.listed) record.versions.push_back(std::make_shared<KavelVersionUpdateModel>(v, QStringList{"n"}, "https://m", "https://d"));
+    DeviceUpdateService::sortVersions(record);
+    hasRecord = c.hasRecord;
+    openKavel(*service->readyDevices().front()->id);
+    runFor(150);
+    // The page as the user sees it, in each language, where it offers nothing and where it offers 3.10.0.
+    if (!c.hasRecord || *c.shown != 0) {
+      for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+        const layout_check::UseLocale use(locale);
+        auto* shown = new KavelSettingsUpdatePage(kavel);
+        std::unique_ptr<QWidget> window(layout_check::framed(shown, QSize(1280, 720), 245));
+        EXPECT_EQ(layout_check::faults(window.get()), "") << c.name;
+        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        const QString state = c.hasRecord ? QStringLiteral("offered") : QStringLiteral("none");
+        layout_check::shoot(window.get(), QStringLiteral("firmware_update_%1_%2").arg(state, suffix));
+        auto* main = new KavelMainPage(kavel);
+        window.reset(layout_check::framed(main, QSize(1280, 720), 245));
+        layout_check::shoot(window.get(), QStringLiteral("kavel_main_update_tile_%1_%2").arg(state, suffix));
+        window.reset();
+        layout_check::settle();
+      }
+    }
+    {
+      KavelSettingsUpdatePage page(kavel);
+      ASSERT_FALSE(page.view()->showsDisconnected()) << c.name;
+      const bool offers = *c.shown != 0;
+      EXPECT_EQ(page.view()->showsUpdateAvailable(), offers) << c.name;
+      if (offers) {
+        EXPECT_EQ(page.view()->tileSubtitle(),
+                  t().views.kavelSettingsUpdate.subtitleUpdate({.version = QString::fromUtf8(c.shown), .device = "3.1.0"}))
+            << c.name;
+      } else {
+        EXPECT_FALSE(page.view()->tileSubtitle().contains(QStringLiteral("1.0.0"))) << c.name;
+        EXPECT_TRUE(page.view()->tileSubtitle().contains(QStringLiteral("3.1.0"))) << c.name;
+        EXPECT_TRUE(page.view()->showsUpToDate() || page.view()->tileTitle() == t().views.kavelSettingsUpdate.titleNoUpdate)
+            << c.name;
+      }
+      KavelMainPage main(kavel);
+      const auto tiles = main.findChildren<CustomDeviceUpdateTile*>();
+      ASSERT_EQ(tiles.size(), 1);
+      EXPECT_EQ(tiles[0]->text(), offers ? t().components.customDeviceUpdateTile.updateAvailable
+                                         : t().components.customDeviceUpdateTile.noUpdate)
+          << c.name;
+      if (c.listed.empty()) {
+        // Update with nothing listed: told, and nothing is started.
+        sink.alerts.clear();
+        auto* dropdown = page.findChild<CustomVersionDropdown*>();
+        ASSERT_NE(dropdown, nullptr);
+        dropdown->pressUpdate();
+        ASSERT_EQ(sink.alerts.size(), 1u) << c.name;
+        EXPECT_EQ(sink.alerts[0].text, t().views.kavelSettingsUpdate.noVersionToInstall);
+        EXPECT_TRUE(updates.isEmpty());
+      }
+    }
+    kavel.reset();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
 }
 
 TEST(HomeCubitTest, BannerStripIsTallerOnlyAbove875px) {

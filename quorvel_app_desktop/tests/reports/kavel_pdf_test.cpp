@@ -12,6 +12,7 @@
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
 #include "i18n/locale_settings.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
 #include "reports/services/pdf_service.h"
 #include "reports/helpers/kavel_report_test_helper.h"
 #include "reports/services/kavel_pdf_service.h"
@@ -375,9 +376,8 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
   EXPECT_EQ(opened.size(), 1u);
-  // Cancelled: the folder message; written: a success that says where the file went.
-  ASSERT_EQ(told.messages.size(), 1u);
-  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  // Cancelled: nothing said (a cancel is no error); written: a success that says where the file went.
+  EXPECT_TRUE(told.messages.empty());
   ASSERT_EQ(told.alerts.size(), 1u);
   EXPECT_TRUE(told.alerts[0].isSuccess());
   EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
@@ -385,6 +385,25 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
       << "the success does not say where the file went";
   service.setFolderPicker({});
   service.setFileOpener({});
+}
+
+// Cancelling the folder choice of a record export writes nothing and says nothing, as for the PDF.
+TEST_F(PdfReportTest, ACancelledExportFolderIsNoError) {
+  ToldSink told;
+  RawDataIsolateService exporter;
+  int picked = 0;
+  exporter.setFolderPicker([&]() -> std::optional<QString> {
+    ++picked;
+    return std::nullopt;
+  });
+  bool replied = false;
+  exporter.process(ReportFileTypeEnum::csv, std::make_shared<const KavelTestModel>(makeTest()),
+                   [&](const ResponseStatusModel&) { replied = true; });
+  QCoreApplication::processEvents();
+  EXPECT_EQ(picked, 1);
+  EXPECT_FALSE(replied) << "nothing was started";
+  EXPECT_TRUE(told.messages.empty());
+  EXPECT_TRUE(told.alerts.empty());
 }
 
 TEST_F(PdfReportTest, WrittenInTheInterfaceLanguage) {
@@ -501,6 +520,46 @@ TEST_F(PdfReportTest, LongValuesWrapInsideTheirCellWithTheirTitle) {
   const auto one = pdf::fitTitleAndValue(QStringLiteral("Department:"), pdf::font(QString(), 9), QStringLiteral("Press"),
                                          pdf::font(QString(), 9), 224);
   EXPECT_EQ(one.lineCount(), 1);
+}
+
+// The signature block keeps a long evaluator name and register inside its 240 points at the right
+// margin, wrapped; the register is never cut.
+TEST_F(PdfReportTest, SignatureWrapsInsideItsBlock) {
+  KavelTestModel test = makeTest();
+  KavelReportModel report = fullReport();
+  report.information.showEvaluator = false;  // the name is then printed in the signature only
+  report.evaluatorName = QString::fromUtf8("Engenheira Maria Aparecida dos Santos Oliveira Pereira da Costa");
+  report.evaluatorRegister = QString::fromUtf8("CREA-SP 5063012345");
+  const QString out = dir_.filePath("signature.pdf");
+  ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(report, test), out).isSuccess());
+  const QString raw = withoutSpaces(pdfText(out, QStringLiteral("-raw")));
+  EXPECT_TRUE(raw.contains(withoutSpaces(report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister)))
+      << raw.right(300).toStdString();
+  const auto words = pdfWords(out);
+  ASSERT_FALSE(words.empty()) << "pdftotext gave nothing";
+  const QStringList parts = (report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister).split(QLatin1Char(' '));
+  const double right = pdf::kPageWidth - pdf::kMargin;
+  int seen = 0;
+  for (const auto& w : words) {
+    if (!parts.contains(w.text) || w.text == QLatin1String("-")) continue;
+    ++seen;
+    EXPECT_GE(w.box.left(), right - 240 - 1) << w.text.toStdString() << " starts left of the signature block";
+    EXPECT_LE(w.box.right(), right + 1) << w.text.toStdString() << " runs past the right margin";
+  }
+  EXPECT_GE(seen, parts.size() - 1);
+  bool registerWhole = false;
+  for (const auto& w : words) registerWhole = registerWhole || w.text == QLatin1String("5063012345");
+  EXPECT_TRUE(registerWhole);
+  // With QUORVEL_SCREENSHOT_DIR set, the signature's page as a picture.
+  if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty()) {
+    int page = 1;
+    for (const auto& w : words)
+      if (w.text == QLatin1String("5063012345")) page = w.page;
+    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
+                                                   QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
+                                                   QString::number(page), QStringLiteral("-singlefile"), out,
+                                                   dir + QStringLiteral("/pdf_signature_page")});
+  }
 }
 
 // The chart sections share pages: a section goes on to the next page only when it does not fit the

@@ -20,6 +20,7 @@
 #include "reports/kavel_report_view.h"
 #include "reports/kavel_reports_cubit.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/elided_label.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/buttons/custom_toggle_component.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
@@ -30,6 +31,7 @@
 #include "i18n/translations.h"
 
 #include <QLineEdit>
+#include <QPointer>
 #include <QListWidget>
 #include <QScrollBar>
 
@@ -702,4 +704,121 @@ TEST_F(WizardTest, SummaryFollowsARunningExportUntilItEnds) {
   ASSERT_NE(shownButton(), nullptr);
   EXPECT_TRUE(shownButton()->isEnabled()) << "the shown button, not a replaced one, follows the end";
   if (ownExporter) RawDataIsolateService::shutdown();
+}
+
+// Long values never take their row's label: every label stays whole (wrapped at most), and a value cut to
+// fit ends in an ellipsis with the whole value in its tooltip.
+TEST_F(WizardTest, SummaryKeepsEveryLabelWholeAndTellsCutValues) {
+  const QString company = QString::fromUtf8("ACME Ruido Ltda ").repeated(8).left(120);
+  const QString department = QString::fromUtf8("Departamento de Manutencao Industrial ").repeated(3).left(95);
+  const QString employee = QString::fromUtf8("Maria Aparecida dos Santos Oliveira Pereira da Silva Costa");
+  const QString evaluator = QString::fromUtf8("Engenheiro Joaquim Sebastiao Albuquerque de Vasconcelos Filho");
+  ASSERT_EQ(company.size(), 120);
+  ASSERT_EQ(department.size(), 95);
+  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(), layout_check::kWindowSizes.end());
+  sizes.push_back({QSize(1280, 720), "1280x720_es", AppLocale::es});
+  for (const auto& size : sizes) {
+    const layout_check::UseLocale locale(size.locale);
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    auto* view = new KavelReportView(*cubit_);
+    cubit_->setInformationValues(company, department, employee, QStringLiteral("Weekly noise"), evaluator, "8");
+    cubit_->setShowEvaluation(true);
+    cubit_->report()->evaluatorRegister = QStringLiteral("CREA-SP 5063012345");
+    cubit_->setShowEvaluation(true);
+    std::unique_ptr<QWidget> window(layout_check::framed(view, size.size, 245));
+    ASSERT_NE(view->content(), nullptr);
+    const auto& tx = t().views.kavelReport;
+    QStringList found;
+    for (QLabel* label : view->content()->findChildren<QLabel*>(QStringLiteral("tileLabel"))) {
+      const QString text = label->text();
+      found << text;
+      EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString() << " at " << size.name;
+      EXPECT_LE(label->heightForWidth(label->width()), label->height()) << text.toStdString() << " at " << size.name;
+      for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->width()) << text.toStdString() << " at " << size.name;
+    }
+    for (const QString& label : {tx.evaluatedCompany, tx.department, tx.evaluatedEmployee, tx.performedBy})
+      EXPECT_TRUE(found.contains(label)) << label.toStdString() << " is not shown whole at " << size.name;
+    int cut = 0;
+    for (ElidedLabel* value : view->content()->findChildren<ElidedLabel*>(QStringLiteral("tileValue"))) {
+      if (!value->isElided()) continue;
+      ++cut;
+      EXPECT_EQ(value->toolTip(), value->fullText()) << size.name;
+      EXPECT_TRUE(value->text().endsWith(QChar(0x2026))) << size.name;
+    }
+    EXPECT_GE(cut, 2) << "the company and the department do not fit at " << size.name;
+    EXPECT_EQ(layout_check::faults(window.get()), "") << size.name;
+    layout_check::shoot(window.get(), QStringLiteral("report_summary_long_values_%1").arg(QLatin1String(size.name)));
+    window.reset();
+    layout_check::settle();
+  }
+}
+
+// Escape, the close control and the window's own close all end the draft: the next new report starts
+// empty (its default name aside). A press outside the dialog keeps it (it is only set aside).
+TEST_F(WizardTest, EveryCloseOfTheWizardButAPressOutsideForgetsTheDraft) {
+  enum class Close { escape, closeControl, windowClose };
+  for (const Close how : {Close::escape, Close::closeControl, Close::windowClose}) {
+    std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720), 245));
+    cubit_->clearData();
+    cubit_->_isNewReport = cubit_->_isInstantChart = true;
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(box, nullptr);
+    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+    auto* step = dynamic_cast<KavelReportStepInformation*>(wizard->stepView());
+    ASSERT_NE(step, nullptr);
+    QLineEdit* company = nullptr;
+    for (auto* field : step->findChildren<CustomAutoCompleteBox*>())
+      if (!company) company = field->findChild<QLineEdit*>();
+    ASSERT_NE(company, nullptr);
+    company->setFocus();
+    QTest::keyClicks(company, QStringLiteral("ACME Ruido Ltda"));
+    step->nameField()->setText(QString::fromUtf8("Weekly"));
+    QPointer<CustomAlertBox> alive(box);
+    switch (how) {
+      case Close::escape: QTest::keyClick(company, Qt::Key_Escape); break;
+      case Close::closeControl: {
+        auto* close = wizard->findChild<CustomHoverIconButton*>();
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
+        break;
+      }
+      case Close::windowClose: box->close(); break;
+    }
+    layout_check::settle();
+    EXPECT_TRUE(!alive || !alive->isVisible()) << static_cast<int>(how);
+    ASSERT_TRUE(cubit_->report());
+    EXPECT_EQ(cubit_->report()->evaluatedCompany, QString()) << static_cast<int>(how);
+    EXPECT_NE(cubit_->report()->name, QStringLiteral("Weekly")) << static_cast<int>(how);
+    // The next new report opens with empty fields.
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* next = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(next, nullptr);
+    auto* again = dynamic_cast<KavelReportStepInformation*>(static_cast<KavelReportEditAlert*>(next->content())->stepView());
+    ASSERT_NE(again, nullptr);
+    EXPECT_NE(again->nameField()->text(), QStringLiteral("Weekly")) << static_cast<int>(how);
+    for (auto* field : again->findChildren<CustomAutoCompleteBox*>())
+      EXPECT_EQ(field->findChild<QLineEdit*>()->text(), QString()) << static_cast<int>(how);
+    delete next;
+    if (alive) delete alive.data();
+    window.reset();
+    layout_check::settle();
+  }
+
+  // A press outside sets the draft aside: it is there again at the next opening.
+  std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720), 245));
+  cubit_->clearData();
+  KavelReportEditAlert::open(*cubit_);
+  layout_check::settle();
+  CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+  ASSERT_NE(box, nullptr);
+  static_cast<KavelReportStepInformation*>(static_cast<KavelReportEditAlert*>(box->content())->stepView())
+      ->nameField()
+      ->setText(QString::fromUtf8("Weekly"));
+  QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
+  layout_check::settle();
+  EXPECT_EQ(cubit_->report()->name, QStringLiteral("Weekly"));
 }

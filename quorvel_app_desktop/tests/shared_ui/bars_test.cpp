@@ -1,3 +1,4 @@
+#include "layout_check.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/constants/sidebar_routes_constants.h"
 #include "i18n/locale_settings.h"
@@ -9,6 +10,9 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <functional>
@@ -209,6 +213,60 @@ TEST_F(BarsTest, SideBarSelectsTheCurrentPageAndNarrowsOnlyWithItsToggle) {
   auto* fixed = new CustomSideBar(fixedCubit, false, &window);
   fixedCubit->changeSidebarState();
   EXPECT_EQ(fixed->width(), CustomSideBar::kOpenedWidth);
+}
+
+}  // namespace
+
+namespace {
+
+// Every tile title of the account and university side bars is read whole in every language: a title too
+// long for one line takes the tile's second line, never an ellipsis.
+TEST_F(BarsTest, SideBarTitlesAreWholeInEveryLanguage) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    LocaleSettings::instance().setLocale(locale);
+    const std::pair<QString, SideBarCubit::Table> tables[] = {
+        {QStringLiteral("account"), SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes)},
+        {QStringLiteral("university"), SideBarCubit::Table(&SidebarRoutesConstants::kUniversityRoutes)}};
+    for (const auto& [tableName, table] : tables) {
+      QWidget window;
+      auto* side = new CustomSideBar(std::make_shared<SideBarCubit>(table), false, &window);
+      window.resize(400, 1000);
+      side->setFixedHeight(1000);
+      window.show();
+      QCoreApplication::processEvents();
+      const auto titles = side->findChildren<QLabel*>(QStringLiteral("sideTileTitle"));
+      ASSERT_FALSE(titles.isEmpty());
+      // As the account pages show it, beside an empty page at the program's first window size.
+      if (tableName == QLatin1String("account")) {
+        QWidget frame;
+        frame.setAutoFillBackground(true);
+        QPalette dark = frame.palette();
+        dark.setColor(QPalette::Window, QColor(0x1E, 0x1E, 0x1E));
+        frame.setPalette(dark);
+        auto* row = new QHBoxLayout(&frame);
+        row->setContentsMargins(0, 56, 0, 0);
+        auto* shown = new CustomSideBar(std::make_shared<SideBarCubit>(table), false, &frame);
+        row->addWidget(shown);
+        row->addStretch(1);
+        frame.resize(1280, 720);
+        frame.show();
+        layout_check::settle();
+        EXPECT_EQ(layout_check::faults(&frame), "");
+        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        layout_check::shoot(&frame, QStringLiteral("account_side_bar_%1").arg(suffix));
+      }
+      for (const QLabel* title : titles) {
+        const QString text = title->text();
+        EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString();
+        EXPECT_LE(title->heightForWidth(title->width()), title->height()) << text.toStdString();
+        const QRect inTile(title->mapTo(title->parentWidget(), QPoint()), title->size());
+        EXPECT_TRUE(title->parentWidget()->rect().contains(inTile)) << text.toStdString();
+        for (const QString& word : text.split(QRegularExpression(QStringLiteral("\\s")), Qt::SkipEmptyParts))
+          EXPECT_LE(title->fontMetrics().horizontalAdvance(word), title->width()) << text.toStdString();
+      }
+    }
+  }
+  LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
+#include "layout_check.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "domain/models/app_version_update_model.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
+#include "i18n/locale_settings.h"
 #include "i18n/translations.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/app_bar/custom_app_bar.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
@@ -23,6 +26,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QScrollArea>
@@ -164,6 +168,68 @@ TEST_F(DialogsTest, LongWarningsAreCutAtTheirLineLimit) {
   EXPECT_EQ(shown.count('\n'), 3);
   EXPECT_TRUE(shown.endsWith(QChar(0x2026)));
   delete custom;
+}
+
+// With QUORVEL_SCREENSHOT_DIR set, a picture of the window with the dialog open over it.
+void shootOver(QWidget* window, QWidget* dialog, const QString& name) {
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  layout_check::settle();
+  QImage picture = window->grab().toImage();
+  QPainter p(&picture);
+  p.drawPixmap(dialog->geometry().topLeft() - window->geometry().topLeft(), dialog->grab());
+  p.end();
+  QDir().mkpath(dir);
+  picture.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The version notes: the close icon at 12 px (the other dialogs' at 20), each note in 16 px light.
+TEST_F(DialogsTest, VersionNotesDrawTheirCloseIconSmallAndTheirRowsLight) {
+  auto* notes = new CustomMessageDescriptionsModal("About", "Version 1.2.0", {"First", "Second"}, QSize(1280, 720));
+  auto* close = notes->findChild<CustomHoverIconButton*>("dialogClose");
+  ASSERT_NE(close, nullptr);
+  EXPECT_EQ(close->sizeHint(), QSize(12, 12));
+  const auto rows = notes->findChildren<QLabel*>("descriptionRow");
+  ASSERT_EQ(rows.size(), 2);
+  for (const QLabel* row : rows) {
+    EXPECT_EQ(row->font().pixelSize(), 16);
+    EXPECT_EQ(row->font().weight(), QFont::Light);
+  }
+  auto* del = new CustomDeleteConfirmationModal("test", std::nullopt, nullptr);
+  EXPECT_EQ(del->findChild<CustomHoverIconButton*>("dialogClose")->sizeHint(), QSize(20, 20));
+  delete notes;
+  delete del;
+}
+
+// The question before a download is stopped shows both of its buttons whole in every language.
+TEST_F(DialogsTest, CancelDownloadButtonsAreWholeInEveryLanguage) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    LocaleSettings::instance().setLocale(locale);
+    std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720)));
+    CustomAlertBox* box = CustomAlertBox::open(new CustomCancelDownloadConfirmationModal(QStringLiteral("Test 12"), nullptr));
+    layout_check::settle();
+    auto* question = static_cast<QWidget*>(box->content());
+    const auto buttons = question->findChildren<CustomButton*>();
+    ASSERT_EQ(buttons.size(), 2);
+    for (const CustomButton* b : buttons) {
+      EXPECT_EQ(b->shownTitle(), b->accessibleName()) << b->accessibleName().toStdString();
+      EXPECT_LE(b->mapTo(question, QPoint(b->width(), 0)).x(), question->width()) << b->accessibleName().toStdString();
+    }
+    EXPECT_EQ(layout_check::faults(box), "");
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    shootOver(window.get(), box, QStringLiteral("cancel_download_question_%1").arg(suffix));
+    delete box;
+    // The version notes over the same window.
+    CustomAlertBox* notes = CustomAlertBox::open(new CustomMessageDescriptionsModal(
+        t().views.kavelSettingsUpdate.versionTitle, t().views.kavelSettingsUpdate.versionSubtitle({.version = "3.10.0"}),
+        {QStringLiteral("Faster downloads of long tests."), QStringLiteral("The clock keeps its time after a restart.")},
+        QSize(1280, 720)));
+    layout_check::settle();
+    EXPECT_EQ(layout_check::faults(notes), "");
+    shootOver(window.get(), notes, QStringLiteral("version_notes_%1").arg(suffix));
+    delete notes;
+  }
+  LocaleSettings::instance().setLocale(AppLocale::en);
 }
 
 // A press on the window beneath closes the top-most dialog only, without a result, and never reaches the

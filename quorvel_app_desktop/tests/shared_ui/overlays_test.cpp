@@ -1,6 +1,7 @@
 #include "shared_ui/components/overlays/custom_app_alert_modal.h"
 #include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
+#include "layout_check.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
@@ -99,6 +100,8 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   const QStringList reasons = {
       QString::fromUtf8("Correo electr\u00f3nico o contrase\u00f1a incorrectos."),
       QString::fromUtf8("E-mail ou senha incorretos. Verifique os dados digitados e tente novamente em alguns minutos."),
+      // One unbroken word wider than the card: it breaks inside the word rather than at the card's edge.
+      QString::fromUtf8("ZorpExceptionCodesEnum.grpcUnavailableTheServiceIsCurrentlyUnavailableTryAgainLater"),
   };
   for (const QString& reason : reasons) {
     alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reason));
@@ -111,6 +114,9 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
     ASSERT_NE(message, nullptr);
     EXPECT_TRUE(reasons.contains(message->text())) << message->text().toStdString();
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
+    // Its lines hold every character: room for the whole text's width.
+    const int lines = message->heightForWidth(message->width()) / message->fontMetrics().lineSpacing();
+    EXPECT_GE(lines * message->width(), message->fontMetrics().horizontalAdvance(message->text())) << message->text().toStdString();
     const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
     EXPECT_TRUE(card->rect().contains(inCard)) << message->text().toStdString();
     EXPECT_EQ(card->width(), 400);
@@ -119,6 +125,16 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   int total = 8 * (static_cast<int>(shown.size()) - 1);
   for (QWidget* card : shown) total += card->height();
   EXPECT_EQ(list->height(), std::min(450, total)) << "the column is as high as its cards";
+
+  // Pictures of the card with the unbroken text, in each language.
+  scheduler.advanceBy(9000);
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reasons.last()));
+    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    layout_check::shoot(&window, QStringLiteral("alert_long_failure_%1").arg(suffix));
+    scheduler.advanceBy(9000);
+  }
 }
 
 TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {

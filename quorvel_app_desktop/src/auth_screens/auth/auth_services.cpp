@@ -23,6 +23,7 @@ bool AuthServices::isUserLogged() const { return false; }
 bool AuthServices::statusIsMissingFields() const { return false; }
 bool AuthServices::statusIsEmailNotVerified() const { return false; }
 bool AuthServices::isProviderRegister() const { return false; }
+bool AuthServices::isEmailVerified() const { return false; }
 std::optional<UserModel> AuthServices::currentUser() const { return std::nullopt; }
 void AuthServices::navigate(const QString& path) { NavigationController::to(path); }
 void AuthServices::snackBar(const ResponseStatusModel& result) {

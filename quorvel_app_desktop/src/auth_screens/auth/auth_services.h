@@ -36,6 +36,9 @@ class AuthServices {
   virtual bool statusIsMissingFields() const;
   virtual bool statusIsEmailNotVerified() const;
   virtual bool isProviderRegister() const;
+  // Whether the signed-in account's e-mail address is verified (a back end that sends no e-mails verifies
+  // new accounts at once).
+  virtual bool isEmailVerified() const;
   // The user service's current user; nullopt leaves the pages' own record as it is.
   virtual std::optional<UserModel> currentUser() const;
   // Navigation through the navigation controller.

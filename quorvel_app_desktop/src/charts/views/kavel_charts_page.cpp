@@ -52,6 +52,11 @@ std::function<void()>& KavelChartsView::instantChartShown() {
   return hook;
 }
 
+namespace {
+// The room a tab's title keeps from each edge of its tab.
+constexpr int kTabTitleMargin = 10;
+}  // namespace
+
 KavelChartsView::KavelChartsView(std::shared_ptr<KavelChartCubit> cubit, QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)) {
   setAutoFillBackground(true);
@@ -79,10 +84,14 @@ KavelChartsView::KavelChartsView(std::shared_ptr<KavelChartCubit> cubit, QWidget
     auto* b = new QPushButton(titles[i], strip_);
     b->setCheckable(true);
     b->setFlat(true);
-    b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    // Each tab as wide as its title and a margin on both sides; the strip's spare width is shared out, so a
+    // long title (Portuguese, Spanish) takes more of it than a short one instead of meeting its neighbours.
+    b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
     b->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #D2D2D2; font-size: 14px; border: none; background: transparent; }"
-        "QPushButton:checked { background: #282727; border-top-left-radius: 4px; border-top-right-radius: 4px; }"));
+        "QPushButton { color: #D2D2D2; font-size: 14px; border: none; background: transparent; padding: 0 %1px; }"
+        "QPushButton:checked { background: #282727; border-top-left-radius: 4px; border-top-right-radius: 4px; }")
+                         .arg(kTabTitleMargin));
+    b->setMinimumWidth(b->sizeHint().width());
     connect(b, &QPushButton::clicked, this, [this, i] { tapTab(i); });
     stripRow->addWidget(b);
     tabButtons_.push_back(b);
@@ -130,7 +139,11 @@ KavelChartsView::~KavelChartsView() {
   cubit_->handleSaveExtraInfo();
 }
 
-int KavelChartsView::tabStripWidth() const { return window()->width() < 1440 ? 520 : 530; }
+int KavelChartsView::tabStripWidth() const {
+  int needed = 0;
+  for (const QPushButton* b : tabButtons_) needed += b->minimumWidth();
+  return std::max(window()->width() < 1440 ? 520 : 530, needed);
+}
 
 void KavelChartsView::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);

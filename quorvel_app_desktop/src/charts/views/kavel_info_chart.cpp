@@ -83,6 +83,16 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   row->setContentsMargins(0, 30, 0, 30);
   // At most two lines, fading out when longer.
   auto* l = new TextBlock({.text = title, .style = {.pixelSize = 16}, .maxLines = 2, .overflow = TextBlock::Overflow::fade});
+  // A long title (Spanish) takes from the rule the width its two lines need rather than fading out.
+  const int twoLines = 2 * QFontMetrics(l->font()).lineSpacing();
+  const TextBlock probe({.text = title, .style = {.pixelSize = 16}});  // the same text without a line limit
+  int lo = 1, hi = l->sizeHint().width();
+  while (lo < hi) {
+    const int mid = (lo + hi) / 2;
+    if (probe.heightForWidth(mid) <= twoLines) hi = mid;
+    else lo = mid + 1;
+  }
+  l->setMinimumWidth(hi);
   row->addWidget(l, isSmallWindow_ ? 5 : 3);
   auto* rule = new QFrame;
   rule->setFixedHeight(1);
@@ -332,14 +342,27 @@ QWidget* tableCell(QWidget* content) {
   return cell;
 }
 
+constexpr int kTableTextGap = 8;
+
 // A cell's text wraps onto a second line before it is cut.
 QWidget* tableText(const QString& text, QColor color) {
   auto* l = new TextBlock({.text = text,
                            .style = {.pixelSize = 14, .color = color, .weight = QFont::Light},
                            .maxLines = 2,
                            .alignment = Qt::AlignLeft | Qt::AlignVCenter});
-  l->setContentsMargins(0, 0, 8, 0);
+  l->setContentsMargins(0, 0, kTableTextGap, 0);
   return tableCell(l);
+}
+
+// The width a title needs so that it wraps only between its words, never inside one.
+int titleWordWidth(const QString& title) {
+  QFont f;
+  f.setPixelSize(14);
+  f.setWeight(QFont::Light);
+  const QFontMetrics fm(f);
+  int widest = 0;
+  for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) widest = std::max(widest, fm.horizontalAdvance(word));
+  return widest + 1 + kTableTextGap;
 }
 
 }  // namespace
@@ -354,7 +377,15 @@ QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std
   auto* hr = new QHBoxLayout(head);
   hr->setContentsMargins(30, 10, 0, 10);
   hr->setSpacing(0);
-  for (int i = 0; i < headers.size(); ++i) hr->addWidget(tableText(headers[i], Qt::white), i == headers.size() - 1 ? 3 : 5);
+  // A narrow column keeps room for its title's longest word; the cells under it keep the same width, so
+  // that every row still stands under the titles.
+  std::vector<int> least;
+  for (int i = 0; i < headers.size(); ++i) {
+    least.push_back(titleWordWidth(headers[i]));
+    QWidget* cell = tableText(headers[i], Qt::white);
+    cell->setMinimumWidth(least.back());
+    hr->addWidget(cell, i == headers.size() - 1 ? 3 : 5);
+  }
   column->addWidget(head);
   for (const auto& [values, action] : rows) {
     auto* r = new Framed(false);
@@ -362,8 +393,17 @@ QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std
     auto* rr = new QHBoxLayout(r);
     rr->setContentsMargins(30, 0, 0, 0);
     rr->setSpacing(0);
-    for (const QString& v : values) rr->addWidget(tableText(v, kLightGrey), 5);
-    rr->addWidget(tableCell(action ? action : new QWidget), actionWeight);
+    for (int i = 0; i < values.size(); ++i) {
+      QWidget* cell = tableText(values[i], kLightGrey);
+      if (i < static_cast<int>(least.size())) cell->setMinimumWidth(least[static_cast<std::size_t>(i)]);
+      rr->addWidget(cell, 5);
+    }
+    QWidget* actions = tableCell(action ? action : new QWidget);
+    // The action cell stands under every title left after the values (the cut log's two).
+    int actionLeast = 0;
+    for (std::size_t i = static_cast<std::size_t>(values.size()); i < least.size(); ++i) actionLeast += least[i];
+    actions->setMinimumWidth(std::max(actionLeast, actions->minimumWidth()));
+    rr->addWidget(actions, actionWeight);
     column->addWidget(r);
   }
   column->addStretch();

@@ -42,13 +42,17 @@ class RecordListService {
     return saveAndShow();
   }
 
-  // A cancelled edit of a stored row drops every incomplete row; a cancelled new row drops that row.
+  // A cancelled edit of a stored row drops every incomplete row; a cancelled new row drops that row. A
+  // cancel is no change the user made: it is saved only when it dropped something, and said only when
+  // that save failed.
   ResponseStatusModel cancel(const Record& record, bool isEditing, bool isUpdating) {
-    if (isEditing && isUpdating)
-      std::erase_if(records_, [this](const Record& r) { return !isComplete(r); });
-    else
-      std::erase_if(records_, [&](const Record& r) { return r.id == record.id; });
-    return saveAndShow();
+    const std::size_t dropped = isEditing && isUpdating
+                                    ? std::erase_if(records_, [this](const Record& r) { return !isComplete(r); })
+                                    : std::erase_if(records_, [&](const Record& r) { return r.id == record.id; });
+    if (dropped == 0) return {};
+    ResponseStatusModel result = save();
+    if (result.isFailed()) NotificationController::alert({.response = result});
+    return result;
   }
 
  protected:

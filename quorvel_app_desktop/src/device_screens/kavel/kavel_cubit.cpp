@@ -54,6 +54,20 @@ bool KavelCubit::checkIfDeviceIsUpdated(const KavelModel& model) const {
   return services_.checkIfDeviceIsUpdated ? services_.checkIfDeviceIsUpdated(model.version) : false;
 }
 
+// An older or equal version is never an update; without a record there is nothing to offer.
+KavelCubit::FirmwareOffer KavelCubit::firmwareOffer(const KavelModel& model) const {
+  FirmwareOffer offer;
+  if (const auto& record = state().version) {
+    for (const auto& entry : record->versions) {
+      if (!entry || DeviceUpdateService::compare(entry->version, model.version) <= 0) continue;
+      if (!offer.newest || DeviceUpdateService::compare(entry->version, offer.newest->version) > 0) offer.newest = entry;
+    }
+  }
+  if (checkIfDeviceIsUpdated(model)) offer.kind = FirmwareOffer::Kind::upToDate;
+  else offer.kind = offer.newest ? FirmwareOffer::Kind::available : FirmwareOffer::Kind::none;
+  return offer;
+}
+
 void KavelCubit::_init() {
   auto load = _loadVersion();
   std::weak_ptr<bool> alive = alive_;

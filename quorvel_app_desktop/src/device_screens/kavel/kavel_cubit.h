@@ -55,6 +55,14 @@ class KavelCubit : public framework::Cubit<KavelState>, public DeviceModuleDecor
   void close() override;
 
   bool checkIfDeviceIsUpdated(const KavelModel& model) const;
+  // What the firmware record offers the instrument: current by the record's latest version, a listed
+  // version above the installed one, or nothing to update to (no record read, or none higher listed).
+  struct FirmwareOffer {
+    enum class Kind { upToDate, available, none };
+    Kind kind = Kind::none;
+    std::shared_ptr<const VersionUpdateModel> newest;  // the newest listed version above the installed one
+  };
+  FirmwareOffer firmwareOffer(const KavelModel& model) const;
 
   void handleNameChange(const QString& name);
   void handleLanguageChange(LanguageEnum language);

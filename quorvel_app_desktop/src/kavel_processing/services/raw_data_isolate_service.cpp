@@ -88,10 +88,8 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
 
 void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test, Reply done) {
   const std::optional<QString> folder = folderPicker_ ? folderPicker_() : std::nullopt;
-  if (!folder || folder->isEmpty()) {
-    NotificationController::snackBar({.code = AppResponseCodesEnum::reportInvalidPathForFile});
-    return;
-  }
+  // A cancelled folder choice is no error: the export simply does not start.
+  if (!folder || folder->isEmpty()) return;
   const QString path = outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
   request(path, std::move(test), type, [this, path, done = std::move(done)](const ResponseStatusModel& status) {
     if (status.isSuccess()) {

@@ -242,13 +242,20 @@ Blocks _buildObservation(const KavelReportOthersModel& others) {
 Block _buildSignatureArea(const KavelReportModel& report) {
   const QString line = (report.evaluatorName.isEmpty() ? tr().signature : report.evaluatorName) +
                        (report.evaluatorName.isEmpty() ? QString() : QStringLiteral(" - ")) + report.evaluatorRegister;
-  const Block inner{[line](double) { return 40.0 + 0.5 + textHeight(line, plain().font, 240) + 2; },
-                    [line](QPainter& p, const QRectF& r) {
+  // A long name or register wraps inside the block (at word boundaries first) instead of running past it.
+  constexpr double kWidth = 240;
+  const QStringList lines = wrapLines(line, plain().font, kWidth);
+  const double step = lineHeight(plain().font);
+  const Block inner{[lines, step](double) { return 40.0 + 0.5 + 2 + std::max<qsizetype>(1, lines.size()) * step; },
+                    [lines, step](QPainter& p, const QRectF& r) {
                       hLine(p, r.left(), r.right(), r.top() + 40, 0.5);
-                      drawText(p, QRectF(r.x(), r.y() + 42, r.width(), r.height() - 42), line, plain(),
-                               Qt::AlignHCenter | Qt::AlignTop);
+                      double y = r.y() + 42;
+                      for (const QString& text : lines) {
+                        drawText(p, QRectF(r.x(), y, r.width(), step), text, plain(), Qt::AlignHCenter | Qt::AlignTop);
+                        y += step;
+                      }
                     }};
-  return alignedRight(inner, 240);
+  return alignedRight(inner, kWidth);
 }
 
 // ---- images --------------------------------------------------------------------------------------------

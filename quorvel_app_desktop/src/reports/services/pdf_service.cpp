@@ -59,10 +59,8 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
     const QString picked = QFileDialog::getExistingDirectory(nullptr, QString(), QString());
     if (!picked.isEmpty()) folder = picked;
   }
-  if (!folder || folder->isEmpty()) {
-    NotificationController::snackBar({.code = AppResponseCodesEnum::reportInvalidPathForFile});
-    co_return result;
-  }
+  // A cancelled folder choice is the user's own answer, not a fault: nothing is written and nothing said.
+  if (!folder || folder->isEmpty()) co_return result;
   const QString path = AppHelper::getOutputPathFromPathAndFileName(*folder, fileName, QStringLiteral(".pdf"));
   result = write(document, path);
   if (result.isSuccess()) {

@@ -84,18 +84,21 @@ void AccountTablePage::startEdit(int row, int column) {
   st.editing = true;
   st.updating = true;
   rebuild();
-  // The opened cell takes the keyboard, once the new row is on screen.
+  focusCell(row, column);
+}
+
+void AccountTablePage::focusCell(int row, int column) {
+  if (row < 0 || row >= static_cast<int>(fields_.size())) return;
   QPointer<CustomTextFormField> field;
   if (column >= 0 && column < static_cast<int>(fields_[row].size())) field = fields_[row][column];
-  if (field) {
-    QMetaObject::invokeMethod(
-        field,
-        [field] {
-          field->lineEdit()->setFocus(Qt::MouseFocusReason);
-          field->lineEdit()->end(false);
-        },
-        Qt::QueuedConnection);
-  }
+  if (!field) return;
+  QMetaObject::invokeMethod(
+      field,
+      [field] {
+        field->lineEdit()->setFocus(Qt::MouseFocusReason);
+        field->lineEdit()->end(false);
+      },
+      Qt::QueuedConnection);
 }
 
 QWidget* AccountTablePage::cellField(int row, int column) const {
@@ -229,6 +232,7 @@ void EvaluatorsPage::add() {
   evaluators.insert(evaluators.begin(), fresh);
   rows.insert(rows.begin(), RowState{{QString(), QString()}, true, false});
   rebuild();
+  focusCell(0, 0);  // what the user types next goes into the new row
 }
 
 void EvaluatorsPage::confirm(int row) {
@@ -301,6 +305,7 @@ void AnalyzedCompaniesPage::add() {
   analyzedCompanies.insert(analyzedCompanies.begin(), fresh);
   rows.insert(rows.begin(), RowState{{QString(), QString(), QString(), QString()}, true, false});
   rebuild();
+  focusCell(0, 0);  // what the user types next goes into the new row
 }
 
 void AnalyzedCompaniesPage::confirm(int row) {
@@ -378,6 +383,7 @@ void AuthorizationPage::add() {
   authorizationsGiven.push_back(AuthorizationModel{});
   rows.push_back(RowState{{QString()}, true, false});
   rebuild();
+  focusCell(size() - 1, 0);  // what the user types next goes into the new row
 }
 
 void AuthorizationPage::cancelUngranted() {

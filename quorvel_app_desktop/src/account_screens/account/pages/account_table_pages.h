@@ -53,6 +53,8 @@ class AccountTablePage : public AccountPageBase {
   virtual void addExtraButtons(class QHBoxLayout* bar) { (void)bar; }
   // Validates the open fields of a row so each shows its message.
   void showRowMessages(int row);
+  // Gives the keyboard to a cell's field once its row is on screen (an opened cell, a new row's first).
+  void focusCell(int row, int column);
 
   std::vector<Column> columns_;
   QString emptyText_;

@@ -14,6 +14,8 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
   const AuthServices& s = cubit_->services();
   emailNotVerified_ = s.statusIsEmailNotVerified();
   isProviderRegister_ = s.isProviderRegister();
+  // A new e-mail account that is verified already has nothing to confirm: it signs in at once.
+  const bool verifiedAtOnce = !isProviderRegister_ && !emailNotVerified_ && s.isEmailVerified();
 
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 40, 0, 0);
@@ -23,8 +25,11 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
   box->setSpacing(14);
   heading_ = auth_parts::heading(
       emailNotVerified_ ? t().views.userNotice.verifyEmail : t().views.userNotice.accountCreated, card, 16);
-  message_ = auth_parts::bodyText(
-      isProviderRegister_ ? t().views.userNotice.messageAccountCreated : t().views.userNotice.messageVerifyEmail, card);
+  const auto& texts = t().views.userNotice;
+  message_ = auth_parts::bodyText(isProviderRegister_ ? texts.messageAccountCreated
+                                  : verifiedAtOnce    ? texts.messageAccountVerified
+                                                      : texts.messageVerifyEmail,
+                                  card);
   box->addWidget(heading_);
   box->addWidget(message_);
   auto* row = new QHBoxLayout;

@@ -171,7 +171,8 @@ void KavelMainView::buildDynamic(const KavelState& state) {
   storage_->addLayout(storageRow);
 
   clearLayout(dynamic_);
-  const bool updateAvailable = !(model && cubit_->checkIfDeviceIsUpdated(*model));
+  // Only a listed version above the installed one is an update.
+  const bool updateAvailable = model && cubit_->firmwareOffer(*model).kind == KavelCubit::FirmwareOffer::Kind::available;
   dynamic_->addWidget(new CustomDeviceUpdateTile(updateAvailable, loading, [] {
     NavigationController::to(QStringLiteral("/devices/kavel/settings-update"));
   }, content_));

@@ -2,6 +2,7 @@
 
 #include "date_time_helper.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/notification_controller.h"
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/settings/kavel_settings_frame.h"
 #include "shared_ui/components/buttons/custom_extended_tile_button.h"
@@ -63,14 +64,22 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
   const auto& texts = t().views.kavelSettingsUpdate;
   const KavelModel& m = *state.kavel;
   const VersionControlModel record = state.version ? *state.version : VersionControlModel{};
-  upToDate_ = cubit_->checkIfDeviceIsUpdated(m);
+  const KavelCubit::FirmwareOffer offer = cubit_->firmwareOffer(m);
+  using Kind = KavelCubit::FirmwareOffer::Kind;
+  upToDate_ = offer.kind == Kind::upToDate;
+  updateAvailable_ = offer.kind == Kind::available;
+  const QString installed = texts.subtitle(
+      {.version = m.version.getVersion(), .data = DateTimeHelper::getDateAndTimeStringFromTimestamp(m.deviceTimeAt)});
   if (upToDate_) {
     title_ = texts.title;
-    subtitle_ = texts.subtitle({.version = m.version.getVersion(),
-                                .data = DateTimeHelper::getDateAndTimeStringFromTimestamp(m.deviceTimeAt)});
-  } else {
+    subtitle_ = installed;
+  } else if (updateAvailable_) {
     title_ = texts.titleUpdate;
-    subtitle_ = texts.subtitleUpdate({.version = record.latestVersion.getVersion(), .device = m.version.getVersion()});
+    subtitle_ = texts.subtitleUpdate({.version = offer.newest->version.getVersion(), .device = m.version.getVersion()});
+  } else {
+    // No record, or none of its versions is above the installed one: nothing is an update.
+    title_ = texts.titleNoUpdate;
+    subtitle_ = installed;
   }
   auto* dropdown = new CustomVersionDropdown(
       record, [this](const CustomVersionDropdown::Entry& e) { version_ = e; },
@@ -78,10 +87,12 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
   section_->addWidget(new CustomTileWithWidget({.title = title_,
                                                 .description = subtitle_,
                                                 .trailing = dropdown,
-                                                .icon = upToDate_ ? QStringLiteral("check") : QStringLiteral("warning"),
+                                                .icon = upToDate_          ? QStringLiteral("check")
+                                                        : updateAvailable_ ? QStringLiteral("warning")
+                                                                           : QStringLiteral("infoCut"),
                                                 .height = 100},
                                                page_));
-  if (!upToDate_) {
+  if (!upToDate_ && version_) {
     auto* changelog = new CustomExtendedTileButton(
         {.title = texts.news, .icon = QStringLiteral("arrowRight"), .onTap = [this] { openChangelog(); }}, page_);
     changelog->setObjectName(QStringLiteral("changelogButton"));
@@ -90,7 +101,13 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
 }
 
 void KavelSettingsUpdateView::requestUpdate(std::shared_ptr<const VersionUpdateModel> entry) {
-  if (!entry) return;
+  if (!entry) {
+    // The record lists no version: the button says so instead of doing nothing.
+    NotificationController::alert({.response = ResponseStatusModel{
+                                       .status = ResponseStatusEnum::warning,
+                                       .message = t().views.kavelSettingsUpdate.noVersionToInstall}});
+    return;
+  }
   std::weak_ptr<KavelCubit> weak = cubit_;
   CustomAlertBox::open(new CustomUpdateConfirmationModal(
       [weak, entry] {

@@ -19,6 +19,7 @@ class KavelSettingsUpdateView : public QWidget {
 
   bool showsDisconnected() const;
   bool showsUpToDate() const { return upToDate_; }
+  bool showsUpdateAvailable() const { return updateAvailable_; }
   const std::shared_ptr<const VersionUpdateModel>& version() const { return version_; }
   void chooseVersion(std::shared_ptr<const VersionUpdateModel> entry) { version_ = std::move(entry); }
   // The dialogs of the page's two buttons.
@@ -38,6 +39,7 @@ class KavelSettingsUpdateView : public QWidget {
   QVBoxLayout* section_ = nullptr;
   std::shared_ptr<const VersionUpdateModel> version_;
   bool upToDate_ = false;
+  bool updateAvailable_ = false;
   QString title_;
   QString subtitle_;
 };

@@ -20,6 +20,7 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <utility>
 #include <vector>
 
@@ -39,8 +40,8 @@ QLabel* text(const QString& s, int px, const QString& color, int weight = QFont:
 }
 
 // A warning text cut with an ellipsis after maxLines lines.
-QLabel* limited(const QString& s, int maxLines, int width) {
-  QLabel* l = text(s, 14, QStringLiteral("#D2D2D2"));
+QLabel* limited(const QString& s, int maxLines, int width, int px = 14, int weight = QFont::Normal) {
+  QLabel* l = text(s, px, QStringLiteral("#D2D2D2"), weight);
   const QFontMetrics fm(l->font());
   QString shown;
   QStringList words = s.split(' ');
@@ -65,7 +66,7 @@ QLabel* limited(const QString& s, int maxLines, int width) {
   return l;
 }
 
-QWidget* header(const QString& title, QWidget* parent) {
+QWidget* header(const QString& title, QWidget* parent, int closeIconSize = 20) {
   auto* row = new QWidget(parent);
   auto* l = new QHBoxLayout(row);
   l->setContentsMargins(0, 0, 0, 0);
@@ -73,7 +74,7 @@ QWidget* header(const QString& title, QWidget* parent) {
   t1->setObjectName(QStringLiteral("dialogTitle"));
   l->addWidget(t1, 1);
   auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [] { NavigationController::pop(); },
-                                           .size = 64, .forceSize = 20},
+                                           .size = 64, .forceSize = closeIconSize},
                                           row);
   close->setObjectName(QStringLiteral("dialogClose"));
   l->addWidget(close);
@@ -382,7 +383,7 @@ CustomMessageDescriptionsModal::CustomMessageDescriptionsModal(const QString& ti
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
-  QWidget* head = header(title, this);
+  QWidget* head = header(title, this, 12);
   head->setFixedSize(static_cast<int>(window.width() * 0.30), std::max(30, static_cast<int>(window.height() * 0.05)));
   column->addWidget(head);
   auto* panel = new QScrollArea(this);
@@ -401,7 +402,7 @@ CustomMessageDescriptionsModal::CustomMessageDescriptionsModal(const QString& ti
     dot->setStyleSheet(QStringLiteral("background: white; border-radius: 4px;"));
     row->addWidget(dot, 0, Qt::AlignTop);
     row->addSpacing(16);
-    QLabel* line = limited(d, 6, panel->width() - 60);
+    QLabel* line = limited(d, 6, panel->width() - 60, 16, QFont::Light);
     line->setObjectName(QStringLiteral("descriptionRow"));
     row->addWidget(line, 1);
     il->addLayout(row);
@@ -421,9 +422,12 @@ CustomCancelDownloadConfirmationModal::CustomCancelDownloadConfirmationModal(con
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch(1);
-  // Wider than the other dialogs' buttons: these titles are longer.
-  const auto button = [buttons](const QString& title, QColor background, QColor border, std::function<void()> onTap) {
-    auto* b = new CustomButton({.title = title, .width = 160, .height = 35, .backgroundColor = background,
+  // Wider than the other dialogs' buttons: these titles are longer. Both take the width the longer title
+  // needs in the language shown, so that neither is cut.
+  const QFontMetrics fm{QFont()};
+  const int width = std::max({160, fm.horizontalAdvance(d.keep) + 32, fm.horizontalAdvance(d.cancel) + 32});
+  const auto button = [buttons, width](const QString& title, QColor background, QColor border, std::function<void()> onTap) {
+    auto* b = new CustomButton({.title = title, .width = width, .height = 35, .backgroundColor = background,
                                 .borderColor = border, .onTap = std::move(onTap)},
                                buttons);
     b->setObjectName(QStringLiteral("dialogButton:") + title);

@@ -61,6 +61,6 @@ CustomVersionDropdown::CustomVersionDropdown(VersionControlModel versionControl,
 }
 
 void CustomVersionDropdown::pressUpdate() {
-  // Nothing to update to when the record lists no version.
-  if (selected_ && onUpdate_) onUpdate_(selected_);
+  // With no version listed the caller is told so with an empty entry: a press never goes unanswered.
+  if (onUpdate_) onUpdate_(selected_);
 }

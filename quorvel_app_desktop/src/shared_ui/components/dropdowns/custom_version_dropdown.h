@@ -12,7 +12,8 @@ class CustomVersionDropdown : public QWidget {
   Q_OBJECT
  public:
   using Entry = std::shared_ptr<const VersionUpdateModel>;
-  // `selected`: the entry shown chosen at start (the first one when absent from the record).
+  // `selected`: the entry shown chosen at start (the first one when absent from the record). The update
+  // button hands onUpdate the chosen entry, or an empty one while the record lists none.
   CustomVersionDropdown(VersionControlModel versionControl, std::function<void(const Entry&)> onChanged,
                         std::function<void(const Entry&)> onUpdate, QWidget* parent = nullptr, Entry selected = {});
 

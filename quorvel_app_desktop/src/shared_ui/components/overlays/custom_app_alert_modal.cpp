@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QScrollArea>
+#include <QTextLayout>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -34,6 +35,48 @@ class ElidedLabel : public QLabel {
 
  private:
   QString full_;
+};
+
+// A wrapped text that breaks inside a word where the word alone is wider than the line, so that no part
+// of a long unbroken text (a path, a code) is cut at the card's edge.
+class AnywhereWrapLabel : public QLabel {
+ public:
+  using QLabel::QLabel;
+  int heightForWidth(int width) const override {
+    const QMargins m = contentsMargins();
+    return static_cast<int>(lines(width - m.left() - m.right()).size()) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+  }
+  QStringList lines(int width) const {
+    QStringList out;
+    const QString all = text();
+    for (const QString& paragraph : all.split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font());
+      QTextOption option;
+      option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(std::max(1, width));
+        out << paragraph.mid(line.textStart(), line.textLength()).trimmed();
+      }
+      layout.endLayout();
+      if (paragraph.isEmpty()) out << QString();
+    }
+    return out;
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setFont(font());
+    p.setPen(palette().color(QPalette::WindowText));
+    const QRect box = contentsRect();
+    int y = box.top();
+    for (const QString& line : lines(box.width())) {
+      p.drawText(QRect(box.left(), y, box.width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+      y += fontMetrics().lineSpacing();
+    }
+  }
 };
 
 class AlertCard : public QWidget {
@@ -67,7 +110,7 @@ class AlertCard : public QWidget {
     int textHeight = title->sizeHint().height();
     if (record.status == ResponseStatusEnum::failed) {
       // The reason of a failure is read whole: it wraps, and the card grows past its 80 px for it.
-      auto* message = new QLabel(this);
+      auto* message = new AnywhereWrapLabel(this);
       message->setTextFormat(Qt::PlainText);
       message->setWordWrap(true);
       message->setText(ZorpExceptionHelper::getMessage(record));

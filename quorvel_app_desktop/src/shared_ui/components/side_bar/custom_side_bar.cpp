@@ -14,15 +14,54 @@
 
 namespace {
 
-// A text tile: selection marker, icon, title.
+// A text tile: selection marker, icon, title. A title too long for one line takes a second one (the
+// tile's 45 px hold two); only what would need a third is cut, whole in the tooltip.
 class TextTile : public PressableWidget {
  public:
   TextTile(const SideBarTileModel& m, bool subTile, QWidget* parent)
       : PressableWidget([url = m.url] { NavigationController::to(url); }, parent), m_(m), sub_(subTile) {
     setObjectName(QStringLiteral("sideTile:") + m.title.value_or(QString()));
     setFixedHeight(45);
+    title_ = new QLabel(this);
+    title_->setObjectName(QStringLiteral("sideTileTitle"));
+    title_->setTextFormat(Qt::PlainText);
+    title_->setWordWrap(true);
+    title_->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    title_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    QFont f = font();
+    f.setPixelSize(sub_ ? 14 : 16);
+    f.setWeight(QFont::Light);
+    title_->setFont(f);
+    QPalette palette = title_->palette();
+    palette.setColor(QPalette::WindowText, sub_ ? AppColors::grey : AppColors::white);
+    title_->setPalette(palette);
   }
   bool selected() const { return NavigationController::routeIsEqual(m_.url); }
+
+ protected:
+  void resizeEvent(QResizeEvent* event) override {
+    PressableWidget::resizeEvent(event);
+    const int x = textLeft();
+    const int room = std::max(0, width() - x - 8);
+    const QString full = m_.title.value_or(QString());
+    const QFontMetrics fm(title_->font());
+    QString shown = full;
+    title_->setText(full);
+    if (title_->heightForWidth(room) > height()) {
+      // Two lines at most: the rest of the second one ends in an ellipsis.
+      const int firstBreak = [&] {
+        int cut = static_cast<int>(full.size());
+        while (cut > 0 && fm.horizontalAdvance(full.left(cut)) > room) cut = static_cast<int>(full.lastIndexOf(QLatin1Char(' '), cut - 1));
+        return std::max(cut, 0);
+      }();
+      const QString first = firstBreak > 0 ? full.left(firstBreak) : fm.elidedText(full, Qt::ElideRight, room);
+      const QString rest = full.mid(first.size()).trimmed();
+      shown = rest.isEmpty() ? first : first + QLatin1Char('\n') + fm.elidedText(rest, Qt::ElideRight, room);
+      title_->setText(shown);
+    }
+    title_->setToolTip(shown != full ? full : QString());
+    title_->setGeometry(x, 0, room, height());
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -38,19 +77,15 @@ class TextTile : public PressableWidget {
     } else {
       x += 20;
     }
-    x += 24;
-    QFont f = font();
-    f.setPixelSize(sub_ ? 14 : 16);
-    f.setWeight(QFont::Light);
-    p.setFont(f);
-    p.setPen(sub_ ? AppColors::grey : AppColors::white);
-    p.drawText(QRect(x, 0, width() - x - 8, height()), Qt::AlignVCenter | Qt::AlignLeft,
-               fontMetrics().elidedText(m_.title.value_or(QString()), Qt::ElideRight, width() - x - 8));
   }
 
  private:
+  // Marker, space, the icon (or its empty place), space.
+  int textLeft() const { return 4 + 16 + (m_.icon.isEmpty() ? 20 : (sub_ ? 20 : 24)) + 24; }
+
   SideBarTileModel m_;
   bool sub_;
+  QLabel* title_ = nullptr;
 };
 
 QWidget* iconTile(const SideBarTileModel& m, QWidget* parent) {
