@@ -61,6 +61,8 @@ struct FollowedDownload {
   quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded = nullptr;
   bool taskEnded = false;
   bool asking = false;
+  // The program gave the download up (its own file could not be written): nothing of it is kept.
+  bool abandoned = false;
   int unanswered = 0;
 };
 
@@ -70,7 +72,7 @@ constexpr int kUnansweredLooks = 30;
 // The plugin's worker has returned: a whole download goes into place (also one whose task left the
 // queue early), anything else goes.
 void endDownload(const FollowedDownload& d) {
-  if (TestVersionFiles::isWholeDownload(d.staging)) {
+  if (!d.abandoned && TestVersionFiles::isWholeDownload(d.staging)) {
     const ResponseStatusModel placed = placeDownload(d.staging, d.folder);
     if (placed.isSuccess()) {
       d.downloaded->add({.testId = d.testId, .folder = d.folder});
@@ -102,8 +104,9 @@ QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
 // it may still create or remove files there (removing the folder under it used to leave an empty
 // one), and then removes the staging folder. The task list is never published empty, so the queue is
 // looked at every second instead of listened to.
-void followDownload(const QString& usbId, const QString& staging, const QString& folder, const QString& testId,
-                    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
+std::shared_ptr<FollowedDownload> followDownload(const QString& usbId, const QString& staging, const QString& folder,
+                                                 const QString& testId,
+                                                 quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
   auto d = std::make_shared<FollowedDownload>(
       FollowedDownload{.usbId = usbId, .staging = staging, .folder = folder, .testId = testId, .downloaded = downloaded});
   auto timer = std::make_shared<quorvel::TimerHandle>();
@@ -137,6 +140,7 @@ void followDownload(const QString& usbId, const QString& staging, const QString&
   static std::vector<std::shared_ptr<quorvel::TimerHandle>> pending;
   std::erase_if(pending, [](const auto& t) { return !t->isActive(); });
   pending.push_back(timer);
+  return d;
 }
 
 }  // namespace
@@ -180,8 +184,10 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   const ResponseStatusModel written =
       files.createFileAsString(nlohmann::ordered_json{{"serialNumber", serialNumber.toStdString()}}, staging);
   // It ends with the download, and removes the staging folder when the download fails.
-  followDownload(usbId, staging, folder, testId, &downloaded_);
+  const auto followed = followDownload(usbId, staging, folder, testId, &downloaded_);
   if (written.isFailed()) {
+    // A download that outran the cancel is whole but without this file: it is not kept either.
+    followed->abandoned = true;
     // Where not even this small file fits, the test's files will not either.
     if (UsbTaskController::hasInstance()) {
       auto cancel = UsbTaskController::instance().cancelDownload(usbId);
