@@ -9,8 +9,8 @@
 namespace {
 
 float floatAt(const std::uint8_t* p) {
-  const std::uint32_t bits = std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 |
-                             std::uint32_t{p[3]} << 24;
+  const std::uint32_t bits =
+      std::uint32_t{p[0]} | std::uint32_t{p[1]} << 8 | std::uint32_t{p[2]} << 16 | std::uint32_t{p[3]} << 24;
   return std::bit_cast<float>(bits);
 }
 
@@ -53,7 +53,8 @@ template <typename T>
 void appendSigned(std::vector<std::int8_t>& out, T value) {
   using Bits = std::conditional_t<sizeof(T) == 4, std::uint32_t, std::uint64_t>;
   const auto bits = std::bit_cast<Bits>(value);
-  for (std::size_t i = 0; i < sizeof(T); ++i) out.push_back(static_cast<std::int8_t>((bits >> (8 * i)) & 0xFF));
+  for (std::size_t i = 0; i < sizeof(T); ++i)
+    out.push_back(static_cast<std::int8_t>((bits >> (8 * i)) & 0xFF));
 }
 
 }  // namespace
@@ -133,7 +134,8 @@ double ByteConversion::getDoubleFromByteList64(std::span<const std::uint8_t> byt
 std::vector<double> ByteConversion::getDoubleListFromByteList(std::span<const std::uint8_t> bytes) {
   std::vector<double> out;
   out.reserve(bytes.size() / 4);
-  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4) out.push_back(static_cast<double>(floatAt(&bytes[i])));
+  for (std::size_t i = 0; i + 4 <= bytes.size(); i += 4)
+    out.push_back(static_cast<double>(floatAt(&bytes[i])));
   return out;
 }
 

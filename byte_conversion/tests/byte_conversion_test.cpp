@@ -26,7 +26,8 @@ TEST(ByteConversionInt, ReadsLittleEndianWithTwosComplementAtEightBytes) {
       {{1, 0, 0, 0, 0, 0, 0, 0, 7}, 1},  // ninth entry adds nothing (no shift by 64)
       {{0, 0, 0, 0, 0, 0, 0, 0, 255, 255}, 0},
   };
-  for (const auto& c : cases) EXPECT_EQ(ByteConversion::getIntFromByteList(c.bytes), c.expected) << c.bytes.size();
+  for (const auto& c : cases)
+    EXPECT_EQ(ByteConversion::getIntFromByteList(c.bytes), c.expected) << c.bytes.size();
 }
 
 TEST(ByteConversionInt, WritesLowBytesFirstAndSignFillsBeyondEight) {
@@ -46,7 +47,8 @@ TEST(ByteConversionInt, WritesLowBytesFirstAndSignFillsBeyondEight) {
       {123, -3, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(ByteConversion::getByteListFromInt(c.value, c.byteAmount), c.expected) << c.value << "/" << c.byteAmount;
+    EXPECT_EQ(ByteConversion::getByteListFromInt(c.value, c.byteAmount), c.expected)
+        << c.value << "/" << c.byteAmount;
   EXPECT_EQ(ByteConversion::getByteListFromInt(1).size(), 8u);
 }
 
@@ -60,7 +62,8 @@ TEST(ByteConversionInt, RoundTripsEveryWidth) {
 TEST(ByteConversionText, PadsButNeverCutsAndKeepsLowEightBits) {
   EXPECT_EQ(ByteConversion::getByteListFromString(u"AB", 4), (Bytes{65, 66, 0, 0}));
   EXPECT_EQ(ByteConversion::getByteListFromString(u"ABCDE", 4), (Bytes{65, 66, 67, 68, 69}));
-  EXPECT_EQ(ByteConversion::getByteListFromString(u"\u00e9\u0141"), (Bytes{0xE9, 0x41}));  // U+0141 keeps 0x41
+  EXPECT_EQ(ByteConversion::getByteListFromString(u"\u00e9\u0141"),
+            (Bytes{0xE9, 0x41}));  // U+0141 keeps 0x41
   EXPECT_EQ(ByteConversion::getByteListFromString("RIFF"), (Bytes{'R', 'I', 'F', 'F'}));
   EXPECT_EQ(ByteConversion::getByteListFromString("fmt", 4), (Bytes{'f', 'm', 't', 0}));
   EXPECT_TRUE(ByteConversion::getByteListFromString(u"").empty());
@@ -137,8 +140,8 @@ TEST(ByteConversionFloat, WritesSignedBytesAndRoundTrips) {
   EXPECT_TRUE(ByteConversion::getListIntFromListDouble32(std::vector<double>{}).empty());
 
   // Out of single-precision range: IEEE rounding, not undefined behaviour.
-  EXPECT_EQ(ByteConversion::getListIntFromDouble32(1e300), (Signed{0, 0, -128, 127}));     // +inf
-  EXPECT_EQ(ByteConversion::getListIntFromDouble32(-1e300), (Signed{0, 0, -128, -1}));    // -inf
+  EXPECT_EQ(ByteConversion::getListIntFromDouble32(1e300), (Signed{0, 0, -128, 127}));          // +inf
+  EXPECT_EQ(ByteConversion::getListIntFromDouble32(-1e300), (Signed{0, 0, -128, -1}));          // -inf
   EXPECT_EQ(ByteConversion::getListIntFromDouble32(3.4028235e38), (Signed{-1, -1, 127, 127}));  // max float
 
   const auto toBytes = [](const Signed& s) { return Bytes(s.begin(), s.end()); };

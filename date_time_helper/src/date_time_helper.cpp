@@ -123,7 +123,8 @@ QDateTime DateTimeHelper::getDateTimeFromTimestamp(std::int64_t timestamp, bool 
 QString DateTimeHelper::getDateAndTimeStringFromTimestamp(std::int64_t timestamp, const QString& format_,
                                                           bool isUtc, bool useDash) {
   QString pattern = format_;
-  if (useDash) pattern.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
+  if (useDash)
+    pattern.replace(QLatin1Char('/'), QLatin1Char('-')).replace(QLatin1Char(':'), QLatin1Char('-'));
   return format(getDateTimeFromTimestamp(timestamp, isUtc), pattern);
 }
 
@@ -131,11 +132,14 @@ QString DateTimeHelper::getDateStringFromTimestamp(std::int64_t timestamp, bool 
   return format(getDateTimeFromTimestamp(timestamp, isUtc), _dateFormat);
 }
 
-QString DateTimeHelper::getTimeStringFromTimestamp(std::int64_t timestamp, const QString& format_, bool isUtc) {
+QString DateTimeHelper::getTimeStringFromTimestamp(std::int64_t timestamp, const QString& format_,
+                                                   bool isUtc) {
   return format(getDateTimeFromTimestamp(timestamp, isUtc), format_);
 }
 
-QString DateTimeHelper::getDateStringFromDateTime(const QDateTime& value) { return format(value, _dateFormat); }
+QString DateTimeHelper::getDateStringFromDateTime(const QDateTime& value) {
+  return format(value, _dateFormat);
+}
 
 QDateTime DateTimeHelper::getYMDFromDateTime(const QDateTime& value) {
   return QDateTime(value.date(), QTime(0, 0), Qt::LocalTime);

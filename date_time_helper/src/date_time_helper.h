@@ -36,7 +36,8 @@ class DateTimeHelper {
   static QDateTime getDateTimeFromTimestamp(std::int64_t timestamp, bool isUtc = false);
 
   // `useDash` turns every "/" and ":" of the pattern into "-" (for file names).
-  static QString getDateAndTimeStringFromTimestamp(std::int64_t timestamp, const QString& format = _dateTimeFormat,
+  static QString getDateAndTimeStringFromTimestamp(std::int64_t timestamp,
+                                                   const QString& format = _dateTimeFormat,
                                                    bool isUtc = false, bool useDash = false);
   static QString getDateStringFromTimestamp(std::int64_t timestamp, bool isUtc = false);
   static QString getTimeStringFromTimestamp(std::int64_t timestamp, const QString& format = _timeFormat,

@@ -21,16 +21,16 @@ TEST(DateTimeHelperAssert, BringsEveryValueToMillisecondsInRange) {
       {1665014400, 1665014400000},
       {1665014400000, 1665014400000},
       {-1665014400000, 1665014400000},
-      {99999999998, 21459168000000},                 // seconds far in the future: capped
-      {99999999999, 99999999999},                    // not multiplied
+      {99999999998, 21459168000000},  // seconds far in the future: capped
+      {99999999999, 99999999999},     // not multiplied
       {21459167999999, 21459167999999},
       {21459168000000, 21459168000000},
-      {1665014400000000, 16650144000000},            // microseconds: first 14 digits
-      {99999999999999999, 21459168000000},           // 17 digits, leading 14 above the cap
+      {1665014400000000, 16650144000000},   // microseconds: first 14 digits
+      {99999999999999999, 21459168000000},  // 17 digits, leading 14 above the cap
       {std::numeric_limits<std::int64_t>::max(), 21459168000000},
       {std::numeric_limits<std::int64_t>::min(), 21459168000000},  // no overflow taking the magnitude
       {std::numeric_limits<std::int64_t>::min() + 1, 21459168000000},
-      {123456789012345, 12345678901234},             // 15 digits, leading 14 below the cap
+      {123456789012345, 12345678901234},  // 15 digits, leading 14 below the cap
   };
   for (const auto& c : cases) EXPECT_EQ(DateTimeHelper::assertTimestamp(c.value), c.expected) << c.value;
 }
@@ -42,17 +42,21 @@ TEST(DateTimeHelperText, FormatsThePatternsInUtcAndWithDashes) {
     QString expected;
   };
   const Case cases[] = {
-      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, DateTimeHelper::_dateTimeFormat, true), "00:00 06/10/2022"},
-      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, "HH:mm:ss dd/MM/yyyy", true, true), "00-00-00 06-10-2022"},
-      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t + 13 * 3600000 + 5 * 60000 + 9000, "HH:mm:ss dd/MM/yyyy",
-                                                         true),
+      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, DateTimeHelper::_dateTimeFormat, true),
+       "00:00 06/10/2022"},
+      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, "HH:mm:ss dd/MM/yyyy", true, true),
+       "00-00-00 06-10-2022"},
+      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t + 13 * 3600000 + 5 * 60000 + 9000,
+                                                         "HH:mm:ss dd/MM/yyyy", true),
        "13:05:09 06/10/2022"},
       {DateTimeHelper::getDateAndTimeStringFromTimestamp(1665014400, DateTimeHelper::_dateTimeFormat, true),
        "00:00 06/10/2022"},  // seconds are normalised first
-      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, "HH:mm - dd/MM/yyyy", true), "00:00 - 06/10/2022"},
+      {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, "HH:mm - dd/MM/yyyy", true),
+       "00:00 - 06/10/2022"},
       {DateTimeHelper::getDateAndTimeStringFromTimestamp(t, "yyyy-MM-dd'T'HH", true), "2022-10-06T00"},
       {DateTimeHelper::getDateStringFromTimestamp(t, true), "06/10/2022"},
-      {DateTimeHelper::getTimeStringFromTimestamp(t + 3600000 * 23 + 59 * 60000, DateTimeHelper::_timeFormat, true),
+      {DateTimeHelper::getTimeStringFromTimestamp(t + 3600000 * 23 + 59 * 60000, DateTimeHelper::_timeFormat,
+                                                  true),
        "23:59"},
       {DateTimeHelper::getTimeStringFromTimestamp(t + 1000, "HH:mm:ss", true), "00:00:01"},
       {DateTimeHelper::getDateAndTimeStringFromTimestamp(std::numeric_limits<std::int64_t>::min(),
@@ -95,7 +99,8 @@ TEST(DateTimeHelperDuration, HoursMinutesSecondsPaddedToTwoDigits) {
       {59 * s, "00:00:59"},
       {std::numeric_limits<std::int64_t>::max(), "2562047788:00:54"},
   };
-  for (const auto& c : cases) EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(c.micros), c.expected) << c.micros;
+  for (const auto& c : cases)
+    EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(c.micros), c.expected) << c.micros;
 }
 
 TEST(DateTimeHelperNow, ReadsTheSettableClockAndTheSystemClockNeverGoesBack) {

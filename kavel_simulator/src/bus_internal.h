@@ -25,8 +25,8 @@ struct SimDevice {
   DeviceSpec spec;
   std::shared_ptr<Function> function;
   uint64_t appearsAt = 0;
-  bool plugged = true;               // false once unplugged or re-enumerated
-  libusb_device* object = nullptr;   // the libusb_device of this enumeration, while alive
+  bool plugged = true;              // false once unplugged or re-enumerated
+  libusb_device* object = nullptr;  // the libusb_device of this enumeration, while alive
   std::deque<InTransfer> in;
   std::map<int, libusb_device_handle*> claims;
   int openHandles = 0;

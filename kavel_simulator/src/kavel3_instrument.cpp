@@ -41,7 +41,8 @@ void putText(Bytes& out, const std::string& text, size_t width) {
 
 std::string text(std::span<const uint8_t> p, size_t offset, size_t width) {
   std::string s;
-  for (size_t i = offset; i < p.size() && i < offset + width && p[i] != 0; ++i) s.push_back(static_cast<char>(p[i]));
+  for (size_t i = offset; i < p.size() && i < offset + width && p[i] != 0; ++i)
+    s.push_back(static_cast<char>(p[i]));
   return s;
 }
 
@@ -81,7 +82,8 @@ std::vector<StoredFile> GeneratedTestFiles(uint32_t testId, size_t logRecords) {
   return {{"TEST.LOG", log}, {"AUDIO.DIR", dir}, {"MIC0.BIN", mic0}, {"MIC1.BIN", mic1}};
 }
 
-Kavel3Instrument::Kavel3Instrument(Kavel3State state) : usbSerial_(state.serialNumber), state_(std::move(state)) {}
+Kavel3Instrument::Kavel3Instrument(Kavel3State state)
+    : usbSerial_(state.serialNumber), state_(std::move(state)) {}
 
 std::shared_ptr<Kavel3Instrument> Kavel3Instrument::Plug(const std::string& serial, Kavel3State state) {
   state.serialNumber = serial;
@@ -156,7 +158,8 @@ Function::OutOutcome Kavel3Instrument::OnOut(Port& port, std::span<const uint8_t
     const uint8_t command = pending_[4];
     const Bytes payload(pending_.begin() + 5, pending_.begin() + static_cast<std::ptrdiff_t>(4 + length));
     const bool complete = pending_[4 + length] == kEnd;
-    pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(complete ? 5 + length : 1));
+    pending_.erase(pending_.begin(),
+                   pending_.begin() + static_cast<std::ptrdiff_t>(complete ? 5 + length : 1));
     if (complete) {
       frames_.push_back({command, payload});
       handleFrame(port, command, payload);
@@ -169,8 +172,10 @@ void Kavel3Instrument::Poll(Port& port) {
   if (rebootAt_ && port.NowMs() >= *rebootAt_) {
     rebootAt_.reset();
     const bool bothImages =
-        std::any_of(images_.begin(), images_.end(), [](const auto& i) { return i.header == 0x10 && i.checksumMatches(); }) &&
-        std::any_of(images_.begin(), images_.end(), [](const auto& i) { return i.header == 0x14 && i.checksumMatches(); });
+        std::any_of(images_.begin(), images_.end(),
+                    [](const auto& i) { return i.header == 0x10 && i.checksumMatches(); }) &&
+        std::any_of(images_.begin(), images_.end(),
+                    [](const auto& i) { return i.header == 0x14 && i.checksumMatches(); });
     if (bothImages) state_.firmware = state_.firmwareAfterUpdate;
     restart(port, false);
   }
@@ -211,7 +216,7 @@ std::array<uint8_t, 6> Kavel3Instrument::clockNow(uint64_t nowMs) const {
   const auto dayPoint = floor<days>(t);
   const year_month_day ymd{dayPoint};
   const hh_mm_ss hms{t - dayPoint};
-  return {static_cast<uint8_t>(hms.hours().count()), static_cast<uint8_t>(hms.minutes().count()),
+  return {static_cast<uint8_t>(hms.hours().count()),   static_cast<uint8_t>(hms.minutes().count()),
           static_cast<uint8_t>(hms.seconds().count()), static_cast<uint8_t>(unsigned(ymd.day())),
           static_cast<uint8_t>(unsigned(ymd.month())), static_cast<uint8_t>(int(ymd.year()) - 2000)};
 }
@@ -229,12 +234,24 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
   Bytes out;
   switch (command) {
     // Writes: applied, never answered.
-    case 0x40: s.name = text(p, 0, p.size()); return;
-    case 0x41: if (!p.empty()) s.language = p[0]; return;
-    case 0x42: if (!p.empty()) s.brightness = p[0]; return;
-    case 0x55: if (!p.empty()) s.screenTime = p[0]; return;
-    case 0x57: if (!p.empty()) s.inactivityTime = p[0]; return;
-    case 0x59: s.password = static_cast<uint16_t>(getLe(p, 0, 2)); return;
+    case 0x40:
+      s.name = text(p, 0, p.size());
+      return;
+    case 0x41:
+      if (!p.empty()) s.language = p[0];
+      return;
+    case 0x42:
+      if (!p.empty()) s.brightness = p[0];
+      return;
+    case 0x55:
+      if (!p.empty()) s.screenTime = p[0];
+      return;
+    case 0x57:
+      if (!p.empty()) s.inactivityTime = p[0];
+      return;
+    case 0x59:
+      s.password = static_cast<uint16_t>(getLe(p, 0, 2));
+      return;
     case 0x5B:
       s.lastCalibration = static_cast<int64_t>(getLe(p, 0, 8));
       s.nextCalibration = static_cast<int64_t>(getLe(p, 8, 8));
@@ -245,7 +262,9 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
         s.clockSetAtMs = port.NowMs();
       }
       return;
-    case 0x5E: s.serialNumber = std::string(p.begin(), p.end()); return;
+    case 0x5E:
+      s.serialNumber = std::string(p.begin(), p.end());
+      return;
     case 0x62:
       if (p.size() >= 4) {
         s.frequencyWeight = p[0];
@@ -259,7 +278,9 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       std::erase_if(s.tests, [&](const StoredTest& t) { return t.id == id; });
       return;
     }
-    case 0x65: s.tests.clear(); return;
+    case 0x65:
+      s.tests.clear();
+      return;
     case 0x66:
       if (p.size() >= 4) {
         s.testDelay = p[0];
@@ -283,29 +304,52 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       s.testName = defaults.testName;
       return;
     }
-    case 0x68: s.tamper = 0; return;
-    case 0x6A: if (!p.empty()) s.theme = p[0]; return;
+    case 0x68:
+      s.tamper = 0;
+      return;
+    case 0x6A:
+      if (!p.empty()) s.theme = p[0];
+      return;
 
     // Reads.
-    case 0x00: reply(port, command, {faults_.handshakeState.value_or(1)}); return;
-    case 0x01: reply(port, command, {s.firmware[0], s.firmware[1], s.firmware[2]}); return;
-    case 0x02: reply(port, command, Bytes(s.uuid.begin(), s.uuid.end())); return;
+    case 0x00:
+      reply(port, command, {faults_.handshakeState.value_or(1)});
+      return;
+    case 0x01:
+      reply(port, command, {s.firmware[0], s.firmware[1], s.firmware[2]});
+      return;
+    case 0x02:
+      reply(port, command, Bytes(s.uuid.begin(), s.uuid.end()));
+      return;
     case 0x45:
       // At most 12 bytes, zero-terminated when shorter.
-      out.assign(s.name.begin(), s.name.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(s.name.size(), 12)));
+      out.assign(s.name.begin(),
+                 s.name.begin() + static_cast<std::ptrdiff_t>(std::min<size_t>(s.name.size(), 12)));
       if (out.size() < 12) out.push_back(0);
       reply(port, command, out);
       return;
-    case 0x46: reply(port, command, {s.language}); return;
-    case 0x47: reply(port, command, {s.brightness}); return;
-    case 0x48: reply(port, command, {static_cast<uint8_t>(std::min<size_t>(s.tests.size(), 255))}); return;
+    case 0x46:
+      reply(port, command, {s.language});
+      return;
+    case 0x47:
+      reply(port, command, {s.brightness});
+      return;
+    case 0x48:
+      reply(port, command, {static_cast<uint8_t>(std::min<size_t>(s.tests.size(), 255))});
+      return;
     case 0x49:
       putLe(out, static_cast<uint64_t>(s.lastCalibration), 8);
       putLe(out, static_cast<uint64_t>(s.nextCalibration), 8);
       reply(port, command, out);
       return;
-    case 0x4A: putLe(out, s.sdCardSize, 2); reply(port, command, out); return;
-    case 0x4B: putLe(out, s.sdCardUsed, 2); reply(port, command, out); return;
+    case 0x4A:
+      putLe(out, s.sdCardSize, 2);
+      reply(port, command, out);
+      return;
+    case 0x4B:
+      putLe(out, s.sdCardUsed, 2);
+      reply(port, command, out);
+      return;
     case 0x4C:
       putLe(out, s.testDuration, 2);
       out.push_back(s.testDelay);
@@ -324,18 +368,35 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       reply(port, command, out);
       return;
     }
-    case 0x56: reply(port, command, {s.screenTime}); return;
-    case 0x58: reply(port, command, {s.inactivityTime}); return;
-    case 0x5A: putLe(out, s.password, 2); reply(port, command, out); return;
+    case 0x56:
+      reply(port, command, {s.screenTime});
+      return;
+    case 0x58:
+      reply(port, command, {s.inactivityTime});
+      return;
+    case 0x5A:
+      putLe(out, s.password, 2);
+      reply(port, command, out);
+      return;
     case 0x5D: {
       const auto c = clockNow(port.NowMs());
       reply(port, command, Bytes(c.begin(), c.end()));
       return;
     }
-    case 0x5F: putText(out, s.serialNumber, 12); reply(port, command, out); return;
-    case 0x63: reply(port, command, {s.frequencyWeight, s.timeWeight, s.threshold, static_cast<uint8_t>(s.rawEnabled)}); return;
-    case 0x69: reply(port, command, {s.tamper}); return;
-    case 0x6B: reply(port, command, {s.theme}); return;
+    case 0x5F:
+      putText(out, s.serialNumber, 12);
+      reply(port, command, out);
+      return;
+    case 0x63:
+      reply(port, command,
+            {s.frequencyWeight, s.timeWeight, s.threshold, static_cast<uint8_t>(s.rawEnabled)});
+      return;
+    case 0x69:
+      reply(port, command, {s.tamper});
+      return;
+    case 0x6B:
+      reply(port, command, {s.theme});
+      return;
 
     // Test download.
     case 0x4E: {
@@ -348,7 +409,9 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       announceNext(port);
       return;
     }
-    case 0x50: streamFile(port); return;
+    case 0x50:
+      streamFile(port);
+      return;
     case 0x52:
       downloadTest_.reset();
       port.ClearIn();
@@ -357,7 +420,8 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
     case 0x54:
       if (!faults_.ignoreBootloaderRequest) restart(port, true);
       return;
-    default: return;  // unknown commands are ignored
+    default:
+      return;  // unknown commands are ignored
   }
 }
 
@@ -383,8 +447,9 @@ void Kavel3Instrument::streamFile(Port& port) {
     if (faults_.stallAfterPackets && packetsSent_ >= *faults_.stallAfterPackets) return;
     const size_t n = std::min(step, total - offset);
     const bool last = offset + n >= total && !faults_.emptyLastPacket;
-    reply(port, 0x51, Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
-                            content.begin() + static_cast<std::ptrdiff_t>(offset + n)),
+    reply(port, 0x51,
+          Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                content.begin() + static_cast<std::ptrdiff_t>(offset + n)),
           last ? 0x01 : 0x00);
     ++packetsSent_;
   }
@@ -398,11 +463,17 @@ void Kavel3Instrument::streamFile(Port& port) {
 
 void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const uint8_t> p) {
   switch (command) {
-    case 0x00: reply(port, command, {faults_.handshakeState.value_or(2)}); return;
+    case 0x00:
+      reply(port, command, {faults_.handshakeState.value_or(2)});
+      return;
     // The identifier stays readable in the bootloader: the program reads it after the handshake
     // and probes with it, and an instrument that did not answer would seem to leave and come back.
-    case 0x02: reply(port, command, Bytes(state_.uuid.begin(), state_.uuid.end())); return;
-    case 0x54: restart(port, true); return;
+    case 0x02:
+      reply(port, command, Bytes(state_.uuid.begin(), state_.uuid.end()));
+      return;
+    case 0x54:
+      restart(port, true);
+      return;
     case 0x10:
     case 0x14: {
       rebootAt_.reset();
@@ -435,7 +506,8 @@ void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const u
       if (image.header == 0x14 && image.checksumMatches()) rebootAt_ = port.NowMs() + 100;
       return;
     }
-    default: return;
+    default:
+      return;
   }
 }
 
@@ -450,8 +522,11 @@ std::vector<StoredTest> TestsFromFolder(const std::filesystem::path& dir) {
   std::vector<StoredTest> tests;
   std::set<uint32_t> numbers;
   for (const auto& folder : folders) {
-    StoredTest t{1700000000000 + static_cast<int64_t>(tests.size()) * 86400000LL, 0, 600,
-                 folder.filename().string().substr(0, 17), {}};
+    StoredTest t{1700000000000 + static_cast<int64_t>(tests.size()) * 86400000LL,
+                 0,
+                 600,
+                 folder.filename().string().substr(0, 17),
+                 {}};
     for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
       std::ifstream in(folder / name, std::ios::binary);
       if (!in) break;

@@ -90,8 +90,7 @@ std::unique_ptr<ConfigBlock> buildConfig(const kavel_sim::ConfigSpec& spec, uint
   block->interfaces.resize(nIf);
   for (size_t i = 0; i < nIf; ++i) {
     for (size_t a = 0; a < block->alts[i].size(); ++a) {
-      block->alts[i][a].endpoint =
-          block->endpoints[i][a].empty() ? nullptr : block->endpoints[i][a].data();
+      block->alts[i][a].endpoint = block->endpoints[i][a].empty() ? nullptr : block->endpoints[i][a].data();
     }
     block->interfaces[i].altsetting = block->alts[i].empty() ? nullptr : block->alts[i].data();
     block->interfaces[i].num_altsetting = static_cast<int>(block->alts[i].size());
@@ -160,20 +159,34 @@ KAVEL_SIM_EXPORT const libusb_version* libusb_get_version(void) { return &kVersi
 
 KAVEL_SIM_EXPORT const char* libusb_error_name(int code) {
   switch (code) {
-    case LIBUSB_SUCCESS: return "LIBUSB_SUCCESS";
-    case LIBUSB_ERROR_IO: return "LIBUSB_ERROR_IO";
-    case LIBUSB_ERROR_INVALID_PARAM: return "LIBUSB_ERROR_INVALID_PARAM";
-    case LIBUSB_ERROR_ACCESS: return "LIBUSB_ERROR_ACCESS";
-    case LIBUSB_ERROR_NO_DEVICE: return "LIBUSB_ERROR_NO_DEVICE";
-    case LIBUSB_ERROR_NOT_FOUND: return "LIBUSB_ERROR_NOT_FOUND";
-    case LIBUSB_ERROR_BUSY: return "LIBUSB_ERROR_BUSY";
-    case LIBUSB_ERROR_TIMEOUT: return "LIBUSB_ERROR_TIMEOUT";
-    case LIBUSB_ERROR_OVERFLOW: return "LIBUSB_ERROR_OVERFLOW";
-    case LIBUSB_ERROR_PIPE: return "LIBUSB_ERROR_PIPE";
-    case LIBUSB_ERROR_INTERRUPTED: return "LIBUSB_ERROR_INTERRUPTED";
-    case LIBUSB_ERROR_NO_MEM: return "LIBUSB_ERROR_NO_MEM";
-    case LIBUSB_ERROR_NOT_SUPPORTED: return "LIBUSB_ERROR_NOT_SUPPORTED";
-    default: return "LIBUSB_ERROR_OTHER";
+    case LIBUSB_SUCCESS:
+      return "LIBUSB_SUCCESS";
+    case LIBUSB_ERROR_IO:
+      return "LIBUSB_ERROR_IO";
+    case LIBUSB_ERROR_INVALID_PARAM:
+      return "LIBUSB_ERROR_INVALID_PARAM";
+    case LIBUSB_ERROR_ACCESS:
+      return "LIBUSB_ERROR_ACCESS";
+    case LIBUSB_ERROR_NO_DEVICE:
+      return "LIBUSB_ERROR_NO_DEVICE";
+    case LIBUSB_ERROR_NOT_FOUND:
+      return "LIBUSB_ERROR_NOT_FOUND";
+    case LIBUSB_ERROR_BUSY:
+      return "LIBUSB_ERROR_BUSY";
+    case LIBUSB_ERROR_TIMEOUT:
+      return "LIBUSB_ERROR_TIMEOUT";
+    case LIBUSB_ERROR_OVERFLOW:
+      return "LIBUSB_ERROR_OVERFLOW";
+    case LIBUSB_ERROR_PIPE:
+      return "LIBUSB_ERROR_PIPE";
+    case LIBUSB_ERROR_INTERRUPTED:
+      return "LIBUSB_ERROR_INTERRUPTED";
+    case LIBUSB_ERROR_NO_MEM:
+      return "LIBUSB_ERROR_NO_MEM";
+    case LIBUSB_ERROR_NOT_SUPPORTED:
+      return "LIBUSB_ERROR_NOT_SUPPORTED";
+    default:
+      return "LIBUSB_ERROR_OTHER";
   }
 }
 
@@ -228,8 +241,7 @@ KAVEL_SIM_EXPORT void libusb_free_device_list(libusb_device** list, int unref_de
   free(list);
 }
 
-KAVEL_SIM_EXPORT int libusb_get_device_descriptor(libusb_device* dev,
-                                                  struct libusb_device_descriptor* desc) {
+KAVEL_SIM_EXPORT int libusb_get_device_descriptor(libusb_device* dev, struct libusb_device_descriptor* desc) {
   Guard g(Lock());
   const auto& s = dev->device->spec;
   *desc = libusb_device_descriptor{};
@@ -294,9 +306,8 @@ KAVEL_SIM_EXPORT void libusb_close(libusb_device_handle* handle) {
 
 KAVEL_SIM_EXPORT libusb_device* libusb_get_device(libusb_device_handle* handle) { return handle->dev; }
 
-KAVEL_SIM_EXPORT int libusb_get_string_descriptor_ascii(libusb_device_handle* handle,
-                                                        uint8_t desc_index, unsigned char* data,
-                                                        int length) {
+KAVEL_SIM_EXPORT int libusb_get_string_descriptor_ascii(libusb_device_handle* handle, uint8_t desc_index,
+                                                        unsigned char* data, int length) {
   Guard g(Lock());
   if (desc_index == 0) return LIBUSB_ERROR_INVALID_PARAM;
   auto& d = *handle->dev->device;

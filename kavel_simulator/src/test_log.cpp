@@ -67,7 +67,7 @@ void header(uint8_t* h, const GeneratedTest& t) {
   putLe(h + 52, static_cast<uint64_t>(t.createdAtMs), 8);
   putLe(h + 60, t.seconds, 2);  // expected duration
   putLe(h + 62, t.seconds, 2);
-  putLe(h + 64, 0, 2);          // start delay
+  putLe(h + 64, 0, 2);  // start delay
   putLe(h + 66, static_cast<uint64_t>(t.createdAtMs - 86400000LL * 30), 8);
   putLe(h + 74, 185, 2);
   h[96] = 0x01 | 0x02 | 0x08 | 0x10;  // both channels enabled and pre-calibrated
@@ -91,12 +91,15 @@ void record(uint8_t* r, const GeneratedTest& t, bool mire, uint16_t second) {
   putLe(r + 1, second, 2);
   putLe(r + 3, static_cast<uint64_t>(t.createdAtMs) + uint64_t{second} * 1000, 8);
   // A slow swell with a short burst each minute; the other channel a few dB lower.
-  const double base = 72.0 + 6.0 * std::sin(second / 20.0) + (second % 60 == 30 ? 12.0 : 0.0) - (mire ? 4.0 : 0.0);
-  const float levels[9] = {static_cast<float>(base), static_cast<float>(base + 1.0), static_cast<float>(base + 3.0),
-                           static_cast<float>(base + 2.0), static_cast<float>(base + 3.0), static_cast<float>(base + 5.0),
-                           static_cast<float>(base + 4.0), static_cast<float>(base + 5.0), static_cast<float>(base + 7.0)};
+  const double base =
+      72.0 + 6.0 * std::sin(second / 20.0) + (second % 60 == 30 ? 12.0 : 0.0) - (mire ? 4.0 : 0.0);
+  const float levels[9] = {
+      static_cast<float>(base),       static_cast<float>(base + 1.0), static_cast<float>(base + 3.0),
+      static_cast<float>(base + 2.0), static_cast<float>(base + 3.0), static_cast<float>(base + 5.0),
+      static_cast<float>(base + 4.0), static_cast<float>(base + 5.0), static_cast<float>(base + 7.0)};
   for (int i = 0; i < 9; ++i) putF32(r + 11 + 4 * i, levels[i]);
-  for (int b = 0; b < 28; ++b) putF32(r + 47 + 4 * b, static_cast<float>(base - 10.0 + 8.0 * std::sin(b / 4.0)));
+  for (int b = 0; b < 28; ++b)
+    putF32(r + 47 + 4 * b, static_cast<float>(base - 10.0 + 8.0 * std::sin(b / 4.0)));
   const double dose = 100.0 * (second + 1) / (8.0 * 3600.0);
   putF32(r + 159, static_cast<float>(dose));
   putF32(r + 163, static_cast<float>(dose * 0.8));
@@ -110,7 +113,8 @@ void record(uint8_t* r, const GeneratedTest& t, bool mire, uint16_t second) {
 Bytes samples(size_t count, double frequency, double amplitude) {
   Bytes out(count * 4);
   for (size_t i = 0; i < count; ++i) {
-    putF32(out.data() + 4 * i, static_cast<float>(amplitude * std::sin(2.0 * kPi * frequency * i / kSampleRate)));
+    putF32(out.data() + 4 * i,
+           static_cast<float>(amplitude * std::sin(2.0 * kPi * frequency * i / kSampleRate)));
   }
   return out;
 }
@@ -145,7 +149,8 @@ std::vector<StoredFile> DecodableTestFiles(const GeneratedTest& t) {
 }
 
 std::optional<TestLogHeader> ReadTestLogHeader(std::span<const uint8_t> log) {
-  if (log.size() < kHeaderSize || log[0] != 0xA5 || std::memcmp(log.data() + 1, "ZQ9K", 4) != 0) return std::nullopt;
+  if (log.size() < kHeaderSize || log[0] != 0xA5 || std::memcmp(log.data() + 1, "ZQ9K", 4) != 0)
+    return std::nullopt;
   TestLogHeader h;
   h.number = static_cast<uint32_t>(getLe(log, 32, 4));
   // Zero bytes are dropped wherever they stand, as the program reads the name.

@@ -12,9 +12,9 @@ const auto kStart = std::chrono::steady_clock::now();
 uint64_t Bus::now() const {
   uint64_t t = offsetMs;
   if (followRealTime) {
-    t += static_cast<uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                   std::chrono::steady_clock::now() - kStart)
-                                   .count());
+    t += static_cast<uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - kStart)
+            .count());
   }
   return t;
 }

@@ -24,7 +24,8 @@ class TestFolderTest : public ::testing::Test {
     fs::create_directories(root_ / folder);
     for (const auto& f : files) {
       std::ofstream out(root_ / folder / f.name, std::ios::binary);
-      out.write(reinterpret_cast<const char*>(f.content.data()), static_cast<std::streamsize>(f.content.size()));
+      out.write(reinterpret_cast<const char*>(f.content.data()),
+                static_cast<std::streamsize>(f.content.size()));
     }
   }
 

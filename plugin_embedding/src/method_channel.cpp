@@ -78,39 +78,39 @@ void MethodChannel::SetMethodCallHandler(MethodCallHandler handler) const {
     messenger_.SetMessageHandler(name_, nullptr);
     return;
   }
-  messenger_.SetMessageHandler(
-      name_, [handler = std::move(handler)](const uint8_t* message, size_t size, BinaryMessenger::BinaryReply reply) {
-        auto state = std::make_shared<ReplyState>();
-        state->reply = std::move(reply);
-        std::string error;
-        std::optional<MethodCall> call = standard_codec::DecodeMethodCall({message, size}, &error);
-        if (!call) {
-          state->Send(standard_codec::EncodeErrorEnvelope("malformed_method_call", error));
-          return;
-        }
-        std::string failure;
-        try {
-          handler(*call, std::make_unique<ChannelMethodResult>(state));
-        } catch (const std::exception& e) {
-          failure = e.what();
-          if (failure.empty()) {
-            failure = "exception";
-          }
-        } catch (...) {
-          failure = "exception";
-        }
-        bool dropped = false;
-        {
-          std::lock_guard lock(state->mutex);
-          state->in_handler = false;
-          dropped = state->dropped;
-        }
-        if (!failure.empty()) {
-          state->Send(standard_codec::EncodeErrorEnvelope("error_method_handler", failure));
-        } else if (dropped) {
-          state->Send(standard_codec::EncodeNotImplemented());
-        }
-      });
+  messenger_.SetMessageHandler(name_, [handler = std::move(handler)](const uint8_t* message, size_t size,
+                                                                     BinaryMessenger::BinaryReply reply) {
+    auto state = std::make_shared<ReplyState>();
+    state->reply = std::move(reply);
+    std::string error;
+    std::optional<MethodCall> call = standard_codec::DecodeMethodCall({message, size}, &error);
+    if (!call) {
+      state->Send(standard_codec::EncodeErrorEnvelope("malformed_method_call", error));
+      return;
+    }
+    std::string failure;
+    try {
+      handler(*call, std::make_unique<ChannelMethodResult>(state));
+    } catch (const std::exception& e) {
+      failure = e.what();
+      if (failure.empty()) {
+        failure = "exception";
+      }
+    } catch (...) {
+      failure = "exception";
+    }
+    bool dropped = false;
+    {
+      std::lock_guard lock(state->mutex);
+      state->in_handler = false;
+      dropped = state->dropped;
+    }
+    if (!failure.empty()) {
+      state->Send(standard_codec::EncodeErrorEnvelope("error_method_handler", failure));
+    } else if (dropped) {
+      state->Send(standard_codec::EncodeNotImplemented());
+    }
+  });
 }
 
 bool MethodChannel::InvokeMethod(const std::string& method, std::unique_ptr<EncodableValue> arguments,

@@ -236,7 +236,8 @@ QuorvelPluginRegistrarRef PluginEngine::AddPlugin(QuorvelPluginRegisterFunction 
   if (!state_->accepting) {
     return nullptr;
   }
-  state_->registrars.push_back(std::make_unique<QuorvelPluginRegistrar>(QuorvelPluginRegistrar{state_.get()}));
+  state_->registrars.push_back(
+      std::make_unique<QuorvelPluginRegistrar>(QuorvelPluginRegistrar{state_.get()}));
   QuorvelPluginRegistrar* registrar = state_->registrars.back().get();
   if (register_fn != nullptr) {
     state_->EnqueueLocked([register_fn, registrar] { register_fn(registrar); });
@@ -249,9 +250,10 @@ void PluginEngine::SendToPlugin(const std::string& channel, std::vector<uint8_t>
     std::lock_guard lock(state_->mutex);
     if (state_->accepting) {
       State* state = state_.get();
-      state_->EnqueueLocked([state, channel, message = std::move(message), reply = std::move(reply)]() mutable {
-        state->DeliverToPlugin(channel, message, std::move(reply));
-      });
+      state_->EnqueueLocked(
+          [state, channel, message = std::move(message), reply = std::move(reply)]() mutable {
+            state->DeliverToPlugin(channel, message, std::move(reply));
+          });
       return;
     }
   }

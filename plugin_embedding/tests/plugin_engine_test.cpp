@@ -102,8 +102,9 @@ class PluginEngineTest : public ::testing::Test {
 
   std::optional<MethodReply> Call(const std::string& channel, const std::string& method) {
     std::optional<MethodReply> reply;
-    engine_->SendToPlugin(channel, standard_codec::EncodeMethodCall(MethodCall(method)),
-                          [&reply](std::vector<uint8_t> bytes) { reply = standard_codec::DecodeEnvelope(bytes); });
+    engine_->SendToPlugin(
+        channel, standard_codec::EncodeMethodCall(MethodCall(method)),
+        [&reply](std::vector<uint8_t> bytes) { reply = standard_codec::DecodeEnvelope(bytes); });
     if (!main_.RunUntil([&] { return reply.has_value(); })) {
       return std::nullopt;
     }
@@ -168,8 +169,9 @@ TEST_F(PluginEngineTest, PluginSendsReachTheProgramHandlerAndItsReplyComesBackOn
 TEST_F(PluginEngineTest, ShutdownDestroysPluginsOnTheirThreadAndNoCallerWaitsForever) {
   engine_->AddPlugin(&RegisterProbe);
   std::optional<MethodReply> held_reply;
-  engine_->SendToPlugin("probe", standard_codec::EncodeMethodCall(MethodCall("hold")),
-                        [&](std::vector<uint8_t> bytes) { held_reply = standard_codec::DecodeEnvelope(bytes); });
+  engine_->SendToPlugin(
+      "probe", standard_codec::EncodeMethodCall(MethodCall("hold")),
+      [&](std::vector<uint8_t> bytes) { held_reply = standard_codec::DecodeEnvelope(bytes); });
   ASSERT_TRUE(Call("probe", "after"));  // the held call has reached the plugin by now
   EXPECT_FALSE(held_reply);
 

@@ -55,7 +55,8 @@ class PluginHostTest : public ::testing::Test {
 }  // namespace
 
 TEST_F(PluginHostTest, RepliesOfEveryKindArriveOnTheGuiThread) {
-  EncodableMap args{{EncodableValue("id"), EncodableValue("KAVEL:1")}, {EncodableValue("n"), EncodableValue(2.5)}};
+  EncodableMap args{{EncodableValue("id"), EncodableValue("KAVEL:1")},
+                    {EncodableValue("n"), EncodableValue(2.5)}};
   MethodReply echo = Call("echo", EncodableValue(args));
   EXPECT_EQ(echo.kind, MethodReply::Kind::kSuccess);
   EXPECT_EQ(echo.value, EncodableValue(args));
@@ -153,6 +154,7 @@ TEST(PluginHostLoad, AMissingLibraryOrExportIsReportedNotFatal) {
   EXPECT_FALSE(host.loadPlugin(QStringLiteral("/nonexistent/libnothing.so"), QStringLiteral("X"), &error));
   EXPECT_FALSE(error.isEmpty());
   error.clear();
-  EXPECT_FALSE(host.loadPlugin(QStringLiteral(PLUGIN_EMBEDDING_TEST_PLUGIN), QStringLiteral("NoSuchExport"), &error));
+  EXPECT_FALSE(
+      host.loadPlugin(QStringLiteral(PLUGIN_EMBEDDING_TEST_PLUGIN), QStringLiteral("NoSuchExport"), &error));
   EXPECT_FALSE(error.isEmpty());
 }

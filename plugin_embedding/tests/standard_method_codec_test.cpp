@@ -54,12 +54,18 @@ TEST(StandardCodec, GoldenValuesEncodeAndDecode) {
       {"int32 list padded to 4",
        EncodableValue(std::vector<int32_t>{1, -1}),
        {0x09, 0x02, 0, 0, 1, 0, 0, 0, 0xff, 0xff, 0xff, 0xff}},
-      {"int64 list padded to 8", EncodableValue(std::vector<int64_t>{1}), {0x0a, 0x01, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
+      {"int64 list padded to 8",
+       EncodableValue(std::vector<int64_t>{1}),
+       {0x0a, 0x01, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0}},
       {"float64 list padded to 8",
        EncodableValue(std::vector<double>{0.5}),
        {0x0b, 0x01, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xe0, 0x3f}},
-      {"float32 list padded to 4", EncodableValue(std::vector<float>{1.0f}), {0x0e, 0x01, 0, 0, 0, 0, 0x80, 0x3f}},
-      {"empty int64 list still aligns", EncodableValue(std::vector<int64_t>{}), {0x0a, 0x00, 0, 0, 0, 0, 0, 0}},
+      {"float32 list padded to 4",
+       EncodableValue(std::vector<float>{1.0f}),
+       {0x0e, 0x01, 0, 0, 0, 0, 0x80, 0x3f}},
+      {"empty int64 list still aligns",
+       EncodableValue(std::vector<int64_t>{}),
+       {0x0a, 0x00, 0, 0, 0, 0, 0, 0}},
       {"list", EncodableValue(EncodableList{1, "a"}), {0x0c, 0x02, 0x03, 1, 0, 0, 0, 0x07, 0x01, 'a'}},
       {"float64 inside a list aligns to the message start",
        EncodableValue(EncodableList{true, 2.0}),
@@ -182,7 +188,7 @@ TEST(StandardCodec, MalformedInputIsRefused) {
     EXPECT_FALSE(reply.malformed_reason.empty());
   }
 
-  EXPECT_FALSE(standard_codec::DecodeMethodCall(Bytes{0x03, 1, 0, 0, 0, 0x00}));  // name not a string
+  EXPECT_FALSE(standard_codec::DecodeMethodCall(Bytes{0x03, 1, 0, 0, 0, 0x00}));       // name not a string
   EXPECT_FALSE(standard_codec::DecodeMethodCall(Bytes{0x07, 0x01, 'm', 0x00, 0x00}));  // trailing
 }
 

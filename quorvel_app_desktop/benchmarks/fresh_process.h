@@ -5,8 +5,8 @@
 // executable ("--fresh=<job>") and reads back the job's time and the process's peak resident set.
 
 #include <sys/resource.h>
-#include <time.h>
 #include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -63,7 +63,8 @@ inline std::optional<Result> run(const std::string& job) {
   }
   std::string text;
   char buffer[256];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<std::size_t>(n));
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+    text.append(buffer, static_cast<std::size_t>(n));
   close(out[0]);
   int status = 0;
   waitpid(pid, &status, 0);
@@ -78,7 +79,8 @@ inline std::optional<Result> run(const std::string& job) {
 // In main: when started with "--fresh=<job>", runs `job` (which returns the milliseconds it
 // measured, or a negative number on failure), prints "<ms> <peak MiB> <cpu ms>" and gives the exit
 // code.
-inline std::optional<int> childMain(int argc, char** argv, const std::function<double(const std::string&)>& job) {
+inline std::optional<int> childMain(int argc, char** argv,
+                                    const std::function<double(const std::string&)>& job) {
   constexpr const char* kPrefix = "--fresh=";
   for (int i = 1; i < argc; ++i) {
     if (std::strncmp(argv[i], kPrefix, std::strlen(kPrefix)) != 0) continue;
@@ -95,7 +97,8 @@ inline double timed(const std::function<void()>& work) {
   const double cpu = processCpuMilliseconds();
   const auto start = std::chrono::steady_clock::now();
   work();
-  const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+  const double ms =
+      std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   lastCpuMilliseconds() = processCpuMilliseconds() - cpu;
   return ms;
 }

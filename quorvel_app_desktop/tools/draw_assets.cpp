@@ -246,7 +246,8 @@ int main(int argc, char** argv) {
         const auto point = codepoints.find(QLatin1String(e.glyph));
         if (point != codepoints.end()) glyph = glyphPath(font, point->second);
         if (glyph.isEmpty()) {
-          fail(QStringLiteral("the icon font has no glyph %1 for %2").arg(QLatin1String(e.glyph), QLatin1String(e.name)));
+          fail(QStringLiteral("the icon font has no glyph %1 for %2")
+                   .arg(QLatin1String(e.glyph), QLatin1String(e.name)));
           ok = false;
           continue;
         }

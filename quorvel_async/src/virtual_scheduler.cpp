@@ -4,7 +4,8 @@
 
 namespace quorvel {
 
-VirtualScheduler::VirtualScheduler(std::int64_t startMs) : now_(startMs), alive_(std::make_shared<bool>(true)) {}
+VirtualScheduler::VirtualScheduler(std::int64_t startMs)
+    : now_(startMs), alive_(std::make_shared<bool>(true)) {}
 
 VirtualScheduler::~VirtualScheduler() {
   *alive_ = false;

@@ -1,10 +1,10 @@
 #include "quorvel_async/qt_scheduler.h"
 
+#include <gtest/gtest.h>
+#include <qcoro/qcorotask.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QElapsedTimer>
-#include <gtest/gtest.h>
-#include <qcoro/qcorotask.h>
 
 #include <vector>
 
@@ -51,8 +51,8 @@ TEST(QtScheduler, PeriodicAndSleepWorkOnRealTime) {
   auto task = taskBody();
   ASSERT_TRUE(spinUntil([&] { return ticks == 3 && woke; }));
   EXPECT_FALSE(handle.isActive());
-  EXPECT_NEAR(static_cast<double>(scheduler.nowMs()), static_cast<double>(QDateTime::currentMSecsSinceEpoch()),
-              1000.0);
+  EXPECT_NEAR(static_cast<double>(scheduler.nowMs()),
+              static_cast<double>(QDateTime::currentMSecsSinceEpoch()), 1000.0);
 }
 
 TEST(QtScheduler, TimersGoWithTheScheduler) {

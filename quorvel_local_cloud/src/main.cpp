@@ -11,21 +11,27 @@ int main(int argc, char** argv) {
   QCommandLineParser parser;
   parser.setApplicationDescription(QStringLiteral("Local cloud back end on 127.0.0.1"));
   parser.addHelpOption();
-  const QCommandLineOption dataDir(QStringLiteral("data-dir"), QStringLiteral("Folder of the database and key."),
-                                   QStringLiteral("dir"));
-  const QCommandLineOption project(QStringLiteral("project-id"), QStringLiteral("Project id."), QStringLiteral("id"),
-                                   QStringLiteral("quorvel-local"));
-  const QCommandLineOption apiKey(QStringLiteral("api-key"), QStringLiteral("Required API key."), QStringLiteral("key"));
+  const QCommandLineOption dataDir(QStringLiteral("data-dir"),
+                                   QStringLiteral("Folder of the database and key."), QStringLiteral("dir"));
+  const QCommandLineOption project(QStringLiteral("project-id"), QStringLiteral("Project id."),
+                                   QStringLiteral("id"), QStringLiteral("quorvel-local"));
+  const QCommandLineOption apiKey(QStringLiteral("api-key"), QStringLiteral("Required API key."),
+                                  QStringLiteral("key"));
   const QCommandLineOption port(QStringLiteral("port"), QStringLiteral("Port, 0 for a free one."),
                                 QStringLiteral("port"), QStringLiteral("0"));
-  const QCommandLineOption testMode(QStringLiteral("test-mode"), QStringLiteral("Outbox, seeding and faults."));
-  const QCommandLineOption embedded(QStringLiteral("embedded"), QStringLiteral("Verify new accounts at once."));
-  const QCommandLineOption protection(QStringLiteral("enumeration-protection"),
-                                      QStringLiteral("Answer like a project with e-mail enumeration protection."));
-  const QCommandLineOption lifetime(QStringLiteral("token-lifetime"), QStringLiteral("ID token lifetime in s."),
-                                    QStringLiteral("seconds"), QStringLiteral("3600"));
-  const QCommandLineOption iterations(QStringLiteral("password-iterations"), QStringLiteral("PBKDF2 iterations."),
-                                      QStringLiteral("n"), QStringLiteral("120000"));
+  const QCommandLineOption testMode(QStringLiteral("test-mode"),
+                                    QStringLiteral("Outbox, seeding and faults."));
+  const QCommandLineOption embedded(QStringLiteral("embedded"),
+                                    QStringLiteral("Verify new accounts at once."));
+  const QCommandLineOption protection(
+      QStringLiteral("enumeration-protection"),
+      QStringLiteral("Answer like a project with e-mail enumeration protection."));
+  const QCommandLineOption lifetime(QStringLiteral("token-lifetime"),
+                                    QStringLiteral("ID token lifetime in s."), QStringLiteral("seconds"),
+                                    QStringLiteral("3600"));
+  const QCommandLineOption iterations(QStringLiteral("password-iterations"),
+                                      QStringLiteral("PBKDF2 iterations."), QStringLiteral("n"),
+                                      QStringLiteral("120000"));
   parser.addOptions({dataDir, project, apiKey, port, testMode, embedded, protection, lifetime, iterations});
   parser.process(app);
 

@@ -9,7 +9,8 @@ namespace {
 class AppleStandInTest : public BackendTest {
  protected:
   // Submits the stand-in provider's form; returns the Apple token of the redirect, or empty when refused.
-  QString appleToken(const QString& email, const QString& password, const QString& state = QStringLiteral("s1")) {
+  QString appleToken(const QString& email, const QString& password,
+                     const QString& state = QStringLiteral("s1")) {
     QUrlQuery form;
     form.addQueryItem(QStringLiteral("state"), state);
     form.addQueryItem(QStringLiteral("email"), email);
@@ -32,10 +33,11 @@ class AppleStandInTest : public BackendTest {
   }
 
   Result idp(const QString& token, const char* provider = "apple.com") {
-    return identity("signInWithIdp", {{"postBody", ("id_token=" + token + "&providerId=" + provider).toStdString()},
-                                      {"requestUri", "http://localhost"},
-                                      {"returnIdpCredential", true},
-                                      {"returnSecureToken", true}});
+    return identity("signInWithIdp",
+                    {{"postBody", ("id_token=" + token + "&providerId=" + provider).toStdString()},
+                     {"requestUri", "http://localhost"},
+                     {"returnIdpCredential", true},
+                     {"returnSecureToken", true}});
   }
 };
 
@@ -91,8 +93,9 @@ TEST_F(AppleStandInTest, PasswordAccountIsReachedOnlyWithItsOwnPasswordAndLinked
   ASSERT_EQ(linked.status, 200) << linked.body.dump();
   EXPECT_EQ(linked.body.value("localId", ""), uid.toStdString());
   EXPECT_FALSE(linked.body.value("isNewUser", true));
-  EXPECT_EQ(idp(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).body.value("localId", ""),
-            uid.toStdString());
+  EXPECT_EQ(
+      idp(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).body.value("localId", ""),
+      uid.toStdString());
   // Linked now, the account still proves itself with its password.
   EXPECT_TRUE(appleToken(QStringLiteral("ana@example.com"), QStringLiteral("attacker1")).isEmpty());
 }
@@ -120,7 +123,8 @@ TEST_F(AppleStandInTest, EveryPageOfTheSignInHasThePagesFunctions) {
   cancel.body = "state=s1&email=&password=&cancel=1";
   const HttpReply back = backend_->handle(cancel);
   ASSERT_EQ(back.status, 302);
-  EXPECT_TRUE(back.headers[0].second.startsWith("/apple/sign-in#error=")) << back.headers[0].second.toStdString();
+  EXPECT_TRUE(back.headers[0].second.startsWith("/apple/sign-in#error="))
+      << back.headers[0].second.toStdString();
   EXPECT_FALSE(back.headers[0].second.contains("id_token"));
 }
 

@@ -43,13 +43,16 @@ class BackendTest : public ::testing::Test {
     return {out.status, Json::parse(out.body.toStdString(), nullptr, false)};
   }
 
-  Result identity(const char* op, const Json& body) { return call("POST", QStringLiteral("/v1/accounts:") + op, body); }
+  Result identity(const char* op, const Json& body) {
+    return call("POST", QStringLiteral("/v1/accounts:") + op, body);
+  }
 
   static std::string errorMessage(const Result& r) { return r.body["error"].value("message", ""); }
 
   // Signs up and returns {uid, idToken}.
   std::pair<QString, QByteArray> account(const std::string& email, const std::string& password = "secret1") {
-    const auto r = identity("signUp", {{"email", email}, {"password", password}, {"returnSecureToken", true}});
+    const auto r =
+        identity("signUp", {{"email", email}, {"password", password}, {"returnSecureToken", true}});
     EXPECT_EQ(r.status, 200) << r.body.dump();
     return {QString::fromStdString(r.body.value("localId", "")),
             QByteArray::fromStdString(r.body.value("idToken", ""))};
@@ -77,12 +80,15 @@ class BackendTest : public ::testing::Test {
           .queryItemValue(QStringLiteral("id_token"));
     }
     const QString verifier = QStringLiteral("verifier-verifier-verifier-verifier-verifier");
-    const QString challenge = QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-                                                      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+    const QString challenge =
+        QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                                .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
     for (const auto& [k, v] : {std::pair{"client_id", QStringLiteral("desktop")},
                                {"redirect_uri", QStringLiteral("http://127.0.0.1:4711/")},
-                               {"response_type", QStringLiteral("code")}, {"code_challenge", challenge},
-                               {"code_challenge_method", QStringLiteral("S256")}, {"login_hint", email},
+                               {"response_type", QStringLiteral("code")},
+                               {"code_challenge", challenge},
+                               {"code_challenge_method", QStringLiteral("S256")},
+                               {"login_hint", email},
                                {"password", password}}) {
       form.addQueryItem(QLatin1String(k), v);
     }
@@ -90,13 +96,15 @@ class BackendTest : public ::testing::Test {
     if (page.status != 302) return {};
     QUrlQuery exchange;
     exchange.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
-    exchange.addQueryItem(QStringLiteral("code"), QUrlQuery(QUrl(QString::fromLatin1(page.headers[0].second)).query())
-                                                      .queryItemValue(QStringLiteral("code")));
+    exchange.addQueryItem(QStringLiteral("code"),
+                          QUrlQuery(QUrl(QString::fromLatin1(page.headers[0].second)).query())
+                              .queryItemValue(QStringLiteral("code")));
     exchange.addQueryItem(QStringLiteral("code_verifier"), verifier);
     exchange.addQueryItem(QStringLiteral("client_id"), QStringLiteral("desktop"));
     exchange.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:4711/"));
     const HttpReply token = post(QStringLiteral("/o/oauth2/token"), exchange);
-    return QString::fromStdString(Json::parse(token.body.toStdString(), nullptr, false).value("id_token", ""));
+    return QString::fromStdString(
+        Json::parse(token.body.toStdString(), nullptr, false).value("id_token", ""));
   }
   // accounts:signInWithIdp with a provider's token; with `idToken`, linking to that signed-in account.
   Result idp(const QString& token, const char* provider, const QByteArray& idToken = {}) {
@@ -113,12 +121,14 @@ class BackendTest : public ::testing::Test {
   std::pair<QString, QByteArray> member(const std::string& email) {
     auto signedUp = account(email);
     const Json record = {{"fields", {{"id", str(signedUp.first.toStdString())}, {"email", str(email)}}}};
-    EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), signedUp.first), record, signedUp.second).status, 200);
+    EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), signedUp.first), record, signedUp.second).status,
+              200);
     return signedUp;
   }
 
   static QString doc(const QString& collection, const QString& id) {
-    return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents/%1/%2").arg(collection, id);
+    return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents/%1/%2")
+        .arg(collection, id);
   }
   static QString docs(const QString& suffix) {
     return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents") + suffix;
@@ -131,15 +141,16 @@ class BackendTest : public ::testing::Test {
                    bool append, const Json& element) {
     const Json body = {
         {"writes",
-         Json::array({{{"transform",
-                        {{"document", QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2")
-                                          .arg(collection, id)
-                                          .toStdString()},
-                         {"fieldTransforms",
-                          Json::array({{{"fieldPath", field},
-                                        {append ? "appendMissingElements" : "removeAllFromArray",
-                                         {{"values", Json::array({element})}}}}})}}}}})}};
-    return call("POST", QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit"), body,
+         Json::array(
+             {{{"transform",
+                {{"document", QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2")
+                                  .arg(collection, id)
+                                  .toStdString()},
+                 {"fieldTransforms", Json::array({{{"fieldPath", field},
+                                                   {append ? "appendMissingElements" : "removeAllFromArray",
+                                                    {{"values", Json::array({element})}}}}})}}}}})}};
+    return call("POST",
+                QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit"), body,
                 token);
   }
 

@@ -20,12 +20,21 @@ TEST_F(DocumentsTest, PatchWithMaskReplacesOnlyTheNamedTopLevelFields) {
   const auto [uid, token] = account("ana@example.com");
   const Json first = {{"fields",
                        {{"name", str("Ana")},
-                        {"company", {{"mapValue", {{"fields", {{"name", str("A"), }, {"cnpj", str("1")}}}}}}},
+                        {"company",
+                         {{"mapValue",
+                           {{"fields",
+                             {{
+                                  "name",
+                                  str("A"),
+                              },
+                              {"cnpj", str("1")}}}}}}},
                         {"count", {{"integerValue", "7"}}}}}};
   ASSERT_EQ(call("PATCH", doc(QStringLiteral("users"), uid), first, token).status, 200);  // creates it
   const Json second = {{"fields", {{"company", {{"mapValue", {{"fields", {{"name", str("B")}}}}}}}}}};
-  const auto r = call("PATCH", doc(QStringLiteral("users"), uid) + "?updateMask.fieldPaths=company&updateMask.fieldPaths=gone",
-                      second, token);
+  const auto r =
+      call("PATCH",
+           doc(QStringLiteral("users"), uid) + "?updateMask.fieldPaths=company&updateMask.fieldPaths=gone",
+           second, token);
   ASSERT_EQ(r.status, 200);
   const auto read = call("GET", doc(QStringLiteral("users"), uid), {}, token);
   EXPECT_EQ(read.body["fields"]["name"], str("Ana"));
@@ -38,7 +47,8 @@ TEST_F(DocumentsTest, UpdateTimesGrowWithEveryWriteEvenWithinOneMillisecond) {
   const auto [uid, token] = account("ana@example.com");
   std::string last;
   for (int i = 0; i < 3; ++i) {
-    const auto r = call("PATCH", doc(QStringLiteral("user_notifications"), uid), {{"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}}, token);
+    const auto r = call("PATCH", doc(QStringLiteral("user_notifications"), uid),
+                        {{"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}}, token);
     EXPECT_GT(r.body.value("updateTime", ""), last);
     last = r.body.value("updateTime", "");
   }
@@ -49,8 +59,10 @@ TEST_F(DocumentsTest, UpdateTimesGrowWithEveryWriteEvenWithinOneMillisecond) {
 TEST_F(DocumentsTest, PreconditionsOfPatchAndCommitHoldOrRefuseTheWrite) {
   const auto [uid, token] = account("ana@example.com");
   const QString path = doc(QStringLiteral("user_notifications"), uid);
-  const QString name = QStringLiteral("projects/quorvel-local/databases/(default)/documents/user_notifications/") + uid;
-  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const QString name =
+      QStringLiteral("projects/quorvel-local/databases/(default)/documents/user_notifications/") + uid;
+  const QString commit =
+      QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
   const auto value = [&] { return call("GET", path, {}, token).body["fields"].value("n", Json()); };
   const auto patch = [&](const std::string& query, int n) {
     return call("PATCH", path + "?updateMask.fieldPaths=n&" + QString::fromStdString(query),
@@ -58,7 +70,9 @@ TEST_F(DocumentsTest, PreconditionsOfPatchAndCommitHoldOrRefuseTheWrite) {
   };
   const auto write = [&](const Json& precondition, int n) {
     return call("POST", commit,
-                {{"writes", Json::array({{{"update", {{"name", name.toStdString()}, {"fields", {{"n", {{"integerValue", std::to_string(n)}}}}}}},
+                {{"writes", Json::array({{{"update",
+                                           {{"name", name.toStdString()},
+                                            {"fields", {{"n", {{"integerValue", std::to_string(n)}}}}}}},
                                           {"updateMask", {{"fieldPaths", Json::array({"n"})}}},
                                           {"currentDocument", precondition}}})}},
                 token);
@@ -76,7 +90,8 @@ TEST_F(DocumentsTest, PreconditionsOfPatchAndCommitHoldOrRefuseTheWrite) {
   const auto stale = write({{"updateTime", first}}, 3);
   EXPECT_EQ(stale.status, 400);
   EXPECT_EQ(stale.body["error"].value("status", ""), "FAILED_PRECONDITION");
-  EXPECT_EQ(patch("currentDocument.updateTime=" + first, 3).body["error"].value("status", ""), "FAILED_PRECONDITION");
+  EXPECT_EQ(patch("currentDocument.updateTime=" + first, 3).body["error"].value("status", ""),
+            "FAILED_PRECONDITION");
   EXPECT_EQ(value(), Json({{"integerValue", "2"}}));
   const std::string current = second.body["writeResults"][0].value("updateTime", "");
   EXPECT_EQ(patch("currentDocument.updateTime=" + current, 4).status, 200);
@@ -85,7 +100,8 @@ TEST_F(DocumentsTest, PreconditionsOfPatchAndCommitHoldOrRefuseTheWrite) {
 }
 
 TEST_F(DocumentsTest, ListIsOrderedByIdAndPaged) {
-  for (const char* id : {"c", "a", "b"}) backend_->seedDocument(QStringLiteral("banner_news"), QLatin1String(id), {{"t", str(id)}});
+  for (const char* id : {"c", "a", "b"})
+    backend_->seedDocument(QStringLiteral("banner_news"), QLatin1String(id), {{"t", str(id)}});
   auto r = call("GET", docs(QStringLiteral("/banner_news?pageSize=2")));
   ASSERT_EQ(r.body["documents"].size(), 2u);
   EXPECT_EQ(r.body["documents"][0]["fields"]["t"], str("a"));
@@ -105,19 +121,22 @@ TEST_F(DocumentsTest, QueryFiltersOrdersAndLimits) {
   news("early", {{"integerValue", "100"}});
   news("real", {{"doubleValue", 200.5}});
   news("undated", Json());
-  const Json ordered = {{"structuredQuery",
-                         {{"from", Json::array({{{"collectionId", "news"}}})},
-                          {"orderBy", Json::array({{{"field", {{"fieldPath", "createdAt"}}}, {"direction", "ASCENDING"}}})}}}};
+  const Json ordered = {
+      {"structuredQuery",
+       {{"from", Json::array({{{"collectionId", "news"}}})},
+        {"orderBy", Json::array({{{"field", {{"fieldPath", "createdAt"}}}, {"direction", "ASCENDING"}}})}}}};
   auto r = call("POST", docs(QStringLiteral(":runQuery")), ordered);
   ASSERT_EQ(r.body.size(), 3u);  // the document without the field is left out
   EXPECT_EQ(r.body[0]["document"]["fields"]["title"], str("early"));
   EXPECT_EQ(r.body[1]["document"]["fields"]["title"], str("real"));
   EXPECT_EQ(r.body[2]["document"]["fields"]["title"], str("late"));
 
-  const Json none = {{"structuredQuery",
-                      {{"from", Json::array({{{"collectionId", "news"}}})},
-                       {"where", {{"fieldFilter", {{"field", {{"fieldPath", "title"}}}, {"op", "EQUAL"}, {"value", str("x")}}}}},
-                       {"limit", 1}}}};
+  const Json none = {
+      {"structuredQuery",
+       {{"from", Json::array({{{"collectionId", "news"}}})},
+        {"where",
+         {{"fieldFilter", {{"field", {{"fieldPath", "title"}}}, {"op", "EQUAL"}, {"value", str("x")}}}}},
+        {"limit", 1}}}};
   r = call("POST", docs(QStringLiteral(":runQuery")), none);
   ASSERT_EQ(r.body.size(), 1u);  // only a read time when nothing matches
   EXPECT_FALSE(r.body[0].contains("document"));
@@ -148,35 +167,46 @@ TEST_F(DocumentsTest, AppendAddsOnlyMissingElementsAndRemoveDropsAllEqual) {
   const auto [uid, token] = account("ana@example.com");
   const Json entry = {{"mapValue", {{"fields", {{"id", str("n1")}, {"read", {{"booleanValue", false}}}}}}}};
   // A transform on a missing document creates it.
-  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", true, entry).status, 200);
-  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", true, entry).status, 200);
+  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", true, entry).status,
+            200);
+  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", true, entry).status,
+            200);
   auto r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
   EXPECT_EQ(r.body["fields"]["notifications"]["arrayValue"]["values"].size(), 1u);
-  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", false, entry).status, 200);
+  ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "notifications", false, entry).status,
+            200);
   r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
   EXPECT_FALSE(r.body["fields"]["notifications"]["arrayValue"].contains("values"));
 }
 
 TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
   const auto [uid, token] = account("ana@example.com");
-  const std::string name = "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
+  const std::string name =
+      "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
   const Json older = {{"mapValue", {{"fields", {{"id", str("n1")}, {"status", str("unread")}}}}}};
   const Json newer = {{"mapValue", {{"fields", {{"id", str("n1")}, {"status", str("read")}}}}}};
   const auto field = [](const char* kind, const Json& element) {
     return Json{{"fieldPath", "notifications"}, {kind, {{"values", Json::array({element})}}}};
   };
   const auto transformWrite = [&](const char* kind, const Json& element) {
-    return Json{{"transform", {{"document", name}, {"fieldTransforms", Json::array({field(kind, element)})}}}};
+    return Json{
+        {"transform", {{"document", name}, {"fieldTransforms", Json::array({field(kind, element)})}}}};
   };
   const auto updateWrite = [&](Json transforms) {
     return Json{{"update", {{"name", name}, {"fields", Json::object()}}},
                 {"updateMask", {{"fieldPaths", Json::array()}}},
                 {"updateTransforms", std::move(transforms)}};
   };
-  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
-  const auto stored = [&] { return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token).body; };
+  const QString commit =
+      QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const auto stored = [&] {
+    return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token).body;
+  };
 
-  ASSERT_EQ(call("POST", commit, {{"writes", Json::array({transformWrite("appendMissingElements", older)})}}, token).status, 200);
+  ASSERT_EQ(
+      call("POST", commit, {{"writes", Json::array({transformWrite("appendMissingElements", older)})}}, token)
+          .status,
+      200);
   const Json before = stored();
 
   struct Case {
@@ -184,12 +214,16 @@ TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
     Json writes;
   };
   const std::vector<Case> refused = {
-      {"two transforms", Json::array({transformWrite("removeAllFromArray", older), transformWrite("appendMissingElements", newer)})},
-      {"update after a transform", Json::array({transformWrite("removeAllFromArray", older), updateWrite(Json::array())})},
-      {"two updates with transforms", Json::array({updateWrite(Json::array({field("removeAllFromArray", older)})),
-                                                   updateWrite(Json::array({field("appendMissingElements", newer)}))})},
+      {"two transforms", Json::array({transformWrite("removeAllFromArray", older),
+                                      transformWrite("appendMissingElements", newer)})},
+      {"update after a transform",
+       Json::array({transformWrite("removeAllFromArray", older), updateWrite(Json::array())})},
+      {"two updates with transforms",
+       Json::array({updateWrite(Json::array({field("removeAllFromArray", older)})),
+                    updateWrite(Json::array({field("appendMissingElements", newer)}))})},
       {"two transforms of one field in one write",
-       Json::array({updateWrite(Json::array({field("removeAllFromArray", older), field("appendMissingElements", newer)}))})},
+       Json::array({updateWrite(
+           Json::array({field("removeAllFromArray", older), field("appendMissingElements", newer)}))})},
   };
   for (const auto& c : refused) {
     const auto r = call("POST", commit, {{"writes", c.writes}}, token);
@@ -199,11 +233,13 @@ TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
   }
 
   // One update whose transforms change two fields.
-  const auto r = call("POST", commit,
-                      {{"writes", Json::array({updateWrite(Json::array({field("removeAllFromArray", older),
-                                                                        Json{{"fieldPath", "archive"},
-                                                                             {"appendMissingElements", {{"values", Json::array({older})}}}}}))})}},
-                      token);
+  const auto r = call(
+      "POST", commit,
+      {{"writes", Json::array({updateWrite(
+                      Json::array({field("removeAllFromArray", older),
+                                   Json{{"fieldPath", "archive"},
+                                        {"appendMissingElements", {{"values", Json::array({older})}}}}}))})}},
+      token);
   ASSERT_EQ(r.status, 200) << r.body.dump();
   EXPECT_FALSE(stored()["fields"]["notifications"]["arrayValue"].contains("values"));
   EXPECT_EQ(stored()["fields"]["archive"]["arrayValue"]["values"], Json::array({older}));
@@ -220,7 +256,8 @@ TEST_F(DocumentsTest, OneWriteWithTransformsPerDocumentAndRequest) {
 
 TEST_F(DocumentsTest, ListPagesMayBeShorterThanAskedAndEndWithoutAToken) {
   for (int i = 0; i < 130; ++i) {
-    backend_->seedDocument(QStringLiteral("banner_news"), QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')), {{"n", str("x")}});
+    backend_->seedDocument(QStringLiteral("banner_news"),
+                           QStringLiteral("b%1").arg(i, 3, 10, QLatin1Char('0')), {{"n", str("x")}});
   }
   std::set<std::string> seen;
   std::string token;
@@ -243,7 +280,8 @@ TEST_F(DocumentsTest, QueryErrorsComeAsTheOneElementOfAList) {
   Json badOperator = {{"structuredQuery", {{"from", Json::array({{{"collectionId", "news"}}})}}}};
   badOperator["structuredQuery"]["where"]["fieldFilter"] = {
       {"field", {{"fieldPath", "t"}}}, {"op", "LESS_THAN"}, {"value", str("x")}};
-  const Json closed = {{"structuredQuery", {{"from", Json::array({{{"collectionId", "support_requests"}}})}}}};
+  const Json closed = {
+      {"structuredQuery", {{"from", Json::array({{{"collectionId", "support_requests"}}})}}}};
   struct Case {
     const char* name;
     Json body;
@@ -286,7 +324,9 @@ TEST_F(DocumentsTest, TheSizeBoundCountsEveryValueAsTheHostedDatabaseDoes) {
       {"text of two-byte letters", str("\xc3\xa9\xc3\xa9"), 5},
       {"bytes", {{"bytesValue", "AAAA"}}, 3},
       {"bytes with padding", {{"bytesValue", "AAA="}}, 2},
-      {"reference", {{"referenceValue", "projects/quorvel-local/databases/(default)/documents/news/n1"}}, 5 + 3 + 16},
+      {"reference",
+       {{"referenceValue", "projects/quorvel-local/databases/(default)/documents/news/n1"}},
+       5 + 3 + 16},
       {"geo point", {{"geoPointValue", {{"latitude", 1.0}, {"longitude", 2.0}}}}, 16},
       {"empty array", {{"arrayValue", Json::object()}}, 0},
       {"array", array(Json::array({Json{{"nullValue", nullptr}}, Json{{"integerValue", "1"}}})), 9},
@@ -302,19 +342,24 @@ TEST_F(DocumentsTest, TheSizeBoundCountsEveryValueAsTheHostedDatabaseDoes) {
       const std::int64_t padText = kBound - fixed - c.size - 1 + over;
       const Json body = {{"fields", {{"pad", str(std::string(size_t(padText), 'p'))}, {"v", c.value}}}};
       const auto r = call("PATCH", doc(QStringLiteral("users"), uid), body, token);
-      EXPECT_EQ(r.status, over ? 400 : 200) << c.name << (over ? " past the bound" : " at the bound") << ": "
-                                            << r.body.dump().substr(0, 200);
+      EXPECT_EQ(r.status, over ? 400 : 200)
+          << c.name << (over ? " past the bound" : " at the bound") << ": " << r.body.dump().substr(0, 200);
     }
   }
   // An array of arrays is no value; a map in between makes it one.
   const Json nested = array(Json::array({Json{{"arrayValue", Json::object()}}}));
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), uid), {{"fields", {{"v", nested}}}}, token).status, 400);
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), uid),
-                 {{"fields", {{"v", array(Json::array({map({{"a", Json{{"arrayValue", Json::object()}}}})}))}}}}, token)
-                .status,
-            200);
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), uid), {{"fields", {{"v", nested}}}}, token).status,
+            400);
+  EXPECT_EQ(
+      call("PATCH", doc(QStringLiteral("users"), uid),
+           {{"fields", {{"v", array(Json::array({map({{"a", Json{{"arrayValue", Json::object()}}}})}))}}}},
+           token)
+          .status,
+      200);
   // A megabyte of empty maps is two of the bound, and is refused before the stored document is even read.
-  const auto documentsRead = [&] { return call("GET", QStringLiteral("/local/stats")).body.value("documentsRead", -1); };
+  const auto documentsRead = [&] {
+    return call("GET", QStringLiteral("/local/stats")).body.value("documentsRead", -1);
+  };
   const qint64 read = documentsRead();
   Json emptyMaps = Json::array();
   for (int i = 0; i < 60'000; ++i) emptyMaps.push_back(emptyMap);
@@ -342,7 +387,8 @@ TEST_F(DocumentsTest, ArrayTransformsFindEqualValuesAsTheDatabaseComparesThem) {
       {"2^53 + 1 and the double 2^53", integer(9007199254740993LL), dbl(9007199254740992.0), false},
       {"1 and 1.5", integer(1), dbl(1.5), false},
       {"one instant in two spellings", ts("2024-01-01T00:00:00Z"), ts("2024-01-01T01:00:00.000+01:00"), true},
-      {"maps in another key order", map({{"a", integer(1)}, {"b", str("x")}}), map({{"b", str("x")}, {"a", dbl(1.0)}}), true},
+      {"maps in another key order", map({{"a", integer(1)}, {"b", str("x")}}),
+       map({{"b", str("x")}, {"a", dbl(1.0)}}), true},
       {"maps that differ in one value", map({{"a", integer(1)}}), map({{"a", integer(2)}}), false},
       {"text and bytes of one spelling", str("AAAA"), Json{{"bytesValue", "AAAA"}}, false},
   };
@@ -355,7 +401,8 @@ TEST_F(DocumentsTest, ArrayTransformsFindEqualValuesAsTheDatabaseComparesThem) {
     ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "list", true, c.other).status, 200);
     auto r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
     EXPECT_EQ(r.body["fields"]["list"]["arrayValue"]["values"].size(), c.equal ? 1u : 2u) << c.name;
-    ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "list", false, c.other).status, 200);
+    ASSERT_EQ(transform(token, QStringLiteral("user_notifications"), uid, "list", false, c.other).status,
+              200);
     r = call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token);
     EXPECT_EQ(r.body["fields"]["list"]["arrayValue"].value("values", Json::array()),
               c.equal ? Json::array() : Json::array({c.stored}))
@@ -365,17 +412,21 @@ TEST_F(DocumentsTest, ArrayTransformsFindEqualValuesAsTheDatabaseComparesThem) {
 
 TEST_F(DocumentsTest, LargeArrayTransformsKeepOrderAndDropEveryEqualValue) {
   const auto [uid, token] = account("ana@example.com");
-  const std::string name = "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
+  const std::string name =
+      "projects/quorvel-local/databases/(default)/documents/user_notifications/" + uid.toStdString();
   const QString commit = docs(QStringLiteral(":commit"));
   const auto integer = [](long long i) { return Json{{"integerValue", std::to_string(i)}}; };
   const auto write = [&](const char* kind, Json values) {
     const Json transforms = Json::array({{{"fieldPath", "list"}, {kind, {{"values", std::move(values)}}}}});
-    return call("POST", commit, {{"writes", Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
-                token);
+    return call(
+        "POST", commit,
+        {{"writes", Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
+        token);
   };
   const auto stored = [&] {
-    return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token).body["fields"]["list"]["arrayValue"].value(
-        "values", Json::array());
+    return call("GET", doc(QStringLiteral("user_notifications"), uid), {}, token)
+        .body["fields"]["list"]["arrayValue"]
+        .value("values", Json::array());
   };
   // 0 .. 29,999 stored; then 70,000 appended, of which 15,000 (as doubles) are there already.
   Json first = Json::array();
@@ -391,17 +442,22 @@ TEST_F(DocumentsTest, LargeArrayTransformsKeepOrderAndDropEveryEqualValue) {
   for (long long i = 0; i < 85'000; i += 997) EXPECT_EQ(list[size_t(i)], integer(i)) << i;
   // Every even value goes, named once as an integer or as a double.
   Json even = Json::array();
-  for (long long i = 0; i < 85'000; i += 2) even.push_back(i % 4 ? integer(i) : Json{{"doubleValue", double(i)}});
+  for (long long i = 0; i < 85'000; i += 2)
+    even.push_back(i % 4 ? integer(i) : Json{{"doubleValue", double(i)}});
   ASSERT_EQ(write("removeAllFromArray", even).status, 200);
   list = stored();
   ASSERT_EQ(list.size(), 42'500u);
-  for (size_t k = 0; k < list.size(); k += 991) EXPECT_EQ(list[k], integer(2 * static_cast<long long>(k) + 1)) << k;
+  for (size_t k = 0; k < list.size(); k += 991)
+    EXPECT_EQ(list[k], integer(2 * static_cast<long long>(k) + 1)) << k;
   // More transforms of one document in a request than the hosted service takes are refused before the work.
   Json transforms = Json::array();
   for (int i = 0; i < 501; ++i) {
-    transforms.push_back({{"fieldPath", "f" + std::to_string(i)}, {"appendMissingElements", {{"values", Json::array({integer(i)})}}}});
+    transforms.push_back({{"fieldPath", "f" + std::to_string(i)},
+                          {"appendMissingElements", {{"values", Json::array({integer(i)})}}}});
   }
-  EXPECT_EQ(call("POST", commit, {{"writes", Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
+  EXPECT_EQ(call("POST", commit,
+                 {{"writes",
+                   Json::array({{{"transform", {{"document", name}, {"fieldTransforms", transforms}}}}})}},
                  token)
                 .status,
             400);
@@ -415,8 +471,8 @@ TEST(DocumentValuesTest, TimestampsCompareAsTimesAndDoublesMaySpellTheirSpecialV
     const char* later;
   };
   const std::vector<Case> ordered = {
-      {"2024-01-01T00:00:00Z", "2024-01-01T00:00:00.5Z"},           // text order would put "Z" after "."
-      {"2024-01-01T10:00:00+02:00", "2024-01-01T09:00:00Z"},        // 08:00 UTC
+      {"2024-01-01T00:00:00Z", "2024-01-01T00:00:00.5Z"},     // text order would put "Z" after "."
+      {"2024-01-01T10:00:00+02:00", "2024-01-01T09:00:00Z"},  // 08:00 UTC
       {"2023-12-31T23:59:59.999999999Z", "2024-01-01T00:00:00Z"},
       {"1969-12-31T23:59:59Z", "1970-01-01T00:00:00Z"},
   };

@@ -34,7 +34,8 @@ TEST_F(IdentityTest, SignUpSignInAndTheErrorTable) {
 
 TEST_F(IdentityTest, RepeatedWrongPasswordsLockTheAccountForAWhile) {
   account("ana@example.com");
-  for (int i = 0; i < 5; ++i) identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "bad!!!"}});
+  for (int i = 0; i < 5; ++i)
+    identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "bad!!!"}});
   auto r = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
   EXPECT_EQ(errorMessage(r).rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0), 0u) << errorMessage(r);
   now_ += 301'000;
@@ -44,12 +45,15 @@ TEST_F(IdentityTest, RepeatedWrongPasswordsLockTheAccountForAWhile) {
 
 TEST_F(IdentityTest, DisabledAccountCannotSignInNorRefresh) {
   account("ana@example.com");
-  const auto signedIn = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
+  const auto signedIn =
+      identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
   call("POST", QStringLiteral("/local/accounts:disable"), {{"email", "ana@example.com"}});
-  EXPECT_EQ(errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
-            "USER_DISABLED");
-  const auto refresh = call("POST", QStringLiteral("/v1/token"),
-                            {{"grant_type", "refresh_token"}, {"refresh_token", signedIn.body["refreshToken"]}});
+  EXPECT_EQ(
+      errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
+      "USER_DISABLED");
+  const auto refresh =
+      call("POST", QStringLiteral("/v1/token"),
+           {{"grant_type", "refresh_token"}, {"refresh_token", signedIn.body["refreshToken"]}});
   EXPECT_EQ(errorMessage(refresh), "USER_DISABLED");
 }
 
@@ -62,9 +66,12 @@ TEST_F(IdentityTest, EnumerationProtectionHidesWhichPartWasWrong) {
     EXPECT_EQ(errorMessage(identity("signInWithPassword", {{"email", email}, {"password", "wrong!"}})),
               "INVALID_LOGIN_CREDENTIALS");
   }
-  const auto methods = identity("createAuthUri", {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}});
+  const auto methods =
+      identity("createAuthUri", {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}});
   EXPECT_FALSE(methods.body.contains("signinMethods"));
-  EXPECT_EQ(identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}).status, 200);
+  EXPECT_EQ(
+      identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}).status,
+      200);
 }
 
 // Outside test mode there is no outbox and no mail: a reset is refused for every address, known or not,
@@ -83,7 +90,9 @@ TEST_F(IdentityTest, VerificationThroughTheOutbox) {
   const auto [uid, token] = account("ana@example.com");
   auto info = identity("lookup", {{"idToken", token.toStdString()}});
   EXPECT_FALSE(info.body["users"][0].value("emailVerified", true));
-  ASSERT_EQ(identity("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", token.toStdString()}}).status, 200);
+  ASSERT_EQ(
+      identity("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", token.toStdString()}}).status,
+      200);
   const auto outbox = call("GET", QStringLiteral("/local/outbox"));
   ASSERT_EQ(outbox.body["messages"].size(), 1u);
   const auto code = outbox.body["messages"][0]["oobCode"];
@@ -98,16 +107,19 @@ TEST_F(IdentityTest, EmbeddedModeVerifiesNewAccountsAtOnce) {
   config.embedded = true;
   make(config);
   const auto [uid, token] = account("ana@example.com");
-  EXPECT_TRUE(identity("lookup", {{"idToken", token.toStdString()}}).body["users"][0].value("emailVerified", false));
+  EXPECT_TRUE(
+      identity("lookup", {{"idToken", token.toStdString()}}).body["users"][0].value("emailVerified", false));
 }
 
 TEST_F(IdentityTest, TokensExpireAndRefreshGivesANewOne) {
   const auto [uid, token] = account("ana@example.com");
-  const auto signedIn = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
+  const auto signedIn =
+      identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
   now_ += 3601'000;
   EXPECT_EQ(errorMessage(identity("lookup", {{"idToken", token.toStdString()}})), "INVALID_ID_TOKEN");
-  const auto fresh = call("POST", QStringLiteral("/v1/token"),
-                          {{"grant_type", "refresh_token"}, {"refresh_token", signedIn.body["refreshToken"]}});
+  const auto fresh =
+      call("POST", QStringLiteral("/v1/token"),
+           {{"grant_type", "refresh_token"}, {"refresh_token", signedIn.body["refreshToken"]}});
   ASSERT_EQ(fresh.status, 200);
   EXPECT_EQ(fresh.body.value("user_id", ""), uid.toStdString());
   EXPECT_EQ(identity("lookup", {{"idToken", fresh.body["id_token"]}}).status, 200);
@@ -116,14 +128,16 @@ TEST_F(IdentityTest, TokensExpireAndRefreshGivesANewOne) {
 TEST_F(IdentityTest, PasswordChangeEndsOtherSessionsAndReturnsNewTokens) {
   const auto [uid, token] = account("ana@example.com");
   const auto other = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
-  const auto changed = identity("update", {{"idToken", token.toStdString()}, {"password", "secret2"},
-                                           {"returnSecureToken", true}});
+  const auto changed = identity(
+      "update", {{"idToken", token.toStdString()}, {"password", "secret2"}, {"returnSecureToken", true}});
   ASSERT_EQ(changed.status, 200);
   EXPECT_FALSE(changed.body.value("refreshToken", "").empty());
-  EXPECT_EQ(errorMessage(call("POST", QStringLiteral("/v1/token"),
-                              {{"grant_type", "refresh_token"}, {"refresh_token", other.body["refreshToken"]}})),
-            "INVALID_REFRESH_TOKEN");
-  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret2"}}).status, 200);
+  EXPECT_EQ(
+      errorMessage(call("POST", QStringLiteral("/v1/token"),
+                        {{"grant_type", "refresh_token"}, {"refresh_token", other.body["refreshToken"]}})),
+      "INVALID_REFRESH_TOKEN");
+  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret2"}}).status,
+            200);
 }
 
 TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksOnlyWhileSignedIn) {
@@ -131,15 +145,16 @@ TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksOnlyWhileSignedIn) 
   const auto idp = [&](const QString& idToken) {
     return identity("signInWithIdp",
                     {{"postBody", ("id_token=" + idToken + "&providerId=google.com").toStdString()},
-                     {"requestUri", "http://localhost"}, {"returnSecureToken", true}});
+                     {"requestUri", "http://localhost"},
+                     {"returnSecureToken", true}});
   };
   EXPECT_EQ(idp(QStringLiteral("forged.token.value")).status, 400);
 
   // The authorisation code flow of the stand-in provider, with PKCE.
   const QString verifier = QStringLiteral("verifier-verifier-verifier-verifier-verifier");
-  const QString challenge = QString::fromLatin1(
-      QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
-          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const QString challenge =
+      QString::fromLatin1(QCryptographicHash::hash(verifier.toUtf8(), QCryptographicHash::Sha256)
+                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
   QUrlQuery q;
   q.addQueryItem(QStringLiteral("client_id"), QStringLiteral("desktop"));
   q.addQueryItem(QStringLiteral("redirect_uri"), QStringLiteral("http://127.0.0.1:4711/"));
@@ -176,7 +191,8 @@ TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksOnlyWhileSignedIn) 
   EXPECT_EQ(exchange(back, verifier).first, 400);
   // A fresh code with the right verifier.
   const HttpReply again = backend_->handle(auth);
-  const auto tokens = exchange(QUrlQuery(QUrl(QString::fromLatin1(again.headers[0].second)).query()), verifier);
+  const auto tokens =
+      exchange(QUrlQuery(QUrl(QString::fromLatin1(again.headers[0].second)).query()), verifier);
   ASSERT_EQ(tokens.first, 200) << tokens.second.dump();
   const auto idToken = QString::fromStdString(tokens.second["id_token"]);
   // The e-mail alone is no link: the service wants the account's own sign-in first and gives no session.
@@ -196,8 +212,8 @@ TEST_F(IdentityTest, ProviderSignInNeedsAStandInTokenAndLinksOnlyWhileSignedIn) 
   EXPECT_EQ(linked.body.value("localId", ""), uid.toStdString());
   EXPECT_FALSE(linked.body.value("isNewUser", true));
   EXPECT_EQ(methods(), Json::array({"password", "google.com"}));
-  const auto later = BackendTest::idp(pageToken("google.com", QStringLiteral("ana@example.com"), QStringLiteral("secret1")),
-                                      "google.com");
+  const auto later = BackendTest::idp(
+      pageToken("google.com", QStringLiteral("ana@example.com"), QStringLiteral("secret1")), "google.com");
   EXPECT_EQ(later.body.value("localId", ""), uid.toStdString()) << later.body.dump();
 }
 
@@ -227,7 +243,8 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
                  (c.mintedBefore ? ", token minted before it" : ", token minted after it"));
     make({});
     const std::string other = std::string(c.provider) == "google.com" ? "apple.com" : "google.com";
-    const QString attacker = c.mintedBefore ? pageToken(c.provider, ana, QStringLiteral("attacker1")) : QString();
+    const QString attacker =
+        c.mintedBefore ? pageToken(c.provider, ana, QStringLiteral("attacker1")) : QString();
     if (c.mintedBefore) {
       ASSERT_FALSE(attacker.isEmpty());
     }
@@ -270,7 +287,8 @@ TEST_F(IdentityTest, ProviderTokensOpenOnlyTheAccountsOfTheirProvider) {
     EXPECT_FALSE(r.body.contains("idToken")) << r.body.dump();
     EXPECT_FALSE(r.body.contains("refreshToken"));
     // Nothing was added to the account either.
-    const auto methods = identity("createAuthUri", {{"identifier", ana.toStdString()}, {"continueUri", "http://localhost"}});
+    const auto methods =
+        identity("createAuthUri", {{"identifier", ana.toStdString()}, {"continueUri", "http://localhost"}});
     for (const auto& m : methods.body["signinMethods"]) {
       if (c.made != linkedWhileSignedIn && c.made != sameProvider) {
         EXPECT_NE(m.get<std::string>(), c.provider);
@@ -295,8 +313,8 @@ TEST_F(IdentityTest, WrongPasswordsFromAnotherCallerNeverKeepTheOwnerOut) {
   };
   struct Case {
     const char* name;
-    int wrongTries;      // before the right password
-    qint64 everyMs;      // between two of them
+    int wrongTries;  // before the right password
+    qint64 everyMs;  // between two of them
     bool wrongFromProgram;
     bool rightFromProgram;
     bool opens;
@@ -345,8 +363,8 @@ TEST_F(IdentityTest, MadeUpSignUpsOfAnotherCallerLeaveTheProgramItsSignUps) {
   config.passwordHashesPerMinute = 3;
   make(config);
   for (int i = 0; i < 3; ++i) account("made-up-" + std::to_string(i) + "@example.com");
-  EXPECT_EQ(errorMessage(identity("signUp", {{"email", "one-more@example.com"}, {"password", "secret1"}})).rfind(
-                "TOO_MANY_ATTEMPTS_TRY_LATER", 0),
+  EXPECT_EQ(errorMessage(identity("signUp", {{"email", "one-more@example.com"}, {"password", "secret1"}}))
+                .rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0),
             0u);
   HttpRequest r;
   r.method = "POST";

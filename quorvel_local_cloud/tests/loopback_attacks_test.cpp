@@ -21,8 +21,8 @@
 #include <atomic>
 #include <functional>
 #include <map>
-#include <tuple>
 #include <memory>
+#include <tuple>
 #include <utility>
 
 #include <sys/stat.h>
@@ -31,8 +31,8 @@ namespace quorvel::local_cloud::test {
 namespace {
 
 struct Answer {
-  int status = 0;        // 0: no answer at all
-  bool closed = false;   // the server closed the connection
+  int status = 0;       // 0: no answer at all
+  bool closed = false;  // the server closed the connection
   QByteArray head;
   QByteArray body;
   Json json() const { return Json::parse(body.toStdString(), nullptr, false); }
@@ -96,16 +96,19 @@ class LoopbackAttackTest : public ::testing::Test {
   // The stand-in provider pages' forms as a browser posts them; the e-mail and password are given encoded.
   static constexpr char kVerifier[] = "a-code-verifier-of-the-loopback-sign-in-0123456789";
   Answer googlePage(const QByteArray& email, const QByteArray& password) {
-    const QByteArray challenge = QCryptographicHash::hash(kVerifier, QCryptographicHash::Sha256)
-                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return exchange(request("POST", QStringLiteral("/o/oauth2/auth"),
-                            "client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
-                            "&code_challenge=" + challenge + "&code_challenge_method=S256&login_hint=" + email +
-                                "&password=" + password,
-                            "application/x-www-form-urlencoded"));
+    const QByteArray challenge =
+        QCryptographicHash::hash(kVerifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return exchange(
+        request("POST", QStringLiteral("/o/oauth2/auth"),
+                "client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
+                "&code_challenge=" +
+                    challenge + "&code_challenge_method=S256&login_hint=" + email + "&password=" + password,
+                "application/x-www-form-urlencoded"));
   }
   Answer applePage(const QByteArray& email, const QByteArray& password) {
-    return exchange(request("POST", QStringLiteral("/apple/auth"), "state=s1&email=" + email + "&password=" + password,
+    return exchange(request("POST", QStringLiteral("/apple/auth"),
+                            "state=s1&email=" + email + "&password=" + password,
                             "application/x-www-form-urlencoded"));
   }
   // The provider's token behind a page's redirect (empty when the page refused).
@@ -116,22 +119,25 @@ class LoopbackAttackTest : public ::testing::Test {
       const QUrlQuery answer(QString::fromLatin1(location.mid(location.indexOf('#') + 1)));
       return answer.queryItemValue(QStringLiteral("id_token"), QUrl::FullyDecoded).toLatin1();
     }
-    const QString code = QUrlQuery(QUrl(QString::fromLatin1(location)).query()).queryItemValue(QStringLiteral("code"));
-    const Answer token = call("POST", QStringLiteral("/o/oauth2/token"),
-                              "grant_type=authorization_code&code=" + code.toLatin1() +
-                                  "&client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&code_verifier=" +
-                                  kVerifier);
+    const QString code =
+        QUrlQuery(QUrl(QString::fromLatin1(location)).query()).queryItemValue(QStringLiteral("code"));
+    const Answer token = call(
+        "POST", QStringLiteral("/o/oauth2/token"),
+        "grant_type=authorization_code&code=" + code.toLatin1() +
+            "&client_id=desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&code_verifier=" + kVerifier);
     return QByteArray::fromStdString(token.json().value("id_token", ""));
   }
   static std::string claimedEmail(const QByteArray& token) {
-    const Json claims = Json::parse(QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding)
-                                        .toStdString(), nullptr, false);
+    const Json claims = Json::parse(
+        QByteArray::fromBase64(token.split('.').value(1), QByteArray::Base64UrlEncoding).toStdString(),
+        nullptr, false);
     return claims.is_object() ? claims.value("email", "") : "";
   }
   Answer providerSignIn(const QByteArray& token, const char* provider) {
-    return identity("signInWithIdp", {{"postBody", ("id_token=" + token + "&providerId=" + provider).toStdString()},
-                                      {"requestUri", "http://localhost"},
-                                      {"returnSecureToken", true}});
+    return identity("signInWithIdp",
+                    {{"postBody", ("id_token=" + token + "&providerId=" + provider).toStdString()},
+                     {"requestUri", "http://localhost"},
+                     {"returnSecureToken", true}});
   }
 
   static QByteArray request(const QByteArray& method, const QString& path, const QByteArray& body,
@@ -160,7 +166,8 @@ class LoopbackAttackTest : public ::testing::Test {
         }
       }
       if (!socket.waitForReadyRead(10'000)) {
-        a.closed = socket.state() != QAbstractSocket::ConnectedState || socket.error() == QAbstractSocket::RemoteHostClosedError;
+        a.closed = socket.state() != QAbstractSocket::ConnectedState ||
+                   socket.error() == QAbstractSocket::RemoteHostClosedError;
         break;
       }
       in += socket.readAll();
@@ -176,21 +183,21 @@ class LoopbackAttackTest : public ::testing::Test {
   }
   std::pair<QString, QByteArray> signUp(const std::string& email) {
     const Json r = identity("signUp", {{"email", email}, {"password", "secret1"}}).json();
-    return {QString::fromStdString(r.value("localId", "")), QByteArray::fromStdString(r.value("idToken", ""))};
+    return {QString::fromStdString(r.value("localId", "")),
+            QByteArray::fromStdString(r.value("idToken", ""))};
   }
-  Answer authorized(const QByteArray& method, const QString& path, const Json& body, const QByteArray& token) {
+  Answer authorized(const QByteArray& method, const QString& path, const Json& body,
+                    const QByteArray& token) {
     const QByteArray b = QByteArray::fromStdString(body.dump());
-    return exchange(method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + token +
-                    "\r\nContent-Type: application/json\r\nContent-Length: " + QByteArray::number(b.size()) +
-                    "\r\n\r\n" + b);
+    return exchange(method + ' ' + path.toUtf8() + " HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " +
+                    token + "\r\nContent-Type: application/json\r\nContent-Length: " +
+                    QByteArray::number(b.size()) + "\r\n\r\n" + b);
   }
   static QString docs(const QString& suffix) {
     return QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents") + suffix;
   }
   // The server still serves: a catalogue read answers.
-  void expectStillServing() {
-    EXPECT_EQ(call("GET", docs(QStringLiteral("/news/none"))).status, 404);
-  }
+  void expectStillServing() { EXPECT_EQ(call("GET", docs(QStringLiteral("/news/none"))).status, 404); }
 
   QTemporaryDir dataDir_;
   std::shared_ptr<std::atomic<qint64>> clock_ = std::make_shared<std::atomic<qint64>>(1'700'000'000'000);
@@ -201,16 +208,19 @@ TEST_F(LoopbackAttackTest, ProviderPageOpensAPasswordAccountOnlyWithItsPassword)
   start({});
   signUp("ana@example.com");
   QUrlQuery q;
-  for (const auto& [k, v] : {std::pair{"client_id", "desktop"}, {"redirect_uri", "http://127.0.0.1:4711/"},
-                             {"response_type", "code"}, {"code_challenge", "abc"}, {"code_challenge_method", "S256"},
+  for (const auto& [k, v] : {std::pair{"client_id", "desktop"},
+                             {"redirect_uri", "http://127.0.0.1:4711/"},
+                             {"response_type", "code"},
+                             {"code_challenge", "abc"},
+                             {"code_challenge_method", "S256"},
                              {"login_hint", "ana@example.com"}}) {
     q.addQueryItem(QLatin1String(k), QLatin1String(v));
   }
   const auto post = [&](const char* password) {
     QUrlQuery form = q;
     if (password) form.addQueryItem(QStringLiteral("password"), QLatin1String(password));
-    return exchange(request("POST", QStringLiteral("/o/oauth2/auth"), form.toString(QUrl::FullyEncoded).toUtf8(),
-                            "application/x-www-form-urlencoded"));
+    return exchange(request("POST", QStringLiteral("/o/oauth2/auth"),
+                            form.toString(QUrl::FullyEncoded).toUtf8(), "application/x-www-form-urlencoded"));
   };
   // The e-mail alone, by the link or by the form, gives the sign-in page again and no code.
   const Answer byLink = call("GET", QStringLiteral("/o/oauth2/auth?") + q.toString(QUrl::FullyEncoded));
@@ -250,18 +260,23 @@ TEST_F(LoopbackAttackTest, WronglyTypedBodiesAre400AndTheServerGoesOn) {
       {"POST", runQuery, R"({"structuredQuery": {"from": [5]}})"},
       {"POST", runQuery, R"({"structuredQuery": {"from": [{"collectionId": 5}]}})"},
       {"POST", runQuery, R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "where": 3}})"},
-      {"POST", runQuery, R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "where": {"fieldFilter": []}}})"},
+      {"POST", runQuery,
+       R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "where": {"fieldFilter": []}}})"},
       {"POST", runQuery, R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "orderBy": [7]}})"},
-      {"POST", runQuery, R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "limit": {"value": "x"}}})"},
+      {"POST", runQuery,
+       R"({"structuredQuery": {"from": [{"collectionId": "reports"}], "limit": {"value": "x"}}})"},
       {"POST", commit, R"({"writes": 1})"},
       {"POST", commit, R"({"writes": [{"transform": 1}]})"},
       {"POST", commit, R"({"writes": [{"transform": {"document": 1}}]})"},
-      {"POST", commit, R"({"writes": [{"transform": {"document": "projects/quorvel-local/databases/(default)/documents/users/x", "fieldTransforms": [1]}}]})"},
-      {"POST", commit, R"({"writes": [{"transform": {"document": "projects/quorvel-local/databases/(default)/documents/users/x", "fieldTransforms": [{"fieldPath": "a", "appendMissingElements": 1}]}}]})"},
+      {"POST", commit,
+       R"({"writes": [{"transform": {"document": "projects/quorvel-local/databases/(default)/documents/users/x", "fieldTransforms": [1]}}]})"},
+      {"POST", commit,
+       R"({"writes": [{"transform": {"document": "projects/quorvel-local/databases/(default)/documents/users/x", "fieldTransforms": [{"fieldPath": "a", "appendMissingElements": 1}]}}]})"},
       {"PATCH", user, R"({"fields": []})"},
       {"PATCH", user, R"({"fields": {"a": {"mapValue": {"fields": {"b": 1}}}}})"},
       {"POST", QStringLiteral("/v1/accounts:signUp"), R"({"email": 5, "password": []})"},
-      {"POST", QStringLiteral("/v1/accounts:signInWithIdp"), R"({"postBody": {}, "returnIdpCredential": "yes"})"},
+      {"POST", QStringLiteral("/v1/accounts:signInWithIdp"),
+       R"({"postBody": {}, "returnIdpCredential": "yes"})"},
       {"POST", QStringLiteral("/v1/accounts:update"), R"({"idToken": 1, "displayName": {}})"},
       {"POST", QStringLiteral("/v1/token"), R"({"grant_type": [], "refresh_token": 1})"},
       {"POST", QStringLiteral("/deleteAccount"), R"([1, 2])"},
@@ -282,12 +297,15 @@ TEST_F(LoopbackAttackTest, DeeplyNestedValuesAre400AndTheServerGoesOn) {
   deep += R"({"nullValue":null})";
   for (int i = 0; i < 40'000; ++i) deep += "]}}";
   const QByteArray patch = R"({"fields":{"a":)" + deep + "}}";
-  const QByteArray query = R"({"structuredQuery":{"from":[{"collectionId":"reports"}],"where":{"fieldFilter":)"
-                           R"({"field":{"fieldPath":"a"},"op":"EQUAL","value":)" + deep + "}}}}";
-  const QByteArray commit = R"({"writes":[{"transform":{"document":"projects/quorvel-local/databases/(default)/)"
-                            R"(documents/users/)" + uid.toUtf8() +
-                            R"(","fieldTransforms":[{"fieldPath":"a","appendMissingElements":{"values":[)" + deep +
-                            "]}}]}}]}";
+  const QByteArray query =
+      R"({"structuredQuery":{"from":[{"collectionId":"reports"}],"where":{"fieldFilter":)"
+      R"({"field":{"fieldPath":"a"},"op":"EQUAL","value":)" +
+      deep + "}}}}";
+  const QByteArray commit =
+      R"({"writes":[{"transform":{"document":"projects/quorvel-local/databases/(default)/)"
+      R"(documents/users/)" +
+      uid.toUtf8() + R"(","fieldTransforms":[{"fieldPath":"a","appendMissingElements":{"values":[)" + deep +
+      "]}}]}}]}";
   const QByteArray bearer = "\r\nAuthorization: Bearer " + token;
   for (const auto& [path, body] : {std::pair{docs(QStringLiteral("/users/") + uid), patch},
                                    {docs(QStringLiteral(":runQuery")), query},
@@ -303,17 +321,20 @@ TEST_F(LoopbackAttackTest, DeeplyNestedValuesAre400AndTheServerGoesOn) {
 TEST_F(LoopbackAttackTest, BigBodyIsRefusedBeforeItIsReadWhole) {
   start({});
   // Only the headers and a first piece are sent: the answer comes without the other 20 MB.
-  const QByteArray head = "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 20000000\r\n\r\n{\"email\":\"";
+  const QByteArray head =
+      "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 20000000\r\n\r\n{\"email\":\"";
   const Answer declared = exchange(head + QByteArray(1000, 'a'));
   EXPECT_EQ(declared.status, 413);
   // A body that says nothing of its length is cut off once past the limit.
-  const Answer chunked = exchange("POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
-                                  QByteArray::number(3 * 1024 * 1024, 16) + "\r\n" + QByteArray(3 * 1024 * 1024, 'a'));
+  const Answer chunked =
+      exchange("POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nTransfer-Encoding: chunked\r\n\r\n" +
+               QByteArray::number(3 * 1024 * 1024, 16) + "\r\n" + QByteArray(3 * 1024 * 1024, 'a'));
   // (The answer may be lost when the server closes on bytes still coming; closing is the refusal then.)
   EXPECT_TRUE(chunked.status == 413 || (chunked.status == 0 && chunked.closed)) << chunked.status;
   // Within the limit, a long e-mail is no account.
-  const Answer longEmail = identity("signUp", {{"email", std::string(100'000, 'a') + "@example.com"}, {"password", "secret1"}});
+  const Answer longEmail =
+      identity("signUp", {{"email", std::string(100'000, 'a') + "@example.com"}, {"password", "secret1"}});
   EXPECT_EQ(longEmail.json()["error"].value("message", ""), "INVALID_EMAIL");
   expectStillServing();
 }
@@ -323,19 +344,32 @@ TEST_F(LoopbackAttackTest, AUserRecordCannotDivertTheEmailLookUp) {
   const auto [ana, anaToken] = signUp("ana@example.com");
   const auto [eve, eveToken] = signUp("eve@example.com");
   const auto record = [](const QString& id, const std::string& email) {
-    return Json{{"fields", {{"id", {{"stringValue", id.toStdString()}}}, {"email", {{"stringValue", email}}}}}};
+    return Json{
+        {"fields", {{"id", {{"stringValue", id.toStdString()}}}, {"email", {{"stringValue", email}}}}}};
   };
-  EXPECT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "ana@example.com"), eveToken).status, 403);
-  ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "eve@example.com"), eveToken).status, 200);
-  ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + ana), record(ana, "ana@example.com"), anaToken).status, 200);
+  EXPECT_EQ(
+      authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "ana@example.com"), eveToken)
+          .status,
+      403);
+  ASSERT_EQ(
+      authorized("PATCH", docs(QStringLiteral("/users/") + eve), record(eve, "eve@example.com"), eveToken)
+          .status,
+      200);
+  ASSERT_EQ(
+      authorized("PATCH", docs(QStringLiteral("/users/") + ana), record(ana, "ana@example.com"), anaToken)
+          .status,
+      200);
   // The look-up of Ana's address is hers alone to write, in any capitals of it.
   for (const char* address : {"ana@example.com", "ANA@example.com"}) {
-    const QString entry = docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QLatin1String(address)));
+    const QString entry =
+        docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QLatin1String(address)));
     EXPECT_EQ(authorized("PATCH", entry, record(eve, "ana@example.com"), eveToken).status, 403) << address;
   }
-  const QString anas = docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  const QString anas =
+      docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
   ASSERT_EQ(authorized("PATCH", anas, record(ana, "ana@example.com"), anaToken).status, 200);
-  EXPECT_EQ(authorized("GET", anas, Json(), eveToken).json()["fields"]["id"]["stringValue"], ana.toStdString());
+  EXPECT_EQ(authorized("GET", anas, Json(), eveToken).json()["fields"]["id"]["stringValue"],
+            ana.toStdString());
 }
 
 TEST_F(LoopbackAttackTest, DataFilesArePrivateAndHoldNoRefreshToken) {
@@ -356,8 +390,9 @@ TEST_F(LoopbackAttackTest, DataFilesArePrivateAndHoldNoRefreshToken) {
   }
   EXPECT_FALSE(everything.contains(QByteArray::fromStdString(refresh)));
   // The stored digest still renews the session.
-  const Answer renewed = call("POST", QStringLiteral("/v1/token"),
-                              QByteArray::fromStdString(Json{{"grant_type", "refresh_token"}, {"refresh_token", refresh}}.dump()));
+  const Answer renewed = call(
+      "POST", QStringLiteral("/v1/token"),
+      QByteArray::fromStdString(Json{{"grant_type", "refresh_token"}, {"refresh_token", refresh}}.dump()));
   EXPECT_EQ(renewed.status, 200);
 }
 
@@ -372,11 +407,14 @@ TEST_F(LoopbackAttackTest, EmbeddedBackEndAnswersAlikeForUnknownEmailsAndWrongPa
     Json known;
     Json unknown;
   } cases[] = {
-      {"signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}},
+      {"signInWithPassword",
+       {{"email", "ana@example.com"}, {"password", "wrong!!"}},
        {{"email", "nobody@example.com"}, {"password", "wrong!!"}}},
-      {"sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", "ana@example.com"}},
+      {"sendOobCode",
+       {{"requestType", "PASSWORD_RESET"}, {"email", "ana@example.com"}},
        {{"requestType", "PASSWORD_RESET"}, {"email", "nobody@example.com"}}},
-      {"createAuthUri", {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}},
+      {"createAuthUri",
+       {{"identifier", "ana@example.com"}, {"continueUri", "http://localhost"}},
        {{"identifier", "nobody@example.com"}, {"continueUri", "http://localhost"}}},
   };
   const auto withoutEmail = [](Json j) {
@@ -395,8 +433,10 @@ TEST_F(LoopbackAttackTest, EmbeddedBackEndAnswersAlikeForUnknownEmailsAndWrongPa
     identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
     identity("signInWithPassword", {{"email", "nobody@example.com"}, {"password", "wrong!!"}});
   }
-  const Answer lockedKnown = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
-  const Answer lockedUnknown = identity("signInWithPassword", {{"email", "nobody@example.com"}, {"password", "wrong!!"}});
+  const Answer lockedKnown =
+      identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
+  const Answer lockedUnknown =
+      identity("signInWithPassword", {{"email", "nobody@example.com"}, {"password", "wrong!!"}});
   EXPECT_EQ(lockedKnown.body, lockedUnknown.body);
   EXPECT_EQ(lockedKnown.json()["error"].value("message", "").rfind("TOO_MANY_ATTEMPTS_TRY_LATER", 0), 0u);
   // Each try before the lock-out hashed a password, known e-mail or not: 10 of the 11 shared sign-in hashes
@@ -404,10 +444,13 @@ TEST_F(LoopbackAttackTest, EmbeddedBackEndAnswersAlikeForUnknownEmailsAndWrongPa
   // as a wrong password without a hash, alike with an account's wrong password (from its own reserve).
   signUp("bob@example.com");
   identity("signInWithPassword", {{"email", "carl@example.com"}, {"password", "wrong!!"}});
-  const Answer unknownSpent = identity("signInWithPassword", {{"email", "dora@example.com"}, {"password", "wrong!!"}});
-  const Answer knownSpent = identity("signInWithPassword", {{"email", "bob@example.com"}, {"password", "wrong!!"}});
+  const Answer unknownSpent =
+      identity("signInWithPassword", {{"email", "dora@example.com"}, {"password", "wrong!!"}});
+  const Answer knownSpent =
+      identity("signInWithPassword", {{"email", "bob@example.com"}, {"password", "wrong!!"}});
   EXPECT_EQ(unknownSpent.body, knownSpent.body);
-  EXPECT_EQ(knownSpent.json()["error"].value("message", ""), "INVALID_LOGIN_CREDENTIALS") << knownSpent.body.toStdString();
+  EXPECT_EQ(knownSpent.json()["error"].value("message", ""), "INVALID_LOGIN_CREDENTIALS")
+      << knownSpent.body.toStdString();
 }
 
 TEST_F(LoopbackAttackTest, AnAccountOpensOnlyThroughTheProviderThatMadeIt) {
@@ -423,15 +466,18 @@ TEST_F(LoopbackAttackTest, AnAccountOpensOnlyThroughTheProviderThatMadeIt) {
   }
   // And the other way: a Google-made account is not opened by the Apple page, and its Google password
   // stays the one it was made with.
-  const Answer gil = providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
+  const Answer gil =
+      providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
   ASSERT_EQ(gil.status, 200) << gil.body.toStdString();
   EXPECT_NE(applePage("gil%40example.com", "attacker1").status, 302);
   EXPECT_NE(googlePage("gil%40example.com", "attacker1").status, 302);
-  const Answer again = providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
+  const Answer again =
+      providerSignIn(providerToken(googlePage("gil%40example.com", "google-pass")), "google.com");
   ASSERT_EQ(again.status, 200);
   EXPECT_EQ(again.json()["localId"], gil.json()["localId"]);
   // Both accounts are still only their own.
-  const Answer biaAgain = providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com");
+  const Answer biaAgain =
+      providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com");
   EXPECT_EQ(biaAgain.json()["localId"], bia.json()["localId"]);
 }
 
@@ -442,7 +488,8 @@ TEST_F(LoopbackAttackTest, ConnectionsBeyondTheCapCloseTheOneWaitingLongest) {
   std::vector<std::unique_ptr<QTcpSocket>> waiting;
   for (int i = 0; i < 4; ++i) {
     waiting.push_back(connectSocket());
-    send(*waiting.back(), "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n");
+    send(*waiting.back(),
+         "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n");
     // Each is accepted before the next, so the first waits longest.
     ASSERT_TRUE(stillOpen(*waiting.back()));
     advanceClock(1);
@@ -497,7 +544,8 @@ class InThreadServerTest : public ::testing::Test {
       const qsizetype end = in.indexOf("\r\n\r\n");
       if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
       const qsizetype at = in.toLower().indexOf("content-length:");
-      const qint64 length = at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+      const qint64 length =
+          at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
       return in.size() - end - 4 >= length;
     };
     runUntil(whole);
@@ -505,7 +553,8 @@ class InThreadServerTest : public ::testing::Test {
   }
 
   static constexpr char kRead[] =
-      "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: "
+      "127.0.0.1\r\n\r\n";
   qint64 now_ = 1'700'000'000'000;
   qint64 answerTakesMs_ = 0;
   int clockReads_ = 0;
@@ -524,8 +573,8 @@ TEST_F(InThreadServerTest, ASilentFloodLeavesTheRequestsThatAreSentTheirAnswers)
       // Those beyond the cap are closed by the server: then it has accepted them all.
       const auto closed = [&] {
         return std::count_if(silent.begin(), silent.end(), [](const auto& s) {
-          return s->state() != QAbstractSocket::ConnectedState;
-        }) >= qsizetype(silent.size()) - config.maxConnections;
+                 return s->state() != QAbstractSocket::ConnectedState;
+               }) >= qsizetype(silent.size()) - config.maxConnections;
       };
       EXPECT_TRUE(runUntil(closed));
     }
@@ -573,7 +622,8 @@ TEST_F(InThreadServerTest, TheTimeAnAnswerTakesIsNotTheClientsWait) {
   // clock) pass it by, and it serves the next request.
   const int reads = clockReads_;
   now_ += 10'000;
-  ASSERT_TRUE(runUntil([&] { return clockReads_ > reads + 2 || client->state() != QAbstractSocket::ConnectedState; }));
+  ASSERT_TRUE(runUntil(
+      [&] { return clockReads_ > reads + 2 || client->state() != QAbstractSocket::ConnectedState; }));
   ASSERT_EQ(client->state(), QAbstractSocket::ConnectedState);
   send(*client, kRead);
   EXPECT_EQ(answerOn(*client), 404);
@@ -586,8 +636,9 @@ TEST_F(LoopbackAttackTest, UnfinishedBodiesBeyondTheCapAreClosedAndTheirShareCom
   LocalCloudConfig config;
   config.maxPendingBytes = 1024 * 1024;
   startOnTestClock(config);
-  const QByteArray head = "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
-                          "Content-Length: 2000000\r\n\r\n";
+  const QByteArray head =
+      "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+      "Content-Length: 2000000\r\n\r\n";
   const QByteArray piece(400 * 1024, 'a');
   const auto holding = [&] {
     auto socket = connectSocket();
@@ -617,12 +668,14 @@ TEST_F(LoopbackAttackTest, SlowHeadsAndIdleConnectionsAreClosedOnceTheirTimeIsUp
   LocalCloudConfig config;
   config.requestTimeoutMs = 1000;
   startOnTestClock(config);
-  const QByteArray get = "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n";
+  const QByteArray get =
+      "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\n";
   auto idle = connectSocket();
   auto slowHead = connectSocket();
   send(*slowHead, get);
   auto slowBody = connectSocket();
-  send(*slowBody, "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"email\":");
+  send(*slowBody,
+       "POST /v1/accounts:signUp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\n{\"email\":");
   // However long the wall clock takes, nothing is closed while the back end's clock stands.
   auto patient = connectSocket();
   send(*patient, get);
@@ -650,34 +703,40 @@ TEST_F(LoopbackAttackTest, HeaderLimitCountsEveryReadOfTheHead) {
   for (const auto& c : cases) {
     auto socket = connectSocket();
     // A small first read, then the rest of the head in later ones.
-    send(*socket, "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: 127.0.0.1\r\n");
+    send(*socket,
+         "GET /v1/projects/quorvel-local/databases/(default)/documents/news/none HTTP/1.1\r\nHost: "
+         "127.0.0.1\r\n");
     QThread::msleep(100);
     send(*socket, "X-Filler: " + QByteArray(c.extraHeaderBytes, 'a') + "\r\n\r\n");
     QByteArray answer;
     while (!answer.contains("\r\n\r\n") && socket->waitForReadyRead(10'000)) answer += socket->readAll();
-    EXPECT_EQ(answer.mid(9, 3).toInt(), c.status) << c.extraHeaderBytes << ": " << answer.left(200).toStdString();
+    EXPECT_EQ(answer.mid(9, 3).toInt(), c.status)
+        << c.extraHeaderBytes << ": " << answer.left(200).toStdString();
   }
   expectStillServing();
 }
 
 TEST_F(LoopbackAttackTest, MadeUpSignInsLeaveEveryAccountItsWayIn) {
   LocalCloudConfig config;
-  config.embedded = true;  // unknown e-mails cost a hash like known ones
+  config.embedded = true;              // unknown e-mails cost a hash like known ones
   config.passwordHashesPerMinute = 4;  // of sign-ins; and 4 new passwords: ana, bia, cara and dino's
   start(config);
   signUp("ana@example.com");
-  ASSERT_EQ(providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com").status, 200);
+  ASSERT_EQ(providerSignIn(providerToken(applePage("bia%40example.com", "apple-pass")), "apple.com").status,
+            200);
   // Another local process spends the shared budget with made-up e-mails.
   for (int i = 0; i < 20; ++i) {
-    const Answer a = identity("signInWithPassword", {{"email", "made-up-" + std::to_string(i) + "@example.com"},
-                                                     {"password", "guess12"}});
+    const Answer a =
+        identity("signInWithPassword",
+                 {{"email", "made-up-" + std::to_string(i) + "@example.com"}, {"password", "guess12"}});
     EXPECT_EQ(a.json()["error"].value("message", ""), "INVALID_LOGIN_CREDENTIALS") << i;
   }
   // Every account still gets in with its own proof, and new accounts can still be made.
   const Answer ana = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
   ASSERT_EQ(ana.status, 200) << ana.body.toStdString();
-  const Answer changed = identity("update", {{"idToken", ana.json().value("idToken", "")}, {"password", "secret2"},
-                                             {"returnSecureToken", true}});
+  const Answer changed = identity(
+      "update",
+      {{"idToken", ana.json().value("idToken", "")}, {"password", "secret2"}, {"returnSecureToken", true}});
   EXPECT_EQ(changed.status, 200) << changed.body.toStdString();
   EXPECT_EQ(applePage("bia%40example.com", "apple-pass").status, 302);
   EXPECT_EQ(identity("signUp", {{"email", "cara@example.com"}, {"password", "secret1"}}).status, 200);
@@ -692,7 +751,9 @@ TEST_F(LoopbackAttackTest, AFailedStoreWriteAnswers5xxAndHandsOutNoToken) {
   const QByteArray appleToken = providerToken(applePage("bia%40example.com", "apple-pass"));
   ASSERT_FALSE(appleToken.isEmpty());
   const auto storeReadOnly = [&](bool readOnly) {
-    ASSERT_EQ(call("POST", QStringLiteral("/local/store"), QByteArray::fromStdString(Json{{"readOnly", readOnly}}.dump())).status,
+    ASSERT_EQ(call("POST", QStringLiteral("/local/store"),
+                   QByteArray::fromStdString(Json{{"readOnly", readOnly}}.dump()))
+                  .status,
               200);
   };
   storeReadOnly(true);
@@ -701,8 +762,9 @@ TEST_F(LoopbackAttackTest, AFailedStoreWriteAnswers5xxAndHandsOutNoToken) {
       {"signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}},
       {"update", {{"idToken", token.toStdString()}, {"displayName", "Ana"}, {"returnSecureToken", true}}},
       {"update", {{"idToken", token.toStdString()}, {"password", "secret2"}}},
-      {"signInWithIdp", {{"postBody", "id_token=" + appleToken.toStdString() + "&providerId=apple.com"},
-                         {"requestUri", "http://localhost"}}},
+      {"signInWithIdp",
+       {{"postBody", "id_token=" + appleToken.toStdString() + "&providerId=apple.com"},
+        {"requestUri", "http://localhost"}}},
   };
   for (const auto& [op, body] : cases) {
     const Answer a = identity(op, body);
@@ -715,7 +777,8 @@ TEST_F(LoopbackAttackTest, AFailedStoreWriteAnswers5xxAndHandsOutNoToken) {
   // Nothing of it was kept: with the store back, the sign-up is new and the old password still holds.
   storeReadOnly(false);
   EXPECT_EQ(identity("signUp", {{"email", "cara@example.com"}, {"password", "secret1"}}).status, 200);
-  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}).status, 200);
+  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}}).status,
+            200);
 }
 
 TEST_F(LoopbackAttackTest, DocumentsAreBoundedTo1MiB) {
@@ -728,19 +791,27 @@ TEST_F(LoopbackAttackTest, DocumentsAreBoundedTo1MiB) {
   const char* fields[] = {"a", "b", "c", "d"};
   int accepted = 0;
   for (const char* field : fields) {
-    const Answer a = authorized("PATCH", user + QStringLiteral("?updateMask.fieldPaths=") + QLatin1String(field),
-                                {{"fields", {{field, text(300'000)}}}}, token);
-    if (a.status == 200) ++accepted;
-    else EXPECT_EQ(a.status, 400) << a.body.left(200).toStdString();
+    const Answer a =
+        authorized("PATCH", user + QStringLiteral("?updateMask.fieldPaths=") + QLatin1String(field),
+                   {{"fields", {{field, text(300'000)}}}}, token);
+    if (a.status == 200)
+      ++accepted;
+    else
+      EXPECT_EQ(a.status, 400) << a.body.left(200).toStdString();
   }
   EXPECT_EQ(accepted, 3);
   const Json stored = authorized("GET", user, Json(), token).json();
   EXPECT_FALSE(stored["fields"].contains("d"));
   // Array transforms count as well.
-  const Json append = {{"writes", Json::array({{{"transform",
-      {{"document", "projects/quorvel-local/databases/(default)/documents/users/" + uid.toStdString()},
-       {"fieldTransforms", Json::array({{{"fieldPath", "e"},
-                                         {"appendMissingElements", {{"values", Json::array({text(300'000)})}}}}})}}}}})}};
+  const Json append = {
+      {"writes",
+       Json::array(
+           {{{"transform",
+              {{"document",
+                "projects/quorvel-local/databases/(default)/documents/users/" + uid.toStdString()},
+               {"fieldTransforms", Json::array({{{"fieldPath", "e"},
+                                                 {"appendMissingElements",
+                                                  {{"values", Json::array({text(300'000)})}}}}})}}}}})}};
   EXPECT_EQ(authorized("POST", docs(QStringLiteral(":commit")), append, token).status, 400);
 }
 
@@ -751,28 +822,45 @@ TEST_F(LoopbackAttackTest, AQueryReadsOnlyTheCallersOwnReports) {
   const auto [ana, anaToken] = signUp("ana@example.com");
   const auto [eve, eveToken] = signUp("eve@example.com");
   const auto report = [](const QString& owner, const char* status) {
-    return Json{{"fields", {{"userId", {{"stringValue", owner.toStdString()}}}, {"status", {{"stringValue", status}}}}}};
+    return Json{
+        {"fields",
+         {{"userId", {{"stringValue", owner.toStdString()}}}, {"status", {{"stringValue", status}}}}}};
   };
   for (int i = 0; i < 30; ++i) {
-    ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/reports/eve-%1").arg(i)), report(eve, "saved"), eveToken).status, 200);
+    ASSERT_EQ(
+        authorized("PATCH", docs(QStringLiteral("/reports/eve-%1").arg(i)), report(eve, "saved"), eveToken)
+            .status,
+        200);
   }
-  ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/reports/ana-1")), report(ana, "saved"), anaToken).status, 200);
-  const auto documentsRead = [&] { return call("GET", QStringLiteral("/local/stats")).json().value("documentsRead", -1); };
+  ASSERT_EQ(
+      authorized("PATCH", docs(QStringLiteral("/reports/ana-1")), report(ana, "saved"), anaToken).status,
+      200);
+  const auto documentsRead = [&] {
+    return call("GET", QStringLiteral("/local/stats")).json().value("documentsRead", -1);
+  };
   const auto query = [](const char* field, const std::string& value) {
-    return Json{{"structuredQuery",
-                 {{"from", Json::array({{{"collectionId", "reports"}}})},
-                  {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"},
-                                              {"value", {{"stringValue", value}}}}}}}}}};
+    return Json{
+        {"structuredQuery",
+         {{"from", Json::array({{{"collectionId", "reports"}}})},
+          {"where",
+           {{"fieldFilter",
+             {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", {{"stringValue", value}}}}}}}}}};
   };
   const qint64 before = documentsRead();
-  const Json found = authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", ana.toStdString()), anaToken).json();
+  const Json found =
+      authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", ana.toStdString()), anaToken)
+          .json();
   const qint64 read = documentsRead() - before;
   ASSERT_EQ(found.size(), 1u) << found.dump().substr(0, 300);
   EXPECT_EQ(found[0]["document"]["fields"]["userId"]["stringValue"], ana.toStdString());
   EXPECT_LE(read, 2);  // her report (and at most her own record for the rules)
   // A query or list that does not keep to her own reports is refused, as the hosted rules refuse it.
-  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":runQuery")), query("status", "saved"), anaToken).status, 403);
-  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", eve.toStdString()), anaToken).status, 403);
+  EXPECT_EQ(authorized("POST", docs(QStringLiteral(":runQuery")), query("status", "saved"), anaToken).status,
+            403);
+  EXPECT_EQ(
+      authorized("POST", docs(QStringLiteral(":runQuery")), query("userId", eve.toStdString()), anaToken)
+          .status,
+      403);
   EXPECT_EQ(authorized("GET", docs(QStringLiteral("/reports")), Json(), anaToken).status, 403);
 }
 
@@ -784,9 +872,13 @@ TEST_F(LoopbackAttackTest, OneAccountForEveryFormOfAnAddress) {
   const auto [uid, token] = signUp(nfc.toStdString());
   ASSERT_FALSE(uid.isEmpty());
   for (const QString& form : {nfd, nfd.toUpper(), nfc.toUpper()}) {
-    EXPECT_EQ(identity("signUp", {{"email", form.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
-              "EMAIL_EXISTS") << form.toStdString();
-    const Answer in = identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}});
+    EXPECT_EQ(identity("signUp", {{"email", form.toStdString()}, {"password", "secret1"}})
+                  .json()["error"]
+                  .value("message", ""),
+              "EMAIL_EXISTS")
+        << form.toStdString();
+    const Answer in =
+        identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}});
     EXPECT_EQ(in.json().value("localId", ""), uid.toStdString()) << form.toStdString();
   }
   // The provider page finds the same account, and so is proved by its password only.
@@ -804,7 +896,8 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
   const QString nfd = nfc.normalized(QString::NormalizationForm_D);
   const auto accountsStored = [&](const std::function<void(QSqlQuery&)>& work) {
     {
-      QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_installation"));
+      QSqlDatabase db =
+          QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_installation"));
       db.setDatabaseName(QDir(dir).filePath(QStringLiteral("local_cloud.sqlite")));
       ASSERT_TRUE(db.open());
       QSqlQuery q(db);
@@ -814,10 +907,12 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
     QSqlDatabase::removeDatabase(QStringLiteral("older_installation"));
   };
   accountsStored([&](QSqlQuery& q) {
-    ASSERT_TRUE(q.exec(QStringLiteral(
-        "CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT, email_verified "
-        "INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at INTEGER, last_login_at INTEGER, "
-        "failed_sign_ins INTEGER, locked_until INTEGER)")));
+    ASSERT_TRUE(
+        q.exec(QStringLiteral("CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, "
+                              "password_hash TEXT, email_verified "
+                              "INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at "
+                              "INTEGER, last_login_at INTEGER, "
+                              "failed_sign_ins INTEGER, locked_until INTEGER)")));
     for (const auto& [uid, email, password, created] :
          {std::tuple{"older-uid", nfd, "older-pass", 1}, {"later-uid", nfc, "later-pass", 2}}) {
       q.prepare(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, 1, 0, '', 'password', ?, 1, 0, 0)"));
@@ -834,13 +929,18 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
     const char* password;
     const char* opens;  // "": refused
   } cases[] = {
-      {nfc, "older-pass", "older-uid"}, {nfd, "older-pass", "older-uid"}, {nfc.toUpper(), "older-pass", "older-uid"},
-      {nfc, "later-pass", "later-uid"}, {nfd, "later-pass", "later-uid"}, {nfc.toUpper(), "later-pass", "later-uid"},
+      {nfc, "older-pass", "older-uid"},
+      {nfd, "older-pass", "older-uid"},
+      {nfc.toUpper(), "older-pass", "older-uid"},
+      {nfc, "later-pass", "later-uid"},
+      {nfd, "later-pass", "later-uid"},
+      {nfc.toUpper(), "later-pass", "later-uid"},
       {nfc, "wrong-pass", ""},
   };
   std::map<std::string, QByteArray> tokens;
   for (const auto& c : cases) {
-    const Json in = identity("signInWithPassword", {{"email", c.typed.toStdString()}, {"password", c.password}}).json();
+    const Json in =
+        identity("signInWithPassword", {{"email", c.typed.toStdString()}, {"password", c.password}}).json();
     EXPECT_EQ(in.value("localId", ""), c.opens) << c.typed.toStdString() << " " << c.password;
     if (*c.opens) tokens[c.opens] = QByteArray::fromStdString(in.value("idToken", ""));
   }
@@ -848,16 +948,21 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
   // Each writes its record with the address as typed; another account looks the address up.
   for (const auto& [uid, token] : tokens) {
     const Json fields = {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", nfc.toStdString()}}}};
-    ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + QString::fromStdString(uid)), {{"fields", fields}}, token)
+    ASSERT_EQ(authorized("PATCH", docs(QStringLiteral("/users/") + QString::fromStdString(uid)),
+                         {{"fields", fields}}, token)
                   .status,
-              200) << uid;
+              200)
+        << uid;
   }
   const auto [bob, bobToken] = signUp("bob@example.com");
   for (const QString& form : {nfc, nfd}) {
     const Json query = {{"structuredQuery",
                          {{"from", Json::array({{{"collectionId", "users"}}})},
-                          {"where", {{"fieldFilter", {{"field", {{"fieldPath", "email"}}}, {"op", "EQUAL"},
-                                                      {"value", {{"stringValue", form.toStdString()}}}}}}},
+                          {"where",
+                           {{"fieldFilter",
+                             {{"field", {{"fieldPath", "email"}}},
+                              {"op", "EQUAL"},
+                              {"value", {{"stringValue", form.toStdString()}}}}}}},
                           {"limit", 1}}}};
     // Queries of user records are refused outright; were they answered, neither account may be found.
     const Answer found = authorized("POST", docs(QStringLiteral(":runQuery")), query, bobToken);
@@ -866,7 +971,9 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
       EXPECT_FALSE(found.json()[0].contains("document")) << found.body.toStdString();
     }
   }
-  EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}}).json()["error"].value("message", ""),
+  EXPECT_EQ(identity("signUp", {{"email", nfc.toStdString()}, {"password", "secret1"}})
+                .json()["error"]
+                .value("message", ""),
             "EMAIL_EXISTS");
   // Writing an account back keeps the other one.
   host_.reset();
@@ -874,7 +981,8 @@ TEST_F(LoopbackAttackTest, TwoAccountsOfAnOlderInstallationForOneAddressStayApar
     ASSERT_TRUE(q.exec(QStringLiteral("SELECT local_id FROM accounts ORDER BY local_id")));
     QStringList ids;
     while (q.next()) ids.push_back(q.value(0).toString());
-    EXPECT_TRUE(ids.contains(QStringLiteral("later-uid")) && ids.contains(QStringLiteral("older-uid"))) << ids.join(' ').toStdString();
+    EXPECT_TRUE(ids.contains(QStringLiteral("later-uid")) && ids.contains(QStringLiteral("older-uid")))
+        << ids.join(' ').toStdString();
   });
 }
 
@@ -882,19 +990,20 @@ TEST_F(LoopbackAttackTest, ProviderPagesDecodeTheirFormsAndCheckTheAddress) {
   start({});
   signUp("alice@example.com");
   const std::string token =
-      identity("signInWithPassword", {{"email", "alice@example.com"}, {"password", "secret1"}}).json().value("idToken", "");
+      identity("signInWithPassword", {{"email", "alice@example.com"}, {"password", "secret1"}})
+          .json()
+          .value("idToken", "");
   ASSERT_EQ(identity("update", {{"idToken", token}, {"password", "my secret"}}).status, 200);
   struct Case {
-    const char* email;     // as the browser sends the field
+    const char* email;  // as the browser sends the field
     const char* password;
     bool opens;
   } cases[] = {
-      {"alice%40example.com", "my+secret", true},           // "+" is the space typed in the password
-      {"alice%40example.com+", "my+secret", true},          // a trailing space is not part of the address
-      {"alice%40example.com+", "other-pass", false},        // ... so it is Alice's, not a new e-mail's
-      {"alice%40example.com%2B", "other-pass", false},      // a typed "+" after the domain is no address
-      {"a+b%40example.com", "other-pass", false},
-      {"alice%40%40example.com", "other-pass", false},
+      {"alice%40example.com", "my+secret", true},       // "+" is the space typed in the password
+      {"alice%40example.com+", "my+secret", true},      // a trailing space is not part of the address
+      {"alice%40example.com+", "other-pass", false},    // ... so it is Alice's, not a new e-mail's
+      {"alice%40example.com%2B", "other-pass", false},  // a typed "+" after the domain is no address
+      {"a+b%40example.com", "other-pass", false},      {"alice%40%40example.com", "other-pass", false},
       {"alice%40example", "other-pass", false},
   };
   for (const auto& c : cases) {

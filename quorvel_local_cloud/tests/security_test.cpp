@@ -22,8 +22,9 @@ TEST_F(SecurityTest, AUserCannotReadOrWriteAnotherUsersDocuments) {
   }
   EXPECT_EQ(call("GET", doc(QStringLiteral("users"), ana)).status, 403);  // anonymous
   // A token signed with another key is not a sign-in.
-  const QByteArray forged = JsonWebToken("another key of thirty-two bytes!!").sign(
-      {{"user_id", bob.toStdString()}, {"aud", "quorvel-local"}, {"exp", now_ / 1000 + 60}});
+  const QByteArray forged =
+      JsonWebToken("another key of thirty-two bytes!!")
+          .sign({{"user_id", bob.toStdString()}, {"aud", "quorvel-local"}, {"exp", now_ / 1000 + 60}});
   EXPECT_EQ(call("GET", doc(QStringLiteral("users"), bob), {}, forged).status, 401);
 }
 
@@ -31,7 +32,9 @@ TEST_F(SecurityTest, CatalogueIsReadableByAllAndWritableByNone) {
   backend_->seedDocument(QStringLiteral("updates"), QStringLiteral("desktop"), {{"type", str("desktop")}});
   const auto [uid, token] = account("ana@example.com");
   EXPECT_EQ(call("GET", doc(QStringLiteral("updates"), QStringLiteral("desktop"))).status, 200);
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("updates"), QStringLiteral("desktop")), {{"fields", Json::object()}}, token).status,
+  EXPECT_EQ(call("PATCH", doc(QStringLiteral("updates"), QStringLiteral("desktop")),
+                 {{"fields", Json::object()}}, token)
+                .status,
             403);
 }
 
@@ -40,10 +43,19 @@ TEST_F(SecurityTest, ReportsBelongToTheUserNamedInThem) {
   const auto [bob, bobToken] = account("bob@example.com");
   const QString report = doc(QStringLiteral("reports"), QStringLiteral("r1"));
   EXPECT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}}}}, bobToken).status, 403);
-  ASSERT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}, {"status", str("active")}}}}, anaToken).status, 200);
+  ASSERT_EQ(call("PATCH", report,
+                 {{"fields", {{"userId", str(ana.toStdString())}, {"status", str("active")}}}}, anaToken)
+                .status,
+            200);
   EXPECT_EQ(call("GET", report, {}, bobToken).status, 403);
-  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status", {{"fields", {{"status", str("deleted")}}}}, bobToken).status, 403);
-  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status", {{"fields", {{"status", str("deleted")}}}}, anaToken).status, 200);
+  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
+                 {{"fields", {{"status", str("deleted")}}}}, bobToken)
+                .status,
+            403);
+  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
+                 {{"fields", {{"status", str("deleted")}}}}, anaToken)
+                .status,
+            200);
 }
 
 TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
@@ -51,25 +63,39 @@ TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
   const auto [bob, bobToken] = member("bob@example.com");
   const auto [eve, eveToken] = member("eve@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
-  backend_->seedDocument(subs, ana, {{"devices", {{"arrayValue", {{"values", Json::array({{{"mapValue", {{"fields", {{"serialNumber", str("K1")}}}}}}})}}}}}});
+  backend_->seedDocument(
+      subs, ana,
+      {{"devices",
+        {{"arrayValue",
+          {{"values", Json::array({{{"mapValue", {{"fields", {{"serialNumber", str("K1")}}}}}}})}}}}}});
   // Bob cannot add himself to his own "authorizations", neither by patch nor by transform.
   EXPECT_EQ(call("PATCH", doc(subs, bob) + "?updateMask.fieldPaths=authorizations",
-                 {{"fields", {{"authorizations", {{"arrayValue", {{"values", Json::array({grant(ana, "ana@example.com")})}}}}}}}},
-                 bobToken).status, 403);
-  EXPECT_EQ(transform(bobToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 403);
+                 {{"fields",
+                   {{"authorizations",
+                     {{"arrayValue", {{"values", Json::array({grant(ana, "ana@example.com")})}}}}}}}},
+                 bobToken)
+                .status,
+            403);
+  EXPECT_EQ(transform(bobToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
+            403);
   // Eve cannot grant in Ana's name.
-  EXPECT_EQ(transform(eveToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 403);
-  EXPECT_EQ(transform(eveToken, subs, ana, "authorizationsGiven", true, grant(eve, "eve@example.com")).status, 403);
+  EXPECT_EQ(transform(eveToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
+            403);
+  EXPECT_EQ(transform(eveToken, subs, ana, "authorizationsGiven", true, grant(eve, "eve@example.com")).status,
+            403);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
 
   // Ana grants Bob; Bob reads Ana's instruments.
-  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 200);
-  ASSERT_EQ(transform(anaToken, subs, ana, "authorizationsGiven", true, grant(bob, "bob@example.com")).status, 200);
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
+            200);
+  ASSERT_EQ(transform(anaToken, subs, ana, "authorizationsGiven", true, grant(bob, "bob@example.com")).status,
+            200);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 200);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, eveToken).status, 403);
 
   // Bob may leave Ana's grant; afterwards he reads nothing of hers.
-  ASSERT_EQ(transform(bobToken, subs, bob, "authorizations", false, grant(ana, "ana@example.com")).status, 200);
+  ASSERT_EQ(transform(bobToken, subs, bob, "authorizations", false, grant(ana, "ana@example.com")).status,
+            200);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
 }
 
@@ -92,11 +118,14 @@ TEST_F(SecurityTest, OnlyTheTwoAccountsOfAGrantMayChangeIt) {
       << "Eve may grant Bob her own instruments";
   EXPECT_EQ(transform(eveToken, subs, ana, "devices", true, byAna).status, 403);
   // Bob may not join Ana's given list on his own (only leave it), nor write in Ana's name elsewhere.
-  EXPECT_EQ(transform(bobToken, subs, ana, "authorizationsGiven", true, grant(bob, "other@example.com")).status, 403);
+  EXPECT_EQ(
+      transform(bobToken, subs, ana, "authorizationsGiven", true, grant(bob, "other@example.com")).status,
+      403);
   EXPECT_EQ(transform(bobToken, subs, eve, "authorizations", true, byAna).status, 403);
   ASSERT_EQ(transform(bobToken, subs, ana, "authorizationsGiven", false, toBob).status, 200);
   const auto anas = call("GET", doc(subs, ana), {}, anaToken);
-  EXPECT_FALSE(anas.body["fields"]["authorizationsGiven"]["arrayValue"].contains("values")) << anas.body.dump();
+  EXPECT_FALSE(anas.body["fields"]["authorizationsGiven"]["arrayValue"].contains("values"))
+      << anas.body.dump();
   // Ana revokes her side; Bob's access ends.
   ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", false, byAna).status, 200);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
@@ -107,14 +136,20 @@ TEST_F(SecurityTest, OnlyTheTwoAccountsOfAGrantMayChangeIt) {
 TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
-  ASSERT_EQ(call("PATCH", doc(QStringLiteral("users"), ana),
-                 {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}, {"phone", str("555")}}}},
-                 anaToken).status, 200);
+  ASSERT_EQ(
+      call("PATCH", doc(QStringLiteral("users"), ana),
+           {{"fields",
+             {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}, {"phone", str("555")}}}},
+           anaToken)
+          .status,
+      200);
   const auto entry = [](const QString& id, const std::string& email) {
     return Json{{"fields", {{"id", str(id.toStdString())}, {"email", str(email)}}}};
   };
-  const QString anas = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("Ana@Example.com")));
-  const QString bobs = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("bob@example.com")));
+  const QString anas =
+      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("Ana@Example.com")));
+  const QString bobs =
+      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("bob@example.com")));
   // Only the account of the address writes its entry, with its own id and nothing else.
   EXPECT_EQ(call("PATCH", anas, entry(bob, "ana@example.com"), bobToken).status, 403);
   EXPECT_EQ(call("PATCH", bobs, entry(ana, "bob@example.com"), bobToken).status, 403);
@@ -129,10 +164,13 @@ TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   EXPECT_EQ(call("GET", anas).status, 403);  // anonymous
   // No query or list of the records or of the look-ups, whatever its filter, order or limit.
   const auto query = [](const char* collection, const char* field) {
-    return Json{{"structuredQuery",
-                 {{"from", Json::array({{{"collectionId", collection}}})},
-                  {"where", {{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", str("ana@example.com")}}}}},
-                  {"limit", 1}}}};
+    return Json{
+        {"structuredQuery",
+         {{"from", Json::array({{{"collectionId", collection}}})},
+          {"where",
+           {{"fieldFilter",
+             {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", str("ana@example.com")}}}}},
+          {"limit", 1}}}};
   };
   for (const Json& q : {query("users", "email"), query("users", "phone"), query("user_emails", "email")}) {
     EXPECT_EQ(call("POST", docs(QStringLiteral(":runQuery")), q, bobToken).status, 403) << q.dump();
@@ -146,16 +184,24 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
-  call("PATCH", doc(QStringLiteral("users"), ana), {{"fields", {{"name", str("Ana")}, {"email", str("ana@example.com")}}}},
-       anaToken);
-  const QString lookUp = doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
-  ASSERT_EQ(call("PATCH", lookUp, {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}}}}, anaToken).status,
+  call("PATCH", doc(QStringLiteral("users"), ana),
+       {{"fields", {{"name", str("Ana")}, {"email", str("ana@example.com")}}}}, anaToken);
+  const QString lookUp =
+      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  ASSERT_EQ(call("PATCH", lookUp,
+                 {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}}}}, anaToken)
+                .status,
             200);
-  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status, 200);
+  ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
+            200);
   EXPECT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}}}}).status, 401);
-  ASSERT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}, {"suggestion", ""}}}}, anaToken).status, 200);
-  EXPECT_EQ(errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
-            "EMAIL_NOT_FOUND");
+  ASSERT_EQ(call("POST", QStringLiteral("/deleteAccount"),
+                 {{"data", {{"reason", "Other"}, {"suggestion", ""}}}}, anaToken)
+                .status,
+            200);
+  EXPECT_EQ(
+      errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
+      "EMAIL_NOT_FOUND");
   const auto bobs = call("GET", doc(subs, bob), {}, bobToken);
   EXPECT_FALSE(bobs.body["fields"]["authorizations"]["arrayValue"].contains("values"));
   EXPECT_EQ(call("GET", lookUp, {}, bobToken).status, 404) << "her look-up went with her";
@@ -165,23 +211,36 @@ TEST_F(SecurityTest, EmptyTransformsWriteNothingIntoAnotherUsersRecord) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [eve, eveToken] = account("eve@example.com");
   const QString subs = QStringLiteral("user_subscriptions");
-  const QString name = QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2").arg(subs, ana);
-  const QString commit = QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
-  const Json emptyElements = {{"writes", Json::array({{{"transform", {{"document", name.toStdString()},
-      {"fieldTransforms", Json::array({{{"fieldPath", "authorizations"}, {"appendMissingElements", {{"values", Json::array()}}}}})}}}}})}};
-  const Json noTransforms = {{"writes", Json::array({{{"transform", {{"document", name.toStdString()},
-                                                                     {"fieldTransforms", Json::array()}}}}})}};
+  const QString name =
+      QStringLiteral("projects/quorvel-local/databases/(default)/documents/%1/%2").arg(subs, ana);
+  const QString commit =
+      QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+  const Json emptyElements = {
+      {"writes",
+       Json::array({{{"transform",
+                      {{"document", name.toStdString()},
+                       {"fieldTransforms",
+                        Json::array({{{"fieldPath", "authorizations"},
+                                      {"appendMissingElements", {{"values", Json::array()}}}}})}}}}})}};
+  const Json noTransforms = {
+      {"writes", Json::array({{{"transform",
+                                {{"document", name.toStdString()}, {"fieldTransforms", Json::array()}}}}})}};
   EXPECT_EQ(call("POST", commit, emptyElements, eveToken).status, 403);
   EXPECT_EQ(call("POST", commit, noTransforms, eveToken).status, 403);
-  EXPECT_EQ(call("GET", QStringLiteral("/local/documents/%1/%2").arg(subs, ana)).status, 404) << "nothing was created";
+  EXPECT_EQ(call("GET", QStringLiteral("/local/documents/%1/%2").arg(subs, ana)).status, 404)
+      << "nothing was created";
   EXPECT_EQ(call("POST", commit, emptyElements, anaToken).status, 200);  // on one's own record it is harmless
 }
 
 TEST_F(SecurityTest, NamesAndIdsAreBounded) {
   const auto [ana, token] = account("ana@example.com");
   const Json fields = {{"fields", {{"name", str("Ana")}}}};
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QString(1500, QLatin1Char('d'))), fields, token).status, 200);
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QString(1501, QLatin1Char('d'))), fields, token).status, 400);
+  EXPECT_EQ(
+      call("PATCH", doc(QStringLiteral("devices"), QString(1500, QLatin1Char('d'))), fields, token).status,
+      200);
+  EXPECT_EQ(
+      call("PATCH", doc(QStringLiteral("devices"), QString(1501, QLatin1Char('d'))), fields, token).status,
+      400);
   const std::string nul("a\0b", 3);
   const Json badFields[] = {
       {{"fields", {{nul, str("x")}}}},
@@ -189,10 +248,14 @@ TEST_F(SecurityTest, NamesAndIdsAreBounded) {
       {{"fields", {{std::string(1501, 'f'), str("x")}}}},
   };
   for (const auto& body : badFields) {
-    EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QStringLiteral("k1")), body, token).status, 400) << body.dump();
+    EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QStringLiteral("k1")), body, token).status, 400)
+        << body.dump();
   }
-  EXPECT_EQ(call("PATCH", doc(QStringLiteral("devices"), QStringLiteral("k1")) + "?updateMask.fieldPaths=%60a%00b%60",
-                 fields, token).status, 400);
+  EXPECT_EQ(call("PATCH",
+                 doc(QStringLiteral("devices"), QStringLiteral("k1")) + "?updateMask.fieldPaths=%60a%00b%60",
+                 fields, token)
+                .status,
+            400);
 }
 
 TEST_F(SecurityTest, TokensHaveOneSpellingOnly) {
@@ -200,14 +263,15 @@ TEST_F(SecurityTest, TokensHaveOneSpellingOnly) {
   ASSERT_EQ(call("GET", doc(QStringLiteral("users"), ana), {}, token).status, 404);
   const QList<QByteArray> parts = token.split('.');
   const QByteArray variants[] = {
-      token + "=",                                 // padded signature
+      token + "=",  // padded signature
       token + "==",
       parts[0] + "=." + parts[1] + '.' + parts[2],  // padded header
       parts[0] + '.' + parts[1] + '.' + QByteArray(parts[2]).replace('-', '+').replace('_', '/'),
   };
   for (const auto& variant : variants) {
     if (variant == token) continue;
-    EXPECT_EQ(call("GET", doc(QStringLiteral("users"), ana), {}, variant).status, 401) << variant.toStdString();
+    EXPECT_EQ(call("GET", doc(QStringLiteral("users"), ana), {}, variant).status, 401)
+        << variant.toStdString();
   }
 }
 
@@ -219,7 +283,8 @@ TEST_F(SecurityTest, EmailCodesExpire) {
   ASSERT_EQ(messages.size(), 2u);
   now_ += 3601'000;
   EXPECT_EQ(errorMessage(identity("update", {{"oobCode", messages[0]["oobCode"]}})), "INVALID_OOB_CODE");
-  EXPECT_EQ(errorMessage(identity("resetPassword", {{"oobCode", messages[1]["oobCode"]}, {"newPassword", "secret2"}})),
+  EXPECT_EQ(errorMessage(
+                identity("resetPassword", {{"oobCode", messages[1]["oobCode"]}, {"newPassword", "secret2"}})),
             "INVALID_OOB_CODE");
 }
 
@@ -227,7 +292,8 @@ TEST(SigningKeyTest, KeyFileIsPrivateAndKeptAcrossStarts) {
   QTemporaryDir dir;
   const QString path = dir.filePath(QStringLiteral("signing.key"));
   const QByteArray first = JsonWebToken::loadOrCreateKey(path);
-  EXPECT_EQ(QFile::permissions(path), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
+  EXPECT_EQ(QFile::permissions(path),
+            QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser);
   EXPECT_EQ(JsonWebToken::loadOrCreateKey(path), first);
   const JsonWebToken jwt(first);
   const QByteArray token = jwt.sign({{"exp", 100}});

@@ -33,10 +33,12 @@ FakeReply FakeReply::silence() {
   return error("late_reply", "", 300000);
 }
 
-void FakeUsbChannel::invokeMethod(const QString& method, const EncodableValue& arguments, ReplyHandler onReply) {
+void FakeUsbChannel::invokeMethod(const QString& method, const EncodableValue& arguments,
+                                  ReplyHandler onReply) {
   calls.push_back({method, arguments, scheduler_.nowMs()});
   auto it = scripts_.find(method);
-  FakeReply reply = it != scripts_.end() ? it->second(arguments) : FakeReply::error("not_scripted", method.toStdString());
+  FakeReply reply =
+      it != scripts_.end() ? it->second(arguments) : FakeReply::error("not_scripted", method.toStdString());
   if (reply.silent) {
     return;
   }
@@ -80,11 +82,12 @@ class RecordingResult : public plugin_embedding::MethodResult {
 
 }  // namespace
 
-std::optional<plugin_embedding::MethodReply> FakeUsbChannel::sendCallback(const std::string& method,
-                                                                          std::optional<EncodableValue> arguments) {
+std::optional<plugin_embedding::MethodReply> FakeUsbChannel::sendCallback(
+    const std::string& method, std::optional<EncodableValue> arguments) {
   std::optional<plugin_embedding::MethodReply> reply;
   if (handler_) {
-    handler_(plugin_embedding::MethodCall(method, std::move(arguments)), std::make_unique<RecordingResult>(reply));
+    handler_(plugin_embedding::MethodCall(method, std::move(arguments)),
+             std::make_unique<RecordingResult>(reply));
   }
   return reply;
 }

@@ -82,7 +82,9 @@ class DeviceLinkTest : public ::testing::Test {
   template <typename T>
   T run(QCoro::Task<T> task, std::int64_t limitMs = 120000) {
     std::optional<T> result;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); };
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> {
+      out = co_await std::move(t);
+    };
     auto done = runner(std::move(task), result);
     const std::int64_t end = scheduler.nowMs() + limitMs;
     while (!result && scheduler.nowMs() < end) {

@@ -29,15 +29,17 @@ void scriptHealthyInstrument(FakeUsbChannel& channel) {
   channel.on("Kavel3GetTheme", FakeReply::value(EncodableValue(int64_t{0})));
   channel.on("Kavel3GetInactivityTime", FakeReply::value(EncodableValue(int64_t{5})));
   channel.on("Kavel3GetScreenTime", FakeReply::value(EncodableValue(int64_t{6})));
-  channel.on("Kavel3GetCalibrationDates",
-             FakeReply::value(map({{"last", EncodableValue(int64_t{100})}, {"next", EncodableValue(int64_t{200})}})));
+  channel.on("Kavel3GetCalibrationDates", FakeReply::value(map({{"last", EncodableValue(int64_t{100})},
+                                                                {"next", EncodableValue(int64_t{200})}})));
   channel.on("Kavel3GetSdCardUsed", FakeReply::value(EncodableValue(int64_t{10})));
   channel.on("Kavel3GetSdCardSize", FakeReply::value(EncodableValue(int64_t{1000})));
-  channel.on("Kavel3GetDateTime", FakeReply::value(map({{"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4},
-                                                        {"month", 5}, {"year", 24}})));
+  channel.on("Kavel3GetDateTime",
+             FakeReply::value(
+                 map({{"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4}, {"month", 5}, {"year", 24}})));
   channel.on("Kavel3GetSerialNumber", FakeReply::value("0042"));
   channel.on("Kavel3GetRawRecordingSettings",
-             FakeReply::value(map({{"enabled", true}, {"frequencyWeight", 1}, {"threshold", 90}, {"timeWeight", 2}})));
+             FakeReply::value(
+                 map({{"enabled", true}, {"frequencyWeight", 1}, {"threshold", 90}, {"timeWeight", 2}})));
   channel.on("Kavel3GetDefaultTestSettings", FakeReply::value(map({{"channel", EncodableValue(int64_t{0})},
                                                                    {"delay", EncodableValue(int64_t{0})},
                                                                    {"duration", EncodableValue(int64_t{60})},
@@ -45,7 +47,9 @@ void scriptHealthyInstrument(FakeUsbChannel& channel) {
   channel.on("Kavel3GetNumberOfTests", FakeReply::value(EncodableValue(int64_t{2})));
   channel.on("Kavel3RequestTestInfo", [](const EncodableValue& args) {
     const int64_t n = args.Get<EncodableMap>().at(EncodableValue("testNumber")).LongValue();
-    return FakeReply::value(map({{"duration", 60}, {"id", EncodableValue(100 + n)}, {"name", "T"},
+    return FakeReply::value(map({{"duration", 60},
+                                 {"id", EncodableValue(100 + n)},
+                                 {"name", "T"},
                                  {"startTimestamp", EncodableValue(int64_t{1700000000})}}));
   });
   channel.on("Kavel3GetTamper", FakeReply::value(EncodableValue(int64_t{0})));
@@ -80,20 +84,23 @@ TEST_F(InstrumentReadsTest, GettersTurnRepliesNullsAndFailuresIntoValues) {
     co_return out;
   };
   const std::vector<Case> cases = {
-      {"uuid as hex", "Kavel3GetUuid", FakeReply::value(EncodableValue(std::vector<uint8_t>{0x0A, 0xFF, 0x00})),
+      {"uuid as hex", "Kavel3GetUuid",
+       FakeReply::value(EncodableValue(std::vector<uint8_t>{0x0A, 0xFF, 0x00})),
        [&] { return wrap(service().getUuid(kCommand)); }, true, "0AFF00"},
-      {"null uuid", "Kavel3GetUuid", FakeReply::value(), [&] { return wrap(service().getUuid(kCommand)); }, true, ""},
-      {"failed uuid", "Kavel3GetUuid", kNoAnswer, [&] { return wrap(service().getUuid(kCommand)); }, false, ""},
-      {"null name fails", "Kavel3GetName", FakeReply::value(), [&] { return wrap(service().getName(kCommand)); },
-       false, "N/A"},
+      {"null uuid", "Kavel3GetUuid", FakeReply::value(), [&] { return wrap(service().getUuid(kCommand)); },
+       true, ""},
+      {"failed uuid", "Kavel3GetUuid", kNoAnswer, [&] { return wrap(service().getUuid(kCommand)); }, false,
+       ""},
+      {"null name fails", "Kavel3GetName", FakeReply::value(),
+       [&] { return wrap(service().getName(kCommand)); }, false, "N/A"},
       {"serial", "Kavel3GetSerialNumber", FakeReply::value("S1"),
        [&] { return wrap(service().getSerialNumber(kCommand)); }, true, "S1"},
       {"password padded", "Kavel3GetPassword", FakeReply::value(EncodableValue(int32_t{42})),
        [&] { return wrap(service().getPassword(kCommand)); }, true, "0042"},
       {"password kept whole", "Kavel3GetPassword", FakeReply::value(EncodableValue(int64_t{12345})),
        [&] { return wrap(service().getPassword(kCommand)); }, true, "12345"},
-      {"password failed", "Kavel3GetPassword", kNoAnswer, [&] { return wrap(service().getPassword(kCommand)); },
-       false, ""},
+      {"password failed", "Kavel3GetPassword", kNoAnswer,
+       [&] { return wrap(service().getPassword(kCommand)); }, false, ""},
       {"null brightness", "Kavel3GetBrightness", FakeReply::value(),
        [&] { return wrap(service().getBrightness(kCommand)); }, true, 100},
       {"failed brightness", "Kavel3GetBrightness", kNoAnswer,
@@ -106,8 +113,9 @@ TEST_F(InstrumentReadsTest, GettersTurnRepliesNullsAndFailuresIntoValues) {
        [&] { return wrap(service().getLanguageByte(kCommand)); }, true, 0},
       {"null firmware version", "Kavel3GetFwVersion", FakeReply::value(),
        [&] { return wrap(service().getFwVersion(kCommand)); }, true, Json::object()},
-      {"firmware version of other values fails", "Kavel3GetFwVersion", FakeReply::value(map({{"major", "1"}})),
-       [&] { return wrap(service().getFwVersion(kCommand)); }, false, Json::object()},
+      {"firmware version of other values fails", "Kavel3GetFwVersion",
+       FakeReply::value(map({{"major", "1"}})), [&] { return wrap(service().getFwVersion(kCommand)); }, false,
+       Json::object()},
       {"null calibration fails", "Kavel3GetCalibrationDates", FakeReply::value(),
        [&] { return wrap(service().getCalibrationDates(kCommand)); }, false,
        Json{{"lastCalibrationAt", 0}, {"nextCalibrationAt", 0}}},
@@ -166,10 +174,11 @@ TEST_F(InstrumentReadsTest, GetAllHasEighteenKeysAndFailsFromFourFailedReads) {
   for (const auto& [k, v] : all.items()) {
     keys.push_back(k);
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"uuid", "fwVersion", "name", "password", "languageByte", "brightness",
-                                             "isDarkTheme", "inactivityTimeout", "screenTimeout", "calibrationInfo",
-                                             "storageInfo", "deviceDateTime", "serialNumber", "rawRecordingSettings",
-                                             "testSettings", "numberOfTests", "tests", "tamperStatus"}));
+  EXPECT_EQ(keys,
+            (std::vector<std::string>{"uuid", "fwVersion", "name", "password", "languageByte", "brightness",
+                                      "isDarkTheme", "inactivityTimeout", "screenTimeout", "calibrationInfo",
+                                      "storageInfo", "deviceDateTime", "serialNumber", "rawRecordingSettings",
+                                      "testSettings", "numberOfTests", "tests", "tamperStatus"}));
   EXPECT_EQ(all["uuid"], "0AFF00");
   EXPECT_EQ(all["password"], "0042");
   EXPECT_EQ(all["isDarkTheme"], true);
@@ -211,8 +220,9 @@ class InstrumentWritesTest : public DeviceLinkTest {
 };
 
 TEST_F(InstrumentWritesTest, SettersApplyTheirLimitsAndEncodings) {
-  for (const char* m : {"Kavel3SetName", "Kavel3SetBrightness", "Kavel3SetTheme", "Kavel3SetPassword",
-                        "Kavel3SetDefaultTestSettings", "Kavel3SetDateTime", "Kavel3SetRawRecordingSettings"}) {
+  for (const char* m :
+       {"Kavel3SetName", "Kavel3SetBrightness", "Kavel3SetTheme", "Kavel3SetPassword",
+        "Kavel3SetDefaultTestSettings", "Kavel3SetDateTime", "Kavel3SetRawRecordingSettings"}) {
     channel->on(m, FakeReply::value());
   }
   struct Case {
@@ -223,12 +233,18 @@ TEST_F(InstrumentWritesTest, SettersApplyTheirLimitsAndEncodings) {
     EncodableValue sent;
   };
   const std::vector<Case> cases = {
-      {"name cut to 12 then upper case", [&] { return service().setName(cmd({QString("abcdefghijklmnopqrst")})); },
-       "Kavel3SetName", "name", "ABCDEFGHIJKL"},
-      {"16 characters whole", [&] { return service().setTestSettings(cmd({QString("abcdefghijklmnop"), 60, 0, 1})); },
+      {"name cut to 12 then upper case",
+       [&] { return service().setName(cmd({QString("abcdefghijklmnopqrst")})); }, "Kavel3SetName", "name",
+       "ABCDEFGHIJKL"},
+      {"16 characters whole",
+       [&] {
+         return service().setTestSettings(cmd({QString("abcdefghijklmnop"), 60, 0, 1}));
+       },
        "Kavel3SetDefaultTestSettings", "name", "ABCDEFGHIJKLMNOP"},
       {"17th character dropped",
-       [&] { return service().setTestSettings(cmd({QString("abcdefghijklmnopq"), 60, 0, 1})); },
+       [&] {
+         return service().setTestSettings(cmd({QString("abcdefghijklmnopq"), 60, 0, 1}));
+       },
        "Kavel3SetDefaultTestSettings", "name", "ABCDEFGHIJKLMNOP"},
       {"brightness clamped high", [&] { return service().setBrightness(cmd({130})); }, "Kavel3SetBrightness",
        "brightness", EncodableValue(int32_t{100})},
@@ -238,9 +254,12 @@ TEST_F(InstrumentWritesTest, SettersApplyTheirLimitsAndEncodings) {
        EncodableValue(int32_t{0})},
       {"light theme is 1", [&] { return service().setTheme(cmd({false})); }, "Kavel3SetTheme", "theme",
        EncodableValue(int32_t{1})},
-      {"PIN with leading zeros", [&] { return service().setPassword(cmd({QString("0042")})); }, "Kavel3SetPassword",
-       "password", EncodableValue(int32_t{42})},
-      {"raw recording flag", [&] { return service().setRawRecordingSettings(cmd({true, 1, 2, 90})); },
+      {"PIN with leading zeros", [&] { return service().setPassword(cmd({QString("0042")})); },
+       "Kavel3SetPassword", "password", EncodableValue(int32_t{42})},
+      {"raw recording flag",
+       [&] {
+         return service().setRawRecordingSettings(cmd({true, 1, 2, 90}));
+       },
        "Kavel3SetRawRecordingSettings", "enabled", EncodableValue(true)},
   };
   for (const auto& c : cases) {

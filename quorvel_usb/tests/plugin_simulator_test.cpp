@@ -30,12 +30,15 @@ class CountingChannel : public QuorvelUsbChannel {
   void invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
                     ReplyHandler onReply) override {
     ++pending;
-    inner_->invokeMethod(method, arguments, [this, onReply = std::move(onReply)](const plugin_embedding::MethodReply& r) {
-      --pending;
-      onReply(r);
-    });
+    inner_->invokeMethod(method, arguments,
+                         [this, onReply = std::move(onReply)](const plugin_embedding::MethodReply& r) {
+                           --pending;
+                           onReply(r);
+                         });
   }
-  void setMethodCallHandler(MethodCallHandler handler) override { inner_->setMethodCallHandler(std::move(handler)); }
+  void setMethodCallHandler(MethodCallHandler handler) override {
+    inner_->setMethodCallHandler(std::move(handler));
+  }
   int pending = 0;
 
  private:
@@ -117,7 +120,8 @@ TEST_F(PluginSimulatorTest, APluggedInstrumentReachesWaitingForDataAndReadsInFul
     auto list = service.connectedDevices();
     return list->empty() ? nullptr : list->front();
   };
-  ASSERT_TRUE(pumpUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }));
+  ASSERT_TRUE(
+      pumpUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }));
   EXPECT_EQ(record()->usbId, "KAVEL:KV0000000001");
   EXPECT_EQ(record()->uuid, "30002B001151333238363731");
   EXPECT_EQ(record()->name, "ROOM 7");

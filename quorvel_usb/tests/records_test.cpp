@@ -38,13 +38,16 @@ TEST(UsbRecords, DeviceTypeFromIdentifier) {
 }
 
 TEST(UsbRecords, CallbackTypesAndHandshakeValues) {
-  EXPECT_EQ(UsbCallbackTypeEnum::fromIdentifier("downloadFinishedCallback"), UsbCallbackTypeEnum::downloadFinished);
+  EXPECT_EQ(UsbCallbackTypeEnum::fromIdentifier("downloadFinishedCallback"),
+            UsbCallbackTypeEnum::downloadFinished);
   EXPECT_EQ(UsbCallbackTypeEnum::fromIdentifier("updateErrorCallback"), UsbCallbackTypeEnum::updateError);
   EXPECT_EQ(UsbCallbackTypeEnum::fromIdentifier("DownloadFinishedCallback"), UsbCallbackTypeEnum::invalid);
   EXPECT_EQ(UsbCallbackTypeEnum::fromIdentifier(""), UsbCallbackTypeEnum::invalid);
-  EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::downloadError).taskType(), UsbTaskTypeEnum::downloadingTest);
+  EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::downloadError).taskType(),
+            UsbTaskTypeEnum::downloadingTest);
   EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::downloadError).status(), UsbStatusEnum::failed);
-  EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::updateFinished).taskType(), UsbTaskTypeEnum::updatingFirmware);
+  EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::updateFinished).taskType(),
+            UsbTaskTypeEnum::updatingFirmware);
   EXPECT_EQ(UsbCallbackTypeEnum(UsbCallbackTypeEnum::updateFinished).status(), UsbStatusEnum::completed);
 
   EXPECT_EQ(UsbHandshakeEnum::fromValue("Bootloader"), UsbHandshakeEnum::bootloader);
@@ -63,14 +66,19 @@ TEST(UsbRecords, ConnectionRecordJson) {
 
   EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"name", "x"}}), std::exception);
   EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"lastSeenAt", "17"}}), std::exception);
-  EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"lastSeenAt", 1}, {"status", "gone"}}), std::exception);
-  EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"lastSeenAt", 1}, {"deviceType", "Kavel"}}), std::exception);
+  EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"lastSeenAt", 1}, {"status", "gone"}}),
+               std::exception);
+  EXPECT_THROW(UsbConnectedDeviceModel::fromJson(Json{{"lastSeenAt", 1}, {"deviceType", "Kavel"}}),
+               std::exception);
 
-  UsbConnectedDeviceModel record(UsbConnectedDeviceModelArgs{
-      .usbId = "KAVEL:7", .uuid = "0AFF", .name = "ROOM", .status = UsbConnectionStatusEnum::ready,
-      .deviceType = UsbDeviceTypeEnum::kavel});
+  UsbConnectedDeviceModel record(UsbConnectedDeviceModelArgs{.usbId = "KAVEL:7",
+                                                             .uuid = "0AFF",
+                                                             .name = "ROOM",
+                                                             .status = UsbConnectionStatusEnum::ready,
+                                                             .deviceType = UsbDeviceTypeEnum::kavel});
   const Json written = record.toJson();
-  EXPECT_EQ(keys(written), (std::vector<std::string>{"usbId", "uuid", "name", "status", "lastSeenAt", "deviceType"}));
+  EXPECT_EQ(keys(written),
+            (std::vector<std::string>{"usbId", "uuid", "name", "status", "lastSeenAt", "deviceType"}));
   EXPECT_EQ(written["status"], "ready");
   EXPECT_EQ(written["deviceType"], "kavel");
   const UsbConnectedDeviceModel again = UsbConnectedDeviceModel::fromJson(written);
@@ -86,8 +94,9 @@ TEST(UsbRecords, TaskRecordAndHelpers) {
   UsbTaskModel task(UsbDeviceTypeEnum::kavel, UsbTaskTypeEnum::downloadingTest, "KAVEL:1");
   EXPECT_EQ(task.expireAt, 11000);
   EXPECT_EQ(task.totalSteps, 1);
-  EXPECT_EQ(keys(task.toJson()), (std::vector<std::string>{"usbId", "step", "totalSteps", "expireAt", "status",
-                                                            "percentage", "type", "deviceType", "data"}));
+  EXPECT_EQ(keys(task.toJson()),
+            (std::vector<std::string>{"usbId", "step", "totalSteps", "expireAt", "status", "percentage",
+                                      "type", "deviceType", "data"}));
   EXPECT_EQ(task.toJson()["type"], "downloadingTest");
 
   EXPECT_EQ(quorvel_usb::ConversionHelper::getStringConcatenateFromByteList({0x0A, 0xFF, 0x00}), "0AFF00");

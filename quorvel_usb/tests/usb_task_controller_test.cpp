@@ -19,9 +19,8 @@ class UsbTaskControllerTest : public DeviceLinkTest {
       auto it = status.find(id);
       return it != status.end() ? it->second : FakeReply::io("No task running for this device.");
     });
-    subscription = controller().streamTasks().listen([this](const UsbTaskController::TaskListPtr& list) {
-      publishedSizes.push_back(list->size());
-    });
+    subscription = controller().streamTasks().listen(
+        [this](const UsbTaskController::TaskListPtr& list) { publishedSizes.push_back(list->size()); });
   }
 
   UsbTaskController& controller() { return UsbTaskController::instance(); }
@@ -55,7 +54,7 @@ TEST_F(UsbTaskControllerTest, SilentTasksExpireOnePerTickAndTheEmptyListIsNeverP
   at(200);
   add("KAVEL:2");
   at(400);
-  add("FENDRA:3");  // never polled, only expires
+  add("FENDRA:3");                      // never polled, only expires
   EXPECT_TRUE(publishedSizes.empty());  // adding publishes nothing by itself
 
   at(10000);
@@ -83,8 +82,8 @@ TEST_F(UsbTaskControllerTest, SilentTasksExpireOnePerTickAndTheEmptyListIsNeverP
 }
 
 TEST_F(UsbTaskControllerTest, ProgressRepliesUpdateTheTaskAndKeepItAlive) {
-  status["KAVEL:1"] = FakeReply::value(map({{"step", 2}, {"max_steps", 4}, {"percentage", 37.5},
-                                            {"canceled", false}, {"finished", false}}));
+  status["KAVEL:1"] = FakeReply::value(
+      map({{"step", 2}, {"max_steps", 4}, {"percentage", 37.5}, {"canceled", false}, {"finished", false}}));
   add("KAVEL:1");
   at(300);
   ASSERT_TRUE(task(0));

@@ -35,8 +35,8 @@ QuorvelUsbPlugin::QuorvelUsbPlugin(std::shared_ptr<plugin_embedding::MethodChann
   });
   CallbackNotifier::Instance().SetChannel(channel_);
   try {
-    devices_ = std::make_unique<zc::DeviceManager>("QUORVEL",
-                                                   std::vector<zc::ProductFilter>{{0x0000, "KAVEL"}});
+    devices_ =
+        std::make_unique<zc::DeviceManager>("QUORVEL", std::vector<zc::ProductFilter>{{0x0000, "KAVEL"}});
   } catch (const std::exception& e) {
     // Stay registered: every call gets an error reply instead of silence.
     std::cerr << e.what() << std::endl;

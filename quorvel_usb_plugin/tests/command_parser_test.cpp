@@ -20,7 +20,8 @@ TEST(MethodTables, HoldTheFortyMethodsWithTaskMethodsUnhandled) {
     EXPECT_EQ(name.rfind("Kavel3", 0), 0u) << name;
     ASSERT_TRUE(handlers.count(name)) << name;
   }
-  for (const char* task : {"Kavel3DownloadTest", "Kavel3UpdateFW", "Kavel3GetTaskStatus", "Kavel3CancelDownload"}) {
+  for (const char* task :
+       {"Kavel3DownloadTest", "Kavel3UpdateFW", "Kavel3GetTaskStatus", "Kavel3CancelDownload"}) {
     EXPECT_EQ(handlers.at(task), nullptr) << task;
   }
   EXPECT_FALSE(params.at("Kavel3GetName").has_value());  // no list at all, not an empty one
@@ -43,19 +44,26 @@ TEST(CommandParser, CaseTable) {
       {"prefix not in the method name", "Kavel3GetName", EncodableMap{{"id", "XKAVEL:1"}}, false},
       {"listed key missing", "Kavel3SetName", EncodableMap{{"id", kId}}, false},
       {"listed key of the wrong type", "Kavel3SetName", EncodableMap{{"id", kId}, {"name", 5}}, false},
-      {"testId as a string", "Kavel3DownloadTest", EncodableMap{{"id", kId}, {"testId", "1"}, {"path", "/tmp"}}, false},
+      {"testId as a string", "Kavel3DownloadTest",
+       EncodableMap{{"id", kId}, {"testId", "1"}, {"path", "/tmp"}}, false},
       {"enabled as an integer", "Kavel3SetRawRecordingSettings",
-       EncodableMap{{"id", kId}, {"enabled", 1}, {"frequencyWeight", 0}, {"timeWeight", 1}, {"threshold", 2}}, false},
-      {"key in another letter case", "Kavel3SetBrightness", EncodableMap{{"id", kId}, {"Brightness", 5}}, false},
+       EncodableMap{{"id", kId}, {"enabled", 1}, {"frequencyWeight", 0}, {"timeWeight", 1}, {"threshold", 2}},
+       false},
+      {"key in another letter case", "Kavel3SetBrightness", EncodableMap{{"id", kId}, {"Brightness", 5}},
+       false},
       {"date without year", "Kavel3SetDateTime",
-       EncodableMap{{"id", kId}, {"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4}, {"month", 5}}, false},
+       EncodableMap{{"id", kId}, {"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4}, {"month", 5}},
+       false},
       {"full id", "Kavel3GetName", EncodableMap{{"id", kId}}, true},
       {"bare device word", "Kavel3GetName", EncodableMap{{"id", "KAVEL"}}, true},
       {"id beginning with a colon", "Kavel3GetName", EncodableMap{{"id", ":KAVEL"}}, true},
       {"extra keys ignored", "Kavel3GetName", EncodableMap{{"id", kId}, {"junk", 1}}, true},
-      {"int64 accepted", "Kavel3SetBrightness", EncodableMap{{"id", kId}, {"brightness", int64_t{1} << 40}}, true},
+      {"int64 accepted", "Kavel3SetBrightness", EncodableMap{{"id", kId}, {"brightness", int64_t{1} << 40}},
+       true},
       {"raw recording with bool", "Kavel3SetRawRecordingSettings",
-       EncodableMap{{"id", kId}, {"enabled", true}, {"frequencyWeight", 0}, {"timeWeight", 1}, {"threshold", 2}}, true},
+       EncodableMap{
+           {"id", kId}, {"enabled", true}, {"frequencyWeight", 0}, {"timeWeight", 1}, {"threshold", 2}},
+       true},
       {"status needs only id", "Kavel3GetTaskStatus", EncodableMap{{"id", kId}}, true},
   };
   for (const auto& c : cases) {

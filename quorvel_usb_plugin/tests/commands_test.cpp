@@ -34,13 +34,18 @@ TEST_F(CommandsTest, SettersRoundTripThroughTheirGetters) {
       {"Kavel3SetDateTime",
        {{"hour", 9}, {"minute", 41}, {"seconds", 7}, {"day", 29}, {"month", 2}, {"year", 24}},
        "Kavel3GetDateTime",
-       EncodableMap{{"day", i32(29)}, {"hour", i32(9)}, {"minute", i32(41)}, {"month", i32(2)},
-                    {"seconds", i32(7)}, {"year", i32(24)}}},
+       EncodableMap{{"day", i32(29)},
+                    {"hour", i32(9)},
+                    {"minute", i32(41)},
+                    {"month", i32(2)},
+                    {"seconds", i32(7)},
+                    {"year", i32(24)}}},
       {"Kavel3SetSerialNumber", {{"serialNumber", "KV9999999999"}}, "Kavel3GetSerialNumber", "KV9999999999"},
       {"Kavel3SetRawRecordingSettings",
        {{"enabled", true}, {"frequencyWeight", 1}, {"timeWeight", 2}, {"threshold", 85}},
        "Kavel3GetRawRecordingSettings",
-       EncodableMap{{"enabled", true}, {"frequencyWeight", i32(1)}, {"threshold", i32(85)}, {"timeWeight", i32(2)}}},
+       EncodableMap{
+           {"enabled", true}, {"frequencyWeight", i32(1)}, {"threshold", i32(85)}, {"timeWeight", i32(2)}}},
       {"Kavel3SetDefaultTestSettings",
        {{"name", "Turno B"}, {"duration", 720}, {"delay", 3}, {"channel", 1}},
        "Kavel3GetDefaultTestSettings",
@@ -58,22 +63,28 @@ TEST_F(CommandsTest, SettersRoundTripThroughTheirGetters) {
 TEST_F(CommandsTest, ReadOnlyValuesComeFromTheInstrument) {
   const auto s = instrument_->State();
   EXPECT_EQ(value("Kavel3SendHandshake"), EncodableValue("MainFirmware"));
-  EXPECT_EQ(value("Kavel3GetFwVersion"), EncodableValue(EncodableMap{{"major", i32(3)}, {"minor", i32(1)}, {"patch", i32(0)}}));
+  EXPECT_EQ(value("Kavel3GetFwVersion"),
+            EncodableValue(EncodableMap{{"major", i32(3)}, {"minor", i32(1)}, {"patch", i32(0)}}));
   EXPECT_EQ(value("Kavel3GetUuid"), EncodableValue(Bytes(s.uuid.begin(), s.uuid.end())));
   EXPECT_EQ(value("Kavel3GetNumberOfTests"), i64(2));
   EXPECT_EQ(value("Kavel3GetSdCardSize"), i64(7580));
   EXPECT_EQ(value("Kavel3GetSdCardUsed"), i64(120));
   EXPECT_EQ(value("Kavel3GetTamper"), i64(0));
   EXPECT_EQ(value("Kavel3RequestTestInfo", {{"testNumber", 0}}),
-            EncodableValue(EncodableMap{{"duration", i32(600)}, {"id", i64(7)}, {"name", "Morning"},
+            EncodableValue(EncodableMap{{"duration", i32(600)},
+                                        {"id", i64(7)},
+                                        {"name", "Morning"},
                                         {"startTimestamp", i64(1700000000000)}}));
   // Unsigned 32-bit id, and a 17-character name without terminator.
   EXPECT_EQ(value("Kavel3RequestTestInfo", {{"testNumber", 1}}),
-            EncodableValue(EncodableMap{{"duration", i32(65535)}, {"id", i64(4294967295)}, {"name", "SeventeenCharName"},
+            EncodableValue(EncodableMap{{"duration", i32(65535)},
+                                        {"id", i64(4294967295)},
+                                        {"name", "SeventeenCharName"},
                                         {"startTimestamp", i64(1700086400000)}}));
   // Only the low byte of the number travels: 257 asks for index 1.
-  EXPECT_EQ(value("Kavel3RequestTestInfo", {{"testNumber", 257}}).Get<EncodableMap>().at(EncodableValue("id")),
-            i64(4294967295));
+  EXPECT_EQ(
+      value("Kavel3RequestTestInfo", {{"testNumber", 257}}).Get<EncodableMap>().at(EncodableValue("id")),
+      i64(4294967295));
   EXPECT_TRUE(IsError(call("Kavel3RequestTestInfo", {{"testNumber", 2}}), "error_generic_io", kNoAnswer));
 }
 
@@ -84,7 +95,8 @@ TEST_F(CommandsTest, ActionsChangeTheInstrument) {
   });
   EXPECT_TRUE(call("Kavel3DeleteTest", {{"testId", int64_t{4294967295}}}).IsSuccess());
   EXPECT_EQ(value("Kavel3GetNumberOfTests"), i64(1));
-  EXPECT_EQ(value("Kavel3RequestTestInfo", {{"testNumber", 0}}).Get<EncodableMap>().at(EncodableValue("id")), i64(7));
+  EXPECT_EQ(value("Kavel3RequestTestInfo", {{"testNumber", 0}}).Get<EncodableMap>().at(EncodableValue("id")),
+            i64(7));
   EXPECT_TRUE(call("Kavel3DeleteAllTests").IsSuccess());
   EXPECT_EQ(value("Kavel3GetNumberOfTests"), i64(0));
   EXPECT_TRUE(call("Kavel3DisableTamper").IsSuccess());
@@ -106,26 +118,47 @@ TEST_F(CommandsTest, WritePayloads) {
   empty17[0] = 2;     // delay
   empty17[1] = 0x58;  // duration 600
   empty17[2] = 0x02;
-  empty17[3] = 0;     // channel
+  empty17[3] = 0;  // channel
   Bytes long20 = {2, 0x58, 0x02, 1};
   for (char c : std::string("ABCDEFGHIJKLMNOPQ")) long20.push_back(static_cast<uint8_t>(c));
   const std::vector<Case> cases = {
       {"11-byte name padded to 12", "Kavel3SetName", {{"name", "ElevenChars"}}, 0x40, name11},
-      {"long name cut to the field", "Kavel3SetName", {{"name", "ABCDEFGHIJKLMN"}}, 0x40,
+      {"long name cut to the field",
+       "Kavel3SetName",
+       {{"name", "ABCDEFGHIJKLMN"}},
+       0x40,
        Bytes{'A', 'B', 'C', 'D', 'E', 'F', 'G', 'H', 'I', 'J', 'K', 'L'}},
-      {"name cut before a split character", "Kavel3SetName", {{"name", "Medi\xC3\xA7\xC3\xA3o final"}}, 0x40,
+      {"name cut before a split character",
+       "Kavel3SetName",
+       {{"name", "Medi\xC3\xA7\xC3\xA3o final"}},
+       0x40,
        Bytes{'M', 'e', 'd', 'i', 0xC3, 0xA7, 0xC3, 0xA3, 'o', ' ', 'f', 'i'}},
       {"brightness keeps its low byte", "Kavel3SetBrightness", {{"brightness", 300}}, 0x42, Bytes{44}},
       {"password little-endian", "Kavel3SetPassword", {{"password", 0x1234}}, 0x59, Bytes{0x34, 0x12}},
-      {"delete test id little-endian", "Kavel3DeleteTest", {{"testId", int64_t{4294967297}}}, 0x64, Bytes{1, 0, 0, 0}},
-      {"default settings with empty name", "Kavel3SetDefaultTestSettings",
-       {{"name", ""}, {"duration", 600}, {"delay", 2}, {"channel", 0}}, 0x66, empty17},
-      {"default settings with a 20-byte name", "Kavel3SetDefaultTestSettings",
-       {{"name", "ABCDEFGHIJKLMNOPQRST"}, {"duration", 600}, {"delay", 2}, {"channel", 1}}, 0x66, long20},
-      {"raw recording order", "Kavel3SetRawRecordingSettings",
-       {{"enabled", false}, {"frequencyWeight", 2}, {"timeWeight", 0}, {"threshold", 90}}, 0x62, Bytes{2, 0, 90, 0}},
-      {"date and time order", "Kavel3SetDateTime",
-       {{"hour", 23}, {"minute", 59}, {"seconds", 58}, {"day", 31}, {"month", 12}, {"year", 25}}, 0x5C,
+      {"delete test id little-endian",
+       "Kavel3DeleteTest",
+       {{"testId", int64_t{4294967297}}},
+       0x64,
+       Bytes{1, 0, 0, 0}},
+      {"default settings with empty name",
+       "Kavel3SetDefaultTestSettings",
+       {{"name", ""}, {"duration", 600}, {"delay", 2}, {"channel", 0}},
+       0x66,
+       empty17},
+      {"default settings with a 20-byte name",
+       "Kavel3SetDefaultTestSettings",
+       {{"name", "ABCDEFGHIJKLMNOPQRST"}, {"duration", 600}, {"delay", 2}, {"channel", 1}},
+       0x66,
+       long20},
+      {"raw recording order",
+       "Kavel3SetRawRecordingSettings",
+       {{"enabled", false}, {"frequencyWeight", 2}, {"timeWeight", 0}, {"threshold", 90}},
+       0x62,
+       Bytes{2, 0, 90, 0}},
+      {"date and time order",
+       "Kavel3SetDateTime",
+       {{"hour", 23}, {"minute", 59}, {"seconds", 58}, {"day", 31}, {"month", 12}, {"year", 25}},
+       0x5C,
        Bytes{23, 59, 58, 31, 12, 25}},
   };
   for (const auto& c : cases) {
@@ -146,19 +179,27 @@ TEST_F(CommandsTest, RepliesTheReaderCannotUse) {
   };
   const std::vector<Case> cases = {
       {"silent instrument", [](auto& f) { f.silent = true; }, "Kavel3GetName", std::nullopt},
-      {"reply later than the time-out", [](auto& f) { f.replyLatencyMs = 15; }, "Kavel3GetLanguage", std::nullopt},
+      {"reply later than the time-out", [](auto& f) { f.replyLatencyMs = 15; }, "Kavel3GetLanguage",
+       std::nullopt},
       {"wrong echo", [](auto& f) { f.wrongEcho = 0x47; }, "Kavel3GetLanguage", std::nullopt},
-      {"frame split over two reads", [](auto& f) { f.splitReplies = true; }, "Kavel3GetBrightness", std::nullopt},
-      {"short calibration dates", [](auto& f) { f.replyPayloadLength = 16; }, "Kavel3GetCalibrationDates", std::nullopt},
+      {"frame split over two reads", [](auto& f) { f.splitReplies = true; }, "Kavel3GetBrightness",
+       std::nullopt},
+      {"short calibration dates", [](auto& f) { f.replyPayloadLength = 16; }, "Kavel3GetCalibrationDates",
+       std::nullopt},
       {"short identifier", [](auto& f) { f.replyPayloadLength = 12; }, "Kavel3GetUuid", std::nullopt},
-      {"byte getter with the echo only", [](auto& f) { f.replyPayloadLength = 1; }, "Kavel3GetTheme", std::nullopt},
-      {"stray bytes before the frame", [](auto& f) { f.strayPrefix = {0x00, 0xA5, 0x13}; }, "Kavel3GetBrightness",
-       EncodableValue(int64_t{80})},
+      {"byte getter with the echo only", [](auto& f) { f.replyPayloadLength = 1; }, "Kavel3GetTheme",
+       std::nullopt},
+      {"stray bytes before the frame",
+       [](auto& f) {
+         f.strayPrefix = {0x00, 0xA5, 0x13};
+       },
+       "Kavel3GetBrightness", EncodableValue(int64_t{80})},
       {"serial payload of 12 bytes", [](auto& f) { f.replyPayloadLength = 12; }, "Kavel3GetSerialNumber",
        EncodableValue("N/A")},
       {"serial payload of 14 bytes", [](auto& f) { f.replyPayloadLength = 14; }, "Kavel3GetSerialNumber",
        EncodableValue("N/A")},
-      {"name with the echo only", [](auto& f) { f.replyPayloadLength = 1; }, "Kavel3GetName", EncodableValue("")},
+      {"name with the echo only", [](auto& f) { f.replyPayloadLength = 1; }, "Kavel3GetName",
+       EncodableValue("")},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -26,8 +26,8 @@ class DispatchTest : public ::testing::Test {
 };
 
 TEST_F(DispatchTest, ListDevicesIgnoresItsArguments) {
-  for (const EncodableValue& args : {EncodableValue(), EncodableValue("x"), EncodableValue(5),
-                                     EncodableValue(EncodableMap{{"id", 1}})}) {
+  for (const EncodableValue& args :
+       {EncodableValue(), EncodableValue("x"), EncodableValue(5), EncodableValue(EncodableMap{{"id", 1}})}) {
     const auto r = plugin_.Call("ZorpCommListDevices", args);
     ASSERT_TRUE(r.IsSuccess());
     EXPECT_EQ(r.value, EncodableValue(EncodableList{}));
@@ -47,15 +47,19 @@ TEST_F(DispatchTest, ArgumentErrors) {
       {"null arguments", "Kavel3GetName", EncodableValue(), "error_no_parameters"},
       {"string arguments", "Kavel3GetName", EncodableValue("KAVEL:1"), "error_invalid_parameters"},
       {"number arguments", "Kavel3GetName", EncodableValue(3), "error_invalid_parameters"},
-      {"list arguments", "Kavel3GetName", EncodableValue(EncodableList{"KAVEL:1"}), "error_invalid_parameters"},
-      {"map without id", "Kavel3GetName", EncodableValue(EncodableMap{{"name", "x"}}), "error_invalid_parameters"},
-      {"id as a number", "Kavel3GetName", EncodableValue(EncodableMap{{"id", 12}}), "error_invalid_parameters"},
+      {"list arguments", "Kavel3GetName", EncodableValue(EncodableList{"KAVEL:1"}),
+       "error_invalid_parameters"},
+      {"map without id", "Kavel3GetName", EncodableValue(EncodableMap{{"name", "x"}}),
+       "error_invalid_parameters"},
+      {"id as a number", "Kavel3GetName", EncodableValue(EncodableMap{{"id", 12}}),
+       "error_invalid_parameters"},
       {"unknown Kavel3 method", "Kavel3Reboot", EncodableValue(Args("KAVEL:1")), "error_invalid_parameters"},
       {"list method in other case, no args", "zorpCommListDevices", std::nullopt, "error_no_parameters"},
       {"list method in other case, map", "zorpCommListDevices", EncodableValue(Args("KAVEL:1")),
        "error_invalid_parameters"},
       {"missing listed key", "Kavel3SetDateTime",
-       EncodableValue(Args("KAVEL:1", {{"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4}, {"month", 5}})),
+       EncodableValue(
+           Args("KAVEL:1", {{"hour", 1}, {"minute", 2}, {"seconds", 3}, {"day", 4}, {"month", 5}})),
        "error_invalid_parameters"},
   };
   for (const auto& c : cases) {
@@ -81,19 +85,20 @@ TEST(CallbackThread, CallbackFromAWorkerArrivesOnTheGuiThread) {
     plugin_embedding::PluginHost host;
     host.addPlugin(QuorvelUsbPluginCApiRegisterWithRegistrar);
     plugin_embedding::HostMethodChannel channel(&host, "quorvel_usb");
-    channel.setMethodCallHandler(
-        [&](const plugin_embedding::MethodCall& call, std::unique_ptr<plugin_embedding::MethodResult> result) {
-          seen.emplace_back(call.method_name(), QThread::currentThread());
-          result->Success();
-        });
+    channel.setMethodCallHandler([&](const plugin_embedding::MethodCall& call,
+                                     std::unique_ptr<plugin_embedding::MethodResult> result) {
+      seen.emplace_back(call.method_name(), QThread::currentThread());
+      result->Success();
+    });
     bool replied = false;
     // No such instrument: the task's first frame cannot be written and it ends with a callback.
-    channel.invokeMethod("Kavel3DownloadTest",
-                         EncodableValue(Args("KAVEL:GONE", {{"testId", 9}, {"path", folder.path().toStdString()}})),
-                         [&](const MethodReply& r) {
-                           EXPECT_TRUE(r.IsSuccess()) << r.error_code;
-                           replied = true;
-                         });
+    channel.invokeMethod(
+        "Kavel3DownloadTest",
+        EncodableValue(Args("KAVEL:GONE", {{"testId", 9}, {"path", folder.path().toStdString()}})),
+        [&](const MethodReply& r) {
+          EXPECT_TRUE(r.IsSuccess()) << r.error_code;
+          replied = true;
+        });
     QElapsedTimer timer;
     timer.start();
     while ((seen.empty() || !replied) && timer.elapsed() < 20000) {

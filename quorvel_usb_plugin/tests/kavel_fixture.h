@@ -14,7 +14,8 @@ class KavelFixture : public ::testing::Test {
     kavel_sim::Reset();
     kavel_sim::Kavel3State state;
     state.tests.push_back({1700000000000, 7, 600, "Morning", kavel_sim::GeneratedTestFiles(7)});
-    state.tests.push_back({1700086400000, 4294967295u, 65535, "SeventeenCharName", kavel_sim::GeneratedTestFiles(8)});
+    state.tests.push_back(
+        {1700086400000, 4294967295u, 65535, "SeventeenCharName", kavel_sim::GeneratedTestFiles(8)});
     instrument_ = kavel_sim::Kavel3Instrument::Plug("KV0000000001", state);
     id_ = instrument_->ChannelId();
     plugin_ = std::make_unique<PluginHarness>();

@@ -10,16 +10,15 @@ namespace codec = plugin_embedding::standard_codec;
 PluginHarness::PluginHarness()
     : engine_(std::make_unique<plugin_embedding::PluginEngine>(
           [this](plugin_embedding::PluginEngine::Task task) { post(std::move(task)); })) {
-  engine_->SetHostMessageHandler(
-      "quorvel_usb", [this](std::vector<uint8_t> message, plugin_embedding::PluginEngine::BinaryReply reply) {
-        auto call = codec::DecodeMethodCall(message);
-        if (call) {
-          callbacks_.push_back({call->method_name(),
-                                call->arguments() ? *call->arguments() : EncodableValue(),
-                                std::this_thread::get_id()});
-        }
-        if (reply) reply(codec::EncodeSuccessEnvelope());
-      });
+  engine_->SetHostMessageHandler("quorvel_usb", [this](std::vector<uint8_t> message,
+                                                       plugin_embedding::PluginEngine::BinaryReply reply) {
+    auto call = codec::DecodeMethodCall(message);
+    if (call) {
+      callbacks_.push_back({call->method_name(), call->arguments() ? *call->arguments() : EncodableValue(),
+                            std::this_thread::get_id()});
+    }
+    if (reply) reply(codec::EncodeSuccessEnvelope());
+  });
   engine_->AddPlugin(QuorvelUsbPluginCApiRegisterWithRegistrar);
 }
 

@@ -39,7 +39,8 @@ class PluginHarness {
   // A call without any argument value.
   MethodReply CallWithoutArguments(const std::string& method);
   // Pumps until `done` holds or the real-time limit passes; true when it held.
-  bool PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(20));
+  bool PumpUntil(const std::function<bool()>& done,
+                 std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   const std::vector<ReceivedCallback>& callbacks() const { return callbacks_; }
   int CountCallbacks(const std::string& method) const;

@@ -36,22 +36,31 @@ plugin_embedding::MethodReply send(const kavel3::Result& r) {
 TEST(SendResult, ValuesWithTheirIntegerWidths) {
   EXPECT_TRUE(send(std::monostate{}).value.IsNull());
   EXPECT_EQ(send(int64_t{5}).value, EncodableValue(int64_t{5}));
-  EXPECT_EQ(send(kavel3::FwVersion{1, 2, 3}).value,
-            EncodableValue(EncodableMap{{"major", int32_t{1}}, {"minor", int32_t{2}}, {"patch", int32_t{3}}}));
+  EXPECT_EQ(
+      send(kavel3::FwVersion{1, 2, 3}).value,
+      EncodableValue(EncodableMap{{"major", int32_t{1}}, {"minor", int32_t{2}}, {"patch", int32_t{3}}}));
   EXPECT_EQ(send(kavel3::Identifier{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}).value,
             EncodableValue(std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12}));
   EXPECT_EQ(send(kavel3::DefaultTestSettings{"T", 480, 5, 1}).value,
-            EncodableValue(EncodableMap{{"channel", int64_t{1}}, {"delay", int64_t{5}},
-                                        {"duration", int64_t{480}}, {"name", "T"}}));
+            EncodableValue(EncodableMap{
+                {"channel", int64_t{1}}, {"delay", int64_t{5}}, {"duration", int64_t{480}}, {"name", "T"}}));
   EXPECT_EQ(send(kavel3::TestInfo{1700000000000, 4294967295u, 60, "n"}).value,
-            EncodableValue(EncodableMap{{"duration", int32_t{60}}, {"id", int64_t{4294967295}}, {"name", "n"},
+            EncodableValue(EncodableMap{{"duration", int32_t{60}},
+                                        {"id", int64_t{4294967295}},
+                                        {"name", "n"},
                                         {"startTimestamp", int64_t{1700000000000}}}));
   EXPECT_EQ(send(kavel3::DateTime{10, 20, 30, 1, 2, 24}).value,
-            EncodableValue(EncodableMap{{"day", int32_t{1}}, {"hour", int32_t{10}}, {"minute", int32_t{20}},
-                                        {"month", int32_t{2}}, {"seconds", int32_t{30}}, {"year", int32_t{24}}}));
+            EncodableValue(EncodableMap{{"day", int32_t{1}},
+                                        {"hour", int32_t{10}},
+                                        {"minute", int32_t{20}},
+                                        {"month", int32_t{2}},
+                                        {"seconds", int32_t{30}},
+                                        {"year", int32_t{24}}}));
   EXPECT_EQ(send(kavel3::RawRecordingSettings{2, 1, 80, true}).value,
-            EncodableValue(EncodableMap{{"enabled", true}, {"frequencyWeight", int32_t{2}},
-                                        {"threshold", int32_t{80}}, {"timeWeight", int32_t{1}}}));
+            EncodableValue(EncodableMap{{"enabled", true},
+                                        {"frequencyWeight", int32_t{2}},
+                                        {"threshold", int32_t{80}},
+                                        {"timeWeight", int32_t{1}}}));
   EXPECT_EQ(send(kavel3::CalibrationDates{-1, 2}).value,
             EncodableValue(EncodableMap{{"last", int64_t{-1}}, {"next", int64_t{2}}}));
 }
@@ -59,9 +68,12 @@ TEST(SendResult, ValuesWithTheirIntegerWidths) {
 TEST(SendResult, TaskStatusTypeNames) {
   TaskStatus s;
   s.max_steps = 4;
-  EXPECT_EQ(send(s).value,
-            EncodableValue(EncodableMap{{"canceled", false}, {"finished", false}, {"max_steps", int64_t{4}},
-                                        {"percentage", 0.0}, {"step", int64_t{1}}, {"type", "TestDownload"}}));
+  EXPECT_EQ(send(s).value, EncodableValue(EncodableMap{{"canceled", false},
+                                                       {"finished", false},
+                                                       {"max_steps", int64_t{4}},
+                                                       {"percentage", 0.0},
+                                                       {"step", int64_t{1}},
+                                                       {"type", "TestDownload"}}));
   s.type = 1;
   EXPECT_EQ(send(s).value.Get<EncodableMap>().at(EncodableValue("type")), EncodableValue("Update"));
   s.type = 7;

@@ -37,9 +37,8 @@ TEST(TaskManagerTest, AMonitorPassRemovesOnlyTheEntryItScanned) {
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   // Bounded only so that a broken manager that joins it fails instead of hanging.
-  ASSERT_TRUE(tasks.CreateTask(paramsFor(devices, 1), [released](TaskParams&) {
-    released.wait_for(std::chrono::seconds(30));
-  }));
+  ASSERT_TRUE(tasks.CreateTask(paramsFor(devices, 1),
+                               [released](TaskParams&) { released.wait_for(std::chrono::seconds(30)); }));
   tasks.RemoveEnded(scanned);
   const bool stillRunning = tasks.IsRunning(kDevice);
   const auto status = tasks.GetTaskStatus(kDevice);

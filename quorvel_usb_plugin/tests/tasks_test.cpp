@@ -40,7 +40,9 @@ struct Progress {
   bool operator==(const Progress&) const = default;
 };
 
-std::ostream& operator<<(std::ostream& o, const Progress& p) { return o << "(" << p.step << ", " << p.percentage << ")"; }
+std::ostream& operator<<(std::ostream& o, const Progress& p) {
+  return o << "(" << p.step << ", " << p.percentage << ")";
+}
 
 class TasksTest : public KavelFixture {
  protected:
@@ -104,9 +106,7 @@ TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
   std::vector<Progress> seen;
   while (plugin_->CountCallbacks("downloadFinishedCallback") == 0 &&
          plugin_->CountCallbacks("downloadErrorCallback") == 0) {
-    ASSERT_TRUE(plugin_->PumpUntil([&] {
-      return kavel_sim::TransferWaitingAtGate() || endCallbacks() > 0;
-    }));
+    ASSERT_TRUE(plugin_->PumpUntil([&] { return kavel_sim::TransferWaitingAtGate() || endCallbacks() > 0; }));
     if (!kavel_sim::TransferWaitingAtGate()) break;
     const auto s = status();
     seen.push_back({field(s, "step").LongValue(), field(s, "percentage").Get<double>()});
@@ -120,11 +120,19 @@ TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
     return static_cast<double>(static_cast<float>(got) / static_cast<float>(size) * 100.0f);
   };
   // Sizes: TEST.LOG 2112 (3 packets), AUDIO.DIR 64 (1), MIC0.BIN 2500 (3), MIC1.BIN 1999 (2).
-  const std::vector<Progress> expected = {
-      {1, 0}, {1, 0}, {1, pct(1000, 2112)}, {1, pct(2000, 2112)},
-      {2, 0}, {2, 0},
-      {3, 0}, {3, 0}, {3, pct(1000, 2500)}, {3, pct(2000, 2500)},
-      {4, 0}, {4, 0}, {4, pct(1000, 1999)}};
+  const std::vector<Progress> expected = {{1, 0},
+                                          {1, 0},
+                                          {1, pct(1000, 2112)},
+                                          {1, pct(2000, 2112)},
+                                          {2, 0},
+                                          {2, 0},
+                                          {3, 0},
+                                          {3, 0},
+                                          {3, pct(1000, 2500)},
+                                          {3, pct(2000, 2500)},
+                                          {4, 0},
+                                          {4, 0},
+                                          {4, pct(1000, 1999)}};
   EXPECT_EQ(seen, expected);
 
   const auto& cb = plugin_->callbacks().back();
@@ -256,8 +264,10 @@ TEST_F(TasksTest, DownloadFailuresEndWithOneErrorCallback) {
     bool stopSent;
   };
   const std::vector<Case> cases = {
-      {"only three files announced", [](auto& f) { f.filesToAnnounce = 3; },
-       {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN"}, true},
+      {"only three files announced",
+       [](auto& f) { f.filesToAnnounce = 3; },
+       {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN"},
+       true},
       {"last packet one byte short", [](auto& f) { f.lastPacketShort = true; }, {}, true},
       {"name with a backslash", [](auto& f) { f.announcedName = "..\\TEST"; }, {}, true},
       {"name with a slash", [](auto& f) { f.announcedName = "a/b"; }, {}, true},
@@ -301,8 +311,8 @@ TEST_F(TasksTest, CancelStopsADownloadAtItsNextRead) {
   QTemporaryDir images;
   writeFile(fs::path(images.path().toStdString()) / "a.bin", Bytes(10, 1));
   const std::string image = (fs::path(images.path().toStdString()) / "a.bin").string();
-  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", image}, {"touchBinaryPath", image}}), "error_generic_io",
-                      "Failed to create update firmware task."));
+  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", image}, {"touchBinaryPath", image}}),
+                      "error_generic_io", "Failed to create update firmware task."));
 
   EXPECT_TRUE(call("Kavel3CancelDownload").IsSuccess());
   kavel_sim::OpenInGate();
@@ -331,8 +341,8 @@ TEST_F(TasksTest, TaskArgumentChecks) {
                       "error_generic_io", "Path is not a directory."));
   EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", dir.string()}, {"touchBinaryPath", file}}),
                       "error_generic_io", "Binary path is not a regular file."));
-  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", file}, {"touchBinaryPath", ""}}), "error_generic_io",
-                      "Touch binary path is not empty, but it's not a regular file."));
+  EXPECT_TRUE(IsError(call("Kavel3UpdateFW", {{"binaryPath", file}, {"touchBinaryPath", ""}}),
+                      "error_generic_io", "Touch binary path is not empty, but it's not a regular file."));
   EXPECT_TRUE(IsError(call("Kavel3GetTaskStatus"), "error_generic_io", "No task running for this device."));
   EXPECT_TRUE(call("Kavel3CancelDownload").IsSuccess());
   EXPECT_TRUE(instrument_->FramesWith(0x4E).empty());
@@ -384,7 +394,8 @@ TEST_F(UpdateTest, BothImagesAreAcceptedAndTheInstrumentComesBackUpdated) {
   kavel_sim::AdvanceMs(400);
   ASSERT_TRUE(plugin_->Call("ZorpCommListDevices").IsSuccess());
   EXPECT_EQ(value("Kavel3SendHandshake"), EncodableValue("MainFirmware"));
-  EXPECT_EQ(value("Kavel3GetFwVersion"), EncodableValue(EncodableMap{{"major", 3}, {"minor", 2}, {"patch", 0}}));
+  EXPECT_EQ(value("Kavel3GetFwVersion"),
+            EncodableValue(EncodableMap{{"major", 3}, {"minor", 2}, {"patch", 0}}));
 }
 
 TEST_F(UpdateTest, ProgressRisesWithEachAcknowledgedChunk) {
@@ -405,9 +416,8 @@ TEST_F(UpdateTest, ProgressRisesWithEachAcknowledgedChunk) {
     return static_cast<double>(static_cast<float>(sent) / static_cast<float>(size) * 100.0f);
   };
   // Main image 2049 bytes (chunks 1024, 1024, 1), touch image 3000 bytes (1024, 1024, 952).
-  const std::vector<Progress> expected = {
-      {1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, pct(1024, 2049)},
-      {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, pct(1024, 3000)}};
+  const std::vector<Progress> expected = {{1, 0}, {1, 0}, {1, 0}, {1, 0}, {1, pct(1024, 2049)},
+                                          {2, 0}, {2, 0}, {2, 0}, {2, 0}, {2, pct(1024, 3000)}};
   EXPECT_EQ(seen, expected);
 }
 

@@ -27,7 +27,8 @@ void replay(const std::vector<std::uint8_t>& bytes) {
   run(bytes);
   if (bytes.empty()) return;
   for (int i = 1; i <= kCutsPerFile; ++i) {
-    run(std::vector<std::uint8_t>(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * i / (kCutsPerFile + 1))));
+    run(std::vector<std::uint8_t>(
+        bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() * i / (kCutsPerFile + 1))));
   }
   std::uint32_t state = 2463534242u ^ static_cast<std::uint32_t>(bytes.size());
   for (int i = 0; i < kFlipsPerFile; ++i) {

@@ -8,8 +8,8 @@
 // In a text, {name} is a template placeholder, ${name} the value of a setting, and \n \" \\ \t escapes.
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
 #include <iostream>
 #include <map>
@@ -191,10 +191,18 @@ bool parseLine(const std::string& line, Entry& e, std::string& error) {
       if (i + 1 >= line.size()) break;
       const char n = line[++i];
       switch (n) {
-        case 'n': text += '\n'; break;
-        case 't': text += '\t'; break;
-        case '"': text += '"'; break;
-        case '\\': text += '\\'; break;
+        case 'n':
+          text += '\n';
+          break;
+        case 't':
+          text += '\t';
+          break;
+        case '"':
+          text += '"';
+          break;
+        case '\\':
+          text += '\\';
+          break;
         default:
           error = std::string("unknown escape '\\") + n + "'";
           return false;
@@ -298,13 +306,15 @@ void checkTable(Table& t, const Table* base) {
     if (!own.count(b.key)) fail(t.path, 0, "missing key '" + b.key + "' of the " + base->locale + " table");
   }
   for (const auto& e : t.entries) {
-    if (!baseByKey.count(e.key)) fail(t.path, e.line, "key '" + e.key + "' is not in the " + base->locale + " table");
+    if (!baseByKey.count(e.key))
+      fail(t.path, e.line, "key '" + e.key + "' is not in the " + base->locale + " table");
   }
   if (g_errors == 0) {
     for (std::size_t i = 0; i < t.entries.size(); ++i) {
       if (t.entries[i].key != base->entries[i].key) {
-        fail(t.path, t.entries[i].line,
-             "key order differs from the " + base->locale + " table: expected '" + base->entries[i].key + "'");
+        fail(
+            t.path, t.entries[i].line,
+            "key order differs from the " + base->locale + " table: expected '" + base->entries[i].key + "'");
         break;
       }
     }
@@ -343,7 +353,7 @@ std::string typeName(const std::string& part) {
 struct Node {
   std::string name;  // key part
   std::vector<std::unique_ptr<Node>> children;
-  std::vector<const Entry*> texts;                 // base entries in table order
+  std::vector<const Entry*> texts;                  // base entries in table order
   std::vector<std::pair<bool, std::size_t>> order;  // (isChild, index) in first-appearance order
   Node* child(const std::string& n) {
     for (auto& c : children) {
@@ -481,7 +491,8 @@ void writeStruct(std::ostream& h, const Node& n, int depth) {
     for (const auto& p : e.params) h << in << "  TranslationArg " << p << ";\n";
     h << in << "};\n";
     h << in << "QString " << m << "(const " << args << "& args) const { return " << m << "Template_.render({";
-    for (std::size_t i = 0; i < e.params.size(); ++i) h << (i ? ", " : "") << "args." << e.params[i] << ".text()";
+    for (std::size_t i = 0; i < e.params.size(); ++i)
+      h << (i ? ", " : "") << "args." << e.params[i] << ".text()";
     h << "}); }\n";
     h << in << "TranslationTemplate " << m << "Template_;\n";
   }
@@ -539,7 +550,8 @@ void writeSource(std::ostream& s, const std::vector<Table>& tables) {
     s << "}\n\n";
   }
 
-  s << "void applyTranslationSettings(Translations& tr, AppLocale locale, const TranslationSettingLookup& value) {\n"
+  s << "void applyTranslationSettings(Translations& tr, AppLocale locale, const TranslationSettingLookup& "
+       "value) {\n"
        "  switch (locale) {\n";
   for (const auto& t : tables) {
     s << "    case AppLocale::" << t.locale << ":\n";
@@ -558,7 +570,8 @@ void writeSource(std::ostream& s, const std::vector<Table>& tables) {
     s << "  if (key == " << lit(e.key, base.path) << ") return ";
     if (e.isTemplate()) {
       s << "TranslationEntry(" << path << "Template_, {";
-      for (std::size_t i = 0; i < e.params.size(); ++i) s << (i ? ", " : "") << "QStringLiteral(\"" << e.params[i] << "\")";
+      for (std::size_t i = 0; i < e.params.size(); ++i)
+        s << (i ? ", " : "") << "QStringLiteral(\"" << e.params[i] << "\")";
       s << "});\n";
     } else {
       s << "TranslationEntry(" << path << ");\n";
@@ -608,8 +621,10 @@ void writeHeader(std::ostream& h, const Node& root, const std::vector<Table>& ta
        "inline constexpr int kTranslationKeyCount = "
     << base.entries.size() << ";\n\n";
   h << "// Filled by the generated tables; used by LocaleSettings.\n";
-  for (const auto& t : tables) h << "void fillTranslations" << localeSuffix(t.locale) << "(Translations& tr);\n";
-  h << "void applyTranslationSettings(Translations& tr, AppLocale locale, const TranslationSettingLookup& value);\n";
+  for (const auto& t : tables)
+    h << "void fillTranslations" << localeSuffix(t.locale) << "(Translations& tr);\n";
+  h << "void applyTranslationSettings(Translations& tr, AppLocale locale, const TranslationSettingLookup& "
+       "value);\n";
 }
 
 }  // namespace

@@ -30,7 +30,8 @@ class ZorpExceptionHelperTest : public ::testing::TestWithParam<AppLocale> {
 TEST_P(ZorpExceptionHelperTest, PicksTheTextOfEachRecord) {
   const auto& z = t().warnings.zorpException;
   const auto& login = t().warnings.login;
-  const QString notMapped = z.errorNotMapped.contains(QStringLiteral("Error:")) ? QString() : z.errorNotMapped;
+  const QString notMapped =
+      z.errorNotMapped.contains(QStringLiteral("Error:")) ? QString() : z.errorNotMapped;
 
   struct Case {
     ResponseStatusModel response;
@@ -84,8 +85,10 @@ TEST_P(ZorpExceptionHelperTest, PicksTheTextOfEachRecord) {
 TEST_P(ZorpExceptionHelperTest, LocaleFactsTheRulesRelyOn) {
   const auto& z = t().warnings.zorpException;
   // The errorNotMapped text holds "Error:" in English and Spanish only, so Portuguese shows it.
-  const QString shown = ZorpExceptionHelper::getMessage(
-      {.status = S::failed, .message = QStringLiteral("Success"), .code = C::socketException, .error = nullptr});
+  const QString shown = ZorpExceptionHelper::getMessage({.status = S::failed,
+                                                         .message = QStringLiteral("Success"),
+                                                         .code = C::socketException,
+                                                         .error = nullptr});
   if (GetParam() == AppLocale::br) {
     EXPECT_FALSE(shown.isEmpty());
     EXPECT_EQ(shown, z.errorNotMapped);
@@ -117,10 +120,8 @@ TEST_P(ZorpExceptionHelperTest, StatusNames) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, ZorpExceptionHelperTest,
-                         ::testing::Values(AppLocale::en, AppLocale::br, AppLocale::es),
-                         [](const ::testing::TestParamInfo<AppLocale>& p) {
-                           return std::string(p.param == AppLocale::en   ? "en"
-                                              : p.param == AppLocale::br ? "br"
-                                                                            : "es");
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Locales, ZorpExceptionHelperTest, ::testing::Values(AppLocale::en, AppLocale::br, AppLocale::es),
+    [](const ::testing::TestParamInfo<AppLocale>& p) {
+      return std::string(p.param == AppLocale::en ? "en" : p.param == AppLocale::br ? "br" : "es");
+    });

@@ -4,11 +4,11 @@
 
 #include <QCoreApplication>
 #include <QThread>
-#include <thread>
 #include <filesystem>
 #include <functional>
 #include <new>
 #include <nlohmann/json.hpp>
+#include <thread>
 #include <vector>
 
 #include "zorp_exception/core/zorp_grpc_error_helper.h"
@@ -49,7 +49,8 @@ TEST(ZorpExceptionHandleTest, ClassifiesEveryKindIntoItsCode) {
       {"no such method", [] { throw zorp::NoSuchMethodError("call"); }, C::coreNoSuchMethodError},
       {"unsupported", [] { throw zorp::UnsupportedError("no"); }, C::coreUnsupportedError},
       {"state", [] { throw zorp::StateError("no element"); }, C::coreStateError},
-      {"concurrent", [] { throw zorp::ConcurrentModificationError("list"); }, C::coreConcurrentModificationError},
+      {"concurrent", [] { throw zorp::ConcurrentModificationError("list"); },
+       C::coreConcurrentModificationError},
       {"stack overflow", [] { throw zorp::StackOverflowError("deep"); }, C::coreStackOverflowError},
       {"other fault", [] { throw zorp::Error("fault"); }, C::coreNotMappedError},
       {"vector::at", [] { (void)std::vector<int>{}.at(3); }, C::coreIndexError},
@@ -70,7 +71,8 @@ TEST(ZorpExceptionHandleTest, ClassifiesEveryKindIntoItsCode) {
        C::firebaseAuthWrongPassword},
       {"cloud wrong-password", [] { throw zorp::FirebaseException("wrong-password", "x"); },
        C::firebaseAuthWrongPassword},
-      {"auth unknown", [] { throw zorp::FirebaseAuthException("strange-code", "x"); }, C::firebaseAuthNotMapped},
+      {"auth unknown", [] { throw zorp::FirebaseAuthException("strange-code", "x"); },
+       C::firebaseAuthNotMapped},
       {"cloud unknown", [] { throw zorp::FirebaseException("strange-code", "x"); }, C::exceptionNotMapped},
       {"auth credential type", [] { throw zorp::FirebaseAuthException("zq9k-invalid-credential-type", "x"); },
        C::firebaseAuthInvalidCredentialType},
@@ -78,15 +80,21 @@ TEST(ZorpExceptionHandleTest, ClassifiesEveryKindIntoItsCode) {
        C::firebaseAuthNotMapped},
       // other exceptions
       {"timeout", [] { throw zorp::TimeoutException("5 s"); }, C::exceptionTimeout},
-      {"file system", [] { throw zorp::FileSystemException("cannot open", "/x"); }, C::ioExceptionFileSystemException},
+      {"file system", [] { throw zorp::FileSystemException("cannot open", "/x"); },
+       C::ioExceptionFileSystemException},
       // the system's reason, where it gave one, decides the code
       {"read-only file system", [] { throw zorp::FileSystemException("cannot open", "/x", EROFS); },
        C::ioExceptionReadOnly},
-      {"no permission", [] { throw zorp::FileSystemException("cannot open", "/x", EACCES); }, C::ioExceptionReadOnly},
-      {"not permitted", [] { throw zorp::FileSystemException("cannot open", "/x", EPERM); }, C::ioExceptionReadOnly},
-      {"disk full", [] { throw zorp::FileSystemException("cannot write", "/x", ENOSPC); }, C::ioExceptionDiskFull},
-      {"quota", [] { throw zorp::FileSystemException("cannot write", "/x", EDQUOT); }, C::ioExceptionDiskFull},
-      {"missing", [] { throw zorp::FileSystemException("cannot open", "/x", ENOENT); }, C::ioExceptionFileMissing},
+      {"no permission", [] { throw zorp::FileSystemException("cannot open", "/x", EACCES); },
+       C::ioExceptionReadOnly},
+      {"not permitted", [] { throw zorp::FileSystemException("cannot open", "/x", EPERM); },
+       C::ioExceptionReadOnly},
+      {"disk full", [] { throw zorp::FileSystemException("cannot write", "/x", ENOSPC); },
+       C::ioExceptionDiskFull},
+      {"quota", [] { throw zorp::FileSystemException("cannot write", "/x", EDQUOT); },
+       C::ioExceptionDiskFull},
+      {"missing", [] { throw zorp::FileSystemException("cannot open", "/x", ENOENT); },
+       C::ioExceptionFileMissing},
       {"other reason", [] { throw zorp::FileSystemException("cannot open", "/x", EIO); },
        C::ioExceptionFileSystemException},
       {"std::filesystem", [] { (void)std::filesystem::file_size("/nonexistent/quorvel/file"); },
@@ -94,7 +102,12 @@ TEST(ZorpExceptionHandleTest, ClassifiesEveryKindIntoItsCode) {
       {"socket", [] { throw zorp::SocketException("refused"); }, C::socketException},
       {"other io", [] { throw zorp::IoException("pipe"); }, C::ioExceptionNotMapped},
       {"runtime_error", [] { throw std::runtime_error("x"); }, C::exceptionNotMapped},
-      {"json parse_error", [] { const auto j = nlohmann::json::parse("{"); (void)j; }, C::exceptionNotMapped},
+      {"json parse_error",
+       [] {
+         const auto j = nlohmann::json::parse("{");
+         (void)j;
+       },
+       C::exceptionNotMapped},
       {"thrown int", [] { throw 42; }, C::exceptionNotMapped},
       {"thrown text", [] { throw "text"; }, C::exceptionNotMapped},
   };
@@ -142,8 +155,9 @@ TEST(ZorpExceptionStreamTest, PublishesInALaterTurnInOrder) {
 TEST(ZorpExceptionStreamTest, ARecordHandledOnAWorkerReachesListenersOnTheUiThread) {
   drainEvents();
   std::vector<QThread*> threads;
-  auto connection = QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received,
-                                     [&](const ResponseStatusModel&) { threads.push_back(QThread::currentThread()); });
+  auto connection =
+      QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received,
+                       [&](const ResponseStatusModel&) { threads.push_back(QThread::currentThread()); });
   std::thread worker([] { ZorpException::handle(zorp::IoException("pipe")); });
   worker.join();
   drainEvents();
@@ -154,8 +168,9 @@ TEST(ZorpExceptionStreamTest, ARecordHandledOnAWorkerReachesListenersOnTheUiThre
 
 TEST(ZorpExceptionLogTest, LineFormatWithAndWithoutMicroseconds) {
   const QDateTime at(QDate(2024, 5, 1), QTime(13, 45, 12, 123));
-  EXPECT_EQ(ZorpException::formatLogLine("ERROR", {at, 456}, "Error", "errorData", "boom"),
-            QStringLiteral("ERROR Time 2024-05-01 13:45:12.123456 TAG {Error} | KEY {errorData} | DATA {boom}"));
+  EXPECT_EQ(
+      ZorpException::formatLogLine("ERROR", {at, 456}, "Error", "errorData", "boom"),
+      QStringLiteral("ERROR Time 2024-05-01 13:45:12.123456 TAG {Error} | KEY {errorData} | DATA {boom}"));
   EXPECT_EQ(ZorpException::formatLogLine("INFO", {at, 0}, "Info", "createFolder", "/a"),
             QStringLiteral("INFO Time 2024-05-01 13:45:12.123 TAG {Info} | KEY {createFolder} | DATA {/a}"));
   EXPECT_EQ(ZorpException::formatLogLine("INFO", {at, 7}, "Info", "k", "d"),
@@ -186,8 +201,9 @@ TEST(ZorpExceptionLogTest, MobileClientLogsUntilDesktopInitialisationDisablesIt)
 
   ZorpException::handle(zorp::SocketException("refused"));
   ASSERT_EQ(client.lines.size(), 3u);
-  EXPECT_EQ(client.lines[0], QStringLiteral("ERROR Time 2024-05-01 13:45:12.123 TAG {Error} | KEY {errorData} | "
-                                            "DATA {refused}"));
+  EXPECT_EQ(client.lines[0],
+            QStringLiteral("ERROR Time 2024-05-01 13:45:12.123 TAG {Error} | KEY {errorData} | "
+                           "DATA {refused}"));
   EXPECT_TRUE(client.lines[1].contains(QStringLiteral("KEY {errorType} | DATA {zorp::SocketException}")));
   EXPECT_TRUE(client.lines[2].endsWith(
       QStringLiteral("KEY {zorpExceptionCode} | DATA {ZorpExceptionCodesEnum.socketException}")));
@@ -237,5 +253,6 @@ TEST(ZorpExceptionCodesEnumTest, NamesFollowDeclarationOrder) {
   EXPECT_EQ(all.back().name(), QStringLiteral("ioExceptionFileMissing"));
   for (const auto code : all) EXPECT_EQ(ZorpExceptionCodesEnum::fromName(code.name()), code);
   EXPECT_EQ(AppResponseCodesEnum::values().size(), 22u);
-  for (const auto code : AppResponseCodesEnum::values()) EXPECT_EQ(AppResponseCodesEnum::fromName(code.name()), code);
+  for (const auto code : AppResponseCodesEnum::values())
+    EXPECT_EQ(AppResponseCodesEnum::fromName(code.name()), code);
 }

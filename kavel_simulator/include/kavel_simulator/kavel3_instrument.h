@@ -65,23 +65,23 @@ struct Kavel3State {
 };
 
 struct Kavel3Faults {
-  bool silent = false;                   // no reply to anything
-  std::set<uint8_t> silentCommands;      // no reply to these command codes
-  std::set<uint8_t> refusedWrites;       // OUT transfers carrying these codes fail (PIPE)
-  uint32_t replyLatencyMs = 0;           // every reply becomes readable this much later
+  bool silent = false;                       // no reply to anything
+  std::set<uint8_t> silentCommands;          // no reply to these command codes
+  std::set<uint8_t> refusedWrites;           // OUT transfers carrying these codes fail (PIPE)
+  uint32_t replyLatencyMs = 0;               // every reply becomes readable this much later
   std::optional<size_t> replyPayloadLength;  // replies cut (or zero-padded) to this payload length
-  std::vector<uint8_t> strayPrefix;      // bytes before each reply frame, in the same transfer
-  std::optional<uint8_t> wrongEcho;      // replies echo this code
-  bool splitReplies = false;             // each reply frame comes in two IN transfers
-  std::optional<uint8_t> handshakeState; // handshake answer in place of 1 (main) or 2 (bootloader)
+  std::vector<uint8_t> strayPrefix;          // bytes before each reply frame, in the same transfer
+  std::optional<uint8_t> wrongEcho;          // replies echo this code
+  bool splitReplies = false;                 // each reply frame comes in two IN transfers
+  std::optional<uint8_t> handshakeState;     // handshake answer in place of 1 (main) or 2 (bootloader)
   // Test download.
-  int filesToAnnounce = 4;               // files announced before the instrument falls silent
+  int filesToAnnounce = 4;                   // files announced before the instrument falls silent
   std::optional<std::string> announcedName;  // the first file is announced under this name
-  bool lastPacketShort = false;          // the first file's last packet lacks one byte
-  bool emptyLastPacket = false;          // every file ends with a packet that carries no data
-  std::optional<uint32_t> announcedSize; // the first file is announced with this size
-  std::optional<int> stallAfterPackets;  // streaming stops after this many packets
-  size_t packetSize = 1000;              // data bytes per packet (at most 1018)
+  bool lastPacketShort = false;              // the first file's last packet lacks one byte
+  bool emptyLastPacket = false;              // every file ends with a packet that carries no data
+  std::optional<uint32_t> announcedSize;     // the first file is announced with this size
+  std::optional<int> stallAfterPackets;      // streaming stops after this many packets
+  size_t packetSize = 1000;                  // data bytes per packet (at most 1018)
   // Bootloader.
   uint32_t reenumerationDelayMs = 300;   // restart time after 0x54
   bool ignoreBootloaderRequest = false;  // 0x54 does nothing
@@ -104,7 +104,8 @@ struct ReceivedFrame {
   std::vector<uint8_t> payload;
 };
 
-class KAVEL_SIM_API Kavel3Instrument : public Function, public std::enable_shared_from_this<Kavel3Instrument> {
+class KAVEL_SIM_API Kavel3Instrument : public Function,
+                                       public std::enable_shared_from_this<Kavel3Instrument> {
  public:
   explicit Kavel3Instrument(Kavel3State state = {});
 

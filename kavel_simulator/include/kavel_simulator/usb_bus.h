@@ -46,9 +46,9 @@ struct DeviceSpec {
   std::optional<std::string> product = std::string("KAVEL");
   std::optional<std::string> serial = std::string("KV0000000001");
   std::vector<ConfigSpec> configs = {InstrumentConfig()};
-  bool openFails = false;                // libusb_open answers LIBUSB_ERROR_ACCESS
-  bool interfaceHeldElsewhere = false;   // another program holds every interface: claims are BUSY
-  bool serialUnreadable = false;         // the serial index is set, but reading it stalls
+  bool openFails = false;               // libusb_open answers LIBUSB_ERROR_ACCESS
+  bool interfaceHeldElsewhere = false;  // another program holds every interface: claims are BUSY
+  bool serialUnreadable = false;        // the serial index is set, but reading it stalls
 };
 
 class Port;
@@ -58,8 +58,8 @@ class Function {
  public:
   virtual ~Function() = default;
   struct OutOutcome {
-    int status = 0;          // 0 or a negative LIBUSB_ERROR_* code
-    int transferred = -1;    // -1: the whole buffer
+    int status = 0;        // 0 or a negative LIBUSB_ERROR_* code
+    int transferred = -1;  // -1: the whole buffer
   };
   // One OUT transfer as the host wrote it.
   virtual OutOutcome OnOut(Port& port, std::span<const uint8_t> data) = 0;

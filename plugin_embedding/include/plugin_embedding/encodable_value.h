@@ -17,10 +17,9 @@ using EncodableList = std::vector<EncodableValue>;
 // Ordered by the variant rule (alternative index first, then value), so maps encode key-sorted.
 using EncodableMap = std::map<EncodableValue, EncodableValue>;
 
-using EncodableVariant =
-    std::variant<std::monostate, bool, int32_t, int64_t, double, std::string, std::vector<uint8_t>,
-                 std::vector<int32_t>, std::vector<int64_t>, std::vector<double>, EncodableList,
-                 EncodableMap, std::vector<float>>;
+using EncodableVariant = std::variant<std::monostate, bool, int32_t, int64_t, double, std::string,
+                                      std::vector<uint8_t>, std::vector<int32_t>, std::vector<int64_t>,
+                                      std::vector<double>, EncodableList, EncodableMap, std::vector<float>>;
 
 // A value of the standard codec; null is std::monostate. It holds its variant rather than deriving from
 // it: with a std base, the library's three-way comparison of the recursive alternatives would depend on
@@ -29,9 +28,9 @@ class EncodableValue {
  public:
   EncodableValue() = default;
   template <typename T>
-    requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> &&
-             std::is_constructible_v<EncodableVariant, T &&>)
-  EncodableValue(T&& value) : value_(std::forward<T>(value)) {}
+  requires(!std::is_same_v<std::remove_cvref_t<T>, EncodableValue> &&
+           std::is_constructible_v<EncodableVariant, T&&>) EncodableValue(T&& value)
+      : value_(std::forward<T>(value)) {}
   // Keeps string literals from turning into bool.
   EncodableValue(const char* text) : value_(std::string(text)) {}
 
@@ -95,7 +94,8 @@ class EncodableValue {
             return true;
           } else if constexpr (std::is_same_v<T, double>) {
             return std::strong_order(x, y) == 0;
-          } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+          } else if constexpr (std::is_same_v<T, std::vector<double>> ||
+                               std::is_same_v<T, std::vector<float>>) {
             return std::equal(x.begin(), x.end(), y.begin(), y.end(),
                               [](auto p, auto q) { return std::strong_order(p, q) == 0; });
           } else if constexpr (std::is_same_v<T, EncodableList>) {
@@ -125,22 +125,25 @@ class EncodableValue {
             return false;
           } else if constexpr (std::is_same_v<T, double>) {
             return std::strong_order(x, y) < 0;
-          } else if constexpr (std::is_same_v<T, std::vector<double>> || std::is_same_v<T, std::vector<float>>) {
+          } else if constexpr (std::is_same_v<T, std::vector<double>> ||
+                               std::is_same_v<T, std::vector<float>>) {
             return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
                                                 [](auto p, auto q) { return std::strong_order(p, q) < 0; });
           } else if constexpr (std::is_same_v<T, EncodableList>) {
-            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
-                                                [](const EncodableValue& p, const EncodableValue& q) { return p < q; });
+            return std::lexicographical_compare(
+                x.begin(), x.end(), y.begin(), y.end(),
+                [](const EncodableValue& p, const EncodableValue& q) { return p < q; });
           } else if constexpr (std::is_same_v<T, EncodableMap>) {
-            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(), [](const auto& p, const auto& q) {
-              if (p.first < q.first) {
-                return true;
-              }
-              if (q.first < p.first) {
-                return false;
-              }
-              return p.second < q.second;
-            });
+            return std::lexicographical_compare(x.begin(), x.end(), y.begin(), y.end(),
+                                                [](const auto& p, const auto& q) {
+                                                  if (p.first < q.first) {
+                                                    return true;
+                                                  }
+                                                  if (q.first < p.first) {
+                                                    return false;
+                                                  }
+                                                  return p.second < q.second;
+                                                });
           } else {
             return x < y;
           }

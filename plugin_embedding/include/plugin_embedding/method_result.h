@@ -15,8 +15,12 @@ class MethodResult {
   MethodResult(const MethodResult&) = delete;
   MethodResult& operator=(const MethodResult&) = delete;
 
-  void Success() { Answer([this] { SuccessInternal(nullptr); }); }
-  void Success(const EncodableValue& result) { Answer([&] { SuccessInternal(&result); }); }
+  void Success() {
+    Answer([this] { SuccessInternal(nullptr); });
+  }
+  void Success(const EncodableValue& result) {
+    Answer([&] { SuccessInternal(&result); });
+  }
   // An empty message travels as null. details may be null (no details).
   void Error(const std::string& code, const std::string& message = std::string(),
              const EncodableValue* details = nullptr) {
@@ -25,7 +29,9 @@ class MethodResult {
   void Error(const std::string& code, const std::string& message, const EncodableValue& details) {
     Answer([&] { ErrorInternal(code, message, &details); });
   }
-  void NotImplemented() { Answer([this] { NotImplementedInternal(); }); }
+  void NotImplemented() {
+    Answer([this] { NotImplementedInternal(); });
+  }
 
   bool answered() const { return answered_; }
 

@@ -49,7 +49,8 @@ typedef struct {
 typedef void (*QuorvelBinaryMessageCallback)(QuorvelBinaryMessengerRef messenger,
                                              const QuorvelBinaryMessage* message, void* user_data);
 
-/* Reply to a message the plugin sent; called on the platform thread. The data is valid only during the call. */
+/* Reply to a message the plugin sent; called on the platform thread. The data is valid only during the call.
+ */
 typedef void (*QuorvelBinaryReplyCallback)(const uint8_t* reply, size_t reply_size, void* user_data);
 
 /* Releases a handler's user data; called on the platform thread when the handler is replaced, removed or
@@ -73,13 +74,12 @@ QUORVEL_EMBEDDING_EXPORT void QuorvelPluginRegistrarSetDestructionHandler(
 QUORVEL_EMBEDDING_EXPORT bool QuorvelBinaryMessengerSend(QuorvelBinaryMessengerRef messenger,
                                                          const char* channel, const uint8_t* message,
                                                          size_t message_size,
-                                                         QuorvelBinaryReplyCallback reply,
-                                                         void* user_data);
+                                                         QuorvelBinaryReplyCallback reply, void* user_data);
 
 /* Answers an incoming message; may be called from any thread. A zero-size reply means "not implemented". */
-QUORVEL_EMBEDDING_EXPORT bool QuorvelBinaryMessengerSendResponse(
-    QuorvelBinaryMessengerRef messenger, QuorvelBinaryMessageResponseHandle handle, const uint8_t* data,
-    size_t data_size);
+QUORVEL_EMBEDDING_EXPORT bool QuorvelBinaryMessengerSendResponse(QuorvelBinaryMessengerRef messenger,
+                                                                 QuorvelBinaryMessageResponseHandle handle,
+                                                                 const uint8_t* data, size_t data_size);
 
 /* Installs (callback non-NULL) or removes (callback NULL) the handler of a channel. destroy, when not
  * NULL, is called with user_data once the handler is no longer used. */

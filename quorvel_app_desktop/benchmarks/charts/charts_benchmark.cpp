@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 
 #include "../../tests/charts/chart_test_fixture.h"
-#include "platform/services/file_service.h"
+#include "../fresh_process.h"
 #include "charts/kavel_chart_cubit.h"
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kit/chart_painter.h"
@@ -17,8 +17,8 @@
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
-#include "../fresh_process.h"
 
 namespace {
 
@@ -30,7 +30,8 @@ const KavelTestModel& dayTest() {
 void BM_InstantSeriesWholeDay(benchmark::State& state) {
   const auto& test = dayTest();
   KavelStandardModel s;
-  for (auto _ : state) benchmark::DoNotOptimize(KavelTestHelper::handleInstantChartDataUpdate(s, test.micData));
+  for (auto _ : state)
+    benchmark::DoNotOptimize(KavelTestHelper::handleInstantChartDataUpdate(s, test.micData));
   state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(test.micData.size()));
 }
 BENCHMARK(BM_InstantSeriesWholeDay)->Unit(benchmark::kMillisecond);
@@ -61,7 +62,8 @@ BENCHMARK(BM_OctaveMeansWholeDay)->Unit(benchmark::kMillisecond);
 // dose sampling, octave means, metrics, then the redraw's instant page and six histograms.
 class HolderPipeline {
  public:
-  HolderPipeline() : files_(dir_.path()), library_(files_), decoder_(files_), service_(files_, library_, decoder_) {
+  HolderPipeline()
+      : files_(dir_.path()), library_(files_), decoder_(files_), service_(files_, library_, decoder_) {
     files_.initFolders();
   }
   // One delivery of `test` to the holder, until its redraw is done.

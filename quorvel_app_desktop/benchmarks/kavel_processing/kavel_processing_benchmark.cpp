@@ -25,17 +25,17 @@
 #include <fstream>
 #include <string>
 
+#include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
-#include <xlsxwriter.h>
 
+#include "../fresh_process.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
 #include "kavel_processing/helpers/memory_pages.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
-#include "../fresh_process.h"
 
 namespace {
 
@@ -117,7 +117,8 @@ void BM_ReadLog(benchmark::State& state) {
     KavelTestAdapter::decodeLog(bytes, t);
     benchmark::DoNotOptimize(t.micData.size());
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(bytes.size()));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(bytes.size()));
   state.counters["records"] = static_cast<double>(2 * state.range(0));
 }
 BENCHMARK(BM_ReadLog)->Arg(28800)->Arg(86400)->Unit(benchmark::kMillisecond);
@@ -201,8 +202,8 @@ void BM_XlsxWriterOwnLoop(benchmark::State& state) {
         worksheet_write_number(sheet, row, 7, 0, nullptr);
         worksheet_write_string(sheet, row, 8, "0:00:05.000000", nullptr);
         lxw_col_t c = 9;
-        for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
-                         r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+        for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                         r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
           worksheet_write_number(sheet, row, c++, v, nullptr);
         }
         for (double b : r.octaves) worksheet_write_number(sheet, row, c++, b, nullptr);
@@ -274,7 +275,8 @@ double freshJob(const std::string& job) {
     return t.length > 0 ? ms : -1;
   }
   if (parts.size() < 3) return -1;
-  const ReportFileTypeEnum type(parts[0] == QLatin1String("csv") ? ReportFileTypeEnum::csv : ReportFileTypeEnum::excel);
+  const ReportFileTypeEnum type(parts[0] == QLatin1String("csv") ? ReportFileTypeEnum::csv
+                                                                 : ReportFileTypeEnum::excel);
   const KavelTestModel t = KavelTestDecoder::decodeFolder(parts[1]);
   bool ok = false;
   const double ms = fresh_process::timed([&] { ok = KavelTestAdapter::handleTypeFile(t, parts[2], type); });
@@ -372,7 +374,8 @@ void runFresh(benchmark::State& state, const std::string& job, const QString& co
 void BM_FreshDecode(benchmark::State& state) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
-  if (!writeLogFolder(folder, static_cast<int>(state.range(0)), state.range(1) ? Layout::turns : Layout::block))
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)),
+                      state.range(1) ? Layout::turns : Layout::block))
     state.SkipWithError("cannot write the log");
   runFresh(state, "decode|" + folder.toStdString());
 }
@@ -386,7 +389,8 @@ BENCHMARK(BM_FreshDecode)
 void BM_FreshDecodeCold(benchmark::State& state) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
-  if (!writeLogFolder(folder, static_cast<int>(state.range(0)), state.range(1) ? Layout::turns : Layout::block))
+  if (!writeLogFolder(folder, static_cast<int>(state.range(0)),
+                      state.range(1) ? Layout::turns : Layout::block))
     state.SkipWithError("cannot write the log");
   runFresh(state, "decode|" + folder.toStdString(), folder + QStringLiteral("/TEST.LOG"));
 }
@@ -401,10 +405,19 @@ void BM_FreshExport(benchmark::State& state, const char* kind) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
   if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
-  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" + (dir.path() + QStringLiteral("/out")).toStdString());
+  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" +
+                      (dir.path() + QStringLiteral("/out")).toStdString());
 }
-BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")->Arg(28800)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")->Arg(28800)->UseManualTime()->Iterations(2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")
+    ->Arg(28800)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")
+    ->Arg(28800)
+    ->UseManualTime()
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
@@ -412,11 +425,13 @@ int main(int argc, char** argv) {
   QCoreApplication app(argc, argv);
   if (const auto code = fresh_process::childMain(argc, argv, freshJob)) return *code;
   for (int i = 1; i < argc; ++i) {
-    if (std::strncmp(argv[i], "--results=", 10) == 0) return printResults(QString::fromLocal8Bit(argv[i] + 10));
+    if (std::strncmp(argv[i], "--results=", 10) == 0)
+      return printResults(QString::fromLocal8Bit(argv[i] + 10));
     if (std::strncmp(argv[i], "--write-logs=", 13) != 0) continue;
     QStringList what = QString::fromLocal8Bit(argv[i] + 13).split(QLatin1Char(','));
     const QString dir = what.takeFirst();
-    std::vector<std::pair<QString, int>> lengths{{QStringLiteral("8h"), 28800}, {QStringLiteral("day"), 86400}};
+    std::vector<std::pair<QString, int>> lengths{{QStringLiteral("8h"), 28800},
+                                                 {QStringLiteral("day"), 86400}};
     if (what.contains(QStringLiteral("48h"))) lengths.emplace_back(QStringLiteral("48h"), 172800);
     for (const auto& [name, seconds] : lengths) {
       if (!writeLogFolder(dir + QStringLiteral("/turns-") + name, seconds, Layout::turns) ||

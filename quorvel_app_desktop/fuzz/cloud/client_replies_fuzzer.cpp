@@ -54,8 +54,10 @@ class ReplyServer {
     }
     if (in.size() < end + 4 + length) return;
     pending_.remove(socket);
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + " Status\r\nContent-Type: application/json\r\n"
-                  "Connection: close\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                  " Status\r\nContent-Type: application/json\r\n"
+                  "Connection: close\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
     socket->disconnectFromHost();
   }
 
@@ -79,14 +81,30 @@ constexpr int kStatuses[4] = {200, 200, 400, 503};
 
 QCoro::Task<void> call(Clients& c, int which) {
   switch (which) {
-    case 0: co_await c.identity.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")); break;
-    case 1: co_await c.identity.signInWithIdp(QStringLiteral("google.com"), QStringLiteral("t"), {}); break;
-    case 2: co_await c.identity.reload(); break;
-    case 3: co_await c.identity.idToken(true); break;
-    case 4: co_await c.identity.fetchSignInMethods(QStringLiteral("a@example.com")); break;
-    case 5: co_await c.documents.getDocument(QStringLiteral("users"), QStringLiteral("u1")); break;
-    case 6: co_await c.documents.queryEqual(QStringLiteral("users"), QStringLiteral("email"), "a@example.com", 2); break;
-    default: co_await c.documents.list(QStringLiteral("users")); break;
+    case 0:
+      co_await c.identity.signInWithPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1"));
+      break;
+    case 1:
+      co_await c.identity.signInWithIdp(QStringLiteral("google.com"), QStringLiteral("t"), {});
+      break;
+    case 2:
+      co_await c.identity.reload();
+      break;
+    case 3:
+      co_await c.identity.idToken(true);
+      break;
+    case 4:
+      co_await c.identity.fetchSignInMethods(QStringLiteral("a@example.com"));
+      break;
+    case 5:
+      co_await c.documents.getDocument(QStringLiteral("users"), QStringLiteral("u1"));
+      break;
+    case 6:
+      co_await c.documents.queryEqual(QStringLiteral("users"), QStringLiteral("email"), "a@example.com", 2);
+      break;
+    default:
+      co_await c.documents.list(QStringLiteral("users"));
+      break;
   }
 }
 

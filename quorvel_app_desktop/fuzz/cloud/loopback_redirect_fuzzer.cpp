@@ -58,9 +58,11 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  const QByteArray request(reinterpret_cast<const char*>(data), static_cast<qsizetype>(std::min(size, kRequestLimit)));
+  const QByteArray request(reinterpret_cast<const char*>(data),
+                           static_cast<qsizetype>(std::min(size, kRequestLimit)));
   // Nothing may reach the provider: a token endpoint that refuses at once.
-  const CloudSettings settings = CloudSettings::forLocalBackend(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("fuzz"));
+  const CloudSettings settings =
+      CloudSettings::forLocalBackend(QStringLiteral("http://127.0.0.1:9"), QStringLiteral("fuzz"));
   std::vector<std::unique_ptr<QTcpSocket>> sockets;
   GoogleDesktopSignIn signIn(
       settings,
@@ -70,10 +72,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const auto port = static_cast<quint16>(redirect.port());
         sockets.push_back(sendTo(port, request));
         QUrlQuery back;
-        back.addQueryItem(QStringLiteral("state"), q.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
+        back.addQueryItem(QStringLiteral("state"),
+                          q.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded));
         back.addQueryItem(QStringLiteral("error"), QStringLiteral("access_denied"));
-        sockets.push_back(
-            sendTo(port, "GET /?" + back.toString(QUrl::FullyEncoded).toLatin1() + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
+        sockets.push_back(sendTo(port, "GET /?" + back.toString(QUrl::FullyEncoded).toLatin1() +
+                                           " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n"));
         return true;  // the page was shown
       },
       *http);

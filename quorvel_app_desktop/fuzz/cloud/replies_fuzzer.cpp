@@ -37,11 +37,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   result.body = body;
   if (result.status == 0) result.transportError = QStringLiteral("refused");
   switch ((data[0] >> 3) & 3) {
-    case 0: tryRead([&] { quorvel::cloud::throwIdentityError(result); }); break;
-    case 1: tryRead([&] { quorvel::cloud::throwDatabaseError(result); }); break;
-    case 2: tryRead([&] { (void)quorvel::cloud::jwtClaims(QString::fromUtf8(body)); }); break;
+    case 0:
+      tryRead([&] { quorvel::cloud::throwIdentityError(result); });
+      break;
+    case 1:
+      tryRead([&] { quorvel::cloud::throwDatabaseError(result); });
+      break;
+    case 2:
+      tryRead([&] { (void)quorvel::cloud::jwtClaims(QString::fromUtf8(body)); });
+      break;
     default: {
-      const Json value = Json::parse(std::string_view(body.constData(), static_cast<std::size_t>(body.size())), nullptr, false);
+      const Json value = Json::parse(
+          std::string_view(body.constData(), static_cast<std::size_t>(body.size())), nullptr, false);
       if (value.is_discarded()) break;
       tryRead([&] { (void)DocumentValueCodec::encodeFields(DocumentValueCodec::decodeFields(value)); });
       tryRead([&] { (void)DocumentValueCodec::decodeValue(value); });

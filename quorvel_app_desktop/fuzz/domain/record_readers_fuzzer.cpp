@@ -48,7 +48,8 @@ void roundTrip(const Json& value) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   // Version records also come as raw bytes from the instrument.
-  tryRead(Json(), [&](const Json&) { (void)VersionModel::fromByteList(std::span<const std::uint8_t>(data, size)); });
+  tryRead(Json(),
+          [&](const Json&) { (void)VersionModel::fromByteList(std::span<const std::uint8_t>(data, size)); });
   const Json value = Json::parse(std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
   if (value.is_discarded()) return 0;
   roundTrip<TestModel>(value);

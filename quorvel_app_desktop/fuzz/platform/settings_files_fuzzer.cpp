@@ -2,9 +2,9 @@
 // any content as values or as empty, the stored sign-in reads any secret as tokens or as none, and the
 // application settings record reads any JSON as a record or an error.
 #include "cloud/services/secret_session_store.h"
+#include "platform/models/app_settings_model.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
-#include "platform/models/app_settings_model.h"
 
 #include <QCoroTask>
 
@@ -57,8 +57,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   readSecrets(QByteArray::fromStdString(
       nlohmann::json{{quorvel::cloud::SecretSessionStore::kKey.toStdString(), bytes.toStdString()}}.dump(
           -1, ' ', false, nlohmann::json::error_handler_t::replace)));
-  const auto json = nlohmann::ordered_json::parse(
-      std::string_view(reinterpret_cast<const char*>(data), size), nullptr, false);
+  const auto json = nlohmann::ordered_json::parse(std::string_view(reinterpret_cast<const char*>(data), size),
+                                                  nullptr, false);
   if (!json.is_discarded()) {
     try {
       (void)AppSettingsModel::fromJson(json).toJson();

@@ -3,15 +3,15 @@
 #include <algorithm>
 #include <cmath>
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
-#include "platform/services/file_service.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
 #include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
@@ -115,8 +115,10 @@ void KavelChartCubit::_processData(bool isInitial) {
   if (isInitial) {
     // The delivered test is still equal to the shown one here and is never changed: it serves as
     // the unedited copy without copying a day of records once more.
-    _originalTestData = _deliveredTestData ? std::move(_deliveredTestData)
-                                           : std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
+    _originalTestData =
+        _deliveredTestData
+            ? std::move(_deliveredTestData)
+            : std::make_shared<const KavelTestModel>(KavelTestModel::clone(*_modifiedTestData));
     _deliveredTestData.reset();
   }
   _processDosimeterData();
@@ -127,7 +129,8 @@ void KavelChartCubit::_processData(bool isInitial) {
 }
 
 void KavelChartCubit::_processGraphData(std::optional<KavelChartStatus> forcedStatus, bool setRange) {
-  KavelChartStatus status = state().status == KavelChartStatus::loading ? KavelChartStatus::initial : state().status;
+  KavelChartStatus status =
+      state().status == KavelChartStatus::loading ? KavelChartStatus::initial : state().status;
   if (forcedStatus && *forcedStatus != KavelChartStatus::loading) status = *forcedStatus;
   _setDataSelectionLimits();
   _setSelectorRange();
@@ -159,7 +162,8 @@ bool KavelChartCubit::_handleTestDataSize() {
 }
 
 void KavelChartCubit::_updateError() {
-  emitState(state().copyWith({.status = KavelChartStatus::failed, .operation = KavelChartOperationEnum::refresh}));
+  emitState(
+      state().copyWith({.status = KavelChartStatus::failed, .operation = KavelChartOperationEnum::refresh}));
 }
 
 void KavelChartCubit::_updateNotData() {
@@ -170,7 +174,8 @@ void KavelChartCubit::_updateNotData() {
 }
 
 void KavelChartCubit::_updateSettings() {
-  emitState(state().copyWith({.chartSettings = _chartSettings, .operation = KavelChartOperationEnum::settings}));
+  emitState(
+      state().copyWith({.chartSettings = _chartSettings, .operation = KavelChartOperationEnum::settings}));
 }
 
 void KavelChartCubit::_updateOperation() {
@@ -189,9 +194,8 @@ void KavelChartCubit::_paginate() {
 
 void KavelChartCubit::_handleChartDataUpdate() {
   if (_modifiedTestDataPaginated.empty()) return;
-  const KavelChartPage page =
-      _modifiedTestDataPaginated[static_cast<std::size_t>(std::clamp<int>(
-          _currentPageIndex, 0, static_cast<int>(_modifiedTestDataPaginated.size()) - 1))];
+  const KavelChartPage page = _modifiedTestDataPaginated[static_cast<std::size_t>(
+      std::clamp<int>(_currentPageIndex, 0, static_cast<int>(_modifiedTestDataPaginated.size()) - 1))];
   const auto slice = [&page](const KavelRecordList& all) {
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(page.start), all.size());
     const auto to = std::min<std::size_t>(from + static_cast<std::size_t>(page.length), all.size());
@@ -202,13 +206,15 @@ void KavelChartCubit::_handleChartDataUpdate() {
   if (channels.hasMic()) {
     const auto records = slice(_modifiedTestData->micData);
     for (D d : kMicDosimeters)
-      _currentTestData->instant(d) = KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
+      _currentTestData->instant(d) =
+          KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->instantMicThree.size());
   }
   if (channels.hasMire()) {
     const auto records = slice(_modifiedTestData->mireData);
     for (D d : kMireDosimeters)
-      _currentTestData->instant(d) = KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
+      _currentTestData->instant(d) =
+          KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->instantMireThree.size());
   }
 }
@@ -221,10 +227,11 @@ void KavelChartCubit::_processDosimeterData() {
   if (count < 2) return;
   std::int64_t step = _chartSettings->dosimeterInterval.seconds();
   if (count < step) step = count - 1;
-  const auto add = [this](const KavelRecordList& records, std::int64_t p, const D (&list)[3]) {
+  const auto add = [this](const KavelRecordList& records, std::int64_t p, const D(&list)[3]) {
     if (p >= static_cast<std::int64_t>(records.size())) return;
     const KavelChannelDataModel& r = records[static_cast<std::size_t>(p)];
-    for (int n = 0; n < 3; ++n) _currentTestData->dosimeter(list[n]).emplace_back(r.duration, doseOf(r, n + 1));
+    for (int n = 0; n < 3; ++n)
+      _currentTestData->dosimeter(list[n]).emplace_back(r.duration, doseOf(r, n + 1));
   };
   const bool mic = test.enabledChannels.hasMic();
   const bool mire = test.enabledChannels.hasMire();
@@ -242,19 +249,21 @@ void KavelChartCubit::_handleHistogramChartDataUpdate() {
   const ActiveChannelEnum channels = _modifiedTestData->enabledChannels;
   if (channels.hasMic()) {
     for (D d : kMicDosimeters)
-      _currentTestData->histogram(d) =
-          KavelTestHelper::handleHistogramChartDataUpdate(_chartSettings->standard(d), _modifiedTestData->micData);
+      _currentTestData->histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(
+          _chartSettings->standard(d), _modifiedTestData->micData);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->histogramMicThree.size());
   }
   if (channels.hasMire()) {
     for (D d : kMireDosimeters)
-      _currentTestData->histogram(d) =
-          KavelTestHelper::handleHistogramChartDataUpdate(_chartSettings->standard(d), _modifiedTestData->mireData);
+      _currentTestData->histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(
+          _chartSettings->standard(d), _modifiedTestData->mireData);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->histogramMireThree.size());
   }
 }
 
-void KavelChartCubit::_processOctaveData() { KavelTestHelper::handleOctavesChartData(*_modifiedTestData, *_currentTestData); }
+void KavelChartCubit::_processOctaveData() {
+  KavelTestHelper::handleOctavesChartData(*_modifiedTestData, *_currentTestData);
+}
 
 void KavelChartCubit::_processMetricsData() {
   KavelTestHelper::handleDosimeterMetrics(*_modifiedTestData);
@@ -264,7 +273,8 @@ void KavelChartCubit::_processMetricsData() {
 // ---- Paging, zoom and selection ----------------------------------------------------------------------
 
 int KavelChartCubit::_pageLength() const {
-  if (_currentPageIndex < 0 || _currentPageIndex >= static_cast<int>(_modifiedTestDataPaginated.size())) return 0;
+  if (_currentPageIndex < 0 || _currentPageIndex >= static_cast<int>(_modifiedTestDataPaginated.size()))
+    return 0;
   return _modifiedTestDataPaginated[static_cast<std::size_t>(_currentPageIndex)].length;
 }
 
@@ -295,7 +305,8 @@ void KavelChartCubit::_setSelectorRange() {
   const int end = _getEndPageRange();
   int start = _getStartPageRange();
   if (start == end) start -= 1;
-  _chartDataSelection->currentSelectRange = std::make_pair(static_cast<double>(start), static_cast<double>(end));
+  _chartDataSelection->currentSelectRange =
+      std::make_pair(static_cast<double>(start), static_cast<double>(end));
 }
 
 std::optional<KavelChannelDataModel> KavelChartCubit::_getNeutralSelectedItem(bool isStart) const {
@@ -305,7 +316,8 @@ std::optional<KavelChannelDataModel> KavelChartCubit::_getNeutralSelectedItem(bo
   const double raw = isStart ? _chartDataSelection->currentSelectRange->first
                              : _chartDataSelection->currentSelectRange->second;
   const auto last = static_cast<std::int64_t>(std::min<std::size_t>(
-      records.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, test.length)))) - 1;
+                        records.size(), static_cast<std::size_t>(std::max<std::int64_t>(1, test.length)))) -
+                    1;
   const std::int64_t position = std::clamp<std::int64_t>(static_cast<std::int64_t>(std::trunc(raw)), 0, last);
   return records[static_cast<std::size_t>(position)];
 }
@@ -327,7 +339,8 @@ int KavelChartCubit::_getSelectedIntPosition(bool isStart) const {
   return 0;
 }
 
-std::optional<ChartDataModel> KavelChartCubit::_getSelectedDataItem(const KavelStandardModel& standard, int position,
+std::optional<ChartDataModel> KavelChartCubit::_getSelectedDataItem(const KavelStandardModel& standard,
+                                                                    int position,
                                                                     ActiveChannelEnum channel) const {
   const KavelTestModel& test = *_modifiedTestData;
   const auto& records = channel.hasMic() ? test.micData : test.mireData;
@@ -398,8 +411,8 @@ void KavelChartCubit::handleZoomClick(const QString& direction) {
   _chartDataSelection->currentSelectRange =
       std::make_pair(static_cast<double>(_getStartPageRange()), static_cast<double>(_getEndPageRange()));
   _updateChartDataSelection();
-  emitState(state().copyWith({.chartDataSelection = _chartDataSelection,
-                              .operation = KavelChartOperationEnum::rebuildZoom}));
+  emitState(state().copyWith(
+      {.chartDataSelection = _chartDataSelection, .operation = KavelChartOperationEnum::rebuildZoom}));
 }
 
 void KavelChartCubit::handleZoomFactor(const ChartZoomEvent& event) {
@@ -413,7 +426,8 @@ void KavelChartCubit::handlePanPositionFactor(const ChartRangeEvent& event) {
   // The time axis counts the points of the current page; the limits are positions in the whole test.
   const int pageStart = _currentPageIndex * _maxPageSize;
   const int last = pageStart + std::max(0, _pageLength() - 1);
-  const int min = std::clamp(pageStart + static_cast<int>(std::floor(event.visibleMin + 0.5)), pageStart, last);
+  const int min =
+      std::clamp(pageStart + static_cast<int>(std::floor(event.visibleMin + 0.5)), pageStart, last);
   const int max = std::clamp(pageStart + static_cast<int>(std::floor(event.visibleMax + 0.5)), min, last);
   _setDataSelectionLimits(min, max);
 }
@@ -498,7 +512,8 @@ bool KavelChartCubit::_isSettingsValidDataToDisplay() {
 
 void KavelChartCubit::handleSaveChartSettings() {
   if (_isSettingsValidDataToDisplay()) {
-    emitState(state().copyWith({.status = KavelChartStatus::loading, .operation = KavelChartOperationEnum::processing}));
+    emitState(state().copyWith(
+        {.status = KavelChartStatus::loading, .operation = KavelChartOperationEnum::processing}));
     KavelTestHelper::processThresholdPeaks(*_modifiedTestData);
     KavelTestHelper::processOverloads(*_modifiedTestData);
     _later(0, [this] {
@@ -513,17 +528,21 @@ void KavelChartCubit::handleSaveChartSettings() {
 
 void KavelChartCubit::cancelChartSettings() {
   if (_isSettingsValidDataToDisplay()) {
-    emitState(state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
+    emitState(
+        state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
   } else {
     _updateNotData();
   }
 }
 
-void KavelChartCubit::_calculatePaginationTimeSettings() { _maxPageSize = _chartSettings->paginationTime.seconds(); }
+void KavelChartCubit::_calculatePaginationTimeSettings() {
+  _maxPageSize = _chartSettings->paginationTime.seconds();
+}
 
 void KavelChartCubit::_handleDosimeterSettings() {
   const KavelTestModel& test = *_modifiedTestData;
-  const std::vector<KavelStandardModel> candidates = KavelDosimeterStandardService::instance().getSinglesFromTest(test);
+  const std::vector<KavelStandardModel> candidates =
+      KavelDosimeterStandardService::instance().getSinglesFromTest(test);
   const auto pick = [&](D d) {
     _chartSettings->standard(d) = KavelDosimeterStandardService::getSameInstanceListFromName(
         test.generalInfo.dosimeter(d).standard, candidates);
@@ -534,7 +553,8 @@ void KavelChartCubit::_handleDosimeterSettings() {
     for (D d : kMireDosimeters) pick(d);
 }
 
-// ---- Cutting and the cut log ---------------------------------------------------------------------------------
+// ---- Cutting and the cut log
+// ---------------------------------------------------------------------------------
 
 void KavelChartCubit::enableChartEdit() {
   _handleTestDataSize();
@@ -607,11 +627,11 @@ void KavelChartCubit::_handleDataCutLog(int start, int end) {
     entry.*r3 = e.doseThree - s.doseThree;
   };
   if (test.enabledChannels.hasMic())
-    fill(test.micData, &KavelChartCutLogModel::doseMicOneReduction, &KavelChartCutLogModel::doseMicTwoReduction,
-         &KavelChartCutLogModel::doseMicThreeReduction);
+    fill(test.micData, &KavelChartCutLogModel::doseMicOneReduction,
+         &KavelChartCutLogModel::doseMicTwoReduction, &KavelChartCutLogModel::doseMicThreeReduction);
   if (test.enabledChannels.hasMire())
-    fill(test.mireData, &KavelChartCutLogModel::doseMireOneReduction, &KavelChartCutLogModel::doseMireTwoReduction,
-         &KavelChartCutLogModel::doseMireThreeReduction);
+    fill(test.mireData, &KavelChartCutLogModel::doseMireOneReduction,
+         &KavelChartCutLogModel::doseMireTwoReduction, &KavelChartCutLogModel::doseMireThreeReduction);
   entry.id = static_cast<std::int64_t>(test.generalInfo.cuts.size()) + 1;
   entry.note.title = t().components.customNoteModal.cutDescription(
       {.id = static_cast<int>(entry.id),
@@ -633,12 +653,14 @@ void KavelChartCubit::saveChartEdit() {
     _modifiedTestData->id = before.id;
     _modifiedTestData->name = before.name;
     _modifiedTestData->path = before.path;
-    emitState(state().copyWith({.status = KavelChartStatus::edit, .operation = KavelChartOperationEnum::none}));
+    emitState(
+        state().copyWith({.status = KavelChartStatus::edit, .operation = KavelChartOperationEnum::none}));
     NotificationController::alert({.response = notSaved(status)});
     return;
   }
   _originalTestData = std::move(saved);
-  emitState(state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
+  emitState(
+      state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
   NotificationController::alert({.response = status});
 }
 
@@ -663,7 +685,8 @@ void KavelChartCubit::cancelChartEdit() {
 
 void KavelChartCubit::handleCancelEdit() {
   if (_handleTestDataSize())
-    emitState(state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
+    emitState(
+        state().copyWith({.status = KavelChartStatus::initial, .operation = KavelChartOperationEnum::none}));
 }
 
 void KavelChartCubit::handleSaveExtraInfo() {

@@ -8,8 +8,8 @@
 
 #include <QString>
 
-#include "framework/cubit.h"
 #include "charts/kavel_chart_state.h"
+#include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -118,8 +118,9 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   void _setDataSelectionItems();
   int _getSelectedIntPosition(bool isStart = true) const;
   std::optional<KavelChannelDataModel> _getNeutralSelectedItem(bool isStart) const;
-  std::optional<ChartDataModel> _getSelectedDataItem(const KavelStandardModel& standard, int position,
-                                                     ActiveChannelEnum channel = ActiveChannelEnum::mic) const;
+  std::optional<ChartDataModel> _getSelectedDataItem(
+      const KavelStandardModel& standard, int position,
+      ActiveChannelEnum channel = ActiveChannelEnum::mic) const;
   void _fillSelectionPoints(KavelChartSelectionModel& selection, int start, int end) const;
   void _updateChartDataSelection();
   int _getCurrentDivider() const;

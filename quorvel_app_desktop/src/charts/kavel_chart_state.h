@@ -3,9 +3,9 @@
 #include <memory>
 #include <optional>
 
-#include "framework/cubit.h"
 #include "charts/models/kavel_chart_selection_model.h"
 #include "charts/models/kavel_chart_settings_model.h"
+#include "framework/cubit.h"
 #include "kavel_processing/models/kavel_current_test_data_model.h"
 #include "kavel_processing/models/kavel_test_model.h"
 

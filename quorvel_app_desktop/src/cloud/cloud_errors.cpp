@@ -44,26 +44,38 @@ constexpr Row kIdentityRows[] = {
 };
 
 constexpr std::array<const char*, 17> kGrpcNames = {
-    "OK",           "CANCELLED",         "UNKNOWN",           "INVALID_ARGUMENT",    "DEADLINE_EXCEEDED",
-    "NOT_FOUND",    "ALREADY_EXISTS",    "PERMISSION_DENIED", "RESOURCE_EXHAUSTED",  "FAILED_PRECONDITION",
-    "ABORTED",      "OUT_OF_RANGE",      "UNIMPLEMENTED",     "INTERNAL",            "UNAVAILABLE",
-    "DATA_LOSS",    "UNAUTHENTICATED",
+    "OK",        "CANCELLED",       "UNKNOWN",           "INVALID_ARGUMENT",   "DEADLINE_EXCEEDED",
+    "NOT_FOUND", "ALREADY_EXISTS",  "PERMISSION_DENIED", "RESOURCE_EXHAUSTED", "FAILED_PRECONDITION",
+    "ABORTED",   "OUT_OF_RANGE",    "UNIMPLEMENTED",     "INTERNAL",           "UNAVAILABLE",
+    "DATA_LOSS", "UNAUTHENTICATED",
 };
 
 int grpcCodeForHttp(int status) {
   switch (status) {
-    case 400: return 3;
-    case 401: return 16;
-    case 403: return 7;
-    case 404: return 5;
-    case 409: return 10;
-    case 429: return 8;
-    case 499: return 1;
-    case 500: return 13;
-    case 501: return 12;
-    case 503: return 14;
-    case 504: return 4;
-    default: return 2;
+    case 400:
+      return 3;
+    case 401:
+      return 16;
+    case 403:
+      return 7;
+    case 404:
+      return 5;
+    case 409:
+      return 10;
+    case 429:
+      return 8;
+    case 499:
+      return 1;
+    case 500:
+      return 13;
+    case 501:
+      return 12;
+    case 503:
+      return 14;
+    case 504:
+      return 4;
+    default:
+      return 2;
   }
 }
 
@@ -77,7 +89,8 @@ std::string identityCodeFor(const std::string& restMessage) {
     if (head == row.rest) return row.code;
   }
   std::string dashed;
-  for (char c : head) dashed += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  for (char c : head)
+    dashed += c == '_' ? '-' : static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
   return dashed.empty() ? "unknown" : dashed;
 }
 

@@ -1,10 +1,10 @@
 #include "cloud/cloud_http.h"
 
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QElapsedTimer>
-#include <QEvent>
 #include <QPointer>
 
 #include <qcoro/qcoronetworkreply.h>
@@ -24,17 +24,29 @@ constexpr qint64 kReadBufferBytes = 1024 * 1024;
 // about the reply (a body it could not decode, a connection cut), and the reply is no answer then.
 QNetworkReply::NetworkError errorOfStatus(int status) {
   switch (status) {
-    case 400: case 418: return QNetworkReply::ProtocolInvalidOperationError;
-    case 401: return QNetworkReply::AuthenticationRequiredError;
-    case 403: return QNetworkReply::ContentAccessDenied;
-    case 404: return QNetworkReply::ContentNotFoundError;
-    case 405: return QNetworkReply::ContentOperationNotPermittedError;
-    case 407: return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409: return QNetworkReply::ContentConflictError;
-    case 410: return QNetworkReply::ContentGoneError;
-    case 500: return QNetworkReply::InternalServerError;
-    case 501: return QNetworkReply::OperationNotImplementedError;
-    case 503: return QNetworkReply::ServiceUnavailableError;
+    case 400:
+    case 418:
+      return QNetworkReply::ProtocolInvalidOperationError;
+    case 401:
+      return QNetworkReply::AuthenticationRequiredError;
+    case 403:
+      return QNetworkReply::ContentAccessDenied;
+    case 404:
+      return QNetworkReply::ContentNotFoundError;
+    case 405:
+      return QNetworkReply::ContentOperationNotPermittedError;
+    case 407:
+      return QNetworkReply::ProxyAuthenticationRequiredError;
+    case 409:
+      return QNetworkReply::ContentConflictError;
+    case 410:
+      return QNetworkReply::ContentGoneError;
+    case 500:
+      return QNetworkReply::InternalServerError;
+    case 501:
+      return QNetworkReply::OperationNotImplementedError;
+    case 503:
+      return QNetworkReply::ServiceUnavailableError;
     default:
       if (status > 500) return QNetworkReply::UnknownServerError;
       if (status >= 400) return QNetworkReply::UnknownContentError;
@@ -110,7 +122,9 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
   // limit holds about the limit in memory, not what Qt would buffer meanwhile.
   raw->setReadBufferSize(std::min(kReadBufferBytes, limits.maxReplyBytes + 1));
   QByteArray received;
-  const auto tooLarge = [limits] { return QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes); };
+  const auto tooLarge = [limits] {
+    return QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes);
+  };
   const auto take = [raw, limits, &cutOff, &received, &tooLarge] {
     while (cutOff.isEmpty() && raw->bytesAvailable() > 0) {
       if (received.size() + raw->bytesAvailable() > limits.maxReplyBytes) {
@@ -146,7 +160,8 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
   const QNetworkReply::NetworkError error = reply->error();
   // A reply cut off on the way (by a limit, a time-out or the peer) or one Qt could not decode (its
   // content errors, as for a body that fails to decompress) is no answer, whatever its head said.
-  const bool broken = !cutOff.isEmpty() || !status.isValid() || error == QNetworkReply::OperationCanceledError ||
+  const bool broken = !cutOff.isEmpty() || !status.isValid() ||
+                      error == QNetworkReply::OperationCanceledError ||
                       error == QNetworkReply::TimeoutError ||
                       (error != QNetworkReply::NoError && error != errorOfStatus(status.toInt()));
   if (!broken) {

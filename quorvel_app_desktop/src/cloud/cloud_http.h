@@ -6,15 +6,15 @@
 #include <QString>
 #include <QUrl>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 class QNetworkAccessManager;
 
 namespace quorvel::cloud {
 
 struct HttpResult {
-  int status = 0;         // 0: no HTTP answer (refused, reset, DNS, TLS)
+  int status = 0;  // 0: no HTTP answer (refused, reset, DNS, TLS)
   QByteArray body;
   QString transportError;  // set when status is 0
   QList<QPair<QByteArray, QByteArray>> headers;
@@ -26,7 +26,7 @@ struct HttpResult {
 // hostile or broken server can neither fill the memory nor hold a call forever.
 struct CloudHttpLimits {
   qint64 maxReplyBytes = 64LL * 1024 * 1024;
-  int idleTimeoutMs = 30'000;    // no byte moved for this long
+  int idleTimeoutMs = 30'000;       // no byte moved for this long
   qint64 totalTimeoutMs = 300'000;  // the whole exchange, however the bytes trickle
 };
 

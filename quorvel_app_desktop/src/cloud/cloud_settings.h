@@ -25,7 +25,9 @@ struct CloudSettings {
   // processes cannot lock its sign-ins out nor spend their budgets; empty for any other service.
   QString callerKey;
 
-  bool isConfigured() const { return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty(); }
+  bool isConfigured() const {
+    return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty();
+  }
 
   // The unset ones of the three settings that name a cloud project, when some of them are set: a project
   // named by halves is a deployment mistake, never a reason to run on the embedded back end. Empty when
@@ -34,7 +36,8 @@ struct CloudSettings {
     const struct {
       const char* name;
       const QString& value;
-    } parts[] = {{"project id", projectId}, {"database host", firestoreHost}, {"identity host", identityHost}};
+    } parts[] = {
+        {"project id", projectId}, {"database host", firestoreHost}, {"identity host", identityHost}};
     QStringList missing;
     for (const auto& p : parts) {
       if (p.value.isEmpty()) missing.push_back(QLatin1String(p.name));
@@ -48,11 +51,13 @@ struct CloudSettings {
     const QStringList missing = missingProjectSettings();
     if (missing.isEmpty()) return {};
     return QStringLiteral("The cloud settings are incomplete: the %1 %2 not set.")
-        .arg(missing.join(QStringLiteral(" and the ")), missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
+        .arg(missing.join(QStringLiteral(" and the ")),
+             missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
   }
 
   // All services on one local back end at baseUrl ("http://127.0.0.1:<port>").
-  static CloudSettings forLocalBackend(const QString& baseUrl, const QString& projectId, const QString& apiKey = {}) {
+  static CloudSettings forLocalBackend(const QString& baseUrl, const QString& projectId,
+                                       const QString& apiKey = {}) {
     CloudSettings s;
     s.identityHost = s.secureTokenHost = s.firestoreHost = s.functionsHost = baseUrl;
     s.projectId = projectId;

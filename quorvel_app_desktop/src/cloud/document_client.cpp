@@ -32,9 +32,10 @@ Json fromCollection(const QString& collection) {
 Json equalityQuery(const QString& collection, const QString& field, const Json& value, int limit) {
   Json query = Json::object();
   query["from"] = fromCollection(collection);
-  query["where"] = Json::object({{"fieldFilter", Json::object({{"field", Json::object({{"fieldPath", field.toStdString()}})},
-                                                               {"op", "EQUAL"},
-                                                               {"value", DocumentValueCodec::encodeValue(value)}})}});
+  query["where"] = Json::object(
+      {{"fieldFilter", Json::object({{"field", Json::object({{"fieldPath", field.toStdString()}})},
+                                     {"op", "EQUAL"},
+                                     {"value", DocumentValueCodec::encodeValue(value)}})}});
   if (limit > 0) query["limit"] = limit;
   return query;
 }
@@ -49,7 +50,8 @@ Json orderedQuery(const QString& collection, const QString& field, bool ascendin
 
 // A commit of one write whose only transform is `kind` of `values` on the array `field`; its empty update
 // mask leaves the other fields alone and creates a missing document.
-Json arrayTransformCommit(const QString& documentName, const QString& field, const char* kind, const Json& values) {
+Json arrayTransformCommit(const QString& documentName, const QString& field, const char* kind,
+                          const Json& values) {
   Json transform = Json::object();
   transform["fieldPath"] = field.toStdString();
   transform[kind]["values"] = values;
@@ -72,13 +74,16 @@ QString fieldPath(QString field) {
 
 // A commit of one write that replaces the array `field` with `values` (plain), only when the document is
 // still as it was read: its update time, or for a document that was missing, that it still is.
-Json guardedArrayCommit(const QString& documentName, const QString& field, const Json& values, const QString& updateTime) {
+Json guardedArrayCommit(const QString& documentName, const QString& field, const Json& values,
+                        const QString& updateTime) {
   Json write = Json::object();
   write["update"]["name"] = documentName.toStdString();
   write["update"]["fields"][field.toStdString()] = DocumentValueCodec::encodeValue(values);
   write["updateMask"]["fieldPaths"] = Json::array({fieldPath(field).toStdString()});
-  if (updateTime.isEmpty()) write["currentDocument"]["exists"] = false;
-  else write["currentDocument"]["updateTime"] = updateTime.toStdString();
+  if (updateTime.isEmpty())
+    write["currentDocument"]["exists"] = false;
+  else
+    write["currentDocument"]["updateTime"] = updateTime.toStdString();
   Json body = Json::object();
   body["writes"] = Json::array({std::move(write)});
   return body;
@@ -106,7 +111,8 @@ Json removedOnly(const Json& removed, const Json& added) {
 }  // namespace
 
 void validateDocumentId(const QString& id) {
-  const bool reserved = id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
+  const bool reserved =
+      id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
   if (id.isEmpty() || id == QLatin1String("N/A") || id == QLatin1String(".") || id == QLatin1String("..") ||
       id.contains(QLatin1Char('/')) || reserved || id.toUtf8().size() > 1500) {
     throw zorp::ArgumentError("Not a document id: '" + id.toStdString() + "'");
@@ -127,7 +133,8 @@ void DocumentClient::checkSignIn() const {
 }
 
 QString DocumentClient::documentName(const QString& collection, const QString& id) const {
-  return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3").arg(settings_.projectId, collection, id);
+  return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3")
+      .arg(settings_.projectId, collection, id);
 }
 
 QString DocumentClient::documentsBase(const char* version) const {
@@ -193,7 +200,8 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   QUrlQuery q;
   for (auto it = map.begin(); it != map.end(); ++it) {
     const QString field = fieldPath(QString::fromStdString(it.key()));
-    q.addQueryItem(QStringLiteral("updateMask.fieldPaths"), QString::fromUtf8(QUrl::toPercentEncoding(field)));
+    q.addQueryItem(QStringLiteral("updateMask.fieldPaths"),
+                   QString::fromUtf8(QUrl::toPercentEncoding(field)));
   }
   url.setQuery(q);
   const Json body = patchBody(map);
@@ -204,8 +212,8 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structuredQuery, QString collection) {
   (void)collection;
   const Json body = queryBody(structuredQuery);
-  const HttpResult result =
-      co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")), QByteArray::fromStdString(body.dump()));
+  const HttpResult result = co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")),
+                                          QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
   const Json rows = parseBoundedJson(result.body);
   if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
@@ -217,8 +225,8 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structured
   co_return out;
 }
 
-QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field, Json value,
-                                                                   int limit) {
+QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field,
+                                                                   Json value, int limit) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   Json query = equalityQuery(collection, field, value, limit);
   co_return co_await runQuery(std::move(query), collection);
@@ -241,7 +249,8 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection)
     url.setPath(url.path() + QLatin1Char('/') + collection);
     QUrlQuery q;
     q.addQueryItem(QStringLiteral("pageSize"), QStringLiteral("1024"));
-    if (!pageToken.isEmpty()) q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
+    if (!pageToken.isEmpty())
+      q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
     url.setQuery(q);
     const HttpResult result = co_await send("GET", url, {});
     if (!result.isSuccess()) throwDatabaseError(result);
@@ -306,7 +315,8 @@ QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QS
   co_await editArray(std::move(collection), std::move(id), std::move(field), edit);
 }
 
-QCoro::Task<std::optional<Json>> DocumentClient::editArray(QString collection, QString id, QString field, ArrayEdit edit) {
+QCoro::Task<std::optional<Json>> DocumentClient::editArray(QString collection, QString id, QString field,
+                                                           ArrayEdit edit) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across the reads and writes
   validateDocumentId(id);
   const QString name = documentName(collection, id);
@@ -342,15 +352,18 @@ QCoro::Task<void> DocumentClient::callFunction(QString name, Json body) {
                                           QByteArray::fromStdString(body.dump()));
   if (result.status == 0) throw zorp::SocketException(result.transportError.toStdString());
   if (!result.isSuccess()) {
-    throw zorp::FirebaseException("http-" + std::to_string(result.status),
-                                  "The function " + name.toStdString() + " answered " + std::to_string(result.status),
-                                  "functions");
+    throw zorp::FirebaseException(
+        "http-" + std::to_string(result.status),
+        "The function " + name.toStdString() + " answered " + std::to_string(result.status), "functions");
   }
 }
 
 DocumentListener::DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs,
                                    Scheduler& scheduler)
-    : client_(client), keepClient_(client.weak_from_this().lock()), collection_(std::move(collection)), id_(std::move(id)) {
+    : client_(client),
+      keepClient_(client.weak_from_this().lock()),
+      collection_(std::move(collection)),
+      id_(std::move(id)) {
   timer_ = std::make_unique<TimerHandle>(scheduler.periodic(std::max(1, intervalMs), [this] { pollNow(); }));
   scheduler.singleShot(0, [self = QPointer<DocumentListener>(this)] {
     if (self) self->pollNow();

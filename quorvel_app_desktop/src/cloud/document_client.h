@@ -7,8 +7,8 @@
 #include <QPointer>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -18,7 +18,7 @@
 namespace quorvel {
 class Scheduler;
 class TimerHandle;
-}
+}  // namespace quorvel
 
 namespace quorvel::cloud {
 
@@ -43,7 +43,8 @@ class DocumentListener : public QObject {
  public:
   // Shares the client's ownership when it is shared, so that a listener never reads through a client that
   // is gone (a retired one fails its reads, which publish nothing).
-  DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs, Scheduler& scheduler);
+  DocumentListener(DocumentClient& client, QString collection, QString id, int intervalMs,
+                   Scheduler& scheduler);
   ~DocumentListener() override;
 
   // Reads now, for example right after our own write.
@@ -95,7 +96,8 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   // An empty map is refused (zorp::ArgumentError): without a field to name the write would replace the
   // whole document.
   QCoro::Task<void> update(QString collection, QString id, Json map);
-  QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value, int limit);
+  QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value,
+                                                     int limit);
   QCoro::Task<std::vector<CloudDocument>> queryOrdered(QString collection, QString field, bool ascending);
   // Every document of the collection in the database's order, page after page (a page may hold fewer
   // documents than asked for).

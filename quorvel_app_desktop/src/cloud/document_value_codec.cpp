@@ -4,8 +4,8 @@
 
 #include <charconv>
 #include <cmath>
-#include <string_view>
 #include <limits>
+#include <string_view>
 
 namespace quorvel::cloud {
 
@@ -51,9 +51,12 @@ Json encodeDouble(double d) {
 
 Json DocumentValueCodec::encodeValue(const Json& value) {
   switch (value.type()) {
-    case Json::value_t::null: return {{"nullValue", nullptr}};
-    case Json::value_t::boolean: return {{"booleanValue", value.get<bool>()}};
-    case Json::value_t::number_integer: return {{"integerValue", std::to_string(value.get<std::int64_t>())}};
+    case Json::value_t::null:
+      return {{"nullValue", nullptr}};
+    case Json::value_t::boolean:
+      return {{"booleanValue", value.get<bool>()}};
+    case Json::value_t::number_integer:
+      return {{"integerValue", std::to_string(value.get<std::int64_t>())}};
     case Json::value_t::number_unsigned: {
       const auto u = value.get<std::uint64_t>();
       if (u > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
@@ -61,8 +64,10 @@ Json DocumentValueCodec::encodeValue(const Json& value) {
       }
       return {{"integerValue", std::to_string(u)}};
     }
-    case Json::value_t::number_float: return encodeDouble(value.get<double>());
-    case Json::value_t::string: return {{"stringValue", value.get<std::string>()}};
+    case Json::value_t::number_float:
+      return encodeDouble(value.get<double>());
+    case Json::value_t::string:
+      return {{"stringValue", value.get<std::string>()}};
     case Json::value_t::array: {
       Json values = Json::array();
       for (const auto& e : value) values.push_back(encodeValue(e));
@@ -81,7 +86,8 @@ Json DocumentValueCodec::encodeValue(const Json& value) {
       }
       return {{"mapValue", {{"fields", encodeFields(value)}}}};
     }
-    default: throw zorp::TypeError("A value of this kind cannot be stored in a document");
+    default:
+      throw zorp::TypeError("A value of this kind cannot be stored in a document");
   }
 }
 

@@ -15,8 +15,9 @@ FirestoreTokenStream* g_stream = nullptr;
 
 FirestoreTokenStatusEnum FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
 
-CloudServices::CloudServices(CloudSettings settings, SessionStore& sessions, GoogleDesktopSignIn::PageOpener opener,
-                             quorvel::Scheduler& scheduler, CloudHttp& http)
+CloudServices::CloudServices(CloudSettings settings, SessionStore& sessions,
+                             GoogleDesktopSignIn::PageOpener opener, quorvel::Scheduler& scheduler,
+                             CloudHttp& http)
     : settings_(std::move(settings)), scheduler_(scheduler), http_(http) {
   identity_ = std::make_unique<IdentityClient>(settings_, sessions, scheduler_, http_);
   documents_ = std::make_shared<DocumentClient>(settings_, *identity_, scheduler_, http_);
@@ -83,7 +84,8 @@ FirestoreTokenStream* FirebaseHelper::firestoreTokenStream() {
 void FirebaseHelper::setTokenStatus(FirestoreTokenStatusEnum status) {
   tokenStatus = status;
   FirestoreTokenStream* stream = firestoreTokenStream();
-  QMetaObject::invokeMethod(stream, [stream, status] { emit stream->statusChanged(status); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      stream, [stream, status] { emit stream->statusChanged(status); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> FirebaseHelper::initializeFirebase() {

@@ -2,9 +2,9 @@
 
 #include "cloud/cloud_settings.h"
 #include "cloud/document_client.h"
+#include "cloud/enums/firestore_token_status_enum.h"
 #include "cloud/google_desktop_sign_in.h"
 #include "cloud/identity_client.h"
-#include "cloud/enums/firestore_token_status_enum.h"
 
 #include <QObject>
 

@@ -23,7 +23,9 @@ namespace quorvel::cloud {
 
 namespace {
 
-QList<QPair<QByteArray, QByteArray>> formHeaders() { return {{"Content-Type", "application/x-www-form-urlencoded"}}; }
+QList<QPair<QByteArray, QByteArray>> formHeaders() {
+  return {{"Content-Type", "application/x-www-form-urlencoded"}};
+}
 
 using Json = nlohmann::ordered_json;
 
@@ -38,7 +40,8 @@ QString randomUrlSafe(int length) {
 
 void answer(QTcpSocket* socket, const char* status, const QByteArray& html) {
   if (socket->state() != QAbstractSocket::ConnectedState) return;  // the asker has gone
-  socket->write(QByteArray("HTTP/1.1 ") + status + "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+  socket->write(QByteArray("HTTP/1.1 ") + status +
+                "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
                 QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
   socket->flush();
   socket->disconnectFromHost();
@@ -102,9 +105,9 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
   const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(server->serverPort());
   const QString state = randomUrlSafe(32);
   const QString verifier = randomUrlSafe(64);
-  const QString challenge = QString::fromLatin1(
-      QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
-          .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const QString challenge =
+      QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
+                              .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 
   QUrl consent(settings_.oauthAuthorizationEndpoint);
   QUrlQuery q;
@@ -221,7 +224,8 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
   const HttpResult result = co_await http_.send("POST", QUrl(settings_.oauthTokenEndpoint),
                                                 form.toString(QUrl::FullyEncoded).toUtf8(), headers);
-  if (result.status == 0) throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
+  if (result.status == 0)
+    throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
   const Json reply = parseBoundedJson(result.body);
   if (!result.isSuccess() || !reply.is_object() || !reply.value("id_token", Json()).is_string()) {
     throw zorp::FirebaseAuthException("invalid-credential", "The provider refused the sign-in code");

@@ -17,7 +17,9 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-QList<QPair<QByteArray, QByteArray>> formHeaders() { return {{"Content-Type", "application/x-www-form-urlencoded"}}; }
+QList<QPair<QByteArray, QByteArray>> formHeaders() {
+  return {{"Content-Type", "application/x-www-form-urlencoded"}};
+}
 
 QString text(const Json& j, const char* key) {
   const auto it = j.find(key);
@@ -28,22 +30,20 @@ const QList<QPair<QByteArray, QByteArray>> kJsonHeaders = {{"Content-Type", "app
 
 // Built outside the coroutines: GCC 12 mishandles braced JSON temporaries inside them.
 Json signUpBody(const QString& email, const QString& password) {
-  return Json({{"email", email.toStdString()},
-                                                              {"password", password.toStdString()},
-                                                              {"returnSecureToken", true}});
+  return Json(
+      {{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}});
 }
 
 Json signInBody(const QString& email, const QString& password) {
-  return Json({{"email", email.toStdString()},
-                                                                          {"password", password.toStdString()},
-                                                                          {"returnSecureToken", true}});
+  return Json(
+      {{"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}});
 }
 
 Json idpBody(const QUrlQuery& postBody) {
   return Json({{"postBody", postBody.toString(QUrl::FullyEncoded).toStdString()},
-                        {"requestUri", "http://localhost"},
-                        {"returnSecureToken", true},
-                        {"returnIdpCredential", true}});
+               {"requestUri", "http://localhost"},
+               {"returnSecureToken", true},
+               {"returnIdpCredential", true}});
 }
 
 Json createAuthUriBody(const QString& email) {
@@ -58,14 +58,11 @@ Json passwordResetBody(const QString& email) {
   return Json({{"requestType", "PASSWORD_RESET"}, {"email", email.toStdString()}});
 }
 
-Json lookupBody(const QString& token) {
-  return Json::object({{"idToken", token.toStdString()}});
-}
+Json lookupBody(const QString& token) { return Json::object({{"idToken", token.toStdString()}}); }
 
 Json passwordUpdateBody(const QString& password, const QString& token) {
-  return Json({{"idToken", token.toStdString()},
-                                                              {"password", password.toStdString()},
-                                                              {"returnSecureToken", true}});
+  return Json(
+      {{"idToken", token.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}});
 }
 
 Json displayNameBody(const QString& name, const QString& token) {
@@ -97,8 +94,8 @@ qint64 tokenExpiryMs(const Json& claims, const QString& lifetimeSeconds, qint64 
   return nowMs + held(lifetimeSeconds.toLongLong()) * 1000;
 }
 
-IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Scheduler& scheduler, CloudHttp& http,
-                               QObject* parent)
+IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Scheduler& scheduler,
+                               CloudHttp& http, QObject* parent)
     : QObject(parent), settings_(std::move(settings)), store_(store), scheduler_(scheduler), http_(http) {}
 
 void IdentityClient::restore() {
@@ -137,7 +134,8 @@ QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
       co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), headers);
   if (!result.isSuccess()) throwIdentityError(result);
   Json reply = parseBoundedJson(result.body);
-  if (!reply.is_object()) throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
+  if (!reply.is_object())
+    throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
   co_return reply;
 }
 
@@ -186,7 +184,8 @@ void IdentityClient::takeSession(const Json& reply, const QString& provider) {
 
 void IdentityClient::publish() {
   // Listeners run after the operation that changed the sign-in has returned.
-  QMetaObject::invokeMethod(this, [this] { emit authStateChanged(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this, [this] { emit authStateChanged(); }, Qt::QueuedConnection);
 }
 
 QCoro::Task<void> IdentityClient::signUp(QString email, QString password) {
@@ -244,14 +243,16 @@ QCoro::Task<void> IdentityClient::sendPasswordResetEmail(QString email) {
 QCoro::Task<CloudUser> IdentityClient::reload() {
   const Json reply = co_await postWithToken(QStringLiteral("lookup"), lookupBody);
   const Json users = reply.value("users", Json::array());
-  if (!users.is_array() || users.empty()) throw zorp::FirebaseAuthException("user-not-found", "USER_NOT_FOUND");
+  if (!users.is_array() || users.empty())
+    throw zorp::FirebaseAuthException("user-not-found", "USER_NOT_FOUND");
   const Json& u = users[0];
   if (!user_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
   user_->email = text(u, "email");
   user_->displayName = text(u, "displayName");
   user_->emailVerified = u.value("emailVerified", false);
   user_->providers.clear();
-  for (const auto& p : u.value("providerUserInfo", Json::array())) user_->providers.push_back(text(p, "providerId"));
+  for (const auto& p : u.value("providerUserInfo", Json::array()))
+    user_->providers.push_back(text(p, "providerId"));
   co_return CloudUser(*user_);  // a copy: co_return of an lvalue would move from it
 }
 
@@ -274,7 +275,9 @@ QCoro::Task<void> IdentityClient::reauthenticate(QString password) {
 QCoro::Task<void> IdentityClient::updatePassword(QString password) {
   const std::uint64_t session = session_;
   // Named, not a temporary of the co_await expression: GCC 12 destroys the closure's copy of the text twice.
-  std::function<Json(const QString&)> body = [password](const QString& token) { return passwordUpdateBody(password, token); };
+  std::function<Json(const QString&)> body = [password](const QString& token) {
+    return passwordUpdateBody(password, token);
+  };
   const Json reply = co_await postWithToken(QStringLiteral("update"), std::move(body));
   // The old refresh token is dead now: the new pair replaces it, unless the user has signed out meanwhile.
   if (reply.contains("idToken") && sessionStands(session)) takeSession(reply, user_->signInProvider);
@@ -282,14 +285,17 @@ QCoro::Task<void> IdentityClient::updatePassword(QString password) {
 
 QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
   const std::uint64_t session = session_;
-  std::function<Json(const QString&)> body = [name](const QString& token) { return displayNameBody(name, token); };
+  std::function<Json(const QString&)> body = [name](const QString& token) {
+    return displayNameBody(name, token);
+  };
   co_await postWithToken(QStringLiteral("update"), std::move(body));
   if (sessionStands(session)) user_->displayName = name;
 }
 
 QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   if (!tokens_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
-  if (!forceRefresh && scheduler_.nowMs() < tokens_->expiresAtMs - kRefreshMarginMs) co_return QString(tokens_->idToken);
+  if (!forceRefresh && scheduler_.nowMs() < tokens_->expiresAtMs - kRefreshMarginMs)
+    co_return QString(tokens_->idToken);
   const SessionTokens before = *tokens_;
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
@@ -299,7 +305,8 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   key.addQueryItem(QStringLiteral("key"), settings_.apiKey);
   url.setQuery(key);
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  const HttpResult result = co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  const HttpResult result =
+      co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (!result.isSuccess()) {
     std::exception_ptr error;
     bool endsSignIn = false;

@@ -87,7 +87,8 @@ class IdentityClient : public QObject {
   // Signs in with a provider's credential; returns whether the service made a new account for it. A
   // credential the service wants confirmed first (an unverified provider address of an existing account)
   // fails with "account-exists-with-different-credential".
-  QCoro::Task<bool> signInWithIdp(QString providerId, QString idToken, QString accessToken, QString nonce = {});
+  QCoro::Task<bool> signInWithIdp(QString providerId, QString idToken, QString accessToken,
+                                  QString nonce = {});
   // The sign-in methods of an e-mail (empty under e-mail enumeration protection).
   QCoro::Task<QStringList> fetchSignInMethods(QString email);
   struct SignInMethods {
@@ -117,8 +118,8 @@ class IdentityClient : public QObject {
   QCoro::Task<nlohmann::ordered_json> post(QString op, nlohmann::ordered_json body);
   // A call that carries the ID token: when the service calls the token expired (the password was changed
   // elsewhere, the session revoked), the token is renewed once and the call made again.
-  QCoro::Task<nlohmann::ordered_json> postWithToken(QString op,
-                                                    std::function<nlohmann::ordered_json(const QString&)> body);
+  QCoro::Task<nlohmann::ordered_json> postWithToken(
+      QString op, std::function<nlohmann::ordered_json(const QString&)> body);
   void takeSession(const nlohmann::ordered_json& reply, const QString& provider);
   // True while the sign-in that `session` was read from is still the current one.
   bool sessionStands(std::uint64_t session) const { return session == session_ && user_.has_value(); }

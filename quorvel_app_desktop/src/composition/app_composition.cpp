@@ -1,46 +1,46 @@
 #include "composition/app_composition.h"
 
-#include "shared_ui/app_wrap_cubit.h"
-#include "device_link_app/controllers/usb_controller.h"
-#include "platform/helpers/app_helper.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
+#include "cloud/cloud_http.h"
+#include "cloud/firebase_helper.h"
 #include "cloud/repositories/cloud_services_repository.h"
 #include "cloud/repositories/devices_repository.h"
 #include "cloud/repositories/update_repository.h"
 #include "cloud/repositories/user_repository.h"
 #include "cloud/services/analyzed_companies_service.h"
-#include "navigation/services/app_service.h"
-#include "platform/services/app_settings_service.h"
 #include "cloud/services/auth_service.h"
-#include "cloud/cloud_http.h"
-#include "cloud/firebase_helper.h"
-#include "cloud/services/secret_session_store.h"
-#include "device_link_app/services/device_cloud_sources.h"
-#include "device_link_app/services/device_service.h"
-#include "device_link_app/services/device_update_service.h"
 #include "cloud/services/evaluators_service.h"
-#include "platform/services/file_service.h"
-#include "platform/services/http_service.h"
 #include "cloud/services/news_service.h"
-#include "reports/services/pdf_service.h"
-#include "platform/services/shared_pref_service.h"
+#include "cloud/services/secret_session_store.h"
 #include "cloud/services/user_notification_service.h"
 #include "cloud/services/user_recent_activities_service.h"
 #include "cloud/services/user_reports_service.h"
 #include "cloud/services/user_service.h"
 #include "date_time_helper.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/device_cloud_sources.h"
+#include "device_link_app/services/device_service.h"
+#include "device_link_app/services/device_update_service.h"
+#include "device_screens/home_module/home_cubit.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translation_provider.h"
-#include "screens/main_app.h"
-#include "auth_screens/auth/pages/apple_login_view.h"
-#include "device_screens/home_module/home_cubit.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
-#include "reports/models/kavel_report_model.h"
-#include "reports/kavel_reports_route.h"
+#include "navigation/services/app_service.h"
+#include "platform/helpers/app_helper.h"
+#include "platform/services/app_settings_service.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
+#include "platform/services/shared_pref_service.h"
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/platforms/quorvel_usb_channel.h"
+#include "reports/kavel_reports_route.h"
+#include "reports/models/kavel_report_model.h"
+#include "reports/services/pdf_service.h"
+#include "screens/main_app.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/app_bar/custom_app_bar_cubit.h"
 #include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 #include "zorp_exception/zorp_exception.h"
@@ -60,10 +60,14 @@ namespace {
 // (QUORVEL_SUPPORT_EMAIL_BR). Unset ones stay empty.
 QString translationSetting(AppLocale locale, QStringView name) {
   QString key;
-  if (name == u"supportEmail") key = QStringLiteral("QUORVEL_SUPPORT_EMAIL");
-  else if (name == u"supportTelephone") key = QStringLiteral("QUORVEL_SUPPORT_TELEPHONE");
-  else if (name == u"sacTelephone") key = QStringLiteral("QUORVEL_SAC_TELEPHONE");
-  else return {};
+  if (name == u"supportEmail")
+    key = QStringLiteral("QUORVEL_SUPPORT_EMAIL");
+  else if (name == u"supportTelephone")
+    key = QStringLiteral("QUORVEL_SUPPORT_TELEPHONE");
+  else if (name == u"sacTelephone")
+    key = QStringLiteral("QUORVEL_SAC_TELEPHONE");
+  else
+    return {};
   const QString perLocale = qEnvironmentVariable(
       (key + QLatin1Char('_') + AppLocaleUtils::languageCode(locale).toUpper()).toLocal8Bit().constData());
   return perLocale.isEmpty() ? qEnvironmentVariable(key.toLocal8Bit().constData()) : perLocale;
@@ -101,10 +105,13 @@ AppBarAccountHooks appBarAccount() {
            AuthService::instance().status() == UserServiceStatusEnum::valid;
   };
   hooks.currentNotifications = [] { return notificationStatuses(UserService::instance().user()); };
-  hooks.subscribeNotifications = [](std::function<void(const std::vector<NotificationsStatusEnum>&)> listener) {
-    return UserService::instance().userStream().listen(
-        [listener = std::move(listener)](const UserModel& user) { listener(notificationStatuses(user)); });
-  };
+  hooks.subscribeNotifications =
+      [](std::function<void(const std::vector<NotificationsStatusEnum>&)> listener) {
+        return UserService::instance().userStream().listen(
+            [listener = std::move(listener)](const UserModel& user) {
+              listener(notificationStatuses(user));
+            });
+      };
   hooks.logout = [] {
     auto signingOut = AuthService::logout();  // finishes on its own
     Q_UNUSED(signingOut);
@@ -125,13 +132,15 @@ std::vector<DeviceTypeEnum> accountDeviceTypes() {
 
 // The process-wide firmware update service, made on first use with the cloud's version records.
 DeviceUpdateService& deviceUpdates() {
-  return DeviceUpdateService::instance(DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes));
+  return DeviceUpdateService::instance(
+      DeviceCloudSources::updates(UpdateRepository::instance(), accountDeviceTypes));
 }
 
 // The home page's reads of the news, banner and user services, while the module's services live.
 class ProgramHomeSources final : public HomeSources {
  public:
-  ProgramHomeSources(const std::shared_ptr<NewsService>& news, const std::shared_ptr<BannerNewsService>& banners)
+  ProgramHomeSources(const std::shared_ptr<NewsService>& news,
+                     const std::shared_ptr<BannerNewsService>& banners)
       : news_(news), banners_(banners) {}
 
   std::vector<NewsModel> news() const override {
@@ -195,13 +204,16 @@ class CountedUsbChannel final : public QuorvelUsbChannel {
   void invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
                     ReplyHandler onReply) override {
     ++*open_;
-    inner_.invokeMethod(method, arguments,
-                        [open = open_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& reply) {
-                          --*open;
-                          onReply(reply);
-                        });
+    inner_.invokeMethod(
+        method, arguments,
+        [open = open_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& reply) {
+          --*open;
+          onReply(reply);
+        });
   }
-  void setMethodCallHandler(MethodCallHandler handler) override { inner_.setMethodCallHandler(std::move(handler)); }
+  void setMethodCallHandler(MethodCallHandler handler) override {
+    inner_.setMethodCallHandler(std::move(handler));
+  }
 
  private:
   EmbeddingUsbChannel inner_;
@@ -220,14 +232,15 @@ void captureRoutes(MainApp& app) {
   if (dir.isEmpty()) return;
   QDir().mkpath(dir);
   auto counter = std::make_shared<int>(0);
-  QObject::connect(&app.router(), &framework::Router::routeChanged, &app, [&app, dir, counter](const QString& path) {
-    const int n = ++*counter;
-    quorvel::Scheduler::instance().singleShot(500, [&app, dir, n, path] {
-      QString name = path;
-      name.replace('/', '_');
-      app.grab().save(QStringLiteral("%1/%2%3.png").arg(dir).arg(n, 2, 10, QChar('0')).arg(name));
-    });
-  });
+  QObject::connect(
+      &app.router(), &framework::Router::routeChanged, &app, [&app, dir, counter](const QString& path) {
+        const int n = ++*counter;
+        quorvel::Scheduler::instance().singleShot(500, [&app, dir, n, path] {
+          QString name = path;
+          name.replace('/', '_');
+          app.grab().save(QStringLiteral("%1/%2%3.png").arg(dir).arg(n, 2, 10, QChar('0')).arg(name));
+        });
+      });
 }
 
 // The Apple sign-in page's address and the cloud project's web options are deployment settings
@@ -239,9 +252,11 @@ AppleSignInPage appleSignInPage() {
   QString address = qEnvironmentVariable("QUORVEL_APPLE_SIGN_IN_PAGE");
   if (address.isEmpty() && cloud.embedded) address = cloud.identityHost + QStringLiteral("/apple/sign-in");
   return {QUrl(address),
-          {cloud.apiKey, qEnvironmentVariable("QUORVEL_CLOUD_AUTH_DOMAIN"), qEnvironmentVariable("QUORVEL_CLOUD_DATABASE_URL"),
-           cloud.projectId, qEnvironmentVariable("QUORVEL_CLOUD_STORAGE_BUCKET"),
-           qEnvironmentVariable("QUORVEL_CLOUD_MESSAGING_SENDER_ID"), qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")}};
+          {cloud.apiKey, qEnvironmentVariable("QUORVEL_CLOUD_AUTH_DOMAIN"),
+           qEnvironmentVariable("QUORVEL_CLOUD_DATABASE_URL"), cloud.projectId,
+           qEnvironmentVariable("QUORVEL_CLOUD_STORAGE_BUCKET"),
+           qEnvironmentVariable("QUORVEL_CLOUD_MESSAGING_SENDER_ID"),
+           qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")}};
 }
 
 }  // namespace
@@ -275,7 +290,8 @@ QCoro::Task<> AppComposition::start() {
     root.mkpath(QStringLiteral("documents"));
     SharedPrefService::replaceInstance(std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(root.filePath(QStringLiteral("settings.json"))),
-        std::make_unique<SecretStore>(QStringLiteral("quorvel"), root.filePath(QStringLiteral("secrets.json")),
+        std::make_unique<SecretStore>(QStringLiteral("quorvel"),
+                                      root.filePath(QStringLiteral("secrets.json")),
                                       SecretStore::Backend::FileOnly)));
     FileService::replaceInstance(std::make_unique<FileService>(root.filePath(QStringLiteral("documents"))));
   }
@@ -308,13 +324,14 @@ QCoro::Task<> AppComposition::startCloud() {
     // Half-set cloud settings are a deployment error, said as such, never silently the embedded back end.
     const QString incomplete = cloud_->settings().incompleteError();
     if (!incomplete.isEmpty()) qCritical("cloud settings: %s", qPrintable(incomplete));
-    ZorpException::i(incomplete.isEmpty() ? QStringLiteral("the embedded back end did not start") : incomplete,
-                     QStringLiteral("cloud"));
+    ZorpException::i(
+        incomplete.isEmpty() ? QStringLiteral("the embedded back end did not start") : incomplete,
+        QStringLiteral("cloud"));
   }
   CloudServices::setInstance(cloud_.get());
   users_ = std::make_unique<UserRepository>(*cloud_);
   activities_ = std::make_unique<UserRecentActivitiesService>(SharedPrefService::instance(),
-                                                               quorvel::Scheduler::instance());
+                                                              quorvel::Scheduler::instance());
   UserReportsService::instance().setRecentActivities(activities_.get());
 
   UserService::ListSources lists;
@@ -323,9 +340,10 @@ QCoro::Task<> AppComposition::startCloud() {
   };
   lists.initNotifications = [] { UserNotificationService::instance().init(); };
   UserRecentActivitiesService* activities = activities_.get();
-  lists.subscribeActivities = [activities](std::function<void(const std::vector<RecentActivityModel>&)> listener) {
-    return activities->activitiesStream().listen(std::move(listener));
-  };
+  lists.subscribeActivities =
+      [activities](std::function<void(const std::vector<RecentActivityModel>&)> listener) {
+        return activities->activitiesStream().listen(std::move(listener));
+      };
   lists.loadActivities = [activities] { activities->get(); };
   lists.subscribeReports = [](std::function<void(const std::vector<ReportModel>&)> listener) {
     return UserReportsService::instance().reportsStream().listen(
@@ -367,9 +385,9 @@ void AppComposition::startLazySingletons() {
   // The probe asks whether the cloud in use can be reached: the embedded back end needs no internet.
   const auto& cloud = cloud_->settings();
   const QString probeHost = NetworkController::probeHostFor(cloud.embedded, cloud.identityHost);
-  NetworkController::replaceInstance(
-      options_.resolver ? std::make_unique<NetworkController>(probeHost, options_.resolver)
-                        : std::make_unique<NetworkController>(probeHost));
+  NetworkController::replaceInstance(options_.resolver
+                                         ? std::make_unique<NetworkController>(probeHost, options_.resolver)
+                                         : std::make_unique<NetworkController>(probeHost));
   auto probing = NetworkController::init();
   Q_UNUSED(probing);
 
@@ -379,7 +397,9 @@ void AppComposition::startLazySingletons() {
   };
   deps.websiteUri = qEnvironmentVariable("QUORVEL_WEBSITE_URI");
   deps.readAppVersion = [] { return UpdateRepository::instance().get(AppService::kDocumentId); };
-  deps.readCloudStatus = [repository = std::make_shared<CloudServicesRepository>()] { return repository->get(); };
+  deps.readCloudStatus = [repository = std::make_shared<CloudServicesRepository>()] {
+    return repository->get();
+  };
   deps.handleRedirect = [](bool forceRedirect) { AuthService::instance().handleRedirect(forceRedirect); };
   AppService::init(std::move(deps));
   // Once the account's instruments are loaded: the release lists of their families.
@@ -411,7 +431,8 @@ void AppComposition::startUsbController() {
   usbPluginHost_ = std::make_unique<plugin_embedding::PluginHost>();
   QString path = options_.usbPluginPath;
   if (path.isEmpty()) path = qEnvironmentVariable("QUORVEL_USB_PLUGIN");
-  if (path.isEmpty()) path = QCoreApplication::applicationDirPath() + QStringLiteral("/libquorvel_usb_plugin.so");
+  if (path.isEmpty())
+    path = QCoreApplication::applicationDirPath() + QStringLiteral("/libquorvel_usb_plugin.so");
   QString error;
   if (QFileInfo::exists(path) &&
       usbPluginHost_->loadPlugin(path, QStringLiteral("QuorvelUsbPluginCApiRegisterWithRegistrar"), &error)) {
@@ -450,10 +471,14 @@ bool AppComposition::isSignedIn() const { return AuthService::instance().isUserL
 // The root module holds the two account services for the whole run and releases them at its end.
 void AppComposition::bindRoot(framework::Bindings& bindings) {
   bindings.singleton<AuthService>(
-      [](const framework::ModuleInstance&) { return std::shared_ptr<AuthService>(&AuthService::instance(), [](AuthService*) {}); },
+      [](const framework::ModuleInstance&) {
+        return std::shared_ptr<AuthService>(&AuthService::instance(), [](AuthService*) {});
+      },
       [](AuthService& service) { service.dispose(); });
   bindings.singleton<UserService>(
-      [](const framework::ModuleInstance&) { return std::shared_ptr<UserService>(&UserService::instance(), [](UserService*) {}); },
+      [](const framework::ModuleInstance&) {
+        return std::shared_ptr<UserService>(&UserService::instance(), [](UserService*) {});
+      },
       [](UserService& service) { service.dispose(); });
 }
 
@@ -476,9 +501,11 @@ void AppComposition::bindApp(framework::Bindings& bindings) {
     return service;
   });
   // The service reads its list once when it is made.
-  bindings.singleton<NewsService>([](const framework::ModuleInstance&) { return std::make_shared<NewsService>(); });
+  bindings.singleton<NewsService>(
+      [](const framework::ModuleInstance&) { return std::make_shared<NewsService>(); });
   // The service reads its list once when it is made.
-  bindings.singleton<BannerNewsService>([](const framework::ModuleInstance&) { return std::make_shared<BannerNewsService>(); });
+  bindings.singleton<BannerNewsService>(
+      [](const framework::ModuleInstance&) { return std::make_shared<BannerNewsService>(); });
   bindings.singleton<HomeSources>([](const framework::ModuleInstance& m) -> std::shared_ptr<HomeSources> {
     return std::make_shared<ProgramHomeSources>(m.get<NewsService>(), m.get<BannerNewsService>());
   });
@@ -489,8 +516,9 @@ void AppComposition::bindApp(framework::Bindings& bindings) {
   bindings.instance(&deviceUpdates());
   bindings.singleton<DeviceService>(
       [](const framework::ModuleInstance&) {
-        return std::make_shared<DeviceService>(UsbController::instance(), SharedPrefService::instance(),
-                                               DeviceCloudSources::registry(std::make_shared<DevicesRepository>()));
+        return std::make_shared<DeviceService>(
+            UsbController::instance(), SharedPrefService::instance(),
+            DeviceCloudSources::registry(std::make_shared<DevicesRepository>()));
       },
       [](DeviceService& service) { service.dispose(); });
 }
@@ -542,19 +570,24 @@ class ProgramAppStatusServices final : public AppStatusServices {
  public:
   bool hasRequiredUpdate() const override { return AppService::instance().hasRequiredUpdate(); }
   bool hasCloudMaintenance() const override { return AppService::instance().hasCloudMaintenance(); }
-  bool isOffline() const override { return NetworkController::instance().status() == NetworkStatusEnum::offline; }
+  bool isOffline() const override {
+    return NetworkController::instance().status() == NetworkStatusEnum::offline;
+  }
   AppNoticeModel appNotice() const override { return AppService::instance().appNotice(); }
   void handleRedirect() override { AuthService::instance().handleRedirect(); }
   quorvel::Subscription subscribeDataCompleted(std::function<void()> listener) override {
-    return AuthService::instance().dataStatusStream().listen([listener = std::move(listener)](const DataStatusEnum& status) {
-      if (status == DataStatusEnum::completed) listener();
-    });
+    return AuthService::instance().dataStatusStream().listen(
+        [listener = std::move(listener)](const DataStatusEnum& status) {
+          if (status == DataStatusEnum::completed) listener();
+        });
   }
 };
 
 }  // namespace
 
-std::shared_ptr<AuthServices> AppComposition::authServices() { return std::make_shared<ProgramAuthServices>(); }
+std::shared_ptr<AuthServices> AppComposition::authServices() {
+  return std::make_shared<ProgramAuthServices>();
+}
 
 std::shared_ptr<AppStatusServices> AppComposition::appStatusServices() {
   return std::make_shared<ProgramAppStatusServices>();

@@ -1,6 +1,6 @@
 // The program's entry point: the composition root starts every service, the root module and the window.
-#include "composition/app_composition.h"
 #include "auth_screens/auth/pages/apple_login_view.h"
+#include "composition/app_composition.h"
 
 #include <QApplication>
 

@@ -37,8 +37,7 @@ class CubitBase : public QObject {
 template <typename State>
 class Cubit : public CubitBase {
  public:
-  explicit Cubit(State initial, QObject* parent = nullptr)
-      : CubitBase(parent), state_(std::move(initial)) {}
+  explicit Cubit(State initial, QObject* parent = nullptr) : CubitBase(parent), state_(std::move(initial)) {}
 
   const State& state() const { return state_; }
 

@@ -26,9 +26,7 @@ class Bindings {
   template <typename T>
   void singleton(Factory<T> make, std::function<void(T&)> onDispose = {}) {
     Entry e{std::type_index(typeid(T)), nullptr, nullptr, nullptr};
-    e.make = [make = std::move(make)](const ModuleInstance& m) -> std::shared_ptr<void> {
-      return make(m);
-    };
+    e.make = [make = std::move(make)](const ModuleInstance& m) -> std::shared_ptr<void> { return make(m); };
     e.dispose = [onDispose = std::move(onDispose)](void* p) {
       T* obj = static_cast<T*>(p);
       if (onDispose) onDispose(*obj);

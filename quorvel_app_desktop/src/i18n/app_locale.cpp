@@ -14,9 +14,12 @@ struct LocaleCodes {
 
 LocaleCodes codesOf(AppLocale locale) {
   switch (locale) {
-    case AppLocale::en: return {locale, u"en", {}, {}};
-    case AppLocale::br: return {locale, u"br", {}, {}};
-    case AppLocale::es: return {locale, u"es", {}, {}};
+    case AppLocale::en:
+      return {locale, u"en", {}, {}};
+    case AppLocale::br:
+      return {locale, u"br", {}, {}};
+    case AppLocale::es:
+      return {locale, u"es", {}, {}};
   }
   return {AppLocale::en, u"en", {}, {}};
 }
@@ -30,7 +33,8 @@ const AppLocaleUtils& AppLocaleUtils::instance() {
 
 QString AppLocaleUtils::languageCode(AppLocale locale) { return codesOf(locale).language.toString(); }
 
-AppLocale AppLocaleUtils::parse(QStringView languageCode, QStringView scriptCode, QStringView countryCode) const {
+AppLocale AppLocaleUtils::parse(QStringView languageCode, QStringView scriptCode,
+                                QStringView countryCode) const {
   std::vector<LocaleCodes> all;
   for (AppLocale l : supported_) all.push_back(codesOf(l));
 

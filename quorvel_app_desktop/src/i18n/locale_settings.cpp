@@ -1,6 +1,5 @@
 #include "i18n/locale_settings.h"
 
-
 #include "i18n/translations.h"
 
 namespace {
@@ -40,7 +39,9 @@ AppLocale LocaleSettings::setLocale(AppLocale locale) {
   return locale;
 }
 
-const Translations& LocaleSettings::translations(AppLocale locale) const { return *translations_[indexOf(locale)]; }
+const Translations& LocaleSettings::translations(AppLocale locale) const {
+  return *translations_[indexOf(locale)];
+}
 
 int LocaleSettings::addListener(Listener listener) {
   const int id = nextListenerId_++;

@@ -47,7 +47,8 @@ std::optional<QString> TranslationEntry::operator()(const QHash<QString, QString
   return template_->render(params_, args);
 }
 
-QString substituteTranslationSettings(QStringView raw, AppLocale locale, const TranslationSettingLookup& value) {
+QString substituteTranslationSettings(QStringView raw, AppLocale locale,
+                                      const TranslationSettingLookup& value) {
   QString out;
   qsizetype i = 0;
   while (i < raw.size()) {

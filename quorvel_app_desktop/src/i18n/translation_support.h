@@ -25,8 +25,9 @@ class TranslationArg {
   TranslationArg(QStringView text) : text_(text.toString()) {}
   TranslationArg(QLatin1String text) : text_(text) {}
   template <std::integral I>
-    requires(!std::same_as<std::remove_cv_t<I>, bool> && !std::same_as<std::remove_cv_t<I>, char>)
-  TranslationArg(I number) : text_(QString::number(number)) {}
+  requires(!std::same_as<std::remove_cv_t<I>, bool> && !std::same_as<std::remove_cv_t<I>, char>)
+      TranslationArg(I number)
+      : text_(QString::number(number)) {}
 
   const QString& text() const { return text_; }
 
@@ -63,7 +64,8 @@ class TranslationTemplate {
 class TranslationEntry {
  public:
   explicit TranslationEntry(const QString& text) : text_(text) {}
-  TranslationEntry(const TranslationTemplate& tpl, QStringList params) : template_(tpl), params_(std::move(params)) {}
+  TranslationEntry(const TranslationTemplate& tpl, QStringList params)
+      : template_(tpl), params_(std::move(params)) {}
 
   bool isTemplate() const { return template_.has_value(); }
   // The text of a plain key; a template's text with its placeholders in braces.
@@ -82,4 +84,5 @@ class TranslationEntry {
 using TranslationSettingLookup = std::function<QString(AppLocale locale, QStringView name)>;
 
 // Replaces every ${name} in a table text with the setting's value (empty when there is no lookup).
-QString substituteTranslationSettings(QStringView raw, AppLocale locale, const TranslationSettingLookup& value);
+QString substituteTranslationSettings(QStringView raw, AppLocale locale,
+                                      const TranslationSettingLookup& value);

@@ -1,7 +1,7 @@
 #include "library_screens/analysis_module.h"
 
-#include "device_link_app/services/device_service.h"
 #include "cloud/services/user_reports_service.h"
+#include "device_link_app/services/device_service.h"
 #include "library_screens/cubits/analysis_cubit.h"
 #include "library_screens/cubits/report_cubit.h"
 #include "library_screens/cubits/test_cubit.h"

@@ -4,23 +4,23 @@
 #include <QDialog>
 #include <QHBoxLayout>
 #include <QKeyEvent>
-#include <QLineEdit>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
+#include "i18n/translations.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "navigation/controllers/notification_controller.h"
-#include "i18n/translations.h"
 #include "reports/kavel_report_steps.h"
 #include "reports/kavel_reports_cubit.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/pressable_widget.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/custom_message_divider.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
-#include "shared_ui/components/buttons/pressable_widget.h"
 
 namespace {
 constexpr int kLastStep = 7;
@@ -29,8 +29,8 @@ constexpr int kLastStep = 7;
 KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* parent)
     : QWidget(parent), cubit_(cubit), holderAlive_(&cubit) {
   const auto& tx = t().views.kavelReportEditAlert;
-  titles_ = {tx.reportInformation, tx.calibration, tx.instantNoise, tx.dosimetry,
-             tx.octaves,           tx.hearingProtection, tx.others, tx.images};
+  titles_ = {tx.reportInformation, tx.calibration,       tx.instantNoise, tx.dosimetry,
+             tx.octaves,           tx.hearingProtection, tx.others,       tx.images};
   setStyleSheet(QStringLiteral("background: #1E1E1E; color: #D2D2D2;"));
   resize(CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
   auto* outer = new QVBoxLayout(this);
@@ -41,8 +41,10 @@ KavelReportEditAlert::KavelReportEditAlert(KavelReportsCubit& cubit, QWidget* pa
   auto* column = new QVBoxLayout(body_);
   auto* header = new QHBoxLayout;
   header->addWidget(new CustomSimpleUnderlineTitle({.title = tx.generateReport}), 1);
-  header->addWidget(new CustomHoverIconButton(
-      {.icon = QStringLiteral("close"), .tooltip = tx.toolTip, .onTap = [this] { closeWizard(); }, .forceSize = 24}));
+  header->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                               .tooltip = tx.toolTip,
+                                               .onTap = [this] { closeWizard(); },
+                                               .forceSize = 24}));
   column->addLayout(header);
   auto* split = new QHBoxLayout;
   auto* listHost = new QWidget;
@@ -80,7 +82,8 @@ KavelReportEditAlert::~KavelReportEditAlert() {
 }
 
 void KavelReportEditAlert::open(KavelReportsCubit& cubit) {
-  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E), CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
+  CustomAlertBox::open(new KavelReportEditAlert(cubit), QColor(0x1E, 0x1E, 0x1E),
+                       CustomAlertBox::windowShare(0.7, 40, 0.8, 40));
 }
 
 bool KavelReportEditAlert::isMireActive(const KavelReportModel& r) {
@@ -125,7 +128,7 @@ void KavelReportEditAlert::_buildSteps() {
     const QString marker = look == StepLook::done    ? QStringLiteral("✓")
                            : look == StepLook::error ? QStringLiteral("!")
                                                      : QString::number(i + 1);
-    const QString color = i == currentStepper_ ? QStringLiteral("#EB6E2A")
+    const QString color = i == currentStepper_         ? QStringLiteral("#EB6E2A")
                           : look == StepLook::disabled ? QStringLiteral("#828282")
                                                        : QStringLiteral("#D2D2D2");
     std::function<void()> tap;
@@ -149,14 +152,30 @@ void KavelReportEditAlert::showStep() {
   delete step_;
   step_ = nullptr;
   switch (currentStepper_) {
-    case 0: step_ = new KavelReportStepInformation(cubit_); break;
-    case 1: step_ = new KavelReportStepCalibration(cubit_); break;
-    case 2: step_ = new KavelReportStepInstantNoise(cubit_); break;
-    case 3: step_ = new KavelReportStepDosimetry(cubit_); break;
-    case 4: step_ = new KavelReportStepOctaves(cubit_); break;
-    case 5: step_ = new KavelReportStepHearing(cubit_); break;
-    case 6: step_ = new KavelReportStepOthers(cubit_); break;
-    default: step_ = new KavelReportStepAddImage(cubit_); break;
+    case 0:
+      step_ = new KavelReportStepInformation(cubit_);
+      break;
+    case 1:
+      step_ = new KavelReportStepCalibration(cubit_);
+      break;
+    case 2:
+      step_ = new KavelReportStepInstantNoise(cubit_);
+      break;
+    case 3:
+      step_ = new KavelReportStepDosimetry(cubit_);
+      break;
+    case 4:
+      step_ = new KavelReportStepOctaves(cubit_);
+      break;
+    case 5:
+      step_ = new KavelReportStepHearing(cubit_);
+      break;
+    case 6:
+      step_ = new KavelReportStepOthers(cubit_);
+      break;
+    default:
+      step_ = new KavelReportStepAddImage(cubit_);
+      break;
   }
   auto* scroll = new QScrollArea;
   scroll->setWidgetResizable(true);
@@ -180,11 +199,15 @@ void KavelReportEditAlert::showStep() {
     delete item;
   }
   if (currentStepper_ >= 1)
-    buttons_->addWidget(new CustomButton({.title = t().views.kavelReportEditAlert.back, .width = 105, .height = 35,
+    buttons_->addWidget(new CustomButton({.title = t().views.kavelReportEditAlert.back,
+                                          .width = 105,
+                                          .height = 35,
                                           .backgroundColor = QColor(0x3E, 0x3E, 0x3E),
                                           .onTap = [this] { _decreaseStepper(); }}));
-  buttons_->addWidget(new CustomButton({.title = primaryButtonText(), .width = 105, .height = 35,
-                                        .onTap = [this] { _incrementStepper(currentStepper_ + 1, mireActive_); }}));
+  buttons_->addWidget(
+      new CustomButton({.title = primaryButtonText(), .width = 105, .height = 35, .onTap = [this] {
+                          _incrementStepper(currentStepper_ + 1, mireActive_);
+                        }}));
 }
 
 QCoro::Task<void> KavelReportEditAlert::_incrementStepper(int target, bool mire) {
@@ -208,7 +231,8 @@ void KavelReportEditAlert::showRefusal() {
     if (stepScroll_) stepScroll_->ensureWidgetVisible(field);
     if (field->lineEdit()) field->lineEdit()->setFocus();
     const QString name = field->lineEdit() ? field->lineEdit()->placeholderText() : QString();
-    const QString message = name.isEmpty() ? field->validateMessage() : name + QStringLiteral(": ") + field->validateMessage();
+    const QString message =
+        name.isEmpty() ? field->validateMessage() : name + QStringLiteral(": ") + field->validateMessage();
     NotificationController::snackBar(
         {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = message}});
     return;
@@ -262,8 +286,10 @@ void KavelReportEditAlert::closeWizard() {
   step_ = nullptr;
   if (holderAlive_) cubit_.clearData();
   // The wizard's own dialog closes (the router's pop of it), also when another window lies above it.
-  if (auto* dialog = qobject_cast<QDialog*>(watchedWindow_.data())) dialog->reject();
-  else NavigationController::pop();
+  if (auto* dialog = qobject_cast<QDialog*>(watchedWindow_.data()))
+    dialog->reject();
+  else
+    NavigationController::pop();
 }
 
 void KavelReportEditAlert::showEvent(QShowEvent* event) {

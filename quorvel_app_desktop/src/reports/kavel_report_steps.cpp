@@ -7,11 +7,11 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
-#include "domain/helpers/validator_helper.h"
-#include "platform/services/file_service.h"
-#include "date_time_helper.h"
-#include "i18n/translations.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "date_time_helper.h"
+#include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
+#include "platform/services/file_service.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/kavel_reports_cubit.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
@@ -135,15 +135,18 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
   column()->addWidget(name_);
 
   const auto& strings = cubit.state().autoCompleteStrings;
-  company_ = new CustomAutoCompleteBox({.options = strings ? strings->companies : QStringList(),
-                                        .onSelected = [this](const QString& s) { cubit_.setInfoEvaluatedCompany(s); },
-                                        .validator = text,
-                                        .hint = tx.company});
+  company_ = new CustomAutoCompleteBox(
+      {.options = strings ? strings->companies : QStringList(),
+       .onSelected = [this](const QString& s) { cubit_.setInfoEvaluatedCompany(s); },
+       .validator = text,
+       .hint = tx.company});
   department_ = new CustomTextFormField({.hint = tx.department, .shrinks = true});
   addRow({{label(tx.analyzedCompany), company_}, {label(tx.department), department_}});
   employee_ = new CustomTextFormField({.hint = tx.analyzedEmployee, .shrinks = true, .validator = text});
-  hours_ = new CustomTextFormField(
-      {.hint = tx.workHours, .keyboardType = CustomTextFormField::KeyboardType::number, .shrinks = true, .validator = hoursRule});
+  hours_ = new CustomTextFormField({.hint = tx.workHours,
+                                    .keyboardType = CustomTextFormField::KeyboardType::number,
+                                    .shrinks = true,
+                                    .validator = hoursRule});
   addRow({{label(tx.analyzedEmployee), employee_}, {label(tx.workHours), hours_}});
 
   showEvaluator_ = new CustomCheckBoxTile({.title = tx.viewInformation, .onChanged = [this](bool v) {
@@ -156,7 +159,8 @@ KavelReportStepInformation::KavelReportStepInformation(KavelReportsCubit& cubit,
       {.options = strings ? strings->evaluators : QStringList(),
        .onSelected = [this](const QString& s) { cubit_.setInfoPerformed(s); },
        .onChanged = [this](const QString& s) { cubit_.setInfoPerformed(s); },
-       .validator = [this](const QString& v) { return evaluatorShown_ ? ValidatorHelper::string(v) : std::nullopt; },
+       .validator =
+           [this](const QString& v) { return evaluatorShown_ ? ValidatorHelper::string(v) : std::nullopt; },
        .hint = tx.performedBy});
   registerTitle_ = label(tx.registration);
   register_ = label(QString(), kDim);
@@ -183,8 +187,8 @@ KavelReportStepInformation::~KavelReportStepInformation() {
 }
 
 void KavelReportStepInformation::setTextControllersValue() {
-  cubit_.setInformationValues(company_->field()->text(), department_->text(), employee_->text(), name_->text(),
-                              evaluator_->field()->text(), hours_->text());
+  cubit_.setInformationValues(company_->field()->text(), department_->text(), employee_->text(),
+                              name_->text(), evaluator_->field()->text(), hours_->text());
 }
 
 void KavelReportStepInformation::_handleControllersData(const KavelReportsState& state) {
@@ -195,7 +199,7 @@ void KavelReportStepInformation::_handleControllersData(const KavelReportsState&
     QString value;
   };
   const Pair pairs[] = {{company_->field(), r.evaluatedCompany}, {hours_, r.information.workHours},
-                        {employee_, r.evaluatedEmployee},       {department_, r.department},
+                        {employee_, r.evaluatedEmployee},        {department_, r.department},
                         {evaluator_->field(), r.evaluatorName},  {name_, r.name}};
   // A flag set by a write made while another step was shown belongs to no build of this one: the
   // first build of each visit fills the empty fields from the report.
@@ -268,12 +272,12 @@ KavelReportStepCalibration::KavelReportStepCalibration(KavelReportsCubit& cubit,
   channel(st.test ? st.test->generalInfo.micCalibration : none, micRows_);
   channel(st.test ? st.test->generalInfo.mireCalibration : none, mireRows_);
   column()->addLayout(data);
-  lab_ = new CustomCheckBoxTile({.title = tx.viewDeviceCalibration, .onChanged = [this](bool v) {
-                                   cubit_.setShowLabCalibration(v);
-                                 }});
+  lab_ = new CustomCheckBoxTile(
+      {.title = tx.viewDeviceCalibration, .onChanged = [this](bool v) { cubit_.setShowLabCalibration(v); }});
   column()->addWidget(lab_);
-  labDate_ = label(tx.calibrationDate + QStringLiteral("   ") +
-                   (st.test ? DateTimeHelper::getDateStringFromTimestamp(st.test->deviceCalibratedAt, true) : QString()));
+  labDate_ = label(
+      tx.calibrationDate + QStringLiteral("   ") +
+      (st.test ? DateTimeHelper::getDateStringFromTimestamp(st.test->deviceCalibratedAt, true) : QString()));
   column()->addWidget(labDate_);
   startListening();
 }
@@ -298,7 +302,8 @@ KavelReportStepDosimeters::KavelReportStepDosimeters(Kind kind, KavelReportsCubi
   const bool instant = kind == Kind::instantNoise;
   const auto& ti = t().views.kavelReportSteInstantNoise;
   const auto& td = t().views.kavelReportStepDosimetry;
-  addHeader(instant ? ti.instantNoise : td.dosimetry, instant ? ti.instantNoiseDescription : td.dosimetryDescription);
+  addHeader(instant ? ti.instantNoise : td.dosimetry,
+            instant ? ti.instantNoiseDescription : td.dosimetryDescription);
   const QString hint = instant ? ti.emptyData : td.emptyData;
   const auto& st = cubit.state();
   const bool mic = st.test && st.test->enabledChannels.hasMic();
@@ -311,17 +316,20 @@ KavelReportStepDosimeters::KavelReportStepDosimeters(Kind kind, KavelReportsCubi
   mic_ = channelSwitch(switches, instant ? ti.mic : td.mic, hint, mic, flags.isMicEnable, [this](bool v) {
     kind_ == Kind::instantNoise ? cubit_.setInstantNoiseMicStatus(v) : cubit_.setDosimetryMicStatus(v);
   });
-  mire_ = channelSwitch(switches, instant ? ti.mire : td.mire, hint, mire, flags.isMireEnable, [this](bool v) {
-    kind_ == Kind::instantNoise ? cubit_.setInstantNoiseMireStatus(v) : cubit_.setDosimetryMireStatus(v);
-  });
+  mire_ =
+      channelSwitch(switches, instant ? ti.mire : td.mire, hint, mire, flags.isMireEnable, [this](bool v) {
+        kind_ == Kind::instantNoise ? cubit_.setInstantNoiseMireStatus(v) : cubit_.setDosimetryMireStatus(v);
+      });
   column()->addLayout(switches);
   using Setter = void (KavelReportsCubit::*)(bool);
-  const Setter instantSetters[] = {&KavelReportsCubit::setMicInstantNoiseOne,   &KavelReportsCubit::setMicInstantNoiseTwo,
-                                   &KavelReportsCubit::setMicInstantNoiseThree, &KavelReportsCubit::setMireInstantNoiseOne,
-                                   &KavelReportsCubit::setMireInstantNoiseTwo,  &KavelReportsCubit::setMireInstantNoiseThree};
-  const Setter doseSetters[] = {&KavelReportsCubit::setMicDosimeterOne,  &KavelReportsCubit::setMicDosimeterTwo,
-                                &KavelReportsCubit::setMicDosimeterThree, &KavelReportsCubit::setMireDosimeterOne,
-                                &KavelReportsCubit::setMireDosimeterTwo, &KavelReportsCubit::setMireDosimeterThree};
+  const Setter instantSetters[] = {
+      &KavelReportsCubit::setMicInstantNoiseOne,   &KavelReportsCubit::setMicInstantNoiseTwo,
+      &KavelReportsCubit::setMicInstantNoiseThree, &KavelReportsCubit::setMireInstantNoiseOne,
+      &KavelReportsCubit::setMireInstantNoiseTwo,  &KavelReportsCubit::setMireInstantNoiseThree};
+  const Setter doseSetters[] = {
+      &KavelReportsCubit::setMicDosimeterOne,   &KavelReportsCubit::setMicDosimeterTwo,
+      &KavelReportsCubit::setMicDosimeterThree, &KavelReportsCubit::setMireDosimeterOne,
+      &KavelReportsCubit::setMireDosimeterTwo,  &KavelReportsCubit::setMireDosimeterThree};
   auto* columns = new QHBoxLayout;
   for (int side = 0; side < 2; ++side) {
     auto* col = new QVBoxLayout;
@@ -330,9 +338,10 @@ KavelReportStepDosimeters::KavelReportStepDosimeters(Kind kind, KavelReportsCubi
       const KavelChartDosimetersEnum d = static_cast<KavelChartDosimetersEnum::Value>(i);
       const QString standard = st.test ? st.test->generalInfo.dosimeter(d).standard.name : QString();
       const Setter setter = instant ? instantSetters[i] : doseSetters[i];
-      auto* box = new CustomCheckBoxTile(
-          {.title = t().enums.kavelChartDosimetersEnum.dosimeter({.number = n + 1}) + QLatin1Char(' ') + standard,
-           .onChanged = [this, setter](bool v) { (cubit_.*setter)(v); }});
+      auto* box =
+          new CustomCheckBoxTile({.title = t().enums.kavelChartDosimetersEnum.dosimeter({.number = n + 1}) +
+                                           QLatin1Char(' ') + standard,
+                                  .onChanged = [this, setter](bool v) { (cubit_.*setter)(v); }});
       boxes_.push_back(box);
       auto* row = new QHBoxLayout;
       row->addWidget(box, 1);
@@ -377,12 +386,16 @@ KavelReportStepOctaves::KavelReportStepOctaves(KavelReportsCubit& cubit, QWidget
   const bool micOn = st.report && st.report->octave.isMicEnable;
   const bool mireOn = st.report && st.report->octave.isMireEnable;
   auto* switches = new QHBoxLayout;
-  mic_ = channelSwitch(switches, tx.mic, tx.emptyData, mic, micOn, [this](bool v) { cubit_.setOctavesMicStatus(v); });
-  mire_ = channelSwitch(switches, tx.mire, tx.emptyData, mire, mireOn, [this](bool v) { cubit_.setOctavesMireStatus(v); });
+  mic_ = channelSwitch(switches, tx.mic, tx.emptyData, mic, micOn,
+                       [this](bool v) { cubit_.setOctavesMicStatus(v); });
+  mire_ = channelSwitch(switches, tx.mire, tx.emptyData, mire, mireOn,
+                        [this](bool v) { cubit_.setOctavesMireStatus(v); });
   column()->addLayout(switches);
   auto* bands = new QHBoxLayout;
-  micBand_ = label(tx.band + QStringLiteral("  ") + (st.test ? st.test->micOctaveMode.abbreviation() : QString()));
-  mireBand_ = label(tx.band + QStringLiteral("  ") + (st.test ? st.test->mireOctaveMode.abbreviation() : QString()));
+  micBand_ =
+      label(tx.band + QStringLiteral("  ") + (st.test ? st.test->micOctaveMode.abbreviation() : QString()));
+  mireBand_ =
+      label(tx.band + QStringLiteral("  ") + (st.test ? st.test->mireOctaveMode.abbreviation() : QString()));
   bands->addWidget(micBand_, 1);
   bands->addWidget(mireBand_, 1);
   column()->addLayout(bands);
@@ -405,7 +418,8 @@ KavelReportStepHearing::KavelReportStepHearing(KavelReportsCubit& cubit, QWidget
   const auto& tx = t().views.kavelReportStepHearing;
   addHeader(tx.hearingProtection, tx.hearingProtectionDescription);
   const auto& catalogue = KavelConstants::kHearingProtection();
-  const auto& current = cubit.state().report ? cubit.state().report->hearingProtection.equipment : catalogue[0];
+  const auto& current =
+      cubit.state().report ? cubit.state().report->hearingProtection.equipment : catalogue[0];
   auto* dropdown = new CustomHearingProtectionDropdown<KavelHearingEquipmentModel>(
       std::vector<KavelHearingEquipmentModel>(catalogue.begin(), catalogue.end()), current,
       [this](const KavelHearingEquipmentModel& row) { cubit_.setHearingProtectionEquip(row); });
@@ -418,9 +432,8 @@ KavelReportStepHearing::KavelReportStepHearing(KavelReportsCubit& cubit, QWidget
   manufacturerTitle_ = label(tx.manufacturer);
   manufacturer_ = label(QString());
   addRow({{selectTitle_, dropdown, 0}, {manufacturerTitle_, manufacturer_, 1}}, 12);
-  show_ = new CustomCheckBoxTile({.title = tx.showHearingProtection, .onChanged = [this](bool v) {
-                                    cubit_.setShowHearingProtection(v);
-                                  }});
+  show_ = new CustomCheckBoxTile({.title = tx.showHearingProtection,
+                                  .onChanged = [this](bool v) { cubit_.setShowHearingProtection(v); }});
   column()->addWidget(show_);
   startListening();
 }
@@ -450,7 +463,8 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
       {tx.overloadsLog, tx.showOverloadLog, &KavelReportsCubit::setShowOthersOverloadsLog},
       {tx.notes, QString(), &KavelReportsCubit::setShowOthersNotes}};
   for (const auto& [title, description, setter] : rows) {
-    auto* box = new CustomCheckBoxTile({.title = title, .onChanged = [this, s = setter](bool v) { (cubit_.*s)(v); }});
+    auto* box =
+        new CustomCheckBoxTile({.title = title, .onChanged = [this, s = setter](bool v) { (cubit_.*s)(v); }});
     boxes_.push_back(box);
     column()->addWidget(box);
     if (!description.isEmpty()) column()->addWidget(label(description, kDim, 14));
@@ -469,12 +483,13 @@ KavelReportStepOthers::KavelReportStepOthers(KavelReportsCubit& cubit, QWidget* 
   title->addWidget(new CustomTextTooltip(QStringLiteral("?"), kDim, tx.serialNumberTooltip));
   title->addStretch();
   form->addLayout(title);
-  serial_ = new CustomTextFormField({.hint = tx.serialNumber,
-                                     .maxLength = 12,
-                                     .validator = [](const QString& v) { return ValidatorHelper::string(v, 12); },
-                                     .onChanged = [this](const QString& s) { cubit_.setOthersMireSerialNumber(s); },
-                                     .width = 220,
-                                     .height = 40});
+  serial_ =
+      new CustomTextFormField({.hint = tx.serialNumber,
+                               .maxLength = 12,
+                               .validator = [](const QString& v) { return ValidatorHelper::string(v, 12); },
+                               .onChanged = [this](const QString& s) { cubit_.setOthersMireSerialNumber(s); },
+                               .width = 220,
+                               .height = 40});
   form->addWidget(serial_);
   column()->addWidget(serialForm_);
   startListening();
@@ -484,7 +499,8 @@ KavelReportStepOthers::~KavelReportStepOthers() {
   if (!holderAlive()) return;
   stopListening();
   // A notes change still waiting for its tick is not lost when the step is left.
-  if (notes_ && cubit_.report() && notes_->text() != cubit_.report()->others.notes) cubit_.setOthersNotes(notes_->text());
+  if (notes_ && cubit_.report() && notes_->text() != cubit_.report()->others.notes)
+    cubit_.setOthersNotes(notes_->text());
   cubit_.serialNumberFormKey.detach(this);
 }
 
@@ -500,10 +516,11 @@ void KavelReportStepOthers::refresh(const KavelReportsState& state) {
     cubit_.setCleaningData();
   } else {
     if (notes_->text().isEmpty() && !o.notes.isEmpty()) notes_->setText(o.notes);
-    if (serial_->text().isEmpty() && o.mireSerialNumber != QLatin1String("N/A")) serial_->setText(o.mireSerialNumber);
+    if (serial_->text().isEmpty() && o.mireSerialNumber != QLatin1String("N/A"))
+      serial_->setText(o.mireSerialNumber);
   }
-  const bool mire = r.calibration.showMireInChart || r.instantNoise.isMireEnable || r.dosimeter.isMireEnable ||
-                    r.octave.isMireEnable;
+  const bool mire = r.calibration.showMireInChart || r.instantNoise.isMireEnable ||
+                    r.dosimeter.isMireEnable || r.octave.isMireEnable;
   serialForm_->setVisible(mire);
   if (mire) {
     cubit_.serialNumberFormKey.attach(this, [this] { return serial_->validate(); });
@@ -574,13 +591,14 @@ void KavelReportStepAddImage::refresh(const KavelReportsState& state) {
     texts->addWidget(label(exists ? files.getFileSizeString(path) : QStringLiteral("O kb"), kDim, 14));
     h->addLayout(texts, 1);
     auto* remove = new CustomHoverIconButton({.icon = QStringLiteral("close"),
-                                              .onTap = [this, name, path, exists] {
-                                                if (exists) {
-                                                  cubit_.deleteImage(name, path);
-                                                } else {
-                                                  cubit_.deleteImage(name);
-                                                }
-                                              },
+                                              .onTap =
+                                                  [this, name, path, exists] {
+                                                    if (exists) {
+                                                      cubit_.deleteImage(name, path);
+                                                    } else {
+                                                      cubit_.deleteImage(name);
+                                                    }
+                                                  },
                                               .forceSize = 24,
                                               .padding = QMargins(4, 4, 4, 4),
                                               .borderRadius = 4});

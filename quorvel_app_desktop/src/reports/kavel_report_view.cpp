@@ -4,20 +4,20 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QHBoxLayout>
+#include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QResizeEvent>
-#include <QLabel>
 #include <QScrollArea>
 #include <QTabWidget>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include <algorithm>
 
 #include "date_time_helper.h"
-#include "quorvel_async/scheduler.h"
 #include "i18n/translations.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
+#include "quorvel_async/scheduler.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_reports_cubit.h"
 #include "shared_ui/components/buttons/custom_button.h"
@@ -63,7 +63,8 @@ class ReportSummaryTile : public QWidget {
   }
 
   QSize sizeHint() const override {
-    return {2 * kPad + natural(label_) + (value_->fullText().isEmpty() ? 0 : kGap + natural(value_)), kHeight};
+    return {2 * kPad + natural(label_) + (value_->fullText().isEmpty() ? 0 : kGap + natural(value_)),
+            kHeight};
   }
   QSize minimumSizeHint() const override { return {2 * kPad + twoLineWidth() + kGap, kHeight}; }
 
@@ -75,7 +76,8 @@ class ReportSummaryTile : public QWidget {
     const int valueWants = value_->fullText().isEmpty() ? 0 : natural(value_);
     int labelWidth = wanted;
     // The value keeps at least two fifths of the room (or less when it needs less).
-    if (room - wanted < std::min(valueWants, room * 2 / 5)) labelWidth = std::max(room * 3 / 5, twoLineWidth());
+    if (room - wanted < std::min(valueWants, room * 2 / 5))
+      labelWidth = std::max(room * 3 / 5, twoLineWidth());
     labelWidth = std::min({labelWidth, wanted, room});
     label_->setGeometry(kPad, 0, labelWidth, height());
     const int valueLeft = kPad + labelWidth + kGap;
@@ -85,7 +87,8 @@ class ReportSummaryTile : public QWidget {
  private:
   static int natural(const QLabel* l) {
     int widest = 0;
-    for (const QString& line : l->text().split(QLatin1Char('\n'))) widest = std::max(widest, l->fontMetrics().horizontalAdvance(line));
+    for (const QString& line : l->text().split(QLatin1Char('\n')))
+      widest = std::max(widest, l->fontMetrics().horizontalAdvance(line));
     return widest + 1;
   }
   static int natural(const ElidedLabel* l) { return l->fontMetrics().horizontalAdvance(l->fullText()) + 1; }
@@ -100,8 +103,10 @@ class ReportSummaryTile : public QWidget {
     int lo = std::min(widestWord, full), hi = full;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (label_->heightForWidth(mid) <= limit) hi = mid;
-      else lo = mid + 1;
+      if (label_->heightForWidth(mid) <= limit)
+        hi = mid;
+      else
+        lo = mid + 1;
     }
     return hi;
   }
@@ -180,7 +185,8 @@ void KavelReportView::buildExportStrip(QVBoxLayout* root) {
   exportStrip_->hide();
   RawDataIsolateService* exporter = RawDataIsolateService::instance();
   if (!exporter) return;
-  exportProgress_ = exporter->progress().listen([this](const ExportProgressModel& e) { showExportProgress(e); });
+  exportProgress_ =
+      exporter->progress().listen([this](const ExportProgressModel& e) { showExportProgress(e); });
 }
 
 // While the worker writes, the strip shows the file and how far it has come; the Export button waits.
@@ -279,22 +285,32 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   name->setObjectName(QStringLiteral("reportName"));
   name->setStyleSheet(QStringLiteral("color: white;"));
   header->addWidget(name, 1);
-  header->addWidget(new CustomButton({.title = tx.edit, .icon = QStringLiteral("edit"), .width = 80, .height = 30,
+  header->addWidget(new CustomButton({.title = tx.edit,
+                                      .icon = QStringLiteral("edit"),
+                                      .width = 80,
+                                      .height = 30,
                                       .backgroundColor = QColor(0x28, 0x27, 0x27),
                                       .onTap = [this] { KavelReportEditAlert::open(cubit_); }}));
-  auto* exportButton = new CustomButton({.title = QStringLiteral("Exportar"), .icon = QStringLiteral("generateReport"),
-                                         .width = 150, .height = 30, .onTap = [this] {
-                                           // The format question with its title and text; a choice closes it.
-                                           CustomAlertBox::open(new CustomReportFileModal(
-                                               [this] { cubit_.generateFileExtension(ReportFileTypeEnum::csv); },
-                                               [this] { cubit_.generateFileExtension(ReportFileTypeEnum::excel); }));
-                                         }});
+  auto* exportButton =
+      new CustomButton({.title = QStringLiteral("Exportar"),
+                        .icon = QStringLiteral("generateReport"),
+                        .width = 150,
+                        .height = 30,
+                        .onTap = [this] {
+                          // The format question with its title and text; a choice closes it.
+                          CustomAlertBox::open(new CustomReportFileModal(
+                              [this] { cubit_.generateFileExtension(ReportFileTypeEnum::csv); },
+                              [this] { cubit_.generateFileExtension(ReportFileTypeEnum::excel); }));
+                        }});
   exportButton->setObjectName(QStringLiteral("exportButton"));
   exportButton->setEnabled(!exporting_);
   exportButton_ = exportButton;
   header->addWidget(exportButton);
   if (state.chartStatus == KavelProcessChartStatusEnum::idle) {
-    auto* pdf = new CustomButton({.title = tx.pdf, .icon = QStringLiteral("generateReport"), .width = 150, .height = 30,
+    auto* pdf = new CustomButton({.title = tx.pdf,
+                                  .icon = QStringLiteral("generateReport"),
+                                  .width = 150,
+                                  .height = 30,
                                   .onTap = [this] { cubit_.handleGenerateReport(); }});
     pdfButton_ = pdf;
     header->addWidget(pdf);
@@ -315,15 +331,18 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   const KavelTestModel& test = state.test ? *state.test : empty;
   const QString full = QStringLiteral("HH:mm:ss dd/MM/yyyy");
   contentLayout_->addWidget(sectionHeader(tx.reportInformation));
-  contentLayout_->addLayout(tileRow(tile(tx.evaluatedCompany, r.evaluatedCompany),
-                                    tile(tx.date, DateTimeHelper::getDateStringFromTimestamp(r.createdAt, true))));
-  contentLayout_->addLayout(tileRow(tile(tx.department, r.department), tile(tx.evaluatorCompany, r.evaluatorCompany)));
+  contentLayout_->addLayout(
+      tileRow(tile(tx.evaluatedCompany, r.evaluatedCompany),
+              tile(tx.date, DateTimeHelper::getDateStringFromTimestamp(r.createdAt, true))));
+  contentLayout_->addLayout(
+      tileRow(tile(tx.department, r.department), tile(tx.evaluatorCompany, r.evaluatorCompany)));
   contentLayout_->addLayout(tileRow(tile(tx.evaluatedEmployee, r.evaluatedEmployee),
                                     tile(tx.workHours, r.information.workHours + QStringLiteral(" h"))));
   contentLayout_->addLayout(tileRow(tile(tx.started, utc(test.createdAt, full)),
                                     tile(tx.end, utc(test.createdAt + test.duration.count() / 1000, full))));
   if (r.information.showEvaluator)
-    contentLayout_->addLayout(tileRow(tile(tx.performedBy, r.evaluatorName), tile(tx.registerNumber, r.evaluatorRegister)));
+    contentLayout_->addLayout(
+        tileRow(tile(tx.performedBy, r.evaluatorName), tile(tx.registerNumber, r.evaluatorRegister)));
 
   if (r.hearingProtection.showHearingProtection) {
     const auto& e = r.hearingProtection.equipment;
@@ -336,7 +355,8 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
   if (cal.showMicInChart || cal.showMireInChart || cal.showLabCalibration) {
     contentLayout_->addWidget(sectionHeader(tx.calibrationInformation));
     if (cal.showLabCalibration)
-      contentLayout_->addWidget(tile(tx.calibrationDate, utc(test.deviceCalibratedAt, DateTimeHelper::_dateTimeFormat)));
+      contentLayout_->addWidget(
+          tile(tx.calibrationDate, utc(test.deviceCalibratedAt, DateTimeHelper::_dateTimeFormat)));
     auto* tabs = new QTabWidget;
     tabs->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);  // as tall as its tallest page
     auto channel = [&](const KavelTestCalibrationModel& c, const QString& serial) {
@@ -344,17 +364,20 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
       auto* v = new QVBoxLayout(page);
       const QString f = DateTimeHelper::_dateTimeFormat;
       v->addWidget(tile(tx.fieldVerification, QString(), true));
-      v->addLayout(tileRow(tile(tx.calibrationDateDevice, utc(c.preCalibratedAt, f)),
-                           serial.isEmpty() ? tile(QString(), QString()) : tile(tx.mireSerialNumber, serial)));
-      v->addLayout(tileRow(tile(tx.preCalibration, c.isPreCalibrated ? utc(c.preCalibratedAt, f) : tx.notPerformed),
-                           tile(tx.posCalibration, c.isPosCalibrated ? utc(c.posCalibratedAt, f) : tx.notPerformed)));
+      v->addLayout(
+          tileRow(tile(tx.calibrationDateDevice, utc(c.preCalibratedAt, f)),
+                  serial.isEmpty() ? tile(QString(), QString()) : tile(tx.mireSerialNumber, serial)));
+      v->addLayout(
+          tileRow(tile(tx.preCalibration, c.isPreCalibrated ? utc(c.preCalibratedAt, f) : tx.notPerformed),
+                  tile(tx.posCalibration, c.isPosCalibrated ? utc(c.posCalibratedAt, f) : tx.notPerformed)));
       v->addLayout(tileRow(tile(tx.offset, QString::number(c.offset, 'f', 2) + QStringLiteral(" dB")),
                            c.isPreCalibrated || c.isPosCalibrated ? tile(tx.reference, c.reference.title())
                                                                   : tile(QString(), QString())));
       return page;
     };
     if (cal.showMicInChart) tabs->addTab(channel(test.generalInfo.micCalibration, QString()), tx.mic);
-    if (cal.showMireInChart) tabs->addTab(channel(test.generalInfo.mireCalibration, r.others.mireSerialNumber), tx.mire);
+    if (cal.showMireInChart)
+      tabs->addTab(channel(test.generalInfo.mireCalibration, r.others.mireSerialNumber), tx.mire);
     contentLayout_->addWidget(tabs);
   }
 
@@ -368,7 +391,8 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
       auto* h = new QHBoxLayout(page);
       for (int n = 0; n < 3; ++n) {
         if (!active[n]) continue;
-        const auto& s = test.generalInfo.dosimeter(static_cast<KavelChartDosimetersEnum::Value>(from + n)).standard;
+        const auto& s =
+            test.generalInfo.dosimeter(static_cast<KavelChartDosimetersEnum::Value>(from + n)).standard;
         auto* col = new QVBoxLayout;
         col->addWidget(tile(tx.dosimeterTableTitle({.number = n + 1, .standard = s.name}), QString(), true));
         col->addWidget(tile(tx.standard, s.name));

@@ -3,8 +3,8 @@
 #include <QFileInfo>
 #include <QVariant>
 
-#include "navigation/controllers/navigation_controller.h"
 #include "kavel_processing/helpers/test_file_helper.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "platform/services/file_service.h"
 #include "reports/helpers/kavel_report_test_helper.h"
 #include "zorp_exception/zorp_exception.h"
@@ -141,9 +141,13 @@ QCoro::Task<void> KavelReportsCubit::handleCreateOrUpdateReport() {
     r.deviceSerialNumber = device->serialNumber;
   }
   // No instrument resolved, or one whose serial number was never read: the test was downloaded with it.
-  const auto known = [](const std::optional<QString>& s) { return s && !s->isEmpty() && *s != QLatin1String("N/A"); };
-  if (!known(r.deviceSerialNumber) && _test && known(_test->serialNumber)) r.deviceSerialNumber = _test->serialNumber;
-  if ((!r.deviceId || r.deviceId->isEmpty()) && r.testPath) r.deviceId = TestFileHelper::getDeviceIdFromTestPath(*r.testPath);
+  const auto known = [](const std::optional<QString>& s) {
+    return s && !s->isEmpty() && *s != QLatin1String("N/A");
+  };
+  if (!known(r.deviceSerialNumber) && _test && known(_test->serialNumber))
+    r.deviceSerialNumber = _test->serialNumber;
+  if ((!r.deviceId || r.deviceId->isEmpty()) && r.testPath)
+    r.deviceId = TestFileHelper::getDeviceIdFromTestPath(*r.testPath);
   if (!r.deviceName || r.deviceName->isEmpty()) r.deviceName = r.deviceSerialNumber;
 
   ResponseStatusModel outcome = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
@@ -184,7 +188,8 @@ QCoro::Task<void> KavelReportsCubit::addImage() {
   for (const QString& source : picked) {
     const QString name = QFileInfo(source).fileName();
     // A name is one path component, so the copy always lands in the image folder.
-    if (FileService::isSingleComponent(name)) fs.copyFile(source, fs._reportImageFolder() + QLatin1Char('/') + name);
+    if (FileService::isSingleComponent(name))
+      fs.copyFile(source, fs._reportImageFolder() + QLatin1Char('/') + name);
     _report->images.append(name);
   }
   _update();
@@ -248,7 +253,8 @@ void KavelReportsCubit::setInformationValues(const QString& evaluatedCompany, co
 }
 
 void KavelReportsCubit::setHearingProtectionEquip(const KavelHearingEquipmentModel& protector) {
-  if (protector.ca == kNone || protector.manufacturer == kNone) _report->hearingProtection.showHearingProtection = false;
+  if (protector.ca == kNone || protector.manufacturer == kNone)
+    _report->hearingProtection.showHearingProtection = false;
   _report->hearingProtection.equipment = protector.clone();
   _update();
 }
@@ -259,16 +265,36 @@ void KavelReportsCubit::setReportFlag(bool v, bool& field) {
 }
 
 void KavelReportsCubit::setShowEvaluation(bool v) { setReportFlag(v, _report->information.showEvaluator); }
-void KavelReportsCubit::setShowMicCalibration(bool v) { setReportFlag(v, _report->calibration.showMicInChart); }
-void KavelReportsCubit::setShowMireCalibration(bool v) { setReportFlag(v, _report->calibration.showMireInChart); }
-void KavelReportsCubit::setShowLabCalibration(bool v) { setReportFlag(v, _report->calibration.showLabCalibration); }
-void KavelReportsCubit::setInstantNoiseMicStatus(bool v) { setReportFlag(v, _report->instantNoise.isMicEnable); }
-void KavelReportsCubit::setInstantNoiseMireStatus(bool v) { setReportFlag(v, _report->instantNoise.isMireEnable); }
-void KavelReportsCubit::setMicInstantNoiseOne(bool v) { setReportFlag(v, _report->instantNoise.isMicOneActive); }
-void KavelReportsCubit::setMicInstantNoiseTwo(bool v) { setReportFlag(v, _report->instantNoise.isMicTwoActive); }
-void KavelReportsCubit::setMicInstantNoiseThree(bool v) { setReportFlag(v, _report->instantNoise.isMicThreeActive); }
-void KavelReportsCubit::setMireInstantNoiseOne(bool v) { setReportFlag(v, _report->instantNoise.isMireOneActive); }
-void KavelReportsCubit::setMireInstantNoiseTwo(bool v) { setReportFlag(v, _report->instantNoise.isMireTwoActive); }
+void KavelReportsCubit::setShowMicCalibration(bool v) {
+  setReportFlag(v, _report->calibration.showMicInChart);
+}
+void KavelReportsCubit::setShowMireCalibration(bool v) {
+  setReportFlag(v, _report->calibration.showMireInChart);
+}
+void KavelReportsCubit::setShowLabCalibration(bool v) {
+  setReportFlag(v, _report->calibration.showLabCalibration);
+}
+void KavelReportsCubit::setInstantNoiseMicStatus(bool v) {
+  setReportFlag(v, _report->instantNoise.isMicEnable);
+}
+void KavelReportsCubit::setInstantNoiseMireStatus(bool v) {
+  setReportFlag(v, _report->instantNoise.isMireEnable);
+}
+void KavelReportsCubit::setMicInstantNoiseOne(bool v) {
+  setReportFlag(v, _report->instantNoise.isMicOneActive);
+}
+void KavelReportsCubit::setMicInstantNoiseTwo(bool v) {
+  setReportFlag(v, _report->instantNoise.isMicTwoActive);
+}
+void KavelReportsCubit::setMicInstantNoiseThree(bool v) {
+  setReportFlag(v, _report->instantNoise.isMicThreeActive);
+}
+void KavelReportsCubit::setMireInstantNoiseOne(bool v) {
+  setReportFlag(v, _report->instantNoise.isMireOneActive);
+}
+void KavelReportsCubit::setMireInstantNoiseTwo(bool v) {
+  setReportFlag(v, _report->instantNoise.isMireTwoActive);
+}
 void KavelReportsCubit::setMireInstantNoiseThree(bool v) {
   setReportFlag(v, _report->instantNoise.isMireThreeActive);
 }
@@ -276,10 +302,14 @@ void KavelReportsCubit::setDosimetryMicStatus(bool v) { setReportFlag(v, _report
 void KavelReportsCubit::setDosimetryMireStatus(bool v) { setReportFlag(v, _report->dosimeter.isMireEnable); }
 void KavelReportsCubit::setMicDosimeterOne(bool v) { setReportFlag(v, _report->dosimeter.isMicOneActive); }
 void KavelReportsCubit::setMicDosimeterTwo(bool v) { setReportFlag(v, _report->dosimeter.isMicTwoActive); }
-void KavelReportsCubit::setMicDosimeterThree(bool v) { setReportFlag(v, _report->dosimeter.isMicThreeActive); }
+void KavelReportsCubit::setMicDosimeterThree(bool v) {
+  setReportFlag(v, _report->dosimeter.isMicThreeActive);
+}
 void KavelReportsCubit::setMireDosimeterOne(bool v) { setReportFlag(v, _report->dosimeter.isMireOneActive); }
 void KavelReportsCubit::setMireDosimeterTwo(bool v) { setReportFlag(v, _report->dosimeter.isMireTwoActive); }
-void KavelReportsCubit::setMireDosimeterThree(bool v) { setReportFlag(v, _report->dosimeter.isMireThreeActive); }
+void KavelReportsCubit::setMireDosimeterThree(bool v) {
+  setReportFlag(v, _report->dosimeter.isMireThreeActive);
+}
 void KavelReportsCubit::setOctavesMicStatus(bool v) { setReportFlag(v, _report->octave.isMicEnable); }
 void KavelReportsCubit::setOctavesMireStatus(bool v) { setReportFlag(v, _report->octave.isMireEnable); }
 void KavelReportsCubit::setShowHearingProtection(bool v) {
@@ -287,7 +317,9 @@ void KavelReportsCubit::setShowHearingProtection(bool v) {
 }
 void KavelReportsCubit::setShowOthersHistogram(bool v) { setReportFlag(v, _report->others.showHistogram); }
 void KavelReportsCubit::setShowOthersPeaksLog(bool v) { setReportFlag(v, _report->others.showPeaksLog); }
-void KavelReportsCubit::setShowOthersOverloadsLog(bool v) { setReportFlag(v, _report->others.showOverloadsLog); }
+void KavelReportsCubit::setShowOthersOverloadsLog(bool v) {
+  setReportFlag(v, _report->others.showOverloadsLog);
+}
 void KavelReportsCubit::setShowOthersNotes(bool v) { setReportFlag(v, _report->others.showNotes); }
 void KavelReportsCubit::setOthersNotes(const QString& text) {
   _report->others.notes = text;
@@ -311,19 +343,21 @@ void KavelReportsCubit::handleGenerateReport() {
 std::vector<QString> KavelReportsCubit::chartImagesToCapture(const KavelReportModel& r) {
   std::vector<QString> out;
   const auto& in = r.instantNoise;
-  const std::pair<bool, const char*> instant[] = {
-      {in.isMicEnable && in.isMicOneActive, "MicOne"},    {in.isMicEnable && in.isMicTwoActive, "MicTwo"},
-      {in.isMicEnable && in.isMicThreeActive, "MicThree"}, {in.isMireEnable && in.isMireOneActive, "MireOne"},
-      {in.isMireEnable && in.isMireTwoActive, "MireTwo"},  {in.isMireEnable && in.isMireThreeActive, "MireThree"}};
+  const std::pair<bool, const char*> instant[] = {{in.isMicEnable && in.isMicOneActive, "MicOne"},
+                                                  {in.isMicEnable && in.isMicTwoActive, "MicTwo"},
+                                                  {in.isMicEnable && in.isMicThreeActive, "MicThree"},
+                                                  {in.isMireEnable && in.isMireOneActive, "MireOne"},
+                                                  {in.isMireEnable && in.isMireTwoActive, "MireTwo"},
+                                                  {in.isMireEnable && in.isMireThreeActive, "MireThree"}};
   for (const auto& [on, suffix] : instant) {
     if (!on) continue;
     out.push_back(QStringLiteral("Instant") + QLatin1String(suffix));
     out.push_back(QStringLiteral("Histogram") + QLatin1String(suffix));
   }
   const auto& d = r.dosimeter;
-  const std::pair<bool, const char*> doses[] = {{d.isMicOneActive, "MicOne"},   {d.isMicTwoActive, "MicTwo"},
-                                                {d.isMicThreeActive, "MicThree"}, {d.isMireOneActive, "MireOne"},
-                                                {d.isMireTwoActive, "MireTwo"}, {d.isMireThreeActive, "MireThree"}};
+  const std::pair<bool, const char*> doses[] = {
+      {d.isMicOneActive, "MicOne"},   {d.isMicTwoActive, "MicTwo"},   {d.isMicThreeActive, "MicThree"},
+      {d.isMireOneActive, "MireOne"}, {d.isMireTwoActive, "MireTwo"}, {d.isMireThreeActive, "MireThree"}};
   for (const auto& [on, suffix] : doses)
     if (on) out.push_back(QStringLiteral("Dosimeter") + QLatin1String(suffix));
   if (r.octave.isMicEnable) out.push_back(QStringLiteral("OctavesMic"));
@@ -340,7 +374,8 @@ QCoro::Task<void> KavelReportsCubit::handleChartImagesFromComponents() {
     if (!*alive) co_return;
   }
   emitWith({.chartStatus = KavelProcessChartStatusEnum::idle});
-  if (services_.generatePdf && state().report && state().test) services_.generatePdf(state().report, state().test);
+  if (services_.generatePdf && state().report && state().test)
+    services_.generatePdf(state().report, state().test);
 }
 
 void KavelReportsCubit::dispose() {

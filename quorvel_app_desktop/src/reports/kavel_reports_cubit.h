@@ -9,16 +9,16 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "kavel_processing/enums/report_file_type_enum.h"
 #include "domain/models/analyzed_company_model.h"
 #include "domain/models/device_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/report_model.h"
 #include "framework/cubit.h"
-#include "reports/models/kavel_hearing_equipment_model.h"
-#include "reports/kavel_reports_state.h"
-#include "reports/report_form_key.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
 #include "quorvel_async/broadcast.h"
+#include "reports/kavel_reports_state.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
+#include "reports/report_form_key.h"
 #include "zorp_exception/models/response_status_model.h"
 
 class FileService;
@@ -49,7 +49,8 @@ struct KavelReportsServices {
   // Writes the report chart `name` as <folder>/<name>.png (the charts' report image rendering).
   std::function<QCoro::Task<void>(QString folder, QString name)> captureChart;
   // Builds and writes the PDF; started without waiting.
-  std::function<void(std::shared_ptr<const KavelReportModel> report, std::shared_ptr<const KavelTestModel> test)>
+  std::function<void(std::shared_ptr<const KavelReportModel> report,
+                     std::shared_ptr<const KavelTestModel> test)>
       generatePdf;
   // The file service; the process instance when null.
   const FileService* files = nullptr;
@@ -81,8 +82,8 @@ class KavelReportsCubit : public framework::Cubit<KavelReportsState> {
   void setInfoEvaluatedCompany(const QString& name);
   void setOthersMireSerialNumber(const QString& text);
   void setInformationValues(const QString& evaluatedCompany, const QString& department,
-                            const QString& evaluatedEmployee, const QString& name, const QString& evaluatorName,
-                            const QString& workHours);
+                            const QString& evaluatedEmployee, const QString& name,
+                            const QString& evaluatorName, const QString& workHours);
   void setHearingProtectionEquip(const KavelHearingEquipmentModel& protector);
   void setIsUpdating() { _isUpdatingAutoComplete = false; }
   void setCleaningData() { _isCleaningData = false; }

@@ -7,8 +7,8 @@
 
 #include <QVBoxLayout>
 
-KavelReportsListView::KavelReportsListView(std::shared_ptr<KavelReportsCubit> reports, std::shared_ptr<ReportCubit> list,
-                                           QWidget* parent)
+KavelReportsListView::KavelReportsListView(std::shared_ptr<KavelReportsCubit> reports,
+                                           std::shared_ptr<ReportCubit> list, QWidget* parent)
     : LibraryListFrame(list,
                        {.title = t().views.kavelReportsList.reports,
                         .subtitle = t().views.kavelReportsList.subtitle,
@@ -19,16 +19,16 @@ KavelReportsListView::KavelReportsListView(std::shared_ptr<KavelReportsCubit> re
       reports_(std::move(reports)) {
   setObjectName(QStringLiteral("kavelReportsListView"));
   list->getAllFromDevice();
-  table_ = new ReportsView(list,
-                           {ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company,
-                            ReportFilterFieldsEnum::deviceType, ReportFilterFieldsEnum::date,
-                            ReportFilterFieldsEnum::actions},
-                           this);
+  table_ = new ReportsView(
+      list,
+      {ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company, ReportFilterFieldsEnum::deviceType,
+       ReportFilterFieldsEnum::date, ReportFilterFieldsEnum::actions},
+      this);
   setTable(table_);
 }
 
-KavelReportsListPage::KavelReportsListPage(std::shared_ptr<KavelReportsCubit> reports, std::shared_ptr<ReportCubit> list,
-                                           QWidget* parent)
+KavelReportsListPage::KavelReportsListPage(std::shared_ptr<KavelReportsCubit> reports,
+                                           std::shared_ptr<ReportCubit> list, QWidget* parent)
     : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);

@@ -2,22 +2,22 @@
 
 #include <QFileDialog>
 
-#include "charts/views/kit/chart_view.h"  // ChartKey holds a QPointer to it
 #include "charts/helpers/chart_helper.h"
-#include "cloud/services/analyzed_companies_service.h"
-#include "device_link_app/services/device_service.h"
-#include "cloud/services/evaluators_service.h"
-#include "cloud/services/user_service.h"
-#include "library_screens/analysis_module.h"
-#include "library_screens/cubits/report_cubit.h"
 #include "charts/kavel_chart_cubit.h"
 #include "charts/views/kavel_charts_page.h"
-#include "reports/kavel_report_edit_alert.h"
-#include "reports/services/kavel_pdf_service.h"
+#include "charts/views/kit/chart_view.h"  // ChartKey holds a QPointer to it
+#include "cloud/services/analyzed_companies_service.h"
+#include "cloud/services/evaluators_service.h"
+#include "cloud/services/user_service.h"
+#include "device_link_app/services/device_service.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
+#include "library_screens/analysis_module.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_report_view.h"
 #include "reports/kavel_reports_list_page.h"
+#include "reports/services/kavel_pdf_service.h"
 
 namespace KavelReportsRoute {
 
@@ -39,9 +39,13 @@ void binds(framework::Bindings& bindings) {
         s.evaluators = [evaluators] { return evaluators->records(); };
         auto companies = m.get<AnalyzedCompaniesService>();
         s.analyzedCompanies = [companies] { return companies->records(); };
-        s.userCompanyName = [] { return UserService::hasInstance() ? UserService::instance().user().company.name : QString(); };
+        s.userCompanyName = [] {
+          return UserService::hasInstance() ? UserService::instance().user().company.name : QString();
+        };
         if (auto charts = m.tryGet<KavelChartCubit>())
-          s.chartTest = [charts]() -> std::shared_ptr<const KavelTestModel> { return charts->modifiedTestData(); };
+          s.chartTest = [charts]() -> std::shared_ptr<const KavelTestModel> {
+            return charts->modifiedTestData();
+          };
         if (auto files = m.tryGet<KavelTestFileService>()) {
           s.requestTest = [files](const QString& path) { return files->get(path); };
           s.testStream = &files->streamTestData();
@@ -53,10 +57,12 @@ void binds(framework::Bindings& bindings) {
         };
         s.getReport = [cloud](QString id) -> QCoro::Task<KavelReportsServices::ReportRead> {
           if (cloud) co_return co_await cloud->getReport(std::move(id));
-          co_return KavelReportsServices::ReportRead{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), nullptr};
+          co_return KavelReportsServices::ReportRead{
+              ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), nullptr};
         };
         s.pickImages = [] {
-          return QFileDialog::getOpenFileNames(nullptr, QString(), QString(), QStringLiteral("Images (*.jpg *.png *.jpeg)"));
+          return QFileDialog::getOpenFileNames(nullptr, QString(), QString(),
+                                               QStringLiteral("Images (*.jpg *.png *.jpeg)"));
         };
         s.exportRecords = [](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test) {
           if (auto* exporter = RawDataIsolateService::instance()) exporter->process(type, std::move(test));
@@ -65,10 +71,12 @@ void binds(framework::Bindings& bindings) {
         // The report images are drawn straight from the run's series, so no chart panel has to be shown.
         s.captureChart = [holder](QString folder, QString name) -> QCoro::Task<void> {
           KavelReportsCubit* c = *holder;
-          if (c && c->chartData() && c->test()) ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
+          if (c && c->chartData() && c->test())
+            ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
           co_return;
         };
-        s.generatePdf = [](std::shared_ptr<const KavelReportModel> report, std::shared_ptr<const KavelTestModel> test) {
+        s.generatePdf = [](std::shared_ptr<const KavelReportModel> report,
+                           std::shared_ptr<const KavelTestModel> test) {
           KavelPdfService::generate(*report, *test);
         };
         auto cubit = std::make_shared<KavelReportsCubit>(std::move(s));
@@ -90,7 +98,8 @@ void binds(framework::Bindings& bindings) {
 
 framework::ViewBuilder reportPage() {
   return [](const framework::RouteContext& c) -> QWidget* {
-    const ReportModel report = c.arguments.canConvert<ReportModel>() ? c.arguments.value<ReportModel>() : ReportModel();
+    const ReportModel report =
+        c.arguments.canConvert<ReportModel>() ? c.arguments.value<ReportModel>() : ReportModel();
     return new KavelReportPage(*c.get<KavelReportsCubit>(), report);
   };
 }

@@ -4,10 +4,10 @@
 #include <optional>
 
 #include "framework/cubit.h"
-#include "reports/enums/kavel_report_status_enums.h"
 #include "kavel_processing/models/kavel_current_test_data_model.h"
-#include "reports/models/kavel_report_model.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "reports/enums/kavel_report_status_enums.h"
+#include "reports/models/kavel_report_model.h"
 
 // The state of the report screens. The records are shared with the holder, which changes the report in
 // place; they compare by identity and the flip flag makes every copy differ from the state before it.

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "navigation/controllers/navigation_controller.h"
 #include "framework/router.h"
+#include "navigation/controllers/navigation_controller.h"
 
 #include <QWidget>
 
@@ -16,7 +16,9 @@ class FrameworkRouterPort : public RouterPort {
  public:
   explicit FrameworkRouterPort(framework::Router& router) : router_(router) {}
   QString currentPath() const override { return router_.currentPath(); }
-  void navigate(const QString& path, const QVariant& arguments) override { router_.navigate(path, arguments); }
+  void navigate(const QString& path, const QVariant& arguments) override {
+    router_.navigate(path, arguments);
+  }
   bool canPop() const override { return router_.canPop(); }
   void pop() override { router_.pop(); }
 

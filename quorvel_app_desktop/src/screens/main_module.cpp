@@ -1,13 +1,13 @@
 #include "screens/main_module.h"
 
+#include "auth_screens/app_status/app_status_module.h"
+#include "auth_screens/auth/auth_module.h"
+#include "device_screens/device/task_progress_modals.h"
 #include "screens/app_module.h"
 #include "screens/app_wrap_page.h"
 #include "screens/guards/auth_guard.h"
 #include "screens/guards/cloud_services_guard.h"
 #include "screens/guards/update_guard.h"
-#include "auth_screens/app_status/app_status_module.h"
-#include "auth_screens/auth/auth_module.h"
-#include "device_screens/device/task_progress_modals.h"
 
 using framework::Route;
 using framework::RouteContext;
@@ -20,13 +20,15 @@ std::vector<std::shared_ptr<framework::RouteGuard>> statusGuards() {
 MainModule::MainModule(RootServices& services) : services_(services) {
   // The progress panels of test downloads and firmware updates on every shell page.
   AppWrapView::setTaskOverlays(
-      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* { return new CustomAppTestDownloadModal(cubit, parent); },
-      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* { return new CustomAppUpdateFirmwareModal(cubit, parent); });
+      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* {
+        return new CustomAppTestDownloadModal(cubit, parent);
+      },
+      [](AppWrapCubit& cubit, QWidget* parent) -> QWidget* {
+        return new CustomAppUpdateFirmwareModal(cubit, parent);
+      });
 }
 
-void MainModule::binds(framework::Bindings& bindings) {
-  services_.bindRoot(bindings);
-}
+void MainModule::binds(framework::Bindings& bindings) { services_.bindRoot(bindings); }
 
 std::vector<Route> MainModule::routes() const {
   auto guarded = statusGuards();

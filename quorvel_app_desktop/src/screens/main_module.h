@@ -1,8 +1,8 @@
 #pragma once
 
-#include "framework/module.h"
 #include "auth_screens/app_status/app_status_cubit.h"
 #include "auth_screens/auth/auth_cubit.h"
+#include "framework/module.h"
 
 #include <functional>
 #include <memory>

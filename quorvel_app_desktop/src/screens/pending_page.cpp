@@ -18,7 +18,10 @@ PendingPage::PendingPage(const QString& path, QWidget* parent) : QWidget(parent)
 
 PendingModule::PendingModule(QStringList bare, QStringList framed, framework::ViewBuilder frame,
                              std::vector<std::shared_ptr<framework::RouteGuard>> frameGuards)
-    : bare_(std::move(bare)), framed_(std::move(framed)), frame_(std::move(frame)), guards_(std::move(frameGuards)) {}
+    : bare_(std::move(bare)),
+      framed_(std::move(framed)),
+      frame_(std::move(frame)),
+      guards_(std::move(frameGuards)) {}
 
 QWidget* PendingModule::bareFrame(const framework::RouteContext&) {
   auto* w = new QWidget;

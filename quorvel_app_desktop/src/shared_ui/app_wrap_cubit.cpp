@@ -31,7 +31,8 @@ void AppWrapCubit::init(const TaskSubscribe& subscribe) {
   g_initialised = true;
   AppWrapCubit& self = instance();
   if (subscribe) {
-    self._taskSubscription = subscribe([&self](std::shared_ptr<const UsbTaskList> tasks) { self.onTasks(std::move(tasks)); });
+    self._taskSubscription =
+        subscribe([&self](std::shared_ptr<const UsbTaskList> tasks) { self.onTasks(std::move(tasks)); });
   }
 }
 
@@ -50,13 +51,17 @@ void AppWrapCubit::schedule(std::int64_t delayMs, std::function<void()> fn) {
 
 void AppWrapCubit::alert(const ResponseStatusModel& response, const AppAlertModel& data) {
   auto record = std::make_shared<const ResponseStatusModel>(response);
-  schedule(80, [this, record, data] { emitState(state().copyWith({.alertData = data, .alertResponse = record})); });
+  schedule(80, [this, record, data] {
+    emitState(state().copyWith({.alertData = data, .alertResponse = record}));
+  });
   _reset(true, false);
 }
 
 void AppWrapCubit::snackBar(const ResponseStatusModel& response, const AppAlertModel& data) {
   auto record = std::make_shared<const ResponseStatusModel>(response);
-  schedule(100, [this, record, data] { emitState(state().copyWith({.alertData = data, .snackBarResponse = record})); });
+  schedule(100, [this, record, data] {
+    emitState(state().copyWith({.alertData = data, .snackBarResponse = record}));
+  });
   _reset(false, true);
 }
 

@@ -1,10 +1,10 @@
 #pragma once
 
-#include "shared_ui/app_wrap_state.h"
-#include "navigation/controllers/notification_controller.h"
 #include "framework/cubit.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
+#include "shared_ui/app_wrap_state.h"
 
 #include <functional>
 #include <random>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "navigation/models/app_alert_model.h"
 #include "framework/cubit.h"
+#include "navigation/models/app_alert_model.h"
 #include "quorvel_usb/domain/models/usb_task_model.h"
 #include "zorp_exception/models/response_status_model.h"
 

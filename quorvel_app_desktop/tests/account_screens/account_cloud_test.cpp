@@ -1,11 +1,11 @@
 #include "../cloud/local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
-#include "cloud/repositories/user_repository.h"
+#include "account_screens/account/account_cubit.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_repository.h"
 #include "cloud/services/user_service.h"
 #include "i18n/translations.h"
-#include "account_screens/account/account_cubit.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 namespace quorvel::cloud::test {
@@ -24,7 +24,8 @@ class AccountCloudTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(
+        settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     // The sharing lists reach the cloud through the process-wide clients.
     CloudServices::setInstance(cloud_.get());
     repository_ = std::make_unique<UserRepository>(*cloud_);
@@ -113,7 +114,8 @@ TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsI
   EXPECT_TRUE(cubit_->hasEditedUser());
   EXPECT_EQ(cubit_->state().status, AccountStatusEnum::initial);
   Clients other = makeClients();
-  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
+  EXPECT_NO_THROW(await(
+      other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
 }
 
 TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNothing) {
@@ -133,7 +135,8 @@ TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNoth
   EXPECT_TRUE(nobody.isFailed());
   EXPECT_TRUE(users_->user().subscription.authorizationsGiven.empty());
 
-  const auto granted = await(cubit_->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
+  const auto granted =
+      await(cubit_->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
   ASSERT_TRUE(granted.isSuccess()) << granted.message.toStdString();
   ASSERT_EQ(cubit_->state().user->subscription.authorizationsGiven.size(), 1u);
   EXPECT_EQ(cubit_->state().user->subscription.authorizationsGiven[0].id, *bobRecord.id);
@@ -141,19 +144,22 @@ TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNoth
   EXPECT_TRUE(again.isFailed());
   EXPECT_EQ(sink_.alerts.back().message, t().warnings.displayAlert.userService.userWithAccess);
 
-  const auto removed = await(cubit_->removeAuthorization(cubit_->state().user->subscription.authorizationsGiven[0]));
+  const auto removed =
+      await(cubit_->removeAuthorization(cubit_->state().user->subscription.authorizationsGiven[0]));
   EXPECT_TRUE(removed.isSuccess());
   EXPECT_TRUE(cubit_->state().user->subscription.authorizationsGiven.empty());
 }
 
 TEST_F(AccountCloudTest, ConfirmedDeletionRemovesTheAccountThenSignsOut) {
   const std::size_t before = sink_.snacks.size();
-  await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::dontNeed), QStringLiteral("bye")}));
+  await(cubit_->confirmDeleteAccount(
+      {ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::dontNeed), QStringLiteral("bye")}));
   ASSERT_EQ(sink_.snacks.size(), before + 1) << "one message for the deletion";
   EXPECT_EQ(sink_.snacks.back().message, t().views.accountDelete.messageThanks);
   EXPECT_EQ(cubit_->state().status, AccountStatusEnum::loading);
   Clients other = makeClients();
-  EXPECT_ANY_THROW(await(other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
+  EXPECT_ANY_THROW(await(
+      other.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))));
   virtual_.advanceBy(3000);
   EXPECT_EQ(logouts_, 1);
   EXPECT_EQ(routes_, QStringList{"/auth/login"});
@@ -162,7 +168,8 @@ TEST_F(AccountCloudTest, ConfirmedDeletionRemovesTheAccountThenSignsOut) {
 TEST_F(AccountCloudTest, FailedDeletionReturnsTheFormAndKeepsTheAccount) {
   injectFault(QStringLiteral("/deleteAccount"), 500);
   const std::size_t before = sink_.snacks.size();
-  await(cubit_->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::other), QString()}));
+  await(cubit_->confirmDeleteAccount(
+      {ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::other), QString()}));
   EXPECT_EQ(cubit_->state().status, AccountStatusEnum::initial);
   ASSERT_EQ(sink_.snacks.size(), before + 1) << "one message for the failure";
   EXPECT_TRUE(sink_.snacks.back().isFailed());

@@ -156,7 +156,8 @@ TEST_F(AccountCubitTest, ASignOutWritesTheEditsNoDepartureHasWritten) {
   cubit->updateCompanyAddress(QString::fromUtf8("Rua A, 1"));
   fake.signOut();
   fake.scheduler.advanceBy(200);
-  EXPECT_EQ(fake.calls, (QStringList{"updateName:Ana Souza", "updateCompany:Acme Ltda", "updateUser:Ana Souza"}));
+  EXPECT_EQ(fake.calls,
+            (QStringList{"updateName:Ana Souza", "updateCompany:Acme Ltda", "updateUser:Ana Souza"}));
   EXPECT_FALSE(cubit->hasEditedUser());
   EXPECT_FALSE(cubit->hasEditedCompany());
   cubit->updateCompany();
@@ -260,7 +261,8 @@ TEST_F(AccountCubitTest, SupportRequestCarriesTheChosenSubjectAndRefusesAnInvali
 }
 
 TEST_F(AccountCubitTest, SuccessfulDeletionThanksThenSignsOutAfterThreeSeconds) {
-  cubit->confirmDeleteAccount({ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::useless), QStringLiteral("less mail")});
+  cubit->confirmDeleteAccount(
+      {ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::useless), QStringLiteral("less mail")});
   EXPECT_EQ(status(), AccountStatusEnum::loading);
   fake.scheduler.advanceBy(100);
   ASSERT_EQ(fake.sink.snackBars.size(), 1u);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "account_screens/account/account_cubit.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
 #include "platform/services/shared_pref_service.h"
-#include "account_screens/account/account_cubit.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTemporaryDir>
@@ -18,8 +18,12 @@ class AlertRecorder : public NotificationSink {
  public:
   AlertRecorder() { NotificationController::setSink(this); }
   ~AlertRecorder() override { NotificationController::setSink(nullptr); }
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snackBars.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    snackBars.push_back(response);
+  }
   std::vector<ResponseStatusModel> alerts;
   std::vector<ResponseStatusModel> snackBars;
 };
@@ -35,7 +39,8 @@ struct FakeAccount {
     user.company.name = QStringLiteral("Acme");
     prefs = std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(dir.filePath("settings.json")),
-        std::make_unique<SecretStore>("quorvel-test", dir.filePath("secrets.json"), SecretStore::Backend::FileOnly));
+        std::make_unique<SecretStore>("quorvel-test", dir.filePath("secrets.json"),
+                                      SecretStore::Backend::FileOnly));
     prefs->setUserIdProvider([] { return QStringLiteral("uid-ana"); });
     evaluators = std::make_unique<EvaluatorsService>(*prefs, [this] {
       return std::pair{user.name.value_or(QString()), user.register_};
@@ -57,7 +62,9 @@ struct FakeAccount {
   AccountServices services() {
     AccountServices s;
     s.user = [this]() -> UserModel& { return user; };
-    s.subscribeUser = [this](std::function<void()> fn) { return userStream.listen([fn](const int&) { fn(); }); };
+    s.subscribeUser = [this](std::function<void()> fn) {
+      return userStream.listen([fn](const int&) { fn(); });
+    };
     s.updateName = [this](QString n) { return answer("updateName:" + n); };
     s.updatePassword = [this](QString c, QString n) { return answer("updatePassword:" + c + ">" + n); };
     s.updateCompany = [this] { return answer("updateCompany:" + user.company.name); };
@@ -121,7 +128,8 @@ struct FakeAccount {
   ResponseStatusModel copyResult;
   std::vector<std::pair<QString, QString>> copies;
   int logouts = 0;
-  std::vector<std::pair<std::shared_ptr<quorvel::Subscription::State>, std::function<QCoro::Task<void>()>>> signOutSaves;
+  std::vector<std::pair<std::shared_ptr<quorvel::Subscription::State>, std::function<QCoro::Task<void>()>>>
+      signOutSaves;
   QStringList routes;
   int dialogsClosed = 0;
   AlertRecorder sink;

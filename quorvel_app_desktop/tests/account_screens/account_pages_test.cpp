@@ -1,15 +1,15 @@
-#include "account_fakes.h"
 #include "../shared_ui/layout_check.h"
+#include "account_fakes.h"
 
-#include "domain/models/device_model.h"
-#include "i18n/locale_settings.h"
-#include "i18n/translations.h"
 #include "account_screens/account/account_module.h"
 #include "account_screens/account/pages/account_pages.h"
 #include "account_screens/account/pages/account_table_pages.h"
 #include "account_screens/account/pages/settings_page.h"
-#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "domain/models/device_model.h"
+#include "i18n/locale_settings.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 
 #include <QApplication>
@@ -18,8 +18,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QTest>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include <functional>
 
@@ -29,12 +29,9 @@ using account_test::FakeAccount;
 
 namespace {
 
-
 class AccountPagesTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fake.sink.alerts.clear();
-  }
+  void SetUp() override { fake.sink.alerts.clear(); }
   void TearDown() override {
     for (QWidget* w : QApplication::topLevelWidgets())
       if (qobject_cast<CustomAlertBox*>(w)) w->deleteLater();
@@ -98,14 +95,16 @@ TEST_F(AccountPagesTest, PasswordRowOnlyForEmailSignIns) {
 // no sideways scrolling, no label wider than itself; an e-mail too long for its field is elided and
 // shown whole in its tooltip.
 TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
-  const QString email = QStringLiteral("ana.maria.lima.de.souza.consultoria.acustica@example-engineering.com.br");
+  const QString email =
+      QStringLiteral("ana.maria.lima.de.souza.consultoria.acustica@example-engineering.com.br");
   fake.user.email = email;
   // A wide logo: red, green and blue thirds; the box shows its middle.
   QTemporaryDir dir;
   QImage wide(240, 80, QImage::Format_RGB32);
   for (int third = 0; third < 3; ++third)
     for (int x = third * 80; x < third * 80 + 80; ++x)
-      for (int y = 0; y < 80; ++y) wide.setPixel(x, y, QColor(third == 0 ? Qt::red : third == 1 ? Qt::green : Qt::blue).rgb());
+      for (int y = 0; y < 80; ++y)
+        wide.setPixel(x, y, QColor(third == 0 ? Qt::red : third == 1 ? Qt::green : Qt::blue).rgb());
   const QString logoFile = dir.filePath(QStringLiteral("company-logo.png"));
   ASSERT_TRUE(wide.save(logoFile));
   AccountServices services = fake.services();
@@ -153,7 +152,8 @@ TEST_F(AccountPagesTest, SettingsPageAndDialogsFitTheWindow) {
         const QPoint inside = f->lineEdit()->mapTo(dialog, QPoint(1, 1));
         EXPECT_NE(drawn.pixelColor(inside), around) << name << ": a field melts into the dialog";
       }
-      layout_check::shoot(dialog, QStringLiteral("account_dialog_%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
+      layout_check::shoot(
+          dialog, QStringLiteral("account_dialog_%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
       delete dialog;
     }
     window.reset();
@@ -177,7 +177,8 @@ TEST_F(AccountPagesTest, NameDialogRefusesTwoCharactersAndCancelRestoresTheStore
   EXPECT_EQ(page->values.userName, "Ana Lima");
 
   // A valid name is sent; leaving the page writes the user once.
-  type(page->openDialog(SettingsPage::Dialog::userName)->findChild<CustomTextFormField*>(QStringLiteral("dialogField")),
+  type(page->openDialog(SettingsPage::Dialog::userName)
+           ->findChild<CustomTextFormField*>(QStringLiteral("dialogField")),
        QStringLiteral("Ana Souza"));
   page->submit(SettingsPage::Dialog::userName);
   fake.scheduler.advanceBy(100);
@@ -244,7 +245,8 @@ TEST_F(AccountPagesTest, PasswordDialogTypingReplacesTheKeptText) {
 TEST_F(AccountPagesTest, PasswordDialogIsLaidOutLikeTheOtherAccountDialogs) {
   SettingsPage page(cubit);
   for (const bool password : {false, true}) {
-    QWidget* dialog = (password ? page.openPasswordDialog() : page.openDialog(SettingsPage::Dialog::userName))->window();
+    QWidget* dialog =
+        (password ? page.openPasswordDialog() : page.openDialog(SettingsPage::Dialog::userName))->window();
     layout_check::settle();
     auto* close = dialog->findChild<CustomHoverIconButton*>();
     ASSERT_NE(close, nullptr);
@@ -278,7 +280,9 @@ TEST_F(AccountPagesTest, WithoutACompanyLogoTheProgramLogoShowsWhole) {
   for (int x = 0; x < shown.width(); ++x)
     for (int y = 0; y < shown.height(); ++y) {
       const QColor c = shown.pixelColor(x, y);
-      if (c.alpha() > 200 && qAbs(c.red() - 0xEB) < 24 && qAbs(c.green() - 0x6E) < 24 && qAbs(c.blue() - 0x2A) < 24) ++accent;
+      if (c.alpha() > 200 && qAbs(c.red() - 0xEB) < 24 && qAbs(c.green() - 0x6E) < 24 &&
+          qAbs(c.blue() - 0x2A) < 24)
+        ++accent;
     }
   EXPECT_GT(accent, 10) << "the logo's mark is cut away";
 }
@@ -334,7 +338,8 @@ TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
   EvaluatorsPage evaluators(cubit);
   AnalyzedCompaniesPage companies(cubit);
   AuthorizationPage authorisations(cubit);
-  for (AccountTablePage* page : std::initializer_list<AccountTablePage*>{&evaluators, &companies, &authorisations}) {
+  for (AccountTablePage* page :
+       std::initializer_list<AccountTablePage*>{&evaluators, &companies, &authorisations}) {
     QWidget frame;
     auto* l = new QHBoxLayout(&frame);
     l->addWidget(page);
@@ -349,7 +354,8 @@ TEST_F(AccountPagesTest, ANewRowsCellsCanBeSeenAndTypedInto) {
     EXPECT_GE(textRoom.height(), edit->fontMetrics().height());
     EXPECT_GE(edit->width(), 100);
     const QImage shown = cell->grab().toImage();
-    EXPECT_NE(shown.pixelColor(3, shown.height() / 2), QColor(0x28, 0x27, 0x27)) << "the cell melts into the row";
+    EXPECT_NE(shown.pixelColor(3, shown.height() / 2), QColor(0x28, 0x27, 0x27))
+        << "the cell melts into the row";
     type(cell, QStringLiteral("Bruno Dias"));
     EXPECT_EQ(page->rows[0].typed.value(0), QStringLiteral("Bruno Dias"));
     page->setParent(nullptr);
@@ -384,7 +390,8 @@ TEST_F(AccountPagesTest, OpenCellsTakeTheKeyboardAndRowsKeepTheirColumns) {
     layout_check::settle();
     auto* cell = qobject_cast<CustomTextFormField*>(page->cellField(0, 1));
     ASSERT_NE(cell, nullptr) << title.toStdString();
-    ASSERT_EQ(QApplication::focusWidget(), cell->lineEdit()) << title.toStdString() << ": the opened cell has no keyboard";
+    ASSERT_EQ(QApplication::focusWidget(), cell->lineEdit())
+        << title.toStdString() << ": the opened cell has no keyboard";
     QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("9"));
     fake.scheduler.runPending();
     EXPECT_TRUE(page->rows[0].typed.value(1).endsWith('9')) << title.toStdString();
@@ -417,8 +424,11 @@ TEST_F(AccountPagesTest, OpenCellsTakeTheKeyboardAndRowsKeepTheirColumns) {
     }
     QWidget* confirm = page->findChild<QWidget*>(QStringLiteral("confirm"));
     ASSERT_NE(confirm, nullptr);
-    EXPECT_GE(xRange(confirm).first, xRange(heads.last()).first - 2) << "the row's buttons stand under \"Actions\"";
-    layout_check::shoot(window.get(), QStringLiteral("account_table_%1").arg(page == evaluators ? "evaluators" : "companies"));
+    EXPECT_GE(xRange(confirm).first, xRange(heads.last()).first - 2)
+        << "the row's buttons stand under \"Actions\"";
+    layout_check::shoot(
+        window.get(),
+        QStringLiteral("account_table_%1").arg(page == evaluators ? "evaluators" : "companies"));
   }
 }
 
@@ -431,7 +441,8 @@ TEST_F(AccountPagesTest, CancelIsSilentAndAddGivesTheNewRowTheKeyboard) {
   fake.scheduler.runPending();
   auto* evaluators = new EvaluatorsPage(cubit);
   auto* companies = new AnalyzedCompaniesPage(cubit);
-  for (AccountTablePage* page : {static_cast<AccountTablePage*>(evaluators), static_cast<AccountTablePage*>(companies)}) {
+  for (AccountTablePage* page :
+       {static_cast<AccountTablePage*>(evaluators), static_cast<AccountTablePage*>(companies)}) {
     std::unique_ptr<QWidget> window(layout_check::framed(page, QSize(1280, 720), 245));
     fake.scheduler.advanceBy(50);
     layout_check::settle();
@@ -439,7 +450,8 @@ TEST_F(AccountPagesTest, CancelIsSilentAndAddGivesTheNewRowTheKeyboard) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
     // The first record's fields, and the number of rows.
     const auto first = [page]() -> QStringList {
-      if (auto* e = dynamic_cast<EvaluatorsPage*>(page)) return {e->evaluators[0].name, e->evaluators[0].register_};
+      if (auto* e = dynamic_cast<EvaluatorsPage*>(page))
+        return {e->evaluators[0].name, e->evaluators[0].register_};
       const auto& c = static_cast<AnalyzedCompaniesPage*>(page)->analyzedCompanies[0];
       return {c.name, c.email, c.register_, c.location};
     };
@@ -494,7 +506,9 @@ TEST_F(AccountPagesTest, CancelIsSilentAndAddGivesTheNewRowTheKeyboard) {
     page->add();
     layout_check::settle();
     EXPECT_EQ(layout_check::faults(window.get()), "");
-    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                           : locale == AppLocale::br ? QStringLiteral("br")
+                                                     : QStringLiteral("es");
     layout_check::shoot(window.get(), QStringLiteral("evaluators_new_row_%1").arg(suffix));
   }
 }
@@ -519,8 +533,10 @@ TEST_F(AccountPagesTest, CompanyRegisterMaskAndRefusedConfirm) {
 }
 
 TEST_F(AccountPagesTest, AuthorisationAddRefusalsAndPageCancel) {
-  fake.user.subscription.authorizationsGiven = {{.email = "b@x.co", .id = "u2"}, {.email = "c@x.co", .id = "u3"},
-                                                {.email = "d@x.co", .id = "u4"}, {.email = "e@x.co", .id = "u5"}};
+  fake.user.subscription.authorizationsGiven = {{.email = "b@x.co", .id = "u2"},
+                                                {.email = "c@x.co", .id = "u3"},
+                                                {.email = "d@x.co", .id = "u4"},
+                                                {.email = "e@x.co", .id = "u5"}};
   AuthorizationPage page(cubit);
   shoot(&page, QStringLiteral("authorization"));
   page.add();
@@ -547,7 +563,8 @@ TEST_F(AccountPagesTest, DeletionIsSentOnlyAfterTheConfirmationWithTheSuggestion
   DeletePage page(cubit);
   shoot(&page, QStringLiteral("delete"));
   EXPECT_EQ(page.model().reason, ReasonsToDeleteAccountEnum::useless);
-  auto* suggestion = page.findChild<CustomTextFormField*>(QStringLiteral("suggestion"))->findChild<QPlainTextEdit*>();
+  auto* suggestion =
+      page.findChild<CustomTextFormField*>(QStringLiteral("suggestion"))->findChild<QPlainTextEdit*>();
   ASSERT_NE(suggestion, nullptr);
   QTest::keyClicks(suggestion, QStringLiteral("too costly"));
   fake.scheduler.runPending();
@@ -563,16 +580,23 @@ TEST_F(AccountPagesTest, ListPagesShowTheirRowsOrEmptyMessages) {
     RegisteredDevicesPage page(cubit);
     shoot(&page, QStringLiteral("registered_devices_empty"));
   }
-  fake.user.subscription.devices.push_back(std::make_shared<DeviceModel>(DeviceModelArgs{
-      .name = QStringLiteral("Kavel with a rather long name for its column of the table"),
-      .serialNumber = QStringLiteral("K-0001"), .type = DeviceTypeEnum(DeviceTypeEnum::kavel)}));
+  fake.user.subscription.devices.push_back(std::make_shared<DeviceModel>(
+      DeviceModelArgs{.name = QStringLiteral("Kavel with a rather long name for its column of the table"),
+                      .serialNumber = QStringLiteral("K-0001"),
+                      .type = DeviceTypeEnum(DeviceTypeEnum::kavel)}));
   RegisteredDevicesPage devices(cubit);
   shoot(&devices, QStringLiteral("registered_devices"));
 
   NotificationModel a, b, c;
-  a.id = "n1"; a.title = "Firmware 2.1"; a.message = "A new firmware is ready for your instrument.";
-  b.id = "n2"; b.title = "Maintenance"; b.message = "The cloud will be down on Sunday.";
-  c.id = "n3"; c.title = "Old"; c.status = NotificationsStatusEnum::deleted;
+  a.id = "n1";
+  a.title = "Firmware 2.1";
+  a.message = "A new firmware is ready for your instrument.";
+  b.id = "n2";
+  b.title = "Maintenance";
+  b.message = "The cloud will be down on Sunday.";
+  c.id = "n3";
+  c.title = "Old";
+  c.status = NotificationsStatusEnum::deleted;
   fake.user.notifications = {a, b, c};
   {
     NotificationPage page(cubit);

@@ -11,9 +11,7 @@ namespace {
 TEST(UniversityPage, ShowsTheBannerFourRecentAndThreeCourseCardsOnceHoweverOftenItStarts) {
   auto cubit = std::make_shared<UniversityCubit>();
   EXPECT_EQ(cubit->state().status, UniversityStatusEnum::loading);
-  {
-    UniversityPage first(cubit);
-  }
+  { UniversityPage first(cubit); }
   UniversityPage page(cubit);
   page.resize(1100, 760);
   page.show();

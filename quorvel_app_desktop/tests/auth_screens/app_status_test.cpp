@@ -1,7 +1,7 @@
-#include "i18n/locale_settings.h"
 #include "auth_screens/app_status/app_status_cubit.h"
 #include "auth_screens/app_status/pages/app_status_loading_page.h"
 #include "auth_screens/app_status/pages/app_status_notice_page.h"
+#include "i18n/locale_settings.h"
 
 #include <QLabel>
 
@@ -35,8 +35,9 @@ struct FakeApp : AppStatusServices {
 
 AppNoticeModel updateNotice() {
   return {.title = "Versão 1.5.0 disponível",
-          .subtitle = "Clique no botão abaixo para fazer download. Feche a aplicação e faça a instalação. Confira as "
-                      "mudanças:",
+          .subtitle =
+              "Clique no botão abaixo para fazer download. Feche a aplicação e faça a instalação. Confira as "
+              "mudanças:",
           .uri = "https://downloads.example.com/halvix-1.5.0.exe",
           .descriptions = {"Novos relatórios", "Correções"},
           .type = AppNoticeTypeEnum::softwareUpdate};
@@ -89,7 +90,8 @@ TEST(AppStatusPagesTest, UpdateNoticeShowsItsTextsInOrderAndDownloadOpensTheLoca
   app.notice = updateNotice();
   auto cubit = std::make_shared<AppStatusCubit>(app.services());
   AppStatusNoticeView view(cubit);
-  EXPECT_EQ(view.shownTexts(), (QStringList{app.notice.title, app.notice.subtitle, "Novos relatórios", "Correções"}));
+  EXPECT_EQ(view.shownTexts(),
+            (QStringList{app.notice.title, app.notice.subtitle, "Novos relatórios", "Correções"}));
   ASSERT_TRUE(view.hasDownloadButton());
   view.pressDownload();
   EXPECT_EQ(app.opened, QStringList{"https://downloads.example.com/halvix-1.5.0.exe"});
@@ -100,9 +102,10 @@ TEST(AppStatusPagesTest, UpdateNoticeShowsItsTextsInOrderAndDownloadOpensTheLoca
 TEST(AppStatusPagesTest, MaintenanceAndOfflineNoticesHaveNoButtonAndAFreedNoticeRoutesOnAtOnce) {
   FakeApp app;
   app.maintenance = true;
-  app.notice = {.title = "Manutenção",
-                .subtitle = "Nossos serviços estão passando por uma manutenção. Retornaremos assim que possível",
-                .type = AppNoticeTypeEnum::maintenance};
+  app.notice = {
+      .title = "Manutenção",
+      .subtitle = "Nossos serviços estão passando por uma manutenção. Retornaremos assim que possível",
+      .type = AppNoticeTypeEnum::maintenance};
   auto cubit = std::make_shared<AppStatusCubit>(app.services());
   {
     AppStatusNoticeView view(cubit);
@@ -117,8 +120,9 @@ TEST(AppStatusPagesTest, MaintenanceAndOfflineNoticesHaveNoButtonAndAFreedNotice
 
 TEST(AppStatusPagesTest, LoadingPageShowsTheVersionInTheInterfaceLanguage) {
   const AppLocale before = LocaleSettings::instance().currentLocale();
-  for (const auto& [locale, text] : {std::pair{AppLocale::en, "Version 1.4.3"}, std::pair{AppLocale::br, "Versão 1.4.3"},
-                                     std::pair{AppLocale::es, "Versión 1.4.3"}}) {
+  for (const auto& [locale, text] :
+       {std::pair{AppLocale::en, "Version 1.4.3"}, std::pair{AppLocale::br, "Versão 1.4.3"},
+        std::pair{AppLocale::es, "Versión 1.4.3"}}) {
     LocaleSettings::instance().setLocale(locale);
     AppStatusLoadingView view;
     auto* version = view.findChild<QLabel*>("version");

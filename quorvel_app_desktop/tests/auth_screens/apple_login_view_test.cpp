@@ -1,13 +1,13 @@
 #include "local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
-#include "cloud/repositories/user_repository.h"
-#include "navigation/services/app_service.h"
-#include "cloud/services/auth_service.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/services/auth_service.h"
 #include "cloud/services/user_service.h"
 #include "i18n/translations.h"
-#include "auth_screens/auth/pages/apple_login_view.h"
+#include "navigation/controllers/notification_controller.h"
+#include "navigation/services/app_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 
@@ -40,12 +40,15 @@ QStringList& consoleLog() {
   return log;
 }
 void keepConsoleMessages(QtMsgType, const QMessageLogContext& context, const QString& message) {
-  if (context.category && QLatin1String(context.category) == QLatin1String("js")) consoleLog().push_back(message);
+  if (context.category && QLatin1String(context.category) == QLatin1String("js"))
+    consoleLog().push_back(message);
 }
 
 struct SnackSink : NotificationSink {
   void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { texts << response.message; }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    texts << response.message;
+  }
   QStringList texts;
 };
 
@@ -64,8 +67,8 @@ class AppleLoginViewTest : public LocalCloudTest {
 
   AppleSignInPage page() const {
     return {QUrl(baseUrl() + QStringLiteral("/apple/sign-in")),
-            {QStringLiteral("test-key"), QStringLiteral("127.0.0.1"), QString(), QStringLiteral("test-project"),
-             QString(), QString(), QString()}};
+            {QStringLiteral("test-key"), QStringLiteral("127.0.0.1"), QString(),
+             QStringLiteral("test-project"), QString(), QString(), QString()}};
   }
 
   AppleLoginView* open(AppleSignInHandOver handOver) {
@@ -75,17 +78,18 @@ class AppleLoginViewTest : public LocalCloudTest {
 
   // The first load's sign() leads to the provider's form; the test types the Apple ID there.
   void signInOnProviderPage(AppleLoginView* view, const QString& email, const QString& password) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); }, kBrowserMs))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); },
+                                kBrowserMs))
         << view->webView()->url().toString().toStdString();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->webView()->page()->isLoading(); }, kBrowserMs));
-    view->webView()->page()->runJavaScript(
-        QStringLiteral("document.getElementById('email').value = '%1';"
-                       "document.getElementById('password').value = '%2';"
-                       "document.getElementById('appleId').submit();")
-            .arg(email, password));
+    view->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('email').value = '%1';"
+                                                          "document.getElementById('password').value = '%2';"
+                                                          "document.getElementById('appleId').submit();")
+                                               .arg(email, password));
   }
   void cancelOnProviderPage(AppleLoginView* view) {
-    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); }, kBrowserMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return view->webView()->url().path() == QLatin1String("/apple/auth"); },
+                                kBrowserMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return !view->webView()->page()->isLoading(); }, kBrowserMs));
     view->webView()->page()->runJavaScript(QStringLiteral("document.getElementById('cancel').click();"));
   }
@@ -172,7 +176,8 @@ class AppleSignInThroughTheServiceTest : public AppleLoginViewTest {
  protected:
   void SetUp() override {
     AppleLoginViewTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(
+        settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(cloud_.get());
     repository_ = std::make_unique<UserRepository>(*cloud_);
     UserService::ListSources lists;
@@ -243,8 +248,11 @@ TEST_F(AppleSignInThroughTheServiceTest, APasswordAccountIsNotTakenByTheApplePag
   signUp(main_, email);
   const QString uid = main_.identity->currentUser()->uid;
   seed(QStringLiteral("users"), uid,
-       Json{{"id", uid.toStdString()}, {"name", "Ana Souza"}, {"email", email.toStdString()},
-            {"phone", "11987654321"}, {"register", "12345678909"}});
+       Json{{"id", uid.toStdString()},
+            {"name", "Ana Souza"},
+            {"email", email.toStdString()},
+            {"phone", "11987654321"},
+            {"register", "12345678909"}});
   main_.identity->signOut();
 
   AppleLoginView* view = openWithTheService();
@@ -257,7 +265,8 @@ TEST_F(AppleSignInThroughTheServiceTest, APasswordAccountIsNotTakenByTheApplePag
   }
   EXPECT_NE(navigator_.path.toStdString(), AuthService::kHome.toStdString());
   EXPECT_FALSE(AuthService::instance().currentUser().has_value());
-  EXPECT_EQ(await(main_.identity->lookUpSignInMethods(email)).methods, QStringList{QStringLiteral("password")});
+  EXPECT_EQ(await(main_.identity->lookUpSignInMethods(email)).methods,
+            QStringList{QStringLiteral("password")});
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 #include "fake_auth_services.h"
 
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_cubit.h"
+#include "i18n/translations.h"
 
 #include <gtest/gtest.h>
 
@@ -83,9 +83,11 @@ TEST_F(AuthCubitTest, CompleteDataFinishesThroughRegistrationOrSaveByHowThePageW
   };
   const Case cases[] = {
       {"new e-mail account", Case::continueTab, false, "register", AuthStatus::initial},
-      {"Google sign-up already signed in", Case::googleNewUser, true, "handleUserUpdate", AuthStatus::initial},
+      {"Google sign-up already signed in", Case::googleNewUser, true, "handleUserUpdate",
+       AuthStatus::initial},
       // The service's routing leaves the page after a save: the bar keeps running meanwhile.
-      {"signed-in account lacking data", Case::signedInIncomplete, true, "handleUserUpdate", AuthStatus::loading},
+      {"signed-in account lacking data", Case::signedInIncomplete, true, "handleUserUpdate",
+       AuthStatus::loading},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -1,14 +1,14 @@
 #include "fake_auth_services.h"
 
-#include "framework/router.h"
-#include "framework/router_outlet.h"
-#include "i18n/locale_settings.h"
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_module.h"
 #include "auth_screens/auth/pages/complete_data_page.h"
 #include "auth_screens/auth/pages/login_page.h"
 #include "auth_screens/auth/pages/user_notice_page.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
+#include "framework/router.h"
+#include "framework/router_outlet.h"
+#include "i18n/locale_settings.h"
+#include "i18n/translations.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -106,7 +106,8 @@ TEST_F(AuthPagesTest, GoogleSignInWithoutABrowserShowsTheAddressToOpen) {
       EXPECT_TRUE(note->isVisible());
       bool reasonShown = false;
       for (const QLabel* l : note->findChildren<QLabel*>())
-        reasonShown |= l->isVisible() && l->text().startsWith(QStringLiteral("Unable to detect a web browser"));
+        reasonShown |=
+            l->isVisible() && l->text().startsWith(QStringLiteral("Unable to detect a web browser"));
       EXPECT_TRUE(reasonShown);
       EXPECT_TRUE(address->isVisible());
       EXPECT_TRUE(address->isReadOnly());
@@ -150,10 +151,8 @@ TEST_F(AuthPagesTest, RegisterRuleAndMaskFollowTheInterfaceLanguage) {
   };
   const Case cases[] = {
       {AppLocale::br, "12345678900", "123.456.789-00", false},  // wrong check digits
-      {AppLocale::br, "52998224725", "529.982.247-25", true},
-      {AppLocale::en, "123", "123", true},
-      {AppLocale::es, "12345678Z", "123.456.78Z", true},
-      {AppLocale::es, "12", "12", false},
+      {AppLocale::br, "52998224725", "529.982.247-25", true},  {AppLocale::en, "123", "123", true},
+      {AppLocale::es, "12345678Z", "123.456.78Z", true},       {AppLocale::es, "12", "12", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.shown);
@@ -235,8 +234,8 @@ TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
     f.providerRegister = c.providerRegister;
     f.emailVerified = c.emailVerified;
     UserNoticeView view(std::make_shared<AuthCubit>(f.services()));
-    if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR"); !dir.isEmpty() && c.emailVerified &&
-                                                                               !c.providerRegister) {
+    if (const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+        !dir.isEmpty() && c.emailVerified && !c.providerRegister) {
       // The notice of an account verified at once, in each language, at the program's first window size.
       for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
         LocaleSettings::instance().setLocale(locale);
@@ -249,7 +248,9 @@ TEST_F(AuthPagesTest, NoticePageTextsAndLoginTargetFollowTheAccountStatus) {
         frame.resize(1280, 720);
         frame.show();
         QCoreApplication::processEvents();
-        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                               : locale == AppLocale::br ? QStringLiteral("br")
+                                                         : QStringLiteral("es");
         frame.grab().save(dir + QStringLiteral("/user_notice_verified_%1.png").arg(suffix));
       }
       LocaleSettings::instance().setLocale(AppLocale::en);
@@ -268,10 +269,11 @@ class AuthModuleTest : public ::testing::Test {
   struct Root : framework::Module {
     AuthModuleConfig config;
     std::vector<framework::Route> routes() const override {
-      return {authModuleRoute(config),
-              framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); }),
-              framework::Route::view("/status/notice",
-                                     [](const framework::RouteContext&) { return new QLabel("notice"); })};
+      return {
+          authModuleRoute(config),
+          framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); }),
+          framework::Route::view("/status/notice",
+                                 [](const framework::RouteContext&) { return new QLabel("notice"); })};
     }
   };
 
@@ -279,8 +281,8 @@ class AuthModuleTest : public ::testing::Test {
     LocaleSettings::instance().setLocale(AppLocale::en);
     auto root = std::make_unique<Root>();
     root->config.services = [this] { return fake.services(); };
-    root->config.guards = {
-        std::make_shared<framework::PredicateGuard>("/status/notice", [this](const QString&) { return !blocked; })};
+    root->config.guards = {std::make_shared<framework::PredicateGuard>(
+        "/status/notice", [this](const QString&) { return !blocked; })};
     outlet = new framework::RouterOutlet(&window);
     router = std::make_unique<framework::Router>(std::move(root), outlet);
   }

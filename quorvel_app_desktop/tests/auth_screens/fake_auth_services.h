@@ -48,7 +48,9 @@ struct FakeAuth : AuthServices {
   UserModel current;
 
   // This fake, not owned: it outlives the holders a test makes with it.
-  std::shared_ptr<AuthServices> services() { return std::shared_ptr<AuthServices>(this, [](AuthServices*) {}); }
+  std::shared_ptr<AuthServices> services() {
+    return std::shared_ptr<AuthServices>(this, [](AuthServices*) {});
+  }
 
   QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password) override {
     calls << "loginWithEmail " + email + " " + password;
@@ -57,7 +59,8 @@ struct FakeAuth : AuthServices {
   }
   QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser) override {
     calls << "loginWithGoogle";
-    if (!browserOpens && noBrowser) noBrowser(QUrl(QStringLiteral("http://127.0.0.1:4711/o/oauth2/auth?client_id=desktop&state=abc")));
+    if (!browserOpens && noBrowser)
+      noBrowser(QUrl(QStringLiteral("http://127.0.0.1:4711/o/oauth2/auth?client_id=desktop&state=abc")));
     co_await gate;
     co_return ResponseWith<bool>{ResponseStatusModel(result), googleNewUser};
   }

@@ -39,7 +39,8 @@ inline KavelChannelDataModel record(int i, int channel) {
   r.doseThree = 0.005 * i * (channel + 1);
   r.exposure = 1e-4 * i;
   r.lAeq = level;
-  for (int j = 0; j < KavelChannelDataModel::kBandCount; ++j) r.octaves[static_cast<std::size_t>(j)] = 40.0 + j + channel;
+  for (int j = 0; j < KavelChannelDataModel::kBandCount; ++j)
+    r.octaves[static_cast<std::size_t>(j)] = 40.0 + j + channel;
   return r;
 }
 

@@ -9,18 +9,18 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "i18n/translations.h"
-#include "zorp_exception/core/zorp_exception_helper.h"
 #include "chart_test_fixture.h"
-#include "navigation/controllers/notification_controller.h"
-#include "platform/services/file_service.h"
 #include "charts/kavel_chart_cubit.h"
+#include "i18n/translations.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 using chart_fixture::makeTest;
 using S = KavelChartStatus;
@@ -95,7 +95,8 @@ TEST_F(ChartCubit, OpeningRunsThePipelineAndPicksSettingsFromTheTest) {
   EXPECT_EQ(states_[0].status, S::loading);
   EXPECT_EQ(state().status, S::failed);
 
-  service_->streamTestData().add({ResponseStatusModel{}, std::make_shared<const KavelTestModel>(makeTest(4000))});
+  service_->streamTestData().add(
+      {ResponseStatusModel{}, std::make_shared<const KavelTestModel>(makeTest(4000))});
   clock_.runPending();
   EXPECT_EQ(state().status, S::failed);  // the redraw waits 100 ms
   clock_.advanceBy(99);
@@ -113,7 +114,8 @@ TEST_F(ChartCubit, OpeningRunsThePipelineAndPicksSettingsFromTheTest) {
   EXPECT_FALSE(settings.showMicDosimeterTwo);
   EXPECT_EQ(settings.standardMicOne.name, QStringLiteral("NR 15"));
   EXPECT_EQ(settings.standardMicOne.weight, WeightCombinationEnum::aSlow);  // the built-in entry's values
-  EXPECT_EQ(settings.standardMireThree.name, QStringLiteral("Site rule"));  // a custom standard is used itself
+  EXPECT_EQ(settings.standardMireThree.name,
+            QStringLiteral("Site rule"));  // a custom standard is used itself
 
   // Page 0: limits 0..1799, default span from the middle to three quarters.
   EXPECT_EQ(selection().min, 0);
@@ -282,7 +284,7 @@ TEST_F(ChartCubit, SettingsChangeInPlaceAndTheFinishButtonReprocesses) {
   cubit_->handleChartInteractionSettings(ChartPointerSettingsEnum::crossHair);
   EXPECT_EQ(settings->pointer, ChartPointerSettingsEnum::crossHair);
 
-  cubit_->handleDosimeterIntervalSettings(IntervalsEnum::ten);  // rebuilt at once
+  cubit_->handleDosimeterIntervalSettings(IntervalsEnum::ten);      // rebuilt at once
   EXPECT_EQ(state().currentChartData->dosimeterMicOne.size(), 8u);  // 0..3600 and 3999
 
   // A longer page takes effect on the limits at once and on the pages at the next processing.
@@ -500,13 +502,15 @@ TEST_F(ChartCubit, FailedSaveKeepsTheEditAndSaysWhy) {
     int error;
     QString reason;
   };
-  for (const Case& c : {Case{EROFS, z.fileReadOnly}, Case{EACCES, z.fileReadOnly}, Case{ENOSPC, z.fileDiskFull}}) {
+  for (const Case& c :
+       {Case{EROFS, z.fileReadOnly}, Case{EACCES, z.fileReadOnly}, Case{ENOSPC, z.fileDiskFull}}) {
     SCOPED_TRACE(c.error);
     open(decoded);
     cubit_->enableChartEdit();
     cubit_->handleRangeSelectionChange({100, 160});
     cubit_->handleCutDataRequest();
-    FileService::setFaultInjection([&](const QString& path) { return path.contains(QStringLiteral("/14_")) ? c.error : 0; });
+    FileService::setFaultInjection(
+        [&](const QString& path) { return path.contains(QStringLiteral("/14_")) ? c.error : 0; });
     cubit_->saveChartEdit();
     FileService::setFaultInjection({});
     EXPECT_EQ(state().status, S::edit) << "the edit stays open: nothing was saved";
@@ -515,7 +519,8 @@ TEST_F(ChartCubit, FailedSaveKeepsTheEditAndSaysWhy) {
     EXPECT_EQ(cubit_->modifiedTestData()->id, decoded.id);
     EXPECT_EQ(cubit_->modifiedTestData()->name, decoded.name);
     EXPECT_EQ(cubit_->modifiedTestData()->path, folder);
-    EXPECT_EQ(QDir(files_->_testsFolder() + QLatin1Char('/') + kDevice).entryList(QDir::Dirs | QDir::NoDotAndDotDot),
+    EXPECT_EQ(QDir(files_->_testsFolder() + QLatin1Char('/') + kDevice)
+                  .entryList(QDir::Dirs | QDir::NoDotAndDotDot),
               QStringList{QStringLiteral("14")})
         << "no half version is left";
     cubit_->cancelChartEdit();

@@ -6,9 +6,9 @@
 #include <limits>
 
 #include "chart_test_fixture.h"
-#include "kavel_processing/helpers/kavel_test_helper.h"
 #include "charts/enums/intervals_enum.h"
 #include "charts/enums/kavel_chart_images_enum.h"
+#include "kavel_processing/helpers/kavel_test_helper.h"
 
 namespace {
 

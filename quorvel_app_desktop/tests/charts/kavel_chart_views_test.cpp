@@ -18,16 +18,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
-#include "chart_test_fixture.h"
 #include "../shared_ui/layout_check.h"
+#include "chart_test_fixture.h"
 #include "charts/helpers/chart_helper.h"
-#include "platform/services/file_service.h"
-#include "shared_ui/components/dialogs/custom_alert_box.h"
-#include "shared_ui/components/buttons/custom_hover_icon_button.h"
-#include "i18n/translations.h"
-#include "shared_ui/components/display/elided_label.h"
-#include "shared_ui/components/display/text_block.h"
-#include "shared_ui/components/buttons/custom_button.h"
 #include "charts/kavel_chart_cubit.h"
 #include "charts/views/kavel_chart_settings.h"
 #include "charts/views/kavel_chart_specs.h"
@@ -43,11 +36,18 @@
 #include "charts/views/tooltips/custom_kavel_chart_edit_tooltip.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
+#include "i18n/translations.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/elided_label.h"
+#include "shared_ui/components/display/text_block.h"
 
 using S = KavelChartStatus;
 using D = KavelChartDosimetersEnum;
@@ -341,7 +341,9 @@ TEST_F(ChartViews, ScreenAndSettingsFitTheWindow) {
       clock_.advanceBy(100);
       settle();
       EXPECT_EQ(layout_check::faults(window.get()), "") << tabs[tab] << " at " << size.name;
-      layout_check::shoot(window.get(), QStringLiteral("chart_%1_%2").arg(QLatin1String(tabs[tab]), QLatin1String(size.name)));
+      layout_check::shoot(
+          window.get(),
+          QStringLiteral("chart_%1_%2").arg(QLatin1String(tabs[tab]), QLatin1String(size.name)));
     }
     KavelChartSettings::open(cubit_);
     settle();
@@ -392,21 +394,24 @@ TEST_F(ChartViews, TabAndTableTitlesKeepWholeInEveryLanguage) {
     const auto& texts = t().views.kavelInfoChart;
     int checked = 0;
     for (TextBlock* title : info->findChildren<TextBlock*>()) {
-      const QStringList headers = {texts.name, texts.value, texts.time, texts.duration, texts.peakRegisters,
-                                   texts.actions, texts.start, texts.end, texts.doseReduction};
+      const QStringList headers = {texts.name,     texts.value,         texts.time,
+                                   texts.duration, texts.peakRegisters, texts.actions,
+                                   texts.start,    texts.end,           texts.doseReduction};
       if (!headers.contains(title->text()) || !title->isVisibleTo(info)) continue;
       ++checked;
       const QStringList lines = title->shownLines();
       for (const QString& word : title->text().split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
         bool whole = false;
         for (const QString& line : lines) whole = whole || line.split(QLatin1Char(' ')).contains(word);
-        EXPECT_TRUE(whole) << "\"" << word.toStdString() << "\" of \"" << title->text().toStdString() << "\" breaks: "
-                           << lines.join(QLatin1Char('|')).toStdString();
+        EXPECT_TRUE(whole) << "\"" << word.toStdString() << "\" of \"" << title->text().toStdString()
+                           << "\" breaks: " << lines.join(QLatin1Char('|')).toStdString();
       }
     }
     EXPECT_GT(checked, 10);
     EXPECT_EQ(layout_check::faults(window.get()), "");
-    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                           : locale == AppLocale::br ? QStringLiteral("br")
+                                                     : QStringLiteral("es");
     page->view()->tapTab(0);
     settle();
     layout_check::shoot(window.get(), QStringLiteral("chart_tabs_%1").arg(suffix));
@@ -448,17 +453,19 @@ TEST_F(ChartViews, PeakLogShowsItsTitleRowAndGoesToTheChart) {
 namespace {
 
 // Every label lies inside the chart, and no two meet; `least` of each kind must remain.
-void expectLabelsApart(const ChartView* chart, const std::string& where, int leastX, int leastY, int leastValues = 0) {
+void expectLabelsApart(const ChartView* chart, const std::string& where, int leastX, int leastY,
+                       int leastValues = 0) {
   const std::vector<ChartLabel> labels = chart->labels();
   const QRectF inside = QRectF(chart->rect()).adjusted(-0.5, -0.5, 0.5, 0.5);
   int counts[3] = {0, 0, 0};
   for (std::size_t i = 0; i < labels.size(); ++i) {
     ++counts[static_cast<int>(labels[i].kind)];
-    EXPECT_TRUE(inside.contains(labels[i].shape.boundingRect())) << where << ": \"" << labels[i].text.toStdString()
-                                                                  << "\" leaves the chart";
+    EXPECT_TRUE(inside.contains(labels[i].shape.boundingRect()))
+        << where << ": \"" << labels[i].text.toStdString() << "\" leaves the chart";
     for (std::size_t j = i + 1; j < labels.size(); ++j)
       EXPECT_FALSE(labels[i].shape.intersects(labels[j].shape))
-          << where << ": \"" << labels[i].text.toStdString() << "\" meets \"" << labels[j].text.toStdString() << "\"";
+          << where << ": \"" << labels[i].text.toStdString() << "\" meets \"" << labels[j].text.toStdString()
+          << "\"";
   }
   EXPECT_GE(counts[0], leastX) << where;
   EXPECT_GE(counts[1], leastY) << where;
@@ -532,7 +539,8 @@ TEST(ChartKit, AFlatSeriesLiesInsideItsValueRange) {
     spec->categoryCount = 600;
     spec->yAxis.labelFormat = QStringLiteral("{value} dB");
     if (withFloor) spec->yAxis.minimum = 0.0;
-    spec->series.push_back({.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(600, 95.0)});
+    spec->series.push_back(
+        {.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(600, 95.0)});
     view.setSpec(spec);
     const auto l = ChartPainter::layout(*spec, QRectF(view.rect()), &view);
     const double y = ChartPainter::yOf(l, 95.0);
@@ -567,8 +575,8 @@ TEST_F(ChartViews, TooltipTexts) {
   settle();
   for (const QLabel* label : bubble->findChildren<QLabel*>()) {
     const QRect room = label->contentsRect();
-    const QRect needed = label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1000),
-                                                           Qt::TextWordWrap, label->text());
+    const QRect needed =
+        label->fontMetrics().boundingRect(QRect(0, 0, room.width(), 1000), Qt::TextWordWrap, label->text());
     EXPECT_LE(needed.width(), room.width()) << label->text().toStdString();
     EXPECT_LE(needed.height(), room.height()) << label->text().toStdString();
   }
@@ -603,7 +611,8 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
     const auto& records = d.channel() == ActiveChannelEnum::mic ? test.micData : test.mireData;
     data.instant(d) = KavelTestHelper::handleInstantChartDataUpdate(standard, records);
     data.histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(standard, records);
-    for (std::size_t i = 0; i < records.size(); i += 60) data.dosimeter(d).emplace_back(records[i].duration, records[i].doseOne);
+    for (std::size_t i = 0; i < records.size(); i += 60)
+      data.dosimeter(d).emplace_back(records[i].duration, records[i].doseOne);
   }
   KavelTestHelper::handleOctavesChartData(test, data);
 
@@ -624,7 +633,8 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
   const QImage level(folder + QStringLiteral("/InstantMicOne.png"));
   EXPECT_EQ(level.size(), QSize(1184, 300));
   EXPECT_EQ(level.pixelColor(0, 0).alpha(), 0);  // transparent where nothing is drawn
-  for (const QString& name : {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"), QStringLiteral("OctavesMic")}) {
+  for (const QString& name :
+       {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"), QStringLiteral("OctavesMic")}) {
     const QString copy = pngFolder() + QStringLiteral("/report_") + name + QStringLiteral(".png");
     QFile::remove(copy);
     QFile::copy(folder + QLatin1Char('/') + name + QStringLiteral(".png"), copy);
@@ -665,9 +675,9 @@ TEST_F(ChartViews, RouteBindsOneHolderAndOpensThePageOnTheFirstArgument) {
   framework::ModuleInstance instance(std::move(module), nullptr, nullptr, QStringLiteral("/devices/kavel"));
   instance.start();
   const auto holder = instance.get<KavelChartCubit>();
-  framework::RouteContext context{QStringLiteral("/devices/kavel/charts"),
-                                  QVariant(QStringList{QStringLiteral("KAVEL_1/7"), QStringLiteral("ignored")}),
-                                  &instance};
+  framework::RouteContext context{
+      QStringLiteral("/devices/kavel/charts"),
+      QVariant(QStringList{QStringLiteral("KAVEL_1/7"), QStringLiteral("ignored")}), &instance};
   std::unique_ptr<QWidget> page(KavelChartsRoute::page()(context));
   ASSERT_NE(page, nullptr);
   EXPECT_EQ(holder->_testPath, QStringLiteral("KAVEL_1/7"));
@@ -767,7 +777,8 @@ TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
   EXPECT_TRUE(texts.contains(QStringLiteral("Cut section 1")));
   EXPECT_TRUE(texts.contains(QStringLiteral("Audio record 3")));
   // The event rows with their "see in chart", "listen" and note buttons.
-  for (auto* area : info->findChildren<QScrollArea*>()) area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
+  for (auto* area : info->findChildren<QScrollArea*>())
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->maximum());
   snapshot(page_.get(), QStringLiteral("6_info_events"));
 
   EXPECT_FALSE(cubit_->hasExtraInfoUpdate());
@@ -786,7 +797,8 @@ TEST_F(ChartViews, InfoTabNumbersEventsPerDosimeterAndClosingANoteMarksTheLog) {
 TEST(ChartKit, ZoomAndPanStayOnTheXAxisWithinBounds) {
   auto spec = std::make_shared<ChartSpec>();
   spec->categoryCount = 3600;
-  spec->series.push_back({.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(3600, 70.0)});
+  spec->series.push_back(
+      {.name = QStringLiteral("s"), .color = Qt::red, .values = std::vector<double>(3600, 70.0)});
   ChartView view;
   view.resize(1000, 300);
   view.setSpec(spec);
@@ -799,7 +811,7 @@ TEST(ChartKit, ZoomAndPanStayOnTheXAxisWithinBounds) {
   ASSERT_EQ(zooms.size(), 1u);
   EXPECT_NEAR(zooms[0].first, 0.9, 1e-9);
   EXPECT_NEAR(zooms[0].second, 0.05, 1e-9);  // centred
-  ASSERT_EQ(ranges.size(), 2u);               // time axis, then value axis
+  ASSERT_EQ(ranges.size(), 2u);              // time axis, then value axis
   EXPECT_TRUE(std::get<2>(ranges[0]));
   EXPECT_FALSE(std::get<2>(ranges[1]));
   for (int i = 0; i < 20; ++i) view.zoomIn();
@@ -913,7 +925,8 @@ TEST_F(ChartViews, InfoTabCellsStandUnderTheirTitlesAndLabelsWrap) {
       }
       if (b->shownLines().size() > 1) wrapped << b->text();
     }
-    EXPECT_TRUE(wrapped.contains(texts.frequencyWeighting)) << wrapped.join(QStringLiteral(", ")).toStdString();
+    EXPECT_TRUE(wrapped.contains(texts.frequencyWeighting))
+        << wrapped.join(QStringLiteral(", ")).toStdString();
     EXPECT_EQ(layout_check::faults(window.get()), "");
     const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
                            : locale == AppLocale::br ? QStringLiteral("br")
@@ -1013,8 +1026,9 @@ TEST_F(ChartViews, ColumnChartsNameTheirChannelAndLabelEveryColumn) {
       for (int y = 0; y < band[side].height(); ++y)
         for (int x = 0; x < band[side].width(); ++x) light += qGray(band[side].pixel(x, y)) > 150 ? 1 : 0;
       EXPECT_GT(light, 20) << where << ": nothing drawn above the plot";
-      layout_check::shoot(window.get(), QStringLiteral("chart_%1_%2").arg(tab == 2 ? "histogram" : "octaves",
-                                                                          side == 0 ? "mic" : "mire"));
+      layout_check::shoot(
+          window.get(),
+          QStringLiteral("chart_%1_%2").arg(tab == 2 ? "histogram" : "octaves", side == 0 ? "mic" : "mire"));
     }
     EXPECT_NE(band[0], band[1]) << "both sides read the same";
   }
@@ -1023,14 +1037,16 @@ TEST_F(ChartViews, ColumnChartsNameTheirChannelAndLabelEveryColumn) {
 // The pointer choice "None" in the settings dialog agrees with its noun in every language.
 TEST_F(ChartViews, SettingsPointerNoneReadsInTheFeminine) {
   openScreen(screenTest(600));
-  const std::pair<AppLocale, QString> cases[] = {
-      {AppLocale::en, QStringLiteral("None")}, {AppLocale::br, QStringLiteral("Nenhuma")}, {AppLocale::es, QStringLiteral("Ninguna")}};
+  const std::pair<AppLocale, QString> cases[] = {{AppLocale::en, QStringLiteral("None")},
+                                                 {AppLocale::br, QStringLiteral("Nenhuma")},
+                                                 {AppLocale::es, QStringLiteral("Ninguna")}};
   for (const auto& [locale, expected] : cases) {
     const layout_check::UseLocale use(locale);
     auto settings = std::make_unique<KavelChartSettings>(cubit_);
     QStringList titles;
     for (auto* b : settings->findChildren<CustomButton*>()) titles << b->shownTitle();
-    EXPECT_TRUE(titles.contains(expected)) << expected.toStdString() << " among " << titles.join(", ").toStdString();
+    EXPECT_TRUE(titles.contains(expected))
+        << expected.toStdString() << " among " << titles.join(", ").toStdString();
     settings.reset();
   }
 }

@@ -1,10 +1,10 @@
 #include "local_cloud_fixture.h"
 
-#include "cloud/repositories/user_repository.h"
-#include "navigation/services/app_service.h"
-#include "cloud/services/auth_service.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/services/auth_service.h"
 #include "cloud/services/user_service.h"
+#include "navigation/services/app_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QElapsedTimer>
@@ -34,7 +34,7 @@ class RecordingNavigator : public AuthNavigator {
 
 QString base64Url(const Json& j) {
   return QString::fromLatin1(QByteArray::fromStdString(j.dump()).toBase64(QByteArray::Base64UrlEncoding |
-                                                                           QByteArray::OmitTrailingEquals));
+                                                                          QByteArray::OmitTrailingEquals));
 }
 
 QString tokenWith(const Json& payload) {
@@ -42,15 +42,19 @@ QString tokenWith(const Json& payload) {
 }
 
 Json completeRecord(const QString& uid, const QString& email) {
-  return Json{{"id", uid.toStdString()},      {"name", "Ana Souza"},   {"email", email.toStdString()},
-              {"phone", "11987654321"},       {"register", "12345678909"}};
+  return Json{{"id", uid.toStdString()},
+              {"name", "Ana Souza"},
+              {"email", email.toStdString()},
+              {"phone", "11987654321"},
+              {"register", "12345678909"}};
 }
 
 class AuthServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(
+        settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(cloud_.get());
     FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
     repository_ = std::make_unique<UserRepository>(*cloud_);
@@ -58,7 +62,9 @@ class AuthServiceTest : public LocalCloudTest {
     lists.loadSubscriptions = [] {};  // the sharing lists are not what these tests look at
     users_ = std::make_unique<UserService>(*repository_, std::move(lists), &virtual_);
     AppService::Dependencies appDeps;
-    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network_.listen(std::move(l)); };
+    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) {
+      return network_.listen(std::move(l));
+    };
     AppService::setInstance(std::make_unique<AppService>(std::move(appDeps)));
   }
 
@@ -89,7 +95,8 @@ class AuthServiceTest : public LocalCloudTest {
     AuthService::setInstance(std::make_unique<AuthService>(std::move(deps)));
     await(FirebaseHelper::initializeFirebase());
     await(FirebaseHelper::handleTokenAuth());
-    completed_ = AuthService::instance().dataStatusStream().listen([this](const DataStatusEnum&) { ++completedEvents_; });
+    completed_ = AuthService::instance().dataStatusStream().listen(
+        [this](const DataStatusEnum&) { ++completedEvents_; });
     AuthService::init();
     return AuthService::instance();
   }
@@ -106,7 +113,9 @@ class AuthServiceTest : public LocalCloudTest {
     return done();
   }
   // Lets whatever is in flight finish without a condition to wait for.
-  void drain(int realMs = 300) { settle([] { return false; }, realMs); }
+  void drain(int realMs = 300) {
+    settle([] { return false; }, realMs);
+  }
 
   // An account whose sign-in stays stored, as after an earlier run of the program.
   QString storedAccount(const QString& email, bool verified) {
@@ -153,7 +162,8 @@ TEST_F(AuthServiceTest, StoredSignInWithACompleteRecordGoesHomeWithTheHistoryCle
   const QString uid = storedAccount(QStringLiteral("ana@example.com"), true);
   seed(QStringLiteral("users"), uid, completeRecord(uid, QStringLiteral("ana@example.com")));
   AuthService& auth = start();
-  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; })) << navigator_.events.join(' ').toStdString();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
+      << navigator_.events.join(' ').toStdString();
   EXPECT_EQ(navigator_.events, (QStringList{"clear", "to:/home"}));
   EXPECT_EQ(auth.status(), UserServiceStatusEnum::valid);
   EXPECT_TRUE(auth.isUserLogged());
@@ -188,7 +198,8 @@ TEST_F(AuthServiceTest, UnverifiedAccountGetsTheNoticeOnceAndIsSignedOut) {
 
   // A second sign-in in the same run sends no second e-mail while the first one went out.
   EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
-  ASSERT_TRUE(settle([&] { return !auth.currentUser() && auth.status() == UserServiceStatusEnum::emailNotVerified; }));
+  ASSERT_TRUE(settle(
+      [&] { return !auth.currentUser() && auth.status() == UserServiceStatusEnum::emailNotVerified; }));
   drain();
   EXPECT_EQ(verificationMails(email), 1);
 }
@@ -228,7 +239,8 @@ TEST_F(AuthServiceTest, RegistrationShowsTheNoticeAndSignsOutOneSecondLater) {
   user.phone = QStringLiteral("(21) 99876-5432");
   user.register_ = QStringLiteral("123.456.789-09");
   EXPECT_TRUE(await(auth.register_(user, QStringLiteral("secret1"))).isSuccess());
-  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kNotice; })) << navigator_.events.join(' ').toStdString();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kNotice; }))
+      << navigator_.events.join(' ').toStdString();
   EXPECT_EQ(auth.status(), UserServiceStatusEnum::loggedOut);
   ASSERT_TRUE(auth.currentUser().has_value());
   const QString uid = auth.currentUser()->uid;
@@ -277,7 +289,9 @@ TEST_F(AuthServiceTest, RequiredUpdateOrMaintenanceSendsTheSignedInUserToTheStat
   for (const Case c : {Case{"required update", true}, Case{"maintenance", false}}) {
     SCOPED_TRACE(c.name);
     AppService::Dependencies appDeps;
-    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network_.listen(std::move(l)); };
+    appDeps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) {
+      return network_.listen(std::move(l));
+    };
     if (c.update) {
       appDeps.readAppVersion = []() -> QCoro::Task<ResponseWith<VersionControlModel>> {
         VersionControlModel versions;
@@ -328,7 +342,8 @@ TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheN
   EXPECT_TRUE(auth.currentUser().has_value());
 
   auth.handleRedirect(true);  // what the application service calls when the network returns
-  EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; })) << navigator_.events.join(' ').toStdString();
+  EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
+      << navigator_.events.join(' ').toStdString();
 }
 
 TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {
@@ -338,7 +353,8 @@ TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {
   ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
   // What the client does when the service no longer honours the refresh token.
   cloud_->identity().signOut();
-  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; })) << navigator_.events.join(' ').toStdString();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }))
+      << navigator_.events.join(' ').toStdString();
   EXPECT_FALSE(auth.isUserLogged());
   EXPECT_EQ(FirebaseHelper::tokenStatus, FirestoreTokenStatusEnum::invalid);
   EXPECT_EQ(notificationDisposals_, 1);
@@ -373,7 +389,8 @@ TEST_F(AuthServiceTest, ASignOutRunsTheSignOutSavesBeforeItEndsTheSession) {
   EXPECT_EQ(seen, (QStringList{"signed in: yes, held: record", "written"}));
   EXPECT_EQ(gone, 0);
   EXPECT_FALSE(users_->user().id.has_value());
-  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; })) << navigator_.events.join(' ').toStdString();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }))
+      << navigator_.events.join(' ').toStdString();
   await(main_.identity->signInWithPassword(QStringLiteral("jon@example.com"), QStringLiteral("secret1")));
   EXPECT_EQ(await(main_.documents->get(QStringLiteral("users"), uid)).value("name", ""), "Jon Reis");
 }
@@ -411,11 +428,14 @@ TEST(AuthServiceRules, ValidationRulesInTheirOrder) {
       {"complete and verified", [](UserModel&) {}, true, false, S::loggedOut, S::valid},
       {"unverified e-mail sign-in", [](UserModel&) {}, false, false, S::valid, S::emailNotVerified},
       {"provider sign-in with unverified e-mail", [](UserModel&) {}, false, true, S::loggedOut, S::valid},
-      {"10-digit phone", [](UserModel& u) { u.phone = "1198765432"; }, true, false, S::valid, S::missingFields},
+      {"10-digit phone", [](UserModel& u) { u.phone = "1198765432"; }, true, false, S::valid,
+       S::missingFields},
       {"2-character name", [](UserModel& u) { u.name = "An"; }, true, false, S::valid, S::missingFields},
       {"no name", [](UserModel& u) { u.name.reset(); }, true, false, S::valid, S::missingFields},
-      {"2-character register", [](UserModel& u) { u.register_ = "12"; }, true, false, S::valid, S::missingFields},
-      {"bad e-mail", [](UserModel& u) { u.email = "Ana@example.com"; }, true, false, S::valid, S::missingFields},
+      {"2-character register", [](UserModel& u) { u.register_ = "12"; }, true, false, S::valid,
+       S::missingFields},
+      {"bad e-mail", [](UserModel& u) { u.email = "Ana@example.com"; }, true, false, S::valid,
+       S::missingFields},
       {"missing fields win over an unverified e-mail", [](UserModel& u) { u.phone.clear(); }, false, false,
        S::valid, S::missingFields},
       {"accountedCreated survives", [](UserModel& u) { u.phone.clear(); }, false, false, S::accountedCreated,

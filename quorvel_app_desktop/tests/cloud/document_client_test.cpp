@@ -24,8 +24,14 @@ ResponseStatusModel statusOf(QCoro::Task<T>&& task) {
 using DocumentClientTest = LocalCloudTest;
 
 TEST(DocumentValueCodecTest, KeepsIntegersRealsTextsAndContainersApart) {
-  const Json map = {{"int", 143}, {"text", "143"}, {"real", 1.5}, {"whole", 2.0}, {"flag", true}, {"none", nullptr},
-                    {"list", Json::array({1, "a", Json::object()})}, {"nested", {{"k", Json::array()}}}};
+  const Json map = {{"int", 143},
+                    {"text", "143"},
+                    {"real", 1.5},
+                    {"whole", 2.0},
+                    {"flag", true},
+                    {"none", nullptr},
+                    {"list", Json::array({1, "a", Json::object()})},
+                    {"nested", {{"k", Json::array()}}}};
   const Json typed = DocumentValueCodec::encodeFields(map);
   EXPECT_EQ(typed["int"], Json({{"integerValue", "143"}}));
   EXPECT_EQ(typed["whole"], Json({{"doubleValue", 2.0}}));
@@ -60,10 +66,12 @@ TEST(DocumentValueCodecTest, EveryValueKindReadIsWrittenBackAsItWas) {
     EXPECT_EQ(DocumentValueCodec::encodeValue(DocumentValueCodec::decodeValue(typed)), typed) << typed.dump();
   }
   // Values made in the program: NaN and the infinities never travel as null.
-  EXPECT_EQ(DocumentValueCodec::encodeValue(std::numeric_limits<double>::quiet_NaN()), Json({{"doubleValue", "NaN"}}));
+  EXPECT_EQ(DocumentValueCodec::encodeValue(std::numeric_limits<double>::quiet_NaN()),
+            Json({{"doubleValue", "NaN"}}));
   EXPECT_EQ(DocumentValueCodec::encodeValue(-std::numeric_limits<double>::infinity()),
             Json({{"doubleValue", "-Infinity"}}));
-  EXPECT_EQ(DocumentValueCodec::encodeValue(Json::object({{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00Z"}})),
+  EXPECT_EQ(DocumentValueCodec::encodeValue(
+                Json::object({{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00Z"}})),
             Json({{"timestampValue", "2024-05-01T12:00:00Z"}}));
 
   for (const Json& bad : {Json::object({{DocumentValueCodec::kTimestamp, 5}}),
@@ -79,7 +87,8 @@ TEST(DocumentValueCodecTest, EveryValueKindReadIsWrittenBackAsItWas) {
 
 TEST_F(DocumentClientTest, MissingDocumentFailsWithNotFound) {
   signUp(main_, QStringLiteral("ana@example.com"));
-  const auto status = statusOf(main_.documents->get(QStringLiteral("users"), main_.identity->currentUser()->uid));
+  const auto status =
+      statusOf(main_.documents->get(QStringLiteral("users"), main_.identity->currentUser()->uid));
   EXPECT_TRUE(status.isFailed());
   EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) << status.codeText().toStdString();
 }
@@ -87,8 +96,9 @@ TEST_F(DocumentClientTest, MissingDocumentFailsWithNotFound) {
 TEST_F(DocumentClientTest, MergeUpdateReplacesOnlyTheNamedTopLevelFields) {
   signUp(main_, QStringLiteral("ana@example.com"));
   const QString uid = main_.identity->currentUser()->uid;
-  await(main_.documents->update(QStringLiteral("users"), uid,
-                                {{"name", "Ana"}, {"company", {{"name", "A"}, {"cnpj", "1"}}}, {"permissions", 3}}));
+  await(main_.documents->update(
+      QStringLiteral("users"), uid,
+      {{"name", "Ana"}, {"company", {{"name", "A"}, {"cnpj", "1"}}}, {"permissions", 3}}));
   await(main_.documents->update(QStringLiteral("users"), uid, {{"company", {{"name", "B"}}}}));
   const Json doc = await(main_.documents->get(QStringLiteral("users"), uid));
   EXPECT_EQ(doc, Json({{"name", "Ana"}, {"company", {{"name", "B"}}}, {"permissions", 3}}));
@@ -98,7 +108,8 @@ TEST_F(DocumentClientTest, AnEmptyUpdateIsRefusedAndTheDocumentKept) {
   signUp(main_, QStringLiteral("ana@example.com"));
   const QString uid = main_.identity->currentUser()->uid;
   await(main_.documents->update(QStringLiteral("users"), uid, {{"name", "Ana"}}));
-  EXPECT_THROW(await(main_.documents->update(QStringLiteral("users"), uid, Json::object())), zorp::ArgumentError);
+  EXPECT_THROW(await(main_.documents->update(QStringLiteral("users"), uid, Json::object())),
+               zorp::ArgumentError);
   EXPECT_EQ(await(main_.documents->get(QStringLiteral("users"), uid)), Json({{"name", "Ana"}}));
 }
 
@@ -108,13 +119,16 @@ TEST_F(DocumentClientTest, AForgedWriteToAnotherUsersDocumentIsRefused) {
   auto bob = makeClients();
   signUp(bob, QStringLiteral("bob@example.com"));
   const auto status = statusOf(bob.documents->update(QStringLiteral("users"), ana, {{"name", "Mallory"}}));
-  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied)) << status.codeText().toStdString();
+  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied))
+      << status.codeText().toStdString();
   EXPECT_THROW(await(main_.documents->get(QStringLiteral("users"), ana)), zorp::GrpcError);  // never created
 }
 
 TEST_F(DocumentClientTest, IdsFromOutsideAreCheckedBeforeTheyBecomePaths) {
   for (const char* id : {"", "N/A", "a/b", "..", "__x__"}) {
-    EXPECT_THROW(await(main_.documents->get(QStringLiteral("devices"), QLatin1String(id))), zorp::ArgumentError) << id;
+    EXPECT_THROW(await(main_.documents->get(QStringLiteral("devices"), QLatin1String(id))),
+                 zorp::ArgumentError)
+        << id;
   }
 }
 
@@ -144,13 +158,15 @@ TEST_F(DocumentClientTest, QueriesFilterAndOrder) {
   seed(QStringLiteral("news"), QStringLiteral("n1"), {{"createdAt", 300}});
   seed(QStringLiteral("news"), QStringLiteral("n2"), {{"createdAt", 100}});
   seed(QStringLiteral("news"), QStringLiteral("n3"), {{"title", "undated"}});
-  const auto ordered = await(main_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true));
+  const auto ordered =
+      await(main_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true));
   ASSERT_EQ(ordered.size(), 2u);
   EXPECT_EQ(ordered[0].id, QStringLiteral("n2"));
   signUp(main_, QStringLiteral("ana@example.com"));
   await(main_.documents->update(QStringLiteral("devices"), QStringLiteral("KV1"), {{"model", "K3"}}));
   await(main_.documents->update(QStringLiteral("devices"), QStringLiteral("KV2"), {{"model", "K2"}}));
-  auto found = await(main_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 1));
+  auto found =
+      await(main_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 1));
   ASSERT_EQ(found.size(), 1u);
   EXPECT_EQ(found[0].id, QStringLiteral("KV1"));
   found = await(main_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "k3", 1));
@@ -162,17 +178,22 @@ TEST_F(DocumentClientTest, CommitAppliesArrayTransforms) {
   const QString uid = main_.identity->currentUser()->uid;
   const Json element = {{"mapValue", {{"fields", {{"id", {{"stringValue", "n1"}}}}}}}};
   const auto body = [&](const char* kind) {
-    return Json{{"writes", Json::array({{{"transform",
-                                          {{"document", main_.documents->documentName(QStringLiteral("user_notifications"), uid).toStdString()},
-                                           {"fieldTransforms", Json::array({{{"fieldPath", "notifications"},
-                                                                             {kind, {{"values", Json::array({element})}}}}})}}}}})}};
+    return Json{
+        {"writes",
+         Json::array(
+             {{{"transform",
+                {{"document",
+                  main_.documents->documentName(QStringLiteral("user_notifications"), uid).toStdString()},
+                 {"fieldTransforms", Json::array({{{"fieldPath", "notifications"},
+                                                   {kind, {{"values", Json::array({element})}}}}})}}}}})}};
   };
   await(main_.documents->commit(body("appendMissingElements")));
   await(main_.documents->commit(body("appendMissingElements")));
   EXPECT_EQ(await(main_.documents->get(QStringLiteral("user_notifications"), uid))["notifications"],
             Json::array({{{"id", "n1"}}}));
   await(main_.documents->commit(body("removeAllFromArray")));
-  EXPECT_EQ(await(main_.documents->get(QStringLiteral("user_notifications"), uid))["notifications"], Json::array());
+  EXPECT_EQ(await(main_.documents->get(QStringLiteral("user_notifications"), uid))["notifications"],
+            Json::array());
 }
 
 TEST_F(DocumentClientTest, FunctionReplyOutsideTwoHundredsIsAFailure) {
@@ -189,7 +210,8 @@ TEST_F(DocumentClientTest, ListenerPublishesOncePerChange) {
   await(main_.documents->update(QStringLiteral("user_notifications"), uid, {{"n", 1}}));
   auto listener = main_.documents->listen(QStringLiteral("user_notifications"), uid);
   std::vector<Json> events;
-  QObject::connect(listener.get(), &DocumentListener::changed, [&](const Json& data) { events.push_back(data); });
+  QObject::connect(listener.get(), &DocumentListener::changed,
+                   [&](const Json& data) { events.push_back(data); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 5000));
   QTest::qWait(200);  // several polls of an unchanged document
   EXPECT_EQ(events.size(), 1u);

@@ -47,7 +47,8 @@ ResponseStatusModel failureOf(QCoro::Task<T>&& task) {
 
 // The name of an address's look-up document, as the program makes it: the SHA-256 (hex) of its lower case.
 QString lookUpKey(const QString& email) {
-  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // A loopback stand-in for one program's way to the document database: it passes each request on, or holds
@@ -84,11 +85,14 @@ class HoldingProxy {
     if (headEnd < 0) return;
     const QByteArray head = request.left(headEnd).toLower();
     const qsizetype at = head.indexOf("content-length:");
-    const qsizetype length = at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+    const qsizetype length =
+        at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
     if (request.size() < headEnd + 4 + length) return;
     const QByteArray whole = std::exchange(request, {});
-    if (holding_) held_.push_back({socket, whole});
-    else forward(socket, whole);
+    if (holding_)
+      held_.push_back({socket, whole});
+    else
+      forward(socket, whole);
   }
   void forward(QTcpSocket* socket, const QByteArray& request) {
     const qsizetype headEnd = request.indexOf("\r\n\r\n");
@@ -98,9 +102,12 @@ class HoldingProxy {
     for (const QByteArray& header : head.split('\n')) {
       if (header.toLower().startsWith("authorization: bearer ")) bearer = header.mid(22).trimmed();
     }
-    const auto [status, body] = loopbackExchange(upstream_, line.value(0), line.value(1), request.mid(headEnd + 4), bearer);
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
-                  "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    const auto [status, body] =
+        loopbackExchange(upstream_, line.value(0), line.value(1), request.mid(headEnd + 4), bearer);
+    socket->write("HTTP/1.1 " + QByteArray::number(status) +
+                  " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
+                  "Content-Length: " +
+                  QByteArray::number(body.size()) + "\r\n\r\n" + body);
     socket->disconnectFromHost();
   }
 
@@ -132,15 +139,18 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     // are the suite's own, started once for all its cases.
     if (!documentServers().count(GetParam())) {
       RunningServer started;
-      if (GetParam() == "local") started.server = std::make_unique<LocalDocumentServer>();
-      else started.server = std::make_unique<EmulatorDocumentServer>();
+      if (GetParam() == "local")
+        started.server = std::make_unique<LocalDocumentServer>();
+      else
+        started.server = std::make_unique<EmulatorDocumentServer>();
       if (!started.server->start(started.unavailable)) started.server.reset();
       documentServers()[GetParam()] = std::move(started);
     }
     RunningServer& r = documentServers()[GetParam()];
     if (!r.server) {
       const bool missing = GetParam() == "emulator" && !documentEmulatorInstalled();
-      if (maySkipUnavailable(missing)) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+      if (maySkipUnavailable(missing))
+        GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
       GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
     }
     server_ = r.server.get();
@@ -167,8 +177,9 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     await(a.identity->signUp(email, QStringLiteral("secret1")));
     a.uid = a.identity->currentUser()->uid;
     a.email = email;
-    await(a.documents->update(QStringLiteral("users"), a.uid,
-                              {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
+    await(a.documents->update(
+        QStringLiteral("users"), a.uid,
+        {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
     return a;
   }
 
@@ -192,12 +203,14 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
 
   // A request the client never makes, as a hostile program would send it with the account's token.
   HttpResult raw(const Account& a, const QByteArray& method, const QString& path, const Json& body = Json()) {
-    return await(http_.send(method, QUrl(a.documents->settings().firestoreHost + path),
-                            body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
-                            {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + a.idToken().toUtf8()}}));
+    return await(http_.send(
+        method, QUrl(a.documents->settings().firestoreHost + path),
+        body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
+        {{"Content-Type", "application/json"}, {"Authorization", "Bearer " + a.idToken().toUtf8()}}));
   }
   QString documentPath(const QString& collection, const QString& id) const {
-    return QStringLiteral("/v1/projects/%1/databases/(default)/documents/%2/%3").arg(settings_.projectId, collection, id);
+    return QStringLiteral("/v1/projects/%1/databases/(default)/documents/%2/%3")
+        .arg(settings_.projectId, collection, id);
   }
 
   // The typed element of a sharing list.
@@ -218,8 +231,9 @@ TEST_P(DocumentContractTest, AMissingDocumentIsNotFoundAndAMaskedUpdateReplacesO
   EXPECT_TRUE(missing.hasCode(C::grpcNotFound)) << missing.codeText().toStdString();
 
   // Field names that must be quoted in an update mask, and a whole map replaced by a smaller one.
-  await(ana_.documents->update(users, ana_.uid,
-                               {{"company", {{"name", "A"}, {"cnpj", "1"}}}, {"e-mail copy", "x"}, {"dotted.key", 1}}));
+  await(ana_.documents->update(
+      users, ana_.uid,
+      {{"company", {{"name", "A"}, {"cnpj", "1"}}}, {"e-mail copy", "x"}, {"dotted.key", 1}}));
   await(ana_.documents->update(users, ana_.uid, {{"company", {{"name", "B"}}}, {"name", "Ana"}}));
   const CloudDocument doc = await(ana_.documents->getDocument(users, ana_.uid));
   EXPECT_EQ(doc.id, ana_.uid);
@@ -256,7 +270,9 @@ TEST_P(DocumentContractTest, EveryValueTheCodecWritesIsReadBackAsItWas) {
       {"nested", {{"deeper", {{"x", 1}}}}},
       {"time", {{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00.123456Z"}}},
       {"bytes", {{DocumentValueCodec::kBytes, "AAEC/w=="}}},
-      {"reference", {{DocumentValueCodec::kReference, ana_.documents->documentName(QStringLiteral("users"), ana_.uid).toStdString()}}},
+      {"reference",
+       {{DocumentValueCodec::kReference,
+         ana_.documents->documentName(QStringLiteral("users"), ana_.uid).toStdString()}}},
       {"where", {{DocumentValueCodec::kGeoPoint, {{"latitude", -23.5}, {"longitude", 46.25}}}}},
   };
   await(ana_.documents->update(QStringLiteral("user_notifications"), ana_.uid, map));
@@ -270,17 +286,21 @@ TEST_P(DocumentContractTest, EveryValueTheCodecWritesIsReadBackAsItWas) {
 TEST_P(DocumentContractTest, ArrayChangesAddMissingElementsFirstAndRemoveEqualOnes) {
   const QString collection = QStringLiteral("user_notifications");
   const QString field = QStringLiteral("notifications");
-  const auto stored = [&] { return plain(await(ana_.documents->get(collection, ana_.uid))[field.toStdString()]); };
+  const auto stored = [&] {
+    return plain(await(ana_.documents->get(collection, ana_.uid))[field.toStdString()]);
+  };
   const Json unread = DocumentValueCodec::encodeValue({{"id", "n1"}, {"status", "unread"}});
   const Json unreadOtherOrder = DocumentValueCodec::encodeValue({{"status", "unread"}, {"id", "n1"}});
   const Json read = DocumentValueCodec::encodeValue({{"id", "n1"}, {"status", "read"}});
 
   // On a missing document, which the change creates; an element already there is not added twice.
   await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array(), Json::array({unread})));
-  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array(), Json::array({unreadOtherOrder})));
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array(),
+                                    Json::array({unreadOtherOrder})));
   EXPECT_EQ(stored(), plain(Json::array({{{"id", "n1"}, {"status", "unread"}}})));
   // A new version in place of the old one, named with its keys in another order.
-  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({unreadOtherOrder}), Json::array({read})));
+  await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({unreadOtherOrder}),
+                                    Json::array({read})));
   EXPECT_EQ(stored(), plain(Json::array({{{"id", "n1"}, {"status", "read"}}})));
   // An old version equal to the new one stays.
   await(ana_.documents->changeArray(collection, ana_.uid, field, Json::array({read}), Json::array({read})));
@@ -302,7 +322,10 @@ TEST_P(DocumentContractTest, ArrayChangesAddMissingElementsFirstAndRemoveEqualOn
 
 TEST_P(DocumentContractTest, AReportIsCreatedReadAndDeletedByItsOwnerKeepingItsOtherFields) {
   ReportRepository reports(accessOf(ana_));
-  const Json report = {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}, {"status", "completed"},
+  const Json report = {{"id", "r1"},
+                       {"userId", ana_.uid.toStdString()},
+                       {"name", "Weekly"},
+                       {"status", "completed"},
                        {"dosimeter", {{"twa", 84.25}}}};
   ASSERT_TRUE(await(reports.createOrUpdate(QStringLiteral("r1"), report)).isSuccess());
   auto [read, map] = await(reports.get(QStringLiteral("r1")));
@@ -326,25 +349,34 @@ TEST_P(DocumentContractTest, QueriesFindByEqualityWithALimitAndOrderLeavingOutUn
     for (const auto& d : docs) out << d.id;
     return out;
   };
-  EXPECT_EQ(ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true))),
-            (QStringList{QStringLiteral("n2"), QStringLiteral("n4"), QStringLiteral("n1")}));
-  EXPECT_EQ(ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), false))),
-            (QStringList{QStringLiteral("n1"), QStringLiteral("n4"), QStringLiteral("n2")}));
+  EXPECT_EQ(
+      ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), true))),
+      (QStringList{QStringLiteral("n2"), QStringLiteral("n4"), QStringLiteral("n1")}));
+  EXPECT_EQ(
+      ids(await(ana_.documents->queryOrdered(QStringLiteral("news"), QStringLiteral("createdAt"), false))),
+      (QStringList{QStringLiteral("n1"), QStringLiteral("n4"), QStringLiteral("n2")}));
 
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
   const OpenExchangesEnd ending{http_};
   for (const char* serial : {"KV1", "KV2", "KV3"}) {
-    await(bia.documents->update(QStringLiteral("devices"), QLatin1String(serial), {{"model", "K3"}, {"serial", serial}}));
+    await(bia.documents->update(QStringLiteral("devices"), QLatin1String(serial),
+                                {{"model", "K3"}, {"serial", serial}}));
   }
-  EXPECT_EQ(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 2)).size(), 2u);
-  EXPECT_EQ(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 10)).size(), 3u);
-  EXPECT_TRUE(await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K4", 10)).empty());
+  EXPECT_EQ(
+      await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 2)).size(),
+      2u);
+  EXPECT_EQ(
+      await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K3", 10)).size(),
+      3u);
+  EXPECT_TRUE(
+      await(bia.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("model"), "K4", 10)).empty());
 }
 
 TEST_P(DocumentContractTest, AListFollowsThePagesToTheEnd) {
   // More documents than either server puts on one page (the client asks for 1024).
   std::vector<std::pair<QString, Json>> docs;
-  for (int i = 0; i < 1100; ++i) docs.emplace_back(QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')), Json{{"n", i}});
+  for (int i = 0; i < 1100; ++i)
+    docs.emplace_back(QStringLiteral("b%1").arg(i, 4, 10, QLatin1Char('0')), Json{{"n", i}});
   server_->seed(QStringLiteral("banner_news"), docs);
   const auto listed = await(ana_.documents->list(QStringLiteral("banner_news")));
   ASSERT_EQ(listed.size(), docs.size());
@@ -359,7 +391,8 @@ TEST_P(DocumentContractTest, TheListenerPublishesOncePerChange) {
   await(ana_.documents->update(collection, ana_.uid, {{"n", 1}}));
   auto listener = ana_.documents->listen(collection, ana_.uid);
   std::vector<Json> events;
-  QObject::connect(listener.get(), &DocumentListener::changed, [&](const Json& data) { events.push_back(data); });
+  QObject::connect(listener.get(), &DocumentListener::changed,
+                   [&](const Json& data) { events.push_back(data); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return !events.empty(); }, 10000));
   QTest::qWait(300);  // several polls of an unchanged document
   EXPECT_EQ(events.size(), 1u);
@@ -374,20 +407,29 @@ TEST_P(DocumentContractTest, TheServersRefusalsMapToTheProgramsCodes) {
   Account bia = makeAccount(QStringLiteral("bia@example.com"));
   const OpenExchangesEnd ending{http_};
   const Json badTransform = {
-      {"writes", Json::array({{{"transform",
-                                {{"document", ana_.documents->documentName(QStringLiteral("user_notifications"), ana_.uid).toStdString()},
-                                 {"fieldTransforms", Json::array({{{"fieldPath", "n"}, {"noSuchTransform", Json::object()}}})}}}}})}};
+      {"writes",
+       Json::array(
+           {{{"transform",
+              {{"document",
+                ana_.documents->documentName(QStringLiteral("user_notifications"), ana_.uid).toStdString()},
+               {"fieldTransforms",
+                Json::array({{{"fieldPath", "n"}, {"noSuchTransform", Json::object()}}})}}}}})}};
   struct Case {
     const char* name;
     std::function<QCoro::Task<void>()> call;
     C::Value code;
   };
   const std::vector<Case> cases = {
-      {"missing document", [&]() -> QCoro::Task<void> { co_await ana_.documents->get(QStringLiteral("reports"), QStringLiteral("none")); },
+      {"missing document",
+       [&]() -> QCoro::Task<void> {
+         co_await ana_.documents->get(QStringLiteral("reports"), QStringLiteral("none"));
+       },
        C::grpcNotFound},
-      {"another account's record", [&]() -> QCoro::Task<void> { co_await bia.documents->get(QStringLiteral("users"), ana_.uid); },
+      {"another account's record",
+       [&]() -> QCoro::Task<void> { co_await bia.documents->get(QStringLiteral("users"), ana_.uid); },
        C::grpcPermissionDenied},
-      {"a transform no server knows", [&] { return ana_.documents->commit(badTransform); }, C::grpcInvalidArgument},
+      {"a transform no server knows", [&] { return ana_.documents->commit(badTransform); },
+       C::grpcInvalidArgument},
   };
   for (const auto& c : cases) {
     const auto status = failureOf(c.call());
@@ -408,12 +450,13 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
   await(ana_.documents->update(notifications, ana_.uid, {{"notifications", Json::array({{{"id", "n1"}}})}}));
   await(ana_.documents->update(userReports, ana_.uid, {{"reports", Json::array({{{"id", "r1"}}})}}));
   await(ana_.documents->update(sharing, ana_.uid, {{"devices", Json::array({{{"serialNumber", "KV1"}}})}}));
-  await(ana_.documents->update(reports, QStringLiteral("r1"), {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
+  await(ana_.documents->update(reports, QStringLiteral("r1"),
+                               {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
   const auto snapshot = [&] {
     std::vector<nlohmann::json> out;
-    for (const auto& [collection, id] : {std::pair{users, ana_.uid}, std::pair{notifications, ana_.uid},
-                                         std::pair{userReports, ana_.uid}, std::pair{sharing, ana_.uid},
-                                         std::pair{reports, QStringLiteral("r1")}}) {
+    for (const auto& [collection, id] :
+         {std::pair{users, ana_.uid}, std::pair{notifications, ana_.uid}, std::pair{userReports, ana_.uid},
+          std::pair{sharing, ana_.uid}, std::pair{reports, QStringLiteral("r1")}}) {
       out.push_back(plain(await(ana_.documents->get(collection, id))));
     }
     return out;
@@ -421,10 +464,12 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
   const auto before = snapshot();
 
   DocumentClient& b = *bia.documents;
-  const auto appendTo = [&](const QString& collection, const QString& id, const char* field, const Json& element) {
+  const auto appendTo = [&](const QString& collection, const QString& id, const char* field,
+                            const Json& element) {
     return b.changeArray(collection, id, QLatin1String(field), Json::array(), Json::array({element}));
   };
-  const auto removeFrom = [&](const QString& collection, const QString& id, const char* field, const Json& element) {
+  const auto removeFrom = [&](const QString& collection, const QString& id, const char* field,
+                              const Json& element) {
     return b.changeArray(collection, id, QLatin1String(field), Json::array({element}), Json::array());
   };
   const Json notification = DocumentValueCodec::encodeValue({{"id", "n1"}});
@@ -434,48 +479,84 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
   };
   const std::vector<Attack> attacks = {
       {"read her record", [&]() -> QCoro::Task<void> { co_await b.get(users, ana_.uid); }},
-      {"write her record", [&] { return b.update(users, ana_.uid, {{"name", "Mallory"}}); }},
-      {"take her e-mail for the look-up", [&] { return b.update(users, bia.uid, {{"email", "ana@example.com"}}); }},
+      {"write her record",
+       [&] {
+         return b.update(users, ana_.uid, {{"name", "Mallory"}});
+       }},
+      {"take her e-mail for the look-up",
+       [&] {
+         return b.update(users, bia.uid, {{"email", "ana@example.com"}});
+       }},
       {"read her notifications", [&]() -> QCoro::Task<void> { co_await b.get(notifications, ana_.uid); }},
-      {"merge into her notifications", [&] { return b.update(notifications, ana_.uid, {{"notifications", Json::array()}}); }},
-      {"remove her notification", [&] { return removeFrom(notifications, ana_.uid, "notifications", notification); }},
+      {"merge into her notifications",
+       [&] {
+         return b.update(notifications, ana_.uid, {{"notifications", Json::array()}});
+       }},
+      {"remove her notification",
+       [&] { return removeFrom(notifications, ana_.uid, "notifications", notification); }},
       {"read her report list", [&]() -> QCoro::Task<void> { co_await b.get(userReports, ana_.uid); }},
       {"add to her report list", [&] { return appendTo(userReports, ana_.uid, "reports", notification); }},
       {"read her report", [&]() -> QCoro::Task<void> { co_await b.get(reports, QStringLiteral("r1")); }},
-      {"delete her report", [&] { return b.update(reports, QStringLiteral("r1"), {{"status", "deleted"}}); }},
-      {"take her report over", [&] { return b.update(reports, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}}); }},
-      {"write a report in her name", [&] { return b.update(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}}); }},
+      {"delete her report",
+       [&] {
+         return b.update(reports, QStringLiteral("r1"), {{"status", "deleted"}});
+       }},
+      {"take her report over",
+       [&] {
+         return b.update(reports, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}});
+       }},
+      {"write a report in her name",
+       [&] {
+         return b.update(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}});
+       }},
       {"read her instruments", [&]() -> QCoro::Task<void> { co_await b.get(sharing, ana_.uid); }},
-      {"merge into her sharing record", [&] { return b.update(sharing, ana_.uid, {{"devices", Json::array()}}); }},
-      {"grant herself Ana's instruments", [&] { return appendTo(sharing, bia.uid, "authorizations", grant(ana_)); }},
-      {"write the grant into her own record", [&] { return b.update(sharing, bia.uid, {{"authorizations", Json::array({{{"id", ana_.uid.toStdString()}}})}}); }},
-      {"join Ana's given list", [&] { return appendTo(sharing, ana_.uid, "authorizationsGiven", grant(bia)); }},
-      {"grant Ana in Caio's name", [&] { return appendTo(sharing, ana_.uid, "authorizations", grant(caio)); }},
+      {"merge into her sharing record",
+       [&] {
+         return b.update(sharing, ana_.uid, {{"devices", Json::array()}});
+       }},
+      {"grant herself Ana's instruments",
+       [&] { return appendTo(sharing, bia.uid, "authorizations", grant(ana_)); }},
+      {"write the grant into her own record",
+       [&] {
+         return b.update(sharing, bia.uid,
+                         {{"authorizations", Json::array({{{"id", ana_.uid.toStdString()}}})}});
+       }},
+      {"join Ana's given list",
+       [&] { return appendTo(sharing, ana_.uid, "authorizationsGiven", grant(bia)); }},
+      {"grant Ana in Caio's name",
+       [&] { return appendTo(sharing, ana_.uid, "authorizations", grant(caio)); }},
   };
   for (const auto& attack : attacks) {
     const auto status = failureOf(attack.call());
-    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << attack.name << ": " << status.codeText().toStdString();
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied))
+        << attack.name << ": " << status.codeText().toStdString();
   }
   // Raw deletes, which the program never sends: refused (the local back end serves no delete at all).
-  for (const auto& [collection, id] : {std::pair{users, ana_.uid}, std::pair{reports, QStringLiteral("r1")},
-                                       std::pair{sharing, ana_.uid}}) {
+  for (const auto& [collection, id] :
+       {std::pair{users, ana_.uid}, std::pair{reports, QStringLiteral("r1")}, std::pair{sharing, ana_.uid}}) {
     const HttpResult r = raw(bia, "DELETE", documentPath(collection, id));
     EXPECT_TRUE(r.status == 403 || r.status == 405) << collection.toStdString() << ": " << r.status;
   }
   // Nobody signed in reads nothing of hers.
-  EXPECT_EQ(await(http_.send("GET", QUrl(settings_.firestoreHost + documentPath(users, ana_.uid)))).status, 403);
+  EXPECT_EQ(await(http_.send("GET", QUrl(settings_.firestoreHost + documentPath(users, ana_.uid)))).status,
+            403);
   EXPECT_EQ(snapshot(), before) << "a refused attack changed something";
   EXPECT_TRUE(failureOf(b.get(reports, QStringLiteral("r2"))).hasCode(C::grpcNotFound));
 
   // The program's sharing road: Ana gives Bia access (into Bia's list, then her own), Bia reads Ana's
   // instruments, leaves Ana's given list; Ana withdraws.
-  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array(), Json::array({grant(ana_)})));
-  await(ana_.documents->changeArray(sharing, ana_.uid, QStringLiteral("authorizationsGiven"), Json::array(), Json::array({grant(bia)})));
-  EXPECT_EQ(plain(await(b.get(sharing, ana_.uid))["devices"]), plain(Json::array({{{"serialNumber", "KV1"}}})));
+  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array(),
+                                    Json::array({grant(ana_)})));
+  await(ana_.documents->changeArray(sharing, ana_.uid, QStringLiteral("authorizationsGiven"), Json::array(),
+                                    Json::array({grant(bia)})));
+  EXPECT_EQ(plain(await(b.get(sharing, ana_.uid))["devices"]),
+            plain(Json::array({{{"serialNumber", "KV1"}}})));
   EXPECT_TRUE(failureOf(caio.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
-  EXPECT_TRUE(failureOf(removeFrom(sharing, ana_.uid, "authorizationsGiven", grant(caio))).hasCode(C::grpcPermissionDenied));
+  EXPECT_TRUE(failureOf(removeFrom(sharing, ana_.uid, "authorizationsGiven", grant(caio)))
+                  .hasCode(C::grpcPermissionDenied));
   EXPECT_TRUE(failureOf(removeFrom(sharing, ana_.uid, "authorizationsGiven", grant(bia))).isSuccess());
-  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array({grant(ana_)}), Json::array()));
+  await(ana_.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"),
+                                    Json::array({grant(ana_)}), Json::array()));
   EXPECT_TRUE(failureOf(b.get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
 }
 
@@ -487,13 +568,15 @@ TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReport
   const OpenExchangesEnd ending{http_};
   await(ana_.documents->update(QStringLiteral("reports"), QStringLiteral("r1"),
                                {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"status", "completed"}}));
-  const QString base = QStringLiteral("/v1/projects/%1/databases/(default)/documents").arg(settings_.projectId);
+  const QString base =
+      QStringLiteral("/v1/projects/%1/databases/(default)/documents").arg(settings_.projectId);
   const auto query = [](const char* collection, Json more) {
     more["from"] = Json::array({{{"collectionId", collection}}});
     return Json{{"structuredQuery", more}};
   };
   const auto equal = [](const char* field, const std::string& value) {
-    return Json{{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", {{"stringValue", value}}}}}};
+    return Json{{"fieldFilter",
+                 {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", {{"stringValue", value}}}}}};
   };
   const Json byEmail = Json::array({{{"field", {{"fieldPath", "email"}}}, {"direction", "ASCENDING"}}});
   struct Walk {
@@ -507,14 +590,16 @@ TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReport
       {"list the look-ups", "GET", base + QStringLiteral("/user_emails?pageSize=1"), Json()},
       {"order by e-mail, one at an offset", "POST", base + QStringLiteral(":runQuery"),
        query("users", {{"orderBy", byEmail}, {"offset", 1}, {"limit", 1}})},
-      {"find by name", "POST", base + QStringLiteral(":runQuery"), query("users", {{"where", equal("name", "someone")}, {"limit", 1}})},
+      {"find by name", "POST", base + QStringLiteral(":runQuery"),
+       query("users", {{"where", equal("name", "someone")}, {"limit", 1}})},
       {"find by e-mail", "POST", base + QStringLiteral(":runQuery"),
        query("users", {{"where", equal("email", "ana@example.com")}, {"limit", 1}})},
       {"find by e-mail, two at a time", "POST", base + QStringLiteral(":runQuery"),
        query("users", {{"where", equal("email", "ana@example.com")}, {"limit", 2}})},
       {"find a look-up by its e-mail", "POST", base + QStringLiteral(":runQuery"),
        query("user_emails", {{"where", equal("email", "ana@example.com")}, {"limit", 1}})},
-      {"query reports of anybody", "POST", base + QStringLiteral(":runQuery"), query("reports", {{"limit", 10}})},
+      {"query reports of anybody", "POST", base + QStringLiteral(":runQuery"),
+       query("reports", {{"limit", 10}})},
       {"query reports by status", "POST", base + QStringLiteral(":runQuery"),
        query("reports", {{"where", equal("status", "completed")}})},
       {"query Ana's reports", "POST", base + QStringLiteral(":runQuery"),
@@ -527,7 +612,8 @@ TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReport
     EXPECT_FALSE(r.body.contains(ana_.uid.toUtf8())) << walk.name;
   }
   // Her own reports, by her own filter, she finds.
-  const auto own = await(ana_.documents->queryEqual(QStringLiteral("reports"), QStringLiteral("userId"), ana_.uid.toStdString(), 0));
+  const auto own = await(ana_.documents->queryEqual(QStringLiteral("reports"), QStringLiteral("userId"),
+                                                    ana_.uid.toStdString(), 0));
   ASSERT_EQ(own.size(), 1u);
   EXPECT_EQ(own[0].id, QStringLiteral("r1"));
 }
@@ -543,7 +629,8 @@ TEST_P(DocumentContractTest, ALookUpByEmailFindsOnlyTheIdAndTheAddress) {
   const Json entry = {{"id", ana_.uid.toStdString()}, {"email", "ana@example.com"}};
   await(ana_.documents->update(emails, anas, entry));
   EXPECT_EQ(plain(await(bia.documents->get(emails, anas))), plain(entry));
-  EXPECT_TRUE(failureOf(bia.documents->get(emails, lookUpKey(QStringLiteral("nobody@example.com")))).hasCode(C::grpcNotFound));
+  EXPECT_TRUE(failureOf(bia.documents->get(emails, lookUpKey(QStringLiteral("nobody@example.com"))))
+                  .hasCode(C::grpcNotFound));
 
   struct Attack {
     const char* name;
@@ -554,13 +641,18 @@ TEST_P(DocumentContractTest, ALookUpByEmailFindsOnlyTheIdAndTheAddress) {
       {"take Ana's address", anas, {{"id", bia.uid.toStdString()}, {"email", "ana@example.com"}}},
       {"send her own address to Ana", bias, {{"id", ana_.uid.toStdString()}, {"email", "bia@example.com"}}},
       {"name Ana's address in her own", bias, {{"id", bia.uid.toStdString()}, {"email", "ana@example.com"}}},
-      {"show more than the id", bias, {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}, {"phone", "555"}}},
+      {"show more than the id",
+       bias,
+       {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}, {"phone", "555"}}},
   };
   for (const Attack& attack : attacks) {
     const auto status = failureOf(bia.documents->update(emails, attack.key, attack.map));
-    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << attack.name << ": " << status.codeText().toStdString();
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied))
+        << attack.name << ": " << status.codeText().toStdString();
   }
-  EXPECT_TRUE(failureOf(bia.documents->update(emails, bias, {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}})).isSuccess());
+  EXPECT_TRUE(failureOf(bia.documents->update(emails, bias,
+                                              {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}}))
+                  .isSuccess());
   EXPECT_EQ(plain(await(ana_.documents->get(emails, anas))), plain(entry));
 }
 
@@ -575,9 +667,13 @@ TEST_P(DocumentContractTest, ASecondAccountOfOneUserGainsNoOtherAccountsInstrume
   const QString authorizations = QStringLiteral("authorizations");
   await(ana_.documents->update(sharing, ana_.uid, {{"devices", Json::array({{{"serialNumber", "KV1"}}})}}));
   // Dani grants Bia the program's way.
-  await(dani.documents->changeArray(sharing, bia.uid, authorizations, Json::array(), Json::array({grant(dani)})));
-  await(dani.documents->changeArray(sharing, dani.uid, QStringLiteral("authorizationsGiven"), Json::array(), Json::array({grant(bia)})));
-  const auto plainGrant = [](const Account& a) { return Json{{"id", a.uid.toStdString()}, {"email", a.email.toStdString()}}; };
+  await(dani.documents->changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                    Json::array({grant(dani)})));
+  await(dani.documents->changeArray(sharing, dani.uid, QStringLiteral("authorizationsGiven"), Json::array(),
+                                    Json::array({grant(bia)})));
+  const auto plainGrant = [](const Account& a) {
+    return Json{{"id", a.uid.toStdString()}, {"email", a.email.toStdString()}};
+  };
   struct Step {
     const char* name;
     Account* by;
@@ -586,23 +682,31 @@ TEST_P(DocumentContractTest, ASecondAccountOfOneUserGainsNoOtherAccountsInstrume
     Json list;
   };
   const std::vector<Step> steps = {
-      {"Bia doubles Dani's grant in her own list", &bia, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(dani)})},
-      {"Bia adds Ana beside Dani", &bia, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
-      {"Dani rewrites Bia's list to name Ana too", &dani, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Bia doubles Dani's grant in her own list", &bia, &bia, "authorizations",
+       Json::array({plainGrant(dani), plainGrant(dani)})},
+      {"Bia adds Ana beside Dani", &bia, &bia, "authorizations",
+       Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Dani rewrites Bia's list to name Ana too", &dani, &bia, "authorizations",
+       Json::array({plainGrant(dani), plainGrant(ana_)})},
       {"Dani swaps her grant for Ana's", &dani, &bia, "authorizations", Json::array({plainGrant(ana_)})},
-      {"Dani appends Ana's grant", &dani, &bia, "authorizations", Json::array({plainGrant(dani), plainGrant(ana_)})},
-      {"Bia doubles Caio in her given list", &bia, &bia, "authorizationsGiven", Json::array({plainGrant(caio), plainGrant(caio)})},
+      {"Dani appends Ana's grant", &dani, &bia, "authorizations",
+       Json::array({plainGrant(dani), plainGrant(ana_)})},
+      {"Bia doubles Caio in her given list", &bia, &bia, "authorizationsGiven",
+       Json::array({plainGrant(caio), plainGrant(caio)})},
   };
   for (const Step& step : steps) {
-    const auto status = failureOf(step.by->documents->update(sharing, step.owner->uid, {{step.field, step.list}}));
-    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied)) << step.name << ": " << status.codeText().toStdString();
+    const auto status =
+        failureOf(step.by->documents->update(sharing, step.owner->uid, {{step.field, step.list}}));
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied))
+        << step.name << ": " << status.codeText().toStdString();
   }
   EXPECT_EQ(plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]),
             plain(Json::array({plainGrant(dani)})));
   EXPECT_TRUE(failureOf(bia.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
   EXPECT_TRUE(failureOf(dani.documents->get(sharing, ana_.uid)).hasCode(C::grpcPermissionDenied));
   // What the owner may do to her list by a patch, on both servers: drop a grant.
-  EXPECT_TRUE(failureOf(bia.documents->update(sharing, bia.uid, {{"authorizations", Json::array()}})).isSuccess());
+  EXPECT_TRUE(
+      failureOf(bia.documents->update(sharing, bia.uid, {{"authorizations", Json::array()}})).isSuccess());
   EXPECT_TRUE(failureOf(bia.documents->get(sharing, dani.uid)).hasCode(C::grpcPermissionDenied));
 }
 
@@ -626,7 +730,9 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
   const auto notification = [](const char* id, const char* status, int createdAt) {
     return Json{{"id", id}, {"title", "t"}, {"createdAt", createdAt}, {"status", status}};
   };
-  const auto report = [](const char* id, const char* name) { return Json{{"id", id}, {"name", name}, {"status", "completed"}}; };
+  const auto report = [](const char* id, const char* name) {
+    return Json{{"id", id}, {"name", name}, {"status", "completed"}};
+  };
   // Each id's entries in the stored list.
   const auto stored = [&](const QString& collection, const char* field) {
     std::map<std::string, std::vector<Json>> byId;
@@ -660,7 +766,8 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
   // Notifications, forced: the other program reads while n1 is being marked read, then marks n2 read.
   {
     await(other.documents->update(notifications, other.uid,
-                                  {{"notifications", Json::array({notification("n1", "unread", 1000), notification("n2", "unread", 2000)})}}));
+                                  {{"notifications", Json::array({notification("n1", "unread", 1000),
+                                                                  notification("n2", "unread", 2000)})}}));
     UserNotificationsRepository first(accessOf(ana_)), second(accessOf(other));
     auto firstList = await(first.get()).second;
     ASSERT_EQ(firstList.size(), 2u);
@@ -669,7 +776,8 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
     }
     std::vector<NotificationModel> secondList;
     proxy.hold(true);
-    const auto marking = [](UserNotificationsRepository& r, std::vector<NotificationModel> list) -> QCoro::Task<void> {
+    const auto marking = [](UserNotificationsRepository& r,
+                            std::vector<NotificationModel> list) -> QCoro::Task<void> {
       co_await r.update(std::move(list));
     };
     forced(marking(first, firstList), [&] { secondList = await(second.get()).second; });
@@ -689,11 +797,17 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
 
   // Reports, forced: the other program saves r1 while the first one's save of it is under way.
   {
-    await(other.documents->update(reports, other.uid, {{"reports", Json::array({report("r1", "first"), report("r2", "kept")})}}));
+    await(other.documents->update(reports, other.uid,
+                                  {{"reports", Json::array({report("r1", "first"), report("r2", "kept")})}}));
     UserReportsRepository first(accessOf(ana_)), second(accessOf(other));
-    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) { return report("r1", "by the first"); };
-    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) { return report("r1", "by the second"); };
-    const auto saving = [](UserReportsRepository& r, UserReportsRepository::EntryEdit edit) -> QCoro::Task<void> {
+    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) {
+      return report("r1", "by the first");
+    };
+    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) {
+      return report("r1", "by the second");
+    };
+    const auto saving = [](UserReportsRepository& r,
+                           UserReportsRepository::EntryEdit edit) -> QCoro::Task<void> {
       co_await r.replaceEntry(QStringLiteral("r1"), std::move(edit));
     };
     proxy.hold(true);
@@ -707,7 +821,8 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
 
   // Freely: both programs change the same entries at once, round after round.
   for (int round = 0; round < 5; ++round) {
-    await(other.documents->update(notifications, other.uid, {{"notifications", Json::array({notification("n1", "unread", 1000)})}}));
+    await(other.documents->update(notifications, other.uid,
+                                  {{"notifications", Json::array({notification("n1", "unread", 1000)})}}));
     await(other.documents->update(reports, other.uid, {{"reports", Json::array({report("r1", "first")})}}));
     UserNotificationsRepository first(accessOf(ana_)), second(accessOf(other));
     auto firstList = await(first.get()).second;
@@ -717,8 +832,12 @@ TEST_P(DocumentContractTest, TwoProgramsChangingOneListLeaveEachEntryOnceInItsNe
     firstList[0].status = NotificationsStatusEnum::read;
     secondList[0].status = NotificationsStatusEnum::deleted;
     UserReportsRepository firstReports(accessOf(ana_)), secondReports(accessOf(other));
-    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) { return report("r1", "by the first"); };
-    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) { return report("r1", "by the second"); };
+    const UserReportsRepository::EntryEdit byFirst = [&](const std::vector<Json>&) {
+      return report("r1", "by the first");
+    };
+    const UserReportsRepository::EntryEdit bySecond = [&](const std::vector<Json>&) {
+      return report("r1", "by the second");
+    };
     auto a = first.update(firstList);
     auto b = second.update(secondList);
     auto c = firstReports.replaceEntry(QStringLiteral("r1"), byFirst);
@@ -760,7 +879,8 @@ TEST(DocumentEmulators, Start) {
 TEST(DocumentEmulators, Stop) {
   const QString stateFile = EmulatorDocumentServer::stateFileOfThisRun();
   if (stateFile.isEmpty()) GTEST_SKIP() << "QUORVEL_DOCUMENT_EMULATORS is not set";
-  if (const auto shared = EmulatorDocumentServer::readState(stateFile)) EmulatorDocumentServer::stopShared(*shared);
+  if (const auto shared = EmulatorDocumentServer::readState(stateFile))
+    EmulatorDocumentServer::stopShared(*shared);
   QFile::remove(stateFile);
 }
 

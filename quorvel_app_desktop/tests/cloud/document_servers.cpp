@@ -5,15 +5,15 @@
 #include "cloud/document_value_codec.h"
 
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QUrl>
 
 #include <algorithm>
 
+#include <unistd.h>
 #include <cerrno>
 #include <csignal>
-#include <unistd.h>
 
 namespace quorvel::cloud::test {
 
@@ -29,8 +29,8 @@ const QList<QPair<QByteArray, QByteArray>> kAdministrator = {{"Authorization", "
 Json DocumentServer::call(const QByteArray& method, const QString& url, const Json& body,
                           QList<QPair<QByteArray, QByteArray>> headers) {
   headers.push_back({"Content-Type", "application/json"});
-  const HttpResult r = await(
-      http_.send(method, QUrl(url), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), headers));
+  const HttpResult r = await(http_.send(
+      method, QUrl(url), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), headers));
   EXPECT_TRUE(r.isSuccess()) << method.toStdString() << " " << url.toStdString() << ": " << r.status << " "
                              << r.body.toStdString() << r.transportError.toStdString();
   return Json::parse(r.body.toStdString(), nullptr, false);
@@ -57,11 +57,13 @@ bool EmulatorDocumentServer::startShared(Shared& out, pid_t owner) {
   }
   QDir(out.folder).mkpath(QStringLiteral("documents"));
   QDir(out.folder).mkpath(QStringLiteral("identity"));
-  const auto documents = startDocumentEmulator(QDir(out.folder).filePath(QStringLiteral("documents")),
-                                               QStringLiteral(QUORVEL_DATABASE_RULES_FILE), owner, out.unavailable);
+  const auto documents =
+      startDocumentEmulator(QDir(out.folder).filePath(QStringLiteral("documents")),
+                            QStringLiteral(QUORVEL_DATABASE_RULES_FILE), owner, out.unavailable);
   if (!documents) return false;
   out.documents = *documents;
-  const auto identity = startIdentityEmulator(QDir(out.folder).filePath(QStringLiteral("identity")), owner, out.unavailable);
+  const auto identity =
+      startIdentityEmulator(QDir(out.folder).filePath(QStringLiteral("identity")), owner, out.unavailable);
   if (!identity) {
     stopShared(out);
     out.documents = {};
@@ -99,7 +101,8 @@ bool EmulatorDocumentServer::writeState(const QString& file, const Shared& s) {
                       {"identityGroup", s.identity.group},   {"identityPort", s.identity.port},
                       {"folder", s.folder.toStdString()},    {"unavailable", s.unavailable.toStdString()}};
   QFile f(file);
-  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(QByteArray::fromStdString(state.dump())) > 0;
+  return f.open(QIODevice::WriteOnly | QIODevice::Truncate) &&
+         f.write(QByteArray::fromStdString(state.dump())) > 0;
 }
 
 std::optional<EmulatorDocumentServer::Shared> EmulatorDocumentServer::readState(const QString& file) {
@@ -157,10 +160,12 @@ QString EmulatorDocumentServer::documentsBase() const {
 void EmulatorDocumentServer::reset() {
   call("DELETE",
        loopback(running_.documents.port) +
-           QStringLiteral("/emulator/v1/projects/%1/databases/(default)/documents").arg(QLatin1String(kEmulatorProject)),
+           QStringLiteral("/emulator/v1/projects/%1/databases/(default)/documents")
+               .arg(QLatin1String(kEmulatorProject)),
        Json());
   call("DELETE",
-       loopback(running_.identity.port) + QStringLiteral("/emulator/v1/projects/%1/accounts").arg(QLatin1String(kEmulatorProject)),
+       loopback(running_.identity.port) +
+           QStringLiteral("/emulator/v1/projects/%1/accounts").arg(QLatin1String(kEmulatorProject)),
        Json());
 }
 
@@ -175,15 +180,17 @@ CloudSettings EmulatorDocumentServer::settings() const {
   return s;
 }
 
-void EmulatorDocumentServer::seed(const QString& collection, const std::vector<std::pair<QString, Json>>& docs) {
+void EmulatorDocumentServer::seed(const QString& collection,
+                                  const std::vector<std::pair<QString, Json>>& docs) {
   // A commit takes at most 500 writes.
-  const QString prefix =
-      QStringLiteral("projects/%1/databases/(default)/documents/%2/").arg(QLatin1String(kEmulatorProject), collection);
+  const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/%2/")
+                             .arg(QLatin1String(kEmulatorProject), collection);
   for (size_t from = 0; from < docs.size(); from += 500) {
     Json writes = Json::array();
     for (size_t i = from; i < std::min(docs.size(), from + 500); ++i) {
-      writes.push_back({{"update", {{"name", (prefix + docs[i].first).toStdString()},
-                                    {"fields", DocumentValueCodec::encodeFields(docs[i].second)}}}});
+      writes.push_back({{"update",
+                         {{"name", (prefix + docs[i].first).toStdString()},
+                          {"fields", DocumentValueCodec::encodeFields(docs[i].second)}}}});
     }
     call("POST", documentsBase() + QStringLiteral(":commit"), {{"writes", writes}}, kAdministrator);
   }

@@ -27,11 +27,13 @@ class DocumentServer {
   virtual void reset() = 0;
   virtual CloudSettings settings() const = 0;
   // Writes documents past the access rules, as the project's administration does (the catalogues).
-  virtual void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) = 0;
+  virtual void seed(const QString& collection,
+                    const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) = 0;
   virtual const char* name() const = 0;
 
  protected:
-  nlohmann::ordered_json call(const QByteArray& method, const QString& url, const nlohmann::ordered_json& body,
+  nlohmann::ordered_json call(const QByteArray& method, const QString& url,
+                              const nlohmann::ordered_json& body,
                               QList<QPair<QByteArray, QByteArray>> headers = {});
 
   CloudHttp http_;
@@ -43,7 +45,8 @@ class LocalDocumentServer final : public DocumentServer {
   bool start(QString& why) override { return identity_.start(why); }
   void reset() override { identity_.reset(false); }
   CloudSettings settings() const override { return identity_.settings(); }
-  void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
+  void seed(const QString& collection,
+            const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
   const char* name() const override { return "local back end"; }
 
  private:
@@ -60,7 +63,8 @@ class EmulatorDocumentServer final : public DocumentServer {
   bool start(QString& why) override;
   void reset() override;
   CloudSettings settings() const override;
-  void seed(const QString& collection, const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
+  void seed(const QString& collection,
+            const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) override;
   const char* name() const override { return "emulators"; }
 
   // What a suite's fixture writes and reads.

@@ -13,10 +13,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include <csignal>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 #include <functional>
 #include <memory>
@@ -32,11 +32,14 @@ namespace {
 pid_t spawnGroup(const QString& program, const QStringList& args, const QString& folder, const QString& log,
                  const QProcessEnvironment& env, pid_t watched) {
   // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
-  std::vector<QByteArray> argStore{
-      "/bin/sh", "-c",
-      "watched=$1; shift; \"$@\" & child=$!; "
-      "while kill -0 \"$watched\" 2>/dev/null && kill -0 \"$child\" 2>/dev/null; do sleep 1; done; kill -TERM 0",
-      "sh", QByteArray::number(watched), QFile::encodeName(program)};
+  std::vector<QByteArray> argStore{"/bin/sh",
+                                   "-c",
+                                   "watched=$1; shift; \"$@\" & child=$!; "
+                                   "while kill -0 \"$watched\" 2>/dev/null && kill -0 \"$child\" "
+                                   "2>/dev/null; do sleep 1; done; kill -TERM 0",
+                                   "sh",
+                                   QByteArray::number(watched),
+                                   QFile::encodeName(program)};
   for (const QString& a : args) argStore.push_back(a.toLocal8Bit());
   std::vector<QByteArray> envStore;
   for (const QString& e : env.toStringList()) envStore.push_back(e.toLocal8Bit());
@@ -122,7 +125,8 @@ std::pair<int, QByteArray> loopbackExchange(quint16 port, const QByteArray& meth
     const qsizetype length = head.indexOf("content-length:");
     if (length >= 0) {
       const qsizetype lineEnd = head.indexOf("\r\n", length);
-      const qsizetype size = head.mid(length + 15, lineEnd < 0 ? -1 : lineEnd - length - 15).trimmed().toLongLong();
+      const qsizetype size =
+          head.mid(length + 15, lineEnd < 0 ? -1 : lineEnd - length - 15).trimmed().toLongLong();
       return reply.size() - headEnd - 4 >= size;
     }
     if (head.contains("transfer-encoding: chunked")) return reply.endsWith("0\r\n\r\n");
@@ -173,9 +177,11 @@ namespace {
 // The launcher scripts/test looks for too (QUORVEL_DOCUMENT_EMULATOR, then the PATH, then the Debian path).
 QString documentEmulatorLauncher() {
   QString launcher = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATOR");
-  if (launcher.isEmpty()) launcher = QStandardPaths::findExecutable(QStringLiteral("cloud_firestore_emulator"));
+  if (launcher.isEmpty())
+    launcher = QStandardPaths::findExecutable(QStringLiteral("cloud_firestore_emulator"));
   if (launcher.isEmpty()) {
-    launcher = QStringLiteral("/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud_firestore_emulator");
+    launcher = QStringLiteral(
+        "/usr/lib/google-cloud-sdk/platform/cloud-firestore-emulator/cloud_firestore_emulator");
   }
   return launcher;
 }
@@ -189,7 +195,8 @@ bool maySkipUnavailable(bool documentEmulatorMissing) { return !inCi() || docume
 bool documentEmulatorInstalled(QString* why) {
   QString reason;
   if (!QFileInfo(documentEmulatorLauncher()).isExecutable()) {
-    reason = QStringLiteral("the document database's emulator is not installed (google-cloud-cli-firestore-emulator)");
+    reason = QStringLiteral(
+        "the document database's emulator is not installed (google-cloud-cli-firestore-emulator)");
   } else if (QStandardPaths::findExecutable(QStringLiteral("java")).isEmpty()) {
     reason = QStringLiteral("Java is not installed (the document database's emulator needs it)");
   }
@@ -213,8 +220,8 @@ pid_t ctestRun() {
   return getppid();
 }
 
-std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
-                                                     QString& why) {
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile,
+                                                     pid_t owner, QString& why) {
   if (!documentEmulatorInstalled(&why)) return std::nullopt;
   const QString launcher = documentEmulatorLauncher();
   const QString java = QStandardPaths::findExecutable(QStringLiteral("java"));
@@ -232,8 +239,8 @@ std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, cons
     const quint16 port = freeLoopbackPorts(1).front();
     const pid_t group =
         spawnGroup(launcher,
-                   {QStringLiteral("start"), QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
-                    QStringLiteral("--rules=") + rulesFile},
+                   {QStringLiteral("start"), QStringLiteral("--host=127.0.0.1"),
+                    QStringLiteral("--port=%1").arg(port), QStringLiteral("--rules=") + rulesFile},
                    folder, log, env, owner);
     if (group == 0) {
       why = QStringLiteral("cannot start the document database's emulator");
@@ -263,7 +270,8 @@ std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_
     return std::nullopt;
   }
   if (!QFileInfo::exists(cli)) {
-    why = QStringLiteral("the identity emulator is not installed (scripts/install-deps runs npm ci in ") + tools + ')';
+    why = QStringLiteral("the identity emulator is not installed (scripts/install-deps runs npm ci in ") +
+          tools + ')';
     return std::nullopt;
   }
   const QString log = QDir(folder).filePath(QStringLiteral("identity-emulator.log"));
@@ -276,26 +284,30 @@ std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_
     config["emulators"]["ui"] = {{"enabled", false}};
     const QString configFile = QDir(folder).filePath(QStringLiteral("firebase.json"));
     QFile file(configFile);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(QByteArray::fromStdString(config.dump())) < 0) {
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(QByteArray::fromStdString(config.dump())) < 0) {
       why = QStringLiteral("cannot write the identity emulator's configuration");
       return std::nullopt;
     }
     file.close();
     const pid_t group = spawnGroup(node,
-                                   {cli, QStringLiteral("emulators:start"), QStringLiteral("--only"), QStringLiteral("auth"),
-                                    QStringLiteral("--project"), QLatin1String(kEmulatorProject), QStringLiteral("--config"),
-                                    configFile},
+                                   {cli, QStringLiteral("emulators:start"), QStringLiteral("--only"),
+                                    QStringLiteral("auth"), QStringLiteral("--project"),
+                                    QLatin1String(kEmulatorProject), QStringLiteral("--config"), configFile},
                                    folder, log, emulatorEnvironment(folder), owner);
     if (group == 0) {
       why = QStringLiteral("cannot start node");
       return std::nullopt;
     }
     const QByteArray probe = QByteArray("/emulator/v1/projects/") + kEmulatorProject + "/config";
-    if (waitUntilReady(group, [&] { return logOf(log).contains("All emulators ready") && loopbackStatus(ports[0], probe) == 200; })) {
+    if (waitUntilReady(group, [&] {
+          return logOf(log).contains("All emulators ready") && loopbackStatus(ports[0], probe) == 200;
+        })) {
       return EmulatorProcess{group, ports[0]};
     }
     stopProcessGroup(group);
-    why = QStringLiteral("the identity emulator did not come up: ") + QString::fromLocal8Bit(logOf(log).right(1500));
+    why = QStringLiteral("the identity emulator did not come up: ") +
+          QString::fromLocal8Bit(logOf(log).right(1500));
   }
   return std::nullopt;
 }

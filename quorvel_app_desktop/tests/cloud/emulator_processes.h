@@ -53,15 +53,16 @@ pid_t ctestRun();
 // The document database's emulator (the Debian package google-cloud-cli-firestore-emulator) enforcing the
 // rules file. Waits until it serves, up to two minutes. nullopt, with the reason in `why`, when it or Java
 // is missing or it did not come up. It ends on its own once the process `owner` is gone.
-std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile, pid_t owner,
-                                                     QString& why);
+std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, const QString& rulesFile,
+                                                     pid_t owner, QString& why);
 // The identity service's emulator (the npm package of tools/auth_emulator), its identity part only. Tries
 // three times, as the document emulator does.
 std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_t owner, QString& why);
 // Ends the whole process group: asked first, then forced.
 void stopProcessGroup(pid_t group);
 
-// The status of a GET of `path` on a blocking socket (0 when nothing answered), with or without an event loop.
+// The status of a GET of `path` on a blocking socket (0 when nothing answered), with or without an event
+// loop.
 int loopbackStatus(quint16 port, const QByteArray& path);
 
 // One JSON exchange on a blocking socket, as loopbackStatus; `authorization` is sent as a bearer token when

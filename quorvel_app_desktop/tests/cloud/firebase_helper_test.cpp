@@ -11,7 +11,8 @@ class FirebaseHelperTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    services_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    services_ = std::make_unique<CloudServices>(
+        settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(services_.get());
     FirebaseHelper::setAuthHooks({[this](const QString& token) { handedOver_ = token; },
                                   [this]() -> QCoro::Task<void> {
@@ -94,24 +95,28 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
       {"", "https://db", "https://id", "The cloud settings are incomplete: the project id is not set."},
       {"p", "", "https://id", "The cloud settings are incomplete: the database host is not set."},
       {"p", "https://db", "", "The cloud settings are incomplete: the identity host is not set."},
-      {"p", "", "", "The cloud settings are incomplete: the database host and the identity host are not set."},
+      {"p", "", "",
+       "The cloud settings are incomplete: the database host and the identity host are not set."},
   };
   for (const auto& c : cases) {
     CloudSettings s;
     s.projectId = QLatin1String(c.project);
     s.firestoreHost = QLatin1String(c.database);
     s.identityHost = QLatin1String(c.identity);
-    EXPECT_EQ(s.incompleteError(), QLatin1String(c.error)) << c.project << "|" << c.database << "|" << c.identity;
+    EXPECT_EQ(s.incompleteError(), QLatin1String(c.error))
+        << c.project << "|" << c.database << "|" << c.identity;
 
     MemorySessionStore store;
     QtScheduler scheduler;
     CloudHttp http;
-    CloudServices services(s, store, [](const QUrl&) { return true; }, scheduler, http);
+    CloudServices services(
+        s, store, [](const QUrl&) { return true; }, scheduler, http);
     QTemporaryDir data;
     const bool started = services.startEmbeddedIfUnconfigured(data.path());
     EXPECT_EQ(started, QLatin1String(c.error).isEmpty()) << c.error;
     // Only the unconfigured settings are pointed at the embedded back end.
-    EXPECT_EQ(services.settings().embedded, QLatin1String(c.project).isEmpty() && QLatin1String(c.database).isEmpty() &&
+    EXPECT_EQ(services.settings().embedded, QLatin1String(c.project).isEmpty() &&
+                                                QLatin1String(c.database).isEmpty() &&
                                                 QLatin1String(c.identity).isEmpty());
   }
 }
@@ -122,7 +127,8 @@ TEST(EmbeddedBackEndTest, AnotherProcessCannotLockTheProgramsSignInsOut) {
   MemorySessionStore store;
   QtScheduler scheduler;
   CloudHttp http;
-  CloudServices services(CloudSettings{}, store, [](const QUrl&) { return true; }, scheduler, http);
+  CloudServices services(
+      CloudSettings{}, store, [](const QUrl&) { return true; }, scheduler, http);
   OpenExchangesEnd ends{http};
   QTemporaryDir data;
   ASSERT_TRUE(services.startEmbeddedIfUnconfigured(data.path()));
@@ -133,11 +139,13 @@ TEST(EmbeddedBackEndTest, AnotherProcessCannotLockTheProgramsSignInsOut) {
 
   // Another process knows the address, not the program's key.
   const auto other = [&](const char* op, const Json& body) {
-    return await(http.send("POST", QUrl(services.settings().identityHost + QStringLiteral("/v1/accounts:") +
-                                        QLatin1String(op) + QStringLiteral("?key=x")),
+    return await(http.send("POST",
+                           QUrl(services.settings().identityHost + QStringLiteral("/v1/accounts:") +
+                                QLatin1String(op) + QStringLiteral("?key=x")),
                            QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}));
   };
-  for (int i = 0; i < 6; ++i) other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
+  for (int i = 0; i < 6; ++i)
+    other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
   EXPECT_TRUE(other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})
                   .body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"));
   await(services.identity().signInWithPassword(ana, QString::fromUtf8("secret1")));

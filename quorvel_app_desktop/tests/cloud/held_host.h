@@ -40,8 +40,9 @@ class HeldHost {
   // Every request held so far succeeds now.
   void answerAll(const QByteArray& body = "{}") {
     for (QTcpSocket* socket : std::exchange(held_, {})) {
-      socket->write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
-                    QByteArray::number(body.size()) + "\r\n\r\n" + body);
+      socket->write(
+          "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nConnection: close\r\nContent-Length: " +
+          QByteArray::number(body.size()) + "\r\n\r\n" + body);
       socket->disconnectFromHost();
     }
   }

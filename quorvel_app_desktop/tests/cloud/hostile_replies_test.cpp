@@ -13,7 +13,6 @@
 #include <QTest>
 #include <QTimer>
 
-
 #include <functional>
 #include <map>
 
@@ -52,7 +51,8 @@ void stream(QTcpSocket* socket, const QByteArray& head, qint64 total, const QByt
   socket->write(head);
   auto left = std::make_shared<qint64>(total);
   const auto more = [socket, left, chunk] {
-    if (*left <= 0 || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0) return;
+    if (*left <= 0 || socket->state() != QAbstractSocket::ConnectedState || socket->bytesToWrite() > 0)
+      return;
     *left -= chunk.size();
     socket->write(chunk);
     if (*left <= 0) socket->disconnectFromHost();
@@ -61,9 +61,7 @@ void stream(QTcpSocket* socket, const QByteArray& head, qint64 total, const QByt
   more();
 }
 
-HttpResult sendTo(CloudHttp& http, const QString& url) {
-  return await(http.send("GET", QUrl(url)));
-}
+HttpResult sendTo(CloudHttp& http, const QString& url) { return await(http.send("GET", QUrl(url))); }
 
 TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
   CloudHttp http;
@@ -82,10 +80,14 @@ TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
   };
   const std::vector<Case> cases = {
       {"declares 300 MB",
-       [&](QTcpSocket* s) { stream(s, "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n", 16 << 20, chunk); },
+       [&](QTcpSocket* s) {
+         stream(s, "HTTP/1.1 200 OK\r\nContent-Length: 300000000\r\n\r\n", 16 << 20, chunk);
+       },
        "larger than"},
       {"no length, 16 MB of chunks",
-       [&](QTcpSocket* s) { stream(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 16 << 20, chunked); },
+       [&](QTcpSocket* s) {
+         stream(s, "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n", 16 << 20, chunked);
+       },
        "larger than"},
       {"stalls after its head",
        [](QTcpSocket* s) { s->write("HTTP/1.1 200 OK\r\nContent-Length: 1000\r\n\r\n{\"a\":"); },
@@ -102,11 +104,14 @@ TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
   for (const Case& c : cases) {
     HostileServer server(c.behaviour);
     std::optional<HttpResult> result;
-    auto call = [&]() -> QCoro::Task<void> { result = co_await http.send("GET", QUrl(server.base() + "/doc")); };
+    auto call = [&]() -> QCoro::Task<void> {
+      result = co_await http.send("GET", QUrl(server.base() + "/doc"));
+    };
     auto task = call();
     ASSERT_TRUE(QTest::qWaitFor([&] { return result.has_value(); }, 20000)) << c.name << ": no end";
     EXPECT_EQ(result->status, 0) << c.name;
-    EXPECT_TRUE(result->transportError.contains(QLatin1String(c.error))) << c.name << ": " << result->transportError.toStdString();
+    EXPECT_TRUE(result->transportError.contains(QLatin1String(c.error)))
+        << c.name << ": " << result->transportError.toStdString();
     EXPECT_TRUE(result->body.isEmpty()) << c.name;
   }
 
@@ -125,8 +130,8 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
   const QByteArray bomb = deflatedZeros(200 << 20);
   const auto answer = [](QByteArray status, QByteArray headers, QByteArray body) {
     return [status, headers, body](QTcpSocket* s) {
-      s->write("HTTP/1.1 " + status + "\r\n" + headers + "Content-Length: " + QByteArray::number(body.size()) +
-               "\r\n\r\n" + body);
+      s->write("HTTP/1.1 " + status + "\r\n" + headers +
+               "Content-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body);
     };
   };
   struct Case {
@@ -139,9 +144,16 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
   const std::vector<Case> cases = {
       {"a 200 MB deflate bomb as 200", answer("200 OK", "Content-Encoding: deflate\r\n", bomb), 0, {}},
       {"a deflate bomb as 404", answer("404 Not Found", "Content-Encoding: deflate\r\n", bomb), 0, {}},
-      {"a body that is no deflate stream", answer("200 OK", "Content-Encoding: deflate\r\n", "not deflated at all"), 0, {}},
-      {"a body that is no gzip stream", answer("200 OK", "Content-Encoding: gzip\r\n", "not gzipped at all"), 0, {}},
-      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)), 200, "{}"},
+      {"a body that is no deflate stream",
+       answer("200 OK", "Content-Encoding: deflate\r\n", "not deflated at all"),
+       0,
+       {}},
+      {"a body that is no gzip stream",
+       answer("200 OK", "Content-Encoding: gzip\r\n", "not gzipped at all"),
+       0,
+       {}},
+      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)),
+       200, "{}"},
       {"400", answer("400 Bad Request", "", json), 400, json},
       {"401", answer("401 Unauthorized", "", json), 401, json},
       {"403", answer("403 Forbidden", "", json), 403, json},
@@ -173,7 +185,8 @@ QString tokenWithPayload(const QByteArray& payload) {
 TEST(HostileRepliesTest, JsonNestedPastTheDepthLimitIsRefusedWithoutRecursion) {
   // Claims nested 60,000 deep are no claims; a real token's are read.
   EXPECT_EQ(jwtClaims(tokenWithPayload("{\"email\":" + nested(60000) + "}")), Json::object());
-  EXPECT_EQ(jwtClaims(tokenWithPayload(R"({"email":"ana@example.com","n":[[1]]})"))["email"], "ana@example.com");
+  EXPECT_EQ(jwtClaims(tokenWithPayload(R"({"email":"ana@example.com","n":[[1]]})"))["email"],
+            "ana@example.com");
   // Brackets inside texts are text.
   EXPECT_FALSE(parseBoundedJson("{\"a\":\"" + QByteArray(500, '[') + "\\\"\"}", 4).is_discarded());
   EXPECT_TRUE(parseBoundedJson(nested(5), 4).is_discarded());
@@ -191,14 +204,16 @@ TEST(HostileRepliesTest, JsonNestedPastTheDepthLimitIsRefusedWithoutRecursion) {
   } cases[] = {
       {"error", "400 Bad Request", "{\"error\":{\"message\":" + nested(60000) + "}}", false},
       {"reply", "200 OK", "{\"localId\":\"u1\",\"x\":" + nested(60000) + "}", false},
-      {"token", "200 OK", "{\"localId\":\"u1\",\"refreshToken\":\"r\",\"idToken\":\"" + deepToken + "\"}", true},
+      {"token", "200 OK", "{\"localId\":\"u1\",\"refreshToken\":\"r\",\"idToken\":\"" + deepToken + "\"}",
+       true},
   };
   for (const auto& c : cases) {
     HostileServer server([&](QTcpSocket* s) {
       s->write("HTTP/1.1 " + c.status + "\r\nContent-Type: application/json\r\nContent-Length: " +
                QByteArray::number(c.body.size()) + "\r\n\r\n" + c.body);
     });
-    IdentityClient identity(CloudSettings::forLocalBackend(server.base(), QStringLiteral("p")), store, scheduler, http);
+    IdentityClient identity(CloudSettings::forLocalBackend(server.base(), QStringLiteral("p")), store,
+                            scheduler, http);
     bool threw = false;
     try {
       await(identity.signUp(QString::fromUtf8("ana@example.com"), QString::fromUtf8("secret1")));

@@ -3,8 +3,8 @@
 #include "identity_servers.h"
 #include "local_cloud_fixture.h"
 
-#include "cloud/repositories/auth_repository.h"
 #include "cloud/google_desktop_sign_in.h"
+#include "cloud/repositories/auth_repository.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -39,15 +39,18 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
     // process, so the emulator's start is paid by each of its tests).
     if (!servers().count(GetParam())) {
       Running started;
-      if (GetParam() == "local") started.server = std::make_unique<LocalIdentityServer>();
-      else started.server = std::make_unique<EmulatorIdentityServer>();
+      if (GetParam() == "local")
+        started.server = std::make_unique<LocalIdentityServer>();
+      else
+        started.server = std::make_unique<EmulatorIdentityServer>();
       if (!started.server->start(started.unavailable)) started.server.reset();
       servers()[GetParam()] = std::move(started);
     }
     Running& r = servers()[GetParam()];
     if (!r.server) {
       // In CI the identity emulator is always installed, so its absence is a failure there.
-      if (maySkipUnavailable(false)) GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
+      if (maySkipUnavailable(false))
+        GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
       GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
     }
     server_ = r.server.get();
@@ -70,12 +73,14 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
     Client c;
     c.store = std::make_unique<MemorySessionStore>();
     c.identity = std::make_unique<IdentityClient>(settings_, *c.store, scheduler_, http_);
-    c.google = std::make_unique<GoogleDesktopSignIn>(settings_, [](const QUrl&) { return true; }, http_);
+    c.google = std::make_unique<GoogleDesktopSignIn>(
+        settings_, [](const QUrl&) { return true; }, http_);
     IdentityClient* identity = c.identity.get();
-    c.repository = std::make_unique<AuthRepository>(*c.identity, *c.google, [identity]() -> QCoro::Task<void> {
-      identity->signOut();
-      co_return;
-    });
+    c.repository =
+        std::make_unique<AuthRepository>(*c.identity, *c.google, [identity]() -> QCoro::Task<void> {
+          identity->signOut();
+          co_return;
+        });
     return c;
   }
 
@@ -84,7 +89,8 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
     ASSERT_FALSE(code.isEmpty()) << "no verification e-mail for " << email.toStdString();
     const HttpResult r = await(http_.send(
         "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
-        QByteArray::fromStdString(Json{{"oobCode", code.toStdString()}}.dump()), {{"Content-Type", "application/json"}}));
+        QByteArray::fromStdString(Json{{"oobCode", code.toStdString()}}.dump()),
+        {{"Content-Type", "application/json"}}));
     ASSERT_TRUE(r.isSuccess()) << r.body.toStdString();
   }
 
@@ -113,25 +119,30 @@ TEST_P(IdentityContractTest, PasswordPathErrorsMapToTheirCodesWithAndWithoutEnum
       C::Value code;  // exceptionDefault: success
     };
     const std::vector<Case> cases = {
-        {"no account", [&] { return repo.signInUsingEmailPassword(QStringLiteral("none@example.com"), good); },
+        {"no account",
+         [&] { return repo.signInUsingEmailPassword(QStringLiteral("none@example.com"), good); },
          C::firebaseAuthWrongPassword},
         {"wrong password", [&] { return repo.signInUsingEmailPassword(ana, QStringLiteral("wrong!!")); },
          C::firebaseAuthWrongPassword},
-        {"malformed e-mail", [&] { return repo.signInUsingEmailPassword(QStringLiteral("no-at-sign"), good); },
+        {"malformed e-mail",
+         [&] { return repo.signInUsingEmailPassword(QStringLiteral("no-at-sign"), good); },
          C::firebaseAuthWrongPassword},
         {"missing password", [&] { return repo.signInUsingEmailPassword(ana, QString()); },
          C::firebaseAuthMissingPassword},
         {"disabled", [&] { return repo.signInUsingEmailPassword(QStringLiteral("dis@example.com"), good); },
          C::firebaseAuthUserDisabled},
-        {"weak password", [&] { return repo.registerAccount(QStringLiteral("new@example.com"), QStringLiteral("123")); },
+        {"weak password",
+         [&] { return repo.registerAccount(QStringLiteral("new@example.com"), QStringLiteral("123")); },
          C::firebaseAuthWeakPassword},
         {"e-mail in use", [&] { return repo.registerAccount(ana, good); }, C::firebaseAuthEmailInUse},
-        {"register a malformed e-mail", [&] { return repo.registerAccount(QStringLiteral("no-at-sign"), good); },
+        {"register a malformed e-mail",
+         [&] { return repo.registerAccount(QStringLiteral("no-at-sign"), good); },
          C::firebaseAuthInvalidEmail},
-        {"reset without an account", [&] { return repo.sendPasswordResetEmail(QStringLiteral("none@example.com")); },
+        {"reset without an account",
+         [&] { return repo.sendPasswordResetEmail(QStringLiteral("none@example.com")); },
          C::exceptionDefault},
-        {"reset of a malformed e-mail", [&] { return repo.sendPasswordResetEmail(QStringLiteral("no-at-sign")); },
-         C::exceptionDefault},
+        {"reset of a malformed e-mail",
+         [&] { return repo.sendPasswordResetEmail(QStringLiteral("no-at-sign")); }, C::exceptionDefault},
         {"right password", [&] { return repo.signInUsingEmailPassword(ana, good); }, C::exceptionDefault},
     };
     for (const auto& c : cases) {
@@ -164,7 +175,9 @@ TEST_P(IdentityContractTest, VerificationEmailThenReloadAndSignInAgain) {
 }
 
 TEST_P(IdentityContractTest, AnIdTokenRefusedAsExpiredIsRenewedOnceAndTheCallMadeAgain) {
-  ASSERT_TRUE(await(main_.repository->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(main_.repository->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   Client elsewhere = makeClient();
   await(elsewhere.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
   server_->expireIdTokens(elsewhere.identity->tokens()->idToken);
@@ -177,7 +190,9 @@ TEST_P(IdentityContractTest, AnIdTokenRefusedAsExpiredIsRenewedOnceAndTheCallMad
 }
 
 TEST_P(IdentityContractTest, AnIdTokenTheServiceCannotReadHasItsOwnCode) {
-  ASSERT_TRUE(await(main_.repository->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(main_.repository->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   SessionTokens broken = *main_.identity->tokens();
   broken.idToken = QStringLiteral("not-a-token");
   broken.expiresAtMs = scheduler_.nowMs() + 3600'000;  // the client has no reason to renew it first
@@ -205,18 +220,21 @@ TEST_P(IdentityContractTest, AProviderSignInNeverTakesThePasswordSignInAway) {
     const QString ana = QString::fromUtf8("ana@example.com");
     const QString providerToken = server_->providerIdToken(QStringLiteral("apple-ana"), ana, true);
     if (providerToken.isEmpty()) GTEST_SKIP() << server_->name() << " takes no provider token made by a test";
-    ASSERT_TRUE(await(main_.repository->registerAccount(ana, QStringLiteral("secret1"))).isSuccess());  // unverified
+    ASSERT_TRUE(
+        await(main_.repository->registerAccount(ana, QStringLiteral("secret1"))).isSuccess());  // unverified
     main_.identity->signOut();
 
     // The same address as typed another way is the same address.
-    const auto [status, isNew] =
-        await(main_.repository->loginWithApple(QStringLiteral("access"), providerToken, QString::fromUtf8("Ana@Example.com")));
-    EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
+    const auto [status, isNew] = await(main_.repository->loginWithApple(
+        QStringLiteral("access"), providerToken, QString::fromUtf8("Ana@Example.com")));
+    EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential))
+        << status.codeText().toStdString();
     EXPECT_FALSE(isNew);
     EXPECT_FALSE(ZorpExceptionHelper::getMessage(status).isEmpty());
     EXPECT_FALSE(main_.identity->currentUser().has_value());
     // The password still signs in, and the account has no other provider.
-    EXPECT_TRUE(await(main_.repository->signInUsingEmailPassword(ana, QStringLiteral("secret1"))).isSuccess());
+    EXPECT_TRUE(
+        await(main_.repository->signInUsingEmailPassword(ana, QStringLiteral("secret1"))).isSuccess());
     EXPECT_EQ(await(main_.identity->reload()).providers, QStringList{QStringLiteral("password")});
 
     // An address without an account signs up through the provider.
@@ -237,8 +255,10 @@ TEST_P(IdentityContractTest, AProviderAddressTheServiceWantsConfirmedGetsAClearA
   // Under protection the look-up tells nothing, so the service's own answer is what the user sees.
   reset(true);
   ASSERT_TRUE(await(main_.repository->registerAccount(ana, QStringLiteral("secret1"))).isSuccess());
-  const auto [status, isNew] = await(main_.repository->loginWithApple(QStringLiteral("access"), providerToken, ana));
-  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
+  const auto [status, isNew] =
+      await(main_.repository->loginWithApple(QStringLiteral("access"), providerToken, ana));
+  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential))
+      << status.codeText().toStdString();
   EXPECT_FALSE(main_.identity->currentUser().has_value());
   EXPECT_TRUE(await(main_.repository->signInUsingEmailPassword(ana, QStringLiteral("secret1"))).isSuccess());
 }

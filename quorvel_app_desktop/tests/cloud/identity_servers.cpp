@@ -31,8 +31,8 @@ const QList<QPair<QByteArray, QByteArray>> kJson = {{"Content-Type", "applicatio
 Json IdentityServer::call(const QByteArray& method, const QString& url, const Json& body,
                           QList<QPair<QByteArray, QByteArray>> headers) {
   headers += kJson;
-  const HttpResult r =
-      await(http_.send(method, QUrl(url), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), headers));
+  const HttpResult r = await(http_.send(
+      method, QUrl(url), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), headers));
   EXPECT_TRUE(r.isSuccess()) << method.toStdString() << " " << url.toStdString() << ": " << r.status << " "
                              << r.body.toStdString() << r.transportError.toStdString();
   return Json::parse(r.body.toStdString(), nullptr, false);
@@ -44,9 +44,15 @@ bool LocalIdentityServer::launch(bool enumerationProtection, QString& why) {
   dataDir_ = std::make_unique<QTemporaryDir>();
   process_ = std::make_unique<QProcess>();
   process_->setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
-  QStringList args = {QStringLiteral("--test-mode"), QStringLiteral("--password-iterations"), QStringLiteral("10"),
-                      QStringLiteral("--data-dir"), dataDir_->path(), QStringLiteral("--api-key"),
-                      QStringLiteral("test-key"), QStringLiteral("--project-id"), QStringLiteral("test-project")};
+  QStringList args = {QStringLiteral("--test-mode"),
+                      QStringLiteral("--password-iterations"),
+                      QStringLiteral("10"),
+                      QStringLiteral("--data-dir"),
+                      dataDir_->path(),
+                      QStringLiteral("--api-key"),
+                      QStringLiteral("test-key"),
+                      QStringLiteral("--project-id"),
+                      QStringLiteral("test-project")};
   if (enumerationProtection) args.push_back(QStringLiteral("--enumeration-protection"));
   process_->setArguments(args);
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -108,7 +114,8 @@ void LocalIdentityServer::expireIdTokens(const QString&) {
        {{"pathPrefix", "/v1/accounts:"}, {"status", 400}, {"message", "TOKEN_EXPIRED"}, {"count", 1}});
 }
 
-QString LocalIdentityServer::providerIdToken(const QString& subject, const QString& email, bool emailVerified) {
+QString LocalIdentityServer::providerIdToken(const QString& subject, const QString& email,
+                                             bool emailVerified) {
   if (!emailVerified) return {};
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("state"), QStringLiteral("s1"));
@@ -119,7 +126,8 @@ QString LocalIdentityServer::providerIdToken(const QString& subject, const QStri
                                         {{"Content-Type", "application/x-www-form-urlencoded"}}));
   for (const auto& [name, value] : r.headers) {
     if (name.compare("Location", Qt::CaseInsensitive) != 0) continue;
-    return QUrlQuery(QString::fromLatin1(value.mid(value.indexOf('#') + 1))).queryItemValue(QStringLiteral("id_token"));
+    return QUrlQuery(QString::fromLatin1(value.mid(value.indexOf('#') + 1)))
+        .queryItemValue(QStringLiteral("id_token"));
   }
   ADD_FAILURE() << "the stand-in Apple page gave no token: " << r.status << " " << r.body.toStdString();
   return {};
@@ -164,7 +172,8 @@ CloudSettings EmulatorIdentityServer::settings() const {
 
 QString EmulatorIdentityServer::verificationCode(const QString& email) {
   QString code;
-  for (const auto& c : call("GET", emulatorApi(QStringLiteral("/oobCodes")), Json()).value("oobCodes", Json::array())) {
+  for (const auto& c :
+       call("GET", emulatorApi(QStringLiteral("/oobCodes")), Json()).value("oobCodes", Json::array())) {
     if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL") {
       code = QString::fromStdString(c.value("oobCode", ""));
     }
@@ -182,13 +191,18 @@ void EmulatorIdentityServer::expireIdTokens(const QString& changeFromIdToken) {
   // Tokens are refused when issued before the password change, counted in whole seconds.
   QTest::qWait(1100);
   call("POST", settings().identityHost + QStringLiteral("/v1/accounts:update?key=test-key"),
-       {{"idToken", changeFromIdToken.toStdString()}, {"password", "changed-elsewhere"}, {"returnSecureToken", true}});
+       {{"idToken", changeFromIdToken.toStdString()},
+        {"password", "changed-elsewhere"},
+        {"returnSecureToken", true}});
 }
 
-QString EmulatorIdentityServer::providerIdToken(const QString& subject, const QString& email, bool emailVerified) {
+QString EmulatorIdentityServer::providerIdToken(const QString& subject, const QString& email,
+                                                bool emailVerified) {
   // The emulator takes the claims of a provider's ID token as plain JSON.
   return QString::fromStdString(
-      Json({{"sub", subject.toStdString()}, {"email", email.toStdString()}, {"email_verified", emailVerified}}).dump());
+      Json(
+          {{"sub", subject.toStdString()}, {"email", email.toStdString()}, {"email_verified", emailVerified}})
+          .dump());
 }
 
 }  // namespace quorvel::cloud::test

@@ -43,7 +43,8 @@ class IdentityServer {
   virtual const char* name() const = 0;
 
  protected:
-  nlohmann::ordered_json call(const QByteArray& method, const QString& url, const nlohmann::ordered_json& body,
+  nlohmann::ordered_json call(const QByteArray& method, const QString& url,
+                              const nlohmann::ordered_json& body,
                               QList<QPair<QByteArray, QByteArray>> headers = {});
 
   CloudHttp http_;

@@ -4,9 +4,9 @@
 #include <QTcpSocket>
 #include <QTest>
 
-#include "cloud/repositories/auth_repository.h"
 #include "cloud/cloud_errors.h"
 #include "cloud/google_desktop_sign_in.h"
+#include "cloud/repositories/auth_repository.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
@@ -65,7 +65,8 @@ class AuthRepositoryTest : public LocalCloudTest {
       url.setQuery(QString());
       QList<QPair<QByteArray, QByteArray>> headers;
       headers.push_back({"Content-Type", "application/x-www-form-urlencoded"});
-      const HttpResult page = co_await http.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+      const HttpResult page =
+          co_await http.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
       QByteArray location;
       for (const auto& [k, v] : page.headers) {
         if (k.compare("Location", Qt::CaseInsensitive) == 0) location = v;
@@ -80,8 +81,12 @@ class AuthRepositoryTest : public LocalCloudTest {
 };
 
 TEST_F(AuthRepositoryTest, IdentityErrorsBecomeTheirCodes) {
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("dis@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("dis@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   testCall("POST", QStringLiteral("/local/accounts:disable"), {{"email", "dis@example.com"}});
   const QString ana = QStringLiteral("ana@example.com");
   const QString good = QStringLiteral("secret1");
@@ -93,12 +98,16 @@ TEST_F(AuthRepositoryTest, IdentityErrorsBecomeTheirCodes) {
     C::Value code;
   };
   const std::vector<Case> cases = {
-      {"no account", [&] { return repository_->signInUsingEmailPassword(QStringLiteral("none@example.com"), good); },
+      {"no account",
+       [&] { return repository_->signInUsingEmailPassword(QStringLiteral("none@example.com"), good); },
        C::firebaseAuthWrongPassword},
-      {"wrong password", [&] { return repository_->signInUsingEmailPassword(ana, bad); }, C::firebaseAuthWrongPassword},
-      {"disabled", [&] { return repository_->signInUsingEmailPassword(QStringLiteral("dis@example.com"), good); },
+      {"wrong password", [&] { return repository_->signInUsingEmailPassword(ana, bad); },
+       C::firebaseAuthWrongPassword},
+      {"disabled",
+       [&] { return repository_->signInUsingEmailPassword(QStringLiteral("dis@example.com"), good); },
        C::firebaseAuthUserDisabled},
-      {"weak password", [&] { return repository_->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("123")); },
+      {"weak password",
+       [&] { return repository_->registerAccount(QStringLiteral("new@example.com"), QStringLiteral("123")); },
        C::firebaseAuthWeakPassword},
       {"e-mail in use", [&] { return repository_->registerAccount(ana, good); }, C::firebaseAuthEmailInUse},
       {"invalid e-mail", [&] { return repository_->registerAccount(QStringLiteral("no-at-sign"), good); },
@@ -120,14 +129,17 @@ TEST_F(AuthRepositoryTest, UnreachableServiceIsANetworkFailure) {
   TearDown();
   main_ = makeClients();
   makeRepository([](const QUrl&) { return true; });
-  const auto status = await(repository_->signInUsingEmailPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
+  const auto status = await(
+      repository_->signInUsingEmailPassword(QStringLiteral("a@example.com"), QStringLiteral("secret1")));
   EXPECT_TRUE(status.hasCode(C::firebaseAuthNetworkFailed)) << status.codeText().toStdString();
 }
 
 TEST_F(AuthRepositoryTest, SignUpVerifyFromTheOutboxAndSignIn) {
   int stateEvents = 0;
   QObject::connect(main_.identity.get(), &IdentityClient::authStateChanged, [&] { ++stateEvents; });
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   EXPECT_EQ(stateEvents, 0);  // published in a later turn
   EXPECT_TRUE(QTest::qWaitFor([&] { return stateEvents == 1; }, 2000));
   EXPECT_FALSE(main_.identity->currentUser()->emailVerified);
@@ -137,7 +149,9 @@ TEST_F(AuthRepositoryTest, SignUpVerifyFromTheOutboxAndSignIn) {
 
   main_.identity->signOut();
   EXPECT_FALSE(main_.store->load().has_value());
-  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"),
+                                                          QStringLiteral("secret1")))
+                  .isSuccess());
   EXPECT_TRUE(main_.identity->currentUser()->emailVerified);
   EXPECT_FALSE(main_.store->load()->refreshToken.isEmpty());
 
@@ -149,7 +163,9 @@ TEST_F(AuthRepositoryTest, SignUpVerifyFromTheOutboxAndSignIn) {
 }
 
 TEST_F(AuthRepositoryTest, StoredSignInIsTakenBackWithoutTheNetwork) {
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   const QString uid = main_.identity->currentUser()->uid;
   IdentityClient again(settings_, *main_.store, scheduler_, http_);
   again.restore();
@@ -197,7 +213,9 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   EXPECT_TRUE(isNew);
   EXPECT_EQ(signOuts_, 1);
   EXPECT_EQ(QUrlQuery(seen).queryItemValue(QStringLiteral("code_challenge_method")), QStringLiteral("S256"));
-  EXPECT_TRUE(QUrlQuery(seen).queryItemValue(QStringLiteral("redirect_uri")).startsWith(QStringLiteral("http://127.0.0.1:")));
+  EXPECT_TRUE(QUrlQuery(seen)
+                  .queryItemValue(QStringLiteral("redirect_uri"))
+                  .startsWith(QStringLiteral("http://127.0.0.1:")));
   EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("new@example.com"));
   EXPECT_EQ(main_.identity->currentUser()->signInProvider, QStringLiteral("google.com"));
 
@@ -215,7 +233,8 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
     const QUrl redirect(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     const QByteArray decline = "GET /?state=" + q.queryItemValue(QStringLiteral("state")).toLatin1() +
                                "&error=access_denied HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
-    for (const QByteArray& request : {QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray("PUT / HTTP/1.1\r\n\r\n"), decline}) {
+    for (const QByteArray& request :
+         {QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray("PUT / HTTP/1.1\r\n\r\n"), decline}) {
       auto socket = std::make_unique<QTcpSocket>();
       socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
       ASSERT_TRUE(socket->waitForConnected(5000));
@@ -224,10 +243,13 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
       browser.push_back(std::move(socket));
     }
   };
-  GoogleDesktopSignIn signIn(settings_, [&](const QUrl& consent) {
-    playBrowser(consent);
-    return true;
-  }, http_);
+  GoogleDesktopSignIn signIn(
+      settings_,
+      [&](const QUrl& consent) {
+        playBrowser(consent);
+        return true;
+      },
+      http_);
   EXPECT_FALSE(await(signIn.signIn()).has_value());
   ASSERT_EQ(browser.size(), 3u);
   QList<QByteArray> statusLines;
@@ -236,7 +258,8 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
     while (!reply.contains("\r\n") && socket->waitForReadyRead(5000)) reply += socket->readAll();
     statusLines.push_back(reply.left(reply.indexOf("\r\n")));
   }
-  EXPECT_EQ(statusLines, (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request", "HTTP/1.1 200 OK"}));
+  EXPECT_EQ(statusLines,
+            (QList<QByteArray>{"HTTP/1.1 404 Not Found", "HTTP/1.1 400 Bad Request", "HTTP/1.1 200 OK"}));
 }
 
 // Other local programs may hold connections to the redirect port open, idle or with a head that never ends:
@@ -262,7 +285,8 @@ TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
   auto run = [&]() -> QCoro::Task<void> { status = (co_await repository_->loginWithGoogle()).first; };
   auto task = run();
   // Well inside one idle connection's 10 s patience.
-  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 5000)) << "the sign-in waited for the idle connections";
+  ASSERT_TRUE(QTest::qWaitFor([&] { return status.has_value(); }, 5000))
+      << "the sign-in waited for the idle connections";
   EXPECT_TRUE(status->isSuccess()) << status->codeText().toStdString();
   EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("new@example.com"));
   EXPECT_EQ(idle.size(), 3u);
@@ -282,28 +306,38 @@ TEST_F(AuthRepositoryTest, GoogleSignInWithoutABrowserHandsOverTheAddressAndGoes
   auto [status, isNew] = await(repository_->loginWithGoogle(noBrowser));
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
   EXPECT_TRUE(isNew);
-  EXPECT_TRUE(QUrlQuery(handed).queryItemValue(QStringLiteral("redirect_uri")).startsWith(QStringLiteral("http://127.0.0.1:")));
+  EXPECT_TRUE(QUrlQuery(handed)
+                  .queryItemValue(QStringLiteral("redirect_uri"))
+                  .startsWith(QStringLiteral("http://127.0.0.1:")));
   EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("nobrowser@example.com"));
 }
 
 TEST_F(AuthRepositoryTest, GoogleSignInOnAPasswordAccountIsRefusedAndThePasswordKept) {
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
   main_.identity->signOut();
   makeRepository([&](const QUrl& url) {
     browseAs(QStringLiteral("ana@example.com"), url);
     return true;
   });
   const auto [status, isNew] = await(repository_->loginWithGoogle());
-  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential)) << status.codeText().toStdString();
+  EXPECT_TRUE(status.hasCode(C::firebaseAuthAccountExistsWithDifferentCredential))
+      << status.codeText().toStdString();
   EXPECT_FALSE(isNew);
   EXPECT_FALSE(main_.identity->currentUser().has_value());
-  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
+  ASSERT_TRUE(await(repository_->signInUsingEmailPassword(QStringLiteral("ana@example.com"),
+                                                          QStringLiteral("secret1")))
+                  .isSuccess());
   EXPECT_EQ(await(main_.identity->reload()).providers, QStringList{QStringLiteral("password")});
 }
 
 TEST_F(AuthRepositoryTest, AnIdTokenRefusedAgainAfterItsRenewalEndsInTheExpiredCode) {
-  ASSERT_TRUE(await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1"))).isSuccess());
-  Json fault = {{"pathPrefix", "/v1/accounts:lookup"}, {"status", 400}, {"message", "TOKEN_EXPIRED"}, {"count", 2}};
+  ASSERT_TRUE(
+      await(repository_->registerAccount(QStringLiteral("ana@example.com"), QStringLiteral("secret1")))
+          .isSuccess());
+  Json fault = {
+      {"pathPrefix", "/v1/accounts:lookup"}, {"status", 400}, {"message", "TOKEN_EXPIRED"}, {"count", 2}};
   testCall("POST", QStringLiteral("/local/faults"), fault);
   ResponseStatusModel status;
   try {
@@ -312,11 +346,13 @@ TEST_F(AuthRepositoryTest, AnIdTokenRefusedAgainAfterItsRenewalEndsInTheExpiredC
     status = ZorpException::handle(std::current_exception());
   }
   EXPECT_TRUE(status.hasCode(C::firebaseAuthTokenExpired)) << status.codeText().toStdString();
-  EXPECT_TRUE(await(main_.identity->reload()).email == QStringLiteral("ana@example.com"));  // tried once more, no more
+  EXPECT_TRUE(await(main_.identity->reload()).email ==
+              QStringLiteral("ana@example.com"));  // tried once more, no more
 }
 
 TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
-  const QString generic = ZorpExceptionHelper::getMessage(ResponseStatusModel::failed(C::firebaseAuthNotMapped));
+  const QString generic =
+      ZorpExceptionHelper::getMessage(ResponseStatusModel::failed(C::firebaseAuthNotMapped));
   std::set<QString> seen;
   for (const char* rest : {"MISSING_PASSWORD", "INVALID_ID_TOKEN", "TOKEN_EXPIRED"}) {
     const std::string code = identityCodeFor(rest);
@@ -348,7 +384,8 @@ TEST(TokenExpiryTest, ClaimsAndLifetimesOfAnySizeGiveATime) {
       {"{}", "", now},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(tokenExpiryMs(Json::parse(c.claims), QString::fromLatin1(c.lifetime), now), c.expected) << c.claims << " " << c.lifetime;
+    EXPECT_EQ(tokenExpiryMs(Json::parse(c.claims), QString::fromLatin1(c.lifetime), now), c.expected)
+        << c.claims << " " << c.lifetime;
   }
 }
 

@@ -4,17 +4,23 @@
 
 #include <QUrl>
 
-#include <csignal>
 #include <sys/prctl.h>
+#include <csignal>
 
 namespace quorvel::cloud::test {
 
 void LocalCloudTest::start(QStringList extraArgs) {
   server_ = std::make_unique<QProcess>();
   server_->setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
-  QStringList args = {QStringLiteral("--test-mode"), QStringLiteral("--password-iterations"), QStringLiteral("10"),
-                      QStringLiteral("--data-dir"), dataDir_.path(), QStringLiteral("--api-key"),
-                      QStringLiteral("test-key"), QStringLiteral("--project-id"), QStringLiteral("test-project")};
+  QStringList args = {QStringLiteral("--test-mode"),
+                      QStringLiteral("--password-iterations"),
+                      QStringLiteral("10"),
+                      QStringLiteral("--data-dir"),
+                      dataDir_.path(),
+                      QStringLiteral("--api-key"),
+                      QStringLiteral("test-key"),
+                      QStringLiteral("--project-id"),
+                      QStringLiteral("test-project")};
   args += extraArgs;
   server_->setArguments(args);
   server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -27,7 +33,8 @@ void LocalCloudTest::start(QStringList extraArgs) {
   while (!line.contains('\n') && server_->waitForReadyRead(5000)) line += server_->readAllStandardOutput();
   ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
   port_ = static_cast<quint16>(line.mid(5).trimmed().toUInt());
-  settings_ = CloudSettings::forLocalBackend(baseUrl(), QStringLiteral("test-project"), QStringLiteral("test-key"));
+  settings_ =
+      CloudSettings::forLocalBackend(baseUrl(), QStringLiteral("test-project"), QStringLiteral("test-key"));
   settings_.listenerIntervalMs = 50;
   main_ = makeClients();
 }
@@ -56,9 +63,9 @@ void LocalCloudTest::signUp(Clients& c, const QString& email, const QString& pas
 }
 
 Json LocalCloudTest::testCall(const QByteArray& method, const QString& path, const Json& body) {
-  const HttpResult r = await(http_.send(method, QUrl(baseUrl() + path),
-                                        body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
-                                        {{"Content-Type", "application/json"}}));
+  const HttpResult r = await(http_.send(
+      method, QUrl(baseUrl() + path), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),
+      {{"Content-Type", "application/json"}}));
   EXPECT_TRUE(r.isSuccess()) << path.toStdString() << " " << r.body.toStdString();
   return Json::parse(r.body.toStdString(), nullptr, false);
 }
@@ -68,7 +75,8 @@ void LocalCloudTest::seed(const QString& collection, const QString& id, const Js
            {{"fields", DocumentValueCodec::encodeFields(map)}});
 }
 
-void LocalCloudTest::injectFault(const QString& pathPrefix, int status, const QString& grpcStatus, int count) {
+void LocalCloudTest::injectFault(const QString& pathPrefix, int status, const QString& grpcStatus,
+                                 int count) {
   Json body = {{"pathPrefix", pathPrefix.toStdString()}, {"status", status}, {"count", count}};
   if (!grpcStatus.isEmpty()) body["grpcStatus"] = grpcStatus.toStdString();
   testCall("POST", QStringLiteral("/local/faults"), body);

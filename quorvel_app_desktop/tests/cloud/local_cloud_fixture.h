@@ -11,8 +11,8 @@
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include <exception>
 #include <memory>
@@ -50,7 +50,8 @@ inline void await(QCoro::Task<void>&& task) {
     }
     co_return Failure{};
   }(std::move(task));
-  if (const Failure failure = QCoro::waitFor(std::move(wrapped)); failure.error) std::rethrow_exception(failure.error);
+  if (const Failure failure = QCoro::waitFor(std::move(wrapped)); failure.error)
+    std::rethrow_exception(failure.error);
 }
 
 // Declared after a test's own clients: when it goes, the exchanges still open end, so the calls a time-out

@@ -1,9 +1,9 @@
 #include "local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/services/news_service.h"
 #include "cloud/services/support_service.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTcpServer>
@@ -15,8 +15,12 @@ namespace {
 // Records what the services ask the shell to show.
 class RecordingSink : public NotificationSink {
  public:
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snacks.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    snacks.push_back(response);
+  }
   std::vector<ResponseStatusModel> alerts;
   std::vector<ResponseStatusModel> snacks;
 };
@@ -36,7 +40,8 @@ class NewsSupportTest : public LocalCloudTest {
   }
   // A document as stored, whatever the access rules say.
   Json stored(const QString& collection, const QString& id) {
-    return DocumentValueCodec::decodeFields(testCall("GET", QStringLiteral("/local/documents/%1/%2").arg(collection, id))["fields"]);
+    return DocumentValueCodec::decodeFields(
+        testCall("GET", QStringLiteral("/local/documents/%1/%2").arg(collection, id))["fields"]);
   }
   template <typename Service>
   void waitCompleted(Service& service) {
@@ -47,7 +52,11 @@ class NewsSupportTest : public LocalCloudTest {
 };
 
 Json news(const char* text, std::int64_t createdAt, const char* type) {
-  return {{"text", text}, {"url", "https://example.com"}, {"status", "published"}, {"createdAt", createdAt}, {"type", type}};
+  return {{"text", text},
+          {"url", "https://example.com"},
+          {"status", "published"},
+          {"createdAt", createdAt},
+          {"type", type}};
 }
 
 TEST_F(NewsSupportTest, NewsComeOldestFirstWithoutTheItemsThatCannotBeRead) {
@@ -80,7 +89,10 @@ TEST_F(NewsSupportTest, NewsComeOldestFirstWithoutTheItemsThatCannotBeRead) {
 
 TEST_F(NewsSupportTest, BannersKeepTheDatabaseOrderAndAFailedLoadStillCompletes) {
   const auto banner = [](const char* title, std::int64_t startedAt) {
-    return Json{{"title", title}, {"imageUrl", "https://example.com/b.png"}, {"startedAt", startedAt}, {"createdAt", 5}};
+    return Json{{"title", title},
+                {"imageUrl", "https://example.com/b.png"},
+                {"startedAt", startedAt},
+                {"createdAt", 5}};
   };
   seed(QStringLiteral("banner_news"), QStringLiteral("b1"), banner("one", 9000));
   seed(QStringLiteral("banner_news"), QStringLiteral("b2"), {{"title", "no dates"}, {"imageUrl", ""}});
@@ -92,14 +104,17 @@ TEST_F(NewsSupportTest, BannersKeepTheDatabaseOrderAndAFailedLoadStillCompletes)
     EXPECT_EQ(service.banners()[0].title, QStringLiteral("one"));
     EXPECT_EQ(service.banners()[1].title, QStringLiteral("three"));
     // A later failed load keeps what was loaded.
-    injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/banner_news"), 503, "UNAVAILABLE");
+    injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/banner_news"), 503,
+                "UNAVAILABLE");
     EXPECT_TRUE(await(service.get()).isFailed());
     EXPECT_EQ(service.banners().size(), 2u);
   }
-  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/banner_news"), 503, "UNAVAILABLE");
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/banner_news"), 503,
+              "UNAVAILABLE");
   BannerNewsService failed{BannerNewsRepository(documents())};
   int completed = 0;
-  auto sub = failed.dataStatusStream().listen([&](const DataStatusEnum& s) { completed += s == DataStatusEnum::completed; });
+  auto sub = failed.dataStatusStream().listen(
+      [&](const DataStatusEnum& s) { completed += s == DataStatusEnum::completed; });
   waitCompleted(failed);
   EXPECT_EQ(completed, 1);
   EXPECT_TRUE(failed.banners().empty());
@@ -119,7 +134,8 @@ TEST_F(NewsSupportTest, AGetWhileTheFirstLoadRunsReadsNothingMore) {
   injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents"), 503, "UNAVAILABLE");
   NewsService service{NewsRepository(documents())};
   int completed = 0;
-  auto sub = service.dataStatusStream().listen([&](const DataStatusEnum& s) { completed += s == DataStatusEnum::completed; });
+  auto sub = service.dataStatusStream().listen(
+      [&](const DataStatusEnum& s) { completed += s == DataStatusEnum::completed; });
   EXPECT_TRUE(await(service.get()).isFailed()) << "the list was read a second time";
   EXPECT_TRUE(service.news().empty());
   EXPECT_EQ(completed, 1);
@@ -135,9 +151,13 @@ TEST_F(NewsSupportTest, AGetWhileTheFirstLoadRunsReadsNothingMore) {
 TEST_F(NewsSupportTest, SupportRequestIsStoredOpenAndUnnamedAndItsOutcomeShown) {
   signUp(main_, QStringLiteral("ana@example.com"));
   const QString uid = main_.identity->currentUser()->uid;
-  SupportRequestModel request({.id = QStringLiteral("req-1"), .userId = uid, .type = SupportRequestTypeEnum::device,
-                               .title = QStringLiteral("Display"), .company = QStringLiteral("Acme"),
-                               .email = QStringLiteral("ana@example.com"), .message = QStringLiteral("It flickers")});
+  SupportRequestModel request({.id = QStringLiteral("req-1"),
+                               .userId = uid,
+                               .type = SupportRequestTypeEnum::device,
+                               .title = QStringLiteral("Display"),
+                               .company = QStringLiteral("Acme"),
+                               .email = QStringLiteral("ana@example.com"),
+                               .message = QStringLiteral("It flickers")});
   request.name = QStringLiteral("should not be stored");
   SupportService service(*main_.documents, &scheduler_);
   const auto result = await(service.create(request));
@@ -148,9 +168,16 @@ TEST_F(NewsSupportTest, SupportRequestIsStoredOpenAndUnnamedAndItsOutcomeShown) 
   EXPECT_EQ(sink_.snacks[0].code, result.code);
 
   const Json doc = stored(QStringLiteral("support_requests"), QStringLiteral("req-1"));
-  EXPECT_EQ(doc, Json({{"id", "req-1"}, {"name", ""}, {"userId", uid.toStdString()}, {"type", "device"},
-                       {"title", "Display"}, {"company", "Acme"}, {"email", "ana@example.com"},
-                       {"message", "It flickers"}, {"createdAt", request.createdAt}, {"status", "open"}}));
+  EXPECT_EQ(doc, Json({{"id", "req-1"},
+                       {"name", ""},
+                       {"userId", uid.toStdString()},
+                       {"type", "device"},
+                       {"title", "Display"},
+                       {"company", "Acme"},
+                       {"email", "ana@example.com"},
+                       {"message", "It flickers"},
+                       {"createdAt", request.createdAt},
+                       {"status", "open"}}));
 
   // A second write of the same request is refused by the back end and shown as a failure.
   const auto again = await(service.create(request));
@@ -164,9 +191,10 @@ TEST_F(NewsSupportTest, SupportRequestWithoutAnswerFailsWithTheTimeOutAfterTenSe
   QTcpServer silent;
   ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
   std::vector<QTcpSocket*> held;
-  QObject::connect(&silent, &QTcpServer::newConnection, [&] { held.push_back(silent.nextPendingConnection()); });
-  CloudSettings settings = CloudSettings::forLocalBackend(QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()),
-                                                          QStringLiteral("test-project"));
+  QObject::connect(&silent, &QTcpServer::newConnection,
+                   [&] { held.push_back(silent.nextPendingConnection()); });
+  CloudSettings settings = CloudSettings::forLocalBackend(
+      QStringLiteral("http://127.0.0.1:%1").arg(silent.serverPort()), QStringLiteral("test-project"));
   MemorySessionStore store;
   IdentityClient identity(settings, store, scheduler_, http_);
   DocumentClient documents(settings, identity, scheduler_, http_);

@@ -1,7 +1,7 @@
 #include "local_cloud_fixture.h"
 
-#include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/document_value_codec.h"
+#include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/services/user_notification_service.h"
 
 #include <QTest>
@@ -16,7 +16,11 @@ namespace {
 using List = UserNotificationService::List;
 
 Json entry(const char* id, std::int64_t createdAt, const char* status = "unread") {
-  return {{"id", id}, {"title", std::string("T-") + id}, {"message", "m"}, {"createdAt", createdAt}, {"status", status}};
+  return {{"id", id},
+          {"title", std::string("T-") + id},
+          {"message", "m"},
+          {"createdAt", createdAt},
+          {"status", status}};
 }
 
 std::vector<std::int64_t> times(const List& list) {
@@ -26,15 +30,17 @@ std::vector<std::int64_t> times(const List& list) {
 }
 
 DocumentAccessPtr accessOf(IdentityClient& identity, DocumentClient& documents) {
-  return documentAccessOf([&documents]() -> DocumentClient& { return documents; },
-                          [&identity] { return identity.currentUser() ? identity.currentUser()->uid : QString(); });
+  return documentAccessOf(
+      [&documents]() -> DocumentClient& { return documents; },
+      [&identity] { return identity.currentUser() ? identity.currentUser()->uid : QString(); });
 }
 
 // A program's notification service with what it published.
 struct Program {
   Program(IdentityClient& identity, DocumentClient& documents)
       : service(std::make_unique<UserNotificationsRepository>(accessOf(identity, documents))),
-        subscription(service.notificationsStream().listen([this](const List& l) { published.push_back(l); })) {}
+        subscription(
+            service.notificationsStream().listen([this](const List& l) { published.push_back(l); })) {}
   UserNotificationService service;
   std::vector<List> published;
   quorvel::Subscription subscription;
@@ -47,14 +53,19 @@ class NotificationsTest : public LocalCloudTest {
     signUp(main_, QStringLiteral("ana@example.com"));
     uid_ = main_.identity->currentUser()->uid;
   }
-  void seedList(const QString& uid, const Json& list) { seed(QStringLiteral("user_notifications"), uid, {{"notifications", list}}); }
-  Json storedList() { return await(main_.documents->get(QStringLiteral("user_notifications"), uid_))["notifications"]; }
+  void seedList(const QString& uid, const Json& list) {
+    seed(QStringLiteral("user_notifications"), uid, {{"notifications", list}});
+  }
+  Json storedList() {
+    return await(main_.documents->get(QStringLiteral("user_notifications"), uid_))["notifications"];
+  }
 
   QString uid_;
 };
 
 TEST_F(NotificationsTest, ListIsPublishedNewestFirstAndAnUnreadableEntryIsSkipped) {
-  seedList(uid_, Json::array({entry("a", 1000), entry("b", 3000), entry("x", 4000, "archived"), entry("c", 2000)}));
+  seedList(uid_,
+           Json::array({entry("a", 1000), entry("b", 3000), entry("x", 4000, "archived"), entry("c", 2000)}));
   Program p(*main_.identity, *main_.documents);
   ASSERT_TRUE(await(p.service.get()).isSuccess());
   ASSERT_EQ(p.published.size(), 1u);
@@ -83,7 +94,10 @@ TEST_F(NotificationsTest, MissingDocumentFailsAndADocumentWithoutTheListGivesAnE
 // Two programs signed in to one account each change one entry from their own copy of the list; neither
 // change is lost and nothing else is touched.
 TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
-  const Json untouched = Json{{"id", "c"}, {"title", "kept as stored"}, {"createdAt", 3000}, {"status", "unread"},
+  const Json untouched = Json{{"id", "c"},
+                              {"title", "kept as stored"},
+                              {"createdAt", 3000},
+                              {"status", "unread"},
                               {"extra", "field of a newer back end"}};
   seedList(uid_, Json::array({entry("a", 1000), entry("b", 2000), untouched}));
   // Each program reads the list only when it asks and after its own writes: a timed poll of the second
@@ -101,8 +115,10 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
 
   List first = one.published.back();
   List other = two.published.back();
-  for (auto& n : first) if (n.id == "a") n.status = NotificationsStatusEnum::read;
-  for (auto& n : other) if (n.id == "b") n.status = NotificationsStatusEnum::deleted;
+  for (auto& n : first)
+    if (n.id == "a") n.status = NotificationsStatusEnum::read;
+  for (auto& n : other)
+    if (n.id == "b") n.status = NotificationsStatusEnum::deleted;
   ASSERT_TRUE(await(one.service.updateNotifications(first)).isSuccess());
   ASSERT_TRUE(await(two.service.updateNotifications(other)).isSuccess());
   EXPECT_EQ(times(one.published.back()), (std::vector<std::int64_t>{3000, 2000, 1000}));
@@ -116,7 +132,8 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
   EXPECT_EQ(byId["c"], untouched);
 
   // The same program changing the same entry twice leaves one copy of it.
-  for (auto& n : first) if (n.id == "a") n.status = NotificationsStatusEnum::deleted;
+  for (auto& n : first)
+    if (n.id == "a") n.status = NotificationsStatusEnum::deleted;
   ASSERT_TRUE(await(one.service.updateNotifications(first)).isSuccess());
   EXPECT_EQ(storedList().size(), 3u);
 }
@@ -125,7 +142,8 @@ TEST_F(NotificationsTest, AnEntryHoldingValuesJsonHasNoKindForIsReplacedNotCopie
   // Fields a newer back end may add, of the kinds that are not plain JSON.
   Json stored = entry("a", 1000);
   stored["seenAt"] = {{DocumentValueCodec::kTimestamp, "2024-05-01T12:00:00.5Z"}};
-  stored["by"] = {{DocumentValueCodec::kReference, "projects/test-project/databases/(default)/documents/users/x"}};
+  stored["by"] = {
+      {DocumentValueCodec::kReference, "projects/test-project/databases/(default)/documents/users/x"}};
   stored["mark"] = {{DocumentValueCodec::kBytes, "AAEC"}};
   stored["at"] = {{DocumentValueCodec::kGeoPoint, {{"latitude", -23.5}, {"longitude", 46.25}}}};
   stored["score"] = std::numeric_limits<double>::quiet_NaN();
@@ -145,10 +163,12 @@ TEST_F(NotificationsTest, AnEmptyOrUnchangedListWritesNothing) {
   seedList(uid_, Json::array({entry("a", 1000)}));
   Program p(*main_.identity, *main_.documents);
   ASSERT_TRUE(await(p.service.get()).isSuccess());
-  const QString before = await(main_.documents->getDocument(QStringLiteral("user_notifications"), uid_)).updateTime;
+  const QString before =
+      await(main_.documents->getDocument(QStringLiteral("user_notifications"), uid_)).updateTime;
   EXPECT_TRUE(await(p.service.updateNotifications({})).isSuccess());
   EXPECT_TRUE(await(p.service.updateNotifications(p.published.back())).isSuccess());
-  EXPECT_EQ(await(main_.documents->getDocument(QStringLiteral("user_notifications"), uid_)).updateTime, before);
+  EXPECT_EQ(await(main_.documents->getDocument(QStringLiteral("user_notifications"), uid_)).updateTime,
+            before);
 }
 
 TEST_F(NotificationsTest, ListenerFollowsTheSignedInAccountAndStopsAtDispose) {

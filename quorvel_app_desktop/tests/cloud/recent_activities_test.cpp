@@ -1,12 +1,12 @@
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
+#include <QTemporaryDir>
 #include <memory>
 #include <vector>
 
-#include "platform/services/secret_store.h"
-#include "platform/services/settings_store.h"
 #include "cloud/services/user_recent_activities_service.h"
 #include "i18n/translations.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 namespace {
@@ -17,7 +17,8 @@ class RecentActivitiesTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     prefs_ = std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(dir_.filePath("settings.json")),
-        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"), SecretStore::Backend::FileOnly));
+        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"),
+                                      SecretStore::Backend::FileOnly));
     prefs_->setUserIdProvider([this] { return userId_; });
     service_ = std::make_unique<UserRecentActivitiesService>(*prefs_, clock_);
     service_->listen([this](const std::vector<RecentActivityModel>& list) { published_.push_back(list); });

@@ -1,13 +1,13 @@
+#include <gtest/gtest.h>
 #include <QTemporaryDir>
 #include <algorithm>
-#include <optional>
-#include <gtest/gtest.h>
 #include <memory>
+#include <optional>
 #include <vector>
 
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/services/analyzed_companies_service.h"
 #include "cloud/services/evaluators_service.h"
+#include "navigation/controllers/notification_controller.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
 
@@ -17,10 +17,13 @@ class AlertRecorder : public NotificationSink {
  public:
   AlertRecorder() { NotificationController::setSink(this); }
   ~AlertRecorder() override { NotificationController::setSink(nullptr); }
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
   void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
   int failures() const {
-    return static_cast<int>(std::count_if(alerts.begin(), alerts.end(), [](auto& r) { return r.isFailed(); }));
+    return static_cast<int>(
+        std::count_if(alerts.begin(), alerts.end(), [](auto& r) { return r.isFailed(); }));
   }
   std::vector<ResponseStatusModel> alerts;
 };
@@ -31,7 +34,8 @@ class RecordListsTest : public ::testing::Test {
     ASSERT_TRUE(dir_.isValid());
     prefs_ = std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(dir_.filePath("settings.json")),
-        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"), SecretStore::Backend::FileOnly));
+        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"),
+                                      SecretStore::Backend::FileOnly));
     prefs_->setUserIdProvider([this] { return userId_; });
   }
 
@@ -48,7 +52,9 @@ AnalyzedCompanyModel company(const QString& name, const QString& location = QStr
 }
 
 TEST_F(RecordListsTest, FirstUseCreatesTheDefaultEvaluatorFromTheUserRecord) {
-  EvaluatorsService service(*prefs_, [] { return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")}; });
+  EvaluatorsService service(*prefs_, [] {
+    return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")};
+  });
   service.load();
   ASSERT_EQ(service.records().size(), 1u);
   const EvaluatorModel& e = service.records().front();
@@ -58,7 +64,9 @@ TEST_F(RecordListsTest, FirstUseCreatesTheDefaultEvaluatorFromTheUserRecord) {
   EXPECT_EQ(sink_.failures(), 0);
 
   // Read back by a new service: the stored record, its id kept, no second default.
-  EvaluatorsService again(*prefs_, [] { return std::pair{QStringLiteral("Other"), QStringLiteral("Other")}; });
+  EvaluatorsService again(*prefs_, [] {
+    return std::pair{QStringLiteral("Other"), QStringLiteral("Other")};
+  });
   again.load();
   ASSERT_EQ(again.records().size(), 1u);
   EXPECT_EQ(again.records().front(), e);
@@ -120,7 +128,9 @@ TEST_F(RecordListsTest, ShortFieldOrUnknownIdIsRefusedAndChangesNothing) {
 }
 
 TEST_F(RecordListsTest, UpdateDeleteAndCancel) {
-  EvaluatorsService service(*prefs_, [] { return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")}; });
+  EvaluatorsService service(*prefs_, [] {
+    return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")};
+  });
   service.load();
   EvaluatorModel b(QStringLiteral("Bruno"), QStringLiteral("R-22"));
   ASSERT_TRUE(service.create(b).isSuccess());
@@ -173,7 +183,9 @@ TEST_F(RecordListsTest, BadStoredListsAreHandled) {
   }
   // An empty stored evaluator list leads to the default evaluator.
   prefs_->store().setString("u1_evaluators", QStringLiteral("[{}]"));
-  EvaluatorsService evaluators(*prefs_, [] { return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")}; });
+  EvaluatorsService evaluators(*prefs_, [] {
+    return std::pair{QStringLiteral("Ana Lima"), QStringLiteral("CREA-1")};
+  });
   evaluators.load();
   EXPECT_EQ(evaluators.records().size(), 1u);
 }

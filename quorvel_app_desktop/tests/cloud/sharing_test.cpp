@@ -1,11 +1,11 @@
 #include "local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/repositories/user_repository.h"
 #include "cloud/repositories/user_subscriptions_repository.h"
 #include "cloud/services/user_subscriptions_service.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -20,8 +20,12 @@ class SharingAlerts : public NotificationSink {
  public:
   SharingAlerts() { NotificationController::setSink(this); }
   ~SharingAlerts() override { NotificationController::setSink(nullptr); }
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snackBars.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    snackBars.push_back(response);
+  }
   QStringList texts() const {
     QStringList out;
     for (const auto& a : alerts) out << a.message;
@@ -41,14 +45,17 @@ QCoro::Task<ResponseWith<QString>> lookUp(DocumentClient& documents, QString ema
   } catch (const zorp::GrpcError&) {
   }
   if (!entry.is_object() || entry.value("email", "") != email.toStdString()) {
-    co_return ResponseWith<QString>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), {}};
+    co_return ResponseWith<QString>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault),
+                                    {}};
   }
   co_return ResponseWith<QString>{ResponseStatusModel{}, QString::fromStdString(entry.value("id", ""))};
 }
 
 Json deviceJson(const char* serial) {
-  return DeviceModel(DeviceModelArgs{.id = QString::fromLatin1(serial), .name = QStringLiteral("Kavel"),
-                                     .serialNumber = QString::fromLatin1(serial), .type = DeviceTypeEnum::kavel})
+  return DeviceModel(DeviceModelArgs{.id = QString::fromLatin1(serial),
+                                     .name = QStringLiteral("Kavel"),
+                                     .serialNumber = QString::fromLatin1(serial),
+                                     .type = DeviceTypeEnum::kavel})
       .toJson();
 }
 
@@ -95,10 +102,12 @@ class SharingTest : public LocalCloudTest {
     a.user.phone = QStringLiteral("5511999");
     await(clients.documents->update(QStringLiteral("users"), a.uid, a.user.toJson()));
     // The look-up document the program writes with the record.
-    await(clients.documents->update(UserRepository::kLookUpCollection, UserRepository::lookUpKey(a.user.email.value()),
+    await(clients.documents->update(UserRepository::kLookUpCollection,
+                                    UserRepository::lookUpKey(a.user.email.value()),
                                     {{"id", a.uid.toStdString()}, {"email", email}}));
-    await(clients.documents->update(QStringLiteral("user_subscriptions"), a.uid,
-                                    Json{{"devices", serial ? Json::array({deviceJson(serial)}) : Json::array()}}));
+    await(clients.documents->update(
+        QStringLiteral("user_subscriptions"), a.uid,
+        Json{{"devices", serial ? Json::array({deviceJson(serial)}) : Json::array()}}));
     a.service = std::make_unique<UserSubscriptionsService>(
         UserSubscriptionsService::Hooks{
             .user = [&a]() -> UserModel& { return a.user; },
@@ -118,7 +127,8 @@ TEST_F(SharingTest, AnaGrantsBobWhoSeesHerInstrumentsUntilSheRevokes) {
   ASSERT_TRUE(await(ana_.service->getSubscriptions()).isSuccess());
   EXPECT_EQ(serials(ana_.user.subscription), std::vector<QString>{"K-ANA"});
 
-  const auto granted = await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
+  const auto granted =
+      await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}));
   ASSERT_TRUE(granted.isSuccess()) << granted.codeText().toStdString();
   ASSERT_EQ(ana_.user.subscription.authorizationsGiven.size(), 1u);
   EXPECT_EQ(ana_.user.subscription.authorizationsGiven[0].id, bob_.uid);
@@ -129,13 +139,15 @@ TEST_F(SharingTest, AnaGrantsBobWhoSeesHerInstrumentsUntilSheRevokes) {
   ASSERT_TRUE(await(bob_.service->getSubscriptions()).isSuccess());
   EXPECT_EQ(serials(bob_.user.subscription), (std::vector<QString>{"K-BOB", "K-ANA"}));
   ASSERT_EQ(bob_.user.subscription.authorizations.size(), 1u);
-  EXPECT_EQ(bob_.user.subscription.authorizations[0], (AuthorizationModel{.email = "ana@example.com", .id = ana_.uid}));
+  EXPECT_EQ(bob_.user.subscription.authorizations[0],
+            (AuthorizationModel{.email = "ana@example.com", .id = ana_.uid}));
   // Ana's cloud list holds the grant too, so a restart shows it.
   ASSERT_TRUE(await(ana_.service->getSubscriptions()).isSuccess());
   EXPECT_EQ(ana_.user.subscription.authorizationsGiven,
             (std::vector<AuthorizationModel>{{.email = "bob@example.com", .id = bob_.uid}}));
 
-  const auto revoked = await(ana_.service->removeAuthorization(ana_.user.subscription.authorizationsGiven[0]));
+  const auto revoked =
+      await(ana_.service->removeAuthorization(ana_.user.subscription.authorizationsGiven[0]));
   ASSERT_TRUE(revoked.isSuccess());
   EXPECT_TRUE(ana_.user.subscription.authorizationsGiven.empty());
   EXPECT_EQ(alerts_.texts().last(), t().warnings.displayAlert.userService.authorizationRemoved);
@@ -143,13 +155,15 @@ TEST_F(SharingTest, AnaGrantsBobWhoSeesHerInstrumentsUntilSheRevokes) {
   EXPECT_EQ(serials(bob_.user.subscription), std::vector<QString>{"K-BOB"});
   EXPECT_TRUE(bob_.user.subscription.authorizations.empty());
   const auto [status, devices] = await(bob_.service->repository().getDevicesAuthorizations(ana_.uid));
-  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied)) << status.codeText().toStdString();
+  EXPECT_TRUE(status.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied))
+      << status.codeText().toStdString();
   ASSERT_TRUE(await(ana_.service->getSubscriptions()).isSuccess());
   EXPECT_TRUE(ana_.user.subscription.authorizationsGiven.empty());
 }
 
 TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
-  ASSERT_TRUE(await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}})).isSuccess());
+  ASSERT_TRUE(await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}))
+                  .isSuccess());
   ASSERT_EQ(ana_.lookups, 1);
   alerts_.alerts.clear();
   for (const char* email : {"ana@example.com", "bob@example.com"}) {
@@ -162,15 +176,16 @@ TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
   EXPECT_EQ(ana_.user.subscription.authorizationsGiven.size(), 1u);
 
   // Different capitals name no account: the look-up fails and nothing is granted.
-  const auto other = await(ana_.service->addAuthorization({.email = QStringLiteral("Eve@example.com"), .id = {}}));
+  const auto other =
+      await(ana_.service->addAuthorization({.email = QStringLiteral("Eve@example.com"), .id = {}}));
   EXPECT_TRUE(other.isFailed());
   ASSERT_TRUE(await(eve_.service->getSubscriptions()).isSuccess());
   EXPECT_TRUE(eve_.user.subscription.authorizations.empty());
 }
 
 TEST_F(SharingTest, LookingBobUpShowsAnaOnlyHisIdAndTheEmailSheTyped) {
-  const Json entry = await(main_.documents->get(UserRepository::kLookUpCollection,
-                                                UserRepository::lookUpKey(QStringLiteral("BOB@example.com"))));
+  const Json entry = await(main_.documents->get(
+      UserRepository::kLookUpCollection, UserRepository::lookUpKey(QStringLiteral("BOB@example.com"))));
   EXPECT_EQ(entry, (Json{{"id", bob_.uid.toStdString()}, {"email", "bob@example.com"}}));
   // His record itself stays his own.
   const auto status = [&]() -> ResponseStatusModel {
@@ -185,7 +200,8 @@ TEST_F(SharingTest, LookingBobUpShowsAnaOnlyHisIdAndTheEmailSheTyped) {
 }
 
 TEST_F(SharingTest, AThirdAccountCannotAddOrRemoveAnotherAccountsGrant) {
-  ASSERT_TRUE(await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}})).isSuccess());
+  ASSERT_TRUE(await(ana_.service->addAuthorization({.email = QStringLiteral("bob@example.com"), .id = {}}))
+                  .isSuccess());
   const AuthorizationModel byAna{.email = QStringLiteral("ana@example.com"), .id = ana_.uid};
   const AuthorizationModel toBob{.email = QStringLiteral("bob@example.com"), .id = bob_.uid};
   auto& eves = eve_.service->repository();
@@ -198,13 +214,14 @@ TEST_F(SharingTest, AThirdAccountCannotAddOrRemoveAnotherAccountsGrant) {
   const std::vector<Case> cases = {
       {false, byAna, bob_.uid, UserSubscriptionsRepository::kAuthorizations},       // end Ana's grant for her
       {false, toBob, ana_.uid, UserSubscriptionsRepository::kAuthorizationsGiven},  // rewrite Ana's own list
-      {true, byAna, eve_.uid, UserSubscriptionsRepository::kAuthorizations},        // take Ana's grant herself
+      {true, byAna, eve_.uid, UserSubscriptionsRepository::kAuthorizations},  // take Ana's grant herself
       {true, toBob, ana_.uid, UserSubscriptionsRepository::kAuthorizationsGiven},
   };
   for (const Case& c : cases) {
     const auto r = c.add ? await(eves.addAuthorization(c.entry, c.uid, c.field))
                          : await(eves.removeAuthorization(c.entry, c.uid, c.field));
-    EXPECT_TRUE(r.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied)) << c.field.toStdString() << " " << c.add;
+    EXPECT_TRUE(r.hasCode(ZorpExceptionCodesEnum::grpcPermissionDenied))
+        << c.field.toStdString() << " " << c.add;
   }
   ASSERT_TRUE(await(bob_.service->getSubscriptions()).isSuccess());
   EXPECT_EQ(serials(bob_.user.subscription), (std::vector<QString>{"K-BOB", "K-ANA"}));
@@ -220,9 +237,9 @@ TEST_F(SharingTest, BadItemsAreSkippedAndAGiverWithoutInstrumentsLeavesOnlyHisOu
   seed(QStringLiteral("user_subscriptions"), eve_.uid, {{"authorizationsGiven", Json::array({bobGrant})}});
   seed(QStringLiteral("user_subscriptions"), bob_.uid,
        {{"devices", Json::array({deviceJson("K-BOB")})},
-        {"authorizations", Json::array({AuthorizationModel{.email = "eve@example.com", .id = eve_.uid}.toJson(),
-                                        "not a grant",
-                                        AuthorizationModel{.email = "ana@example.com", .id = ana_.uid}.toJson()})}});
+        {"authorizations",
+         Json::array({AuthorizationModel{.email = "eve@example.com", .id = eve_.uid}.toJson(), "not a grant",
+                      AuthorizationModel{.email = "ana@example.com", .id = ana_.uid}.toJson()})}});
   const auto status = await(bob_.service->getSubscriptions());
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
   EXPECT_EQ(serials(bob_.user.subscription), (std::vector<QString>{"K-BOB", "K-ANA", "K-ANA2"}));
@@ -242,15 +259,15 @@ TEST_F(SharingTest, BadItemsAreSkippedAndAGiverWithoutInstrumentsLeavesOnlyHisOu
 
 TEST(UserSubscriptionsAdapterTest, GrantBodyNamesTheAccountsRecordAndOneElement) {
   const AuthorizationModel entry{.email = QStringLiteral("a@b.co"), .id = QStringLiteral("A1")};
-  const Json body = UserSubscriptionsAdapter::addAuthorizationToMap(entry, QStringLiteral("U9"),
-                                                                    QStringLiteral("authorizations"), QStringLiteral("p1"));
+  const Json body = UserSubscriptionsAdapter::addAuthorizationToMap(
+      entry, QStringLiteral("U9"), QStringLiteral("authorizations"), QStringLiteral("p1"));
   const Json expected = Json::parse(R"({"writes":[{"transform":{
       "document":"projects/p1/databases/(default)/documents/user_subscriptions/U9",
       "fieldTransforms":[{"fieldPath":"authorizations","appendMissingElements":{"values":[
         {"mapValue":{"fields":{"id":{"stringValue":"A1"},"email":{"stringValue":"a@b.co"}}}}]}}]}}]})");
   EXPECT_EQ(body, expected);
-  const Json removal = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, QStringLiteral("U9"),
-                                                                         QStringLiteral("authorizations"), QStringLiteral("p1"));
+  const Json removal = UserSubscriptionsAdapter::removeAuthorizationToMap(
+      entry, QStringLiteral("U9"), QStringLiteral("authorizations"), QStringLiteral("p1"));
   EXPECT_EQ(removal["writes"][0]["transform"]["fieldTransforms"][0]["removeAllFromArray"],
             expected["writes"][0]["transform"]["fieldTransforms"][0]["appendMissingElements"]);
 }

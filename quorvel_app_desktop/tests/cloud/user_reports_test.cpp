@@ -1,14 +1,14 @@
-#include "local_cloud_fixture.h"
 #include "held_host.h"
+#include "local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/firebase_helper.h"
-#include "platform/services/secret_store.h"
-#include "platform/services/settings_store.h"
 #include "cloud/services/user_recent_activities_service.h"
 #include "cloud/services/user_reports_service.h"
 #include "domain/models/json_fields.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/secret_store.h"
+#include "platform/services/settings_store.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTemporaryDir>
@@ -43,7 +43,9 @@ struct FullTestReport : ReportModel {
 
 class ReportAlertSink : public NotificationSink {
  public:
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
   void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
   std::vector<ResponseStatusModel> alerts;
 };
@@ -58,7 +60,8 @@ class UserReportsTest : public LocalCloudTest {
     ASSERT_TRUE(prefsDir_.isValid());
     prefs_ = std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(prefsDir_.filePath("settings.json")),
-        std::make_unique<SecretStore>("quorvel-test", prefsDir_.filePath("secrets.json"), SecretStore::Backend::FileOnly));
+        std::make_unique<SecretStore>("quorvel-test", prefsDir_.filePath("secrets.json"),
+                                      SecretStore::Backend::FileOnly));
     prefs_->setUserIdProvider([this] { return uid_; });
     activities_ = std::make_unique<UserRecentActivitiesService>(*prefs_, clock_);
   }
@@ -69,9 +72,9 @@ class UserReportsTest : public LocalCloudTest {
 
   // A service as a program run signed in on the given clients makes it.
   std::unique_ptr<UserReportsService> makeService(Clients& c) {
-    auto s = std::make_unique<UserReportsService>(
-        documentAccessOf([&c]() -> DocumentClient& { return *c.documents; },
-                         [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); }));
+    auto s = std::make_unique<UserReportsService>(documentAccessOf(
+        [&c]() -> DocumentClient& { return *c.documents; },
+        [&c] { return c.identity->currentUser() ? c.identity->currentUser()->uid : QString(); }));
     s->registerFullReport<FullTestReport>(DeviceTypeEnum::kavel);
     s->setRecentActivities(activities_.get());
     return s;
@@ -113,7 +116,8 @@ TEST_F(UserReportsTest, ListReadDropsDeletedEntriesAndSkipsUnreadableOnes) {
   auto service = makeService();
   const std::shared_ptr<UserReportList> list = service->reports();
   std::vector<std::shared_ptr<UserReportList>> events;
-  auto sub = service->reportsStream().listen([&](const std::shared_ptr<UserReportList>& l) { events.push_back(l); });
+  auto sub =
+      service->reportsStream().listen([&](const std::shared_ptr<UserReportList>& l) { events.push_back(l); });
 
   EXPECT_TRUE(await(service->getAll()).isSuccess());
   EXPECT_EQ(names(*list), std::vector<QString>{"kept"});
@@ -179,7 +183,8 @@ TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
   FullTestReport first = report("first");
   EXPECT_TRUE(await(service->createReport(first)).isSuccess());
   std::vector<std::size_t> published;
-  auto sub = service->reportsStream().listen([&](const std::shared_ptr<UserReportList>& l) { published.push_back(l->size()); });
+  auto sub = service->reportsStream().listen(
+      [&](const std::shared_ptr<UserReportList>& l) { published.push_back(l->size()); });
 
   service->clear();
   EXPECT_TRUE(service->reports()->empty());
@@ -191,7 +196,8 @@ TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
 
 TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
   auto service = makeService();
-  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/user_reports"), 503, "UNAVAILABLE");
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/user_reports"), 503,
+              "UNAVAILABLE");
   FullTestReport saved = report("saved");
   const ResponseStatusModel result = await(service->createReport(saved));
   EXPECT_TRUE(result.isSuccess()) << "the report was written, yet the save is reported failed";
@@ -201,7 +207,8 @@ TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
   EXPECT_EQ(names(*service->reports()), std::vector<QString>{"saved"});
 
   // A report whose own write fails is a failure.
-  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/reports"), 503, "UNAVAILABLE");
+  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/reports"), 503,
+              "UNAVAILABLE");
   FullTestReport lost = report("lost");
   EXPECT_TRUE(await(service->createReport(lost)).isFailed());
 }
@@ -226,7 +233,8 @@ TEST_F(UserReportsTest, ASaveOrDeleteInFlightAtSignOutFailsAndWritesNothingForTh
     CloudSettings settings = settings_;
     settings.firestoreHost = documents.url();
     MemorySessionStore sessions;
-    CloudServices cloud(settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
+    CloudServices cloud(
+        settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(&cloud);
     await(cloud.identity().signUp(QString::fromUtf8(c.first), QString::fromUtf8("secret1")));
     cloud.recreateDocuments();  // the hand-over of the new sign-in
@@ -316,7 +324,8 @@ TEST_F(UserReportsTest, DeletedReportKeepsItsDocumentAndLeavesEveryList) {
   EXPECT_EQ(stored(QStringLiteral("reports"), gone.id), expected);
   const Json entries = storedEntries();
   ASSERT_EQ(entries.size(), 2u);
-  for (const auto& e : entries) EXPECT_EQ(e["status"], e["id"] == gone.id.toStdString() ? "deleted" : "created");
+  for (const auto& e : entries)
+    EXPECT_EQ(e["status"], e["id"] == gone.id.toStdString() ? "deleted" : "created");
 
   auto restarted = makeService();
   ASSERT_TRUE(await(restarted->getAll()).isSuccess());

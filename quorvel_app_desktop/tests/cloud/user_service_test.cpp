@@ -1,10 +1,10 @@
-#include "local_cloud_fixture.h"
 #include "held_host.h"
+#include "local_cloud_fixture.h"
 
-#include "navigation/controllers/notification_controller.h"
-#include "cloud/repositories/user_repository.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_repository.h"
 #include "cloud/services/user_service.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QTest>
@@ -25,7 +25,8 @@ class UserServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
-    cloud_ = std::make_unique<CloudServices>(settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    cloud_ = std::make_unique<CloudServices>(
+        settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     repository_ = std::make_unique<UserRepository>(*cloud_);
     users_ = std::make_unique<UserService>(*repository_, UserService::ListSources{}, &virtual_);
     NotificationController::setSink(&sink_);
@@ -118,7 +119,8 @@ TEST_F(UserServiceTest, WritesWithNobodySignedInFailAndSendNothing) {
     EXPECT_TRUE(result.isFailed()) << name;
   }
   EXPECT_EQ(edited.phone, QStringLiteral("111")) << "the digits are kept before anything else";
-  EXPECT_EQ(users_->user().name, QStringLiteral("Caio")) << "a record that was not written became the held one";
+  EXPECT_EQ(users_->user().name, QStringLiteral("Caio"))
+      << "a record that was not written became the held one";
 
   await(cloud_->identity().signInWithPassword(email, QStringLiteral("secret1")));
   const Json stored = await(cloud_->documents().get(QStringLiteral("users"), uid));
@@ -142,7 +144,8 @@ TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {
   EXPECT_TRUE(other.isFailed());
   EXPECT_TRUE(none.isEmpty());
   ASSERT_EQ(sink_.alerts.size(), 1u);
-  EXPECT_EQ(sink_.alerts[0].message, QStringLiteral("Não foi possível encontrar usuário com email fornecido."));
+  EXPECT_EQ(sink_.alerts[0].message,
+            QStringLiteral("Não foi possível encontrar usuário com email fornecido."));
 }
 
 TEST_F(UserServiceTest, PasswordAndNameChanges) {
@@ -169,7 +172,8 @@ TEST_F(UserServiceTest, PasswordAndNameChanges) {
     EXPECT_EQ(changed.message, QStringLiteral("Successfully changed password"));
   }
   Clients other = makeClients();
-  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QStringLiteral("dani@example.com"), QStringLiteral("better3"))));
+  EXPECT_NO_THROW(await(
+      other.identity->signInWithPassword(QStringLiteral("dani@example.com"), QStringLiteral("better3"))));
 
   const ResponseStatusModel named = await(users_->updateName(typed("Daniela")));
   EXPECT_EQ(named.message, QStringLiteral("Successfully changed name"));
@@ -190,7 +194,8 @@ TEST_F(UserServiceTest, APasswordChangeAnsweredAfterASignOutSignsNobodyInAgain) 
   settings.identityHost = held.url();
   MemorySessionStore sessions;
   sessions.save(*tokens);
-  CloudServices cloud(settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
+  CloudServices cloud(
+      settings, sessions, [](const QUrl&) { return true; }, scheduler_, http_);
   cloud.identity().restore();
   ASSERT_TRUE(cloud.identity().currentUser().has_value());
   UserRepository repository(cloud);
@@ -217,7 +222,8 @@ TEST_F(UserServiceTest, APasswordChangeAnsweredAfterASignOutSignsNobodyInAgain) 
   EXPECT_EQ(held.requestLines().size(), 1u) << held.requestLines().join(" | ").toStdString();
   // The old password still opens the account.
   Clients other = makeClients();
-  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QString::fromUtf8("cora@example.com"), QString::fromUtf8("secret1"))));
+  EXPECT_NO_THROW(await(other.identity->signInWithPassword(QString::fromUtf8("cora@example.com"),
+                                                           QString::fromUtf8("secret1"))));
 }
 
 TEST_F(UserServiceTest, DeleteAccountShowsItsResultAndRemovesTheAccount) {
@@ -228,7 +234,8 @@ TEST_F(UserServiceTest, DeleteAccountShowsItsResultAndRemovesTheAccount) {
   ASSERT_EQ(sink_.messages.size(), 1u);
   EXPECT_EQ(sink_.messages[0], deleted);
   Clients other = makeClients();
-  EXPECT_ANY_THROW(await(other.identity->signInWithPassword(QStringLiteral("eva@example.com"), QStringLiteral("secret1"))));
+  EXPECT_ANY_THROW(await(
+      other.identity->signInWithPassword(QStringLiteral("eva@example.com"), QStringLiteral("secret1"))));
 }
 
 TEST_F(UserServiceTest, ListServicesStartOncePerSignInAndStopAtSignOut) {

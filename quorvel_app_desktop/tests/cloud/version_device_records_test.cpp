@@ -3,18 +3,18 @@
 #include "local_cloud_fixture.h"
 
 #include "cloud/adapters/version_update_adapter.h"
-#include "platform/helpers/async_helper.h"
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
-#include "screens/guards/cloud_services_guard.h"
-#include "screens/guards/update_guard.h"
 #include "cloud/repositories/cloud_services_repository.h"
 #include "cloud/repositories/devices_repository.h"
 #include "cloud/repositories/update_repository.h"
-#include "navigation/services/app_service.h"
 #include "domain/models/app_version_update_model.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
+#include "navigation/services/app_service.h"
+#include "platform/helpers/async_helper.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "screens/guards/cloud_services_guard.h"
+#include "screens/guards/update_guard.h"
 
 #include <QCoreApplication>
 #include <QTcpServer>
@@ -24,12 +24,15 @@
 namespace quorvel::cloud::test {
 namespace {
 
-QString versionText(const VersionControlModel& record, std::size_t i) { return record.versions.at(i)->version.getVersion(); }
+QString versionText(const VersionControlModel& record, std::size_t i) {
+  return record.versions.at(i)->version.getVersion();
+}
 
 TEST(VersionUpdateAdapterTest, TypeSelectsTheEntriesAndABadEntryFailsTheRecord) {
-  const Json desktop = {{"type", "desktop"},
-                        {"latestVersion", 143},
-                        {"versions", Json::array({{{"version", "143"}, {"downloadUri", "https://dl/setup.exe"}}})}};
+  const Json desktop = {
+      {"type", "desktop"},
+      {"latestVersion", 143},
+      {"versions", Json::array({{{"version", "143"}, {"downloadUri", "https://dl/setup.exe"}}})}};
   const VersionControlModel app = VersionUpdateAdapter::getVersionFromData(desktop);
   EXPECT_EQ(app.latestVersion.getVersion(), "1.4.3");
   ASSERT_EQ(app.versions.size(), 1u);
@@ -95,12 +98,19 @@ TEST(VersionUpdateAdapterTest, TypeSelectsTheEntriesAndABadEntryFailsTheRecord) 
 
 TEST(VersionUpdateAdapterTest, StoredVersionValues) {
   const std::vector<std::pair<Json, QString>> cases = {
-      {Json(nullptr), "1.0.0"}, {Json(143), "1.4.3"},   {Json("120"), "1.2.0"},      {Json("5"), "0.0.5"},
-      {Json("1234"), "1.2.3"},  {Json(1.5), "1.0.0"},   {Json(true), "1.0.0"},       {Json::array({1, 4, 3}), "1.0.0"},
+      {Json(nullptr), "1.0.0"},
+      {Json(143), "1.4.3"},
+      {Json("120"), "1.2.0"},
+      {Json("5"), "0.0.5"},
+      {Json("1234"), "1.2.3"},
+      {Json(1.5), "1.0.0"},
+      {Json(true), "1.0.0"},
+      {Json::array({1, 4, 3}), "1.0.0"},
       {Json{{"major", 3}, {"minor", 10}, {"patch", 2}}, "3.10.2"}};
   for (const auto& [stored, version] : cases) {
     const Json record = {{"type", "desktop"}, {"latestVersion", stored}, {"versions", Json::array()}};
-    EXPECT_EQ(VersionUpdateAdapter::getVersionFromData(record).latestVersion.getVersion(), version) << stored.dump();
+    EXPECT_EQ(VersionUpdateAdapter::getVersionFromData(record).latestVersion.getVersion(), version)
+        << stored.dump();
   }
 }
 
@@ -115,8 +125,9 @@ TEST_F(VersionDeviceRecordsTest, VersionRecordsAreReadSignedOutAndFailuresGiveTh
   seed("updates", "desktop",
        {{"type", "desktop"},
         {"latestVersion", 150},
-        {"versions", Json::array({{{"version", "143"}, {"downloadUri", "https://dl/143.exe"}, {"descriptions", {"A"}}},
-                                  {{"version", 150}, {"downloadUri", "https://dl/150.exe"}}})}});
+        {"versions",
+         Json::array({{{"version", "143"}, {"downloadUri", "https://dl/143.exe"}, {"descriptions", {"A"}}},
+                      {{"version", 150}, {"downloadUri", "https://dl/150.exe"}}})}});
   seed("updates", "kavel",
        {{"type", "kavel"},
         {"latestVersion", "132"},
@@ -124,7 +135,8 @@ TEST_F(VersionDeviceRecordsTest, VersionRecordsAreReadSignedOutAndFailuresGiveTh
                                    {"mainFirmwareUri", "https://fw/k.bin"},
                                    {"displayFirmwareUri", "https://fw/t.bin"}}})}});
   seed("updates", "untyped", {{"latestVersion", 150}, {"versions", Json::array()}});
-  seed("updates", "broken", {{"type", "desktop"}, {"versions", Json::array({{{"version", "1.4.3"}, {"downloadUri", "x"}}})}});
+  seed("updates", "broken",
+       {{"type", "desktop"}, {"versions", Json::array({{{"version", "1.4.3"}, {"downloadUri", "x"}}})}});
   UpdateRepository updates(source());
 
   auto [status, app] = await(updates.get("desktop"));
@@ -169,7 +181,8 @@ TEST_F(VersionDeviceRecordsTest, MaintenanceRecordTakesDefaultsAndFailsOnAWrongT
   seed("cloud_services", "desktop", {{"isUnderMaintenance", true}});
   auto [status, record] = await(cloud.get());
   EXPECT_TRUE(status.isSuccess());
-  EXPECT_EQ(record, (AppCloudStatusModel{.isUnderMaintenance = true, .hasScheduledMaintenance = false,
+  EXPECT_EQ(record, (AppCloudStatusModel{.isUnderMaintenance = true,
+                                         .hasScheduledMaintenance = false,
                                          .expectedOnlineAt = 1665014400000}));
 
   seed("cloud_services", "desktop", {{"isUnderMaintenance", "yes"}, {"expectedOnlineAt", 1700000000000}});
@@ -185,9 +198,8 @@ class SilentServer : public QObject {
     server_.listen(QHostAddress::LocalHost, 0);
     QObject::connect(&server_, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = server_.nextPendingConnection()) {
-        QObject::connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
-          requests += static_cast<int>(socket->readAll().count("GET /"));
-        });
+        QObject::connect(socket, &QTcpSocket::readyRead, this,
+                         [this, socket] { requests += static_cast<int>(socket->readAll().count("GET /")); });
       }
     });
   }
@@ -214,7 +226,8 @@ TEST_F(VersionDeviceRecordsTest, VersionReadThatNeverAnswersFailsWithTheTimeOutA
   const OpenExchangesEnd ending{http_};
 
   std::optional<ResponseWith<VersionControlModel>> result;
-  auto run = [](UpdateRepository& repo, std::optional<ResponseWith<VersionControlModel>>& out) -> QCoro::Task<void> {
+  auto run = [](UpdateRepository& repo,
+                std::optional<ResponseWith<VersionControlModel>>& out) -> QCoro::Task<void> {
     out = co_await repo.get("desktop");
   }(updates, result);
   auto waitForRequests = [&](int n) {
@@ -260,18 +273,23 @@ TEST_F(VersionDeviceRecordsTest, InstrumentRecordIsTheGenericDataUnderItsSerialN
   std::vector<std::string> keys;
   for (const auto& [key, value] : stored.items()) keys.push_back(key);
   std::sort(keys.begin(), keys.end());
-  EXPECT_EQ(keys, (std::vector<std::string>{"deviceTimeAt", "id", "info", "name", "protocolVersion", "serialNumber",
-                                            "type", "version"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"deviceTimeAt", "id", "info", "name", "protocolVersion",
+                                            "serialNumber", "type", "version"}));
   EXPECT_EQ(stored["serialNumber"], "KV0000000001");
   EXPECT_EQ(stored["type"], "kavel");
-  EXPECT_EQ(stored["version"], (Json{{"major", 1}, {"minor", 2}, {"patch", 3}, {"build", 0}, {"buildAt", 0}}));
+  EXPECT_EQ(stored["version"],
+            (Json{{"major", 1}, {"minor", 2}, {"patch", 3}, {"build", 0}, {"buildAt", 0}}));
   EXPECT_FALSE(stored["info"].contains("password"));
   EXPECT_EQ(stored.dump().find("4711"), std::string::npos);
 
   // An older record that still carries a PIN is read as usual; the PIN is not taken.
   seed("devices", "KV0000000002",
-       {{"id", "X2"}, {"name", "OLD"}, {"serialNumber", "KV0000000002"}, {"deviceTimeAt", 1600000000000},
-        {"type", "kavel"}, {"info", {{"password", "1234"}, {"brightness", 70}}}});
+       {{"id", "X2"},
+        {"name", "OLD"},
+        {"serialNumber", "KV0000000002"},
+        {"deviceTimeAt", 1600000000000},
+        {"type", "kavel"},
+        {"info", {{"password", "1234"}, {"brightness", 70}}}});
   auto [status, old] = await(devices.get("KV0000000002"));
   EXPECT_TRUE(status.isSuccess());
   EXPECT_EQ(old.id, "X2");
@@ -308,7 +326,8 @@ TEST_F(VersionDeviceRecordsTest, RequiredUpdateOrMaintenanceInTheCloudClosesTheG
     seed("updates", "desktop",
          {{"type", "desktop"},
           {"latestVersion", c.latestVersion},
-          {"versions", Json::array({{{"version", c.latestVersion}, {"downloadUri", "https://dl/setup.exe"}}})}});
+          {"versions",
+           Json::array({{{"version", c.latestVersion}, {"downloadUri", "https://dl/setup.exe"}}})}});
     seed("cloud_services", "desktop", {{"isUnderMaintenance", c.maintenance}});
     Router router;
     NavigationController::reset();

@@ -18,9 +18,9 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScrollArea>
-#include <QPropertyAnimation>
 #include <QTabBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -33,38 +33,38 @@
 
 #include <unistd.h>
 
-#include "kavel_processing/services/raw_data_isolate_service.h"
-#include "composition/app_composition.h"
-#include "navigation/controllers/navigation_controller.h"
-#include "cloud/repositories/user_repository.h"
-#include "cloud/services/analyzed_companies_service.h"
-#include "cloud/firebase_helper.h"
-#include "cloud/services/auth_service.h"
-#include "cloud/services/evaluators_service.h"
-#include "platform/services/file_service.h"
-#include "cloud/services/user_service.h"
-#include "framework/router.h"
-#include "screens/main_app.h"
-#include "i18n/translations.h"
-#include "library_screens/widgets/tests_view.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
 #include "charts/views/kavel_instant_chart.h"
-#include "reports/kavel_report_edit_alert.h"
-#include "reports/kavel_report_steps.h"
-#include "shared_ui/components/buttons/custom_button.h"
-#include "shared_ui/components/buttons/custom_check_box_tile.h"
-#include "shared_ui/components/buttons/custom_simple_text_button.h"
-#include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "charts/views/kit/range_selector.h"
-#include "shared_ui/components/buttons/custom_hover_icon_button.h"
-#include "shared_ui/components/dropdowns/custom_dropdown.h"
-#include "shared_ui/components/fields/custom_text_form_field.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_repository.h"
+#include "cloud/services/analyzed_companies_service.h"
+#include "cloud/services/auth_service.h"
+#include "cloud/services/evaluators_service.h"
+#include "cloud/services/user_service.h"
+#include "composition/app_composition.h"
 #include "device_screens/device/instrument_cards.h"
 #include "device_screens/devices/device_page.h"
 #include "emulator_processes.h"
+#include "framework/router.h"
+#include "i18n/translations.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
 #include "kavel_simulator/usb_bus.h"
+#include "library_screens/widgets/tests_view.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "reports/kavel_report_edit_alert.h"
+#include "reports/kavel_report_steps.h"
+#include "screens/main_app.h"
+#include "shared_ui/components/buttons/custom_button.h"
+#include "shared_ui/components/buttons/custom_check_box_tile.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/dropdowns/custom_dropdown.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
 namespace {
 
@@ -169,9 +169,10 @@ class MainRoad : public ::testing::Test {
     runFor(300);
     shot(target);
     if (!ok)
-      ADD_FAILURE() << "at " << path().toStdString() << " after " << visited_.join(' ').toStdString() << "; open calls "
-                    << root_->pendingExchanges() << ", signed in " << AuthService::instance().isUserLogged()
-                    << ", status " << static_cast<int>(AuthService::instance().status());
+      ADD_FAILURE() << "at " << path().toStdString() << " after " << visited_.join(' ').toStdString()
+                    << "; open calls " << root_->pendingExchanges() << ", signed in "
+                    << AuthService::instance().isUserLogged() << ", status "
+                    << static_cast<int>(AuthService::instance().status());
     return ok;
   }
 
@@ -181,7 +182,8 @@ class MainRoad : public ::testing::Test {
     for (auto* fade : window().findChildren<QPropertyAnimation*>()) fade->setCurrentTime(fade->duration());
     QString name = what;
     name.replace(QLatin1Char('/'), QLatin1Char('_'));
-    window().grab().save(QStringLiteral("%1/%2%3.png").arg(shots_).arg(++shotCount_, 2, 10, QChar('0')).arg(name));
+    window().grab().save(
+        QStringLiteral("%1/%2%3.png").arg(shots_).arg(++shotCount_, 2, 10, QChar('0')).arg(name));
   }
 
   // The visible widget of type W whose object name (or, failing that, accessible name) is `name`.
@@ -189,7 +191,8 @@ class MainRoad : public ::testing::Test {
   W* find(const QString& name = {}, QWidget* within = nullptr) {
     for (W* w : (within ? within : &window())->findChildren<W*>()) {
       if (!w->isVisibleTo(&window())) continue;
-      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name) return w;
+      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name)
+        return w;
       if (auto* label = qobject_cast<QLabel*>(w); label && label->text() == name) return w;
     }
     return nullptr;
@@ -199,7 +202,8 @@ class MainRoad : public ::testing::Test {
     int n = 0;
     for (W* w : window().findChildren<W*>()) {
       if (!w->isVisibleTo(&window())) continue;
-      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name) ++n;
+      if (name.isEmpty() || w->objectName() == name || w->accessibleName() == name || w->toolTip() == name)
+        ++n;
     }
     return n;
   }
@@ -245,8 +249,8 @@ class MainRoad : public ::testing::Test {
   // Downloaded tests in the documents folder, each with its record written.
   int savedTestFolders() {
     int n = 0;
-    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), {QStringLiteral("data.json")}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), {QStringLiteral("data.json")},
+                    QDir::Files, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
       ++n;
@@ -255,8 +259,8 @@ class MainRoad : public ::testing::Test {
   }
   QString listing() {
     QStringList out;
-    QDirIterator it(data_.filePath(QStringLiteral("app/documents")), QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(data_.filePath(QStringLiteral("app/documents")),
+                    QDir::Files | QDir::Dirs | QDir::NoDotAndDotDot, QDirIterator::Subdirectories);
     while (it.hasNext()) {
       it.next();
       out << QStringLiteral("%1(%2)").arg(it.filePath().mid(data_.path().size())).arg(it.fileInfo().size());
@@ -338,7 +342,8 @@ class MainRoad : public ::testing::Test {
     ASSERT_GT(last - first, 20) << "no selection thumbs seen";
     // Both thumbs outwards, as far as the selector lets them go.
     const int a = first + 9, b = last - 9, reach = 80;
-    for (const auto& [from, to] : {std::pair{a, std::max(0, a - reach)}, std::pair{b, std::min(picture.width() - 1, b + reach)}}) {
+    for (const auto& [from, to] :
+         {std::pair{a, std::max(0, a - reach)}, std::pair{b, std::min(picture.width() - 1, b + reach)}}) {
       QTest::mousePress(selector, Qt::LeftButton, {}, QPoint(from, y));
       for (int i = 1; i <= 10; ++i) QTest::mouseMove(selector, QPoint(from + (to - from) * i / 10, y));
       QTest::mouseRelease(selector, Qt::LeftButton, {}, QPoint(to, y));
@@ -406,17 +411,19 @@ class MainRoad : public ::testing::Test {
   // show its message under the failure title).
   bool successAlertShown() {
     bool failed = false;
-    const bool shown = runUntil([&] {
-      for (QWidget* w : QApplication::allWidgets()) {
-        auto* label = qobject_cast<QLabel*>(w);
-        if (!label || !label->isVisible()) continue;
-        if (label->objectName() == QStringLiteral("alertMessage")) failed = true;
-        if (label->objectName() == QStringLiteral("alertTitle") &&
-            t().warnings.zorpException.success.startsWith(label->text().remove(QChar(0x2026))))
-          return true;
-      }
-      return failed;
-    }, 5000);
+    const bool shown = runUntil(
+        [&] {
+          for (QWidget* w : QApplication::allWidgets()) {
+            auto* label = qobject_cast<QLabel*>(w);
+            if (!label || !label->isVisible()) continue;
+            if (label->objectName() == QStringLiteral("alertMessage")) failed = true;
+            if (label->objectName() == QStringLiteral("alertTitle") &&
+                t().warnings.zorpException.success.startsWith(label->text().remove(QChar(0x2026))))
+              return true;
+          }
+          return failed;
+        },
+        5000);
     return shown && !failed;
   }
   // The text fields inside a widget, top to bottom.
@@ -432,32 +439,37 @@ class MainRoad : public ::testing::Test {
   // The account settings page's button with this text that is furthest left (the user card's).
   QWidget* userCardButton(const QString& text) {
     QWidget* best = nullptr;
-    runUntil([&] {
-      for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
-        if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
-        if (!best || b->mapTo(&window(), QPoint()).x() < best->mapTo(&window(), QPoint()).x()) best = b;
-      }
-      return best != nullptr;
-    }, 30000);
+    runUntil(
+        [&] {
+          for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
+            if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
+            if (!best || b->mapTo(&window(), QPoint()).x() < best->mapTo(&window(), QPoint()).x()) best = b;
+          }
+          return best != nullptr;
+        },
+        30000);
     return best;
   }
   // The account settings page's button with this text that is furthest right (the company card's).
   QWidget* companyCardButton(const QString& text) {
     QWidget* best = nullptr;
-    runUntil([&] {
-      for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
-        if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
-        if (!best || b->mapTo(&window(), QPoint()).x() > best->mapTo(&window(), QPoint()).x()) best = b;
-      }
-      return best != nullptr;
-    }, 30000);
+    runUntil(
+        [&] {
+          for (auto* b : window().findChildren<CustomSimpleTextButton*>()) {
+            if (!b->isVisibleTo(&window()) || b->accessibleName() != text) continue;
+            if (!best || b->mapTo(&window(), QPoint()).x() > best->mapTo(&window(), QPoint()).x()) best = b;
+          }
+          return best != nullptr;
+        },
+        30000);
     return best;
   }
   // One of the settings page's one-field dialogs, opened by its button, typed into and sent.
   void changeSetting(QWidget* button, const QString& value) {
     click(button);
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(runUntil(
+        [&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
     const auto fields = fieldsIn(dialog);
     ASSERT_EQ(fields.size(), 1u);
     auto* edit = fields[0]->lineEdit();
@@ -466,8 +478,10 @@ class MainRoad : public ::testing::Test {
     edit->clear();
     // Key by key; a letter no key of the test keyboard names comes as the text of an unnamed key.
     for (const QChar c : value) {
-      if (c.unicode() < 0x80) QTest::keyClick(edit, c.toLatin1());
-      else QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
+      if (c.unicode() < 0x80)
+        QTest::keyClick(edit, c.toLatin1());
+      else
+        QTest::sendKeyEvent(QTest::Click, edit, Qt::Key_unknown, QString(c), Qt::NoModifier);
     }
     runFor(50);
     ASSERT_EQ(fields[0]->text(), value);
@@ -477,11 +491,13 @@ class MainRoad : public ::testing::Test {
   }
   // Whether a field of the page shows this text.
   bool fieldShows(const QString& text) {
-    return runUntil([&] {
-      for (auto* f : window().findChildren<CustomTextFormField*>())
-        if (f->isVisibleTo(&window()) && f->text() == text) return true;
-      return false;
-    }, 30000);
+    return runUntil(
+        [&] {
+          for (auto* f : window().findChildren<CustomTextFormField*>())
+            if (f->isVisibleTo(&window()) && f->text() == text) return true;
+          return false;
+        },
+        30000);
   }
   // The signed-in user's record as the embedded back end holds it, read through its REST interface with
   // a sign-in of the test's own.
@@ -492,7 +508,8 @@ class MainRoad : public ::testing::Test {
     const nlohmann::json credentials = {
         {"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
     const auto [signInStatus, signedIn] = quorvel::cloud::test::loopbackExchange(
-        static_cast<quint16>(identity.port()), "POST", identity.path().toUtf8() + "/v1/accounts:signInWithPassword" + key,
+        static_cast<quint16>(identity.port()), "POST",
+        identity.path().toUtf8() + "/v1/accounts:signInWithPassword" + key,
         QByteArray::fromStdString(credentials.dump()));
     const nlohmann::json session = nlohmann::json::parse(signedIn.toStdString(), nullptr, false);
     if (signInStatus != 200 || !session.is_object()) {
@@ -503,7 +520,8 @@ class MainRoad : public ::testing::Test {
     const QByteArray token = QByteArray::fromStdString(session.value("idToken", ""));
     const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
         static_cast<quint16>(documents.port()), "GET",
-        documents.path().toUtf8() + "/v1/projects/" + cloud.projectId.toUtf8() + "/databases/(default)/documents/users/" + uid,
+        documents.path().toUtf8() + "/v1/projects/" + cloud.projectId.toUtf8() +
+            "/databases/(default)/documents/users/" + uid,
         {}, token);
     const nlohmann::json record = nlohmann::json::parse(reply.toStdString(), nullptr, false);
     if (status != 200 || !record.is_object()) {
@@ -517,7 +535,8 @@ class MainRoad : public ::testing::Test {
     const auto& v = t().views.accountSettings;
     click(userCardButton(v.changePassword));
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("passwordDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(runUntil(
+        [&] { return (dialog = anywhereNamed(QStringLiteral("passwordDialog"))) != nullptr; }, 10000));
     const auto fields = fieldsIn(dialog);
     ASSERT_EQ(fields.size(), 3u);
     typeInto(fields[0], current);
@@ -533,7 +552,8 @@ class MainRoad : public ::testing::Test {
     const auto& v = t().views.accountSettings;
     click(userCardButton(v.changeName));
     QWidget* dialog = nullptr;
-    ASSERT_TRUE(runUntil([&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
+    ASSERT_TRUE(runUntil(
+        [&] { return (dialog = anywhereNamed(QStringLiteral("settingsDialog"))) != nullptr; }, 10000));
     const auto fields = fieldsIn(dialog);
     ASSERT_EQ(fields.size(), 1u);
     typeInto(fields[0], name);
@@ -575,8 +595,10 @@ class MainRoad : public ::testing::Test {
     type(fields[2], QStringLiteral("11987654321"));
     shot(QStringLiteral("complete-data"));
     click(find(QStringLiteral("Continue")));
-    ASSERT_TRUE(runUntil([&] { return path() == QStringLiteral("/home") || path() == QStringLiteral("/auth/notice") ||
-                                      path() == QStringLiteral("/auth/login"); }));
+    ASSERT_TRUE(runUntil([&] {
+      return path() == QStringLiteral("/home") || path() == QStringLiteral("/auth/notice") ||
+             path() == QStringLiteral("/auth/login");
+    }));
     shot(path());
     if (path() != QStringLiteral("/home")) {
       // A page being replaced stays in the tree until it is deleted: look inside the current one.
@@ -625,7 +647,8 @@ class MainRoad : public ::testing::Test {
     click(group->parentWidget());
     click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.listed));
     ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/tests")));
-    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000)) << count<CustomExpandedTestTile>();
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 3; }, 30000))
+        << count<CustomExpandedTestTile>();
     shot(QStringLiteral("instrument-tests"));
     // One download at a time (the instrument answers "busy" while it streams a test): the test with a
     // recording and one whose audio files are empty.
@@ -646,13 +669,15 @@ class MainRoad : public ::testing::Test {
     // The saved tests; the one with a recording opens in the chart screen.
     click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
     ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
-    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000)) << count<CustomExpandedTestTile>();
+    ASSERT_TRUE(runUntil([&] { return count<CustomExpandedTestTile>() == 2; }, 30000))
+        << count<CustomExpandedTestTile>();
     ASSERT_TRUE(testTile(QStringLiteral("TEST 2")));
     click(testTile(QStringLiteral("TEST 2"))->actionButtons().front());
     ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/charts")));
     auto* instant = waitFor<KavelInstantChart>();
     ASSERT_TRUE(instant);
-    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000)) << "the test did not load";
+    ASSERT_TRUE(runUntil([&] { return find(QStringLiteral("edit"), instant) != nullptr; }, 60000))
+        << "the test did not load";
     shot(QStringLiteral("chart"));
 
     // Edit mode: the selection widened by dragging its thumbs, cut, saved as a version of the test.
@@ -667,8 +692,9 @@ class MainRoad : public ::testing::Test {
     shot(QStringLiteral("saved-version"));
     click(waitFor(QStringLiteral("sideTile:") + kavelSide.deviceTests.saved));
     ASSERT_TRUE(reach(QStringLiteral("/devices/kavel/test")));
-    ASSERT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList(); }))
-        << "no saved version";
+    ASSERT_TRUE(runUntil([&] {
+      return testTile(QStringLiteral("TEST 2")) && testTile(QStringLiteral("TEST 2"))->childList();
+    })) << "no saved version";
 
     // A report of the test through every step of the wizard, with the evaluator and the company added
     // on the account pages picked from the suggestions.
@@ -689,24 +715,30 @@ class MainRoad : public ::testing::Test {
     click(information->findChild<CustomCheckBoxTile*>());
     // The evaluator's fields appear (the step may be built anew for them).
     CustomAutoCompleteBox* evaluatorBox = nullptr;
-    ASSERT_TRUE(runUntil([&] {
-      std::vector<CustomAutoCompleteBox*> shown;
-      for (QWidget* w : QApplication::allWidgets())
-        if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible()) shown.push_back(box);
-      std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
-        return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
-      });
-      evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
-      return evaluatorBox != nullptr;
-    }, 2000)) << "the evaluator stays hidden";
+    ASSERT_TRUE(runUntil(
+        [&] {
+          std::vector<CustomAutoCompleteBox*> shown;
+          for (QWidget* w : QApplication::allWidgets())
+            if (auto* box = qobject_cast<CustomAutoCompleteBox*>(w); box && box->isVisible())
+              shown.push_back(box);
+          std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+            return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+          });
+          evaluatorBox = shown.size() == 2 ? shown[1] : nullptr;
+          return evaluatorBox != nullptr;
+        },
+        2000))
+        << "the evaluator stays hidden";
     ASSERT_NO_FATAL_FAILURE(pickSuggestion(evaluatorBox, QStringLiteral("B"), QStringLiteral("Bruno Lima")));
     shot(QStringLiteral("wizard-information"));
     const auto& wizardTexts = t().views.kavelReportEditAlert;
     ASSERT_TRUE(wizard = anywhere<KavelReportEditAlert>());
     for (int step = 1; step <= 7; ++step) {
       click(find(wizardTexts.next, wizard));
-      ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; })) << "stopped at " << wizard->currentStepper();
-      if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView()); others && others->serialField()->isVisible())
+      ASSERT_TRUE(runUntil([&] { return wizard->currentStepper() == step; }))
+          << "stopped at " << wizard->currentStepper();
+      if (auto* others = dynamic_cast<KavelReportStepOthers*>(wizard->stepView());
+          others && others->serialField()->isVisible())
         typeInto(others->serialField(), QStringLiteral("123456789012"));
       shot(QStringLiteral("wizard-step"));
     }
@@ -718,7 +750,8 @@ class MainRoad : public ::testing::Test {
     // The library holds the test and the report.
     click(waitFor(QStringLiteral("menu:/analysis/main")));
     ASSERT_TRUE(reach(QStringLiteral("/analysis/main")));
-    EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000)) << "test not in the library";
+    EXPECT_TRUE(runUntil([&] { return testTile(QStringLiteral("TEST 2")) != nullptr; }, 30000))
+        << "test not in the library";
     auto* libraryTabs = waitFor<QTabBar>(QStringLiteral("analysisTabs"));
     ASSERT_TRUE(libraryTabs);
     QTest::mouseClick(libraryTabs, Qt::LeftButton, {}, libraryTabs->tabRect(1).center());
@@ -744,10 +777,10 @@ class MainRoad : public ::testing::Test {
 };
 
 TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
-
-  ASSERT_NO_FATAL_FAILURE(
-      registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
-  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"),
+                                            QStringLiteral("123456789")));
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice")))
+      << visited_.join(' ').toStdString();
   ASSERT_FALSE(probed_.isEmpty());
   EXPECT_EQ(probed_.first(), QStringLiteral("localhost"));
 
@@ -756,15 +789,17 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   const auto& side = t().components.customSideBar.accountSettings;
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
   EXPECT_TRUE(waitFor(t().views.accountSettings.changePassword));
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
   EXPECT_TRUE(waitFor(QStringLiteral("Ana Souza"))) << "no default evaluator";
   click(waitFor(QStringLiteral("addButton")));
   ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Bruno Lima"), QStringLiteral("CREA-1234")}));
   EXPECT_EQ(count(QStringLiteral("delete")), 2);
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
   click(waitFor(QStringLiteral("addButton")));
-  fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"), QStringLiteral("12345678000190"),
-              QStringLiteral("Porto Alegre")});
+  fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"),
+              QStringLiteral("12345678000190"), QStringLiteral("Porto Alegre")});
   EXPECT_EQ(count(QStringLiteral("delete")), 1);
 
   ASSERT_NO_FATAL_FAILURE(instrumentToReport());
@@ -773,19 +808,24 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   const QDir out(data_.filePath(QStringLiteral("out")));
   ASSERT_TRUE(runUntil([&] { return find(t().views.kavelReport.pdf) != nullptr; }, 60000)) << "no PDF button";
   click(find(t().views.kavelReport.pdf));
-  ASSERT_TRUE(runUntil([&] { return !filesIn(out, QStringLiteral("*.pdf")).isEmpty(); }, 120000)) << "no PDF written";
+  ASSERT_TRUE(runUntil([&] { return !filesIn(out, QStringLiteral("*.pdf")).isEmpty(); }, 120000))
+      << "no PDF written";
   const QStringList fonts = pdfFonts(filesIn(out, QStringLiteral("*.pdf")).front());
   for (const char* face : {"Roboto-Bold", "Roboto-Medium", "Roboto-Regular", "Roboto-Light"})
-    EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << " missing among " << fonts.join(' ').toStdString();
+    EXPECT_TRUE(fonts.contains(QLatin1String(face)))
+        << face << " missing among " << fonts.join(' ').toStdString();
 
   // The test exported to CSV and to the spreadsheet, both read back.
   for (const auto& [format, pattern] : {std::pair{QStringLiteral("Csv"), QStringLiteral("*.csv")},
                                         std::pair{QStringLiteral("Excel"), QStringLiteral("*.xlsx")}}) {
     // The button waits while an earlier export still runs.
-    ASSERT_TRUE(runUntil([&] {
-      QWidget* button = find(QStringLiteral("exportButton"));
-      return button != nullptr && button->isEnabled();
-    }, 120000)) << "the Export button stays disabled";
+    ASSERT_TRUE(runUntil(
+        [&] {
+          QWidget* button = find(QStringLiteral("exportButton"));
+          return button != nullptr && button->isEnabled();
+        },
+        120000))
+        << "the Export button stays disabled";
     click(find(QStringLiteral("exportButton")));
     CustomReportFileModal* question = nullptr;
     ASSERT_TRUE(runUntil([&] { return (question = anywhere<CustomReportFileModal>()) != nullptr; }));
@@ -805,16 +845,19 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   }
   // Beside the pictures, the written files, to be opened by a person.
   if (!shots_.isEmpty()) {
-    for (const QString& file : out.entryList(QDir::Files)) QFile::copy(out.filePath(file), QDir(shots_).filePath(file));
+    for (const QString& file : out.entryList(QDir::Files))
+      QFile::copy(out.filePath(file), QDir(shots_).filePath(file));
   }
 
   ASSERT_NO_FATAL_FAILURE(libraryHoldsTheTestAndTheReport());
 
   // The language: the application bar and the page change at once.
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
-  for (const auto& [language, home] : {std::pair{LanguageEnum(LanguageEnum::portuguese), QStringLiteral("Início")},
-                                       std::pair{LanguageEnum(LanguageEnum::spanish), QStringLiteral("Comenzar")},
-                                       std::pair{LanguageEnum(LanguageEnum::english), QStringLiteral("Home")}}) {
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.generalSettings.application, QStringLiteral("/account/permissions")));
+  for (const auto& [language, home] :
+       {std::pair{LanguageEnum(LanguageEnum::portuguese), QStringLiteral("Início")},
+        std::pair{LanguageEnum(LanguageEnum::spanish), QStringLiteral("Comenzar")},
+        std::pair{LanguageEnum(LanguageEnum::english), QStringLiteral("Home")}}) {
     auto* dropdown = waitFor<CustomDropdown>(QStringLiteral("languageDropdown"));
     ASSERT_TRUE(dropdown);
     dropdown->pick(language.byte());
@@ -824,7 +867,8 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
     ASSERT_TRUE(entry);
     EXPECT_EQ(entry->accessibleName(), home);
     EXPECT_TRUE(waitFor(t().views.applicationSettings.language)) << language.locale().toStdString();
-    EXPECT_TRUE(find(QStringLiteral("sideTile:") + t().components.customSideBar.accountSettings.generalSettings.application))
+    EXPECT_TRUE(find(QStringLiteral("sideTile:") +
+                     t().components.customSideBar.accountSettings.generalSettings.application))
         << "the side bar kept its language";
   }
 
@@ -846,17 +890,21 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   EXPECT_TRUE(successAlertShown()) << "the name change failed";
   click(waitFor(QStringLiteral("menu:/home")));
   ASSERT_TRUE(reach(QStringLiteral("/home")));
-  EXPECT_TRUE(runUntil([] { return UserService::instance().user().name == QStringLiteral("Ana Souza Lima"); }, 30000));
+  EXPECT_TRUE(runUntil([] { return UserService::instance().user().name == QStringLiteral("Ana Souza Lima"); },
+                       30000));
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
-  EXPECT_TRUE(runUntil([&] {
-    for (auto* f : window().findChildren<CustomTextFormField*>())
-      if (f->isVisibleTo(&window()) && f->text() == QStringLiteral("Ana Souza Lima")) return true;
-    return false;
-  }, 30000)) << "the new name is not on the settings page";
+  EXPECT_TRUE(runUntil(
+      [&] {
+        for (auto* f : window().findChildren<CustomTextFormField*>())
+          if (f->isVisibleTo(&window()) && f->text() == QStringLiteral("Ana Souza Lima")) return true;
+        return false;
+      },
+      30000))
+      << "the new name is not on the settings page";
 
   ASSERT_NO_FATAL_FAILURE(signOut());
-  ASSERT_NO_FATAL_FAILURE(
-      registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"), QStringLiteral("987654321")));
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"),
+                                            QStringLiteral("987654321")));
   runFor(1000);
   EXPECT_TRUE(UserService::instance().user().reports.empty());
   EXPECT_TRUE(UserService::instance().user().subscription.devices.empty());
@@ -919,10 +967,12 @@ TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
 
     const nlohmann::json record = storedUserRecord(email, password);
     const nlohmann::json fields = record.value("fields", nlohmann::json::object());
-    EXPECT_EQ(fields.value("name", nlohmann::json::object()).value("stringValue", ""), round.name.toStdString())
+    EXPECT_EQ(fields.value("name", nlohmann::json::object()).value("stringValue", ""),
+              round.name.toStdString())
         << record.dump();
-    const nlohmann::json company =
-        fields.value("company", nlohmann::json::object()).value("mapValue", nlohmann::json::object()).value("fields", nlohmann::json::object());
+    const nlohmann::json company = fields.value("company", nlohmann::json::object())
+                                       .value("mapValue", nlohmann::json::object())
+                                       .value("fields", nlohmann::json::object());
     for (const auto& [key, value] : {std::pair{"name", round.company}, std::pair{"register", round.register_},
                                      std::pair{"address", round.address}}) {
       EXPECT_EQ(company.value(key, nlohmann::json::object()).value("stringValue", ""), value.toStdString())
@@ -945,9 +995,11 @@ class MainRoadOnEmulators : public MainRoad {
     folder.mkpath(QStringLiteral("identity"));
     QString why;
     documents_ = quorvel::cloud::test::startDocumentEmulator(folder.filePath(QStringLiteral("documents")),
-                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE), getpid(), why);
+                                                             QStringLiteral(QUORVEL_DATABASE_RULES_FILE),
+                                                             getpid(), why);
     if (documents_) {
-      identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")), getpid(), why);
+      identity_ = quorvel::cloud::test::startIdentityEmulator(folder.filePath(QStringLiteral("identity")),
+                                                              getpid(), why);
     }
     if (!documents_ || !identity_) {
       // In CI only an absent document emulator may pass over this road; anything else fails the run.
@@ -971,7 +1023,8 @@ class MainRoadOnEmulators : public MainRoad {
     if (documents_) quorvel::cloud::test::stopProcessGroup(documents_->group);
   }
 
-  static std::vector<std::pair<const char*, QByteArray>> settings(const QByteArray& identity, const QByteArray& documents) {
+  static std::vector<std::pair<const char*, QByteArray>> settings(const QByteArray& identity,
+                                                                  const QByteArray& documents) {
     return {{"QUORVEL_CLOUD_PROJECT_ID", quorvel::cloud::test::kEmulatorProject},
             {"QUORVEL_CLOUD_API_KEY", "test-key"},
             {"QUORVEL_CLOUD_IDENTITY_HOST", identity + "/identitytoolkit.googleapis.com"},
@@ -982,18 +1035,21 @@ class MainRoadOnEmulators : public MainRoad {
 
   Json identityCall(const QByteArray& method, const QByteArray& path, const Json& body = nullptr) {
     const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
-        identity_->port, method, path, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
+        identity_->port, method, path,
+        body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()));
     return replyOf(status, reply);
   }
   Json identityApi(const char* call, const Json& body) {
-    return identityCall("POST", QByteArray("/identitytoolkit.googleapis.com/v1/accounts:") + call + "?key=test-key", body);
+    return identityCall(
+        "POST", QByteArray("/identitytoolkit.googleapis.com/v1/accounts:") + call + "?key=test-key", body);
   }
   // The database as the project's administration sees it, past the rules.
   Json administration(const QByteArray& method, const QString& path, const Json& body = nullptr) {
     const QByteArray full = QByteArray("/v1/projects/") + quorvel::cloud::test::kEmulatorProject +
                             "/databases/(default)/documents/" + path.toUtf8();
     const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
-        documents_->port, method, full, body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), "owner");
+        documents_->port, method, full,
+        body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()), "owner");
     return replyOf(status, reply);
   }
   Json replyOf(int status, const QByteArray& reply) {
@@ -1006,23 +1062,31 @@ class MainRoadOnEmulators : public MainRoad {
 
   void confirmEmail(const QString& email) {
     std::string code;
-    const Json codes = identityCall("GET", QByteArray("/emulator/v1/projects/") + quorvel::cloud::test::kEmulatorProject + "/oobCodes");
+    const Json codes = identityCall(
+        "GET", QByteArray("/emulator/v1/projects/") + quorvel::cloud::test::kEmulatorProject + "/oobCodes");
     for (const auto& c : codes.value("oobCodes", Json::array())) {
-      if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL") code = c.value("oobCode", "");
+      if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL")
+        code = c.value("oobCode", "");
     }
-    ASSERT_FALSE(code.empty()) << "no verification e-mail for " << email.toStdString() << ": " << codes.dump();
+    ASSERT_FALSE(code.empty()) << "no verification e-mail for " << email.toStdString() << ": "
+                               << codes.dump();
     identityApi("update", {{"oobCode", code}});
     ASSERT_EQ(lastStatus_, 200);
   }
 
   // An account made on another computer, with its user record.
   QString accountElsewhere(const std::string& email) {
-    const Json created = identityApi("signUp", {{"email", email}, {"password", "elsewhere1"}, {"returnSecureToken", true}});
+    const Json created =
+        identityApi("signUp", {{"email", email}, {"password", "elsewhere1"}, {"returnSecureToken", true}});
     const std::string uid = created.value("localId", "");
     administration("PATCH", QStringLiteral("users/") + QString::fromStdString(uid),
-                   {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}, {"name", {{"stringValue", "Bia"}}}}}});
+                   {{"fields",
+                     {{"id", {{"stringValue", uid}}},
+                      {"email", {{"stringValue", email}}},
+                      {"name", {{"stringValue", "Bia"}}}}}});
     // And the look-up document her program writes with it.
-    administration("PATCH", QStringLiteral("user_emails/") + UserRepository::lookUpKey(QString::fromStdString(email)),
+    administration("PATCH",
+                   QStringLiteral("user_emails/") + UserRepository::lookUpKey(QString::fromStdString(email)),
                    {{"fields", {{"id", {{"stringValue", uid}}}, {"email", {{"stringValue", email}}}}}});
     return QString::fromStdString(uid);
   }
@@ -1031,7 +1095,8 @@ class MainRoadOnEmulators : public MainRoad {
   template <typename W = QWidget>
   W* shownAnywhere(const QString& name) {
     for (QWidget* w : QApplication::allWidgets()) {
-      if (auto* found = qobject_cast<W*>(w); found && found->isVisible() && found->objectName() == name) return found;
+      if (auto* found = qobject_cast<W*>(w); found && found->isVisible() && found->objectName() == name)
+        return found;
     }
     return nullptr;
   }
@@ -1043,27 +1108,31 @@ class MainRoadOnEmulators : public MainRoad {
 };
 
 TEST_F(MainRoadOnEmulators, FromARegistrationToASecondAccountOnAHostedProject) {
-  std::cout << "[ NOTE     ] account deletion is not on this road: it runs in the project's server functions, "
-               "which no emulator here serves"
-            << std::endl;
+  std::cout
+      << "[ NOTE     ] account deletion is not on this road: it runs in the project's server functions, "
+         "which no emulator here serves"
+      << std::endl;
   RecordProperty("skipped_steps", "account deletion (the project's server functions)");
   const QString bia = accountElsewhere("bia@example.com");
   ASSERT_FALSE(bia.isEmpty());
 
-  ASSERT_NO_FATAL_FAILURE(
-      registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"), QStringLiteral("123456789")));
-  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice"))) << visited_.join(' ').toStdString();
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"),
+                                            QStringLiteral("123456789")));
+  EXPECT_FALSE(visited_.join(' ').contains(QStringLiteral("/status/notice")))
+      << visited_.join(' ').toStdString();
   const QString ana = *UserService::instance().user().id;
   Json record = administration("GET", QStringLiteral("users/") + ana);
   EXPECT_EQ(record["fields"]["email"]["stringValue"], "ana@example.com") << record.dump();
 
   // The account tables whose entries the report's wizard suggests.
   const auto& side = t().components.customSideBar.accountSettings;
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.generalSettings.evaluators, QStringLiteral("/account/evaluators")));
   EXPECT_TRUE(waitFor(QStringLiteral("Ana Souza"))) << "no default evaluator";
   click(waitFor(QStringLiteral("addButton")));
   ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Bruno Lima"), QStringLiteral("CREA-1234")}));
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.generalSettings.analyzedCompanies, QStringLiteral("/account/analyzed-companies")));
   click(waitFor(QStringLiteral("addButton")));
   ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("Metal Works"), QStringLiteral("safety@metal.test"),
                                       QStringLiteral("12345678000190"), QStringLiteral("Porto Alegre")}));
@@ -1080,31 +1149,40 @@ TEST_F(MainRoadOnEmulators, FromARegistrationToASecondAccountOnAHostedProject) {
   ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.settings, QStringLiteral("/account/settings")));
   click(waitFor(t().views.accountSettings.changePassword));
   QWidget* dialog = nullptr;
-  ASSERT_TRUE(runUntil([&] { return (dialog = shownAnywhere(QStringLiteral("passwordDialog"))) != nullptr; }, 5000));
+  ASSERT_TRUE(
+      runUntil([&] { return (dialog = shownAnywhere(QStringLiteral("passwordDialog"))) != nullptr; }, 5000));
   std::vector<CustomTextFormField*> fields;
   for (auto* f : dialog->findChildren<CustomTextFormField*>()) fields.push_back(f);
-  std::sort(fields.begin(), fields.end(),
-            [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+  std::sort(fields.begin(), fields.end(), [](QWidget* a, QWidget* b) {
+    return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+  });
   ASSERT_EQ(fields.size(), 3u);
   typeInto(fields[0], QString::fromUtf8("secret12"));
   typeInto(fields[1], QString::fromUtf8("secret34"));
   typeInto(fields[2], QString::fromUtf8("secret34"));
   shot(QStringLiteral("password"));
   click(find(t().views.accountSettings.edit, dialog));
-  ASSERT_TRUE(runUntil([&] { return shownAnywhere(QStringLiteral("passwordDialog")) == nullptr; }, 30000)) << "the dialog stays";
-  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret34"}, {"returnSecureToken", true}});
+  ASSERT_TRUE(runUntil([&] { return shownAnywhere(QStringLiteral("passwordDialog")) == nullptr; }, 30000))
+      << "the dialog stays";
+  identityApi("signInWithPassword",
+              {{"email", "ana@example.com"}, {"password", "secret34"}, {"returnSecureToken", true}});
   EXPECT_EQ(lastStatus_, 200) << "the new password does not sign in";
-  identityApi("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret12"}, {"returnSecureToken", true}});
+  identityApi("signInWithPassword",
+              {{"email", "ana@example.com"}, {"password", "secret12"}, {"returnSecureToken", true}});
   EXPECT_EQ(lastStatus_, 400) << "the old password still signs in";
 
   // Access to the instruments given to the other account, found by its e-mail.
-  ASSERT_NO_FATAL_FAILURE(openAccountPage(side.account.authorizations, QStringLiteral("/account/authorization")));
+  ASSERT_NO_FATAL_FAILURE(
+      openAccountPage(side.account.authorizations, QStringLiteral("/account/authorization")));
   click(waitFor(QStringLiteral("addButton")));
   ASSERT_NO_FATAL_FAILURE(fillNewRow({QStringLiteral("bia@example.com")}));
-  ASSERT_TRUE(runUntil([&] {
-    const auto& given = UserService::instance().user().subscription.authorizationsGiven;
-    return given.size() == 1 && given.front().id == bia;
-  }, 30000)) << "the grant did not land";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const auto& given = UserService::instance().user().subscription.authorizationsGiven;
+        return given.size() == 1 && given.front().id == bia;
+      },
+      30000))
+      << "the grant did not land";
   runFor(1000);
   Json granted = administration("GET", QStringLiteral("user_subscriptions/") + bia);
   Json grantors = granted["fields"]["authorizations"]["arrayValue"]["values"];
@@ -1114,8 +1192,8 @@ TEST_F(MainRoadOnEmulators, FromARegistrationToASecondAccountOnAHostedProject) {
   EXPECT_EQ(given["fields"]["authorizationsGiven"]["arrayValue"]["values"].size(), 1u) << given.dump();
 
   ASSERT_NO_FATAL_FAILURE(signOut());
-  ASSERT_NO_FATAL_FAILURE(
-      registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"), QStringLiteral("987654321")));
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(QStringLiteral("caio@example.com"), QStringLiteral("Caio Prado"),
+                                            QStringLiteral("987654321")));
   runFor(1000);
   const UserModel& caio = UserService::instance().user();
   EXPECT_NE(caio.id, std::optional<QString>(ana));

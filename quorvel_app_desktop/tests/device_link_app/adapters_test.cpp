@@ -3,8 +3,8 @@
 
 #include <QDateTime>
 
-#include "device_link_app/adapters/usb_adapter.h"
 #include "device_link_app/adapters/kavel_usb_adapter.h"
+#include "device_link_app/adapters/usb_adapter.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 namespace {
@@ -19,9 +19,10 @@ class AdaptersTest : public ::testing::Test {
 
 TEST_F(AdaptersTest, SerialNumberPlaceholdersBecomeNotAvailable) {
   const std::vector<std::pair<std::optional<QString>, QString>> cases = {
-      {std::nullopt, "N/A"}, {"N/A", "N/A"}, {"xxxxxxxxxxxx", "N/A"}, {"12345xxxx678", "N/A"},
-      {"ABC123", "ABC123"},  {"12xxx3", "12xxx3"}};
-  for (const auto& [in, out] : cases) EXPECT_EQ(UsbAdapter::getSerialNumberFromString(in), out) << out.toStdString();
+      {std::nullopt, "N/A"},   {"N/A", "N/A"},       {"xxxxxxxxxxxx", "N/A"},
+      {"12345xxxx678", "N/A"}, {"ABC123", "ABC123"}, {"12xxx3", "12xxx3"}};
+  for (const auto& [in, out] : cases)
+    EXPECT_EQ(UsbAdapter::getSerialNumberFromString(in), out) << out.toStdString();
 }
 
 TEST_F(AdaptersTest, FirmwareVersionNeedsAllThreeParts) {
@@ -69,7 +70,8 @@ TEST_F(AdaptersTest, FullReadMapFillsTheModelAndKeepsWhatIsAbsent) {
       {"rawRecordingSettings", Json::object()},
       {"testSettings", {{"name", "LINE \xC5\x81"}, {"duration", 60}, {"channel", 2}}},
       {"numberOfTests", 1},
-      {"tests", Json::array({{{"id", 7}, {"name", "LINE 3"}, {"duration", 3600}, {"startTimestamp", 1700000000000}}})},
+      {"tests",
+       Json::array({{{"id", 7}, {"name", "LINE 3"}, {"duration", 3600}, {"startTimestamp", 1700000000000}}})},
   };
   KavelUsbAdapter::fromUsbConnectedDevice(map, kavel);
   EXPECT_EQ(kavel.id, "30002B00");
@@ -99,9 +101,9 @@ TEST_F(AdaptersTest, FullReadMapFillsTheModelAndKeepsWhatIsAbsent) {
   EXPECT_FALSE(kavel.tests[0].isSavedLocal);
 
   // A second read in which the identifier, firmware, clock, serial number, PIN and tests failed keeps them.
-  const Json failed = {{"uuid", nullptr},         {"fwVersion", nullptr},    {"name", "ROOM 2"},
-                       {"password", nullptr},     {"deviceDateTime", nullptr}, {"serialNumber", nullptr},
-                       {"tests", nullptr},        {"brightness", 55}};
+  const Json failed = {{"uuid", nullptr},     {"fwVersion", nullptr},      {"name", "ROOM 2"},
+                       {"password", nullptr}, {"deviceDateTime", nullptr}, {"serialNumber", nullptr},
+                       {"tests", nullptr},    {"brightness", 55}};
   kavel.version = VersionModel{.major = 3, .minor = 1, .patch = 0};
   const std::int64_t deviceTimeAt = kavel.deviceTimeAt;
   KavelUsbAdapter::fromUsbConnectedDevice(failed, kavel);

@@ -2,15 +2,15 @@
 // number, the rewrite of an old record and the serial numbers that never reach the cloud.
 #include <QProcess>
 
-#include "navigation/controllers/notification_controller.h"
-#include "cloud/repositories/devices_repository.h"
 #include "cloud/document_client.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/identity_client.h"
+#include "cloud/repositories/devices_repository.h"
 #include "device_link_app/services/device_cloud_sources.h"
 #include "device_link_app/services/device_service.h"
-#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/shared_pref_service.h"
 #include "quorvel_async/qt_scheduler.h"
 
 namespace device_link_test {
@@ -22,9 +22,12 @@ using namespace quorvel::cloud;
 class CountingSink : public NotificationSink {
  public:
   void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { codes.push_back(response.codeText()); }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    codes.push_back(response.codeText());
+  }
   int count(const char* code) const {
-    return static_cast<int>(std::count(codes.begin(), codes.end(), QStringLiteral("AppResponseCodesEnum.") + code));
+    return static_cast<int>(
+        std::count(codes.begin(), codes.end(), QStringLiteral("AppResponseCodesEnum.") + code));
   }
   std::vector<QString> codes;
 };
@@ -35,22 +38,25 @@ class DeviceCloudRegistryTest : public DeviceLinkAppTest {
 
   void SetUp() override {
     server_.setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
-    server_.setArguments({QStringLiteral("--test-mode"), QStringLiteral("--password-iterations"), QStringLiteral("10"),
-                          QStringLiteral("--data-dir"), data_.path(), QStringLiteral("--api-key"),
-                          QStringLiteral("test-key"), QStringLiteral("--project-id"), QStringLiteral("test-project")});
+    server_.setArguments({QStringLiteral("--test-mode"), QStringLiteral("--password-iterations"),
+                          QStringLiteral("10"), QStringLiteral("--data-dir"), data_.path(),
+                          QStringLiteral("--api-key"), QStringLiteral("test-key"),
+                          QStringLiteral("--project-id"), QStringLiteral("test-project")});
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start();
     ASSERT_TRUE(server_.waitForStarted(5000));
     QByteArray line;
     while (!line.contains('\n') && server_.waitForReadyRead(5000)) line += server_.readAllStandardOutput();
     ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
-    settings_ = CloudSettings::forLocalBackend(QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toUInt()),
-                                               QStringLiteral("test-project"), QStringLiteral("test-key"));
+    settings_ = CloudSettings::forLocalBackend(
+        QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toUInt()),
+        QStringLiteral("test-project"), QStringLiteral("test-key"));
     identity_ = std::make_unique<IdentityClient>(settings_, sessions_, realTime_, http_);
     documents_ = std::make_unique<DocumentClient>(settings_, *identity_, realTime_, http_);
     ASSERT_TRUE(call(identity_->signUp(QStringLiteral("owner@example.com"), QStringLiteral("secret1"))));
     // The cloud's clients and their time limits run in real time; the device link on virtual time.
-    repository_ = std::make_shared<DevicesRepository>(documentAccessOf([this]() -> DocumentClient& { return *documents_; }), &realTime_);
+    repository_ = std::make_shared<DevicesRepository>(
+        documentAccessOf([this]() -> DocumentClient& { return *documents_; }), &realTime_);
   }
 
   void TearDown() override {
@@ -114,10 +120,16 @@ class DeviceCloudRegistryTest : public DeviceLinkAppTest {
 
 TEST_F(DeviceCloudRegistryTest, OldRecordIsRewrittenRecentOneKeptAndUnknownOrPlaceholderSerialsNotWritten) {
   const std::int64_t now = scheduler.nowMs();
-  seed("KV0000000007", {{"id", "OLD-ID"}, {"name", "CLOUD NAME"}, {"serialNumber", "KV0000000007"},
-                        {"deviceTimeAt", now - 3600000}, {"type", "kavel"}});
-  seed("KV0000000009", {{"id", "KEEP-ID"}, {"name", "CLOUD NAME"}, {"serialNumber", "KV0000000009"},
-                        {"deviceTimeAt", now + 3600000}, {"type", "kavel"}});
+  seed("KV0000000007", {{"id", "OLD-ID"},
+                        {"name", "CLOUD NAME"},
+                        {"serialNumber", "KV0000000007"},
+                        {"deviceTimeAt", now - 3600000},
+                        {"type", "kavel"}});
+  seed("KV0000000009", {{"id", "KEEP-ID"},
+                        {"name", "CLOUD NAME"},
+                        {"serialNumber", "KV0000000009"},
+                        {"deviceTimeAt", now + 3600000},
+                        {"type", "kavel"}});
   kavel_sim::Kavel3State state;
   state.name = "ROOM 7";
   state.password = 4711;

@@ -7,13 +7,13 @@
 #include <QElapsedTimer>
 #include <QThread>
 
-#include "navigation/controllers/notification_controller.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_update_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_simulator/usb_bus.h"
+#include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
 #include "platform/services/shared_pref_service.h"
-#include "kavel_simulator/usb_bus.h"
-#include "kavel_processing/services/test_file_service.h"
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_usb/core/controllers/method_channel_controller.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -44,14 +44,17 @@ CountingChannel::CountingChannel(plugin_embedding::PluginHost* host) : inner_(ho
 void CountingChannel::invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
                                    ReplyHandler onReply) {
   ++*outstanding_;
-  inner_.invokeMethod(method, arguments,
-                      [count = outstanding_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& reply) {
-                        --*count;
-                        onReply(reply);
-                      });
+  inner_.invokeMethod(
+      method, arguments,
+      [count = outstanding_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& reply) {
+        --*count;
+        onReply(reply);
+      });
 }
 
-void CountingChannel::setMethodCallHandler(MethodCallHandler handler) { inner_.setMethodCallHandler(std::move(handler)); }
+void CountingChannel::setMethodCallHandler(MethodCallHandler handler) {
+  inner_.setMethodCallHandler(std::move(handler));
+}
 
 DeviceLinkAppTest::DeviceLinkAppTest() {
   kavel_sim::Reset();
@@ -62,7 +65,8 @@ DeviceLinkAppTest::DeviceLinkAppTest() {
   TestFileService::init(FileService::instance());
   SharedPrefService::replaceInstance(std::make_unique<SharedPrefService>(
       std::make_unique<SettingsStore>(home_.filePath(QStringLiteral("settings.json"))),
-      std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), home_.filePath(QStringLiteral("secrets.json")),
+      std::make_unique<SecretStore>(QStringLiteral("quorvel-test"),
+                                    home_.filePath(QStringLiteral("secrets.json")),
                                     SecretStore::Backend::FileOnly, &scheduler)));
   SharedPrefService::instance().open();
   host_ = std::make_unique<plugin_embedding::PluginHost>();
@@ -126,16 +130,21 @@ void DeviceLinkAppTest::runFor(std::int64_t ms) {
 }
 
 std::shared_ptr<kavel_sim::Kavel3Instrument> DeviceLinkAppTest::plug(const std::string& serial,
-                                                                     kavel_sim::Kavel3State state, std::uint8_t last) {
+                                                                     kavel_sim::Kavel3State state,
+                                                                     std::uint8_t last) {
   state.uuid[11] = last;
   return kavel_sim::Kavel3Instrument::Plug(serial, std::move(state));
 }
 
-void DeviceLinkAppTest::setClockBehind(kavel_sim::Kavel3State& state, std::int64_t programNowMs, std::int64_t lagMs) {
+void DeviceLinkAppTest::setClockBehind(kavel_sim::Kavel3State& state, std::int64_t programNowMs,
+                                       std::int64_t lagMs) {
   const QDateTime local = QDateTime::fromMSecsSinceEpoch(programNowMs - lagMs);
-  state.clock = {static_cast<std::uint8_t>(local.time().hour()), static_cast<std::uint8_t>(local.time().minute()),
-                 static_cast<std::uint8_t>(local.time().second()), static_cast<std::uint8_t>(local.date().day()),
-                 static_cast<std::uint8_t>(local.date().month()), static_cast<std::uint8_t>(local.date().year() - 2000)};
+  state.clock = {static_cast<std::uint8_t>(local.time().hour()),
+                 static_cast<std::uint8_t>(local.time().minute()),
+                 static_cast<std::uint8_t>(local.time().second()),
+                 static_cast<std::uint8_t>(local.date().day()),
+                 static_cast<std::uint8_t>(local.date().month()),
+                 static_cast<std::uint8_t>(local.date().year() - 2000)};
   state.clockSetAtMs = kavel_sim::NowMs();
 }
 

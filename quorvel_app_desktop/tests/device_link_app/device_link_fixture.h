@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <qcoro/qcorotask.h>
 #include <QTemporaryDir>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "kavel_simulator/kavel3_instrument.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -50,14 +50,17 @@ class DeviceLinkAppTest : public ::testing::Test {
   template <typename T>
   T await(QCoro::Task<T> task, std::int64_t limitMs = 120000) {
     std::optional<T> result;
-    auto runner = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> { out = co_await std::move(t); };
+    auto runner = [](QCoro::Task<T> t, std::optional<T>& out) -> QCoro::Task<void> {
+      out = co_await std::move(t);
+    };
     auto started = runner(std::move(task), result);
     EXPECT_TRUE(runUntil([&] { return result.has_value(); }, limitMs)) << "the call did not complete";
     return result ? std::move(*result) : T{};
   }
 
   // A Kavel3 on the bus whose uuid ends in `last`.
-  std::shared_ptr<kavel_sim::Kavel3Instrument> plug(const std::string& serial, kavel_sim::Kavel3State state = {},
+  std::shared_ptr<kavel_sim::Kavel3Instrument> plug(const std::string& serial,
+                                                    kavel_sim::Kavel3State state = {},
                                                     std::uint8_t last = 0x71);
   // The instrument's clock set to the local time `lagMs` before the program's now.
   static void setClockBehind(kavel_sim::Kavel3State& state, std::int64_t programNowMs, std::int64_t lagMs);

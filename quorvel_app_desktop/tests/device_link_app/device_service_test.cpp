@@ -2,13 +2,13 @@
 // the remembered instruments.
 #include <QFile>
 
-#include "navigation/controllers/notification_controller.h"
 #include "device_link_app/services/device_service.h"
+#include "device_link_fixture.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "navigation/controllers/notification_controller.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
 #include "platform/services/shared_pref_service.h"
-#include "device_link_fixture.h"
-#include "kavel_processing/models/kavel_model.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "quorvel_usb/core/services/quorvel_usb_comm_service.h"
 
@@ -54,13 +54,15 @@ class DeviceServiceTest : public DeviceLinkAppTest {
           }
           co_return ResponseWith<std::optional<DeviceModel>>{ResponseStatusModel{}, it->second};
         },
-        .createOrUpdate = [this](std::shared_ptr<DeviceModel> device) { written.push_back(device->serialNumber); },
+        .createOrUpdate =
+            [this](std::shared_ptr<DeviceModel> device) { written.push_back(device->serialNumber); },
     };
   }
 
   std::unique_ptr<DeviceService> makeService() {
     auto started = UsbController::init();
-    auto service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance(), registry());
+    auto service =
+        std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance(), registry());
     runUntil([&] { return service->isHistoryLoaded(); }, 1000);
     return service;
   }
@@ -72,7 +74,8 @@ class DeviceServiceTest : public DeviceLinkAppTest {
     qputenv("DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent/quorvel-test-bus");
     SharedPrefService::replaceInstance(std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(documents() + QStringLiteral("/settings.json")),
-        std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), documents() + QStringLiteral("/secrets.json"),
+        std::make_unique<SecretStore>(QStringLiteral("quorvel-test"),
+                                      documents() + QStringLiteral("/secrets.json"),
                                       SecretStore::Backend::Automatic, &scheduler)));
     SharedPrefService::instance().open();
   }
@@ -127,7 +130,8 @@ TEST_F(DeviceServiceTest, DisconnectAndRestoreAreToldAtEveryListWhileTheyLast) {
   const auto device = kavel_sim::CurrentDevice(instrument.get());
   ASSERT_TRUE(device);
   kavel_sim::Unplug(*device);
-  ASSERT_TRUE(runUntil([&] { return kavel->usbConnection->status == UsbConnectionStatusEnum::disconnected; }, 20000));
+  ASSERT_TRUE(
+      runUntil([&] { return kavel->usbConnection->status == UsbConnectionStatusEnum::disconnected; }, 20000));
   runFor(100);
   EXPECT_EQ(sink.count("deviceDisconnected"), 1);
   // Every later list repeats it while the state lasts.
@@ -159,7 +163,8 @@ TEST_F(DeviceServiceTest, AFirstFullReadThatFailsIsTriedAgainUntilTheInstrumentA
       if (r->usbId == usbId) return r;
     return nullptr;
   };
-  ASSERT_TRUE(runUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }, 20000));
+  ASSERT_TRUE(
+      runUntil([&] { return record() && record()->status == UsbConnectionStatusEnum::waitingData; }, 20000));
   runFor(20000);  // several failed reads
   EXPECT_TRUE(service->readyDevices().empty());
   EXPECT_EQ(record()->status, UsbConnectionStatusEnum::waitingData);
@@ -178,7 +183,8 @@ TEST_F(DeviceServiceTest, InstrumentsPluggedOneAfterAnotherAreReadOnceAtATimeAnd
   int mostReadsAtOnce = 0;
   auto watch = [&] {
     for (const auto& i : instruments)
-      mostReadsAtOnce = std::max(mostReadsAtOnce, KavelUsbCommService::instance().readsInFlight(channelId(*i)));
+      mostReadsAtOnce =
+          std::max(mostReadsAtOnce, KavelUsbCommService::instance().readsInFlight(channelId(*i)));
   };
   for (std::uint8_t k = 0; k < 3; ++k) {
     instruments.push_back(plug("KV000000010" + std::to_string(k), {}, static_cast<std::uint8_t>(0x10 + k)));
@@ -190,10 +196,12 @@ TEST_F(DeviceServiceTest, InstrumentsPluggedOneAfterAnotherAreReadOnceAtATimeAnd
         30000));
   }
   const std::int64_t end = scheduler.nowMs() + 20000;
-  runUntil([&] {
-    watch();
-    return scheduler.nowMs() >= end;
-  }, 20001);
+  runUntil(
+      [&] {
+        watch();
+        return scheduler.nowMs() >= end;
+      },
+      20001);
   EXPECT_EQ(mostReadsAtOnce, 1);
   EXPECT_EQ(sink.count("deviceConnectionRestored"), 0);
   EXPECT_EQ(sink.count("deviceNotAvailable"), 3);
@@ -216,7 +224,8 @@ TEST_F(DeviceServiceTest, AnInstrumentChosenWhileTheHistoryLoadsIsAddedToAllOfIt
     ASSERT_EQ(SharedPrefService::instance().getList(DeviceService::kHistoryKey).size(), 3u);
   }
   slowSecrets();
-  auto service = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance(), registry());
+  auto service =
+      std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance(), registry());
   ASSERT_FALSE(service->isHistoryLoaded());
   auto chosen = std::make_shared<KavelModel>();
   chosen->id = "D";
@@ -309,7 +318,8 @@ TEST_F(DeviceServiceTest, HistoryLoadSkipsEmptyIdsAndEndsAtAnUnreadableEntry) {
   fourth.id = "D";
   fourth.name = "FOUR";
   SharedPrefService::instance().saveList(
-      nlohmann::ordered_json::array({first.toJson(), emptyId.toJson(), third.toJson(), unknown, fourth.toJson()}),
+      nlohmann::ordered_json::array(
+          {first.toJson(), emptyId.toJson(), third.toJson(), unknown, fourth.toJson()}),
       DeviceService::kHistoryKey);
   auto service = makeService();
   ASSERT_EQ(service->historyDevices().size(), 2u);

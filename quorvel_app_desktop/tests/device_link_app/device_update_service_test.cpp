@@ -7,15 +7,15 @@
 #include <QSslSocket>
 #include <set>
 
-#include "navigation/controllers/notification_controller.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_update_service.h"
-#include "platform/services/file_service.h"
-#include "platform/services/http_service.h"
 #include "device_link_fixture.h"
 #include "i18n/translations.h"
 #include "kavel_processing/models/kavel_model.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
+#include "platform/services/http_service.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 
 namespace device_link_test {
@@ -68,11 +68,12 @@ class LoopbackHttpsServer {
   QByteArray buffer_;
 };
 
-std::shared_ptr<const VersionUpdateModel> release(const QString& version, const QString& main, const QString& display) {
+std::shared_ptr<const VersionUpdateModel> release(const QString& version, const QString& main,
+                                                  const QString& display) {
   const auto parts = version.split('.');
   return std::make_shared<KavelVersionUpdateModel>(
-      VersionModel{.major = parts[0].toInt(), .minor = parts[1].toInt(), .patch = parts[2].toInt()}, QStringList(),
-      main, display);
+      VersionModel{.major = parts[0].toInt(), .minor = parts[1].toInt(), .patch = parts[2].toInt()},
+      QStringList(), main, display);
 }
 
 class DeviceUpdateServiceTest : public DeviceLinkAppTest {
@@ -114,7 +115,8 @@ class DeviceUpdateServiceTest : public DeviceLinkAppTest {
 TEST_F(DeviceUpdateServiceTest, ReleasesAreNewestFirstByNumberAndReadOncePerFamily) {
   record.latestVersion = VersionModel{.major = 1, .minor = 3, .patch = 2};
   record.versions = {release("1.2.0", "", ""), release("1.10.0", "", ""), release("1.9.0", "", "")};
-  auto& updates = service({DeviceTypeEnum::kavel, DeviceTypeEnum::kavel, DeviceTypeEnum::fendra, DeviceTypeEnum::kavel});
+  auto& updates =
+      service({DeviceTypeEnum::kavel, DeviceTypeEnum::kavel, DeviceTypeEnum::fendra, DeviceTypeEnum::kavel});
   runFor(100);
   EXPECT_EQ(reads, (std::vector<QString>{"kavel", "fendra"}));
   const auto [status, kavel] = await(updates.getUpdates(DeviceTypeEnum::kavel));
@@ -124,12 +126,12 @@ TEST_F(DeviceUpdateServiceTest, ReleasesAreNewestFirstByNumberAndReadOncePerFami
   EXPECT_EQ(order, (std::vector<QString>{"1.10.0", "1.9.0", "1.2.0"}));
   EXPECT_EQ(reads.size(), 2u);  // from the cache
 
-  for (const auto& [v, current] : std::vector<std::pair<VersionModel, bool>>{
-           {{.major = 1, .minor = 3, .patch = 2}, true},
-           {{.major = 2, .minor = 0, .patch = 0}, true},
-           {{.major = 1, .minor = 3, .patch = 1}, false},
-           {{.major = 0, .minor = 9, .patch = 9}, false},
-           {{.major = 1, .minor = 10, .patch = 0}, true}}) {
+  for (const auto& [v, current] :
+       std::vector<std::pair<VersionModel, bool>>{{{.major = 1, .minor = 3, .patch = 2}, true},
+                                                  {{.major = 2, .minor = 0, .patch = 0}, true},
+                                                  {{.major = 1, .minor = 3, .patch = 1}, false},
+                                                  {{.major = 0, .minor = 9, .patch = 9}, false},
+                                                  {{.major = 1, .minor = 10, .patch = 0}, true}}) {
     EXPECT_EQ(updates.checkIfDeviceIsUpdated(v), current) << v.getVersion().toStdString();
   }
 }
@@ -193,13 +195,19 @@ TEST_F(DeviceUpdateServiceTest, UpdateFlashesBothDownloadedImagesIntoTheInstrume
       120000));
   const auto images = instrument->Images();
   ASSERT_EQ(images.size(), 2u);
-  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(images[0].bytes.data()), images[0].bytes.size()), mainImage);
-  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(images[1].bytes.data()), images[1].bytes.size()), touchImage);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(images[0].bytes.data()), images[0].bytes.size()),
+            mainImage);
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(images[1].bytes.data()), images[1].bytes.size()),
+            touchImage);
   EXPECT_TRUE(images[0].checksumMatches());
   EXPECT_TRUE(images[1].checksumMatches());
   // The instrument restarts into its new main firmware once its own clock says so.
   kavel_sim::AdvanceMs(2000);
-  EXPECT_TRUE(runUntil([&] { return instrument->State().firmware == std::array<std::uint8_t, 3>{3, 2, 0}; }, 20000));
+  EXPECT_TRUE(runUntil(
+      [&] {
+        return instrument->State().firmware == std::array<std::uint8_t, 3>{3, 2, 0};
+      },
+      20000));
 }
 
 // Records the alerts the user sees.
@@ -207,7 +215,9 @@ class AlertSink : public NotificationSink {
  public:
   AlertSink() { NotificationController::setSink(this); }
   ~AlertSink() override { NotificationController::setSink(nullptr); }
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts << response.message; }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts << response.message;
+  }
   void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
   QStringList alerts;
 };

@@ -6,18 +6,18 @@
 
 #include "../kavel_processing/kavel_log_fixture.h"
 #include "device_link_app/controllers/usb_controller.h"
-#include "i18n/translations.h"
-#include "zorp_exception/core/zorp_exception_helper.h"
-#include "platform/services/file_service.h"
+#include "device_link_app/services/kavel_usb_service.h"
 #include "device_link_app/services/usb_device_service.h"
 #include "device_link_fixture.h"
-#include "kavel_simulator/test_log.h"
-#include "kavel_processing/services/test_file_service.h"
+#include "i18n/translations.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
-#include "device_link_app/services/kavel_usb_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_simulator/test_log.h"
+#include "platform/services/file_service.h"
 #include "quorvel_usb/core/controllers/method_channel_controller.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace device_link_test {
 namespace {
@@ -31,8 +31,10 @@ class InstrumentServicesTest : public DeviceLinkAppTest {
     std::shared_ptr<KavelModel> found;
     runUntil(
         [&] {
-          for (const auto models = UsbController::instance().connectedDevices(); const auto& model : *models) {
-            if (model->usbConnection->usbId == id && model->usbConnection->status == UsbConnectionStatusEnum::ready) {
+          for (const auto models = UsbController::instance().connectedDevices();
+               const auto& model : *models) {
+            if (model->usbConnection->usbId == id &&
+                model->usbConnection->status == UsbConnectionStatusEnum::ready) {
               found = std::dynamic_pointer_cast<KavelModel>(model);
             }
           }
@@ -45,8 +47,11 @@ class InstrumentServicesTest : public DeviceLinkAppTest {
   static kavel_sim::StoredTest storedTest(std::uint32_t id, int seconds) {
     auto files = kavel_sim::GeneratedTestFiles(id);
     files[0].content = kavel_fixture::log(seconds).data();
-    return kavel_sim::StoredTest{.startTimestamp = 1700000000000, .id = id, .duration = static_cast<std::uint16_t>(seconds),
-                                 .name = "LINE " + std::to_string(id), .files = files};
+    return kavel_sim::StoredTest{.startTimestamp = 1700000000000,
+                                 .id = id,
+                                 .duration = static_cast<std::uint16_t>(seconds),
+                                 .name = "LINE " + std::to_string(id),
+                                 .files = files};
   }
 };
 
@@ -129,8 +134,11 @@ TEST_F(InstrumentServicesTest, SettingsWrittenByTheServicesReachTheInstrument) {
   const QString id = channelId(*instrument);
   auto& service = KavelUsbService::instance();
 
-  const auto system = await(service.setSystemSettings({.brightness = 55, .name = "lab one", .screenTimeout = 20,
-                                                       .inactivityTimeout = 15, .isDarkTheme = true,
+  const auto system = await(service.setSystemSettings({.brightness = 55,
+                                                       .name = "lab one",
+                                                       .screenTimeout = 20,
+                                                       .inactivityTimeout = 15,
+                                                       .isDarkTheme = true,
                                                        .language = LanguageEnum::spanish},
                                                       id));
   EXPECT_TRUE(system.isSuccess());
@@ -199,7 +207,8 @@ TEST_F(InstrumentServicesTest, SettingsReportTheWorstWrite) {
   ASSERT_NE(kavel, nullptr);
   // The instrument is gone: the writes fail, and so does the save.
   kavel_sim::Unplug(*kavel_sim::CurrentDevice(instrument.get()));
-  const auto status = await(KavelUsbService::instance().setSystemSettings({.name = "X"}, channelId(*instrument)));
+  const auto status =
+      await(KavelUsbService::instance().setSystemSettings({.name = "X"}, channelId(*instrument)));
   EXPECT_TRUE(status.isFailed());
   EXPECT_TRUE(KavelUsbService::worst(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault),
                                      ResponseStatusModel{})
@@ -219,8 +228,8 @@ TEST_F(InstrumentServicesTest, DownloadCreatesTheTestFolderThatDecodes) {
   // Until every file is whole the download lives in its own staging folder; the test's folder appears
   // complete or not at all.
   kavel_sim::CloseInGate();
-  const auto status = await(
-      UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
+  const auto status = await(UsbDeviceService::instance().downloadTest(
+      kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
   ASSERT_TRUE(status.isSuccess());
   EXPECT_TRUE(QFile::exists(folder + ".download/data.json"));
   EXPECT_FALSE(QFileInfo::exists(folder));
@@ -265,8 +274,8 @@ TEST_F(InstrumentServicesTest, SimulatedTestsWithAndWithoutAudioDownloadDecodeAn
   for (const int number : {21, 22}) {
     SCOPED_TRACE(number);
     const QString testId = *kavel->id + ":" + QString::number(number) + ":0";
-    const auto status = await(
-        UsbDeviceService::instance().downloadTest(kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
+    const auto status = await(UsbDeviceService::instance().downloadTest(
+        kavel->serialNumber, testId, DeviceTypeEnum::kavel, usbId, *kavel->id));
     ASSERT_TRUE(status.isSuccess());
     ASSERT_TRUE(runUntil([&] {
       for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
@@ -286,7 +295,8 @@ TEST_F(InstrumentServicesTest, SimulatedTestsWithAndWithoutAudioDownloadDecodeAn
       pluginDone = r.first.isSuccess() && r.second.empty();
     }
     ASSERT_TRUE(pluginDone);
-    const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/" + QString::number(number);
+    const QString folder =
+        FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/" + QString::number(number);
     const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
     EXPECT_EQ(decoded.micData.size(), 180u);
     EXPECT_EQ(decoded.mireData.size(), 180u);
@@ -375,8 +385,8 @@ TEST_F(InstrumentServicesTest, DownloadIntoAnUnwritableLibrarySaysWhy) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FileService::setFaultInjection([&](const QString& path) { return path.contains(c.where) ? c.error : 0; });
-    const auto status = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":1:0", DeviceTypeEnum::kavel,
-                                                   usbId, *kavel->id));
+    const auto status = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":1:0",
+                                                   DeviceTypeEnum::kavel, usbId, *kavel->id));
     FileService::setFaultInjection({});
     EXPECT_TRUE(status.isFailed());
     const QString shown = ZorpExceptionHelper::getMessage(status);
@@ -418,20 +428,26 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
   ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, first, DeviceTypeEnum::kavel, usbId, *kavel->id,
                                          QString::fromUtf8("LINE 1")))
                   .isSuccess());
-  ASSERT_TRUE(runUntil(
-      [&] { return taskOf(tests + "/1.download") && taskOf(tests + "/1.download")->status == UsbStatusEnum::completed; }));
+  ASSERT_TRUE(runUntil([&] {
+    return taskOf(tests + "/1.download") && taskOf(tests + "/1.download")->status == UsbStatusEnum::completed;
+  }));
   EXPECT_EQ(taskOf(tests + "/1.download")->label, "LINE 1");
   ASSERT_TRUE(runUntil([&] { return !downloaded.empty(); }, 3000));
   EXPECT_EQ(downloaded, (std::vector<std::pair<QString, QString>>{{first, tests + "/1"}}));
 
   // Within the completed task's 10 s: a download of a test the instrument does not hold fails, and its
   // folder goes although a completed download of this instrument is still listed.
-  const auto failing = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":3:0", DeviceTypeEnum::kavel,
-                                                  usbId, *kavel->id));
+  const auto failing = await(service.downloadTest(kavel->serialNumber, *kavel->id + ":3:0",
+                                                  DeviceTypeEnum::kavel, usbId, *kavel->id));
   ASSERT_TRUE(failing.isSuccess());
-  ASSERT_TRUE(runUntil([&] { return taskOf(tests + "/3.download") &&
-                                    taskOf(tests + "/3.download")->status != UsbStatusEnum::running; }, 8000));
-  EXPECT_TRUE(taskOf(tests + "/1.download").has_value()) << "the failure came within 10 s of the completed one";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        return taskOf(tests + "/3.download") &&
+               taskOf(tests + "/3.download")->status != UsbStatusEnum::running;
+      },
+      8000));
+  EXPECT_TRUE(taskOf(tests + "/1.download").has_value())
+      << "the failure came within 10 s of the completed one";
   EXPECT_EQ(taskOf(tests + "/3.download")->label, "#3");  // no name given: the test's number
   EXPECT_FALSE(QDir(tests + "/3").exists());
   EXPECT_TRUE(QDir(tests + "/1").exists());
@@ -441,12 +457,14 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
   // removal racing the worker's own clean-up of its ".partial" file used to leave an empty folder.
   const QString staging = tests + "/2.download";
   bool workerEnded = false;
-  auto callbacks = MethodChannelController::instance().callbacks().listen([&](const UsbCallbackModel& callback) {
-    if (callback.usbId == usbId && callback.type == UsbCallbackTypeEnum::downloadError) workerEnded = true;
-  });
+  auto callbacks =
+      MethodChannelController::instance().callbacks().listen([&](const UsbCallbackModel& callback) {
+        if (callback.usbId == usbId && callback.type == UsbCallbackTypeEnum::downloadError)
+          workerEnded = true;
+      });
   kavel_sim::CloseInGate();
-  ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, *kavel->id + ":2:0", DeviceTypeEnum::kavel, usbId,
-                                         *kavel->id, QString::fromUtf8("LINE 2")))
+  ASSERT_TRUE(await(service.downloadTest(kavel->serialNumber, *kavel->id + ":2:0", DeviceTypeEnum::kavel,
+                                         usbId, *kavel->id, QString::fromUtf8("LINE 2")))
                   .isSuccess());
   ASSERT_TRUE(runUntil([&] { return taskOf(staging).has_value(); }, 2000));
   const auto canceled = await(UsbTaskController::instance().cancelDownload(usbId));
@@ -463,7 +481,8 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
       60000));
   EXPECT_TRUE(endedFirst) << "removed while the plugin's worker still ran";
   EXPECT_FALSE(QDir(tests + "/2").exists());
-  EXPECT_EQ(QDir(tests).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"1"}) << "nothing else is left";
+  EXPECT_EQ(QDir(tests).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"1"})
+      << "nothing else is left";
   if (const auto task = taskOf(staging)) {
     EXPECT_EQ(task->status, UsbStatusEnum::canceled) << "the plugin's error callback changes nothing";
   }
@@ -478,7 +497,8 @@ TEST_F(InstrumentServicesTest, DeleteSendsTheTestNumberAndSaysSo) {
   auto instrument = plug("KV0000000001", state);
   const auto kavel = connect(*instrument);
   ASSERT_NE(kavel, nullptr);
-  const auto status = await(UsbDeviceService::instance().deleteTest(*kavel->id + ":3:0", channelId(*instrument)));
+  const auto status =
+      await(UsbDeviceService::instance().deleteTest(*kavel->id + ":3:0", channelId(*instrument)));
   EXPECT_TRUE(status.hasCode(AppResponseCodesEnum::testDeleted));
   ASSERT_EQ(instrument->State().tests.size(), 1u);
   EXPECT_EQ(instrument->State().tests[0].id, 1u);

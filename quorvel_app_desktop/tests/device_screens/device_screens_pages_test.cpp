@@ -1,14 +1,12 @@
 // The devices page, the instrument's pages and the home page over their state holders.
+#include "../shared_ui/layout_check.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
 #include "device_link_app/services/device_update_service.h"
-#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
-#include "device_screens_support.h"
-#include "../shared_ui/layout_check.h"
-#include "framework/router.h"
-#include "framework/router_outlet.h"
-#include "i18n/translations.h"
+#include "device_screens/device/custom_brightness_slider.h"
+#include "device_screens/device/device_tiles.h"
+#include "device_screens/device/instrument_cards.h"
 #include "device_screens/devices/device_cubit.h"
 #include "device_screens/devices/device_module.h"
 #include "device_screens/devices/device_page.h"
@@ -20,14 +18,16 @@
 #include "device_screens/kavel/settings/kavel_settings_test_page.h"
 #include "device_screens/kavel/settings/kavel_settings_update_page.h"
 #include "device_screens/kavel/settings/kavel_settings_warnings_page.h"
+#include "device_screens_support.h"
+#include "framework/router.h"
+#include "framework/router_outlet.h"
+#include "i18n/translations.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
+#include "platform/services/shared_pref_service.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/custom_message_divider.h"
 #include "shared_ui/components/dropdowns/custom_version_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
-#include "device_screens/device/custom_brightness_slider.h"
-#include "device_screens/device/device_tiles.h"
-#include "device_screens/device/instrument_cards.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -72,10 +72,12 @@ class PagesTest : public DeviceLinkAppTest {
       co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
     };
     services.checkIfDeviceIsUpdated = [this](const VersionModel& v) {
-      return hasRecord && v.major * 10000 + v.minor * 100 + v.patch >=
-                              record.latestVersion.major * 10000 + record.latestVersion.minor * 100 + record.latestVersion.patch;
+      return hasRecord && v.major * 10000 + v.minor * 100 + v.patch >= record.latestVersion.major * 10000 +
+                                                                           record.latestVersion.minor * 100 +
+                                                                           record.latestVersion.patch;
     };
-    services.processUpdate = [this](QString, std::shared_ptr<const VersionUpdateModel> e) -> QCoro::Task<ResponseStatusModel> {
+    services.processUpdate =
+        [this](QString, std::shared_ptr<const VersionUpdateModel> e) -> QCoro::Task<ResponseStatusModel> {
       if (e) updates << e->version.getVersion();
       co_return ResponseStatusModel{};
     };
@@ -203,8 +205,8 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
     const auto cards = page.findChildren<CustomDeviceInfoSettingsCard*>();
     return cards.size() == 1 ? cards[0]->width() : -1;
   };
-  for (const auto& [width, expected] : std::vector<std::pair<int, int>>{{1920, 430}, {1460, 350}, {1499, 350},
-                                                                        {1500, 430}, {1280, 350}}) {
+  for (const auto& [width, expected] :
+       std::vector<std::pair<int, int>>{{1920, 430}, {1460, 350}, {1499, 350}, {1500, 430}, {1280, 350}}) {
     page.resize(width, 900);
     EXPECT_EQ(cardWidth(), expected) << "window " << width;
   }
@@ -307,8 +309,9 @@ TEST_F(PagesTest, TestSettingsFieldsValidateAndLeavingDiscardsTheEdits) {
     const char* shown;
     std::optional<QString> message;
   };
-  for (const Case& c : {Case{"1200", "12h:00", std::nullopt}, Case{"1230", "12h:30", v.maximumHours({.maxHour = 12})},
-                        Case{"0860", "08h:60", v.maximumHours({.maxHour = 12})}, Case{"08", "08", v.validValue}}) {
+  for (const Case& c :
+       {Case{"1200", "12h:00", std::nullopt}, Case{"1230", "12h:30", v.maximumHours({.maxHour = 12})},
+        Case{"0860", "08h:60", v.maximumHours({.maxHour = 12})}, Case{"08", "08", v.validValue}}) {
     view->durationField()->lineEdit()->clear();
     QTest::keyClicks(view->durationField()->lineEdit(), c.typed);
     EXPECT_EQ(view->durationField()->text(), c.shown) << c.typed;
@@ -351,7 +354,8 @@ class SignInRoot : public framework::Module {
  public:
   std::vector<framework::Route> routes() const override {
     return {framework::Route::module("/app", [] { return std::make_unique<SignedInModule>(); }),
-            framework::Route::view("/auth/login", [](const framework::RouteContext&) { return new QLabel("login"); })};
+            framework::Route::view("/auth/login",
+                                   [](const framework::RouteContext&) { return new QLabel("login"); })};
   }
 };
 
@@ -411,7 +415,8 @@ TEST_F(PagesTest, TestSettingsSaveNamesTheFieldThatStopsIt) {
   };
   makeService();
   auto m = remember("A1", "ROOM");
-  for (const Case& c : {Case{80, v.minimum({.min = 90})}, Case{140, v.maximum({.max = 135})}, Case{100, std::nullopt}}) {
+  for (const Case& c :
+       {Case{80, v.minimum({.min = 90})}, Case{140, v.maximum({.max = 135})}, Case{100, std::nullopt}}) {
     m->testConfig.recordTriggerLevel = c.level;
     openKavel("A1");
     runFor(150);
@@ -434,7 +439,8 @@ TEST_F(PagesTest, TestSettingsSaveNamesTheFieldThatStopsIt) {
       EXPECT_EQ(told, QStringList{field + ": " + *c.message}) << c.level;
     } else {
       // Past the form, the remembered instrument's own messages.
-      EXPECT_EQ(sink.messageCodes(), (QStringList{"deviceHistoryMode", "deviceNotReadyToSendData"})) << c.level;
+      EXPECT_EQ(sink.messageCodes(), (QStringList{"deviceHistoryMode", "deviceNotReadyToSendData"}))
+          << c.level;
     }
     EXPECT_TRUE(sink.alerts.empty()) << "nothing was written";
     page.reset();
@@ -461,8 +467,10 @@ TEST_F(PagesTest, UpdatePageNeedsAConnectedInstrumentAndOffersEveryVersion) {
   makeService();
   ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
   record.latestVersion = {.major = 3, .minor = 10};
-  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10}, QStringList{"a"}, "m", "d"),
-                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"b", "c"}, "m", "d")};
+  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10},
+                                                               QStringList{"a"}, "m", "d"),
+                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2},
+                                                               QStringList{"b", "c"}, "m", "d")};
   hasRecord = true;
   openKavel(*service->readyDevices().front()->id);
   runFor(150);
@@ -486,8 +494,10 @@ TEST_F(PagesTest, UpdatePageKeepsTheChosenReleaseAndNamesItInTheConfirmation) {
   makeService();
   ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
   record.latestVersion = {.major = 3, .minor = 10};
-  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10}, QStringList{"a"}, "m", "d"),
-                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"b"}, "m", "d")};
+  record.versions = {std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 10},
+                                                               QStringList{"a"}, "m", "d"),
+                     std::make_shared<KavelVersionUpdateModel>(VersionModel{.major = 3, .minor = 2},
+                                                               QStringList{"b"}, "m", "d")};
   hasRecord = true;
   openKavel(*service->readyDevices().front()->id);
   runFor(150);
@@ -505,7 +515,8 @@ TEST_F(PagesTest, UpdatePageKeepsTheChosenReleaseAndNamesItInTheConfirmation) {
   dropdown()->pressUpdate();
   QLabel* named = nullptr;
   for (QWidget* top : QApplication::topLevelWidgets())
-    if (auto* m = top->findChild<CustomUpdateConfirmationModal*>(); m && !named) named = m->findChild<QLabel*>("dialogVersion");
+    if (auto* m = top->findChild<CustomUpdateConfirmationModal*>(); m && !named)
+      named = m->findChild<QLabel*>("dialogVersion");
   ASSERT_NE(named, nullptr) << "the confirmation does not name the release";
   EXPECT_EQ(named->text(), "Version 3.2.0");
   named->window()->close();
@@ -529,15 +540,28 @@ TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
   const Case cases[] = {
       {"no record (embedded defaults)", false, V{.major = 1}, {}, ""},
       {"record without versions", true, V{.major = 1}, {}, ""},
-      {"only older versions", true, V{.major = 2, .minor = 9}, {V{.major = 2, .minor = 9}, V{.major = 1}}, ""},
-      {"latest above, none listed above", true, V{.major = 3, .minor = 5}, {V{.major = 3, .minor = 1}, V{.major = 3}}, ""},
-      {"3.10.0 is above 3.9.0 and 3.1.0", true, V{.major = 3, .minor = 10},
-       {V{.major = 3, .minor = 9}, V{.major = 3, .minor = 10}, V{.major = 1}}, "3.10.0"},
+      {"only older versions",
+       true,
+       V{.major = 2, .minor = 9},
+       {V{.major = 2, .minor = 9}, V{.major = 1}},
+       ""},
+      {"latest above, none listed above",
+       true,
+       V{.major = 3, .minor = 5},
+       {V{.major = 3, .minor = 1}, V{.major = 3}},
+       ""},
+      {"3.10.0 is above 3.9.0 and 3.1.0",
+       true,
+       V{.major = 3, .minor = 10},
+       {V{.major = 3, .minor = 9}, V{.major = 3, .minor = 10}, V{.major = 1}},
+       "3.10.0"},
   };
   for (const Case& c : cases) {
     record = VersionControlModel{};
     record.latestVersion = c.latest;
-    for (const V& v : c.listed) record.versions.push_back(std::make_shared<KavelVersionUpdateModel>(v, QStringList{"n"}, "https://m", "https://d"));
+    for (const V& v : c.listed)
+      record.versions.push_back(
+          std::make_shared<KavelVersionUpdateModel>(v, QStringList{"n"}, "https://m", "https://d"));
     DeviceUpdateService::sortVersions(record);
     hasRecord = c.hasRecord;
     openKavel(*service->readyDevices().front()->id);
@@ -549,7 +573,9 @@ TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
         auto* shown = new KavelSettingsUpdatePage(kavel);
         std::unique_ptr<QWidget> window(layout_check::framed(shown, QSize(1280, 720), 245));
         EXPECT_EQ(layout_check::faults(window.get()), "") << c.name;
-        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                               : locale == AppLocale::br ? QStringLiteral("br")
+                                                         : QStringLiteral("es");
         const QString state = c.hasRecord ? QStringLiteral("offered") : QStringLiteral("none");
         layout_check::shoot(window.get(), QStringLiteral("firmware_update_%1_%2").arg(state, suffix));
         auto* main = new KavelMainPage(kavel);
@@ -566,12 +592,14 @@ TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
       EXPECT_EQ(page.view()->showsUpdateAvailable(), offers) << c.name;
       if (offers) {
         EXPECT_EQ(page.view()->tileSubtitle(),
-                  t().views.kavelSettingsUpdate.subtitleUpdate({.version = QString::fromUtf8(c.shown), .device = "3.1.0"}))
+                  t().views.kavelSettingsUpdate.subtitleUpdate(
+                      {.version = QString::fromUtf8(c.shown), .device = "3.1.0"}))
             << c.name;
       } else {
         EXPECT_FALSE(page.view()->tileSubtitle().contains(QStringLiteral("1.0.0"))) << c.name;
         EXPECT_TRUE(page.view()->tileSubtitle().contains(QStringLiteral("3.1.0"))) << c.name;
-        EXPECT_TRUE(page.view()->showsUpToDate() || page.view()->tileTitle() == t().views.kavelSettingsUpdate.titleNoUpdate)
+        EXPECT_TRUE(page.view()->showsUpToDate() ||
+                    page.view()->tileTitle() == t().views.kavelSettingsUpdate.titleNoUpdate)
             << c.name;
       }
       KavelMainPage main(kavel);
@@ -621,7 +649,9 @@ TEST(HomeCubitTest, ListsArriveWithTheirAnnouncementAndStopAfterDispose) {
     DataStatusEnum newsStatus() const override { return status; }
     quorvel::Subscription listenNewsStatus(StatusListener fn) override { return newsStream.listen(fn); }
     quorvel::Subscription listenBannerStatus(StatusListener fn) override { return bannerStream.listen(fn); }
-    quorvel::Subscription listenUser(std::function<void(const UserModel&)> fn) override { return userStream.listen(fn); }
+    quorvel::Subscription listenUser(std::function<void(const UserModel&)> fn) override {
+      return userStream.listen(fn);
+    }
   };
   HomeCubit cubit(std::make_shared<Sources>(news, newsStatus, newsStream, bannerStream, userStream));
   EXPECT_EQ(cubit.state().bannerStatus, DataStatusEnum::completed);  // loaded before the page
@@ -632,7 +662,9 @@ TEST(HomeCubitTest, ListsArriveWithTheirAnnouncementAndStopAfterDispose) {
   EXPECT_EQ(cubit.state().newsStatus, DataStatusEnum::completed);
   EXPECT_EQ(cubit.state().news.size(), 2u);
   UserModel user;
-  for (int i = 0; i < 4; ++i) user.activities.push_back(RecentActivityModel(std::nullopt, QStringLiteral("a"), RecentActivitiesTypeEnum::general, QString()));
+  for (int i = 0; i < 4; ++i)
+    user.activities.push_back(
+        RecentActivityModel(std::nullopt, QStringLiteral("a"), RecentActivitiesTypeEnum::general, QString()));
   userStream.add(user);
   ASSERT_TRUE(cubit.state().user);
   EXPECT_EQ(cubit.state().user->activities.size(), 4u);

@@ -1,20 +1,20 @@
 // The instrument cards, tiles, slider, password dialog and task panels.
-#include "device_screens_support.h"
 #include "../shared_ui/layout_check.h"
-#include "domain/models/device_model.h"
-#include "i18n/translations.h"
-#include "kavel_processing/models/kavel_model.h"
-#include "shared_ui/components/buttons/custom_hover_icon_button.h"
-#include "shared_ui/components/fields/custom_text_form_field.h"
 #include "device_screens/device/custom_brightness_slider.h"
 #include "device_screens/device/custom_device_password_change_modal.h"
 #include "device_screens/device/device_tiles.h"
 #include "device_screens/device/instrument_cards.h"
 #include "device_screens/device/task_progress_modals.h"
+#include "device_screens_support.h"
+#include "domain/models/device_model.h"
+#include "i18n/translations.h"
+#include "kavel_processing/models/kavel_model.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "shared_ui/app_wrap_cubit.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/helpers/icon_pixmap.h"
 #include "shared_ui/styles/app_colors.h"
-#include "shared_ui/app_wrap_cubit.h"
-#include "quorvel_async/virtual_scheduler.h"
 
 #include <QApplication>
 #include <QImage>
@@ -72,9 +72,10 @@ TEST(InstrumentCardsTest, DeviceCardTextsStayOffTheInstrumentInItsPicture) {
   ASSERT_GE(right, left);
   const double sx = double(CustomDeviceCard::kWidth) / picture.width();
   const double sy = double(CustomDeviceCard::kHeight) / picture.height();
-  const QRect instrument(QPoint(CustomDeviceCard::kMargin + int(left * sx), CustomDeviceCard::kMargin + int(top * sy)),
-                         QPoint(CustomDeviceCard::kMargin + int(std::ceil(right * sx)),
-                                CustomDeviceCard::kMargin + int(std::ceil(bottom * sy))));
+  const QRect instrument(
+      QPoint(CustomDeviceCard::kMargin + int(left * sx), CustomDeviceCard::kMargin + int(top * sy)),
+      QPoint(CustomDeviceCard::kMargin + int(std::ceil(right * sx)),
+             CustomDeviceCard::kMargin + int(std::ceil(bottom * sy))));
   for (const char* name : {"lab3", "ABCDEFGHIJKL", "WWWWWWWWWWWW"}) {
     DeviceModel m;
     m.type = DeviceTypeEnum::kavel;
@@ -93,9 +94,10 @@ TEST(InstrumentCardsTest, RelativeTimesCountWholeUnitsDown) {
     std::int64_t ago;
     const char* text;
   };
-  for (const Case& c : {Case{26 * 60 * minute, "1 day ago"}, Case{50 * 60 * minute, "2 days ago"},
-                        Case{90 * minute, "1 hour ago"}, Case{minute, "1 minute ago"}, Case{30000, "0 minute ago"},
-                        Case{45 * minute, "45 minutes ago"}, Case{3 * 60 * minute, "3 hours ago"}}) {
+  for (const Case& c :
+       {Case{26 * 60 * minute, "1 day ago"}, Case{50 * 60 * minute, "2 days ago"},
+        Case{90 * minute, "1 hour ago"}, Case{minute, "1 minute ago"}, Case{30000, "0 minute ago"},
+        Case{45 * minute, "45 minutes ago"}, Case{3 * 60 * minute, "3 hours ago"}}) {
     EXPECT_EQ(CustomDeviceActivitiesCard::listTimeHelper(now - c.ago, now), c.text) << c.ago;
   }
   // A time stamp in seconds is read as one.
@@ -154,7 +156,8 @@ TEST(InstrumentCardsTest, ActivityConnectorsJoinConsecutiveIconsOnly) {
   ASSERT_EQ(one.connectors().size(), 1u);
   EXPECT_EQ(one.connectors()[0], std::make_pair(false, false));
   CustomDeviceActivitiesCard three({a, a, a});
-  EXPECT_EQ(three.connectors(), (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
+  EXPECT_EQ(three.connectors(),
+            (std::vector<std::pair<bool, bool>>{{false, true}, {true, true}, {true, false}}));
 }
 
 TEST(DeviceTilesTest, SummaryTilesShowTheirStateAndIgnoreTapsWhileLoading) {
@@ -169,18 +172,22 @@ TEST(DeviceTilesTest, SummaryTilesShowTheirStateAndIgnoreTapsWhileLoading) {
   QTest::mouseClick(&available, Qt::LeftButton);
   EXPECT_EQ(taps, 1);
   EXPECT_EQ(available.text(), "An update is available for your device.");
-  EXPECT_EQ(CustomDeviceUpdateTile(false, false, {}).text(), "There are no updates available for this device.");
+  EXPECT_EQ(CustomDeviceUpdateTile(false, false, {}).text(),
+            "There are no updates available for this device.");
 
   KavelModel clean;
-  CustomDeviceWarningTile green(&clean, [] {}, false);
+  CustomDeviceWarningTile green(
+      &clean, [] {}, false);
   EXPECT_EQ(green.text(), "There are no warnings for this device.");
   EXPECT_EQ(green.dotColor(), AppColors::success);
   KavelModel logged;
   logged.logs.push_back({});
-  CustomDeviceWarningTile red(&logged, [] {}, false);
+  CustomDeviceWarningTile red(
+      &logged, [] {}, false);
   EXPECT_EQ(red.text(), "You have pending warnings.");
   EXPECT_EQ(red.dotColor(), AppColors::failure);
-  CustomDeviceWarningTile checking(&logged, [] {}, true);
+  CustomDeviceWarningTile checking(
+      &logged, [] {}, true);
   EXPECT_EQ(checking.text(), "Checking warnings...");
   EXPECT_FALSE(checking.isActive());
 }
@@ -217,11 +224,12 @@ TEST(BrightnessSliderTest, ReportsOnceWhenTheDragEnds) {
   EXPECT_EQ(slider.shownValue(), 100.0);
   const int y = track->height() / 2;
   QTest::mousePress(track, Qt::LeftButton, {}, QPoint(track->width() - 10, y));
-  QMouseEvent move(QEvent::MouseMove, QPointF(track->width() / 2.0, y), track->mapToGlobal(QPointF(track->width() / 2.0, y)),
-                   Qt::NoButton, Qt::LeftButton, Qt::NoModifier);
+  QMouseEvent move(QEvent::MouseMove, QPointF(track->width() / 2.0, y),
+                   track->mapToGlobal(QPointF(track->width() / 2.0, y)), Qt::NoButton, Qt::LeftButton,
+                   Qt::NoModifier);
   QApplication::sendEvent(track, &move);
-  QMouseEvent move2(QEvent::MouseMove, QPointF(-50, y), track->mapToGlobal(QPointF(-50, y)), Qt::NoButton, Qt::LeftButton,
-                    Qt::NoModifier);
+  QMouseEvent move2(QEvent::MouseMove, QPointF(-50, y), track->mapToGlobal(QPointF(-50, y)), Qt::NoButton,
+                    Qt::LeftButton, Qt::NoModifier);
   QApplication::sendEvent(track, &move2);
   EXPECT_TRUE(reported.empty());  // nothing while dragging
   EXPECT_EQ(slider.shownValue(), 0.0);
@@ -319,11 +327,14 @@ TEST(TaskPanelsTest, EachPanelKeepsItsKindAndWritesItsTexts) {
   EXPECT_EQ(download.progressText(download.tasks()[0]), "0 %");
   EXPECT_EQ(download.progressText(download.tasks()[1]), "");
   EXPECT_EQ(download.progressText(download.tasks()[2]), "Download failed");
-  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::timeout, 0)), "Canceled");
-  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 99.9)), "99 %");
+  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::timeout, 0)),
+            "Canceled");
+  EXPECT_EQ(download.progressText(task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 99.9)),
+            "99 %");
   EXPECT_EQ(firmware.stepText(firmware.tasks()[0]), "Step 1 / 4");
   EXPECT_EQ(firmware.progressText(firmware.tasks()[0]), "37.5 %");
-  EXPECT_EQ(firmware.progressText(task(UsbTaskTypeEnum::updatingFirmware, UsbStatusEnum::running, 0)), "0.0 %");
+  EXPECT_EQ(firmware.progressText(task(UsbTaskTypeEnum::updatingFirmware, UsbStatusEnum::running, 0)),
+            "0.0 %");
   EXPECT_EQ(CustomAppUpdateFirmwareModal::getStringFromStatus(UsbStatusEnum::canceled), "Download canceled");
   EXPECT_EQ(download.title(), "Downloading files");
   EXPECT_EQ(firmware.title(), "Updating firmware");
@@ -337,7 +348,8 @@ TEST(TaskPanelsTest, PanelShowsInTheOverlayWhileTasksLastAndStaysFolded) {
   window.resize(1280, 720);
   auto* download = new CustomAppTestDownloadModal(shell, &window);
   window.show();
-  auto list = std::make_shared<UsbTaskList>(UsbTaskList{task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 10)});
+  auto list = std::make_shared<UsbTaskList>(
+      UsbTaskList{task(UsbTaskTypeEnum::downloadingTest, UsbStatusEnum::running, 10)});
   shell.onTasks(list);
   EXPECT_EQ(download->overlayContent(), nullptr);  // drawn at the next turn
   scheduler.advanceBy(1);
@@ -440,7 +452,8 @@ TEST_F(TaskPanelTest, PanelLeavesAboutTenSecondsAfterTheLastDownloadEnds) {
 }
 
 TEST_F(TaskPanelTest, EachDownloadHasARowNamedByItsTest) {
-  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed), named("KAVEL:1", "SHIFT B", UsbStatusEnum::running),
+  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed),
+           named("KAVEL:1", "SHIFT B", UsbStatusEnum::running),
            named("KAVEL:2", "NIGHT SHIFT WITH A NAME FAR TOO LONG FOR THE PANEL", UsbStatusEnum::running)});
   ASSERT_NE(download->overlayContent(), nullptr);
   EXPECT_EQ(download->overlayContent()->findChildren<QWidget*>("taskRow").size(), 3);
@@ -454,7 +467,8 @@ TEST_F(TaskPanelTest, EachDownloadHasARowNamedByItsTest) {
 }
 
 TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
-  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed), named("KAVEL:7", "SHIFT B", UsbStatusEnum::running)});
+  publish({named("KAVEL:1", "SHIFT A", UsbStatusEnum::completed),
+           named("KAVEL:7", "SHIFT B", UsbStatusEnum::running)});
   ASSERT_NE(download->overlayContent(), nullptr);
   const auto buttons = download->overlayContent()->findChildren<CustomHoverIconButton*>("taskCancel");
   ASSERT_EQ(buttons.size(), 1) << "only the running download offers it";

@@ -1,10 +1,10 @@
 // The Kavel instrument's state holder and the decorator it takes on, against the simulated instrument.
+#include "device_screens/kavel/kavel_cubit.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
-#include "platform/services/shared_pref_service.h"
 #include "device_link_fixture.h"
 #include "device_screens_support.h"
-#include "device_screens/kavel/kavel_cubit.h"
+#include "platform/services/shared_pref_service.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 namespace device_screens_test {
@@ -48,8 +48,11 @@ class KavelCubitTest : public DeviceLinkAppTest {
     services.getUpdates = [this]() -> QCoro::Task<ResponseWith<VersionControlModel>> {
       co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
     };
-    services.checkIfDeviceIsUpdated = [this](const VersionModel& v) { return v.major >= record.latestVersion.major; };
-    services.processUpdate = [this](QString usbId, std::shared_ptr<const VersionUpdateModel>) -> QCoro::Task<ResponseStatusModel> {
+    services.checkIfDeviceIsUpdated = [this](const VersionModel& v) {
+      return v.major >= record.latestVersion.major;
+    };
+    services.processUpdate =
+        [this](QString usbId, std::shared_ptr<const VersionUpdateModel>) -> QCoro::Task<ResponseStatusModel> {
       updatedIds << usbId;
       co_return ResponseStatusModel{};
     };
@@ -387,7 +390,8 @@ TEST_F(KavelCubitTest, ATestOfAPluggedInstrumentOpensItWithoutTheNotAvailableMes
   makeCubit();
   runFor(150);
   EXPECT_EQ(cubit->state().status, KavelStatus::initial);
-  EXPECT_FALSE(sink.messageCodes().contains("deviceNotAvailable")) << sink.messageCodes().join(",").toStdString();
+  EXPECT_FALSE(sink.messageCodes().contains("deviceNotAvailable"))
+      << sink.messageCodes().join(",").toStdString();
   ASSERT_NE(cubit->liveModel(), nullptr);
   EXPECT_EQ(cubit->liveModel()->id, testDevice);
   EXPECT_EQ(cubit->liveModel()->dataMode, DeviceDataModeEnum::usb);

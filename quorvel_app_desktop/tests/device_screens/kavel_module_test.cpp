@@ -1,16 +1,16 @@
 // The devices and Kavel modules on the router: routes, frame and side-bar table.
 #include "device_screens/constants/kavel_sidebar_routes_constants.h"
-#include "framework/router.h"
-#include "framework/router_outlet.h"
 #include "device_screens/devices/device_module.h"
 #include "device_screens/devices/device_page.h"
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/kavel_wrap_view.h"
 #include "device_screens/kavel/settings/kavel_settings_update_page.h"
+#include "framework/router.h"
+#include "framework/router_outlet.h"
 #include "quorvel_async/virtual_scheduler.h"
 
-#include <QLabel>
 #include <gtest/gtest.h>
+#include <QLabel>
 
 namespace device_screens_test {
 namespace {
@@ -18,8 +18,9 @@ namespace {
 class Root : public framework::Module {
  public:
   std::vector<framework::Route> routes() const override {
-    return {framework::Route::module("/devices", [] { return std::make_unique<DeviceModule>(); }),
-            framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); })};
+    return {
+        framework::Route::module("/devices", [] { return std::make_unique<DeviceModule>(); }),
+        framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); })};
   }
 };
 

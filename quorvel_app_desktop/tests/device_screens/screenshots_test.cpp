@@ -1,13 +1,10 @@
 // Renders the device screens offscreen against the simulated instrument; with QUORVEL_SHOT_DIR set the
 // pictures are written there for a look.
+#include "../shared_ui/layout_check.h"
+#include "date_time_helper.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
-#include "platform/services/shared_pref_service.h"
-#include "date_time_helper.h"
 #include "device_link_fixture.h"
-#include "device_screens_support.h"
-#include "../shared_ui/layout_check.h"
-#include "framework/router_outlet.h"
 #include "device_screens/devices/device_cubit.h"
 #include "device_screens/devices/device_page.h"
 #include "device_screens/home_module/home_page.h"
@@ -18,6 +15,9 @@
 #include "device_screens/kavel/settings/kavel_settings_test_page.h"
 #include "device_screens/kavel/settings/kavel_settings_update_page.h"
 #include "device_screens/kavel/settings/kavel_settings_warnings_page.h"
+#include "device_screens_support.h"
+#include "framework/router_outlet.h"
+#include "platform/services/shared_pref_service.h"
 #include "shared_ui/styles/app_colors.h"
 
 #include <QApplication>
@@ -104,8 +104,10 @@ class ScreenshotsTest : public DeviceLinkAppTest {
     services.getUpdates = []() -> QCoro::Task<ResponseWith<VersionControlModel>> {
       VersionControlModel record;
       record.latestVersion = {.major = 3, .minor = 2};
-      record.versions = {std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 2}, QStringList{"Faster download"}),
-                         std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 1}, QStringList{"First"})};
+      record.versions = {
+          std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 2},
+                                               QStringList{"Faster download"}),
+          std::make_shared<VersionUpdateModel>(VersionModel{.major = 3, .minor = 1}, QStringList{"First"})};
       co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, record};
     };
     services.checkIfDeviceIsUpdated = [](const VersionModel& v) { return v.minor >= 2; };
@@ -191,7 +193,8 @@ TEST_F(ScreenshotsTest, InstrumentPagesFitTheWindow) {
       runFor(50);
       layout_check::settle();
       EXPECT_EQ(layout_check::faults(window.get()), "") << name << " at " << size.name;
-      layout_check::shoot(window.get(), QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
+      layout_check::shoot(window.get(),
+                          QStringLiteral("%1_%2").arg(QLatin1String(name), QLatin1String(size.name)));
     }
   }
 }

@@ -4,7 +4,6 @@
 #include "domain/models/analyzed_company_model.h"
 #include "domain/models/app_version_update_model.h"
 #include "domain/models/banner_news_model.h"
-#include "shared_ui/models/check_box_model.h"
 #include "domain/models/delete_account_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/news_model.h"
@@ -14,6 +13,7 @@
 #include "domain/models/university_model.h"
 #include "domain/models/user_model.h"
 #include "domain/models/version_control_model.h"
+#include "shared_ui/models/check_box_model.h"
 #include "zorp_exception/errors.h"
 
 using json_fields::Json;
@@ -52,7 +52,8 @@ TEST(UserModelTest, RoundTripKeepsTheWrittenFieldsOnly) {
   user.email = QStringLiteral("ana@example.com");
   user.phone = QStringLiteral("5511999990000");
   user.register_ = QStringLiteral("52998224725");
-  user.company = {.name = QStringLiteral("ACME"), .register_ = QStringLiteral("11222333000181"),
+  user.company = {.name = QStringLiteral("ACME"),
+                  .register_ = QStringLiteral("11222333000181"),
                   .address = QStringLiteral("Rua 1")};
   user.permissions = {AppPermissionsEnum::admin, AppPermissionsEnum::webManagement};
   user.status = UserStatusEnum::disabled;
@@ -60,10 +61,11 @@ TEST(UserModelTest, RoundTripKeepsTheWrittenFieldsOnly) {
   user.reports.emplace_back();
 
   const Json map = user.toJson();
-  EXPECT_EQ(map.dump(),
-            R"({"id":"u1","name":"Ana","email":"ana@example.com","phone":"5511999990000","register":"52998224725",)"
-            R"("company":{"name":"ACME","email":"","phone":"","register":"11222333000181","imageLogo":"","address":"Rua 1"},)"
-            R"("permissions":["admin","webManagement"],"status":"disabled"})");
+  EXPECT_EQ(
+      map.dump(),
+      R"({"id":"u1","name":"Ana","email":"ana@example.com","phone":"5511999990000","register":"52998224725",)"
+      R"("company":{"name":"ACME","email":"","phone":"","register":"11222333000181","imageLogo":"","address":"Rua 1"},)"
+      R"("permissions":["admin","webManagement"],"status":"disabled"})");
   const UserModel read = UserModel::fromJson(map);
   EXPECT_EQ(read.id, user.id);
   EXPECT_EQ(read.name, user.name);
@@ -89,14 +91,17 @@ TEST(AccountRecordsTest, NotificationsActivitiesEvaluatorsCompanies) {
   EXPECT_EQ(n.createdAt, 1700000000000);
   EXPECT_EQ(n.status, NotificationsStatusEnum::unread);
   EXPECT_FALSE(n.url.has_value());
-  EXPECT_EQ(n.toJson().dump(),
-            R"({"id":"","image":"","subtitle":"","title":"Hi","message":"","url":null,"createdAt":1700000000000,"status":"unread"})");
+  EXPECT_EQ(
+      n.toJson().dump(),
+      R"({"id":"","image":"","subtitle":"","title":"Hi","message":"","url":null,"createdAt":1700000000000,"status":"unread"})");
   EXPECT_EQ(NotificationModel::fromJson(n.toJson()), n);
 
   const RecentActivityModel a(std::nullopt, QStringLiteral("Exported"), RecentActivitiesTypeEnum::report);
   EXPECT_EQ(a.createdAt, 1700000000000);
-  EXPECT_EQ(a.toJson().dump(), R"({"title":"Exported","subtitle":"","createdAt":1700000000000,"type":"report"})");
-  EXPECT_EQ(RecentActivityModel::fromJson(Json::parse(R"({"createdAt": 5})")).type, RecentActivitiesTypeEnum::general);
+  EXPECT_EQ(a.toJson().dump(),
+            R"({"title":"Exported","subtitle":"","createdAt":1700000000000,"type":"report"})");
+  EXPECT_EQ(RecentActivityModel::fromJson(Json::parse(R"({"createdAt": 5})")).type,
+            RecentActivitiesTypeEnum::general);
   EXPECT_EQ(RecentActivityModel::fromJson(a.toJson()), a);
 
   const EvaluatorModel e(QStringLiteral("Ana"), QStringLiteral("CREA 1"));
@@ -127,8 +132,9 @@ TEST(ContentRecordsTest, NewsAndBannersRequireTheirKeys) {
   EXPECT_TRUE(read.subtext.isEmpty());
   EXPECT_TRUE(read.imageUrl.isEmpty());
   EXPECT_EQ(read.type, NewsTypeEnum::device);
-  EXPECT_EQ(read.toJson().dump(),
-            R"({"text":"New firmware","subtext":"","imageUrl":"","url":"https://example.com/n","status":"published","createdAt":1,"type":"device"})");
+  EXPECT_EQ(
+      read.toJson().dump(),
+      R"({"text":"New firmware","subtext":"","imageUrl":"","url":"https://example.com/n","status":"published","createdAt":1,"type":"device"})");
   EXPECT_EQ(NewsModel::fromJson(read.toJson()), read);
   for (const char* key : {"text", "url", "status", "createdAt", "type"}) {
     Json missing = news;
@@ -148,14 +154,18 @@ TEST(ContentRecordsTest, NewsAndBannersRequireTheirKeys) {
 
 TEST(ContentRecordsTest, RequestsAndCards) {
   const FixedClock clock(1700000000000);
-  const SupportRequestModel request({.type = SupportRequestTypeEnum::device, .message = QStringLiteral("Help")});
-  EXPECT_EQ(request.toJson().dump(),
-            R"({"id":"","name":"","userId":"","type":"device","title":"","company":"","email":"","message":"Help","createdAt":1700000000000,"status":"open"})");
+  const SupportRequestModel request(
+      {.type = SupportRequestTypeEnum::device, .message = QStringLiteral("Help")});
+  EXPECT_EQ(
+      request.toJson().dump(),
+      R"({"id":"","name":"","userId":"","type":"device","title":"","company":"","email":"","message":"Help","createdAt":1700000000000,"status":"open"})");
   EXPECT_EQ(DeleteAccountModel{.reason = ReasonsToDeleteAccountEnum::dontNeed}.toJson().dump(),
             R"({"reason":"dontNeed","suggestion":""})");
-  const UniversityModel card{.title = QStringLiteral("Intro"), .startVideo = 1, .finishVideo = 4, .url = QStringLiteral("u")};
-  EXPECT_EQ(card.toJson().dump(),
-            R"({"title":"Intro","subtitle":"","deviceType":"kavel","startVideo":1,"finishVideo":4,"numVideos":null,"url":"u"})");
+  const UniversityModel card{
+      .title = QStringLiteral("Intro"), .startVideo = 1, .finishVideo = 4, .url = QStringLiteral("u")};
+  EXPECT_EQ(
+      card.toJson().dump(),
+      R"({"title":"Intro","subtitle":"","deviceType":"kavel","startVideo":1,"finishVideo":4,"numVideos":null,"url":"u"})");
   EXPECT_FALSE(CheckBoxModel{.title = QStringLiteral("Kavel")}.isSelected);
   EXPECT_FALSE(SupportRequestTypeEnum(SupportRequestTypeEnum::others).title().isEmpty());
   EXPECT_NE(ReasonsToDeleteAccountEnum(ReasonsToDeleteAccountEnum::useless).title(),
@@ -167,24 +177,28 @@ TEST(VersionRecordsTest, ControlRecordAndApplicationEntries) {
   EXPECT_EQ(empty.latestVersion.getVersion(), QStringLiteral("1.0.0"));
   EXPECT_TRUE(empty.versions.empty());
 
-  const AppVersionUpdateModel entry = AppVersionUpdateModel::fromJson(
-      Json::parse(R"({"version": 120, "descriptions": ["Faster"], "downloadUri": "https://example.com/setup.exe"})"));
+  const AppVersionUpdateModel entry = AppVersionUpdateModel::fromJson(Json::parse(
+      R"({"version": 120, "descriptions": ["Faster"], "downloadUri": "https://example.com/setup.exe"})"));
   EXPECT_EQ(entry.version.getVersion(), QStringLiteral("1.2.0"));
   EXPECT_EQ(entry.descriptions, QStringList{QStringLiteral("Faster")});
-  EXPECT_EQ(entry.toJson().dump(),
-            R"({"version":{"major":1,"minor":2,"patch":0,"build":0,"buildAt":0},"descriptions":["Faster"],"downloadUri":"https://example.com/setup.exe"})");
+  EXPECT_EQ(
+      entry.toJson().dump(),
+      R"({"version":{"major":1,"minor":2,"patch":0,"build":0,"buildAt":0},"descriptions":["Faster"],"downloadUri":"https://example.com/setup.exe"})");
 
   const AppVersionUpdateModel bare = AppVersionUpdateModel::fromJson(Json::parse(R"({"downloadUri": "u"})"));
   EXPECT_FALSE(bare.descriptions.has_value());
   EXPECT_EQ(bare.version.getVersion(), QStringLiteral("1.0.0"));
-  EXPECT_THROW((void)AppVersionUpdateModel::fromJson(Json::parse(R"({"version": "2.0.0"})")), zorp::TypeError);
-  EXPECT_THROW((void)AppVersionUpdateModel::fromJson(Json::parse(R"({"downloadUri": "u", "version": "1.2"})")),
-               zorp::ArgumentError);
+  EXPECT_THROW((void)AppVersionUpdateModel::fromJson(Json::parse(R"({"version": "2.0.0"})")),
+               zorp::TypeError);
+  EXPECT_THROW(
+      (void)AppVersionUpdateModel::fromJson(Json::parse(R"({"downloadUri": "u", "version": "1.2"})")),
+      zorp::ArgumentError);
 
   VersionControlModel control{.latestVersion = entry.version,
                               .versions = {std::make_shared<AppVersionUpdateModel>(entry)}};
   const Json written = control.toJson();
   EXPECT_EQ(written["latestVersion"]["minor"], 2);
   ASSERT_EQ(written["versions"].size(), 1u);
-  EXPECT_EQ(written["versions"][0]["downloadUri"], "https://example.com/setup.exe");  // the entry's own writer
+  EXPECT_EQ(written["versions"][0]["downloadUri"],
+            "https://example.com/setup.exe");  // the entry's own writer
 }

@@ -76,7 +76,8 @@ TEST(DeviceModelTest, VersionValuesAreReadLeniently) {
       {R"({"version": {"major": 3, "minor": 1, "patch": 4, "build": 9}})", "3.1.4"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(DeviceModel::fromJson(Json::parse(c.json)).version.getVersion(), QString::fromLatin1(c.version)) << c.json;
+    EXPECT_EQ(DeviceModel::fromJson(Json::parse(c.json)).version.getVersion(), QString::fromLatin1(c.version))
+        << c.json;
   }
   EXPECT_EQ(DeviceModel::fromJson(Json::parse(R"({"protocolVersion": 203})")).protocolVersion.getVersion(),
             QStringLiteral("2.0.3"));
@@ -86,26 +87,31 @@ TEST(DeviceModelTest, VersionValuesAreReadLeniently) {
 }
 
 TEST(DeviceModelTest, WritesKeysInOrderAndReadsBack) {
-  DeviceModel device({.id = QStringLiteral("0A1B"),
-                      .name = QStringLiteral("Line 3"),
-                      .version = VersionModel{.major = 2, .minor = 4, .patch = 1},
-                      .deviceTimeAt = 1700000000000,
-                      .battery = DeviceBatteryModel{.percentage = 40, .status = BatteryStatusEnum::charging,
-                                                    .timeLeft = std::chrono::minutes(90)},
-                      .serialNumber = QStringLiteral("K3-77"),
-                      .type = DeviceTypeEnum::kavel,
-                      .info = DeviceInfoModel{.password = QStringLiteral("4321"), .brightness = 40},
-                      .activities = std::vector<DeviceActivityModel>{{.title = QStringLiteral("Exported"),
-                                                                      .type = DeviceActivitiesTypeEnum::reportSent}},
-                      .logs = std::vector<DeviceLogModel>{{.byte = 3, .message = QStringLiteral("Low battery")}},
-                      .tests = std::vector<TestModel>{TestModel{.id = QStringLiteral("0A1B:1:0")}},
-                      .dataMode = DeviceDataModeEnum::history});
+  DeviceModel device(
+      {.id = QStringLiteral("0A1B"),
+       .name = QStringLiteral("Line 3"),
+       .version = VersionModel{.major = 2, .minor = 4, .patch = 1},
+       .deviceTimeAt = 1700000000000,
+       .battery =
+           DeviceBatteryModel{
+               .percentage = 40, .status = BatteryStatusEnum::charging, .timeLeft = std::chrono::minutes(90)},
+       .serialNumber = QStringLiteral("K3-77"),
+       .type = DeviceTypeEnum::kavel,
+       .info = DeviceInfoModel{.password = QStringLiteral("4321"), .brightness = 40},
+       .activities = std::vector<DeviceActivityModel>{{.title = QStringLiteral("Exported"),
+                                                       .type = DeviceActivitiesTypeEnum::reportSent}},
+       .logs = std::vector<DeviceLogModel>{{.byte = 3, .message = QStringLiteral("Low battery")}},
+       .tests = std::vector<TestModel>{TestModel{.id = QStringLiteral("0A1B:1:0")}},
+       .dataMode = DeviceDataModeEnum::history});
   const Json map = device.toJson();
-  EXPECT_EQ(keys(map), (std::vector<std::string>{"id", "name", "serialNumber", "version", "protocolVersion",
-                                                  "deviceTimeAt", "retrievedAt", "battery", "type", "activities",
-                                                  "logs", "tests", "info", "usbConnection", "dataMode"}));
-  EXPECT_EQ(map["battery"].dump(), R"({"id":null,"percentage":40,"status":"charging","timeLeft":5400000000})");
-  EXPECT_EQ(map["logs"][0].dump(), R"({"id":null,"byte":3,"message":"Low battery","type":null,"createdAt":null})");
+  EXPECT_EQ(keys(map),
+            (std::vector<std::string>{"id", "name", "serialNumber", "version", "protocolVersion",
+                                      "deviceTimeAt", "retrievedAt", "battery", "type", "activities", "logs",
+                                      "tests", "info", "usbConnection", "dataMode"}));
+  EXPECT_EQ(map["battery"].dump(),
+            R"({"id":null,"percentage":40,"status":"charging","timeLeft":5400000000})");
+  EXPECT_EQ(map["logs"][0].dump(),
+            R"({"id":null,"byte":3,"message":"Low battery","type":null,"createdAt":null})");
   EXPECT_EQ(map["dataMode"], "history");
   EXPECT_TRUE(map["usbConnection"].is_object());
 
@@ -123,7 +129,7 @@ TEST(DeviceModelTest, CloudRecordLeavesThePinOut) {
                             .info = DeviceInfoModel{.password = QStringLiteral("4321")}});
   const Json data = device.getGenericData();
   EXPECT_EQ(keys(data), (std::vector<std::string>{"id", "name", "serialNumber", "version", "protocolVersion",
-                                                   "deviceTimeAt", "type", "info"}));
+                                                  "deviceTimeAt", "type", "info"}));
   EXPECT_EQ(data["type"], "kavel");
   EXPECT_FALSE(data["info"].contains("password"));
   EXPECT_EQ(data["info"].size(), 10u);
@@ -139,11 +145,12 @@ TEST(DeviceRecordsTest, InfoBatteryAndVersionReaders) {
   EXPECT_EQ(dim.displayTimeout, 5);
   EXPECT_EQ(dim.inactivityTimeout, 1);
   EXPECT_EQ(dim.password, DeviceInfoModel::defaultPassword());
-  EXPECT_EQ(keys(dim.toJson()), (std::vector<std::string>{"freeStorage", "totalStorage", "testsPerformed", "password",
-                                                           "language", "brightness", "displayTimeout",
-                                                           "inactivityTimeout", "lastCalibrationAt",
-                                                           "nextCalibrationAt", "isDarkTheme"}));
-  EXPECT_THROW((void)DeviceInfoModel::fromJson(Json::parse(R"({"language": "klingon"})")), zorp::ArgumentError);
+  EXPECT_EQ(keys(dim.toJson()),
+            (std::vector<std::string>{"freeStorage", "totalStorage", "testsPerformed", "password", "language",
+                                      "brightness", "displayTimeout", "inactivityTimeout",
+                                      "lastCalibrationAt", "nextCalibrationAt", "isDarkTheme"}));
+  EXPECT_THROW((void)DeviceInfoModel::fromJson(Json::parse(R"({"language": "klingon"})")),
+               zorp::ArgumentError);
 
   const std::uint8_t bytes[] = {3, 1, 4};
   EXPECT_EQ(VersionModel::fromByteList(bytes).getVersion(), QStringLiteral("3.1.4"));
@@ -157,6 +164,7 @@ TEST(DeviceRecordsTest, InfoBatteryAndVersionReaders) {
 
   const DeviceActivityModel activity = DeviceActivityModel::fromJson(Json::object());
   EXPECT_EQ(activity.type, DeviceActivitiesTypeEnum::reportGenerated);
-  EXPECT_EQ(activity.toJson().dump(), R"({"title":null,"createdAt":null,"subtitle":null,"url":null,"type":"reportGenerated"})");
+  EXPECT_EQ(activity.toJson().dump(),
+            R"({"title":null,"createdAt":null,"subtitle":null,"url":null,"type":"reportGenerated"})");
   for (const auto type : DeviceActivitiesTypeEnum::values()) EXPECT_FALSE(type.icon().isEmpty());
 }

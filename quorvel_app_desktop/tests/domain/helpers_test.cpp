@@ -24,10 +24,13 @@ TEST(ValidatorHelperTest, StringAndPassword) {
   EXPECT_EQ(V::password(QString()), msg().emptyData);
   EXPECT_EQ(V::password(QStringLiteral("12345")), msg().passwordSize({.minLength = 6}));
   EXPECT_EQ(V::password(QStringLiteral("123456")), std::nullopt);
-  EXPECT_EQ(V::password(QStringLiteral("123456"), {.confirmPassword = QStringLiteral("654321"), .isConfirmPassword = true}),
+  EXPECT_EQ(V::password(QStringLiteral("123456"),
+                        {.confirmPassword = QStringLiteral("654321"), .isConfirmPassword = true}),
             msg().passwordNotMatched);
-  EXPECT_EQ(V::password(QStringLiteral("123456"), {.confirmPassword = QStringLiteral("654321")}), std::nullopt);
-  EXPECT_EQ(V::password(QStringLiteral("123456"), {.confirmPassword = QStringLiteral("123456"), .isConfirmPassword = true}),
+  EXPECT_EQ(V::password(QStringLiteral("123456"), {.confirmPassword = QStringLiteral("654321")}),
+            std::nullopt);
+  EXPECT_EQ(V::password(QStringLiteral("123456"),
+                        {.confirmPassword = QStringLiteral("123456"), .isConfirmPassword = true}),
             std::nullopt);
 }
 
@@ -56,16 +59,16 @@ TEST(ValidatorHelperTest, BrazilianRegisters) {
     bool valid;
   };
   const Case cpf[] = {
-      {"529.982.247-25", true}, {"52998224725", true},    {"111.444.777-35", true},
+      {"529.982.247-25", true},  {"52998224725", true},   {"111.444.777-35", true},
       {"529.982.247-26", false}, {"52998224735", false},  {"111.111.111-11", false},
-      {"5299822472", false},    {"529982247250", false}, {"529.982.247/25", false},
+      {"5299822472", false},     {"529982247250", false}, {"529.982.247/25", false},
       {"52a98224725", false},
   };
   for (const auto& c : cpf) EXPECT_EQ(V::isCpfValid(QString::fromUtf8(c.text)), c.valid) << c.text;
   const Case cnpj[] = {
-      {"11.222.333/0001-81", true}, {"11222333000181", true},  {"11.444.777/0001-61", true},
-      {"11.222.333/0001-82", false}, {"11222333000191", false}, {"00.000.000/0000-00", false},
-      {"1122233300018", false},     {"11.222.333.0001 81", false},
+      {"11.222.333/0001-81", true},  {"11222333000181", true},      {"11.444.777/0001-61", true},
+      {"11.222.333/0001-82", false}, {"11222333000191", false},     {"00.000.000/0000-00", false},
+      {"1122233300018", false},      {"11.222.333.0001 81", false},
   };
   for (const auto& c : cnpj) EXPECT_EQ(V::isCnpjValid(QString::fromUtf8(c.text)), c.valid) << c.text;
 
@@ -135,16 +138,29 @@ TEST(MathHelperTest, ShortestRoundTripText) {
     const char* text;
   };
   const Case cases[] = {
-      {85, "85.0"},          {0, "0.0"},         {-0.0, "-0.0"},          {0.1, "0.1"},
-      {78.456, "78.456"},    {-2.5, "-2.5"},     {1e-6, "0.000001"},      {1e-7, "1e-7"},
-      {1.5e-7, "1.5e-7"},    {1e21, "1e+21"},    {1e20, "100000000000000000000.0"},
-      {123456.789, "123456.789"}, {0.30000000000000004, "0.30000000000000004"},
-      {-1.25e22, "-1.25e+22"},   {21745674781223550976.0, "21745674781223550000.0"},
+      {85, "85.0"},
+      {0, "0.0"},
+      {-0.0, "-0.0"},
+      {0.1, "0.1"},
+      {78.456, "78.456"},
+      {-2.5, "-2.5"},
+      {1e-6, "0.000001"},
+      {1e-7, "1e-7"},
+      {1.5e-7, "1.5e-7"},
+      {1e21, "1e+21"},
+      {1e20, "100000000000000000000.0"},
+      {123456.789, "123456.789"},
+      {0.30000000000000004, "0.30000000000000004"},
+      {-1.25e22, "-1.25e+22"},
+      {21745674781223550976.0, "21745674781223550000.0"},
       {999999999999999.9, "999999999999999.9"},
   };
-  for (const auto& c : cases) EXPECT_EQ(MathHelper::doubleToStringWithComma(c.value), QString::fromLatin1(c.text)) << c.text;
-  EXPECT_EQ(MathHelper::doubleToStringWithComma(std::numeric_limits<double>::quiet_NaN()), QStringLiteral("NaN"));
-  EXPECT_EQ(MathHelper::doubleToStringWithComma(std::numeric_limits<double>::infinity()), QStringLiteral("Infinity"));
+  for (const auto& c : cases)
+    EXPECT_EQ(MathHelper::doubleToStringWithComma(c.value), QString::fromLatin1(c.text)) << c.text;
+  EXPECT_EQ(MathHelper::doubleToStringWithComma(std::numeric_limits<double>::quiet_NaN()),
+            QStringLiteral("NaN"));
+  EXPECT_EQ(MathHelper::doubleToStringWithComma(std::numeric_limits<double>::infinity()),
+            QStringLiteral("Infinity"));
 }
 
 TEST(RandomHelperTest, IdentifiersAndUuids) {

@@ -6,10 +6,10 @@
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/language_enum.h"
 #include "domain/enums/octave_types_enum.h"
-#include "kavel_processing/enums/report_file_type_enum.h"
 #include "domain/enums/time_weight_enum.h"
 #include "domain/enums/weight_combination_enum.h"
 #include "i18n/translations.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
 #include "zorp_exception/errors.h"
 
 TEST(MeasurementEnumsTest, ByteFindersFallBackAndCompareTheWholeInteger) {
@@ -41,14 +41,14 @@ TEST(MeasurementEnumsTest, ChannelStatusBits) {
   using A = ActiveChannelEnum;
   const Case cases[] = {
       {0, A::none, A::none, A::none},
-      {9, A::micAndMire, A::none, A::none},       // bits 0 and 3
+      {9, A::micAndMire, A::none, A::none},  // bits 0 and 3
       {8, A::mire, A::none, A::none},
-      {6, A::none, A::mic, A::mic},               // bits 1 and 2
-      {18, A::none, A::micAndMire, A::none},      // bits 1 and 4
+      {6, A::none, A::mic, A::mic},           // bits 1 and 2
+      {18, A::none, A::micAndMire, A::none},  // bits 1 and 4
       {4, A::none, A::none, A::mic},
       {32, A::none, A::none, A::mire},
       {63, A::micAndMire, A::micAndMire, A::micAndMire},
-      {0xC0, A::none, A::none, A::none},          // other bits are ignored
+      {0xC0, A::none, A::none, A::none},  // other bits are ignored
   };
   for (const auto& c : cases) {
     EXPECT_EQ(A::getEnabledChannelsFromByte(c.status), c.enabled) << c.status;
@@ -86,7 +86,8 @@ TEST(MeasurementEnumsTest, OctaveBandsAndFixedTexts) {
   // Every octave label is also a third-octave label (the charts place values by label).
   for (const auto& band : entire.bands()) EXPECT_TRUE(third.bands().contains(band)) << band.toStdString();
   EXPECT_EQ(entire.abbreviation(), QStringLiteral("1/1"));
-  EXPECT_EQ(CalibrationReferenceEnum(CalibrationReferenceEnum::oneHundredFourteen).title(), QStringLiteral("114 dB"));
+  EXPECT_EQ(CalibrationReferenceEnum(CalibrationReferenceEnum::oneHundredFourteen).title(),
+            QStringLiteral("114 dB"));
   EXPECT_EQ(ReportFileTypeEnum(ReportFileTypeEnum::excel).extension(), QStringLiteral(".xlsx"));
   EXPECT_EQ(ReportFileTypeEnum(ReportFileTypeEnum::csv).title(), QStringLiteral("CSV"));
 }
@@ -142,4 +143,5 @@ TEST_P(EnumTitlesTest, TitlesFollowTheCurrentLocale) {
   EXPECT_FALSE(TimeWeightEnum(TimeWeightEnum::slow).title().isEmpty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Locales, EnumTitlesTest, ::testing::Values(AppLocale::en, AppLocale::br, AppLocale::es));
+INSTANTIATE_TEST_SUITE_P(Locales, EnumTitlesTest,
+                         ::testing::Values(AppLocale::en, AppLocale::br, AppLocale::es));

@@ -55,7 +55,8 @@ TEST(TestModelTest, EmptyMapGivesTheDefaults) {
 }
 
 TEST(TestModelTest, WritesSeventeenKeysInOrderAndReadsBackWithChildren) {
-  TestModel child{.id = QStringLiteral("DEV:3:1"), .name = QStringLiteral("Cut"), .path = QStringLiteral("/t/3/1")};
+  TestModel child{
+      .id = QStringLiteral("DEV:3:1"), .name = QStringLiteral("Cut"), .path = QStringLiteral("/t/3/1")};
   const TestModel test{.id = QStringLiteral("DEV:3:0"),
                        .name = QStringLiteral("Morning"),
                        .createdAt = 1700000000000,
@@ -74,10 +75,11 @@ TEST(TestModelTest, WritesSeventeenKeysInOrderAndReadsBackWithChildren) {
                        .children = {child, child},
                        .serialNumber = QStringLiteral("SN-1")};
   const Json map = test.toJson();
-  EXPECT_EQ(recordKeys(map), (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "duration",
-                                                  "expectedDuration", "delay", "deviceType", "deviceCalibratedAt",
-                                                  "deviceId", "deviceVersion", "headerVersion", "path",
-                                                  "logEntrySize", "isSavedLocal", "children", "serialNumber"}));
+  EXPECT_EQ(recordKeys(map),
+            (std::vector<std::string>{"id", "name", "createdAt", "updatedAt", "duration", "expectedDuration",
+                                      "delay", "deviceType", "deviceCalibratedAt", "deviceId",
+                                      "deviceVersion", "headerVersion", "path", "logEntrySize",
+                                      "isSavedLocal", "children", "serialNumber"}));
   EXPECT_EQ(map["duration"], 3600000000LL);
   EXPECT_EQ(map["deviceType"], "kavel");
   EXPECT_EQ(map["deviceVersion"].dump(), R"({"major":2,"minor":1,"patch":7,"build":0,"buildAt":0})");
@@ -117,7 +119,8 @@ TEST(TestModelTest, StrictReadsFailAsClassifiedErrors) {
     EXPECT_EQ(classifiedCode([&] { (void)TestModel::fromJson(map); }), c.code) << c.json;
   }
   // null equals a missing key
-  EXPECT_EQ(TestModel::fromJson(Json::parse(R"({"name": null, "children": null})")).name, QStringLiteral("N/A"));
+  EXPECT_EQ(TestModel::fromJson(Json::parse(R"({"name": null, "children": null})")).name,
+            QStringLiteral("N/A"));
 }
 
 TEST(ReportModelTest, NewReportIsNamedByTheTimeAndGetsIdentifiers) {
@@ -126,7 +129,8 @@ TEST(ReportModelTest, NewReportIsNamedByTheTimeAndGetsIdentifiers) {
   const ReportModel report;
   EXPECT_EQ(report.name, QStringLiteral("Report 14:05"));
   EXPECT_EQ(report.id.size(), 36);
-  EXPECT_TRUE(QRegularExpression(QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
+  EXPECT_TRUE(QRegularExpression(
+                  QStringLiteral("^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$"))
                   .match(report.id)
                   .hasMatch())
       << report.id.toStdString();
@@ -151,11 +155,26 @@ TEST(ReportModelTest, RoundTripKeepsKeyOrderAndIdentity) {
                       .deviceType = DeviceTypeEnum::kavel,
                       .images = QStringList{QStringLiteral("a.png"), QStringLiteral("b.png")}});
   const Json map = report.toJson();
-  EXPECT_EQ(recordKeys(map), (std::vector<std::string>{"id", "userId", "name", "deviceName", "deviceId",
-                                                  "deviceSerialNumber", "evaluatedCompany", "evaluatedEmployee",
-                                                  "department", "evaluatorCompany", "evaluatorRegister",
-                                                  "evaluatorName", "testId", "testPath", "code", "createdAt",
-                                                  "updatedAt", "status", "deviceType", "images"}));
+  EXPECT_EQ(recordKeys(map), (std::vector<std::string>{"id",
+                                                       "userId",
+                                                       "name",
+                                                       "deviceName",
+                                                       "deviceId",
+                                                       "deviceSerialNumber",
+                                                       "evaluatedCompany",
+                                                       "evaluatedEmployee",
+                                                       "department",
+                                                       "evaluatorCompany",
+                                                       "evaluatorRegister",
+                                                       "evaluatorName",
+                                                       "testId",
+                                                       "testPath",
+                                                       "code",
+                                                       "createdAt",
+                                                       "updatedAt",
+                                                       "status",
+                                                       "deviceType",
+                                                       "images"}));
   EXPECT_EQ(map["status"], "approved");
   EXPECT_TRUE(map["deviceName"].is_null());
   EXPECT_EQ(map["evaluatedEmployee"], "");
@@ -180,10 +199,12 @@ TEST(ReportModelTest, ReadRequiresIdCodeAndCreatedAt) {
     map.erase(missing);
     EXPECT_THROW((void)ReportModel::fromJson(map), zorp::TypeError) << missing;
   }
-  EXPECT_THROW((void)ReportModel::fromJson(Json::parse(R"({"id":"r","code":"c","createdAt":1,"images":[1]})")),
-               zorp::TypeError);
-  EXPECT_THROW((void)ReportModel::fromJson(Json::parse(R"({"id":"r","code":"c","createdAt":1,"status":"lost"})")),
-               zorp::ArgumentError);
+  EXPECT_THROW(
+      (void)ReportModel::fromJson(Json::parse(R"({"id":"r","code":"c","createdAt":1,"images":[1]})")),
+      zorp::TypeError);
+  EXPECT_THROW(
+      (void)ReportModel::fromJson(Json::parse(R"({"id":"r","code":"c","createdAt":1,"status":"lost"})")),
+      zorp::ArgumentError);
 }
 
 TEST(NoteModelTest, CreatedAtIsRequiredWhenRead) {

@@ -1,5 +1,5 @@
-#include "framework/module.h"
 #include "framework/router.h"
+#include "framework/module.h"
 #include "framework/router_outlet.h"
 
 #include <QDialog>
@@ -20,9 +20,16 @@ struct Service {
   explicit Service(QString n) : name(std::move(n)) { g_log << "make " + name; }
   QString name;
 };
-struct ServiceA : Service { ServiceA() : Service("A") {} };
-struct ServiceB : Service { explicit ServiceB(std::shared_ptr<ServiceA> a) : Service("B"), a(std::move(a)) {} std::shared_ptr<ServiceA> a; };
-struct ServiceD : Service { ServiceD() : Service("D") {} };
+struct ServiceA : Service {
+  ServiceA() : Service("A") {}
+};
+struct ServiceB : Service {
+  explicit ServiceB(std::shared_ptr<ServiceA> a) : Service("B"), a(std::move(a)) {}
+  std::shared_ptr<ServiceA> a;
+};
+struct ServiceD : Service {
+  ServiceD() : Service("D") {}
+};
 
 QWidget* page(const QString& name) {
   ++g_pageBuilds;
@@ -47,11 +54,12 @@ struct KavelTestModule : Module {
   std::vector<Route> routes() const override {
     return {Route::view("/", [](const RouteContext&) { return shell("kavelWrap"); })
                 .transition(Transition::none)
-                .children({Route::view("/main", [](const RouteContext& c) {
-                             // An inner module sees the bindings of the modules around it.
-                             g_log << "kavel sees " + c.get<ServiceD>()->name;
-                             return page("kavelMain");
-                           }),
+                .children({Route::view("/main",
+                                       [](const RouteContext& c) {
+                                         // An inner module sees the bindings of the modules around it.
+                                         g_log << "kavel sees " + c.get<ServiceD>()->name;
+                                         return page("kavelMain");
+                                       }),
                            Route::view("/tests", [](const RouteContext&) { return page("kavelTests"); })})};
   }
 };
@@ -71,8 +79,9 @@ struct AppTestModule : Module {
   void binds(Bindings& b) override {
     b.singleton<ServiceA>([](const ModuleInstance&) { return std::make_shared<ServiceA>(); },
                           [](ServiceA&) { g_log << "dispose A"; });
-    b.singleton<ServiceB>([](const ModuleInstance& m) { return std::make_shared<ServiceB>(m.get<ServiceA>()); },
-                          [](ServiceB&) { g_log << "dispose B"; });
+    b.singleton<ServiceB>(
+        [](const ModuleInstance& m) { return std::make_shared<ServiceB>(m.get<ServiceA>()); },
+        [](ServiceB&) { g_log << "dispose B"; });
   }
   std::vector<Route> routes() const override {
     return {Route::view("/", [](const RouteContext&) { return shell("appShell"); })
@@ -86,8 +95,9 @@ struct AppTestModule : Module {
 struct StatusTestModule : Module {
   std::vector<Route> routes() const override {
     return {Route::view("/loading", [](const RouteContext&) { return page("loading"); }),
-            Route::view("/", [](const RouteContext&) { return shell("statusShell"); })
-                .children({Route::view("/notice", [](const RouteContext&) { return page("notice"); })})};
+            Route::view("/", [](const RouteContext&) {
+              return shell("statusShell");
+            }).children({Route::view("/notice", [](const RouteContext&) { return page("notice"); })})};
   }
 };
 

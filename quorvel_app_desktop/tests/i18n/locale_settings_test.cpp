@@ -82,16 +82,17 @@ TEST(DottedKeyLookup, TemplatesAreCallableWithNamedArguments) {
 TEST(AppLocaleUtils, ResolvesByLanguageThenFallsBack) {
   const auto& utils = AppLocaleUtils::instance();
   EXPECT_EQ(utils.baseLocale(), AppLocale::en);
-  EXPECT_EQ(utils.supportedLocales(), (std::array<AppLocale, 3>{AppLocale::en, AppLocale::br, AppLocale::es}));
+  EXPECT_EQ(utils.supportedLocales(),
+            (std::array<AppLocale, 3>{AppLocale::en, AppLocale::br, AppLocale::es}));
   struct Case {
     const char16_t* language;
     const char16_t* country;
     AppLocale expected;
   };
-  for (const Case& c : {Case{u"en", u"", AppLocale::en}, Case{u"br", u"", AppLocale::br},
-                        Case{u"es", u"", AppLocale::es}, Case{u"es", u"AR", AppLocale::es},
-                        Case{u"pt", u"BR", AppLocale::en}, Case{u"pt", u"", AppLocale::en},
-                        Case{u"fr", u"FR", AppLocale::en}, Case{u"", u"", AppLocale::en}}) {
+  for (const Case& c :
+       {Case{u"en", u"", AppLocale::en}, Case{u"br", u"", AppLocale::br}, Case{u"es", u"", AppLocale::es},
+        Case{u"es", u"AR", AppLocale::es}, Case{u"pt", u"BR", AppLocale::en}, Case{u"pt", u"", AppLocale::en},
+        Case{u"fr", u"FR", AppLocale::en}, Case{u"", u"", AppLocale::en}}) {
     EXPECT_EQ(utils.parse(QStringView(c.language), {}, QStringView(c.country)), c.expected)
         << QString::fromUtf16(c.language).toStdString() << "_" << QString::fromUtf16(c.country).toStdString();
   }
@@ -164,8 +165,9 @@ TEST(SettingTexts, ComeFromTheSuppliedSettings) {
   EXPECT_EQ(br.views.support.quorvelTelephone, "+55 1");
   EXPECT_EQ(en.views.support.quorvelTelephone, "+1 2");
   EXPECT_EQ(en.views.support.sacTelephone, "0800");
-  EXPECT_EQ(en.enums.kavelRegisterLogEnum.message,
-            "The calibration date for your device is approaching. Contact Quorvel on +1 2 for more information");
+  EXPECT_EQ(
+      en.enums.kavelRegisterLogEnum.message,
+      "The calibration date for your device is approaching. Contact Quorvel on +1 2 for more information");
   EXPECT_TRUE(br.enums.kavelRegisterLogEnum.message.contains("+55 1"));
   const auto viaLookup = en[u"views.support.sacTelephone"];
   ASSERT_TRUE(viaLookup.has_value());

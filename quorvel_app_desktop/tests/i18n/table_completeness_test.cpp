@@ -44,28 +44,65 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
 // words spelled alike. Reviewed; anything else equal to its English text is an untranslated line.
 const QSet<QString> kSameInBothLocales = {
     // Channels, metrics, units and abbreviations kept in every table.
-    "MIC", "MIRE", "EL", "SEL", "SEL:", "TWA", "TWA:", "Leq", "Leq:", "Lavg", "Lavg:", "Laeq", "Laeq:",
-    "LAeq [dB]", "NE:", "NEN:", "NPS [dB(A)]:", "NPSp [dB(A)]:", "NPS Total [dB(A)]:", "NPSp Total [dB(A)]:",
-    "D/H", "Ind", "CA:", "C.A.:", "C.A.: ", "SAC", "Offset", "Offset:", "Offset: ", "{value} dB", "{value} %",
+    "MIC",
+    "MIRE",
+    "EL",
+    "SEL",
+    "SEL:",
+    "TWA",
+    "TWA:",
+    "Leq",
+    "Leq:",
+    "Lavg",
+    "Lavg:",
+    "Laeq",
+    "Laeq:",
+    "LAeq [dB]",
+    "NE:",
+    "NEN:",
+    "NPS [dB(A)]:",
+    "NPSp [dB(A)]:",
+    "NPS Total [dB(A)]:",
+    "NPSp Total [dB(A)]:",
+    "D/H",
+    "Ind",
+    "CA:",
+    "C.A.:",
+    "C.A.: ",
+    "SAC",
+    "Offset",
+    "Offset:",
+    "Offset: ",
+    "{value} dB",
+    "{value} %",
     // Pointer modes, named the same in every language.
-    "CrossHair", "TrackBall", "Tooltip",
+    "CrossHair",
+    "TrackBall",
+    "Tooltip",
     // Numbers and signs.
-    "1", "2", "3", "?",
+    "1",
+    "2",
+    "3",
+    "?",
     // Given as the same text in all three tables.
     "Banda:",
 };
 const QSet<QString> kSameInPortuguese = {
-    "Dose", "Dose:", "Dose [%]", "E-mail", "Download",
-    "{reference} | {preCalibratedAt}",
+    "Dose", "Dose:", "Dose [%]", "E-mail", "Download", "{reference} | {preCalibratedAt}",
 };
 const QSet<QString> kSameInSpanish = {
-    "Error", "Error {code}", "General",
+    "Error",
+    "Error {code}",
+    "General",
     // The Spanish edition keeps the providers' own button texts.
-    "Sign in with Google", "Sign in with Apple",
+    "Sign in with Google",
+    "Sign in with Apple",
 };
 // Texts whose values are settings, the same in every locale unless the settings differ.
 const QSet<QString> kSettingKeys = {
-    "views.support.quorvelEmail", "views.support.quorvelTelephone", "views.support.sacTelephone",
+    "views.support.quorvelEmail",
+    "views.support.quorvelTelephone",
+    "views.support.sacTelephone",
 };
 
 TEST(Tables, TranslationsEqualToEnglishAreOnTheAllowList) {
@@ -107,7 +144,8 @@ GeneratorRun runGenerator(const QString& en, const QString& br) {
   p.start(QStringLiteral(QUORVEL_I18N_GENERATOR),
           {dir.filePath("out.h"), dir.filePath("out.cpp"), "en=" + enPath, "br=" + brPath});
   EXPECT_TRUE(p.waitForFinished(30000));
-  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1, QString::fromUtf8(p.readAllStandardError())};
+  return {p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1,
+          QString::fromUtf8(p.readAllStandardError())};
 }
 
 TEST(Generator, AcceptsAgreeingTables) {
@@ -126,7 +164,8 @@ TEST(Generator, RefusesTablesThatDisagree) {
   const QString en = "a.b.c = \"One\"\na.b.step(n) = \"Step {n}\"\n";
   for (const Case& c : {
            Case{"missing key", en, "a.b.step = \"Etapa {n}\"\n", "missing key 'a.b.c'"},
-           Case{"extra key", en, "a.b.c = \"Um\"\na.b.step = \"Etapa {n}\"\na.b.x = \"X\"\n", "not in the en table"},
+           Case{"extra key", en, "a.b.c = \"Um\"\na.b.step = \"Etapa {n}\"\na.b.x = \"X\"\n",
+                "not in the en table"},
            Case{"other placeholder", en, "a.b.c = \"Um\"\na.b.step = \"Etapa {m}\"\n", "placeholders"},
            Case{"lost placeholder", en, "a.b.c = \"Um\"\na.b.step = \"Etapa\"\n", "placeholders"},
            Case{"other order", en, "a.b.step = \"Etapa {n}\"\na.b.c = \"Um\"\n", "order"},
@@ -135,8 +174,8 @@ TEST(Generator, RefusesTablesThatDisagree) {
                 "order of its placeholders"},
            Case{"empty text", en, "a.b.c = \"\"\na.b.step = \"Etapa {n}\"\n", "empty text"},
            Case{"duplicate key", en, "a.b.c = \"Um\"\na.b.c = \"Um\"\na.b.step = \"Etapa {n}\"\n", "twice"},
-           Case{"text and group", "a.b.c = \"One\"\na.b.c.d = \"Two\"\n", "a.b.c = \"Um\"\na.b.c.d = \"Dois\"\n",
-                "both a text and a group"},
+           Case{"text and group", "a.b.c = \"One\"\na.b.c.d = \"Two\"\n",
+                "a.b.c = \"Um\"\na.b.c.d = \"Dois\"\n", "both a text and a group"},
            Case{"bad escape", en, "a.b.c = \"U\\m\"\na.b.step = \"Etapa {n}\"\n", "escape"},
        }) {
     const auto run = runGenerator(c.en, c.br);

@@ -32,7 +32,9 @@ const auto step = [](const Translations& tr) {
 const auto mireTip = [](const Translations& tr) {
   return tr.components.customKavelEditLogDoseTooltip.mireDosimeter({.number = 2});
 };
-const auto hoursAgo = [](const Translations& tr) { return tr.components.customRecentActivity.hours({.count = 3}); };
+const auto hoursAgo = [](const Translations& tr) {
+  return tr.components.customRecentActivity.hours({.count = 3});
+};
 const auto micTwo = [](const Translations& tr) {
   const auto& d = tr.views.kavelDosimeterChart;
   return d.micDosimeter({.number = d.two});
@@ -46,7 +48,9 @@ const auto calibrationReference = [](const Translations& tr) {
 const auto pageCount = [](const Translations& tr) {
   return tr.views.kavelPdfService.pageCountArea({.pageNumber = 2, .pageCount = 5});
 };
-const auto doseCalibrated = [](const Translations& tr) { return tr.views.kavelPdfService.doseCalibrated({.hours = 8}); };
+const auto doseCalibrated = [](const Translations& tr) {
+  return tr.views.kavelPdfService.doseCalibrated({.hours = 8});
+};
 const auto exposureProjected = [](const Translations& tr) {
   return tr.views.kavelPdfService.exposureProjected({.hours = 8});
 };
@@ -73,11 +77,13 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"mire tooltip en", L::en, mireTip, "MIRE Dosimeter 2"},
         TextCase{"mire tooltip br", L::br, mireTip, "MIRE Dosímetro 2"},
         TextCase{"mire tooltip es", L::es, mireTip, "Dosímetro MIRE 2"},
-        TextCase{"hours en", L::en, hoursAgo, "3 hours ago"}, TextCase{"hours br", L::br, hoursAgo, "3 horas atrás"},
+        TextCase{"hours en", L::en, hoursAgo, "3 hours ago"},
+        TextCase{"hours br", L::br, hoursAgo, "3 horas atrás"},
         TextCase{"hours es", L::es, hoursAgo, "Hace 3 horas"},
         TextCase{"storage order", L::en,
                  [](const Translations& tr) {
-                   return tr.components.customStorageDeviceCard.totalStorage({.usedSize = 512, .totalSize = 4096});
+                   return tr.components.customStorageDeviceCard.totalStorage(
+                       {.usedSize = 512, .totalSize = 4096});
                  },
                  "512 MB used 4096 MB available"},
         TextCase{"minimum en", L::en,
@@ -86,9 +92,10 @@ INSTANTIATE_TEST_SUITE_P(
         TextCase{"minimum br", L::br,
                  [](const Translations& tr) { return tr.validator.validatorHelper.minimum({.min = 5}); },
                  "Valor mínimo é 5."},
-        TextCase{"max hours br", L::br,
-                 [](const Translations& tr) { return tr.validator.validatorHelper.maximumHours({.maxHour = 12}); },
-                 "O máximo são 12 horas."},
+        TextCase{
+            "max hours br", L::br,
+            [](const Translations& tr) { return tr.validator.validatorHelper.maximumHours({.maxHour = 12}); },
+            "O máximo são 12 horas."},
         TextCase{"maintenance", L::en,
                  [](const Translations& tr) {
                    return tr.warnings.zorpException.appSystemUnderMaintenance({.time = "23:50"});
@@ -100,30 +107,36 @@ INSTANTIATE_TEST_SUITE_P(
                    return d.dosimeter({.number = d.one});
                  },
                  "Dosimeter 1 -"},
-        TextCase{"minutes", L::en, [](const Translations& tr) { return tr.enums.intervalsEnum.minutes({.minutes = 3}); },
+        TextCase{"minutes", L::en,
+                 [](const Translations& tr) { return tr.enums.intervalsEnum.minutes({.minutes = 3}); },
                  "3 minutes"},
-        TextCase{"update subtitle en", L::en, updateSubtitle, "Installed version: 1.2.0\nChecked at: 01/02/2024 10:00"},
+        TextCase{"update subtitle en", L::en, updateSubtitle,
+                 "Installed version: 1.2.0\nChecked at: 01/02/2024 10:00"},
         TextCase{"update subtitle es", L::es, updateSubtitle,
                  "Versión actual: 1.2.0\nVerificación realizada en: 01/02/2024 10:00"},
         TextCase{"update available br", L::br,
                  [](const Translations& tr) {
-                   return tr.views.kavelSettingsUpdate.subtitleUpdate({.version = "1.1.0", .device = "1.0.0"});
+                   return tr.views.kavelSettingsUpdate.subtitleUpdate(
+                       {.version = "1.1.0", .device = "1.0.0"});
                  },
                  "Versão disponível: 1.1.0\nVersão dispositivo: 1.0.0"},
         TextCase{"mic series en", L::en, micTwo, "MIC Dosimeter TWO"},
         TextCase{"mic series br", L::br, micTwo, "MIC Dosímetro DOIS"},
         TextCase{"mic series es", L::es, micTwo, "Dosímetro MIC DOS"},
-        TextCase{"dose value", L::es,
-                 [](const Translations& tr) { return tr.views.kavelMetricsChart.doseValue({.value = "12.50"}); },
-                 "12.50 %"},
+        TextCase{
+            "dose value", L::es,
+            [](const Translations& tr) { return tr.views.kavelMetricsChart.doseValue({.value = "12.50"}); },
+            "12.50 %"},
         TextCase{"calibration reference br", L::br, calibrationReference, "94 dB | T"},
-        TextCase{"calibration reference es", L::es, calibrationReference, "94 dB | Calibrado anteriormente en T"},
+        TextCase{"calibration reference es", L::es, calibrationReference,
+                 "94 dB | Calibrado anteriormente en T"},
         TextCase{"table title", L::en,
                  [](const Translations& tr) {
                    return tr.views.kavelInfoChart.dosimeterTableTitle({.value = 2, .standard = "NR 15"});
                  },
                  "Dosimeter 2 - NR 15"},
-        TextCase{"page en", L::en, pageCount, "Page 2 of 5"}, TextCase{"page br", L::br, pageCount, "Página 2 de 5"},
+        TextCase{"page en", L::en, pageCount, "Page 2 of 5"},
+        TextCase{"page br", L::br, pageCount, "Página 2 de 5"},
         TextCase{"page es", L::es, pageCount, "Página 2 de 5"},
         TextCase{"noise title es", L::es, instantTitle, "INFORME DE RUIDO INSTANTÁNEO x TIEMPO (MIC)"},
         TextCase{"dose projected en", L::en, doseCalibrated, "Projected dose (8):"},
@@ -134,13 +147,15 @@ INSTANTIATE_TEST_SUITE_P(
                  [](const Translations& tr) { return tr.warnings.reports.addReport({.name = "A"}); },
                  "Informe A generado."},
         TextCase{"negative number", L::en,
-                 [](const Translations& tr) { return tr.views.kavelInfoChart.offsetValue({.value = -3}); }, "-3 dB"},
+                 [](const Translations& tr) { return tr.views.kavelInfoChart.offsetValue({.value = -3}); },
+                 "-3 dB"},
         TextCase{"argument not escaped", L::en,
                  [](const Translations& tr) { return tr.views.kavelInfoChart.peakId({.id = "{id} %1 <b>"}); },
                  "Peak {id} %1 <b>"}),
     [](const ::testing::TestParamInfo<TextCase>& param) {
       std::string n;
-      for (const char* p = param.param.name; *p; ++p) n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
+      for (const char* p = param.param.name; *p; ++p)
+        n += std::isalnum(static_cast<unsigned char>(*p)) ? *p : '_';
       return n;
     });
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
@@ -17,10 +18,7 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QXmlStreamReader>
-#include <xlsxwriter.h>
 
-#include "navigation/controllers/notification_controller.h"
-#include "platform/services/file_service.h"
 #include "date_time_helper.h"
 #include "kavel_log_fixture.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
@@ -31,6 +29,8 @@
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/test_version_files.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "test_support/test_env.h"
 #include "zip_reader.h"
 #include "zorp_exception/zorp_exception.h"
@@ -72,7 +72,13 @@ Bytes samples(const std::vector<float>& values) {
 Bytes audioEntry(std::uint8_t position, std::uint16_t number, std::int64_t started, std::int64_t ended,
                  std::uint32_t offStart, std::uint32_t offEnd) {
   Bytes e(28);
-  e.u8(0, 0xFF).u8(1, position).u16(2, number).i64(4, started).i64(12, ended).u32(20, offStart).u32(24, offEnd);
+  e.u8(0, 0xFF)
+      .u8(1, position)
+      .u16(2, number)
+      .i64(4, started)
+      .i64(12, ended)
+      .u32(20, offStart)
+      .u32(24, offEnd);
   return e;
 }
 
@@ -94,7 +100,8 @@ TEST_F(KavelFolders, AudioIndexAndWavFiles) {
   for (std::size_t i = 0; i < mic0.size(); ++i) mic0[i] = static_cast<float>(i) - 100.0f;
   mic0[0] = 5000.0f;  // the first four samples are left out of the normaliser
   ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC0.BIN"), samples(mic0).toByteArray()));
-  ASSERT_TRUE(writeFile(folder + QStringLiteral("/MIC1.BIN"), samples(std::vector<float>(64, 0.5f)).toByteArray()));
+  ASSERT_TRUE(
+      writeFile(folder + QStringLiteral("/MIC1.BIN"), samples(std::vector<float>(64, 0.5f)).toByteArray()));
 
   const KavelTestModel t = KavelTestDecoder::decodeFolder(folder);
   const auto& recs = t.generalInfo.records;
@@ -208,10 +215,18 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
   const std::vector<Change> changes{
       {"truncated to its header", [](const QString& log) { return QFile::resize(log, 320); }},
       {"emptied", [](const QString& log) { return QFile::resize(log, 0); }},
-      {"truncated inside a record", [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
-      {"shorter log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {shorter, log}); }},
-      {"longer log copied over it by cp", [&](const QString& log) { return run(QStringLiteral("cp"), {longer, log}); }},
-      {"shorter log written over it", [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
+      {"truncated inside a record",
+       [](const QString& log) { return QFile::resize(log, 320 + 224 * 3 + 100); }},
+      {"shorter log copied over it by cp",
+       [&](const QString& log) {
+         return run(QStringLiteral("cp"), {shorter, log});
+       }},
+      {"longer log copied over it by cp",
+       [&](const QString& log) {
+         return run(QStringLiteral("cp"), {longer, log});
+       }},
+      {"shorter log written over it",
+       [](const QString& log) { return writeFile(log, crossingLog(20, 5).toByteArray()); }},
   };
   for (const auto& [heldOpenForWriting, change] : [&] {
          std::vector<std::pair<bool, Change>> cases;
@@ -254,7 +269,7 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
     const QString csv = dir_.path() + QStringLiteral("/open.csv");
     ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
     EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
-    EXPECT_EQ(open.micData.toVector(), mic);  // still, after walks that gave their pages back
+    EXPECT_EQ(open.micData.toVector(), mic);    // still, after walks that gave their pages back
   }
   // The lease is given back with the test: the log can be written again at once.
   const QString folder = writeTest(QStringLiteral("32"), crossingLog(30, 1));
@@ -317,7 +332,8 @@ TEST_F(KavelFolders, LibraryListsFathersWithChildrenAndKeepsOrphans) {
   // A downloaded father is a test once the instrument's four files are there (empty without audio).
   for (const char* father : {"12", "3"}) {
     for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
-      ASSERT_TRUE(writeFile(testFolder(QString::fromLatin1(father)) + QLatin1Char('/') + QString::fromLatin1(name), ""));
+      ASSERT_TRUE(writeFile(
+          testFolder(QString::fromLatin1(father)) + QLatin1Char('/') + QString::fromLatin1(name), ""));
     }
   }
   writeTest(QStringLiteral("7_1"), log7);  // its father was deleted
@@ -368,11 +384,19 @@ TEST_F(KavelFolders, StartListsOnlyWholeDownloadsWhateverAKillLeft) {
   };
   const std::vector<Case> cases = {
       {"1", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}, true, "a whole download"},
-      {"2", {"TEST.LOG", "AUDIO.DIR", ".MIC0.BIN.partial", "data.json"}, false, "older version, killed in MIC0.BIN"},
+      {"2",
+       {"TEST.LOG", "AUDIO.DIR", ".MIC0.BIN.partial", "data.json"},
+       false,
+       "older version, killed in MIC0.BIN"},
       {"3", {".TEST.LOG.partial", "data.json"}, false, "older version, killed in TEST.LOG"},
-      {"4", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "data.json"}, false, "older version, killed between two files"},
+      {"4",
+       {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "data.json"},
+       false,
+       "older version, killed between two files"},
       {"5.download", {"TEST.LOG", ".AUDIO.DIR.partial", "data.json"}, false, "killed while staging"},
-      {"6.download", {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"}, false,
+      {"6.download",
+       {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN", "data.json"},
+       false,
        "killed after the last file, before the rename"},
       {"7.2.download", {"TEST.LOG", "data.json"}, false, "a second staging of one test"},
   };
@@ -404,17 +428,19 @@ TEST_F(KavelFolders, StartListsOnlyWholeDownloadsWhateverAKillLeft) {
     SCOPED_TRACE(c.note);
     const QString folder = device + QLatin1Char('/') + QString::fromLatin1(c.folder);
     const QString number = QString::fromLatin1(c.folder).section(QLatin1Char('.'), 0, 0);
-    const auto [exists, path] = library.checkIfTestExistsFromId(d + QLatin1Char(':') + number + QStringLiteral(":0"),
-                                                                DeviceTypeEnum::kavel);
+    const auto [exists, path] = library.checkIfTestExistsFromId(
+        d + QLatin1Char(':') + number + QStringLiteral(":0"), DeviceTypeEnum::kavel);
     EXPECT_EQ(exists, c.listed) << "the instrument's list offers the download again unless it is whole";
     if (TestVersionFiles::isStagingFolder(folder)) {
       EXPECT_FALSE(QFileInfo::exists(folder)) << "staging folders go at start";
     } else {
-      EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/data.json"))) << "nothing the user may need is removed";
+      EXPECT_TRUE(QFileInfo::exists(folder + QStringLiteral("/data.json")))
+          << "nothing the user may need is removed";
     }
   }
   QStringList partials;
-  QDirIterator it(device, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden, QDirIterator::Subdirectories);
+  QDirIterator it(device, {QStringLiteral("*.partial")}, QDir::Files | QDir::Hidden,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) partials << it.next();
   EXPECT_TRUE(partials.isEmpty()) << partials.join(QLatin1Char(' ')).toStdString();
   TestFileService::shutdown();
@@ -433,8 +459,8 @@ TEST_F(KavelFolders, CutCopiesNoPartialFile) {
   ASSERT_TRUE(status.isSuccess());
   QStringList copied = QDir(child).entryList(QDir::Files | QDir::Hidden);
   copied.sort();
-  EXPECT_EQ(copied, (QStringList{QStringLiteral("AUDIO.DIR"), QStringLiteral("MIC0.BIN"), QStringLiteral("TEST.LOG"),
-                                 QStringLiteral("record-1-x.wav")}));
+  EXPECT_EQ(copied, (QStringList{QStringLiteral("AUDIO.DIR"), QStringLiteral("MIC0.BIN"),
+                                 QStringLiteral("TEST.LOG"), QStringLiteral("record-1-x.wav")}));
 }
 
 TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
@@ -457,7 +483,8 @@ TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
   std::tie(exists, path) = library.checkIfTestExistsFromId(d + QStringLiteral(":5:2"), DeviceTypeEnum::kavel);
   EXPECT_FALSE(exists);
   EXPECT_EQ(path, files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/5_2"));
-  std::tie(exists, path) = library.checkIfTestExistsFromId(QStringLiteral("../..:5:0"), DeviceTypeEnum::kavel);
+  std::tie(exists, path) =
+      library.checkIfTestExistsFromId(QStringLiteral("../..:5:0"), DeviceTypeEnum::kavel);
   EXPECT_FALSE(exists);
   EXPECT_TRUE(path.isEmpty());
 }
@@ -487,7 +514,8 @@ TEST_F(KavelFolders, SavingMakesOneChildVersionAndKeepsTheFather) {
   EXPECT_EQ(readFile(father + QStringLiteral("/TEST.LOG")), fatherLog);
   EXPECT_EQ(readFile(father + QStringLiteral("/data.json")), QByteArray(R"({"serialNumber": "SN1"})"));
   EXPECT_EQ(readFile(child + QStringLiteral("/record-1-x.wav")), QByteArray("wav"));
-  const auto saved = nlohmann::ordered_json::parse(readFile(child + QStringLiteral("/data.json")).toStdString());
+  const auto saved =
+      nlohmann::ordered_json::parse(readFile(child + QStringLiteral("/data.json")).toStdString());
   EXPECT_EQ(saved.size(), 3u);
   EXPECT_EQ(saved["updatedAt"], t.updatedAt);
   EXPECT_EQ(saved["serialNumber"], "SN1");  // the edited version still names its instrument
@@ -518,7 +546,7 @@ TEST_F(KavelFolders, DecoderWorkerPublishesToEveryListener) {
   auto b = front.streamTestData().listen([&](const auto& r) { second.push_back(r); });
 
   writeTest(QStringLiteral("1"), kavel_fixture::log(3));
-  testFolder(QStringLiteral("2"));  // no TEST.LOG
+  testFolder(QStringLiteral("2"));                                      // no TEST.LOG
   EXPECT_TRUE(front.get(kDevice + QStringLiteral("\\1")).isSuccess());  // relative, Windows form
   EXPECT_TRUE(front.get(kDevice + QStringLiteral("/2")).isSuccess());
   EXPECT_TRUE(front.get(kDevice + QStringLiteral("/99")).hasCode(AppResponseCodesEnum::testNotFound));
@@ -589,14 +617,16 @@ TEST_F(KavelFolders, CsvMatchesTheGoldenFileByteForByte) {
   const QString path = dir_.path() + QStringLiteral("/out.csv");
   ASSERT_TRUE(KavelTestAdapter::processCsvFromTest(t, path));
   const QByteArray golden =
-      readFile(quorvel::test::sourceDir() + QStringLiteral("/quorvel_app_desktop/tests/kavel_processing/fixtures/export.csv"));
+      readFile(quorvel::test::sourceDir() +
+               QStringLiteral("/quorvel_app_desktop/tests/kavel_processing/fixtures/export.csv"));
   ASSERT_FALSE(golden.isEmpty());
   EXPECT_EQ(readFile(path), golden);
 
   KavelChannelDataModel overload;
   overload.overloadStartedAt = 1700000000;
   const std::string line = KavelTestAdapter::processChannelDataToRowCsv(overload);
-  const QString local = QDateTime::fromMSecsSinceEpoch(1700000000000).toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
+  const QString local =
+      QDateTime::fromMSecsSinceEpoch(1700000000000).toString(QStringLiteral("HH:mm:ss dd/MM/yyyy"));
   EXPECT_NE(line.find(";0;" + local.toStdString() + ";0;0:00:00.000000;"), std::string::npos) << line;
 
   KavelTestModel empty;
@@ -607,9 +637,11 @@ TEST_F(KavelFolders, CsvMatchesTheGoldenFileByteForByte) {
   KavelTestModel missing = t;
   missing.length = 3;
   EXPECT_ANY_THROW(KavelTestAdapter::processCsvFromTest(missing, path));
-  EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part"))) << "an export that throws leaves no half file";
+  EXPECT_FALSE(QFileInfo::exists(path + QStringLiteral(".part")))
+      << "an export that throws leaves no half file";
   EXPECT_EQ(readFile(path).count('\n'), 1) << "nor harms the whole file already at its place";
-  EXPECT_FALSE(KavelTestAdapter::processCsvFromTest(t, dir_.path() + QStringLiteral("/no/such/folder/x.csv")));
+  EXPECT_FALSE(
+      KavelTestAdapter::processCsvFromTest(t, dir_.path() + QStringLiteral("/no/such/folder/x.csv")));
 }
 
 TEST_F(KavelFolders, SpreadsheetReadsBack) {
@@ -624,7 +656,8 @@ TEST_F(KavelFolders, SpreadsheetReadsBack) {
   QString ref;
   while (!xml.atEnd()) {
     xml.readNext();
-    if (xml.isStartElement() && xml.name() == QLatin1String("c")) ref = xml.attributes().value("r").toString();
+    if (xml.isStartElement() && xml.name() == QLatin1String("c"))
+      ref = xml.attributes().value("r").toString();
     if (xml.isStartElement() && (xml.name() == QLatin1String("v") || xml.name() == QLatin1String("t"))) {
       cells[ref] = xml.readElementText();
     }
@@ -644,12 +677,13 @@ TEST_F(KavelFolders, SpreadsheetReadsBack) {
   for (int row = 2; row <= 5; ++row) {
     const KavelChannelDataModel& r = row <= 3 ? f.micData[static_cast<std::size_t>(row - 2)]
                                               : f.mireData[static_cast<std::size_t>(row - 4)];
-    const double values[] = {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast,
-                             r.zSlow, r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq};
+    const double values[] = {r.aFast, r.aSlow,    r.aImpulse, r.cFast,   r.cSlow,     r.cImpulse, r.zFast,
+                             r.zSlow, r.zImpulse, r.doseOne,  r.doseTwo, r.doseThree, r.exposure, r.lAeq};
     for (int i = 0; i < 14; ++i) {
       if (std::isnan(values[i])) continue;
       const QString cell = QChar(QLatin1Char('J').unicode() + i) + QString::number(row);
-      EXPECT_EQ(cells[cell].toDouble(), values[i]) << cell.toStdString() << " = " << cells[cell].toStdString();
+      EXPECT_EQ(cells[cell].toDouble(), values[i])
+          << cell.toStdString() << " = " << cells[cell].toStdString();
     }
   }
   EXPECT_EQ(cells["X5"], QStringLiteral("31.5"));
@@ -681,12 +715,13 @@ std::string referenceNumber(double v) {
     if (whole >= digits.size()) return sign + digits + std::string(whole - digits.size(), '0') + ".0";
     return sign + digits.substr(0, whole) + "." + digits.substr(whole);
   }
-  return sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") + (exponent < 0 ? "e-" : "e+") +
-         std::to_string(std::abs(exponent));
+  return sign + digits.substr(0, 1) + (digits.size() > 1 ? "." + digits.substr(1) : "") +
+         (exponent < 0 ? "e-" : "e+") + std::to_string(std::abs(exponent));
 }
 
 std::string referenceTime(std::int64_t stamp, bool utc) {
-  return DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, QStringLiteral("HH:mm:ss dd/MM/yyyy"), utc).toStdString();
+  return DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, QStringLiteral("HH:mm:ss dd/MM/yyyy"), utc)
+      .toStdString();
 }
 
 std::string referenceDuration(std::chrono::microseconds d) {
@@ -698,15 +733,15 @@ std::string referenceDuration(std::chrono::microseconds d) {
 }
 
 std::vector<double> levels(const KavelChannelDataModel& r) {
-  std::vector<double> v = {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
-                           r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq};
+  std::vector<double> v = {r.aFast, r.aSlow,    r.aImpulse, r.cFast,   r.cSlow,     r.cImpulse, r.zFast,
+                           r.zSlow, r.zImpulse, r.doseOne,  r.doseTwo, r.doseThree, r.exposure, r.lAeq};
   v.insert(v.end(), r.octaves.begin(), r.octaves.end());
   return v;
 }
 
 std::string referenceCsvLine(const KavelChannelDataModel& r) {
-  std::string line = (r.channel == ActiveChannelEnum::mire ? "MIRE;" : "MIC;") + std::to_string(r.index) + ";" +
-                     referenceTime(r.timestamp, true) + ";" + std::to_string(r.peaksDosOne) + ";" +
+  std::string line = (r.channel == ActiveChannelEnum::mire ? "MIRE;" : "MIC;") + std::to_string(r.index) +
+                     ";" + referenceTime(r.timestamp, true) + ";" + std::to_string(r.peaksDosOne) + ";" +
                      std::to_string(r.peaksDosTwo) + ";" + std::to_string(r.peaksDosThree) + ";" +
                      (r.overloadStartedAt ? referenceTime(r.overloadStartedAt, false) : "0") + ";" +
                      std::to_string(r.overloadDuration) + ";" + referenceDuration(r.duration) + ";";
@@ -728,7 +763,9 @@ KavelTestModel variedDecodedTest(int seconds) {
     seed ^= seed << 17;
     return seed;
   };
-  const auto real = [&](double lo, double hi) { return lo + (hi - lo) * static_cast<double>(next() >> 11) / 9007199254740992.0; };
+  const auto real = [&](double lo, double hi) {
+    return lo + (hi - lo) * static_cast<double>(next() >> 11) / 9007199254740992.0;
+  };
   const std::int64_t stamps[] = {951782399, 951868800000, 4107542399, 1700000000123, 1, 253402300799};
   for (int s = 0; s < seconds; ++s) {
     for (int ch = 0; ch < 2; ++ch) {
@@ -799,7 +836,9 @@ QByteArray writerSheet(const KavelTestModel& t, const QString& path, std::vector
   const auto rows = [&](const KavelRecordList& list) {
     for (std::size_t i = 0; i < static_cast<std::size_t>(t.length); ++i, ++row) {
       const auto& r = list[i];
-      const auto text = [&](lxw_col_t c, const std::string& s) { worksheet_write_string(sheet, row, c, s.c_str(), nullptr); };
+      const auto text = [&](lxw_col_t c, const std::string& s) {
+        worksheet_write_string(sheet, row, c, s.c_str(), nullptr);
+      };
       const auto num = [&](lxw_col_t c, double v) {
         worksheet_write_number(sheet, row, c, v, nullptr);
         numbers.push_back(v);
@@ -828,7 +867,8 @@ std::vector<QByteArray> entryNames(const QByteArray& zip) {
   for (qsizetype at = 0; zip_reader::le32(zip, at) == 0x04034b50;) {
     const auto nameLen = zip_reader::le16(zip, at + 26);
     names.push_back(zip.mid(at + 30, nameLen));
-    at += 30 + nameLen + zip_reader::le16(zip, at + 28) + static_cast<qsizetype>(zip_reader::le32(zip, at + 18));
+    at += 30 + nameLen + zip_reader::le16(zip, at + 28) +
+          static_cast<qsizetype>(zip_reader::le32(zip, at + 18));
   }
   return names;
 }
@@ -843,9 +883,11 @@ TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
   KavelTestModel empty;
   empty.enabledChannels = ActiveChannelEnum::micAndMire;
   KavelTestModel nothing;
-  const std::pair<const char*, KavelTestModel> cases[] = {
-      {"fixture", exportFixture()}, {"decoded", variedDecodedTest(40)}, {"mic only", micOnly},
-      {"length 0", empty},          {"no channel", nothing}};
+  const std::pair<const char*, KavelTestModel> cases[] = {{"fixture", exportFixture()},
+                                                          {"decoded", variedDecodedTest(40)},
+                                                          {"mic only", micOnly},
+                                                          {"length 0", empty},
+                                                          {"no channel", nothing}};
   for (const auto& [label, t] : cases) {
     SCOPED_TRACE(label);
     std::vector<double> numbers;
@@ -865,7 +907,8 @@ TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
     std::size_t k = 0;
     for (;; ++k) {
       const qsizetype na = ours->indexOf("<v>", a), nb = theirs->indexOf("<v>", b);
-      ASSERT_EQ(ours->mid(a, na < 0 ? -1 : na - a), theirs->mid(b, nb < 0 ? -1 : nb - b)) << "before number " << k;
+      ASSERT_EQ(ours->mid(a, na < 0 ? -1 : na - a), theirs->mid(b, nb < 0 ? -1 : nb - b))
+          << "before number " << k;
       if (na < 0 || nb < 0) break;
       a = ours->indexOf("</v>", na);
       b = theirs->indexOf("</v>", nb);
@@ -886,13 +929,15 @@ TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
 TEST_F(KavelFolders, ExporterWorkerWritesAndReportsFailures) {
   RawDataIsolateService exporter;
   const auto test = std::make_shared<const KavelTestModel>(exportFixture());
-  const QString path = RawDataIsolateService::outputPath(dir_.path(), test->name, 1665014400000, ReportFileTypeEnum::csv);
+  const QString path =
+      RawDataIsolateService::outputPath(dir_.path(), test->name, 1665014400000, ReportFileTypeEnum::csv);
   EXPECT_EQ(QFileInfo(path).path(), dir_.path());
   EXPECT_TRUE(QFileInfo(path).fileName().startsWith(QStringLiteral("Line_1_ _test_-")));
   EXPECT_TRUE(path.endsWith(QStringLiteral(".csv")));
 
   std::vector<ResponseStatusModel> replies;
-  exporter.request(path, test, ReportFileTypeEnum::csv, [&](const ResponseStatusModel& s) { replies.push_back(s); });
+  exporter.request(path, test, ReportFileTypeEnum::csv,
+                   [&](const ResponseStatusModel& s) { replies.push_back(s); });
   auto broken = std::make_shared<KavelTestModel>(*test);
   broken->length = 5;
   exporter.request(dir_.path() + QStringLiteral("/b.csv"), broken, ReportFileTypeEnum::csv,

@@ -70,9 +70,9 @@ inline Bytes header(std::uint16_t durationSeconds = 0) {
 }
 
 // A custom standard block at `at`.
-inline void customStandard(Bytes& h, std::size_t at, const std::string& name, std::uint8_t id, std::uint8_t freq,
-                           std::uint8_t time, std::uint8_t thr, std::uint8_t crit, std::uint8_t rate,
-                           std::uint8_t peak) {
+inline void customStandard(Bytes& h, std::size_t at, const std::string& name, std::uint8_t id,
+                           std::uint8_t freq, std::uint8_t time, std::uint8_t thr, std::uint8_t crit,
+                           std::uint8_t rate, std::uint8_t peak) {
   for (int i = 0; i < 10; ++i) h.u8(at + i, 0);
   h.text(at, name).u8(at + 10, id).u8(at + 11, freq).u8(at + 12, time).u8(at + 13, thr).u8(at + 14, crit);
   h.u8(at + 15, rate).u8(at + 16, peak);
@@ -97,7 +97,12 @@ struct Record {
 inline Bytes record(const Record& r) {
   Bytes b(224);
   b.u8(0, r.channel).u16(1, r.index).i64(3, r.timestamp);
-  b.f32(11, r.aSlow).f32(15, r.aFast).f32(19, r.aImpulse).f32(23, r.cSlow).f32(27, r.cFast).f32(31, r.cImpulse);
+  b.f32(11, r.aSlow)
+      .f32(15, r.aFast)
+      .f32(19, r.aImpulse)
+      .f32(23, r.cSlow)
+      .f32(27, r.cFast)
+      .f32(31, r.cImpulse);
   b.f32(35, r.zSlow).f32(39, r.zFast).f32(43, r.zImpulse);
   for (int i = 0; i < 28; ++i) b.f32(47 + 4 * i, r.band);
   b.f32(159, r.doseOne).f32(163, r.doseTwo).f32(167, r.doseThree);

@@ -1,19 +1,28 @@
 #include <gtest/gtest.h>
 
-#include "kavel_processing/helpers/test_file_helper.h"
-#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 #include "kavel_processing/constants/kavel_constants.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/models/kavel_model.h"
 #include "kavel_processing/models/kavel_test_model.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 
 using Json = nlohmann::ordered_json;
 
 namespace {
 Json baseKeys() {
-  return Json{{"name", "T"},          {"path", "/p"},          {"createdAt", 1},        {"updatedAt", 2},
-              {"deviceCalibratedAt", 3}, {"headerVersion", 0}, {"logEntrySize", 224}, {"duration", 5000000},
-              {"expectedDuration", 0}, {"delay", 0},          {"deviceType", "kavel"}, {"deviceVersion", Json::object()},
+  return Json{{"name", "T"},
+              {"path", "/p"},
+              {"createdAt", 1},
+              {"updatedAt", 2},
+              {"deviceCalibratedAt", 3},
+              {"headerVersion", 0},
+              {"logEntrySize", 224},
+              {"duration", 5000000},
+              {"expectedDuration", 0},
+              {"delay", 0},
+              {"deviceType", "kavel"},
+              {"deviceVersion", Json::object()},
               {"isSavedLocal", true}};
 }
 }  // namespace
@@ -32,11 +41,33 @@ TEST(KavelTestModel, DefaultsAndJsonRoundTrip) {
   const Json map = t.toJson();
   std::vector<std::string> keys;
   for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected = {
-      "id", "name", "createdAt", "updatedAt", "duration", "expectedDuration", "delay", "deviceType",
-      "deviceCalibratedAt", "deviceId", "deviceVersion", "headerVersion", "path", "logEntrySize", "isSavedLocal",
-      "children", "serialNumber", "length", "micData", "mireData", "micOctaveMode", "mireOctaveMode",
-      "enabledChannels", "preCalibratedChannels", "posCalibratedChannels", "generalInfo", "recordSettings"};
+  const std::vector<std::string> expected = {"id",
+                                             "name",
+                                             "createdAt",
+                                             "updatedAt",
+                                             "duration",
+                                             "expectedDuration",
+                                             "delay",
+                                             "deviceType",
+                                             "deviceCalibratedAt",
+                                             "deviceId",
+                                             "deviceVersion",
+                                             "headerVersion",
+                                             "path",
+                                             "logEntrySize",
+                                             "isSavedLocal",
+                                             "children",
+                                             "serialNumber",
+                                             "length",
+                                             "micData",
+                                             "mireData",
+                                             "micOctaveMode",
+                                             "mireOctaveMode",
+                                             "enabledChannels",
+                                             "preCalibratedChannels",
+                                             "posCalibratedChannels",
+                                             "generalInfo",
+                                             "recordSettings"};
   EXPECT_EQ(keys, expected);
 
   KavelTestModel full;
@@ -84,7 +115,8 @@ TEST(KavelTestModel, CopiesShareRecordsUntilOneChanges) {
       {"erase", [](KavelRecordList& l) { l.erase(l.cbegin() + 1, l.cbegin() + 3); }},
       {"resize", [](KavelRecordList& l) { l.resize(2); }},
       {"clear", [](KavelRecordList& l) { l.clear(); }},
-      {"loop by reference", [](KavelRecordList& l) {
+      {"loop by reference",
+       [](KavelRecordList& l) {
          for (auto& r : l.edit()) r.doseOne = 5.0;
        }},
       {"back", [](KavelRecordList& l) { l.edit().back().index = 99; }},
@@ -126,7 +158,8 @@ TEST(KavelTestModel, StrictReads) {
       {"real index", Json{{"micData", Json::array({Json{{"index", 1.5}}})}}, false},
       {"29 bands", Json{{"micData", Json::array({Json{{"octaves", std::vector<double>(29, 1.0)}}})}}, false},
       {"standard weight unknown",
-       Json{{"generalInfo", Json{{"dosimeterMicOne", Json{{"standard", Json{{"weight", "bFast"}}}}}}}}, false},
+       Json{{"generalInfo", Json{{"dosimeterMicOne", Json{{"standard", Json{{"weight", "bFast"}}}}}}}},
+       false},
       {"children of maps", Json{{"children", Json::array({Json::object()})}}, true},
   };
   for (const auto& c : cases) {
@@ -144,12 +177,11 @@ TEST(KavelTestModel, StrictReads) {
       EXPECT_ANY_THROW(KavelTestModel::fromJson(m)) << c.what;
     }
   }
-  const KavelTestModel levels = KavelTestModel::fromJson(
-      [] {
-        Json m = baseKeys();
-        m["micData"] = Json::array({Json{{"aFast", 85}}});
-        return m;
-      }());
+  const KavelTestModel levels = KavelTestModel::fromJson([] {
+    Json m = baseKeys();
+    m["micData"] = Json::array({Json{{"aFast", 85}}});
+    return m;
+  }());
   EXPECT_DOUBLE_EQ(levels.micData[0].aFast, 85.0);
 }
 
@@ -170,7 +202,8 @@ TEST(KavelChartCutLogModel, JsonForms) {
   EXPECT_EQ(back.end, std::chrono::seconds(70));
   EXPECT_DOUBLE_EQ(back.doseMireTwoReduction, 1.25);
 
-  const KavelChartCutLogModel empty = KavelChartCutLogModel::fromJson(Json{{"note", nullptr}, {"doseMicOneReduction", 2}});
+  const KavelChartCutLogModel empty =
+      KavelChartCutLogModel::fromJson(Json{{"note", nullptr}, {"doseMicOneReduction", 2}});
   EXPECT_EQ(empty.channel, ActiveChannelEnum::mic);
   EXPECT_TRUE(empty.note.title.isEmpty());
   EXPECT_DOUBLE_EQ(empty.doseMicOneReduction, 2.0);
@@ -193,8 +226,10 @@ TEST(KavelStandards, BuiltInsAndLookups) {
   }
 
   const std::pair<QString, QString> names[] = {
-      {QStringLiteral("OSHA"), QStringLiteral("OSHA_2")}, {QStringLiteral("NR 15"), QStringLiteral("NR 15_1")},
-      {QStringLiteral("nr 15"), QStringLiteral("nr 15")}, {QStringLiteral("MINE"), QStringLiteral("MINE")},
+      {QStringLiteral("OSHA"), QStringLiteral("OSHA_2")},
+      {QStringLiteral("NR 15"), QStringLiteral("NR 15_1")},
+      {QStringLiteral("nr 15"), QStringLiteral("nr 15")},
+      {QStringLiteral("MINE"), QStringLiteral("MINE")},
       {QString(), QStringLiteral("_6")},
   };
   for (const auto& [in, out] : names) EXPECT_EQ(service.handleCustomTestName(in), out) << in.toStdString();
@@ -225,13 +260,16 @@ TEST(TestFileHelper, FoldersAndIds) {
   EXPECT_EQ(TestFileHelper::getDeviceIdFromTestPath(child), QStringLiteral("D"));
   EXPECT_EQ(TestFileHelper::getDevicePathFromTestPath(child), QStringLiteral("/r/Quorvel/Tests/KAVEL_D"));
   EXPECT_EQ(TestFileHelper::getTestIdFromTestPath(child), QStringLiteral("D:12:3"));
-  EXPECT_EQ(TestFileHelper::getTestIdFromTestPath(QStringLiteral("C:\\Users\\u\\KAVEL_D\\12")), QStringLiteral("D:12:0"));
+  EXPECT_EQ(TestFileHelper::getTestIdFromTestPath(QStringLiteral("C:\\Users\\u\\KAVEL_D\\12")),
+            QStringLiteral("D:12:0"));
   EXPECT_EQ(TestFileHelper::getTestVersionFromTestId(QStringLiteral("D:12:3")), QStringLiteral("3"));
   EXPECT_EQ(TestFileHelper::getTestIdFromTestUniqueId(QStringLiteral("D:12:3")), 12);
   EXPECT_FALSE(TestFileHelper::getTestIdFromTestUniqueId(QStringLiteral("D")).has_value());
-  const QString rel = TestFileHelper::removeSystemSectionFromTestPath(QStringLiteral("/r/Tests/KAVEL_D/12_1"));
+  const QString rel =
+      TestFileHelper::removeSystemSectionFromTestPath(QStringLiteral("/r/Tests/KAVEL_D/12_1"));
   EXPECT_EQ(rel, QStringLiteral("KAVEL_D/12_1"));
-  EXPECT_EQ(TestFileHelper::addSystemSectionFromTestPath(QStringLiteral("/r/Tests"), QStringLiteral("KAVEL_D\\12_1")),
+  EXPECT_EQ(TestFileHelper::addSystemSectionFromTestPath(QStringLiteral("/r/Tests"),
+                                                         QStringLiteral("KAVEL_D\\12_1")),
             QStringLiteral("/r/Tests/KAVEL_D/12_1"));
 
   EXPECT_TRUE(TestFileHelper::isValidDeviceFolderName(QStringLiteral("KAVEL_0123456789ABCDEF01234567")));
@@ -251,7 +289,10 @@ TEST(KavelModel, DefaultsJsonAndClone) {
   EXPECT_EQ(m.testConfig.recordTriggerLevel, 90);
   EXPECT_EQ(m.toJson().back(), m.testConfig.toJson());
 
-  const Json minimal{{"name", "K"}, {"serialNumber", "S1"}, {"deviceTimeAt", 5}, {"retrievedAt", 6},
+  const Json minimal{{"name", "K"},
+                     {"serialNumber", "S1"},
+                     {"deviceTimeAt", 5},
+                     {"retrievedAt", 6},
                      {"dataMode", DeviceDataModeEnum(DeviceDataModeEnum::notAvailable).name().toStdString()}};
   const KavelModel read = KavelModel::fromJson(minimal);
   EXPECT_FALSE(read.type.has_value());
@@ -266,12 +307,14 @@ TEST(KavelModel, DefaultsJsonAndClone) {
   EXPECT_ANY_THROW(KavelModel::fromJson(noSerial));
 
   KavelModel withTests;
-  withTests.tests = {TestModel{.id = QStringLiteral("D:1:0"), .name = QStringLiteral("A"), .path = QStringLiteral("/p")}};
+  withTests.tests = {
+      TestModel{.id = QStringLiteral("D:1:0"), .name = QStringLiteral("A"), .path = QStringLiteral("/p")}};
   const KavelModel copy = KavelModel::clone(withTests);
   EXPECT_EQ(copy.tests, withTests.tests);
   EXPECT_NE(copy.usbConnection, withTests.usbConnection);
 
-  EXPECT_EQ(KavelTestConfigModel::fromJson(Json{{"enabledChannel", "mire"}}).enabledChannel, ActiveChannelEnum::mire);
+  EXPECT_EQ(KavelTestConfigModel::fromJson(Json{{"enabledChannel", "mire"}}).enabledChannel,
+            ActiveChannelEnum::mire);
   EXPECT_ANY_THROW(KavelTestConfigModel::fromJson(Json{{"recordTimeWeight", "medium"}}));
 
   const KavelVersionUpdateModel release = KavelVersionUpdateModel::fromJson(

@@ -34,13 +34,15 @@ void expectSameBits(const KavelChannelDataModel& a, const KavelChannelDataModel&
   EXPECT_EQ(a.duration, b.duration);
   EXPECT_EQ(a.channel, b.channel);
   const double KavelChannelDataModel::*reals[] = {
-      &KavelChannelDataModel::aFast,   &KavelChannelDataModel::aSlow,   &KavelChannelDataModel::aImpulse,
-      &KavelChannelDataModel::cFast,   &KavelChannelDataModel::cSlow,   &KavelChannelDataModel::cImpulse,
-      &KavelChannelDataModel::zFast,   &KavelChannelDataModel::zSlow,   &KavelChannelDataModel::zImpulse,
-      &KavelChannelDataModel::doseOne, &KavelChannelDataModel::doseTwo, &KavelChannelDataModel::doseThree,
+      &KavelChannelDataModel::aFast,    &KavelChannelDataModel::aSlow,   &KavelChannelDataModel::aImpulse,
+      &KavelChannelDataModel::cFast,    &KavelChannelDataModel::cSlow,   &KavelChannelDataModel::cImpulse,
+      &KavelChannelDataModel::zFast,    &KavelChannelDataModel::zSlow,   &KavelChannelDataModel::zImpulse,
+      &KavelChannelDataModel::doseOne,  &KavelChannelDataModel::doseTwo, &KavelChannelDataModel::doseThree,
       &KavelChannelDataModel::exposure, &KavelChannelDataModel::lAeq};
-  for (std::size_t k = 0; k < std::size(reals); ++k) EXPECT_EQ(bitsOf(a.*reals[k]), bitsOf(b.*reals[k])) << "real " << k;
-  for (std::size_t k = 0; k < a.octaves.size(); ++k) EXPECT_EQ(bitsOf(a.octaves[k]), bitsOf(b.octaves[k])) << "band " << k;
+  for (std::size_t k = 0; k < std::size(reals); ++k)
+    EXPECT_EQ(bitsOf(a.*reals[k]), bitsOf(b.*reals[k])) << "real " << k;
+  for (std::size_t k = 0; k < a.octaves.size(); ++k)
+    EXPECT_EQ(bitsOf(a.octaves[k]), bitsOf(b.octaves[k])) << "band " << k;
 }
 
 float floatOfBits(std::uint32_t bits) { return std::bit_cast<float>(bits); }
@@ -61,9 +63,8 @@ Bytes awkwardLog(std::vector<Expected>& expected) {
     std::uint16_t index;
     std::int64_t unwrapped;
   };
-  const Row rows[] = {{0, 65534, 65534}, {1, 7, 7},         {2, 65535, 65535}, {1, 8, 8},
-                      {1, 10, 10},       {0, 0, 65536},     {0, 1, 65537},     {1, 65535, 65535},
-                      {0, 3, 65539},     {1, 2, 65538}};
+  const Row rows[] = {{0, 65534, 65534}, {1, 7, 7},     {2, 65535, 65535}, {1, 8, 8},     {1, 10, 10},
+                      {0, 0, 65536},     {0, 1, 65537}, {1, 65535, 65535}, {0, 3, 65539}, {1, 2, 65538}};
   int k = 0;
   for (const Row& row : rows) {
     Record r;
@@ -71,7 +72,7 @@ Bytes awkwardLog(std::vector<Expected>& expected) {
     r.index = row.index;
     r.timestamp = -5 - k;
     r.aSlow = floatOfBits(0x7FC00001u + static_cast<std::uint32_t>(k));  // quiet NaN, payload
-    r.aFast = floatOfBits(0x7F800001u);  // signalling NaN bits
+    r.aFast = floatOfBits(0x7F800001u);                                  // signalling NaN bits
     r.aImpulse = -0.0f;
     r.cSlow = std::numeric_limits<float>::denorm_min();
     r.cFast = std::numeric_limits<float>::infinity();
@@ -93,7 +94,8 @@ Bytes awkwardLog(std::vector<Expected>& expected) {
 }
 
 // What the record decoder makes of each record of the log, with the list's unwrapped index.
-std::vector<KavelChannelDataModel> oneByOne(const Bytes& log, const std::vector<Expected>& expected, bool mire) {
+std::vector<KavelChannelDataModel> oneByOne(const Bytes& log, const std::vector<Expected>& expected,
+                                            bool mire) {
   std::vector<KavelChannelDataModel> out;
   for (std::size_t k = 0; k < expected.size(); ++k) {
     if (expected[k].mire != mire) continue;
@@ -116,8 +118,8 @@ void expectListReads(const KavelRecordList& list, const std::vector<KavelChannel
   }
   std::size_t i = 0;
   for (const auto& r : list) expectSameBits(r, want[i++]);
-  for (const auto weight : {WeightCombinationEnum::aSlow, WeightCombinationEnum::aFast, WeightCombinationEnum::zImpulse,
-                            WeightCombinationEnum::cFast}) {
+  for (const auto weight : {WeightCombinationEnum::aSlow, WeightCombinationEnum::aFast,
+                            WeightCombinationEnum::zImpulse, WeightCombinationEnum::cFast}) {
     const std::vector<double> levels = list.levels(weight);
     ASSERT_EQ(levels.size(), want.size());
     for (std::size_t k = 0; k < want.size(); ++k) {

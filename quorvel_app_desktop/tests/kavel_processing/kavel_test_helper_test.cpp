@@ -78,7 +78,8 @@ TEST(KavelTestHelper, EventScanTable) {
       recs.push_back(r);
     }
     std::vector<KavelAudioPeakLogModel> events;
-    KavelTestHelper::processAudioLogs(aSlowStandard(), KavelChartDosimetersEnum::mireTwo, events, recs, c.threshold);
+    KavelTestHelper::processAudioLogs(aSlowStandard(), KavelChartDosimetersEnum::mireTwo, events, recs,
+                                      c.threshold);
     ASSERT_EQ(events.size(), c.events.size()) << "case with " << c.levels.size() << " levels";
     for (std::size_t k = 0; k < events.size(); ++k) {
       EXPECT_EQ(events[k].startAt, c.events[k].startAt);
@@ -174,7 +175,8 @@ TEST(KavelTestHelper, DosimeterFormulaTable) {
   for (const auto& c : cases) {
     KavelTestModel t;
     t.enabledChannels = ActiveChannelEnum::mic;
-    t.duration = std::chrono::microseconds(static_cast<std::int64_t>(c.T * 1e6) + 999);  // truncated to seconds
+    t.duration =
+        std::chrono::microseconds(static_cast<std::int64_t>(c.T * 1e6) + 999);  // truncated to seconds
     t.micData = records({80});
     t.micData.edit()[0].doseTwo = c.D;
     t.micData.edit()[0].peaksDosTwo = 7;

@@ -11,13 +11,13 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/services/file_service.h"
 #include "kavel_log_fixture.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/test_version_files.h"
+#include "platform/services/file_service.h"
 
 using namespace kavel_fixture;
 
@@ -119,7 +119,8 @@ TEST(KavelSaveProbe, SaveKilledAtAnyMomentLeavesWholeVersions) {
       const KavelTestModel saved = KavelTestDecoder::decodeFolder(folder);
       ASSERT_FALSE(saved.micData.empty()) << name.toStdString();
       ASSERT_EQ(saved.generalInfo.cuts.size(), 1u) << name.toStdString() << ": extra information of no save";
-      EXPECT_EQ(static_cast<double>(saved.micData.front().lAeq), static_cast<double>(saved.generalInfo.cuts[0].id))
+      EXPECT_EQ(static_cast<double>(saved.micData.front().lAeq),
+                static_cast<double>(saved.generalInfo.cuts[0].id))
           << name.toStdString() << ": log and extra information of different saves";
       ++checkedVersions;
     }

@@ -78,7 +78,8 @@ TEST(TestLogFormat, FlagsAndFallbacks) {
     bool micPre, mirePos;
   };
   const Case cases[] = {
-      {0x3F, ActiveChannelEnum::micAndMire, ActiveChannelEnum::micAndMire, ActiveChannelEnum::micAndMire, true, true},
+      {0x3F, ActiveChannelEnum::micAndMire, ActiveChannelEnum::micAndMire, ActiveChannelEnum::micAndMire,
+       true, true},
       {0x09, ActiveChannelEnum::micAndMire, ActiveChannelEnum::none, ActiveChannelEnum::none, false, false},
       {0xC8 | 0x02, ActiveChannelEnum::mire, ActiveChannelEnum::mic, ActiveChannelEnum::none, true, false},
       {0x24, ActiveChannelEnum::none, ActiveChannelEnum::none, ActiveChannelEnum::micAndMire, false, true},
@@ -188,7 +189,8 @@ TEST(TestLogFormat, TheHeaderDurationGainsOnlyWholeLapsFromTheRecordedChannels) 
     EXPECT_EQ(t.duration, std::chrono::seconds(c.expected)) << c.name;
     const auto& last = c.mic.empty() ? c.mire : c.mic;
     ASSERT_FALSE((c.mic.empty() ? t.mireData : t.micData).empty()) << c.name;
-    EXPECT_EQ((c.mic.empty() ? t.mireData : t.micData).back().index, last.back()) << c.name << ": unwrapped index";
+    EXPECT_EQ((c.mic.empty() ? t.mireData : t.micData).back().index, last.back())
+        << c.name << ": unwrapped index";
   }
 }
 
@@ -196,8 +198,8 @@ TEST(TestLogFormat, TextsDropZeroBytesAndTimesFollowTheTimestampRule) {
   Bytes h = header();
   for (int i = 0; i < 16; ++i) h.u8(36 + i, 0);
   h.text(36, "AB").u8(38, 0).text(39, "CD");
-  h.i64(52, 1700000000);         // seconds
-  h.i64(66, -1690000000000);     // negative
+  h.i64(52, 1700000000);      // seconds
+  h.i64(66, -1690000000000);  // negative
   h.i64(128, 0);
   Record r;
   r.overloadStartedAt = 1700000005;
@@ -219,7 +221,7 @@ TEST(TestLogFormat, TextsDropZeroBytesAndTimesFollowTheTimestampRule) {
 
 TEST(TestLogFormat, StandardBlocks) {
   Bytes h = header();
-  customStandard(h, 170, "XYZ", 3, 0, 0, 1, 2, 3, 4);          // built-in id wins
+  customStandard(h, 170, "XYZ", 3, 0, 0, 1, 2, 3, 4);         // built-in id wins
   customStandard(h, 187, "MY STD", 0, 1, 2, 75, 88, 4, 120);  // custom
   customStandard(h, 204, "OSHA", 200, 9, 9, 80, 90, 5, 115);  // custom, fallbacks, name in two built-ins
   const KavelTestModel t = decode(h);
@@ -256,7 +258,7 @@ TEST(TestLogFormat, StandardBlocks) {
 
 TEST(TestLogFormat, WriteBackDiffersOnlyWhereTheFormatSays) {
   Bytes h = header(2);
-  h.u8(96, 0x09 | 0xC0 | 0x02);  // bits 6 and 7 set
+  h.u8(96, 0x09 | 0xC0 | 0x02);               // bits 6 and 7 set
   h.u8(25, 0x55).u8(80, 0x66).u8(300, 0x77);  // reserved ranges
   h.f32(100, 84.6f);
   h.i64(52, 1700000000);  // seconds
@@ -287,12 +289,20 @@ TEST(TestLogFormat, WriteBackDiffersOnlyWhereTheFormatSays) {
   expected.u8(5, 0).u16(74, 185).u8(96, 0x09 | 0x02).f32(100, 85.0f).i64(52, 1700000000000);
   // The built-in standard block is rewritten from the built-in values.
   for (int i = 0; i < 17; ++i) expected.u8(221 + i, 0);
-  expected.text(221, "NR 15").u8(231, 1).u8(232, 2).u8(233, 2).u8(234, 80).u8(235, 85).u8(236, 5).u8(237, 115);
+  expected.text(221, "NR 15")
+      .u8(231, 1)
+      .u8(232, 2)
+      .u8(233, 2)
+      .u8(234, 80)
+      .u8(235, 85)
+      .u8(236, 5)
+      .u8(237, 115);
   for (int d = 0; d < 6; ++d) {
     if (d == 3) continue;
     static const char* names[] = {"NR 15", "NHO 01", "EU Dir", "NIOSH", "OSHA PEL", "OSHA HC"};
-    static const std::uint8_t v[6][6] = {{2, 2, 80, 85, 5, 115}, {2, 2, 80, 85, 3, 115}, {2, 0, 80, 87, 3, 115},
-                                         {2, 2, 80, 85, 3, 115}, {2, 2, 90, 90, 5, 115}, {2, 2, 80, 90, 5, 115}};
+    static const std::uint8_t v[6][6] = {{2, 2, 80, 85, 5, 115}, {2, 2, 80, 85, 3, 115},
+                                         {2, 0, 80, 87, 3, 115}, {2, 2, 80, 85, 3, 115},
+                                         {2, 2, 90, 90, 5, 115}, {2, 2, 80, 90, 5, 115}};
     const std::size_t at = 170 + 17 * d;
     expected.text(at, names[d]);
     for (int k = 0; k < 6; ++k) expected.u8(at + 11 + k, v[d][k]);

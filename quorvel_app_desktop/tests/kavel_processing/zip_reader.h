@@ -7,8 +7,8 @@
 #include <optional>
 #include <string>
 
-#include <QByteArray>
 #include <zlib.h>
+#include <QByteArray>
 
 namespace zip_reader {
 
@@ -39,7 +39,8 @@ inline std::optional<QByteArray> entry(const QByteArray& zip, const std::string&
     const std::uint16_t method = le16(zip, at + 10);
     const std::uint32_t packed = le32(zip, at + 20);
     const std::uint32_t size = le32(zip, at + 24);
-    const std::uint16_t nameLen = le16(zip, at + 28), extraLen = le16(zip, at + 30), commentLen = le16(zip, at + 32);
+    const std::uint16_t nameLen = le16(zip, at + 28), extraLen = le16(zip, at + 30),
+                        commentLen = le16(zip, at + 32);
     const std::uint32_t local = le32(zip, at + 42);
     const std::string entryName(zip.constData() + at + 46, nameLen);
     at += 46 + nameLen + extraLen + commentLen;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "library_screens/domain/library_ports.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 #include <QDateTime>
@@ -40,8 +40,12 @@ struct RecordingShell : RouterPort, NotificationSink {
   }
   bool canPop() const override { return false; }
   void pop() override {}
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { snackBars.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    snackBars.push_back(response);
+  }
 };
 
 // A local test library held in memory, publishing like the real one.
@@ -55,7 +59,8 @@ struct FakeTestLibrary {
     p.getAll = [this] {
       calls.push_back("getAll");
       stream.add(all);
-      return all.empty() ? ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault) : ResponseStatusModel{};
+      return all.empty() ? ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault)
+                         : ResponseStatusModel{};
     };
     p.getAllFromDevice = [this](const QString& id) {
       calls.push_back("device:" + id);
@@ -76,14 +81,15 @@ struct FakeTestLibrary {
       calls.push_back("usbDelete:" + testId + "@" + usbId);
       co_return usbDeleteResult;
     };
-    p.usbDownloadTest = [this](QString serial, QString testId, DeviceTypeEnum, QString usbId, QString deviceId,
-                               QString testName) -> QCoro::Task<ResponseStatusModel> {
+    p.usbDownloadTest = [this](QString serial, QString testId, DeviceTypeEnum, QString usbId,
+                               QString deviceId, QString testName) -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("download:" + serial + "/" + testId + "/" + usbId + "/" + deviceId);
       downloadNames.push_back(testName);
       co_return usbDownloadResult;
     };
     p.listenDownloads = [this](std::function<void(const QString&, const QString&)> done) {
-      return downloads.listen([done = std::move(done)](const std::pair<QString, QString>& d) { done(d.first, d.second); });
+      return downloads.listen(
+          [done = std::move(done)](const std::pair<QString, QString>& d) { done(d.first, d.second); });
     };
     return p;
   }
@@ -103,16 +109,22 @@ struct FakeDevice {
   quorvel::Broadcast<int> reads;
 
   LibraryDevicePort port() {
-    return {.resolve = [this] { ++resolved; return device; },
+    return {.resolve =
+                [this] {
+                  ++resolved;
+                  return device;
+                },
             .current = [this] { return device; },
             .currentId = [this] { return currentId; },
             .setCurrentId = [this](const QString& id) { currentId = id; },
-            .listenDevices = [this](std::function<void()> changed) {
-              return reads.listen([changed = std::move(changed)](int) { changed(); });
-            }};
+            .listenDevices =
+                [this](std::function<void()> changed) {
+                  return reads.listen([changed = std::move(changed)](int) { changed(); });
+                }};
   }
 
-  static std::shared_ptr<DeviceModel> instrument(const QString& id, std::vector<TestModel> tests, bool withUsb = true) {
+  static std::shared_ptr<DeviceModel> instrument(const QString& id, std::vector<TestModel> tests,
+                                                 bool withUsb = true) {
     auto d = std::make_shared<DeviceModel>();
     d->id = id;
     d->serialNumber = "SN-" + id;
@@ -124,8 +136,8 @@ struct FakeDevice {
   }
 };
 
-inline TestModel test(const QString& name, const QDateTime& created, DeviceTypeEnum type = DeviceTypeEnum::kavel,
-                      const QString& device = "K1") {
+inline TestModel test(const QString& name, const QDateTime& created,
+                      DeviceTypeEnum type = DeviceTypeEnum::kavel, const QString& device = "K1") {
   TestModel t;
   t.id = device + ":" + name + ":0";
   t.name = name;

@@ -10,7 +10,9 @@ struct Item {
   std::int64_t createdAt;
 };
 
-QDateTime at(int y, int m, int d, int h = 0, int min = 0, int s = 0) { return QDateTime(QDate(y, m, d), QTime(h, min, s)); }
+QDateTime at(int y, int m, int d, int h = 0, int min = 0, int s = 0) {
+  return QDateTime(QDate(y, m, d), QTime(h, min, s));
+}
 std::int64_t ms(const QDateTime& v) { return v.toMSecsSinceEpoch(); }
 
 TEST(LibraryDateWindows, PresetWindowsAtKnownDays) {
@@ -23,21 +25,41 @@ TEST(LibraryDateWindows, PresetWindowsAtKnownDays) {
   const Case cases[] = {
       // Wednesday 15:00: from the Wednesday a week earlier to Thursday 00:00.
       {"last 7 days", FilterDateRangeEnum::last7Days, at(2024, 5, 15, 15), {at(2024, 5, 8), at(2024, 5, 16)}},
-      {"last 30 days", FilterDateRangeEnum::last30Days, at(2024, 5, 15, 15), {at(2024, 4, 15), at(2024, 5, 16)}},
-      {"last month in January", FilterDateRangeEnum::lastMonth, at(2024, 1, 10, 9),
+      {"last 30 days",
+       FilterDateRangeEnum::last30Days,
+       at(2024, 5, 15, 15),
+       {at(2024, 4, 15), at(2024, 5, 16)}},
+      {"last month in January",
+       FilterDateRangeEnum::lastMonth,
+       at(2024, 1, 10, 9),
        {at(2023, 12, 1), at(2023, 12, 31, 23, 59, 59)}},
-      {"last month in March of a leap year", FilterDateRangeEnum::lastMonth, at(2024, 3, 31, 23, 59),
+      {"last month in March of a leap year",
+       FilterDateRangeEnum::lastMonth,
+       at(2024, 3, 31, 23, 59),
        {at(2024, 2, 1), at(2024, 2, 29, 23, 59, 59)}},
-      {"this week on a Wednesday", FilterDateRangeEnum::thisWeek, at(2024, 5, 15, 15), {at(2024, 5, 13), at(2024, 5, 16)}},
-      {"this week on a Monday", FilterDateRangeEnum::thisWeek, at(2024, 5, 13, 0, 1), {at(2024, 5, 13), at(2024, 5, 14)}},
-      {"this week on a Sunday", FilterDateRangeEnum::thisWeek, at(2024, 5, 19, 22), {at(2024, 5, 13), at(2024, 5, 20)}},
+      {"this week on a Wednesday",
+       FilterDateRangeEnum::thisWeek,
+       at(2024, 5, 15, 15),
+       {at(2024, 5, 13), at(2024, 5, 16)}},
+      {"this week on a Monday",
+       FilterDateRangeEnum::thisWeek,
+       at(2024, 5, 13, 0, 1),
+       {at(2024, 5, 13), at(2024, 5, 14)}},
+      {"this week on a Sunday",
+       FilterDateRangeEnum::thisWeek,
+       at(2024, 5, 19, 22),
+       {at(2024, 5, 13), at(2024, 5, 20)}},
       {"last week", FilterDateRangeEnum::lastWeek, at(2024, 5, 15, 15), {at(2024, 5, 6), at(2024, 5, 13)}},
-      {"last week across a year", FilterDateRangeEnum::lastWeek, at(2025, 1, 1, 8), {at(2024, 12, 23), at(2024, 12, 30)}},
+      {"last week across a year",
+       FilterDateRangeEnum::lastWeek,
+       at(2025, 1, 1, 8),
+       {at(2024, 12, 23), at(2024, 12, 30)}},
   };
   for (const auto& c : cases) {
     const auto window = library_dates::presetWindow(c.preset, c.now);
     ASSERT_TRUE(window) << c.what;
-    EXPECT_EQ(window->start, c.expected.start) << c.what << " start " << window->start.toString().toStdString();
+    EXPECT_EQ(window->start, c.expected.start)
+        << c.what << " start " << window->start.toString().toStdString();
     EXPECT_EQ(window->end, c.expected.end) << c.what << " end " << window->end.toString().toStdString();
   }
   EXPECT_FALSE(library_dates::presetWindow(FilterDateRangeEnum::none, at(2024, 5, 15)));

@@ -1,6 +1,6 @@
-#include "library_fakes.h"
 #include "framework/module.h"
 #include "i18n/locale_settings.h"
+#include "library_fakes.h"
 #include "library_screens/analysis_module.h"
 #include "library_screens/cubits/analysis_cubit.h"
 #include "library_screens/cubits/report_cubit.h"
@@ -18,10 +18,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QLineEdit>
-#include <QVBoxLayout>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTest>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -98,7 +98,8 @@ struct ViewsTest : ::testing::Test {
 };
 
 TEST_F(ViewsTest, DateModalWiresPresetsAndRangeToTheHolder) {
-  library.all = {test("A", at(2024, 5, 1, 12)), test("B", at(2024, 5, 11, 12)), test("C", at(2024, 5, 14, 12))};
+  library.all = {test("A", at(2024, 5, 1, 12)), test("B", at(2024, 5, 11, 12)),
+                 test("C", at(2024, 5, 14, 12))};
   TestCubit cubit(library.port(), device.port());
   QCoro::waitFor(cubit.getAll());
   std::unique_ptr<QWidget> modal(buildTestFilterDateModal(cubit));
@@ -158,9 +159,9 @@ TEST_F(ViewsTest, TestRowsCellsActionsAndVersions) {
   EXPECT_EQ(CustomExpandedTestTile::durationText(t), "01:02:05");
   EXPECT_EQ(CustomExpandedTestTile::durationText(v1), "100:00:00");
 
-  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
-                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
-                                                  TestFilterFieldsEnum::actions};
+  const std::vector<TestFilterFieldsEnum> five = {
+      TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType, TestFilterFieldsEnum::date,
+      TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
   std::vector<QString> viewed;
   CustomExpandedTestTile tile(t, five, {}, [&](const TestModel& m) { viewed.push_back(m.name); }, {});
   EXPECT_EQ(tile.arrowIcon(), "arrowDown");
@@ -178,10 +179,12 @@ TEST_F(ViewsTest, TestRowsCellsActionsAndVersions) {
   CustomExpandedTestTile library5(onDevice, five, {}, {}, {});
   EXPECT_EQ(library5.actionButtons()[0]->shownIcon(), "menuMoreView");
   const std::vector<TestFilterFieldsEnum> four = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::date,
-                                                  TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
+                                                  TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
   CustomExpandedTestTile device4(onDevice, four, {}, {}, {});
   EXPECT_EQ(device4.actionButtons()[0]->shownIcon(), "save");
-  EXPECT_EQ(device4.actionButtons()[0]->toolTip().isEmpty() ? QString("Download to PC") : device4.actionButtons()[0]->toolTip(),
+  EXPECT_EQ(device4.actionButtons()[0]->toolTip().isEmpty() ? QString("Download to PC")
+                                                            : device4.actionButtons()[0]->toolTip(),
             "Download to PC");
   EXPECT_EQ(device4.actionButtons()[1]->shownIcon(), "delete");
 
@@ -193,9 +196,9 @@ TEST_F(ViewsTest, TestRowsCellsActionsAndVersions) {
 
 TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
   auto cubit = std::make_shared<TestCubit>(library.port(), device.port());
-  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
-                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
-                                                  TestFilterFieldsEnum::actions};
+  const std::vector<TestFilterFieldsEnum> five = {
+      TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType, TestFilterFieldsEnum::date,
+      TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
   TestsView view(cubit, five);
   QCoro::waitFor(cubit->getAll());
   ASSERT_TRUE(view.emptyLabel());
@@ -226,9 +229,9 @@ TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
 TEST_F(ViewsTest, DateWindowPopUpClosesOnEscape) {
   library.all = {test("One", at(2024, 5, 1, 10)), test("Two", at(2024, 5, 9, 10))};
   auto cubit = std::make_shared<TestCubit>(library.port(), device.port());
-  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
-                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
-                                                  TestFilterFieldsEnum::actions};
+  const std::vector<TestFilterFieldsEnum> five = {
+      TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType, TestFilterFieldsEnum::date,
+      TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
   QWidget window;
   window.resize(1280, 720);
   auto* box = new QVBoxLayout(&window);
@@ -284,9 +287,9 @@ TEST_F(ViewsTest, DeleteAsksFirstAndDeletesTheRowsOwnVersion) {
   TestModel v1 = test("Main v1", at(2024, 5, 2, 10));
   v1.path = "/tests/K1/Main/1";
   t.children = {v1};
-  const std::vector<TestFilterFieldsEnum> five = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
-                                                  TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
-                                                  TestFilterFieldsEnum::actions};
+  const std::vector<TestFilterFieldsEnum> five = {
+      TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType, TestFilterFieldsEnum::date,
+      TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
   std::vector<QString> deleted;
   CustomExpandedTestTile tile(t, five, [&](const TestModel& m) { deleted.push_back(m.path); }, {}, {});
   tile.show();
@@ -309,22 +312,25 @@ TEST_F(ViewsTest, DeleteAsksFirstAndDeletesTheRowsOwnVersion) {
 
 ReportModel report(const QString& name, const QString& company, std::int64_t created,
                    std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel) {
-  ReportModel r(ReportModelArgs{.name = name, .deviceId = QString("K1"), .evaluatedCompany = company, .deviceType = type});
+  ReportModel r(ReportModelArgs{
+      .name = name, .deviceId = QString("K1"), .evaluatedCompany = company, .deviceType = type});
   r.createdAt = created;
   return r;
 }
 
 TEST_F(ViewsTest, ReportsViewRowsAndEmptyText) {
   std::vector<ReportModel> list;
-  auto cubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [&] { return list; }}, device.port());
-  const std::vector<ReportFilterFieldsEnum> columns = {ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company,
-                                                       ReportFilterFieldsEnum::deviceType, ReportFilterFieldsEnum::date,
-                                                       ReportFilterFieldsEnum::actions};
+  auto cubit =
+      std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [&] { return list; }}, device.port());
+  const std::vector<ReportFilterFieldsEnum> columns = {
+      ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company, ReportFilterFieldsEnum::deviceType,
+      ReportFilterFieldsEnum::date, ReportFilterFieldsEnum::actions};
   ReportsView view(cubit, columns);
   cubit->getAll();
   ASSERT_TRUE(view.emptyLabel());
   EXPECT_EQ(view.emptyLabel()->text(), "No report found.");
-  list = {report("Plant", "Acme", 1700000000000), report("Other", "Acme", ms(at(2024, 5, 1, 8)), DeviceTypeEnum::fendra)};
+  list = {report("Plant", "Acme", 1700000000000),
+          report("Other", "Acme", ms(at(2024, 5, 1, 8)), DeviceTypeEnum::fendra)};
   cubit->getAll();
   ASSERT_EQ(view.tiles().size(), 2u);
   EXPECT_EQ(CustomReportTile::dateText(list[0]),
@@ -345,7 +351,8 @@ struct PageFixture : ViewsTest {
   std::shared_ptr<AnalysisCubit> analysis;
   void make() {
     tests = std::make_shared<TestCubit>(library.port(), device.port());
-    reportCubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [this] { return reports; }}, device.port());
+    reportCubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [this] { return reports; }},
+                                                device.port());
     analysis = std::make_shared<AnalysisCubit>(tests, reportCubit);
   }
 };
@@ -384,8 +391,9 @@ TEST_F(PageFixture, FilterButtonFollowsTheCurrentTabsPanel) {
 TEST_F(PageFixture, ModuleMountsThePageWithItsHolders) {
   library.all = {test("One", at(2024, 5, 1, 10))};
   reports = {report("Plant", "Acme", ms(at(2024, 5, 2, 10)))};
-  AnalysisModuleConfig config{.tests = [this] { return library.port(); },
-                              .reports = [this] { return ReportLibraryPort{.reports = [this] { return reports; }}; }};
+  AnalysisModuleConfig config{
+      .tests = [this] { return library.port(); },
+      .reports = [this] { return ReportLibraryPort{.reports = [this] { return reports; }}; }};
   framework::ModuleInstance module(std::make_unique<AnalysisModule>(config), nullptr, nullptr, "/analysis");
   module.start();
   ASSERT_EQ(module.routes().size(), 1u);
@@ -406,10 +414,11 @@ TEST_F(PageFixture, ModuleMountsThePageWithItsHolders) {
 // Renders the library page with generated tests into PNG files for a look.
 TEST_F(PageFixture, Screenshots) {
   const QDateTime base = at(2024, 5, 15, 9);
-  const DeviceTypeEnum types[] = {DeviceTypeEnum::kavel, DeviceTypeEnum::kavel, DeviceTypeEnum::fendra,
+  const DeviceTypeEnum types[] = {DeviceTypeEnum::kavel, DeviceTypeEnum::kavel,  DeviceTypeEnum::fendra,
                                   DeviceTypeEnum::kavel, DeviceTypeEnum::quillo, DeviceTypeEnum::kavel};
   for (int i = 0; i < 6; ++i) {
-    TestModel t = test(QString("Noise survey %1").arg(i + 1), base.addDays(-i * 3).addSecs(i * 1800), types[i]);
+    TestModel t =
+        test(QString("Noise survey %1").arg(i + 1), base.addDays(-i * 3).addSecs(i * 1800), types[i]);
     t.duration = std::chrono::seconds(3600 * (i + 1) + 125 * i);
     if (i == 1) {
       TestModel v = t;
@@ -419,7 +428,8 @@ TEST_F(PageFixture, Screenshots) {
     }
     library.all.push_back(t);
   }
-  reports = {report("Report 09:30", "Acme Metals", ms(base)), report("Press line", "Borealis", ms(base.addDays(-4))),
+  reports = {report("Report 09:30", "Acme Metals", ms(base)),
+             report("Press line", "Borealis", ms(base.addDays(-4))),
              report("Warehouse", "Acme Metals", ms(base.addDays(-9)), DeviceTypeEnum::fendra)};
   make();
   QWidget frame;

@@ -1,5 +1,5 @@
-#include "library_fakes.h"
 #include "library_screens/cubits/report_cubit.h"
+#include "library_fakes.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -11,7 +11,8 @@ using namespace library_test;
 ReportModel makeReport(const QString& name, const QString& company, const QDateTime& created,
                        std::optional<DeviceTypeEnum> type = DeviceTypeEnum::kavel,
                        const QString& device = "K1") {
-  ReportModel r(ReportModelArgs{.name = name, .deviceId = device, .evaluatedCompany = company, .deviceType = type});
+  ReportModel r(
+      ReportModelArgs{.name = name, .deviceId = device, .evaluatedCompany = company, .deviceType = type});
   r.createdAt = ms(created);
   return r;
 }
@@ -51,7 +52,8 @@ struct ReportCubitTest : ::testing::Test {
     return cubit;
   }
   static CheckBoxModel& option(std::vector<CheckBoxModel>& options, const QString& title) {
-    return *std::find_if(options.begin(), options.end(), [&](const CheckBoxModel& o) { return o.title == title; });
+    return *std::find_if(options.begin(), options.end(),
+                         [&](const CheckBoxModel& o) { return o.title == title; });
   }
 };
 
@@ -186,7 +188,8 @@ TEST(ReportLibraryPortTest, ReadsTheReportServicesListAsItStandsAtEachCall) {
   UserReportsService service(documentAccessOf({}, [] { return QString("uid"); }));
   const auto port = ReportLibraryPort::from(service);
   EXPECT_TRUE(port.reports().empty());
-  service.reports()->push_back(UserReportEntry::of(std::make_shared<ReportModel>(ReportModelArgs{.name = QString("One")})));
+  service.reports()->push_back(
+      UserReportEntry::of(std::make_shared<ReportModel>(ReportModelArgs{.name = QString("One")})));
   const auto list = port.reports();
   ASSERT_EQ(list.size(), 1u);
   EXPECT_EQ(list[0].name, "One");

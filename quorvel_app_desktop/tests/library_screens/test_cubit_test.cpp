@@ -1,5 +1,5 @@
-#include "library_fakes.h"
 #include "library_screens/cubits/test_cubit.h"
+#include "library_fakes.h"
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -79,7 +79,8 @@ TEST_F(TestCubitTest, DeviceSelectionSurvivesOptionSearchButNotAReload) {
   auto& shown = cubit->state().filterSettings->deviceTypes;
   const QString fendra = DeviceTypeEnum(DeviceTypeEnum::fendra).title();
   // The overlay ticks the entry in place, then reports it.
-  auto it = std::find_if(shown.begin(), shown.end(), [&](const CheckBoxModel& o) { return o.title == fendra; });
+  auto it =
+      std::find_if(shown.begin(), shown.end(), [&](const CheckBoxModel& o) { return o.title == fendra; });
   it->isSelected = true;
   cubit->handleDeviceSelection(*it);
   EXPECT_EQ(names(cubit->state().tests), QStringList{"alpha"});
@@ -283,7 +284,8 @@ TEST_F(TestCubitTest, InstrumentListDeleteAndDownload) {
 // tests' lists, never the instrument's: they used to replace it with "No test found." until the
 // instrument's list changed.
 TEST_F(TestCubitTest, InstrumentListIgnoresTheLibrarysScans) {
-  device.device = FakeDevice::instrument("K9", {test("OnDevice", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9")});
+  device.device =
+      FakeDevice::instrument("K9", {test("OnDevice", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9")});
   TestCubit cubit(library.port(), device.port());
   cubit.getAllFromDeviceUsb();
   ASSERT_EQ(names(cubit.state().tests), (QStringList{"OnDevice"}));

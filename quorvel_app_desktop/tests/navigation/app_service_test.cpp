@@ -1,9 +1,9 @@
 #include "navigation/services/app_service.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
 #include "i18n/locale_settings.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <gtest/gtest.h>
@@ -28,8 +28,12 @@ struct Sink : NotificationSink {
     ResponseStatusModel response;
     AppAlertModel data;
   };
-  void alert(const ResponseStatusModel& r, const AppAlertModel& d) override { calls.push_back({"alert", r, d}); }
-  void snackBar(const ResponseStatusModel& r, const AppAlertModel& d) override { calls.push_back({"message", r, d}); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel& d) override {
+    calls.push_back({"alert", r, d});
+  }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel& d) override {
+    calls.push_back({"message", r, d});
+  }
   std::vector<Call> calls;
 };
 
@@ -37,7 +41,8 @@ VersionControlModel versions(VersionModel latest, std::vector<VersionModel> entr
   VersionControlModel m;
   m.latestVersion = latest;
   for (const auto& v : entries) {
-    m.versions.push_back(std::make_shared<AppVersionUpdateModel>("https://dl/setup.exe", v, QStringList{"Fixes"}));
+    m.versions.push_back(
+        std::make_shared<AppVersionUpdateModel>("https://dl/setup.exe", v, QStringList{"Fixes"}));
   }
   return m;
 }
@@ -53,8 +58,8 @@ class AppServiceTest : public ::testing::Test {
     NavigationController::setRouter(nullptr);
     NotificationController::setSink(nullptr);
   }
-  std::unique_ptr<AppService> make(std::optional<VersionControlModel> version, std::optional<AppCloudStatusModel> cloud,
-                                   bool windows = true) {
+  std::unique_ptr<AppService> make(std::optional<VersionControlModel> version,
+                                   std::optional<AppCloudStatusModel> cloud, bool windows = true) {
     AppService::Dependencies deps;
     if (version) {
       deps.readAppVersion = [v = *version]() -> QCoro::Task<ResponseWith<VersionControlModel>> {
@@ -66,7 +71,9 @@ class AppServiceTest : public ::testing::Test {
         co_return ResponseWith<AppCloudStatusModel>{ResponseStatusModel{}, c};
       };
     }
-    deps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) { return network.listen(std::move(l)); };
+    deps.subscribeNetwork = [this](std::function<void(NetworkStatusEnum)> l) {
+      return network.listen(std::move(l));
+    };
     deps.handleRedirect = [this](bool force) { redirects.push_back(force); };
     deps.websiteUri = "https://maker.example";
     deps.isWindows = windows;
@@ -84,7 +91,8 @@ class AppServiceTest : public ::testing::Test {
 };
 
 TEST_F(AppServiceTest, DefaultAndOwnVersionsSetNoFlagAndShowNothing) {
-  for (const auto& record : {VersionControlModel{}, versions({.major = 1, .minor = 4, .patch = 3}, {{.major = 1, .minor = 4, .patch = 3}})}) {
+  for (const auto& record : {VersionControlModel{}, versions({.major = 1, .minor = 4, .patch = 3},
+                                                             {{.major = 1, .minor = 4, .patch = 3}})}) {
     auto service = make(record, AppCloudStatusModel{});
     scheduler.advanceBy(5000);
     EXPECT_FALSE(service->hasRequiredUpdate());
@@ -98,7 +106,8 @@ TEST_F(AppServiceTest, DefaultAndOwnVersionsSetNoFlagAndShowNothing) {
 }
 
 TEST_F(AppServiceTest, RequiredUpdateSetsTheNoticeSendsToTheNoticePageAndAnnouncesTwice) {
-  auto service = make(versions({.major = 1, .minor = 5, .patch = 0}, {{.major = 1, .minor = 5, .patch = 0}}), std::nullopt);
+  auto service = make(versions({.major = 1, .minor = 5, .patch = 0}, {{.major = 1, .minor = 5, .patch = 0}}),
+                      std::nullopt);
   EXPECT_TRUE(service->hasRequiredUpdate());
   EXPECT_EQ(router.visited, QStringList({"/status/notice"}));
   EXPECT_EQ(service->appNotice().type, AppNoticeTypeEnum::softwareUpdate);
@@ -113,12 +122,15 @@ TEST_F(AppServiceTest, RequiredUpdateSetsTheNoticeSendsToTheNoticePageAndAnnounc
   scheduler.advanceBy(1);
   ASSERT_EQ(sink.calls.size(), 2u);
   EXPECT_EQ(sink.calls[1].response.status, ResponseStatusEnum::info);
-  EXPECT_EQ(sink.calls[1].response.message, "Atualização disponível para o desktop. Clique aqui para atualizar");
-  EXPECT_EQ(sink.calls[1].data, (AppAlertModel{.uri = "https://maker.example", .duration = 15, .canClose = true}));
+  EXPECT_EQ(sink.calls[1].response.message,
+            "Atualização disponível para o desktop. Clique aqui para atualizar");
+  EXPECT_EQ(sink.calls[1].data,
+            (AppAlertModel{.uri = "https://maker.example", .duration = 15, .canClose = true}));
 }
 
 TEST_F(AppServiceTest, RequiredUpdateWithoutMatchingEntryAlertsAndKeepsThePreviousNotice) {
-  auto service = make(versions({.major = 2, .minor = 0, .patch = 0}, {{.major = 1, .minor = 9, .patch = 0}}), std::nullopt, false);
+  auto service = make(versions({.major = 2, .minor = 0, .patch = 0}, {{.major = 1, .minor = 9, .patch = 0}}),
+                      std::nullopt, false);
   EXPECT_TRUE(service->hasRequiredUpdate());
   EXPECT_EQ(service->appNotice(), AppNoticeModel{});
   ASSERT_FALSE(sink.calls.empty());

@@ -109,9 +109,12 @@ TEST_F(NavigationControllerTest, SubModuleAndEqualRoutes) {
     bool subModule;
   };
   const Case cases[] = {
-      {"/devices/kavel/main", "/devices/main", true}, {"/devices/kavel/main", "/home", false},
-      {"/home", "/home", true},                      {"/analysis/main", "/analysis/main", true},
-      {"/account/settings", "/home", false},         {"/account/settings", "/devices/main", false},
+      {"/devices/kavel/main", "/devices/main", true},
+      {"/devices/kavel/main", "/home", false},
+      {"/home", "/home", true},
+      {"/analysis/main", "/analysis/main", true},
+      {"/account/settings", "/home", false},
+      {"/account/settings", "/devices/main", false},
   };
   for (const auto& c : cases) {
     router.path = c.current;

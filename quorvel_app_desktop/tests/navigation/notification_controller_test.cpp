@@ -5,7 +5,9 @@
 namespace {
 
 struct RecordingSink : NotificationSink {
-  void alert(const ResponseStatusModel& r, const AppAlertModel& d) override { calls.push_back({"alert", r, d}); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel& d) override {
+    calls.push_back({"alert", r, d});
+  }
   void snackBar(const ResponseStatusModel& r, const AppAlertModel& d) override {
     calls.push_back({"snackBar", r, d});
   }
@@ -43,8 +45,10 @@ TEST_F(NotificationControllerTest, AlertRecordFromCodeResponseOrNeither) {
 }
 
 TEST_F(NotificationControllerTest, MessageCarriesItsPresentation) {
-  NotificationController::snackBar(
-      {.canClose = false, .code = AppResponseCodesEnum::appNoInternetConnection, .duration = 30, .uri = "https://x"});
+  NotificationController::snackBar({.canClose = false,
+                                    .code = AppResponseCodesEnum::appNoInternetConnection,
+                                    .duration = 30,
+                                    .uri = "https://x"});
   NotificationController::snackBar();
   ASSERT_EQ(sink.calls.size(), 2u);
   EXPECT_EQ(sink.calls[0].kind, "snackBar");

@@ -2,9 +2,9 @@
 #include "platform/services/app_settings_service.h"
 #include "platform/services/shared_pref_service.h"
 
+#include <gtest/gtest.h>
 #include <QDateTime>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
@@ -27,7 +27,8 @@ class SettingsTest : public ::testing::Test {
   void reopen() {
     prefs_ = std::make_unique<SharedPrefService>(
         std::make_unique<SettingsStore>(dir_.filePath("settings.json")),
-        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"), SecretStore::Backend::FileOnly),
+        std::make_unique<SecretStore>("quorvel-test", dir_.filePath("secrets.json"),
+                                      SecretStore::Backend::FileOnly),
         ".apps.example.test");
     prefs_->open();
     prefs_->setUserIdProvider([this] { return userId_; });
@@ -216,9 +217,9 @@ TEST(AppHelper, AlertsAndMessagesCarryTheirOwnText) {
 }
 
 TEST(AppHelper, LanguageFromTheSystemLocale) {
-  for (const auto& [name, language] : {std::pair{"pt_BR", LanguageEnum::portuguese},
-                                       std::pair{"es_ES", LanguageEnum::english},
-                                       std::pair{"en_US", LanguageEnum::english}, std::pair{"C", LanguageEnum::english}}) {
+  for (const auto& [name, language] :
+       {std::pair{"pt_BR", LanguageEnum::portuguese}, std::pair{"es_ES", LanguageEnum::english},
+        std::pair{"en_US", LanguageEnum::english}, std::pair{"C", LanguageEnum::english}}) {
     AppHelper::setLocaleNameSource([n = QString(name)] { return n; });
     EXPECT_EQ(AppHelper::getLanguage(), language) << name;
   }

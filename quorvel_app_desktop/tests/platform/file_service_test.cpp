@@ -1,13 +1,13 @@
-#include "platform/helpers/file_service_helper.h"
 #include "platform/services/file_service.h"
+#include "platform/helpers/file_service_helper.h"
 
 #include <cerrno>
 
+#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 
 #include "platform_test_support.h"
 
@@ -17,9 +17,11 @@ using platform_test::writeFile;
 namespace {
 
 const ResponseStatusModel kSuccess{};
-const ResponseStatusModel kRefused = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder);
+const ResponseStatusModel kRefused =
+    ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder);
 const ResponseStatusModel kBadFile = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile);
-const ResponseStatusModel kBadFolder = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFolder);
+const ResponseStatusModel kBadFolder =
+    ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFolder);
 
 class FileServiceTest : public ::testing::Test {
  protected:
@@ -45,8 +47,9 @@ class FileServiceTest : public ::testing::Test {
 
 TEST_F(FileServiceTest, StartCreatesTheFolderTreeUnderTheDocumentsFolder) {
   EXPECT_EQ(root_, docs_ + "/Quorvel");
-  for (const QString& folder : {service_->_testsFolder(), service_->reportsFolder(), service_->_reportImageFolder(),
-                                service_->_generalFolder(), service_->_updateFolder()})
+  for (const QString& folder :
+       {service_->_testsFolder(), service_->reportsFolder(), service_->_reportImageFolder(),
+        service_->_generalFolder(), service_->_updateFolder()})
     EXPECT_TRUE(QFileInfo(folder).isDir()) << folder.toStdString();
   EXPECT_EQ(service_->_reportImageFolder(), root_ + "/Reports/Images");
   EXPECT_EQ(service_->_updateFolder(), root_ + "/General/Updates");
@@ -121,15 +124,16 @@ TEST_F(FileServiceTest, CreateAndDeleteFolders) {
        [&] { return !QFileInfo::exists(outside_ + "/new"); }},
       {"create through ..", [&] { return service_->createFolder(root_ + "/../escaped"); }, kRefused,
        [&] { return !QFileInfo::exists(docs_ + "/escaped"); }},
-      {"delete missing", [&] { return service_->deleteFolder(root_ + "/Tests/missing"); }, kBadFolder, [] { return true; }},
+      {"delete missing", [&] { return service_->deleteFolder(root_ + "/Tests/missing"); }, kBadFolder,
+       [] { return true; }},
       {"delete tree", [&] { return service_->deleteFolder(root_ + "/Tests/old"); }, kSuccess,
        [&] { return !QFileInfo::exists(root_ + "/Tests/old"); }},
       {"delete outside", [&] { return service_->deleteFolder(outside_ + "/keep"); }, kBadFolder,
        [&] { return QFileInfo::exists(outside_ + "/keep/y.bin"); }},
-      {"delete through a link out", [&] { return service_->deleteFolder(root_ + "/Tests/link-out"); }, kBadFolder,
-       [&] { return QFileInfo::exists(outside_ + "/keep/y.bin"); }},
-      {"delete through ..", [&] { return service_->deleteFolder(root_ + "/Tests/../../../outside/keep"); }, kBadFolder,
-       [&] { return QFileInfo::exists(outside_ + "/keep/y.bin"); }},
+      {"delete through a link out", [&] { return service_->deleteFolder(root_ + "/Tests/link-out"); },
+       kBadFolder, [&] { return QFileInfo::exists(outside_ + "/keep/y.bin"); }},
+      {"delete through ..", [&] { return service_->deleteFolder(root_ + "/Tests/../../../outside/keep"); },
+       kBadFolder, [&] { return QFileInfo::exists(outside_ + "/keep/y.bin"); }},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.run(), c.expected) << c.name;
@@ -144,8 +148,8 @@ TEST_F(FileServiceTest, WritesReplaceFilesWholeAndRefuseNamesThatAreNotOneCompon
   EXPECT_EQ(service_->createFileAsBytes(QByteArray("second"), folder, "TEST.LOG"), kSuccess);
   EXPECT_EQ(readFile(folder + "/TEST.LOG"), QByteArray("second"));
 
-  for (const QString& bad : {QString("../evil"), QString("a/b"), QString(".."), QString("."), QString(""),
-                             QString("..\\evil")})
+  for (const QString& bad :
+       {QString("../evil"), QString("a/b"), QString(".."), QString("."), QString(""), QString("..\\evil")})
     EXPECT_EQ(service_->createFileAsBytes(QByteArray("x"), folder, bad), kRefused) << bad.toStdString();
   EXPECT_FALSE(QFileInfo::exists(root_ + "/Tests/evil"));
   EXPECT_EQ(service_->createFileAsBytes(QByteArray("x"), outside_, "f.bin"), kRefused);
@@ -169,8 +173,8 @@ TEST_F(FileServiceTest, ReadFileAsMapGivesAnEmptyMapForAnythingButAnObject) {
   writeFile(root_ + "/General/list.json", "[1,2]");
   writeFile(root_ + "/General/broken.json", "{");
   writeFile(outside_ + "/o.json", R"({"a":1})");
-  for (const QString& path : {root_ + "/General/list.json", root_ + "/General/broken.json", outside_ + "/o.json",
-                              root_ + "/General/missing.json"})
+  for (const QString& path : {root_ + "/General/list.json", root_ + "/General/broken.json",
+                              outside_ + "/o.json", root_ + "/General/missing.json"})
     EXPECT_EQ(service_->readFileAsMap(path), nlohmann::ordered_json::object()) << path.toStdString();
 }
 
@@ -203,7 +207,8 @@ TEST_F(FileServiceTest, CopyFileImportsAndExportsButNeverOutsideToOutside) {
       {"export", root_ + "/Reports/in.pdf", outside_ + "/exported.pdf", kSuccess, "inside"},
       {"outside to outside", outside_ + "/out.pdf", outside_ + "/copy.pdf", kRefused, ""},
       {"missing source into root", outside_ + "/missing.pdf", root_ + "/General/m.pdf", kBadFile, ""},
-      {"replaces an existing target", outside_ + "/out.pdf", root_ + "/Reports/existing.pdf", kSuccess, "outside"},
+      {"replaces an existing target", outside_ + "/out.pdf", root_ + "/Reports/existing.pdf", kSuccess,
+       "outside"},
       {"onto itself", root_ + "/Reports/in.pdf", root_ + "/Reports/in.pdf", kSuccess, "inside"},
       // the system's reason where it gave one
       {"target folder missing", outside_ + "/out.pdf", root_ + "/none/x.pdf",
@@ -263,15 +268,20 @@ TEST_F(FileServiceTest, FailuresSayWhy) {
   const Operation operations[] = {
       {"create a folder", [&] { return service_->createFolder(root_ + "/Tests/K/2"); }},
       {"create a new folder", [&] { return service_->createNewFolder(root_ + "/Tests/K/3"); }},
-      {"write data.json", [&] { return service_->createFileAsString({{"a", 1}}, folder); }},
+      {"write data.json",
+       [&] {
+         return service_->createFileAsString({{"a", 1}}, folder);
+       }},
       {"write bytes", [&] { return service_->createFileAsBytes(QByteArray("x"), folder, "TEST.LOG"); }},
       {"copy a tree", [&] { return service_->copyAllFromPath(folder, root_ + "/Tests/K/1_1"); }},
       {"copy a file", [&] { return service_->copyFile(folder + "/TEST.LOG", root_ + "/Tests/K/copy.log"); }},
       {"rename a folder", [&] { return service_->renameFolder(folder, root_ + "/Tests/K/4"); }},
   };
-  const std::pair<int, C::Value> reasons[] = {
-      {EROFS, C::ioExceptionReadOnly}, {EACCES, C::ioExceptionReadOnly}, {ENOSPC, C::ioExceptionDiskFull},
-      {ENOENT, C::ioExceptionFileMissing}, {EIO, C::ioExceptionFileSystemException}};
+  const std::pair<int, C::Value> reasons[] = {{EROFS, C::ioExceptionReadOnly},
+                                              {EACCES, C::ioExceptionReadOnly},
+                                              {ENOSPC, C::ioExceptionDiskFull},
+                                              {ENOENT, C::ioExceptionFileMissing},
+                                              {EIO, C::ioExceptionFileSystemException}};
   for (const auto& [error, code] : reasons) {
     FileService::setFaultInjection([error](const QString&) { return error; });
     for (const auto& op : operations) {
@@ -281,11 +291,13 @@ TEST_F(FileServiceTest, FailuresSayWhy) {
   }
   FileService::setFaultInjection({});
   EXPECT_EQ(readFile(folder + "/TEST.LOG"), QByteArray("log")) << "a failed write leaves the file as it was";
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"TEST.LOG"}) << "no temporary file left";
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{"TEST.LOG"})
+      << "no temporary file left";
 
   // Below a regular file: nothing there can be made.
   EXPECT_TRUE(service_->createFolder(root_ + "/Tests/plain/sub").hasCode(C::ioExceptionFileMissing));
-  EXPECT_TRUE(service_->createFileAsString({{"a", 1}}, root_ + "/Tests/plain").hasCode(C::ioExceptionFileMissing));
+  EXPECT_TRUE(
+      service_->createFileAsString({{"a", 1}}, root_ + "/Tests/plain").hasCode(C::ioExceptionFileMissing));
   EXPECT_TRUE(service_->createNewFolder(folder).isFailed());
   bool existed = false;
   service_->createNewFolder(folder, &existed);
@@ -327,8 +339,8 @@ TEST_F(FileServiceTest, FileSizeTexts) {
     qint64 size;
     QString expected;
   };
-  const Case cases[] = {{1, "1b"}, {1023, "1023b"}, {1024, "1kb"}, {1536, "2kb"}, {1535, "1kb"},
-                        {1048575, "1024kb"}, {1048576, "1mb"}, {0, "0 kb"}};
+  const Case cases[] = {{1, "1b"},     {1023, "1023b"},     {1024, "1kb"},    {1536, "2kb"},
+                        {1535, "1kb"}, {1048575, "1024kb"}, {1048576, "1mb"}, {0, "0 kb"}};
   for (const auto& c : cases) {
     const QString path = root_ + "/General/size.bin";
     QFile file(path);
@@ -346,12 +358,9 @@ TEST(FileServiceHelper, RecognisesTheTestLogSignature) {
     bool expected;
   };
   const Case cases[] = {
-      {{0xA5, 'Z', 'Q', '9', 'K'}, true},
-      {{0xA5, 'Z', 'Q', '9', 'K', 0, 1}, true},
-      {{0xA5, 'Z', 'Q', '9'}, false},
-      {{}, false},
-      {{0xA4, 'Z', 'Q', '9', 'K'}, false},
-      {{0xA5, 'z', 'q', '9', 'k'}, false},
+      {{0xA5, 'Z', 'Q', '9', 'K'}, true},  {{0xA5, 'Z', 'Q', '9', 'K', 0, 1}, true},
+      {{0xA5, 'Z', 'Q', '9'}, false},      {{}, false},
+      {{0xA4, 'Z', 'Q', '9', 'K'}, false}, {{0xA5, 'z', 'q', '9', 'k'}, false},
   };
   for (const auto& c : cases) EXPECT_EQ(FileServiceHelper::checkIfFileIsFromZQ9K(c.bytes), c.expected);
 }

@@ -1,12 +1,12 @@
+#include "platform/services/http_service.h"
 #include "platform/helpers/async_helper.h"
 #include "platform/services/file_service.h"
-#include "platform/services/http_service.h"
 
+#include <gtest/gtest.h>
 #include <QFileInfo>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <map>
 #include <stdexcept>
 
@@ -89,7 +89,8 @@ TEST_F(HttpServiceTest, DownloadWritesTheBodyOnlyForACompleteSuccessfulAnswer) {
   const QString folder = files_->_updateFolder();
   const auto failed = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::httpFailedToDownload);
 
-  EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), folder, "fw.bin")), ResponseStatusModel{});
+  EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), folder, "fw.bin")),
+            ResponseStatusModel{});
   EXPECT_EQ(readFile(folder + "/fw.bin"), QByteArray("FIRMWARE"));
 
   struct Case {
@@ -113,8 +114,9 @@ TEST_F(HttpServiceTest, DownloadOutsideTheRootOrUnderAPathNameFetchesNothing) {
   server_.set("/fw.bin", {200, "FIRMWARE"});
   const auto failed = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::httpFailedToDownload);
   EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), dir_.path(), "fw.bin")), failed);
-  EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), files_->rootFolder() + "/nope", "fw.bin")),
-            failed);
+  EXPECT_EQ(
+      QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), files_->rootFolder() + "/nope", "fw.bin")),
+      failed);
   EXPECT_TRUE(server_.requests.empty());
   EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/fw.bin"), files_->_updateFolder(), "../fw.bin")),
             ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder));

@@ -1,7 +1,7 @@
 #include "platform/controllers/network_controller.h"
 
-#include <QCoreApplication>
 #include <gtest/gtest.h>
+#include <QCoreApplication>
 #include <deque>
 #include <optional>
 
@@ -71,7 +71,8 @@ TEST_F(NetworkControllerTest, AnswerTimeDecidesOnlineOrSlow) {
   for (const Case& c : {Case{1500, NetworkStatusEnum::online}, Case{1501, NetworkStatusEnum::slow}}) {
     quorvel::VirtualScheduler scheduler(0);
     FakeResolver resolver{&scheduler, {{c.delay, kFound}}};
-    NetworkController controller("probe.test", [&](QString host) { return resolver.resolve(host); }, &scheduler);
+    NetworkController controller(
+        "probe.test", [&](QString host) { return resolver.resolve(host); }, &scheduler);
     controller.start();
     scheduler.advanceBy(2000);
     EXPECT_EQ(controller.status(), c.expected) << c.delay;

@@ -1,12 +1,12 @@
 #pragma once
 
+#include <gtest/gtest.h>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QString>
 #include <QTemporaryDir>
-#include <gtest/gtest.h>
 #include <ostream>
 #include <vector>
 
@@ -50,8 +50,12 @@ class RecordingSink : public NotificationSink {
  public:
   RecordingSink() { NotificationController::setSink(this); }
   ~RecordingSink() override { NotificationController::setSink(nullptr); }
-  void alert(const ResponseStatusModel& response, const AppAlertModel&) override { alerts.push_back(response); }
-  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override { messages.push_back(response); }
+  void alert(const ResponseStatusModel& response, const AppAlertModel&) override {
+    alerts.push_back(response);
+  }
+  void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+    messages.push_back(response);
+  }
 
   std::vector<ResponseStatusModel> alerts;
   std::vector<ResponseStatusModel> messages;

@@ -1,10 +1,10 @@
-#include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
+#include "platform/services/secret_store.h"
 
-#include <QFileInfo>
-#include <QTemporaryDir>
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
+#include <QFileInfo>
+#include <QTemporaryDir>
 
 #include "platform_test_support.h"
 #include "zorp_exception/errors.h"

@@ -2,8 +2,8 @@
 
 #include <cmath>
 
-#include "reports/helpers/kavel_report_test_helper.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/helpers/kavel_report_test_helper.h"
 
 namespace {
 
@@ -23,7 +23,8 @@ KavelTestModel flatTest(ActiveChannelEnum channels, OctaveTypesEnum mode, double
 
 KavelReportModel reportWith(int catalogueRow, bool micOctave, bool mireOctave) {
   KavelReportModel r;
-  r.hearingProtection.equipment = KavelConstants::kHearingProtection()[static_cast<std::size_t>(catalogueRow)].clone();
+  r.hearingProtection.equipment =
+      KavelConstants::kHearingProtection()[static_cast<std::size_t>(catalogueRow)].clone();
   r.octave.isMicEnable = micOctave;
   r.octave.isMicOneActive = micOctave;
   r.octave.isMireEnable = mireOctave;
@@ -60,14 +61,16 @@ TEST(HearingProtection, EvaluationAgainstHandValues) {
     expectBands(e.nps, {63.9, 71.4, 76.8, 80.0, 81.2, 81.0, 78.9});
     expectBands(e.npsP, {59.9, 61.4, 62.8, 56.0, 52.2, 60.0, 59.9});
     EXPECT_NEAR(KavelReportTestHelper::npsTotalCalculate(e.nps), 86.99, 0.005);
-    EXPECT_NEAR(KavelReportTestHelper::npsPTotalCalculate(e.nps, e.noiseReduction, e.standardDeviation), 68.33, 0.005);
+    EXPECT_NEAR(KavelReportTestHelper::npsPTotalCalculate(e.nps, e.noiseReduction, e.standardDeviation),
+                68.33, 0.005);
   }
 }
 
 TEST(HearingProtection, EdgeRows) {
   // None row: nothing attenuates, both totals equal.
   KavelReportModel none = reportWith(0, true, false);
-  KavelReportTestHelper::hearingProtectionData(none, flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
+  KavelReportTestHelper::hearingProtectionData(none,
+                                               flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
   const auto& n = none.hearingProtection.equipment;
   EXPECT_EQ(n.nps, n.npsP);
   EXPECT_DOUBLE_EQ(KavelReportTestHelper::npsTotalCalculate(n.nps),
@@ -75,24 +78,28 @@ TEST(HearingProtection, EdgeRows) {
 
   // Row 7 at 125 Hz: 6 - 2 x 7 = -8, the unprotected level stays.
   KavelReportModel cg = reportWith(7, true, false);
-  KavelReportTestHelper::hearingProtectionData(cg, flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
+  KavelReportTestHelper::hearingProtectionData(cg,
+                                               flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
   EXPECT_DOUBLE_EQ(cg.hearingProtection.equipment.npsP[0], cg.hearingProtection.equipment.nps[0]);
   EXPECT_NEAR(cg.hearingProtection.equipment.npsP[1], 71.4 - 1.0, 1e-9);  // 11 - 2 x 5 = 1
 
   // The chosen channel was not recorded: seven zeros; with nothing attenuating both totals are 10 log10 7.
   KavelReportModel missing = reportWith(0, false, true);
-  KavelReportTestHelper::hearingProtectionData(missing, flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
+  KavelReportTestHelper::hearingProtectionData(missing,
+                                               flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
   const auto& m = missing.hearingProtection.equipment;
   expectBands(m.nps, std::vector<double>(7, 0.0));
   expectBands(m.npsP, std::vector<double>(7, 0.0));
   EXPECT_NEAR(KavelReportTestHelper::npsTotalCalculate(m.nps), 8.45, 0.005);
-  EXPECT_NEAR(KavelReportTestHelper::npsPTotalCalculate(m.nps, m.noiseReduction, m.standardDeviation), 8.45, 0.005);
+  EXPECT_NEAR(KavelReportTestHelper::npsPTotalCalculate(m.nps, m.noiseReduction, m.standardDeviation), 8.45,
+              0.005);
 
   // No channel picked in the octave section: the lists keep what they held.
   KavelReportModel keep = reportWith(2, false, false);
   keep.octave.isMicEnable = true;  // switched on, but no dosimeter picked
   keep.hearingProtection.equipment.nps = {1, 2, 3, 4, 5, 6, 7};
-  KavelReportTestHelper::hearingProtectionData(keep, flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
+  KavelReportTestHelper::hearingProtectionData(keep,
+                                               flatTest(ActiveChannelEnum::mic, OctaveTypesEnum::entire, 80));
   expectBands(keep.hearingProtection.equipment.nps, {1, 2, 3, 4, 5, 6, 7});
 }
 
@@ -102,8 +109,8 @@ TEST(ReportSeries, BucketSizes) {
     std::int64_t bucket;
     std::size_t points;
   };
-  const Case cases[] = {{0, 1, 0},        {3599, 1, 3599}, {7197, 1, 7197},
-                        {7198, 2, 3599},  {10800, 3, 3600}, {10801, 3, 3601}};
+  const Case cases[] = {{0, 1, 0},       {3599, 1, 3599},  {7197, 1, 7197},
+                        {7198, 2, 3599}, {10800, 3, 3600}, {10801, 3, 3601}};
   for (const Case& c : cases) {
     std::vector<KavelChannelDataModel> records(c.records);
     for (std::size_t i = 0; i < records.size(); ++i) {
@@ -111,7 +118,8 @@ TEST(ReportSeries, BucketSizes) {
       records[i].duration = std::chrono::seconds(static_cast<long>(i));
     }
     EXPECT_EQ(KavelReportTestHelper::bucketSize(c.records), c.bucket) << c.records;
-    EXPECT_EQ(KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::micOne, records).size(),
+    EXPECT_EQ(KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::micOne, records)
+                  .size(),
               c.points)
         << c.records;
   }
@@ -132,7 +140,8 @@ TEST(ReportSeries, BucketTakesLargestAtFirstRecordTime) {
   ASSERT_EQ(levels.size(), 3599u);
   EXPECT_EQ(levels[2].time(), std::chrono::seconds(4));
   EXPECT_EQ(levels[2].y, 95.0);
-  const auto doses = KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::mireTwo, records);
+  const auto doses =
+      KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::mireTwo, records);
   EXPECT_EQ(doses[1].y, 3.0);
 }
 
@@ -156,7 +165,8 @@ TEST(ReportSeries, UndefinedLevelsAreLeftOutOfTheirBucket) {
     KavelStandardModel standard;
     standard.weight = WeightCombinationEnum::aSlow;
     const auto levels = KavelReportTestHelper::handleReportInstantChartData(standard, records);
-    const auto doses = KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::micOne, records);
+    const auto doses =
+        KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosimetersEnum::micOne, records);
     for (const auto* series : {&levels, &doses}) {
       ASSERT_EQ(series->size(), 3599u);
       const double y = (*series)[3].y;
@@ -172,7 +182,8 @@ TEST(ReportSeries, UndefinedLevelsAreLeftOutOfTheirBucket) {
 
 TEST(ReportSeries, OctaveSeriesByMode) {
   KavelTestModel t = flatTest(ActiveChannelEnum::micAndMire, OctaveTypesEnum::entire, 60.0, 4);
-  for (std::size_t r = 0; r < 4; ++r) t.micData.edit()[r].octaves[1] = static_cast<double>(r);  // 125 Hz: 0 1 2 3
+  for (std::size_t r = 0; r < 4; ++r)
+    t.micData.edit()[r].octaves[1] = static_cast<double>(r);  // 125 Hz: 0 1 2 3
   const auto mic = KavelReportTestHelper::handleOctavesMicChartData(t);
   ASSERT_EQ(mic.size(), 8u);
   EXPECT_EQ(mic.front().category(), QStringLiteral("63 Hz"));

@@ -6,18 +6,18 @@
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QTextDocument>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
-#include "navigation/controllers/notification_controller.h"
-#include "platform/services/file_service.h"
 #include "i18n/locale_settings.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
-#include "reports/services/pdf_service.h"
-#include "reports/helpers/kavel_report_test_helper.h"
-#include "reports/services/kavel_pdf_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
+#include "reports/helpers/kavel_report_test_helper.h"
 #include "reports/kavel_reports_cubit.h"
+#include "reports/services/kavel_pdf_service.h"
+#include "reports/services/pdf_service.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
@@ -44,7 +44,8 @@ std::vector<PdfWord> pdfWords(const QString& path) {
   if (!p.waitForFinished(30000)) return {};
   const QString html = QString::fromUtf8(p.readAllStandardOutput());
   static const QRegularExpression word(
-      QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" yMax=\"([0-9.]+)\">([^<]*)</word>"));
+      QStringLiteral("<page |<word xMin=\"([0-9.]+)\" yMin=\"([0-9.]+)\" xMax=\"([0-9.]+)\" "
+                     "yMax=\"([0-9.]+)\">([^<]*)</word>"));
   std::vector<PdfWord> out;
   int page = 0;
   for (auto it = word.globalMatch(html); it.hasNext();) {
@@ -145,7 +146,8 @@ class PdfReportTest : public ::testing::Test {
     cut.start = std::chrono::minutes(10);
     cut.end = std::chrono::seconds(750);
     g.cuts = {cut};
-    g.peaks = {event(D::micTwo, 3725, 2, 120.456), event(D::mireOne, 10, 1, 118), event(D::micTwo, 20, 1, 119)};
+    g.peaks = {event(D::micTwo, 3725, 2, 120.456), event(D::mireOne, 10, 1, 118),
+               event(D::micTwo, 20, 1, 119)};
     g.overloads = {event(D::mireTwo, 7200, 3725, 133)};
     return t;
   }
@@ -164,8 +166,12 @@ class PdfReportTest : public ::testing::Test {
     r.calibration = {true, true, true};
     r.hearingProtection.showHearingProtection = true;
     r.hearingProtection.equipment = KavelConstants::kHearingProtection()[2].clone();
-    r.others = {.showHistogram = true, .showPeaksLog = true, .showOverloadsLog = true, .showNotes = true,
-                .notes = QStringLiteral("Measured during the night shift."), .mireSerialNumber = QStringLiteral("MIRE00001234")};
+    r.others = {.showHistogram = true,
+                .showPeaksLog = true,
+                .showOverloadsLog = true,
+                .showNotes = true,
+                .notes = QStringLiteral("Measured during the night shift."),
+                .mireSerialNumber = QStringLiteral("MIRE00001234")};
     for (auto* s : {&r.instantNoise, &r.dosimeter, &r.octave}) {
       s->isMicEnable = s->isMireEnable = true;
       s->isMicOneActive = s->isMireOneActive = true;
@@ -207,19 +213,80 @@ TEST_F(PdfReportTest, FullReportHasEveryGroupInOrder) {
   EXPECT_TRUE(text.contains(QStringLiteral("Page 1 of %1").arg(pages)));
   EXPECT_TRUE(text.contains(QStringLiteral("Page %1 of %1").arg(pages)));
 
-  const QStringList inOrder = {
-      "DOSIMETER NOISE REPORT", "post-processed", "INFORMATIONS", "ACME Metal", "Evaluators Ltd", "Workday hours:",
-      "00:00:00 06/10/2022", "03:05:07 06/10/2022", "CREA-77", "DEVICE INFORMATION", "SN-0042", "QUORVEL",
-      "MIRE00001234", "HEARING PROTECTION EVALUATION", "3M 1426", "29176", "NOTES", "night shift",
-      "Ana Souza - CREA-77", "IMAGES", "CALIBRATION REGISTER", "Device laboratory calibration:", "06/10/2022",
-      "Field ver", "Not performed", "-0.50 dB", "114 dB", "DOSIMETER SETTINGS",
-      "Dosimeter 1 - NR 15", "Trigger Level(TL):", "EVALUATION RESULT", "03:05:07", "-3.20 dB", "1.50 Pa", "4.00e-4 Pa",
-      "88.12 dB", "100.00 %", "Lavg:", "Leq:", "HEARING PROTECTION EVALUATION", "Frequency [Hz]", "63.90", "59.90",
-      "86.99", "68.33", "CHARTS EDITING RECORDS:", "Cut section 2", "00:10:00", "00:12:30", "PEAKS RECORDS",
-      "Dosimeter 2 - NHO 01", "Peak 1", "120.46 dB", "01:02:05", "00:00:02", "Peak 2", "Dosimeter 4 - OSHA",
-      "OVERLOAD RECORDS", "Overload 1", "02:00:00", "03:02:05", "01:02:05", "NOISE X TIME CHART",
-      "DOSIMETER 1 - NR 15", "DOSIMETER 3 - NIOSH", "DOSIMETER CHARTS", "HISTOGRAM", "OCTAVE BANDS",
-      "REPORT NOISE x TIME (MIC)", "Ind", "LAeq [dB]", "00:01:00", "85.25", "REPORT NOISE x TIME (MIRE)"};
+  const QStringList inOrder = {"DOSIMETER NOISE REPORT",
+                               "post-processed",
+                               "INFORMATIONS",
+                               "ACME Metal",
+                               "Evaluators Ltd",
+                               "Workday hours:",
+                               "00:00:00 06/10/2022",
+                               "03:05:07 06/10/2022",
+                               "CREA-77",
+                               "DEVICE INFORMATION",
+                               "SN-0042",
+                               "QUORVEL",
+                               "MIRE00001234",
+                               "HEARING PROTECTION EVALUATION",
+                               "3M 1426",
+                               "29176",
+                               "NOTES",
+                               "night shift",
+                               "Ana Souza - CREA-77",
+                               "IMAGES",
+                               "CALIBRATION REGISTER",
+                               "Device laboratory calibration:",
+                               "06/10/2022",
+                               "Field ver",
+                               "Not performed",
+                               "-0.50 dB",
+                               "114 dB",
+                               "DOSIMETER SETTINGS",
+                               "Dosimeter 1 - NR 15",
+                               "Trigger Level(TL):",
+                               "EVALUATION RESULT",
+                               "03:05:07",
+                               "-3.20 dB",
+                               "1.50 Pa",
+                               "4.00e-4 Pa",
+                               "88.12 dB",
+                               "100.00 %",
+                               "Lavg:",
+                               "Leq:",
+                               "HEARING PROTECTION EVALUATION",
+                               "Frequency [Hz]",
+                               "63.90",
+                               "59.90",
+                               "86.99",
+                               "68.33",
+                               "CHARTS EDITING RECORDS:",
+                               "Cut section 2",
+                               "00:10:00",
+                               "00:12:30",
+                               "PEAKS RECORDS",
+                               "Dosimeter 2 - NHO 01",
+                               "Peak 1",
+                               "120.46 dB",
+                               "01:02:05",
+                               "00:00:02",
+                               "Peak 2",
+                               "Dosimeter 4 - OSHA",
+                               "OVERLOAD RECORDS",
+                               "Overload 1",
+                               "02:00:00",
+                               "03:02:05",
+                               "01:02:05",
+                               "NOISE X TIME CHART",
+                               "DOSIMETER 1 - NR 15",
+                               "DOSIMETER 3 - NIOSH",
+                               "DOSIMETER CHARTS",
+                               "HISTOGRAM",
+                               "OCTAVE BANDS",
+                               "REPORT NOISE x TIME (MIC)",
+                               "Ind",
+                               "LAeq [dB]",
+                               "00:01:00",
+                               "85.25",
+                               "REPORT NOISE x TIME (MIRE)"};
   qsizetype at = 0;
   for (const QString& s : inOrder) {
     const qsizetype found = text.indexOf(s, at);
@@ -231,14 +298,16 @@ TEST_F(PdfReportTest, FullReportHasEveryGroupInOrder) {
   EXPECT_TRUE(text.contains(QStringLiteral("Exposure by Settings (8 h):")));
   EXPECT_FALSE(text.contains(QStringLiteral("):h")));
   for (const QString& page : text.split(QLatin1Char('\f')))
-    EXPECT_EQ(page.count(QStringLiteral("Dose:")), page.count(QStringLiteral("Peak registers:"))) << page.toStdString();
+    EXPECT_EQ(page.count(QStringLiteral("Dose:")), page.count(QStringLiteral("Peak registers:")))
+        << page.toStdString();
 
   // 3 h 5 min 7 s gives 186 minute rows: one table page per channel.
   EXPECT_TRUE(text.contains(QStringLiteral("186")));
   EXPECT_FALSE(text.contains(QStringLiteral("187 ")));
 
   // Pages to look at by eye, when asked for.
-  if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP")) QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP"));
+  if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP"))
+    QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP"));
 }
 
 TEST_F(PdfReportTest, BareReportHasInformationAndResultsOnly) {
@@ -257,8 +326,8 @@ TEST_F(PdfReportTest, BareReportHasInformationAndResultsOnly) {
   EXPECT_TRUE(text.contains(QStringLiteral("INFORMATIONS")));
   EXPECT_TRUE(text.contains(QStringLiteral("EVALUATION RESULT")));
   EXPECT_TRUE(text.contains(QStringLiteral("Evaluator's signature")));
-  for (const char* absent : {"post-processed", "IMAGES", "CALIBRATION REGISTER", "PEAKS RECORDS", "MIRE", "NOTES",
-                             "Performed by:", "HEARING PROTECTION"})
+  for (const char* absent : {"post-processed", "IMAGES", "CALIBRATION REGISTER", "PEAKS RECORDS", "MIRE",
+                             "NOTES", "Performed by:", "HEARING PROTECTION"})
     EXPECT_FALSE(text.contains(QLatin1String(absent))) << absent;
   // Work hours of 0: the projections print 0.
   EXPECT_TRUE(text.contains(QStringLiteral("0.00 %")));
@@ -288,14 +357,16 @@ TEST_F(PdfReportTest, SerialNumberFallsBackToTheTestsOwn) {
 TEST(PdfDocument, ATitleAndALargeValueShareACellWithoutMeeting) {
   const QFont title = pdf::font(QString(), 9);
   const QFont value = pdf::font(QString(), 9);
-  for (const QString& v : {QStringLiteral("465.04 %"), QStringLiteral("123456789.00 %"), QStringLiteral("Infinity %")}) {
+  for (const QString& v :
+       {QStringLiteral("465.04 %"), QStringLiteral("123456789.00 %"), QStringLiteral("Infinity %")}) {
     const auto fit = pdf::fitTitleAndValue(QStringLiteral("Projected dose (40 h):"), title, v, value, 144);
     EXPECT_LE(fit.titleWidth + 6 + fit.valueWidth, 144.0 + 1e-6) << v.toStdString();
     EXPECT_GT(fit.titleWidth, 0) << v.toStdString();
     EXPECT_LE(fit.titleFont.pointSizeF(), 9.0);
   }
   // A title that fits keeps its size and its whole text.
-  const auto roomy = pdf::fitTitleAndValue(QStringLiteral("Dose:"), title, QStringLiteral("1.00 %"), value, 144);
+  const auto roomy =
+      pdf::fitTitleAndValue(QStringLiteral("Dose:"), title, QStringLiteral("1.00 %"), value, 144);
   EXPECT_EQ(roomy.title, QStringLiteral("Dose:"));
   EXPECT_DOUBLE_EQ(roomy.titleFont.pointSizeF(), 9.0);
 }
@@ -307,7 +378,8 @@ TEST_F(PdfReportTest, MinuteRowsAndPages) {
     std::size_t records;
     std::size_t rows;
   };
-  for (const Case c : {Case{0, 0}, Case{59, 1}, Case{60, 1}, Case{61, 2}, Case{15000, 250}, Case{15001, 251}}) {
+  for (const Case c :
+       {Case{0, 0}, Case{59, 1}, Case{60, 1}, Case{61, 2}, Case{15000, 250}, Case{15001, 251}}) {
     std::vector<double> values(c.records, 70.0);
     if (!values.empty()) values[0] = std::nan("");
     const auto rows = KavelPdfService::minuteRows(test, values);
@@ -430,7 +502,8 @@ TEST(PdfDocument, TallBlocksAreSplitAcrossPagesWithinTheirMargins) {
   for (int i = 1; i <= 160; ++i) lines << QStringLiteral("note line %1").arg(i);
   const QString note = lines.join(QLatin1Char('\n'));
   // A long note inside a frame, then a table whose rows carry their header.
-  pdf::Blocks group = pdf::framed({pdf::text(note, plainStyle, 4, 4)}, pdf::Frame{.padLeft = 8, .padRight = 8});
+  pdf::Blocks group =
+      pdf::framed({pdf::text(note, plainStyle, 4, 4)}, pdf::Frame{.padLeft = 8, .padRight = 8});
   const auto header = std::make_shared<const pdf::Block>(pdf::spacer(30));
   group.push_back(*header);
   for (int i = 0; i < 80; ++i) {
@@ -517,8 +590,8 @@ TEST_F(PdfReportTest, LongValuesWrapInsideTheirCellWithTheirTitle) {
       QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP_LONG") + QString::number(&c - cases) + ".pdf");
   }
   // A short pair keeps its one line of 20 points.
-  const auto one = pdf::fitTitleAndValue(QStringLiteral("Department:"), pdf::font(QString(), 9), QStringLiteral("Press"),
-                                         pdf::font(QString(), 9), 224);
+  const auto one = pdf::fitTitleAndValue(QStringLiteral("Department:"), pdf::font(QString(), 9),
+                                         QStringLiteral("Press"), pdf::font(QString(), 9), 224);
   EXPECT_EQ(one.lineCount(), 1);
 }
 
@@ -533,11 +606,13 @@ TEST_F(PdfReportTest, SignatureWrapsInsideItsBlock) {
   const QString out = dir_.filePath("signature.pdf");
   ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(report, test), out).isSuccess());
   const QString raw = withoutSpaces(pdfText(out, QStringLiteral("-raw")));
-  EXPECT_TRUE(raw.contains(withoutSpaces(report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister)))
+  EXPECT_TRUE(
+      raw.contains(withoutSpaces(report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister)))
       << raw.right(300).toStdString();
   const auto words = pdfWords(out);
   ASSERT_FALSE(words.empty()) << "pdftotext gave nothing";
-  const QStringList parts = (report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister).split(QLatin1Char(' '));
+  const QStringList parts =
+      (report.evaluatorName + QStringLiteral(" - ") + report.evaluatorRegister).split(QLatin1Char(' '));
   const double right = pdf::kPageWidth - pdf::kMargin;
   int seen = 0;
   for (const auto& w : words) {
@@ -555,10 +630,11 @@ TEST_F(PdfReportTest, SignatureWrapsInsideItsBlock) {
     int page = 1;
     for (const auto& w : words)
       if (w.text == QLatin1String("5063012345")) page = w.page;
-    QProcess::execute(QStringLiteral("pdftoppm"), {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"),
-                                                   QStringLiteral("-f"), QString::number(page), QStringLiteral("-l"),
-                                                   QString::number(page), QStringLiteral("-singlefile"), out,
-                                                   dir + QStringLiteral("/pdf_signature_page")});
+    QProcess::execute(
+        QStringLiteral("pdftoppm"),
+        {QStringLiteral("-png"), QStringLiteral("-r"), QStringLiteral("96"), QStringLiteral("-f"),
+         QString::number(page), QStringLiteral("-l"), QString::number(page), QStringLiteral("-singlefile"),
+         out, dir + QStringLiteral("/pdf_signature_page")});
   }
 }
 
@@ -598,7 +674,8 @@ TEST_F(PdfReportTest, ChartSectionsSharePagesAndKeepTheirTitles) {
     ASSERT_FALSE(page.empty());
     ASSERT_FALSE(next.empty());
     const double free = doc.contentBottom() - (page.back().y + page.back().h);
-    EXPECT_LT(free, next.front().h) << "page " << chartPages[k] + 1 << " has room for what opens the next one";
+    EXPECT_LT(free, next.front().h) << "page " << chartPages[k] + 1
+                                    << " has room for what opens the next one";
   }
   if (qEnvironmentVariableIsSet("QUORVEL_PDF_KEEP_CHARTS"))
     QFile::copy(out, qEnvironmentVariable("QUORVEL_PDF_KEEP_CHARTS"));
@@ -614,13 +691,14 @@ TEST_F(PdfReportTest, LogoIsCentredInItsBox) {
     QFile::remove(logoPath);
     ASSERT_TRUE(logo.save(logoPath));
     const QString out = dir_.filePath("logo.pdf");
-    ASSERT_TRUE(PdfService::write(KavelPdfService::buildDocument(KavelReportModel(), makeTest()), out).isSuccess());
+    ASSERT_TRUE(
+        PdfService::write(KavelPdfService::buildDocument(KavelReportModel(), makeTest()), out).isSuccess());
     // Page 1 at 288 dpi: 4 pixels to the point.
     QProcess p;
-    p.start(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("288"), QStringLiteral("-f"),
-                                         QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
-                                         QStringLiteral("-singlefile"), QStringLiteral("-png"), out,
-                                         dir_.filePath("logo")});
+    p.start(QStringLiteral("pdftoppm"),
+            {QStringLiteral("-r"), QStringLiteral("288"), QStringLiteral("-f"), QStringLiteral("1"),
+             QStringLiteral("-l"), QStringLiteral("1"), QStringLiteral("-singlefile"), QStringLiteral("-png"),
+             out, dir_.filePath("logo")});
     ASSERT_TRUE(p.waitForFinished(30000));
     const QImage page(dir_.filePath("logo.png"));
     ASSERT_FALSE(page.isNull());

@@ -11,28 +11,28 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <QLabel>
 #include "../shared_ui/layout_check.h"
-#include "platform/services/file_service.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "i18n/translations.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_report_steps.h"
 #include "reports/kavel_report_view.h"
 #include "reports/kavel_reports_cubit.h"
-#include "shared_ui/components/dialogs/custom_alert_box.h"
-#include "shared_ui/components/display/elided_label.h"
-#include "shared_ui/components/fields/custom_text_form_field.h"
-#include "shared_ui/components/buttons/custom_toggle_component.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/custom_simple_text_button.h"
-#include <QLabel>
-#include "navigation/controllers/notification_controller.h"
-#include "i18n/translations.h"
+#include "shared_ui/components/buttons/custom_toggle_component.h"
+#include "shared_ui/components/dialogs/custom_alert_box.h"
+#include "shared_ui/components/display/elided_label.h"
+#include "shared_ui/components/fields/custom_text_form_field.h"
 
 #include <QLineEdit>
-#include <QPointer>
 #include <QListWidget>
+#include <QPointer>
 #include <QScrollBar>
 
 namespace {
@@ -102,11 +102,13 @@ TEST(WizardFlow, StepLooks) {
     bool info;
     Look look;
   };
-  const Case cases[] = {{0, 0, false, Look::error},    {0, 0, true, Look::numbered}, {2, 2, true, Look::numbered},
-                        {3, 2, true, Look::numbered},  {4, 2, true, Look::disabled}, {7, 2, true, Look::disabled},
-                        {0, 2, false, Look::done},     {1, 2, true, Look::done}};
+  const Case cases[] = {{0, 0, false, Look::error},   {0, 0, true, Look::numbered},
+                        {2, 2, true, Look::numbered}, {3, 2, true, Look::numbered},
+                        {4, 2, true, Look::disabled}, {7, 2, true, Look::disabled},
+                        {0, 2, false, Look::done},    {1, 2, true, Look::done}};
   for (const Case& c : cases)
-    EXPECT_EQ(KavelReportEditAlert::stepLook(c.index, c.current, c.info), c.look) << c.index << " at " << c.current;
+    EXPECT_EQ(KavelReportEditAlert::stepLook(c.index, c.current, c.info), c.look)
+        << c.index << " at " << c.current;
 }
 
 TEST_F(WizardTest, InformationGatesStepZeroAndMovesGoOneAtATime) {
@@ -196,7 +198,9 @@ CustomAlertBox* shownBoxOf() {
 // question opens whole, each of its buttons asking for its own format.
 TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
   std::vector<ReportFileTypeEnum> asked;
-  services_.exportRecords = [&](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel>) { asked.push_back(type); };
+  services_.exportRecords = [&](ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel>) {
+    asked.push_back(type);
+  };
   cubit_ = std::make_unique<KavelReportsCubit>(services_);
   cubit_->resetReport();
   cubit_->_isNewReport = cubit_->_isInstantChart = true;
@@ -234,7 +238,8 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
                                   QStringLiteral("dialogButton:Excel")}) {
         QWidget* w = question->findChild<QWidget*>(part);
         ASSERT_NE(w, nullptr) << part.toStdString();
-        EXPECT_TRUE(viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size()))) << part.toStdString();
+        EXPECT_TRUE(viewport->rect().contains(QRect(w->mapTo(viewport, QPoint(0, 0)), w->size())))
+            << part.toStdString();
       }
       QWidget* choice = question->findChild<QWidget*>(QStringLiteral("dialogButton:") + name);
       QTest::mouseClick(choice, Qt::LeftButton, {}, choice->rect().center());
@@ -251,7 +256,8 @@ TEST_F(WizardTest, DialogsOpenAtTheMainWindowsShare) {
 TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
   test_->enabledChannels = ActiveChannelEnum::micAndMire;
   nameStandards();
-  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(), layout_check::kWindowSizes.end());
+  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(),
+                                              layout_check::kWindowSizes.end());
   sizes.push_back({QSize(1440, 900), "1440x900", AppLocale::en});
   sizes.push_back({QSize(1440, 900), "1440x900_br", AppLocale::br});
   for (const auto& size : sizes) {
@@ -301,7 +307,8 @@ TEST_F(WizardTest, WizardAndSummaryFitTheWindow) {
       layout_check::settle();
       ASSERT_EQ(wizard->currentStepper(), step) << size.name;
       EXPECT_EQ(layout_check::faults(box), "") << "wizard step " << step << " at " << size.name;
-      layout_check::shoot(box, QStringLiteral("report_wizard_step%1_%2").arg(step).arg(QLatin1String(size.name)));
+      layout_check::shoot(box,
+                          QStringLiteral("report_wizard_step%1_%2").arg(step).arg(QLatin1String(size.name)));
     }
     delete box;
     window.reset();
@@ -388,7 +395,8 @@ TEST_F(WizardTest, PagesGoWithTheirWindow) {
     window->show();
     QCoreApplication::processEvents();
     ASSERT_NE(view->findChild<QWidget*>(QStringLiteral("exportButton")), nullptr);
-    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");  // unsaved: leaving clears it
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "",
+                                 "8");  // unsaved: leaving clears it
     window.reset();
     ASSERT_TRUE(cubit_->report());
     EXPECT_NE(cubit_->report()->name, QStringLiteral("Weekly")) << withWizard;
@@ -423,7 +431,8 @@ TEST_F(WizardTest, InformationSuggestionsMatchTheTypedTextInAnyCase) {
                                              AnalyzedCompanyModel(QString::fromUtf8("Beta Plásticos"))};
   };
   services_.evaluators = [] {
-    return std::vector<EvaluatorModel>{EvaluatorModel(QString::fromUtf8("Ana Souza"), QString::fromUtf8("CREA-77"))};
+    return std::vector<EvaluatorModel>{
+        EvaluatorModel(QString::fromUtf8("Ana Souza"), QString::fromUtf8("CREA-77"))};
   };
   cubit_ = std::make_unique<KavelReportsCubit>(services_);
   cubit_->resetReport();
@@ -456,7 +465,8 @@ TEST_F(WizardTest, InformationSuggestionsMatchTheTypedTextInAnyCase) {
 // a press on an entry chooses it; leaving the field or the step takes the list away.
 TEST_F(WizardTest, SuggestionListGoesWithItsFieldAndItsStep) {
   services_.evaluators = [] {
-    return std::vector<EvaluatorModel>{EvaluatorModel(QString::fromUtf8("Ana Tourist"), QString::fromUtf8("REG-1"))};
+    return std::vector<EvaluatorModel>{
+        EvaluatorModel(QString::fromUtf8("Ana Tourist"), QString::fromUtf8("REG-1"))};
   };
   cubit_ = std::make_unique<KavelReportsCubit>(services_);
   cubit_->resetReport();
@@ -477,7 +487,8 @@ TEST_F(WizardTest, SuggestionListGoesWithItsFieldAndItsStep) {
   QLineEdit* line = info->evaluatorBox()->field()->lineEdit();
   auto shownLists = [box] {
     int n = 0;
-    for (auto* list : box->findChildren<QListWidget*>(QStringLiteral("autoCompleteOptions"))) n += list->isVisible();
+    for (auto* list : box->findChildren<QListWidget*>(QStringLiteral("autoCompleteOptions")))
+      n += list->isVisible();
     return n;
   };
   auto typeInto = [](QLineEdit* edit, const char* text) {
@@ -557,11 +568,12 @@ TEST_F(WizardTest, LevelStepsShowEachDosimeterTitleWhole) {
           ASSERT_TRUE(tile->title().contains(QStringLiteral(" - "))) << tile->title().toStdString();
           const QFontMetrics fm(font);
           const int room = tile->width() - 18 - 8 - 4;
-          const int lines = fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, tile->title()).height();
+          const int lines =
+              fm.boundingRect(QRect(0, 0, room, 10000), Qt::TextWordWrap, tile->title()).height();
           const bool oneLine = fm.horizontalAdvance(tile->title()) <= room;
           EXPECT_TRUE(oneLine || tile->height() >= lines)
-              << tile->title().toStdString() << " cut at " << size.name << ", " << font.pixelSize() << " px: "
-              << tile->width() << "x" << tile->height();
+              << tile->title().toStdString() << " cut at " << size.name << ", " << font.pixelSize()
+              << " px: " << tile->width() << "x" << tile->height();
           // No word of it is wider than the room it has.
           for (const QString& word : tile->title().split(QLatin1Char(' '), Qt::SkipEmptyParts))
             EXPECT_LE(fm.horizontalAdvance(word), room) << word.toStdString() << " at " << size.name;
@@ -699,7 +711,8 @@ TEST_F(WizardTest, SummaryFollowsARunningExportUntilItEnds) {
   ASSERT_NE(button, nullptr);
   EXPECT_FALSE(button->isEnabled());
   EXPECT_TRUE(view.exportStrip()->isVisible());
-  progress.add({.path = path, .type = ReportFileTypeEnum::csv, .fraction = 1, .finished = true, .written = true});
+  progress.add(
+      {.path = path, .type = ReportFileTypeEnum::csv, .fraction = 1, .finished = true, .written = true});
   EXPECT_FALSE(view.exportStrip()->isVisible());
   ASSERT_NE(shownButton(), nullptr);
   EXPECT_TRUE(shownButton()->isEnabled()) << "the shown button, not a replaced one, follows the end";
@@ -712,16 +725,19 @@ TEST_F(WizardTest, SummaryKeepsEveryLabelWholeAndTellsCutValues) {
   const QString company = QString::fromUtf8("ACME Ruido Ltda ").repeated(8).left(120);
   const QString department = QString::fromUtf8("Departamento de Manutencao Industrial ").repeated(3).left(95);
   const QString employee = QString::fromUtf8("Maria Aparecida dos Santos Oliveira Pereira da Silva Costa");
-  const QString evaluator = QString::fromUtf8("Engenheiro Joaquim Sebastiao Albuquerque de Vasconcelos Filho");
+  const QString evaluator =
+      QString::fromUtf8("Engenheiro Joaquim Sebastiao Albuquerque de Vasconcelos Filho");
   ASSERT_EQ(company.size(), 120);
   ASSERT_EQ(department.size(), 95);
-  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(), layout_check::kWindowSizes.end());
+  std::vector<layout_check::WindowSize> sizes(layout_check::kWindowSizes.begin(),
+                                              layout_check::kWindowSizes.end());
   sizes.push_back({QSize(1280, 720), "1280x720_es", AppLocale::es});
   for (const auto& size : sizes) {
     const layout_check::UseLocale locale(size.locale);
     cubit_->_isNewReport = cubit_->_isInstantChart = true;
     auto* view = new KavelReportView(*cubit_);
-    cubit_->setInformationValues(company, department, employee, QStringLiteral("Weekly noise"), evaluator, "8");
+    cubit_->setInformationValues(company, department, employee, QStringLiteral("Weekly noise"), evaluator,
+                                 "8");
     cubit_->setShowEvaluation(true);
     cubit_->report()->evaluatorRegister = QStringLiteral("CREA-SP 5063012345");
     cubit_->setShowEvaluation(true);
@@ -733,9 +749,11 @@ TEST_F(WizardTest, SummaryKeepsEveryLabelWholeAndTellsCutValues) {
       const QString text = label->text();
       found << text;
       EXPECT_FALSE(text.contains(QChar(0x2026))) << text.toStdString() << " at " << size.name;
-      EXPECT_LE(label->heightForWidth(label->width()), label->height()) << text.toStdString() << " at " << size.name;
+      EXPECT_LE(label->heightForWidth(label->width()), label->height())
+          << text.toStdString() << " at " << size.name;
       for (const QString& word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->width()) << text.toStdString() << " at " << size.name;
+        EXPECT_LE(label->fontMetrics().horizontalAdvance(word), label->width())
+            << text.toStdString() << " at " << size.name;
     }
     for (const QString& label : {tx.evaluatedCompany, tx.department, tx.evaluatedEmployee, tx.performedBy})
       EXPECT_TRUE(found.contains(label)) << label.toStdString() << " is not shown whole at " << size.name;
@@ -748,7 +766,8 @@ TEST_F(WizardTest, SummaryKeepsEveryLabelWholeAndTellsCutValues) {
     }
     EXPECT_GE(cut, 2) << "the company and the department do not fit at " << size.name;
     EXPECT_EQ(layout_check::faults(window.get()), "") << size.name;
-    layout_check::shoot(window.get(), QStringLiteral("report_summary_long_values_%1").arg(QLatin1String(size.name)));
+    layout_check::shoot(window.get(),
+                        QStringLiteral("report_summary_long_values_%1").arg(QLatin1String(size.name)));
     window.reset();
     layout_check::settle();
   }
@@ -778,14 +797,18 @@ TEST_F(WizardTest, EveryCloseOfTheWizardButAPressOutsideForgetsTheDraft) {
     step->nameField()->setText(QString::fromUtf8("Weekly"));
     QPointer<CustomAlertBox> alive(box);
     switch (how) {
-      case Close::escape: QTest::keyClick(company, Qt::Key_Escape); break;
+      case Close::escape:
+        QTest::keyClick(company, Qt::Key_Escape);
+        break;
       case Close::closeControl: {
         auto* close = wizard->findChild<CustomHoverIconButton*>();
         ASSERT_NE(close, nullptr);
         QTest::mouseClick(close, Qt::LeftButton, {}, close->rect().center());
         break;
       }
-      case Close::windowClose: box->close(); break;
+      case Close::windowClose:
+        box->close();
+        break;
     }
     layout_check::settle();
     EXPECT_TRUE(!alive || !alive->isVisible()) << static_cast<int>(how);
@@ -797,7 +820,8 @@ TEST_F(WizardTest, EveryCloseOfTheWizardButAPressOutsideForgetsTheDraft) {
     layout_check::settle();
     CustomAlertBox* next = shownBoxOf<KavelReportEditAlert>();
     ASSERT_NE(next, nullptr);
-    auto* again = dynamic_cast<KavelReportStepInformation*>(static_cast<KavelReportEditAlert*>(next->content())->stepView());
+    auto* again = dynamic_cast<KavelReportStepInformation*>(
+        static_cast<KavelReportEditAlert*>(next->content())->stepView());
     ASSERT_NE(again, nullptr);
     EXPECT_NE(again->nameField()->text(), QStringLiteral("Weekly")) << static_cast<int>(how);
     for (auto* field : again->findChildren<CustomAutoCompleteBox*>())

@@ -125,7 +125,8 @@ TEST_F(ReportsCubitTest, SuggestionListsInStoredOrder) {
 }
 
 TEST_F(ReportsCubitTest, NewReportFromChartTakesTestAndChannelDefaults) {
-  chartTest_ = testWith(ActiveChannelEnum::mire, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
+  chartTest_ =
+      testWith(ActiveChannelEnum::mire, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
   auto& c = make();
   c.resetReport();
   c._isNewReport = c._isInstantChart = true;
@@ -184,10 +185,11 @@ TEST_F(ReportsCubitTest, SaveFillsInstrumentFieldsAndNavigates) {
     QString expectedSerial = QStringLiteral("SN-9");
   };
   const Case cases[] = {
-      {"from the instant chart", QStringLiteral("dev-1"), QStringLiteral("Line A"), QStringLiteral("/devices/kavel/charts"),
-       QStringLiteral("dev-1"), QStringLiteral("Line A"), true, QStringLiteral("SN-9"), QStringLiteral("K3-77")},
-      {"on the summary page, instrument without id or name", std::nullopt, QString(), QStringLiteral("/devices/kavel/report"),
-       QStringLiteral("12"), QStringLiteral("SN-9"), false},
+      {"from the instant chart", QStringLiteral("dev-1"), QStringLiteral("Line A"),
+       QStringLiteral("/devices/kavel/charts"), QStringLiteral("dev-1"), QStringLiteral("Line A"), true,
+       QStringLiteral("SN-9"), QStringLiteral("K3-77")},
+      {"on the summary page, instrument without id or name", std::nullopt, QString(),
+       QStringLiteral("/devices/kavel/report"), QStringLiteral("12"), QStringLiteral("SN-9"), false},
       {"instrument whose serial number was never read", QStringLiteral("dev-1"), QStringLiteral("Line A"),
        QStringLiteral("/devices/kavel/charts"), QStringLiteral("dev-1"), QStringLiteral("Line A"), true,
        QStringLiteral("N/A"), QStringLiteral("K3-77"), QStringLiteral("K3-77")},
@@ -198,7 +200,8 @@ TEST_F(ReportsCubitTest, SaveFillsInstrumentFieldsAndNavigates) {
     device_->id = k.deviceId;
     device_->name = k.deviceName;
     device_->serialNumber = k.deviceSerial;
-    chartTest_ = testWith(ActiveChannelEnum::mic, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
+    chartTest_ =
+        testWith(ActiveChannelEnum::mic, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
     chartTest_->serialNumber = k.testSerial;
     router_ = FakeRouter{};
     router_.path = k.currentPath;
@@ -302,8 +305,8 @@ TEST_F(ReportsCubitTest, EditsOfAStoredReportStayOffTheLibrarysEntryUntilSaved) 
   QCoro::waitFor(c.init());
   ASSERT_EQ(c.report()->name, QStringLiteral("Weekly check"));
   const auto rename = [&](const char* name) {
-    c.setInformationValues(QStringLiteral("ACME"), QString(), QStringLiteral("J. Silva"), QString::fromUtf8(name),
-                           QString(), QStringLiteral("8"));
+    c.setInformationValues(QStringLiteral("ACME"), QString(), QStringLiteral("J. Silva"),
+                           QString::fromUtf8(name), QString(), QStringLiteral("8"));
   };
 
   rename("Cancelled name");
@@ -353,7 +356,8 @@ TEST_F(ReportsCubitTest, ImagesAddedTwiceListTwiceAndDeleteTogether) {
 }
 
 TEST_F(ReportsCubitTest, PdfRunStatusesAndCaptureTable) {
-  chartTest_ = testWith(ActiveChannelEnum::mic, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
+  chartTest_ =
+      testWith(ActiveChannelEnum::mic, QStringLiteral("12:7:0"), dir_.path() + "/Quorvel/Tests/KAVEL_12/7");
   chartTest_->length = 120;
   chartTest_->micData.resize(120);
   std::vector<QString> captured;
@@ -379,8 +383,9 @@ TEST_F(ReportsCubitTest, PdfRunStatusesAndCaptureTable) {
   EXPECT_EQ(c.state().chart->instantMicOne.size(), 120u);
   QCoro::waitFor(c.handleChartImagesFromComponents());
   EXPECT_EQ(c.state().chartStatus, KavelProcessChartStatusEnum::idle);
-  EXPECT_EQ(captured, (std::vector<QString>{"InstantMicOne", "HistogramMicOne", "InstantMicThree", "HistogramMicThree",
-                                            "DosimeterMicOne", "DosimeterMicTwo", "OctavesMic"}));
+  EXPECT_EQ(captured,
+            (std::vector<QString>{"InstantMicOne", "HistogramMicOne", "InstantMicThree", "HistogramMicThree",
+                                  "DosimeterMicOne", "DosimeterMicTwo", "OctavesMic"}));
   EXPECT_EQ(pdfRuns, 1);
   EXPECT_TRUE(QDir(chartTest_->path + "/ChartImages").exists());
 }

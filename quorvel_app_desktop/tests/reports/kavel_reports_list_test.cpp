@@ -1,13 +1,13 @@
-#include "navigation/controllers/navigation_controller.h"
 #include "cloud/services/analyzed_companies_service.h"
 #include "cloud/services/evaluators_service.h"
-#include "platform/services/shared_pref_service.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/translations.h"
 #include "library_screens/analysis_module.h"
 #include "library_screens/cubits/report_cubit.h"
 #include "library_screens/widgets/reports_view.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "platform/services/shared_pref_service.h"
 #include "reports/kavel_reports_cubit.h"
 #include "reports/kavel_reports_list_page.h"
 #include "reports/kavel_reports_route.h"
@@ -73,7 +73,9 @@ struct FakeCloudReports : KavelReportsRoute::CloudReports {
   std::function<QCoro::Task<ResponseStatusModel>(KavelReportModel&)> createReportFn;
   std::function<QCoro::Task<KavelReportsServices::ReportRead>(QString)> getReportFn;
   QCoro::Task<ResponseStatusModel> createReport(KavelReportModel& r) override { return createReportFn(r); }
-  QCoro::Task<KavelReportsServices::ReportRead> getReport(QString id) override { return getReportFn(std::move(id)); }
+  QCoro::Task<KavelReportsServices::ReportRead> getReport(QString id) override {
+    return getReportFn(std::move(id));
+  }
 };
 
 // The report screens require the evaluator and company lists and the cloud reports, which the program
@@ -83,7 +85,9 @@ struct Root : framework::Module {
   void binds(framework::Bindings& b) override {
     auto reports = cloud;
     b.singleton<KavelReportsRoute::CloudReports>(
-        [reports](const framework::ModuleInstance&) -> std::shared_ptr<KavelReportsRoute::CloudReports> { return reports; });
+        [reports](const framework::ModuleInstance&) -> std::shared_ptr<KavelReportsRoute::CloudReports> {
+          return reports;
+        });
     SharedPrefService* p = &prefs;
     b.singleton<AnalyzedCompaniesService>(
         [p](const framework::ModuleInstance&) { return std::make_shared<AnalyzedCompaniesService>(*p); });
@@ -94,11 +98,13 @@ struct Root : framework::Module {
   std::shared_ptr<FakeCloudReports> cloud;
   QTemporaryDir dir;
   SharedPrefService prefs{std::make_unique<SettingsStore>(dir.filePath(QStringLiteral("settings.json"))),
-                          std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), dir.filePath(QStringLiteral("secrets.json")),
+                          std::make_unique<SecretStore>(QStringLiteral("quorvel-test"),
+                                                        dir.filePath(QStringLiteral("secrets.json")),
                                                         SecretStore::Backend::FileOnly)};
   std::vector<framework::Route> routes() const override {
-    return {framework::Route::module("/devices/kavel", [] { return std::make_unique<ReportsModule>(); }),
-            framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); })};
+    return {
+        framework::Route::module("/devices/kavel", [] { return std::make_unique<ReportsModule>(); }),
+        framework::Route::view("/home", [](const framework::RouteContext&) { return new QLabel("home"); })};
   }
 };
 
@@ -179,7 +185,8 @@ class KavelReportsListTest : public ::testing::Test {
   // Two reports of this instrument (no device service here: its id is the empty one), "Line A" the newer,
   // and one of another instrument.
   void twoReports() {
-    list_ = {report(QStringLiteral("Line A"), QString(), 1'700'000'100'000), report(QStringLiteral("Line B"), QString()),
+    list_ = {report(QStringLiteral("Line A"), QString(), 1'700'000'100'000),
+             report(QStringLiteral("Line B"), QString()),
              report(QStringLiteral("Other instrument"), QStringLiteral("dev-9"))};
     for (const ReportModel& r : list_) {
       KavelReportModel full;

@@ -33,11 +33,33 @@ TEST(KavelReportModel, WritesEveryKeyInOrderAndReadsBackEqual) {
   const Json map = r.toJson();
   std::vector<std::string> keys;
   for (auto it = map.begin(); it != map.end(); ++it) keys.push_back(it.key());
-  const std::vector<std::string> expected = {
-      "id", "userId", "name", "deviceName", "deviceId", "deviceSerialNumber", "evaluatedCompany",
-      "evaluatedEmployee", "department", "evaluatorCompany", "evaluatorRegister", "evaluatorName", "testId",
-      "testPath", "code", "createdAt", "updatedAt", "status", "deviceType", "images", "information", "calibration",
-      "hearingProtection", "others", "instantNoise", "dosimeter", "octave"};
+  const std::vector<std::string> expected = {"id",
+                                             "userId",
+                                             "name",
+                                             "deviceName",
+                                             "deviceId",
+                                             "deviceSerialNumber",
+                                             "evaluatedCompany",
+                                             "evaluatedEmployee",
+                                             "department",
+                                             "evaluatorCompany",
+                                             "evaluatorRegister",
+                                             "evaluatorName",
+                                             "testId",
+                                             "testPath",
+                                             "code",
+                                             "createdAt",
+                                             "updatedAt",
+                                             "status",
+                                             "deviceType",
+                                             "images",
+                                             "information",
+                                             "calibration",
+                                             "hearingProtection",
+                                             "others",
+                                             "instantNoise",
+                                             "dosimeter",
+                                             "octave"};
   EXPECT_EQ(keys, expected);
   EXPECT_TRUE(map["deviceName"].is_null());
   EXPECT_EQ(map["hearingProtection"]["equipment"]["ca"], "29176");
@@ -77,9 +99,15 @@ TEST(KavelReportModel, ReadFailures) {
       [](Json& m) { m["deviceType"] = "toaster"; },
       [](Json& m) { m["images"] = Json::array({1}); },
       [](Json& m) { m["others"] = "notes"; },
-      [](Json& m) { m["calibration"] = Json{{"showMicInChart", "yes"}}; },
-      [](Json& m) { m["others"] = Json{{"notes", 5}}; },
-      [](Json& m) { m["hearingProtection"] = Json{{"equipment", Json{{"nps", Json::array({"x"})}}}}; },
+      [](Json& m) {
+        m["calibration"] = Json{{"showMicInChart", "yes"}};
+      },
+      [](Json& m) {
+        m["others"] = Json{{"notes", 5}};
+      },
+      [](Json& m) {
+        m["hearingProtection"] = Json{{"equipment", Json{{"nps", Json::array({"x"})}}}};
+      },
   };
   for (std::size_t i = 0; i < breakers.size(); ++i) {
     Json m = good;

@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "device_screens/constants/kavel_sidebar_routes_constants.h"
-#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "domain/enums/device_activities_type_enum.h"
 #include "domain/enums/recent_activities_type_enum.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "shared_ui/helpers/icon_helper.h"
 
 namespace {
@@ -37,23 +37,33 @@ QString withoutComments(const QString& src) {
     const QChar next = i + 1 < out.size() ? out[i + 1] : QChar();
     switch (state) {
       case code:
-        if (c == '/' && next == '/') state = line, out[i] = ' ';
-        else if (c == '/' && next == '*') state = block, out[i] = ' ';
-        else if (c == '"') state = str;
-        else if (c == '\'') state = chr;
+        if (c == '/' && next == '/')
+          state = line, out[i] = ' ';
+        else if (c == '/' && next == '*')
+          state = block, out[i] = ' ';
+        else if (c == '"')
+          state = str;
+        else if (c == '\'')
+          state = chr;
         break;
       case line:
-        if (c == '\n') state = code;
-        else out[i] = ' ';
+        if (c == '\n')
+          state = code;
+        else
+          out[i] = ' ';
         break;
       case block:
-        if (c == '*' && next == '/') out[i] = out[i + 1] = ' ', ++i, state = code;
-        else if (c != '\n') out[i] = ' ';
+        if (c == '*' && next == '/')
+          out[i] = out[i + 1] = ' ', ++i, state = code;
+        else if (c != '\n')
+          out[i] = ' ';
         break;
       case str:
       case chr:
-        if (c == '\\') ++i;
-        else if (c == (state == str ? '"' : '\'')) state = code;
+        if (c == '\\')
+          ++i;
+        else if (c == (state == str ? '"' : '\''))
+          state = code;
         break;
     }
   }
@@ -137,7 +147,8 @@ IconParameters iconParametersIn(const QString& rawText) {
     const QStringList params = argumentsAt(s, open);
     for (int i = 0; i < params.size(); ++i) {
       const auto m = parameter.match(params[i]);
-      if (m.hasMatch() && (isIconWord(m.captured(1)) || m.captured(1) == QLatin1String("hover"))) found[name].insert(i);
+      if (m.hasMatch() && (isIconWord(m.captured(1)) || m.captured(1) == QLatin1String("hover")))
+        found[name].insert(i);
     }
   };
   static const QRegularExpression function(QStringLiteral(R"re(\b([a-z]\w*)\s*\()re"));
@@ -165,15 +176,19 @@ IconParameters iconParametersIn(const QString& rawText) {
 //    suffix added to the others ("Hover");
 //  - in the value of a variable used in one of those places, or of a list walked by a loop whose
 //    variable is named like an icon.
-void scanSource(const QString& rawText, const QString& file, Asked& asked, const IconParameters& elsewhere = {}) {
+void scanSource(const QString& rawText, const QString& file, Asked& asked,
+                const IconParameters& elsewhere = {}) {
   const QString s = withoutComments(rawText);
   QStringList iconExpressions;
 
   static const QRegularExpression assigned(
       QStringLiteral(R"re(\b(\w*(?:icon|Icon)|prefixImage)\s*=(?!=)\s*)re"));
-  for (auto it = assigned.globalMatch(s); it.hasNext();) iconExpressions << expressionAt(s, it.next().capturedEnd());
-  static const QRegularExpression tableKey(QStringLiteral(R"re((?:[{,]\s*\{\s*"icon"\s*,|\[\s*"icon"\s*\]\s*=)\s*)re"));
-  for (auto it = tableKey.globalMatch(s); it.hasNext();) iconExpressions << expressionAt(s, it.next().capturedEnd());
+  for (auto it = assigned.globalMatch(s); it.hasNext();)
+    iconExpressions << expressionAt(s, it.next().capturedEnd());
+  static const QRegularExpression tableKey(
+      QStringLiteral(R"re((?:[{,]\s*\{\s*"icon"\s*,|\[\s*"icon"\s*\]\s*=)\s*)re"));
+  for (auto it = tableKey.globalMatch(s); it.hasNext();)
+    iconExpressions << expressionAt(s, it.next().capturedEnd());
 
   std::vector<Call> calls;
   static const QRegularExpression call(QStringLiteral(R"re(\b((?:IconHelper::)?[a-z]\w*)\s*\()re"));
@@ -186,7 +201,8 @@ void scanSource(const QString& rawText, const QString& file, Asked& asked, const
     if (isIconWord(c.callee) && !c.args.isEmpty()) {
       iconExpressions << c.args.front();
       // The asset size is the second argument of the helpers that load one.
-      static const QRegularExpression loader(QStringLiteral("^(?:IconHelper::build|iconPixmap|iconAssetPath)$"));
+      static const QRegularExpression loader(
+          QStringLiteral("^(?:IconHelper::build|iconPixmap|iconAssetPath)$"));
       if (loader.match(c.callee).hasMatch() && c.args.size() >= 2) {
         bool number = false;
         const int size = c.args[1].toInt(&number);
@@ -215,7 +231,8 @@ void scanSource(const QString& rawText, const QString& file, Asked& asked, const
       QStringLiteral(R"re(\b\w*(?:icon|Icon)\s*\([^()]*\)\s*(?:const\s*)?(?:override\s*)?\{)re"));
   for (auto it = picker.globalMatch(s); it.hasNext();) {
     QStringList picked, suffixes;
-    for (const QString& w : wordLiterals(blockAt(s, it.next().capturedEnd() - 1))) (w[0].isUpper() ? suffixes : picked) << w;
+    for (const QString& w : wordLiterals(blockAt(s, it.next().capturedEnd() - 1)))
+      (w[0].isUpper() ? suffixes : picked) << w;
     names << picked;
     for (const QString& n : picked) {
       for (const QString& suffix : suffixes) names << n + suffix;
@@ -238,8 +255,10 @@ void scanSource(const QString& rawText, const QString& file, Asked& asked, const
     }
   }
   for (const QString& variable : flowing) {
-    const QRegularExpression declared(QStringLiteral(R"re(\b%1\s*=(?!=)\s*)re").arg(QRegularExpression::escape(variable)));
-    for (auto it = declared.globalMatch(s); it.hasNext();) names << wordLiterals(expressionAt(s, it.next().capturedEnd()));
+    const QRegularExpression declared(
+        QStringLiteral(R"re(\b%1\s*=(?!=)\s*)re").arg(QRegularExpression::escape(variable)));
+    for (auto it = declared.globalMatch(s); it.hasNext();)
+      names << wordLiterals(expressionAt(s, it.next().capturedEnd()));
   }
 
   for (const QString& n : names) {
@@ -264,7 +283,8 @@ std::set<QString> tableIcons() {
   collectTableIcons(SidebarRoutesConstants::kAccountRoutes(), names);
   collectTableIcons(SidebarRoutesConstants::kUniversityRoutes(), names);
   collectTableIcons(KavelSidebarRoutesConstants::kKavelRoutes(), names);
-  for (auto type : RecentActivitiesTypeEnum::values()) names.insert(type.name());  // the card draws the kind's name
+  for (auto type : RecentActivitiesTypeEnum::values())
+    names.insert(type.name());  // the card draws the kind's name
   for (auto type : DeviceActivitiesTypeEnum::values()) names.insert(type.icon());
   return names;
 }
@@ -272,14 +292,17 @@ std::set<QString> tableIcons() {
 Asked scanProgram() {
   const QString root = QStringLiteral(QUORVEL_APP_SOURCE_DIR "/src");
   std::map<QString, QString> sources;
-  QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files, QDirIterator::Subdirectories);
+  QDirIterator it(root, {QStringLiteral("*.cpp"), QStringLiteral("*.h")}, QDir::Files,
+                  QDirIterator::Subdirectories);
   while (it.hasNext()) {
     QFile f(it.next());
-    if (f.open(QIODevice::ReadOnly)) sources[f.fileName().mid(root.size() + 1)] = QString::fromUtf8(f.readAll());
+    if (f.open(QIODevice::ReadOnly))
+      sources[f.fileName().mid(root.size() + 1)] = QString::fromUtf8(f.readAll());
   }
   IconParameters everywhere;
   for (const auto& [file, text] : sources) {
-    for (const auto& [name, places] : iconParametersIn(text)) everywhere[name].insert(places.begin(), places.end());
+    for (const auto& [name, places] : iconParametersIn(text))
+      everywhere[name].insert(places.begin(), places.end());
   }
   Asked asked;
   for (const auto& [file, text] : sources) scanSource(text, file, asked, everywhere);
@@ -292,14 +315,16 @@ QString pictureFault(const QString& name, int size) {
   if (!QFile::exists(path)) return QStringLiteral("no picture at ") + path;
   const QImage image(path);
   if (image.isNull()) return QStringLiteral("unreadable picture ") + path;
-  if (image.size() != QSize(size, size)) return QStringLiteral("picture %1 is not %2 px square").arg(path).arg(size);
+  if (image.size() != QSize(size, size))
+    return QStringLiteral("picture %1 is not %2 px square").arg(path).arg(size);
   int visible = 0;
   const QImage argb = image.convertToFormat(QImage::Format_ARGB32);
   for (int y = 0; y < argb.height(); ++y) {
     for (int x = 0; x < argb.width(); ++x) visible += qAlpha(argb.pixel(x, y)) >= 128 ? 1 : 0;
   }
   // Even a thin glyph covers a fair part of its square; a few stray pixels are not an icon.
-  if (visible < std::max(3, size * size / 40)) return QStringLiteral("picture %1 shows almost nothing (%2 visible pixels)").arg(path).arg(visible);
+  if (visible < std::max(3, size * size / 40))
+    return QStringLiteral("picture %1 shows almost nothing (%2 visible pixels)").arg(path).arg(visible);
   return {};
 }
 
@@ -307,16 +332,17 @@ TEST(IconAssets, EveryIconTheSourcesNameHasAVisiblePictureAtEverySizeAsked) {
   const Asked asked = scanProgram();
   // The scan must see the icon-only controls of the screens; if it does not, it is not reading the sources.
   for (const char* known : {"nextChartSectionLeft", "graphicZoomIn", "see", "listen", "addNote", "settings",
-                            "menuMoreDeleteHover", "notification_circle", "portuguese", "sortAscendingHover", "googleIcon",
-                            "graphicLeftDisabled"}) {
+                            "menuMoreDeleteHover", "notification_circle", "portuguese", "sortAscendingHover",
+                            "googleIcon", "graphicLeftDisabled"}) {
     EXPECT_TRUE(asked.names.count(QLatin1String(known))) << "the scan missed " << known;
   }
   for (const QString& name : asked.names) {
     for (int size : asked.sizes) {
       const QString fault = pictureFault(name, size);
-      EXPECT_TRUE(fault.isEmpty()) << qPrintable(fault) << " (named in "
-                                   << qPrintable(QStringList(asked.where.at(name).begin(), asked.where.at(name).end()).join(", "))
-                                   << ")";
+      EXPECT_TRUE(fault.isEmpty())
+          << qPrintable(fault) << " (named in "
+          << qPrintable(QStringList(asked.where.at(name).begin(), asked.where.at(name).end()).join(", "))
+          << ")";
     }
   }
 }
@@ -333,7 +359,8 @@ TEST(IconAssets, EveryIconTheTablesNameHasAVisiblePicture) {
 
 TEST(IconAssets, TheHelperDrawsThePictureAndNotAnEmptyBox) {
   for (const char* name : {"nextChartSectionLeft", "nextChartSectionRight", "graphicZoomOut"}) {
-    const QImage shown = IconHelper::build(QLatin1String(name), 64, 24).toImage().convertToFormat(QImage::Format_ARGB32);
+    const QImage shown =
+        IconHelper::build(QLatin1String(name), 64, 24).toImage().convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(shown.size(), QSize(24, 24));
     int visible = 0;
     for (int y = 0; y < 24; ++y) {
@@ -382,7 +409,9 @@ TEST(IconAssets, TheScanReadsEachFormOfNamingAnIcon) {
           draw(back, left_, left_ ? "goLeft" : "goLeftOff");)",
        {"goLeft", "goLeftOff"},
        {64}},
-      {R"(return {{"title", title}, {"url", "/a"}, {"icon", "sideMenu"}}; support["icon"] = "";)", {"sideMenu"}, {64}},
+      {R"(return {{"title", title}, {"url", "/a"}, {"icon", "sideMenu"}}; support["icon"] = "";)",
+       {"sideMenu"},
+       {64}},
       // Not icons: keys, object names, texts and commented-out code.
       {R"(m.icon = optionalText(map, "icon"); w->setObjectName(QStringLiteral("helpIcon"));
           // .icon = QStringLiteral("gone")

@@ -1,11 +1,11 @@
-#include "screens/app_wrap_page.h"
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/services/analyzed_companies_service.h"
-#include "navigation/services/app_service.h"
 #include "cloud/services/evaluators_service.h"
-#include "platform/services/shared_pref_service.h"
 #include "domain/models/app_version_update_model.h"
 #include "framework/router_outlet.h"
+#include "navigation/controllers/notification_controller.h"
+#include "navigation/services/app_service.h"
+#include "platform/services/shared_pref_service.h"
+#include "screens/app_wrap_page.h"
 #include "screens/main_app.h"
 #include "screens/main_module.h"
 
@@ -25,7 +25,8 @@ AppService::Dependencies flagged(bool update, bool maintenance) {
     co_return ResponseWith<VersionControlModel>{ResponseStatusModel{}, m};
   };
   deps.readCloudStatus = [maintenance]() -> QCoro::Task<ResponseWith<AppCloudStatusModel>> {
-    co_return ResponseWith<AppCloudStatusModel>{ResponseStatusModel{}, AppCloudStatusModel{.isUnderMaintenance = maintenance}};
+    co_return ResponseWith<AppCloudStatusModel>{ResponseStatusModel{},
+                                                AppCloudStatusModel{.isUnderMaintenance = maintenance}};
   };
   return deps;
 }
@@ -40,8 +41,9 @@ class FixedRoot : public RootServices {
   // The pages of the report wizard and of the account tables require the two list services.
   void bindApp(framework::Bindings& bindings) override {
     SharedPrefService* prefs = &prefs_;
-    bindings.singleton<AnalyzedCompaniesService>(
-        [prefs](const framework::ModuleInstance&) { return std::make_shared<AnalyzedCompaniesService>(*prefs); });
+    bindings.singleton<AnalyzedCompaniesService>([prefs](const framework::ModuleInstance&) {
+      return std::make_shared<AnalyzedCompaniesService>(*prefs);
+    });
     bindings.singleton<EvaluatorsService>([prefs](const framework::ModuleInstance&) {
       return std::make_shared<EvaluatorsService>(*prefs, EvaluatorsService::UserRecordSource{});
     });
@@ -60,7 +62,8 @@ class FixedRoot : public RootServices {
   bool signedIn_;
   QTemporaryDir dir_;
   SharedPrefService prefs_{std::make_unique<SettingsStore>(dir_.filePath(QStringLiteral("settings.json"))),
-                           std::make_unique<SecretStore>(QStringLiteral("quorvel-test"), dir_.filePath(QStringLiteral("secrets.json")),
+                           std::make_unique<SecretStore>(QStringLiteral("quorvel-test"),
+                                                         dir_.filePath(QStringLiteral("secrets.json")),
                                                          SecretStore::Backend::FileOnly)};
 };
 
@@ -99,8 +102,8 @@ class RouteTableTest : public ::testing::Test {
 TEST_F(RouteTableTest, RequiredUpdateOrMaintenanceHoldsTheUserOnTheNoticePage) {
   for (auto [update, maintenance] : {std::pair{true, false}, std::pair{false, true}}) {
     start(update, maintenance, true);
-    for (const char* p : {"/home", "/devices/main", "/devices/kavel/charts", "/auth/login", "/auth/complete-data",
-                          "/account/settings"}) {
+    for (const char* p : {"/home", "/devices/main", "/devices/kavel/charts", "/auth/login",
+                          "/auth/complete-data", "/account/settings"}) {
       EXPECT_EQ(go(p), "/status/notice") << p;
     }
     EXPECT_EQ(go("/status/loading"), "/status/loading");
@@ -120,14 +123,29 @@ TEST_F(RouteTableTest, EveryPathOfTheTableOpensForASignedInUserWithItsShell) {
     EXPECT_EQ(go(p), p);
     EXPECT_EQ(shell()->type(), CustomAppBarTypeEnum::auth) << p;
   }
-  const QStringList signedIn = {"/home", "/devices/main", "/devices/kavel/main", "/devices/kavel/tests",
-                                "/devices/kavel/test", "/devices/kavel/charts", "/devices/kavel/settings-system",
-                                "/devices/kavel/settings-test", "/devices/kavel/settings-update",
-                                "/devices/kavel/settings-warnings", "/devices/kavel/report", "/devices/kavel/reports",
-                                "/analysis/main", "/university/main", "/account/settings",
-                                "/account/registered-devices", "/account/evaluators", "/account/analyzed-companies",
-                                "/account/permissions", "/account/notifications", "/account/support",
-                                "/account/authorization", "/account/delete"};
+  const QStringList signedIn = {"/home",
+                                "/devices/main",
+                                "/devices/kavel/main",
+                                "/devices/kavel/tests",
+                                "/devices/kavel/test",
+                                "/devices/kavel/charts",
+                                "/devices/kavel/settings-system",
+                                "/devices/kavel/settings-test",
+                                "/devices/kavel/settings-update",
+                                "/devices/kavel/settings-warnings",
+                                "/devices/kavel/report",
+                                "/devices/kavel/reports",
+                                "/analysis/main",
+                                "/university/main",
+                                "/account/settings",
+                                "/account/registered-devices",
+                                "/account/evaluators",
+                                "/account/analyzed-companies",
+                                "/account/permissions",
+                                "/account/notifications",
+                                "/account/support",
+                                "/account/authorization",
+                                "/account/delete"};
   for (const QString& p : signedIn) {
     EXPECT_EQ(go(p), p);
     ASSERT_TRUE(shell()) << p.toStdString();

@@ -11,7 +11,9 @@ std::shared_ptr<const UsbTaskList> someTaskList() { return std::make_shared<cons
 class AppWrapCubitTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    cubit.listen(&context, [this](const AppWrapState& s) { states.push_back({scheduler.nowMs() - start, s}); });
+    cubit.listen(&context, [this](const AppWrapState& s) {
+      states.push_back({scheduler.nowMs() - start, s});
+    });
   }
   struct Seen {
     std::int64_t atMs;
@@ -26,7 +28,8 @@ class AppWrapCubitTest : public ::testing::Test {
 };
 
 TEST_F(AppWrapCubitTest, AlertPulseAppearsAfter80msAndClearsWithin200To699ms) {
-  cubit.alert(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appNoInternetConnection), AppAlertModel{});
+  cubit.alert(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appNoInternetConnection),
+              AppAlertModel{});
   scheduler.advanceBy(1000);
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0].atMs, 80);

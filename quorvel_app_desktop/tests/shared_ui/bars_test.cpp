@@ -1,10 +1,10 @@
-#include "layout_check.h"
-#include "navigation/controllers/navigation_controller.h"
-#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translation_provider.h"
+#include "layout_check.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/app_bar/custom_app_bar.h"
 #include "shared_ui/components/side_bar/custom_side_bar.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 
@@ -90,10 +90,12 @@ TEST_F(BarsTest, TheUserMenuStaysInsideTheWindow) {
         shown = menu->geometry();
         menu->close();
       } else if (triesLeft > 0) {
-        QMetaObject::invokeMethod(qApp, [&look, triesLeft] { look(triesLeft - 1); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            qApp, [&look, triesLeft] { look(triesLeft - 1); }, Qt::QueuedConnection);
       }
     };
-    QMetaObject::invokeMethod(qApp, [&look] { look(20); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        qApp, [&look] { look(20); }, Qt::QueuedConnection);
     QTest::mouseClick(button, Qt::LeftButton, {}, button->rect().center());
     ASSERT_TRUE(shown.isValid()) << static_cast<int>(locale);
     const QRect inside(window.mapToGlobal(QPoint(0, 0)), window.size());
@@ -110,8 +112,9 @@ TEST_F(BarsTest, TheAccountSideBarFollowsALanguageSwitch) {
   QWidget window;
   TranslationProvider provider(LocaleSettings::instance());
   provider.attachTo(&window);
-  new CustomSideBar(std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes)), false,
-                    &window);
+  new CustomSideBar(
+      std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes)), false,
+      &window);
   window.resize(400, 800);
   window.show();
   for (auto [locale, text] : {std::pair{AppLocale::br, "Aplicativo"}, std::pair{AppLocale::es, "Aplicación"},
@@ -119,7 +122,8 @@ TEST_F(BarsTest, TheAccountSideBarFollowsALanguageSwitch) {
     LocaleSettings::instance().setLocale(locale);
     QCoreApplication::processEvents();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // the tiles replaced
-    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("sideTile:") + QString::fromUtf8(text)), nullptr) << text;
+    EXPECT_NE(window.findChild<QWidget*>(QStringLiteral("sideTile:") + QString::fromUtf8(text)), nullptr)
+        << text;
   }
 }
 
@@ -151,7 +155,8 @@ TEST_F(BarsTest, NotificationFlagFollowsUnreadEntriesAndIsClearedByThePress) {
   quorvel::Broadcast<std::vector<NotificationsStatusEnum>> users;
   CustomAppBarCubit::setAccountHooks({
       .isSignedIn = [] { return true; },
-      .currentNotifications = [] { return std::vector<NotificationsStatusEnum>{NotificationsStatusEnum::read}; },
+      .currentNotifications =
+          [] { return std::vector<NotificationsStatusEnum>{NotificationsStatusEnum::read}; },
       .subscribeNotifications = [&](auto l) { return users.listen(std::move(l)); },
   });
   CustomAppBarCubit cubit(CustomAppBarTypeEnum::routes);
@@ -178,7 +183,9 @@ TEST_F(BarsTest, SideBarTileModelReadsDefaultsAndRoundTrips) {
   EXPECT_FALSE(plain.isTitleOnly);
 
   const SideBarTileModel group = SideBarTileModelFromJson(
-      {{"title", "G"}, {"tooltip", "tip"}, {"tiles", {{{"title", "a"}, {"url", "/a"}}, {{"title", "b"}, {"isTitleOnly", true}}}}});
+      {{"title", "G"},
+       {"tooltip", "tip"},
+       {"tiles", {{{"title", "a"}, {"url", "/a"}}, {{"title", "b"}, {"isTitleOnly", true}}}}});
   ASSERT_EQ(group.tiles.size(), 2u);
   EXPECT_EQ(group.tiles[0].url, "/a");
   EXPECT_TRUE(group.tiles[1].isTitleOnly);
@@ -252,7 +259,9 @@ TEST_F(BarsTest, SideBarTitlesAreWholeInEveryLanguage) {
         frame.show();
         layout_check::settle();
         EXPECT_EQ(layout_check::faults(&frame), "");
-        const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+        const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                               : locale == AppLocale::br ? QStringLiteral("br")
+                                                         : QStringLiteral("es");
         layout_check::shoot(&frame, QStringLiteral("account_side_bar_%1").arg(suffix));
       }
       for (const QLabel* title : titles) {

@@ -12,7 +12,8 @@
 namespace {
 
 TEST(CustomButton, IconComesFirstUnlessAtEndAndNoIconMeansTextOnly) {
-  EXPECT_EQ(CustomButton({.title = "Watch", .icon = "arrowWatch", .iconAtEnd = true}).pieces(), QStringList({"text", "icon"}));
+  EXPECT_EQ(CustomButton({.title = "Watch", .icon = "arrowWatch", .iconAtEnd = true}).pieces(),
+            QStringList({"text", "icon"}));
   EXPECT_EQ(CustomButton({.title = "Google", .icon = "googleIcon"}).pieces(), QStringList({"icon", "text"}));
   EXPECT_EQ(CustomButton({.title = "Only", .iconAtEnd = true}).pieces(), QStringList({"text"}));
 }
@@ -33,8 +34,8 @@ TEST(CustomToggleComponent, PressFlipsItsOwnFlagWhileTheKnobWaitsForTheCallersRe
 
 TEST(CustomToggleComponent, DisabledIgnoresPressesAndKeepsDisabledColoursOnceEnabled) {
   int calls = 0;
-  CustomToggleComponent toggle({.value = true, .isEnable = false, .showThemeIcon = true,
-                                .onChanged = [&](bool) { ++calls; }});
+  CustomToggleComponent toggle(
+      {.value = true, .isEnable = false, .showThemeIcon = true, .onChanged = [&](bool) { ++calls; }});
   QTest::mouseClick(&toggle, Qt::LeftButton);
   EXPECT_EQ(calls, 0);
   EXPECT_EQ(toggle.borderColor(), QColor(0x82, 0x82, 0x82));
@@ -49,7 +50,8 @@ TEST(CustomToggleComponent, DisabledIgnoresPressesAndKeepsDisabledColoursOnceEna
 
 TEST(CustomCheckBoxTile, ReportsTheNegationAndIgnoresPressesWhileDisabled) {
   std::vector<bool> reported;
-  CustomCheckBoxTile tile({.value = true, .title = "Option", .onChanged = [&](bool v) { reported.push_back(v); }});
+  CustomCheckBoxTile tile(
+      {.value = true, .title = "Option", .onChanged = [&](bool v) { reported.push_back(v); }});
   tile.resize(200, 32);
   QTest::mouseClick(&tile, Qt::LeftButton, {}, QPoint(150, 16));  // on the title
   EXPECT_EQ(reported, std::vector<bool>({false}));

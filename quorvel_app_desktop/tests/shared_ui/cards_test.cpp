@@ -30,11 +30,12 @@ TEST_F(ActivitiesCardTest, RelativeTimesRoundDown) {
     std::int64_t ago;
     QString expected;
   };
-  for (const Case& c : {Case{kDay, r.day({.count = 1})}, Case{kHour, r.hour({.count = 1})},
-                        Case{kMin, r.minute({.count = 1})}, Case{90 * kMin, r.hour({.count = 1})},
-                        Case{119'000, r.minute({.count = 1})}, Case{2 * kMin, r.minutes({.count = 2})},
-                        Case{30'000, r.minute({.count = 0})}, Case{6 * kDay + 23 * kHour, r.days({.count = 6})},
-                        Case{5 * kHour, r.hours({.count = 5})}}) {
+  for (const Case& c :
+       {Case{kDay, r.day({.count = 1})}, Case{kHour, r.hour({.count = 1})},
+        Case{kMin, r.minute({.count = 1})}, Case{90 * kMin, r.hour({.count = 1})},
+        Case{119'000, r.minute({.count = 1})}, Case{2 * kMin, r.minutes({.count = 2})},
+        Case{30'000, r.minute({.count = 0})}, Case{6 * kDay + 23 * kHour, r.days({.count = 6})},
+        Case{5 * kHour, r.hours({.count = 5})}}) {
     EXPECT_EQ(CustomUserActivitiesCard::relativeTime(kNow - c.ago), c.expected) << c.ago;
   }
   // Time stamps in seconds are read as such.
@@ -42,7 +43,8 @@ TEST_F(ActivitiesCardTest, RelativeTimesRoundDown) {
 }
 
 TEST_F(ActivitiesCardTest, KeepsTheSevenDaysBeforeNowInGivenOrder) {
-  const std::vector<RecentActivityModel> all = {at(kNow - kHour, "b"), at(kNow - 7 * kDay, "week"), at(kNow + kMin, "future"),
+  const std::vector<RecentActivityModel> all = {at(kNow - kHour, "b"), at(kNow - 7 * kDay, "week"),
+                                                at(kNow + kMin, "future"),
                                                 at(kNow - 6 * kDay - 23 * kHour, "a"), at(kNow, "now")};
   CustomUserActivitiesCard card(all);
   ASSERT_EQ(card.shown().size(), 2U);
@@ -63,7 +65,8 @@ TEST_F(ActivitiesCardTest, SingleActivityHasNoLineAndNoneInWindowShowsThePortugu
 
   CustomUserActivitiesCard none({at(kNow - 8 * kDay)});
   ASSERT_TRUE(none.findChild<QLabel*>("activitiesEmpty"));
-  EXPECT_EQ(none.findChild<QLabel*>("activitiesEmpty")->text(), QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."));
+  EXPECT_EQ(none.findChild<QLabel*>("activitiesEmpty")->text(),
+            QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."));
 }
 
 }  // namespace

@@ -1,15 +1,15 @@
-#include "layout_check.h"
-#include "navigation/controllers/navigation_controller.h"
 #include "domain/models/app_version_update_model.h"
 #include "framework/router.h"
 #include "framework/router_outlet.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
-#include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "layout_check.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/app_bar/custom_app_bar.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
 #include "shared_ui/components/buttons/custom_extended_tile_button.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/custom_text_icon_button.h"
 #include "shared_ui/components/buttons/custom_toggle_component.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
@@ -18,8 +18,8 @@
 #include "shared_ui/components/dropdowns/custom_version_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/side_bar/custom_side_bar.h"
-#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 
@@ -71,7 +71,8 @@ TEST_F(DialogsTest, ConfirmRunsTheCallbackOnceAndClosesCancelRunsNone) {
   CustomAlertBox* box = CustomAlertBox::open(content);
   const auto& d = t().components.customDeleteConfirmationModal;
   EXPECT_EQ(static_cast<QLabel*>(find(box, "dialogTitle"))->text(), d.deleteItem({.item = "test"}) + "?");
-  EXPECT_EQ(static_cast<QLabel*>(find(box, "dialogWarning"))->text().simplified(), d.text({.item = "test"}).simplified());
+  EXPECT_EQ(static_cast<QLabel*>(find(box, "dialogWarning"))->text().simplified(),
+            d.text({.item = "test"}).simplified());
   EXPECT_TRUE(router.canPop());
   QWidget* del = find(box, "dialogButton:" + d.delete_);
   ASSERT_TRUE(del);
@@ -185,7 +186,8 @@ void shootOver(QWidget* window, QWidget* dialog, const QString& name) {
 
 // The version notes: the close icon at 12 px (the other dialogs' at 20), each note in 16 px light.
 TEST_F(DialogsTest, VersionNotesDrawTheirCloseIconSmallAndTheirRowsLight) {
-  auto* notes = new CustomMessageDescriptionsModal("About", "Version 1.2.0", {"First", "Second"}, QSize(1280, 720));
+  auto* notes =
+      new CustomMessageDescriptionsModal("About", "Version 1.2.0", {"First", "Second"}, QSize(1280, 720));
   auto* close = notes->findChild<CustomHoverIconButton*>("dialogClose");
   ASSERT_NE(close, nullptr);
   EXPECT_EQ(close->sizeHint(), QSize(12, 12));
@@ -206,23 +208,29 @@ TEST_F(DialogsTest, CancelDownloadButtonsAreWholeInEveryLanguage) {
   for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
     LocaleSettings::instance().setLocale(locale);
     std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720)));
-    CustomAlertBox* box = CustomAlertBox::open(new CustomCancelDownloadConfirmationModal(QStringLiteral("Test 12"), nullptr));
+    CustomAlertBox* box =
+        CustomAlertBox::open(new CustomCancelDownloadConfirmationModal(QStringLiteral("Test 12"), nullptr));
     layout_check::settle();
     auto* question = static_cast<QWidget*>(box->content());
     const auto buttons = question->findChildren<CustomButton*>();
     ASSERT_EQ(buttons.size(), 2);
     for (const CustomButton* b : buttons) {
       EXPECT_EQ(b->shownTitle(), b->accessibleName()) << b->accessibleName().toStdString();
-      EXPECT_LE(b->mapTo(question, QPoint(b->width(), 0)).x(), question->width()) << b->accessibleName().toStdString();
+      EXPECT_LE(b->mapTo(question, QPoint(b->width(), 0)).x(), question->width())
+          << b->accessibleName().toStdString();
     }
     EXPECT_EQ(layout_check::faults(box), "");
-    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                           : locale == AppLocale::br ? QStringLiteral("br")
+                                                     : QStringLiteral("es");
     shootOver(window.get(), box, QStringLiteral("cancel_download_question_%1").arg(suffix));
     delete box;
     // The version notes over the same window.
     CustomAlertBox* notes = CustomAlertBox::open(new CustomMessageDescriptionsModal(
-        t().views.kavelSettingsUpdate.versionTitle, t().views.kavelSettingsUpdate.versionSubtitle({.version = "3.10.0"}),
-        {QStringLiteral("Faster downloads of long tests."), QStringLiteral("The clock keeps its time after a restart.")},
+        t().views.kavelSettingsUpdate.versionTitle,
+        t().views.kavelSettingsUpdate.versionSubtitle({.version = "3.10.0"}),
+        {QStringLiteral("Faster downloads of long tests."),
+         QStringLiteral("The clock keeps its time after a restart.")},
         QSize(1280, 720)));
     layout_check::settle();
     EXPECT_EQ(layout_check::faults(notes), "");
@@ -248,13 +256,16 @@ TEST_F(DialogsTest, APressOutsideClosesOnlyTheTopDialog) {
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
   QApplication::setActiveWindow(&window);
   int confirmed = 0;
-  QPointer<CustomAlertBox> lower = CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, [&] { ++confirmed; }));
+  QPointer<CustomAlertBox> lower =
+      CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, [&] { ++confirmed; }));
   ASSERT_TRUE(QTest::qWaitForWindowExposed(lower));
   QApplication::setActiveWindow(lower);
-  QPointer<CustomAlertModal> upper = CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white);
+  QPointer<CustomAlertModal> upper =
+      CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white);
   ASSERT_TRUE(QTest::qWaitForWindowExposed(upper));
 
-  QTest::mouseClick(upper->windowHandle(), Qt::LeftButton, {}, QPoint(upper->width() / 2, upper->height() - 4));
+  QTest::mouseClick(upper->windowHandle(), Qt::LeftButton, {},
+                    QPoint(upper->width() / 2, upper->height() - 4));
   QCoreApplication::processEvents();
   ASSERT_FALSE(upper.isNull());
   EXPECT_TRUE(upper->isVisible()) << "a press inside keeps the dialog";
@@ -283,9 +294,11 @@ TEST_F(DialogsTest, FramedDialogsHaveNoSquareCorners) {
   window.show();
   QApplication::setActiveWindow(&window);
   const std::pair<const char*, std::function<QDialog*()>> dialogs[] = {
-      {"delete", [] { return CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, nullptr)); }},
+      {"delete",
+       [] { return CustomAlertBox::open(new CustomDeleteConfirmationModal("test", std::nullopt, nullptr)); }},
       {"export", [] { return CustomAlertBox::open(new CustomReportFileModal(nullptr, nullptr)); }},
-      {"web page", [] { return CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white); }},
+      {"web page",
+       [] { return CustomAlertModal::open(QString(), {new QLabel(QStringLiteral("page"))}, Qt::white); }},
   };
   for (const auto& [name, open] : dialogs) {
     QDialog* dialog = open();
@@ -310,7 +323,8 @@ TEST(Gallery, EveryComponentRendersToPng) {
   page.setStyleSheet("background: #1E1E1E; color: white;");
   auto* l = new QVBoxLayout(&page);
   VersionControlModel versions;
-  versions.versions.push_back(std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
+  versions.versions.push_back(
+      std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
   std::vector<QWidget*> items = {
       new CustomAppBar(std::make_shared<CustomAppBarCubit>(CustomAppBarTypeEnum::routes)),
       new CustomButton({.title = "Watch", .icon = "arrowWatch", .iconAtEnd = true, .onTap = [] {}}),
@@ -318,7 +332,10 @@ TEST(Gallery, EveryComponentRendersToPng) {
       new CustomExtendedTileButton({.title = "Settings", .subtitle = "System"}),
       new CustomToggleComponent({.value = true}),
       new CustomCheckBoxTile({.value = true, .title = "Option"}),
-      new CustomTextFormField({.hint = "Name", .initialText = "ab", .validator = [](const QString&) { return std::optional<QString>("Too short"); }}),
+      new CustomTextFormField(
+          {.hint = "Name",
+           .initialText = "ab",
+           .validator = [](const QString&) { return std::optional<QString>("Too short"); }}),
       new CustomTextFormField({.hint = "Password", .isPassword = true}),
       new CustomSearchFormField({.hint = "Search"}),
       new CustomIntDropdown(5, 1, 59, nullptr),

@@ -44,7 +44,9 @@ namespace {
 // One box decoration with its name, for a look.
 class DecorationSample : public QWidget {
  public:
-  DecorationSample(BoxDecoration d, QString name) : d_(std::move(d)), name_(std::move(name)) { setFixedSize(180, 70); }
+  DecorationSample(BoxDecoration d, QString name) : d_(std::move(d)), name_(std::move(name)) {
+    setFixedSize(180, 70);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -138,25 +140,29 @@ TEST(DisplayGallery, EveryDisplayComponentAndCardRendersToPng) {
       {{"N/A", "N/A", "N/A"}, {"5745", "3M", "1100"}}, {"5745", "3M", "1100"}, nullptr);
   hearing->setFixedWidth(240);
   loaders->addWidget(hearing);
-  loaders->addWidget(new CustomTextFormField({.hint = "Password", .initialText = "secret", .isPassword = true}));
+  loaders->addWidget(
+      new CustomTextFormField({.hint = "Password", .initialText = "secret", .isPassword = true}));
   l->addLayout(loaders);
   l->addWidget(new CustomProgressBar);
 
   l->addWidget(new CustomSimpleUnderlineTitle({.title = "General settings"}));
   l->addWidget(new CustomPageTitleInfo({.title = "Registered devices", .margin = QMargins(0, 0, 0, 8)}));
   l->addWidget(new CustomMessageDivider(
-      {.title = "University", .subtitle = QString("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ").repeated(6)}));
+      {.title = "University",
+       .subtitle = QString("Lorem ipsum dolor sit amet, consectetur adipiscing elit. ").repeated(6)}));
   l->addWidget(new CustomMessageInfo({.message = "No device connected"}));
 
   NewsModel news;
   news.text = "Firmware 1.4 for the Kavel with octave bands and a longer battery life";
   news.subtext = QString("The new version brings octave-band analysis to every dosimeter. ").repeated(4);
   news.imageUrl = image;
-  auto* newsCard = new CustomNewsCard(news, [] {}, &cache);
+  auto* newsCard = new CustomNewsCard(
+      news, [] {}, &cache);
   l->addWidget(newsCard);
   NewsModel bare;
   bare.text = "<b>A text-only news item</b> (markup shown as it is)";
-  l->addWidget(new CustomNewsCard(bare, [] {}, &cache));
+  l->addWidget(new CustomNewsCard(
+      bare, [] {}, &cache));
 
   l->addStretch(1);
 
@@ -259,13 +265,18 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
   NoteModel empty("Cut 4", "");
   top->addWidget(new CustomNoteModal(withText), 0, Qt::AlignTop);
   top->addWidget(new CustomNoteModal(empty), 0, Qt::AlignTop);
-  top->addWidget(new CustomUserActivitiesCard({
-      RecentActivityModel(kNow - 2 * 3'600'000, "Report generated for Plant 2", RecentActivitiesTypeEnum::report),
-      RecentActivityModel(kNow - 26 * 3'600'000, "Device settings changed", RecentActivitiesTypeEnum::config),
-      RecentActivityModel(kNow - 3 * 86'400'000, "Firmware updated", RecentActivitiesTypeEnum::updated)}), 1, Qt::AlignTop);
+  top->addWidget(
+      new CustomUserActivitiesCard({RecentActivityModel(kNow - 2 * 3'600'000, "Report generated for Plant 2",
+                                                        RecentActivitiesTypeEnum::report),
+                                    RecentActivityModel(kNow - 26 * 3'600'000, "Device settings changed",
+                                                        RecentActivitiesTypeEnum::config),
+                                    RecentActivityModel(kNow - 3 * 86'400'000, "Firmware updated",
+                                                        RecentActivitiesTypeEnum::updated)}),
+      1, Qt::AlignTop);
   l->addLayout(top);
 
-  auto* sound = new CustomSoundPlayer([] {}, "/tmp/none.wav", "Cut 3 - recording", std::make_unique<StillPlayer>());
+  auto* sound =
+      new CustomSoundPlayer([] {}, "/tmp/none.wav", "Cut 3 - recording", std::make_unique<StillPlayer>());
   sound->setFixedSize(540, 120);
   l->addWidget(sound);
 
@@ -275,9 +286,9 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
     label->setStyleSheet("font-size: 18px; background: transparent;");
     tabTitles.push_back(label);
   }
-  auto* tabs = new CustomVerticalTabs(
-      {.tabs = tabTitles,
-       .pages = {[] { return testLabel("General settings page"); }, [] { return testLabel("Chart settings page"); }}});
+  auto* tabs = new CustomVerticalTabs({.tabs = tabTitles,
+                                       .pages = {[] { return testLabel("General settings page"); },
+                                                 [] { return testLabel("Chart settings page"); }}});
   tabs->setFixedHeight(160);
   l->addWidget(tabs);
 
@@ -285,8 +296,9 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
   notification.title = "New firmware";
   notification.message = "Version 1.4 is available for your Kavel.";
   l->addWidget(new CustomNotificationTile(notification, [] {}));
-  l->addWidget(new CustomTileWithWidget(
-      {.title = "Language", .description = "Application language settings ", .trailing = testLabel("English")}));
+  l->addWidget(new CustomTileWithWidget({.title = "Language",
+                                         .description = "Application language settings ",
+                                         .trailing = testLabel("English")}));
   l->addWidget(new CustomTileTitles({.columns = {"Name", "Company", "Device", "Date", "Actions"},
                                      .onSortTaps = {[] {}, [] {}, [] {}, [] {}, [] {}},
                                      .orders = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder,
@@ -297,11 +309,13 @@ TEST(DisplayGallery, TheOtherSharedComponentsRenderToPng) {
   row->addWidget(new CustomOverlayModal("Device", [] { return testLabel("content"); }), 0, Qt::AlignTop);
   auto* filter = new CustomFilterOverlayModal(checks, nullptr, nullptr, nullptr);
   row->addWidget(filter, 0, Qt::AlignTop);
-  row->addWidget(new CustomAutoCompleteBox({.options = {"ACME", "Plant 2"}, .initialText = "AC", .hint = "Company"}), 0,
-                 Qt::AlignTop);
+  row->addWidget(
+      new CustomAutoCompleteBox({.options = {"ACME", "Plant 2"}, .initialText = "AC", .hint = "Company"}), 0,
+      Qt::AlignTop);
   row->addWidget(new CustomSimpleTextButton({.text = "Forgot password?", .onTap = [] {}}), 0, Qt::AlignTop);
-  row->addWidget(new CustomHoverIconButton({.icon = "close", .tooltip = QStringLiteral("Close"), .forceSize = 24}), 0,
-                 Qt::AlignTop);
+  row->addWidget(
+      new CustomHoverIconButton({.icon = "close", .tooltip = QStringLiteral("Close"), .forceSize = 24}), 0,
+      Qt::AlignTop);
   row->addStretch(1);
   l->addLayout(row);
   l->addStretch(1);

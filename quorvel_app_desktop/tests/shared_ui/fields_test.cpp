@@ -1,18 +1,18 @@
 #include "domain/models/app_version_update_model.h"
+#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/dropdowns/custom_enum_dropdowns.h"
 #include "shared_ui/components/dropdowns/custom_int_dropdown.h"
 #include "shared_ui/components/dropdowns/custom_version_dropdown.h"
-#include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 
 #include "quorvel_async/virtual_scheduler.h"
 
 #include <QApplication>
+#include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QCoreApplication>
 #include <QTest>
 
 #include <QImage>
@@ -42,7 +42,8 @@ class FieldsTest : public ::testing::Test {
 
 TEST_F(FieldsTest, PacedChangeCallbackSamplesAtTheTickWithTheLatestText) {
   QStringList calls;
-  auto* field = new CustomTextFormField({.onChanged = [&](const QString& t) { calls << t; }, .callbackPeriodMs = 2000}, &window);
+  auto* field = new CustomTextFormField(
+      {.onChanged = [&](const QString& t) { calls << t; }, .callbackPeriodMs = 2000}, &window);
   field->show();
   scheduler.advanceBy(500);
   QTest::keyClicks(field->lineEdit(), "abc");
@@ -132,7 +133,8 @@ TEST_F(FieldsTest, ReadOnlyTextTooLongIsElidedWithItsTooltip) {
   const QString email = QStringLiteral("ana.maria.lima.de.souza@example-engineering.com.br");
   QWidget row;
   auto* layout = new QHBoxLayout(&row);
-  auto* field = new CustomTextFormField({.initialText = email, .shrinks = true, .width = 670, .isEnable = false}, &row);
+  auto* field =
+      new CustomTextFormField({.initialText = email, .shrinks = true, .width = 670, .isEnable = false}, &row);
   layout->addWidget(field);
   row.resize(200, 80);
   row.show();
@@ -153,9 +155,9 @@ TEST_F(FieldsTest, ReadOnlyTextTooLongIsElidedWithItsTooltip) {
 // The error tooltip is as high as its wrapped message.
 TEST_F(FieldsTest, ErrorTooltipShowsItsWholeMessage) {
   const QString message = QStringLiteral("Min number is 90. The instrument holds a value outside the range.");
-  auto* field = new CustomTextFormField({.initialText = "80", .validator = [&](const QString&) {
-                                           return std::optional<QString>(message);
-                                         }}, &window);
+  auto* field = new CustomTextFormField(
+      {.initialText = "80", .validator = [&](const QString&) { return std::optional<QString>(message); }},
+      &window);
   field->show();
   auto* marker = field->findChild<CustomErrorFieldTooltip*>();
   ASSERT_NE(marker, nullptr);
@@ -181,7 +183,8 @@ int underlined(const QImage& shot, QWidget& window, CustomTextFormField* field) 
   auto* box = field->findChild<QWidget*>(QStringLiteral("fieldBox"));
   const QPoint origin = box->mapTo(&window, QPoint(0, box->height() - 1));
   int n = 0;
-  for (int x = 0; x < box->width(); ++x) n += shot.pixelColor(origin + QPoint(x, 0)) == QColor(0xF6, 0x8B, 0x51);
+  for (int x = 0; x < box->width(); ++x)
+    n += shot.pixelColor(origin + QPoint(x, 0)) == QColor(0xF6, 0x8B, 0x51);
   return n;
 }
 
@@ -216,14 +219,18 @@ TEST_F(FieldsTest, FocusUnderlineSpansTheFieldAndGoesWithTheFocus) {
 
 TEST_F(FieldsTest, AutoCompleteProposesEntriesContainingTheTrimmedTextInAnyCase) {
   const QStringList options = {"ACME LTDA", "BETA SA", "Acme Metalworks", "Mixed Case"};
-  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "  acme "), QStringList({"ACME LTDA", "Acme Metalworks"}));
-  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("Ac")), QStringList({"ACME LTDA", "Acme Metalworks"}));
-  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("metal")), QStringList({"Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "  acme "),
+            QStringList({"ACME LTDA", "Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("Ac")),
+            QStringList({"ACME LTDA", "Acme Metalworks"}));
+  EXPECT_EQ(CustomAutoCompleteBox::proposals(options, QString::fromUtf8("metal")),
+            QStringList({"Acme Metalworks"}));
   EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "mixed case"), QStringList({"Mixed Case"}));
   EXPECT_EQ(CustomAutoCompleteBox::proposals(options, "   "), options);
   EXPECT_TRUE(CustomAutoCompleteBox::proposals(options, "gamma").isEmpty());
   QString selected;
-  auto* box = new CustomAutoCompleteBox({.options = options, .onSelected = [&](const QString& s) { selected = s; }}, &window);
+  auto* box = new CustomAutoCompleteBox(
+      {.options = options, .onSelected = [&](const QString& s) { selected = s; }}, &window);
   box->choose("BETA SA");
   EXPECT_EQ(selected, "BETA SA");
   EXPECT_EQ(box->field()->text(), "BETA SA");
@@ -273,8 +280,9 @@ TEST(Dropdowns, VersionListKeepsItsChoiceForTheUpdateButton) {
     record.versions.push_back(std::make_shared<AppVersionUpdateModel>("", v));
   }
   QStringList events;
-  CustomVersionDropdown list(record, [&](const auto& e) { events << "changed " + e->version.getVersion(); },
-                             [&](const auto& e) { events << "update " + e->version.getVersion(); });
+  CustomVersionDropdown list(
+      record, [&](const auto& e) { events << "changed " + e->version.getVersion(); },
+      [&](const auto& e) { events << "update " + e->version.getVersion(); });
   EXPECT_EQ(list.list()->shownText(), "1.2.0");
   list.list()->pick(1);
   EXPECT_EQ(list.list()->shownText(), "1.1.0");
@@ -301,13 +309,16 @@ TEST(Dropdowns, ListsDrawTheirOpenerAndTheVersionListItsBox) {
     return n;
   };
   VersionControlModel record;
-  record.versions.push_back(std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
+  record.versions.push_back(
+      std::make_shared<AppVersionUpdateModel>("", VersionModel{.major = 1, .minor = 2}));
   CustomVersionDropdown versions(record, nullptr, nullptr);
   CustomIntDropdown minutes(5, 1, 59, nullptr);
   CustomTimeWeightDropdown weights(TimeWeightEnum::fast, nullptr);
   CustomLanguageDropdown languages(LanguageEnum::english, nullptr);
-  const std::pair<const char*, CustomDropdown*> lists[] = {
-      {"minutes", &minutes}, {"time weighting", &weights}, {"language", &languages}, {"versions", versions.list()}};
+  const std::pair<const char*, CustomDropdown*> lists[] = {{"minutes", &minutes},
+                                                           {"time weighting", &weights},
+                                                           {"language", &languages},
+                                                           {"versions", versions.list()}};
   for (const auto& [name, list] : lists) {
     if (list != versions.list()) list->resize(200, 40);
     const QImage image = drawn(list);
@@ -316,7 +327,8 @@ TEST(Dropdowns, ListsDrawTheirOpenerAndTheVersionListItsBox) {
   }
   // The box: its left edge is drawn, down the middle of the list's height.
   const QImage box = drawn(versions.list());
-  EXPECT_GT(marked(box, QRect(0, 8, 2, versions.list()->height() - 16)), 10) << "the version list has no outline";
+  EXPECT_GT(marked(box, QRect(0, 8, 2, versions.list()->height() - 16)), 10)
+      << "the version list has no outline";
 }
 
 }  // namespace

@@ -23,20 +23,23 @@ namespace {
 QString nameOf(const QWidget* w) {
   QString n = QString::fromLatin1(w->metaObject()->className());
   if (!w->objectName().isEmpty()) n += QLatin1Char('#') + w->objectName();
-  if (const auto* label = qobject_cast<const QLabel*>(w)) n += QStringLiteral(" \"") + label->text().left(40) + QLatin1Char('"');
+  if (const auto* label = qobject_cast<const QLabel*>(w))
+    n += QStringLiteral(" \"") + label->text().left(40) + QLatin1Char('"');
   return n;
 }
 
 // Scrolled content may lie outside the viewport that shows it.
 bool isViewport(const QWidget* w) {
-  const auto* area = w->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
+  const auto* area =
+      w->parentWidget() ? qobject_cast<const QAbstractScrollArea*>(w->parentWidget()) : nullptr;
   return area && area->viewport() == w;
 }
 
 int textWidth(const QLabel* label) {
   int widest = 0;
   const QFontMetrics fm = label->fontMetrics();
-  for (const QString& line : label->text().split(QLatin1Char('\n'))) widest = std::max(widest, fm.horizontalAdvance(line));
+  for (const QString& line : label->text().split(QLatin1Char('\n')))
+    widest = std::max(widest, fm.horizontalAdvance(line));
   return widest;
 }
 
@@ -64,9 +67,14 @@ QStringList shownProblems(const QWidget* root) {
     // it asks for is not squeezed, even when its least size is larger (a tab bar counts its scroll buttons).
     const QSize hint = w->sizeHint();
     const QSize least = hint.isValid() ? w->minimumSizeHint().boundedTo(hint) : w->minimumSizeHint();
-    if (parent && !isViewport(parent) && least.isValid() && w->minimumWidth() == 0 && w->minimumHeight() == 0 &&
-        (w->width() + 1 < least.width() || w->height() + 1 < least.height())) {
-      found << QStringLiteral("%1 is %2x%3, needs %4x%5").arg(nameOf(w)).arg(w->width()).arg(w->height()).arg(least.width()).arg(least.height());
+    if (parent && !isViewport(parent) && least.isValid() && w->minimumWidth() == 0 &&
+        w->minimumHeight() == 0 && (w->width() + 1 < least.width() || w->height() + 1 < least.height())) {
+      found << QStringLiteral("%1 is %2x%3, needs %4x%5")
+                   .arg(nameOf(w))
+                   .arg(w->width())
+                   .arg(w->height())
+                   .arg(least.width())
+                   .arg(least.height());
     }
     if (const auto* area = qobject_cast<const QAbstractScrollArea*>(w)) {
       const auto* scroll = qobject_cast<const QScrollArea*>(w);
@@ -83,7 +91,8 @@ QStringList shownProblems(const QWidget* root) {
         continue;
       const int room = label->contentsRect().width() - 2 * label->margin() - std::max(0, label->indent());
       const int need = textWidth(label);
-      if (need > room + 1) found << QStringLiteral("%1 needs %2 px, has %3").arg(nameOf(w)).arg(need).arg(room);
+      if (need > room + 1)
+        found << QStringLiteral("%1 needs %2 px, has %3").arg(nameOf(w)).arg(need).arg(room);
     }
   }
   return found;

@@ -23,8 +23,8 @@ struct WindowSize {
 // The program's first window size and a full-HD one, and the first size again with the longer
 // Brazilian Portuguese texts.
 inline constexpr std::array<WindowSize, 3> kWindowSizes{{{QSize(1280, 720), "1280x720", AppLocale::en},
-                                                        {QSize(1920, 1080), "1920x1080", AppLocale::en},
-                                                        {QSize(1280, 720), "1280x720_br", AppLocale::br}}};
+                                                         {QSize(1920, 1080), "1920x1080", AppLocale::en},
+                                                         {QSize(1280, 720), "1280x720_br", AppLocale::br}}};
 
 // The interface in a locale while it lives, English again after.
 class UseLocale {

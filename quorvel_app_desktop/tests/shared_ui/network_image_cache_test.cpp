@@ -1,7 +1,7 @@
+#include "shared_ui/helpers/network_image_cache.h"
 #include "platform/services/file_service.h"
 #include "platform/services/http_service.h"
 #include "shared_ui/components/display/network_image.h"
-#include "shared_ui/helpers/network_image_cache.h"
 
 #include <QBuffer>
 #include <QDir>
@@ -52,8 +52,8 @@ class ImageServer {
     ++counts_[path];
     const auto it = replies_.find(path);
     const auto [status, body] = it == replies_.end() ? std::pair<int, QByteArray>{404, "none"} : it->second;
-    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " + QByteArray::number(body.size()) +
-                  "\r\nConnection: close\r\n\r\n" + body);
+    socket->write("HTTP/1.1 " + QByteArray::number(status) + " X\r\nContent-Length: " +
+                  QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
     socket->disconnectFromHost();
     buffers_.erase(socket);
   }
@@ -71,7 +71,9 @@ class NetworkImageCacheTest : public ::testing::Test {
     http_ = std::make_unique<HttpService>(files_.get());
     folder_ = files_->rootFolder() + "/cache/images";
   }
-  std::unique_ptr<NetworkImageCache> cache() { return std::make_unique<NetworkImageCache>(http_.get(), folder_); }
+  std::unique_ptr<NetworkImageCache> cache() {
+    return std::make_unique<NetworkImageCache>(http_.get(), folder_);
+  }
 
   QTemporaryDir dir_;
   std::unique_ptr<FileService> files_;

@@ -25,7 +25,8 @@ class CardsTest : public ::testing::Test {
  protected:
   void SetUp() override {
     before_ = ThumbHelper::settings();
-    ThumbHelper::setSettings({.siteAddress = "https://videos.test.lan/", .previewAddress = "http://127.0.0.1:9/vi/"});
+    ThumbHelper::setSettings(
+        {.siteAddress = "https://videos.test.lan/", .previewAddress = "http://127.0.0.1:9/vi/"});
     QImage img(64, 36, QImage::Format_ARGB32);
     img.fill(Qt::darkCyan);
     image_ = dir_.filePath("thumb.png");
@@ -93,7 +94,8 @@ TEST_F(CardsTest, CourseCardsShowTheirVariantsDurationAndWidth) {
     EXPECT_FALSE(card->thumbnail()->onHover());
     delete card;
   }
-  EXPECT_EQ(labelText(new CustomUniversityCourseCard(course(24, 19, image_), false, &cache_, &window_), "courseVideos"),
+  EXPECT_EQ(labelText(new CustomUniversityCourseCard(course(24, 19, image_), false, &cache_, &window_),
+                      "courseVideos"),
             "16 vídeos");
   // The width follows the window.
   auto* card = new CustomUniversityCourseCard(course(8, 0, image_), true, &cache_, &window_);
@@ -104,7 +106,8 @@ TEST_F(CardsTest, CourseCardsShowTheirVariantsDurationAndWidth) {
 
 TEST_F(CardsTest, BannerDurationRunsTheOtherWayAndItsMeasuresAreWindowShares) {
   EXPECT_EQ(CustomBannerUniversity::durationText(course(19, 24, "")), "5 min");
-  auto* banner = new CustomBannerUniversity(course(19, 24, "https://videos.test.lan/watch?v=AbCdEfGhIjK"), &cache_);
+  auto* banner =
+      new CustomBannerUniversity(course(19, 24, "https://videos.test.lan/watch?v=AbCdEfGhIjK"), &cache_);
   auto* layout = new QVBoxLayout(&window_);
   layout->addWidget(banner);
   window_.show();
@@ -123,7 +126,8 @@ TEST_F(CardsTest, NewsCardRunsOnTapOnceFromAnywhereAndShowsOnlyWhatItHas) {
   news.subtext = "Kavel 1.4 adds octave bands";
   news.imageUrl = image_;
   int taps = 0;
-  CustomNewsCard card(news, [&] { ++taps; }, &cache_);
+  CustomNewsCard card(
+      news, [&] { ++taps; }, &cache_);
   card.resize(900, 141);
   card.show();
   ASSERT_TRUE(card.thumbnail());

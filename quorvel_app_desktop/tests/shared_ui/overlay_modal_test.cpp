@@ -20,12 +20,15 @@ void click(QWidget* w) { click(w, w->rect().center()); }
 class OverlayModalTest : public ::testing::Test {
  protected:
   CustomOverlayModal* button(QPoint at) {
-    auto* b = new CustomOverlayModal("Company", [this] {
-      ++opened;
-      auto* panel = new QWidget;
-      panel->setFixedSize(260, 360);
-      return panel;
-    }, &window);
+    auto* b = new CustomOverlayModal(
+        "Company",
+        [this] {
+          ++opened;
+          auto* panel = new QWidget;
+          panel->setFixedSize(260, 360);
+          return panel;
+        },
+        &window);
     b->move(at);
     b->resize(150, 36);
     return b;

@@ -58,7 +58,8 @@ TEST_F(OverlaysTest, RecordsAreTellByIdentityNotContents) {
 
 TEST_F(OverlaysTest, NewestAlertOnTopAndEachExpiresEightSecondsAfterItAppeared) {
   for (int i = 0; i < 3; ++i) {
-    alert(ResponseStatusModel{.status = ResponseStatusEnum::failed, .message = QStringLiteral("alert %1").arg(i)});
+    alert(ResponseStatusModel{.status = ResponseStatusEnum::failed,
+                              .message = QStringLiteral("alert %1").arg(i)});
     scheduler.advanceBy(2000 - 80);
   }
   // Now 6 s after the first one appeared.
@@ -66,7 +67,9 @@ TEST_F(OverlaysTest, NewestAlertOnTopAndEachExpiresEightSecondsAfterItAppeared) 
   EXPECT_EQ(alerts->notifications().front().record->message, "alert 2");
   QList<QWidget*> shown = cards("alertCard");
   ASSERT_EQ(shown.size(), 3);
-  std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) { return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y(); });
+  std::sort(shown.begin(), shown.end(), [](QWidget* a, QWidget* b) {
+    return a->mapToGlobal(QPoint()).y() < b->mapToGlobal(QPoint()).y();
+  });
   EXPECT_EQ(labelText(shown.front(), "alertMessage"), "alert 2");
 
   scheduler.advanceBy(2080);  // 8 s after the first appeared (80 ms after its request)
@@ -86,9 +89,12 @@ TEST_F(OverlaysTest, AlertTitleAndSecondLineByStatus) {
   QWidget* infoCard = nullptr;
   for (QWidget* c : shown) (c->findChild<QLabel*>("alertMessage") ? failedCard : infoCard) = c;
   ASSERT_TRUE(failedCard && infoCard);
-  EXPECT_EQ(labelText(infoCard, "alertTitle"), ZorpExceptionHelper::responseStatusEnumToString(ResponseStatusEnum::info));
-  EXPECT_EQ(infoCard->findChild<QLabel*>("alertTitle")->palette().color(QPalette::WindowText), QColor(0xFC, 0, 0));
-  const QString expected = ZorpExceptionHelper::getMessage(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::deviceNotAvailable));
+  EXPECT_EQ(labelText(infoCard, "alertTitle"),
+            ZorpExceptionHelper::responseStatusEnumToString(ResponseStatusEnum::info));
+  EXPECT_EQ(infoCard->findChild<QLabel*>("alertTitle")->palette().color(QPalette::WindowText),
+            QColor(0xFC, 0, 0));
+  const QString expected = ZorpExceptionHelper::getMessage(
+      ResponseStatusModel::fromAppCode(AppResponseCodesEnum::deviceNotAvailable));
   EXPECT_FALSE(expected.isEmpty());
   EXPECT_TRUE(expected.startsWith(labelText(failedCard, "alertMessage").chopped(1)) ||
               labelText(failedCard, "alertMessage") == expected);
@@ -99,9 +105,11 @@ TEST_F(OverlaysTest, AlertTitleAndSecondLineByStatus) {
 TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   const QStringList reasons = {
       QString::fromUtf8("Correo electr\u00f3nico o contrase\u00f1a incorrectos."),
-      QString::fromUtf8("E-mail ou senha incorretos. Verifique os dados digitados e tente novamente em alguns minutos."),
+      QString::fromUtf8(
+          "E-mail ou senha incorretos. Verifique os dados digitados e tente novamente em alguns minutos."),
       // One unbroken word wider than the card: it breaks inside the word rather than at the card's edge.
-      QString::fromUtf8("ZorpExceptionCodesEnum.grpcUnavailableTheServiceIsCurrentlyUnavailableTryAgainLater"),
+      QString::fromUtf8(
+          "ZorpExceptionCodesEnum.grpcUnavailableTheServiceIsCurrentlyUnavailableTryAgainLater"),
   };
   for (const QString& reason : reasons) {
     alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reason));
@@ -116,7 +124,8 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
     EXPECT_GE(message->height(), message->heightForWidth(message->width())) << message->text().toStdString();
     // Its lines hold every character: room for the whole text's width.
     const int lines = message->heightForWidth(message->width()) / message->fontMetrics().lineSpacing();
-    EXPECT_GE(lines * message->width(), message->fontMetrics().horizontalAdvance(message->text())) << message->text().toStdString();
+    EXPECT_GE(lines * message->width(), message->fontMetrics().horizontalAdvance(message->text()))
+        << message->text().toStdString();
     const QRect inCard(message->mapTo(card, QPoint(0, 0)), message->size());
     EXPECT_TRUE(card->rect().contains(inCard)) << message->text().toStdString();
     EXPECT_EQ(card->width(), 400);
@@ -131,7 +140,9 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
     const layout_check::UseLocale use(locale);
     alert(ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault, reasons.last()));
-    const QString suffix = locale == AppLocale::en ? QStringLiteral("en") : locale == AppLocale::br ? QStringLiteral("br") : QStringLiteral("es");
+    const QString suffix = locale == AppLocale::en   ? QStringLiteral("en")
+                           : locale == AppLocale::br ? QStringLiteral("br")
+                                                     : QStringLiteral("es");
     layout_check::shoot(&window, QStringLiteral("alert_long_failure_%1").arg(suffix));
     scheduler.advanceBy(9000);
   }
@@ -139,7 +150,8 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
 
 TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
   alert(ResponseStatusModel{});
-  cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appConnectionRestored), AppAlertModel{});
+  cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appConnectionRestored),
+                 AppAlertModel{});
   scheduler.advanceBy(100);
   scheduler.runPending();
   QWidget* alertEntry = alerts->overlayContent()->parentWidget();
@@ -156,7 +168,8 @@ TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
 TEST_F(OverlaysTest, MessageWithoutCloseStaysItsDurationAndOpensItsLinkOnEveryPress) {
   QStringList opened;
   CustomAppSnackBarModal::setUriOpener([&](const QString& u) { opened << u; });
-  cubit.snackBar(ResponseStatusModel{}, AppAlertModel{.uri = "https://example.org", .duration = 30, .canClose = false});
+  cubit.snackBar(ResponseStatusModel{},
+                 AppAlertModel{.uri = "https://example.org", .duration = 30, .canClose = false});
   scheduler.advanceBy(100);
   scheduler.runPending();
   QList<QWidget*> bars = cards("snackBar");

@@ -10,10 +10,22 @@
 namespace {
 
 struct FakePlayer : AudioPlayer {
-  void play(const QString& p) override { calls << "play " + p; current = State::playing; }
-  void pause() override { calls << "pause"; current = State::paused; }
-  void resume() override { calls << "resume"; current = State::playing; }
-  void stop() override { calls << "stop"; current = State::stopped; }
+  void play(const QString& p) override {
+    calls << "play " + p;
+    current = State::playing;
+  }
+  void pause() override {
+    calls << "pause";
+    current = State::paused;
+  }
+  void resume() override {
+    calls << "resume";
+    current = State::playing;
+  }
+  void stop() override {
+    calls << "stop";
+    current = State::stopped;
+  }
   void seek(std::int64_t ms) override { calls << QStringLiteral("seek %1").arg(ms); }
   void setPlaybackRate(double r) override { calls << QStringLiteral("rate %1").arg(r); }
   State state() const override { return current; }
@@ -27,7 +39,8 @@ TEST(CustomSoundPlayer, StateSequenceAgainstTheFakePlayer) {
   auto fake = std::make_unique<FakePlayer>(log);
   FakePlayer* player = fake.get();
   int closes = 0;
-  auto sound = std::make_unique<CustomSoundPlayer>([&] { ++closes; }, "/tests/record-1.wav", "Record 1", std::move(fake));
+  auto sound = std::make_unique<CustomSoundPlayer>([&] { ++closes; }, "/tests/record-1.wav", "Record 1",
+                                                   std::move(fake));
   EXPECT_EQ(log, QStringList({"play /tests/record-1.wav"}));
   EXPECT_TRUE(sound->isPlaying());
   EXPECT_EQ(sound->playIcon(), "audioPause");

@@ -19,7 +19,8 @@ namespace {
 
 TEST(ThumbHelperTest, WatchLinksGiveThePreviewImageAndOtherLinksStayAsTheyAre) {
   const QString watch = "https://www.youtube.com/watch?v=AbCdEfGhIjK";
-  EXPECT_EQ(ThumbHelper::getPreviewThumbnailMinResolution(watch), "https://img.youtube.com/vi/AbCdEfGhIjK/0.jpg");
+  EXPECT_EQ(ThumbHelper::getPreviewThumbnailMinResolution(watch),
+            "https://img.youtube.com/vi/AbCdEfGhIjK/0.jpg");
   EXPECT_EQ(ThumbHelper::getPreviewThumbnailMaxResolution(watch),
             "https://img.youtube.com/vi/AbCdEfGhIjK/maxresdefault.jpg");
   // Trailing parameters after the identifier do not change it.
@@ -33,7 +34,8 @@ TEST(ThumbHelperTest, WatchLinksGiveThePreviewImageAndOtherLinksStayAsTheyAre) {
   }
   // The addresses are settings.
   const ThumbHelper::Settings before = ThumbHelper::settings();
-  ThumbHelper::setSettings({.siteAddress = "https://videos.test.lan/", .previewAddress = "http://127.0.0.1/vi/"});
+  ThumbHelper::setSettings(
+      {.siteAddress = "https://videos.test.lan/", .previewAddress = "http://127.0.0.1/vi/"});
   EXPECT_EQ(ThumbHelper::getPreviewThumbnailMinResolution("https://videos.test.lan/watch?v=12345678901"),
             "http://127.0.0.1/vi/12345678901/0.jpg");
   EXPECT_EQ(ThumbHelper::getPreviewThumbnailMinResolution(watch), watch);
@@ -147,10 +149,10 @@ TEST(HearingProtectionDropdownTest, ShowsTheCatalogueEquivalentAndReportsTheCata
     Protector given;
     int shown;
   };
-  for (const Case& c : {Case{{"29176", "3M", "old name"}, 2},    // by certificate number, not the first 3M
-                        Case{{"99999", "3M", "unknown"}, 1},     // else the first of its manufacturer
-                        Case{{"N/A", "N/A", "N/A"}, 0},
-                        Case{{"1", "Nobody", "x"}, -1}}) {       // none is its equivalent
+  for (const Case& c :
+       {Case{{"29176", "3M", "old name"}, 2},  // by certificate number, not the first 3M
+        Case{{"99999", "3M", "unknown"}, 1},   // else the first of its manufacturer
+        Case{{"N/A", "N/A", "N/A"}, 0}, Case{{"1", "Nobody", "x"}, -1}}) {  // none is its equivalent
     EXPECT_EQ(Dropdown::currentIndex(catalogue, c.given), c.shown) << c.given.ca.toStdString();
   }
   std::vector<QString> picked;
@@ -169,7 +171,8 @@ TEST(HearingProtectionDropdownTest, ShowsTheCatalogueEquivalentAndReportsTheCata
 // The open list is the entries and nothing else: no empty blocks above or below them.
 TEST(HearingProtectionDropdownTest, OpenListHoldsOnlyItsEntries) {
   std::vector<Protector> catalogue = {{"N/A", "N/A", "N/A"}};
-  for (int i = 1; i < 14; ++i) catalogue.push_back({QString::number(5740 + i), "3M", QStringLiteral("Model %1").arg(i)});
+  for (int i = 1; i < 14; ++i)
+    catalogue.push_back({QString::number(5740 + i), "3M", QStringLiteral("Model %1").arg(i)});
   QWidget window;
   window.resize(1280, 720);
   auto* list = new CustomHearingProtectionDropdown<Protector>(catalogue, catalogue[6], nullptr, &window);

@@ -40,10 +40,11 @@ TEST(TileTitlesTest, SortIconFollowsOrderAndHoverAndPressesCallOnlySortableColum
   QWidget window;
   window.resize(1600, 100);
   std::vector<int> taps(3, 0);
-  auto* header = new CustomTileTitles({.columns = {"name", "date", "actions"},
-                                       .onSortTaps = {[&] { ++taps[0]; }, [&] { ++taps[1]; }, [&] { ++taps[2]; }},
-                                       .orders = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder}},
-                                      &window);
+  auto* header =
+      new CustomTileTitles({.columns = {"name", "date", "actions"},
+                            .onSortTaps = {[&] { ++taps[0]; }, [&] { ++taps[1]; }, [&] { ++taps[2]; }},
+                            .orders = {Qt::AscendingOrder, Qt::DescendingOrder, Qt::AscendingOrder}},
+                           &window);
   window.show();
   EXPECT_EQ(header->sortIcon(0), "sortAscending");
   EXPECT_EQ(header->sortIcon(1), "sortDescending");
@@ -90,7 +91,8 @@ TEST(NotificationTileTest, MessageIsCutAfter50LinesAndCloseCallsBack) {
 TEST(TileWithWidgetTest, TitleStartsAtTheLeftWithoutIconAndTrailingSitsRight) {
   auto* trailing = new QWidget;
   trailing->setFixedSize(60, 30);
-  CustomTileWithWidget plain({.title = "Language", .description = "one\ntwo\nthree\nfour", .trailing = trailing, .height = 100});
+  CustomTileWithWidget plain(
+      {.title = "Language", .description = "one\ntwo\nthree\nfour", .trailing = trailing, .height = 100});
   plain.resize(600, 100);
   plain.show();
   EXPECT_EQ(plain.height(), 100);
@@ -120,7 +122,8 @@ class VerticalTabsTest : public ::testing::Test {
         return new QLabel(QStringLiteral("page %1").arg(i));
       });
     }
-    auto* tabsWidget = new CustomVerticalTabs({.tabs = tabs, .pages = pages, .pageChangeDuration = duration}, &window);
+    auto* tabsWidget =
+        new CustomVerticalTabs({.tabs = tabs, .pages = pages, .pageChangeDuration = duration}, &window);
     connect(tabsWidget);
     window.resize(900, 500);
     tabsWidget->resize(900, 500);
@@ -161,7 +164,8 @@ TEST_F(VerticalTabsTest, PressingTheThirdTabSkipsTheSecondOnTheWay) {
   EXPECT_EQ(tabs->changePageByTapView(), std::optional<bool>(true));
   EXPECT_TRUE(tabs->indicatorRunning(2));
   EXPECT_EQ(tabs->indicatorProgress(0), 0.0);
-  EXPECT_TRUE(QTest::qWaitFor([&] { return tabs->currentPage() == 2 && !tabs->changePageByTapView(); }, 3000));
+  EXPECT_TRUE(
+      QTest::qWaitFor([&] { return tabs->currentPage() == 2 && !tabs->changePageByTapView(); }, 3000));
   EXPECT_EQ(tabs->selectedIndex(), 2);
   EXPECT_EQ(selections, std::vector<int>{2});
   EXPECT_EQ(built[2], 1);

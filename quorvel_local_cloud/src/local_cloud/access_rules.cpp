@@ -37,7 +37,8 @@ std::vector<Json> arrayOf(const Json* fields, const char* field) {
 }
 
 bool listHolds(const std::vector<Json>& list, const Json& element) {
-  return std::any_of(list.begin(), list.end(), [&](const Json& e) { return document_values::equal(e, element); });
+  return std::any_of(list.begin(), list.end(),
+                     [&](const Json& e) { return document_values::equal(e, element); });
 }
 
 bool sameList(const std::vector<Json>& a, const std::vector<Json>& b) {
@@ -104,7 +105,8 @@ bool AccessRules::isCatalogue(const QString& collection) {
 }
 
 QString AccessRules::emailLookUpKey(const QString& email) {
-  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 std::optional<Json> AccessRules::grantOf(const QString& uid) const {
@@ -138,8 +140,8 @@ bool AccessRules::canRead(const QString& uid, const QString& collection, const Q
   return false;  // support requests are write-only, unknown collections closed
 }
 
-bool AccessRules::canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,
-                           const Json& after) const {
+bool AccessRules::canWrite(const QString& uid, const QString& collection, const QString& id,
+                           const Json* before, const Json& after) const {
   if (uid.isEmpty() || isCatalogue(collection)) return false;
   if (collection == kUsers) return id == uid && ownEmailOnly(uid, after);
   if (collection == kEmails) return lookUpEntryOfCaller(uid, id, after);
@@ -158,11 +160,13 @@ bool AccessRules::canWrite(const QString& uid, const QString& collection, const 
   return false;
 }
 
-bool AccessRules::sharingChange(const QString& uid, const QString& id, const Json* before, const Json& after) const {
+bool AccessRules::sharingChange(const QString& uid, const QString& id, const Json* before,
+                                const Json& after) const {
   const std::set<std::string> changed = affectedKeys(before, after);
   if (id == uid) {
     // The owner only drops accounts that gave her access, and writes her own given list and instruments.
-    if (changed.count(kAuthorizations) && !onlyShrunk(arrayOf(before, kAuthorizations), arrayOf(&after, kAuthorizations))) {
+    if (changed.count(kAuthorizations) &&
+        !onlyShrunk(arrayOf(before, kAuthorizations), arrayOf(&after, kAuthorizations))) {
       return false;
     }
     return !changed.count(kAuthorizationsGiven) || listDistinct(arrayOf(&after, kAuthorizationsGiven));
@@ -177,7 +181,8 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
     if (appendedExactly(b, a, *grant) || removedExactly(b, a, *grant)) return true;
   }
   if (onlyChanged(changed, kAuthorizationsGiven)) {
-    return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven), *grant);
+    return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven),
+                          *grant);
   }
   return false;
 }
@@ -197,7 +202,8 @@ bool AccessRules::canQuery(const QString& uid, const QString& collection, const 
   if (uid.isEmpty()) return false;
   // The database cannot show a query only the fields the caller may see, so none reads another account's
   // record; reports only when the query itself keeps to the caller's own.
-  if (collection == kReports) return filterField == QLatin1String("userId") && filterText && *filterText == uid.toStdString();
+  if (collection == kReports)
+    return filterField == QLatin1String("userId") && filterText && *filterText == uid.toStdString();
   return collection == kDevices;
 }
 
@@ -208,7 +214,8 @@ bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
   const auto email = document_values::stringOf(value);
   if (email && email->empty()) return true;  // names nobody, so finds nobody
   const QString own = emailOf_ ? emailOf_(uid) : QString();
-  return email && !own.isEmpty() && email_address::key(QString::fromStdString(*email)) == email_address::key(own);
+  return email && !own.isEmpty() &&
+         email_address::key(QString::fromStdString(*email)) == email_address::key(own);
 }
 
 }  // namespace quorvel::local_cloud

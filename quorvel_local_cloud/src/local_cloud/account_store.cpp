@@ -71,7 +71,8 @@ bool addEmailKeys(QSqlDatabase& db) {
     u.addBindValue(localId);
     if (!u.exec()) return false;
   }
-  return q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key, created_at)"));
+  return q.exec(
+      QStringLiteral("CREATE INDEX IF NOT EXISTS accounts_by_email_key ON accounts (email_key, created_at)"));
 }
 
 bool addColumn(QSqlDatabase& db, const char* table, const char* column) {
@@ -96,8 +97,9 @@ bool addFederatedIds(QSqlDatabase& db, const char* passwordTable, const char* pr
   while (q.next()) {
     const QStringList providers = q.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     QStringList federated = q.value(3).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
-    const bool linked = std::any_of(federated.begin(), federated.end(),
-                                    [&](const QString& f) { return f.startsWith(provider + QLatin1Char(':')); });
+    const bool linked = std::any_of(federated.begin(), federated.end(), [&](const QString& f) {
+      return f.startsWith(provider + QLatin1Char(':'));
+    });
     if (!providers.contains(provider) || linked) continue;
     federated.push_back(provider + QLatin1Char(':') + legacyProviderSubject(provider, q.value(1).toString()));
     rows.push_back({q.value(0).toString(), q.value(1).toString(), federated});
@@ -112,16 +114,19 @@ bool addFederatedIds(QSqlDatabase& db, const char* passwordTable, const char* pr
   // The provider's own rows without a subject: kept (with the subject its tokens had) only where the account
   // of the e-mail has that provider.
   QSqlQuery pending(db);
-  pending.prepare(QStringLiteral("SELECT p.email, a.email FROM %1 p LEFT JOIN accounts a ON a.email_key = p.email "
-                                 "AND (',' || a.providers || ',') LIKE ? WHERE p.subject IS NULL")
-                      .arg(QLatin1String(passwordTable)));
+  pending.prepare(
+      QStringLiteral("SELECT p.email, a.email FROM %1 p LEFT JOIN accounts a ON a.email_key = p.email "
+                     "AND (',' || a.providers || ',') LIKE ? WHERE p.subject IS NULL")
+          .arg(QLatin1String(passwordTable)));
   pending.addBindValue(QStringLiteral("%,") + provider + QStringLiteral(",%"));
   if (!pending.exec()) return false;
   QList<QPair<QString, QString>> keep;
   QStringList drop;
   while (pending.next()) {
-    if (pending.value(1).isNull()) drop.push_back(pending.value(0).toString());
-    else keep.push_back({pending.value(0).toString(), pending.value(1).toString()});
+    if (pending.value(1).isNull())
+      drop.push_back(pending.value(0).toString());
+    else
+      keep.push_back({pending.value(0).toString(), pending.value(1).toString()});
   }
   for (const auto& [key, accountEmail] : keep) {
     QSqlQuery u(db);
@@ -162,33 +167,40 @@ bool rekeyByEmail(QSqlDatabase& db, const char* table) {
 
 QString legacyProviderSubject(const QString& providerId, const QString& email) {
   const int length = providerId == QLatin1String("apple.com") ? 24 : 21;
-  return QString::fromLatin1(QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(length));
+  return QString::fromLatin1(
+      QCryptographicHash::hash(email.toUtf8(), QCryptographicHash::Sha256).toHex().left(length));
 }
 
 bool AccountStore::createSchema() {
   QSqlQuery q(db_);
   return q.exec(QStringLiteral(
              "CREATE TABLE IF NOT EXISTS accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, "
-             "password_hash TEXT, email_verified INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, "
+             "password_hash TEXT, email_verified INTEGER, disabled INTEGER, display_name TEXT, providers "
+             "TEXT, "
              "created_at INTEGER, last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER, "
              "federated_ids TEXT)")) &&
          // Older installations kept the tokens themselves; those sessions end once.
          q.exec(QStringLiteral("DROP TABLE IF EXISTS refresh_tokens")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS refresh_token_digests (digest TEXT PRIMARY KEY, "
                                "local_id TEXT NOT NULL, created_at INTEGER)")) &&
-         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oob_codes (code TEXT PRIMARY KEY, request_type TEXT, "
-                               "email TEXT, local_id TEXT, created_at INTEGER)")) &&
+         q.exec(
+             QStringLiteral("CREATE TABLE IF NOT EXISTS oob_codes (code TEXT PRIMARY KEY, request_type TEXT, "
+                            "email TEXT, local_id TEXT, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS outbox (seq INTEGER PRIMARY KEY AUTOINCREMENT, "
                                "code TEXT, request_type TEXT, email TEXT, created_at INTEGER)")) &&
          q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS provider_passwords (email TEXT PRIMARY KEY, "
                                "password_hash TEXT NOT NULL, subject TEXT)")) &&
-         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
-                               "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER, "
-                               "subject TEXT)")) &&
-         addColumn(db_, "oauth_codes", "subject") && addEmailKeys(db_) && rekeyByEmail(db_, "provider_passwords") &&
-         // The stand-in Apple provider's accounts (AppleIdStore) are brought over here as well, before any use.
-         q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, password_hash TEXT NOT "
-                               "NULL, subject TEXT)")) &&
+         q.exec(QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS oauth_codes (code TEXT PRIMARY KEY, email TEXT, "
+             "client_id TEXT, redirect_uri TEXT, challenge TEXT, nonce TEXT, created_at INTEGER, "
+             "subject TEXT)")) &&
+         addColumn(db_, "oauth_codes", "subject") && addEmailKeys(db_) &&
+         rekeyByEmail(db_, "provider_passwords") &&
+         // The stand-in Apple provider's accounts (AppleIdStore) are brought over here as well, before any
+         // use.
+         q.exec(QStringLiteral(
+             "CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, password_hash TEXT NOT "
+             "NULL, subject TEXT)")) &&
          rekeyByEmail(db_, "apple_ids") && addFederatedIds(db_, "provider_passwords", "google.com") &&
          addFederatedIds(db_, "apple_ids", "apple.com");
 }
@@ -202,16 +214,18 @@ std::optional<Account> AccountStore::byId(const QString& localId) const {
 
 std::optional<Account> AccountStore::byEmail(const QString& email) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY created_at, local_id LIMIT 1")
-                .arg(QLatin1String(kAccountColumns)));
+  q.prepare(
+      QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY created_at, local_id LIMIT 1")
+          .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(email_address::key(email));
   return oneAccount(q);
 }
 
 QList<Account> AccountStore::allByEmail(const QString& email) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY email <> ?, created_at, local_id")
-                .arg(QLatin1String(kAccountColumns)));
+  q.prepare(
+      QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY email <> ?, created_at, local_id")
+          .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(email_address::key(email));
   q.addBindValue(email.trimmed());
   QList<Account> out;
@@ -248,8 +262,10 @@ std::optional<Account> AccountStore::byFederatedId(const QString& providerId, co
 
 bool AccountStore::put(const Account& a) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
-                .arg(QLatin1String(kAccountColumns)));
+  q.prepare(
+      QStringLiteral(
+          "INSERT OR REPLACE INTO accounts (%1, email_key) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)")
+          .arg(QLatin1String(kAccountColumns)));
   q.addBindValue(a.localId);
   // As given: new accounts come normalised, and an older account keeps its spelling, so that writing it
   // back never collides with (and replaces) another account an older installation made for the address.
@@ -277,7 +293,8 @@ bool AccountStore::remove(const QString& localId) {
 
 bool AccountStore::addRefreshToken(const QString& token, const QString& localId, qint64 nowMs) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT INTO refresh_token_digests (digest, local_id, created_at) VALUES (?, ?, ?)"));
+  q.prepare(
+      QStringLiteral("INSERT INTO refresh_token_digests (digest, local_id, created_at) VALUES (?, ?, ?)"));
   q.addBindValue(tokenDigest(token));
   q.addBindValue(localId);
   q.addBindValue(nowMs);
@@ -323,7 +340,8 @@ bool AccountStore::addOobCode(const OobCode& c) {
 
 std::optional<OobCode> AccountStore::takeOobCode(const QString& code) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT code, request_type, email, local_id, created_at FROM oob_codes WHERE code = ?"));
+  q.prepare(
+      QStringLiteral("SELECT code, request_type, email, local_id, created_at FROM oob_codes WHERE code = ?"));
   q.addBindValue(code);
   if (!q.exec() || !q.next()) return std::nullopt;
   OobCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
@@ -338,9 +356,11 @@ std::optional<OobCode> AccountStore::takeOobCode(const QString& code) {
 QList<OobCode> AccountStore::oobCodes() const {
   QSqlQuery q(db_);
   QList<OobCode> out;
-  if (!q.exec(QStringLiteral("SELECT code, request_type, email, created_at FROM outbox ORDER BY seq"))) return out;
+  if (!q.exec(QStringLiteral("SELECT code, request_type, email, created_at FROM outbox ORDER BY seq")))
+    return out;
   while (q.next()) {
-    out.push_back({q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}, q.value(3).toLongLong()});
+    out.push_back(
+        {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), {}, q.value(3).toLongLong()});
   }
   return out;
 }
@@ -355,7 +375,8 @@ std::optional<ProviderAccount> AccountStore::providerAccount(const QString& emai
 
 bool AccountStore::setProviderAccount(const QString& email, const ProviderAccount& account) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO provider_passwords (email, password_hash, subject) VALUES (?, ?, ?)"));
+  q.prepare(QStringLiteral(
+      "INSERT OR REPLACE INTO provider_passwords (email, password_hash, subject) VALUES (?, ?, ?)"));
   q.addBindValue(email_address::key(email));
   q.addBindValue(account.passwordHash);
   q.addBindValue(account.subject);
@@ -364,8 +385,9 @@ bool AccountStore::setProviderAccount(const QString& email, const ProviderAccoun
 
 bool AccountStore::addOAuthCode(const OAuthCode& c) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT INTO oauth_codes (code, email, client_id, redirect_uri, challenge, nonce, "
-                           "created_at, subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
+  q.prepare(
+      QStringLiteral("INSERT INTO oauth_codes (code, email, client_id, redirect_uri, challenge, nonce, "
+                     "created_at, subject) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"));
   q.addBindValue(c.code);
   q.addBindValue(c.email);
   q.addBindValue(c.clientId);
@@ -379,11 +401,12 @@ bool AccountStore::addOAuthCode(const OAuthCode& c) {
 
 std::optional<OAuthCode> AccountStore::takeOAuthCode(const QString& code) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT code, email, client_id, redirect_uri, challenge, nonce, created_at, subject "
-                           "FROM oauth_codes WHERE code = ?"));
+  q.prepare(
+      QStringLiteral("SELECT code, email, client_id, redirect_uri, challenge, nonce, created_at, subject "
+                     "FROM oauth_codes WHERE code = ?"));
   q.addBindValue(code);
   if (!q.exec() || !q.next()) return std::nullopt;
-  OAuthCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+  OAuthCode c{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),   q.value(3).toString(),
               q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong(), q.value(7).toString()};
   QSqlQuery d(db_);
   d.prepare(QStringLiteral("DELETE FROM oauth_codes WHERE code = ?"));

@@ -9,8 +9,9 @@ namespace quorvel::local_cloud {
 
 bool AppleIdStore::createSchema() {
   // The account store makes the table and brings older rows over.
-  return QSqlQuery(db_).exec(QStringLiteral("CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, "
-                                            "password_hash TEXT NOT NULL, subject TEXT)"));
+  return QSqlQuery(db_).exec(
+      QStringLiteral("CREATE TABLE IF NOT EXISTS apple_ids (email TEXT PRIMARY KEY, "
+                     "password_hash TEXT NOT NULL, subject TEXT)"));
 }
 
 std::optional<ProviderAccount> AppleIdStore::account(const QString& email) const {
@@ -23,7 +24,8 @@ std::optional<ProviderAccount> AppleIdStore::account(const QString& email) const
 
 bool AppleIdStore::put(const QString& email, const ProviderAccount& account) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO apple_ids (email, password_hash, subject) VALUES (?, ?, ?)"));
+  q.prepare(
+      QStringLiteral("INSERT OR REPLACE INTO apple_ids (email, password_hash, subject) VALUES (?, ?, ?)"));
   q.addBindValue(email_address::key(email));
   q.addBindValue(account.passwordHash);
   q.addBindValue(account.subject);

@@ -69,25 +69,28 @@ HttpReply html(const QString& body, int status = 200) {
 
 // The program runs its calls of the sign-in page after every load, this form's too: here they do nothing.
 HttpReply providerForm(const QString& state, const QString& email, const QString& error) {
-  const QString message = error.isEmpty() ? QString() : QStringLiteral("<p id=\"error\">%1</p>").arg(error.toHtmlEscaped());
-  return html(QStringLiteral("<!doctype html><html><head><meta charset=\"utf-8\"><title>Apple ID</title>"
-                             "<script>function initApp() {} function sign() {} function getResult() {}</script></head>"
-                             "<body style=\"font-family:sans-serif;margin:40px\"><h2>Apple ID</h2>%1"
-                             "<form id=\"appleId\" method=\"post\" action=\"/apple/auth\">"
-                             "<input type=\"hidden\" name=\"state\" value=\"%2\">"
-                             "<p><label>E-mail <input id=\"email\" name=\"email\" type=\"email\" value=\"%3\" required>"
-                             "</label></p><p><label>Password <input id=\"password\" name=\"password\" "
-                             "type=\"password\" required></label></p>"
-                             "<button id=\"continue\" type=\"submit\">Continue</button> "
-                             "<button id=\"cancel\" type=\"submit\" name=\"cancel\" value=\"1\" formnovalidate>"
-                             "Cancel</button></form></body></html>")
+  const QString message =
+      error.isEmpty() ? QString() : QStringLiteral("<p id=\"error\">%1</p>").arg(error.toHtmlEscaped());
+  return html(QStringLiteral(
+                  "<!doctype html><html><head><meta charset=\"utf-8\"><title>Apple ID</title>"
+                  "<script>function initApp() {} function sign() {} function getResult() {}</script></head>"
+                  "<body style=\"font-family:sans-serif;margin:40px\"><h2>Apple ID</h2>%1"
+                  "<form id=\"appleId\" method=\"post\" action=\"/apple/auth\">"
+                  "<input type=\"hidden\" name=\"state\" value=\"%2\">"
+                  "<p><label>E-mail <input id=\"email\" name=\"email\" type=\"email\" value=\"%3\" required>"
+                  "</label></p><p><label>Password <input id=\"password\" name=\"password\" "
+                  "type=\"password\" required></label></p>"
+                  "<button id=\"continue\" type=\"submit\">Continue</button> "
+                  "<button id=\"cancel\" type=\"submit\" name=\"cancel\" value=\"1\" formnovalidate>"
+                  "Cancel</button></form></body></html>")
                   .arg(message, state.toHtmlEscaped(), email.toHtmlEscaped()));
 }
 
 }  // namespace
 
 QString LocalCloudBackend::providerIssuer(const QString& providerId) const {
-  return baseUrl_ + (providerId == QLatin1String(kApple) ? QStringLiteral("/apple") : QStringLiteral("/o/oauth2"));
+  return baseUrl_ +
+         (providerId == QLatin1String(kApple) ? QStringLiteral("/apple") : QStringLiteral("/o/oauth2"));
 }
 
 AppleIdStore& LocalCloudBackend::appleIds() {
@@ -99,7 +102,8 @@ AppleIdStore& LocalCloudBackend::appleIds() {
 }
 
 HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& rest) {
-  if (rest == QLatin1String("sign-in") && request.method == "GET") return html(QString::fromUtf8(kSignInPage));
+  if (rest == QLatin1String("sign-in") && request.method == "GET")
+    return html(QString::fromUtf8(kSignInPage));
   if (rest != QLatin1String("auth")) return html(QStringLiteral("Not found"), 404);
   if (request.method == "GET") {
     return providerForm(request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), {}, {});
@@ -119,7 +123,8 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
     HttpReply r;
     r.status = 302;
     r.contentType = "text/plain";
-    r.headers.push_back({"Location", "/apple/sign-in#" + answer + "&state=" + QUrl::toPercentEncoding(state)});
+    r.headers.push_back(
+        {"Location", "/apple/sign-in#" + answer + "&state=" + QUrl::toPercentEncoding(state)});
     r.headers.push_back({"Cache-Control", "no-store"});
     return r;
   };

@@ -44,18 +44,23 @@ HttpReply preconditionFailed(const QString& message) {
 
 // A write's precondition as the hosted service checks it: {"exists": bool} or {"updateTime": time}. The
 // refusal, or nullopt when it holds (or there is none).
-std::optional<HttpReply> preconditionRefusal(const std::optional<bool>& exists, const std::optional<QString>& updateTime,
+std::optional<HttpReply> preconditionRefusal(const std::optional<bool>& exists,
+                                             const std::optional<QString>& updateTime,
                                              const std::optional<StoredDocument>& existing) {
-  if (exists && *exists && !existing) return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no entity to update"));
+  if (exists && *exists && !existing)
+    return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no entity to update"));
   if (exists && !*exists && existing) {
-    return reply::databaseError(409, QStringLiteral("ALREADY_EXISTS"), QStringLiteral("entity already exists"));
+    return reply::databaseError(409, QStringLiteral("ALREADY_EXISTS"),
+                                QStringLiteral("entity already exists"));
   }
   if (updateTime) {
     const auto instant = document_values::timestampOf(updateTime->toStdString());
     if (!instant) return invalid(QStringLiteral("Bad update time: ") + *updateTime);
     const bool same = existing && instant->nanos % 1000 == 0 &&
                       instant->seconds * 1000000 + instant->nanos / 1000 == existing->updateTimeUs;
-    if (!same) return preconditionFailed(QStringLiteral("the stored version does not match the required base version"));
+    if (!same)
+      return preconditionFailed(
+          QStringLiteral("the stored version does not match the required base version"));
   }
   return std::nullopt;
 }
@@ -78,8 +83,10 @@ constexpr int kListPageCap = 100;
 // Field paths of a mask, with `quoted` segments unquoted; only top-level fields are supported.
 std::optional<QString> topLevelField(const QString& path) {
   QString p = path;
-  if (p.size() >= 2 && p.startsWith(QLatin1Char('`')) && p.endsWith(QLatin1Char('`'))) p = p.mid(1, p.size() - 2);
-  else if (p.contains(QLatin1Char('.'))) return std::nullopt;
+  if (p.size() >= 2 && p.startsWith(QLatin1Char('`')) && p.endsWith(QLatin1Char('`')))
+    p = p.mid(1, p.size() - 2);
+  else if (p.contains(QLatin1Char('.')))
+    return std::nullopt;
   if (!request_limits::validName(p)) return std::nullopt;
   return p;
 }
@@ -91,13 +98,13 @@ Json arrayValues(const Json& fields, const std::string& name) {
   return Json::array();
 }
 
-
 // The checked fields of a write's document: a map of valid values, or the refusal's text.
 std::optional<QString> badFields(const Json& fields) {
   if (!fields.is_object()) return QStringLiteral("fields must be a map");
   for (const auto& [key, value] : fields.items()) {
     if (!request_limits::validName(key)) return QStringLiteral("Invalid field name");
-    if (!document_values::isValid(value)) return QStringLiteral("Invalid value of field ") + QString::fromStdString(key);
+    if (!document_values::isValid(value))
+      return QStringLiteral("Invalid value of field ") + QString::fromStdString(key);
   }
   return std::nullopt;
 }
@@ -118,8 +125,10 @@ std::variant<Merged, QString> mergeUpdate(const Json* existing, const Json& fiel
       const auto field = topLevelField(path);
       if (!field) return QStringLiteral("Only top-level field paths are served: ") + path;
       const std::string key = field->toStdString();
-      if (fields.contains(key)) out.after[key] = fields[key];
-      else out.after.erase(key);
+      if (fields.contains(key))
+        out.after[key] = fields[key];
+      else
+        out.after.erase(key);
       out.changed.push_back(*field);
     }
     return out;
@@ -136,7 +145,8 @@ std::variant<Merged, QString> mergeUpdate(const Json* existing, const Json& fiel
 
 // The document a commit's write names ("update" or "transform"), empty when it names none.
 QString writtenDocument(const Json& write) {
-  if (write.contains("update") && write["update"].is_object()) return QString::fromStdString(write["update"].value("name", ""));
+  if (write.contains("update") && write["update"].is_object())
+    return QString::fromStdString(write["update"].value("name", ""));
   if (write.contains("transform") && write["transform"].is_object()) {
     return QString::fromStdString(write["transform"].value("document", ""));
   }
@@ -156,8 +166,10 @@ std::optional<QString> transformConflict(const Json& writes) {
   for (const auto& write : writes) {
     const QString name = writtenDocument(write);
     if (transformed.count(name)) {
-      return QStringLiteral("At most one transform per document is allowed in a given request, and an update "
-                            "cannot follow a transform on the same document: ") + name;
+      return QStringLiteral(
+                 "At most one transform per document is allowed in a given request, and an update "
+                 "cannot follow a transform on the same document: ") +
+             name;
     }
     if (hasTransforms(write)) transformed.insert(name);
   }
@@ -171,11 +183,12 @@ std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collectio
   const QString name = documentName(collection, id);
   const std::int64_t size = document_values::documentSize(name.toStdString(), fields);
   if (size <= document_values::kMaxDocumentBytes) return std::nullopt;
-  return invalid(QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the maximum "
-                                "allowed size of %3 bytes.")
-                     .arg(name)
-                     .arg(size)
-                     .arg(document_values::kMaxDocumentBytes));
+  return invalid(
+      QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the maximum "
+                     "allowed size of %3 bytes.")
+          .arg(name)
+          .arg(size)
+          .arg(document_values::kMaxDocumentBytes));
 }
 
 Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fields) const {
@@ -192,7 +205,8 @@ HttpReply LocalCloudBackend::documents(const HttpRequest& request, const QString
   if (rest == QLatin1String(":runQuery") && request.method == "POST") {
     if (badToken) return asStreamedError(unauthenticated());
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-    return asStreamedError(body.is_object() ? runQuery(uid, body) : invalid(QStringLiteral("Invalid JSON payload")));
+    return asStreamedError(body.is_object() ? runQuery(uid, body)
+                                            : invalid(QStringLiteral("Invalid JSON payload")));
   }
   if (badToken) return unauthenticated();
   if (rest == QLatin1String(":commit") && request.method == "POST") {
@@ -218,8 +232,9 @@ HttpReply LocalCloudBackend::getDocument(const QString& uid, const QString& coll
   const auto doc = docs_->get(collection, id);
   if (!rules_->canRead(uid, collection, id, doc ? &doc->fields : nullptr)) return permissionDenied();
   if (!doc) {
-    return reply::databaseError(404, QStringLiteral("NOT_FOUND"),
-                                QStringLiteral("Document \"%1\" not found.").arg(documentName(collection, id)));
+    return reply::databaseError(
+        404, QStringLiteral("NOT_FOUND"),
+        QStringLiteral("Document \"%1\" not found.").arg(documentName(collection, id)));
   }
   return reply::json(200, documentJson(*doc, doc->fields));
 }
@@ -277,7 +292,8 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
     exists = request.query.queryItemValue(QStringLiteral("currentDocument.exists")) == QLatin1String("true");
   }
   if (request.query.hasQueryItem(QStringLiteral("currentDocument.updateTime"))) {
-    updateTime = request.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
+    updateTime =
+        request.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
   }
   if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return *refused;
   if (const auto tooBig = sizeRefusal(collection, id, m.after)) return *tooBig;
@@ -311,7 +327,8 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   // A malformed query is refused as such before the rules see it, as the hosted service does.
   if (!orderBy.is_array()) return invalid(QStringLiteral("orderBy must be a list"));
   for (const auto& order : orderBy) {
-    if (!order.is_object() || !order.value("field", Json()).is_object()) return invalid(QStringLiteral("Bad order"));
+    if (!order.is_object() || !order.value("field", Json()).is_object())
+      return invalid(QStringLiteral("Bad order"));
   }
   if (query.contains("limit")) {
     const Json& l = query["limit"];
@@ -350,7 +367,8 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   }
   if (query.contains("limit")) {
     const Json& l = query["limit"];
-    const long long limit = l.is_object() ? l.value("value", 0LL) : (l.is_number_integer() ? l.get<long long>() : 0);
+    const long long limit =
+        l.is_object() ? l.value("value", 0LL) : (l.is_number_integer() ? l.get<long long>() : 0);
     if (limit > 0 && matches.size() > size_t(limit)) matches.resize(size_t(limit));
   }
   const std::string readTime = reply::rfc3339(nowMs() * 1000).toStdString();
@@ -377,19 +395,22 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   const qint64 stamp = nextStampUs();
   for (const auto& write : writes) {
     const bool isUpdate = write.contains("update");
-    if (!isUpdate && !write.contains("transform")) return refuse(invalid(QStringLiteral("Only update and transform writes are served")));
+    if (!isUpdate && !write.contains("transform"))
+      return refuse(invalid(QStringLiteral("Only update and transform writes are served")));
     std::optional<bool> exists;
     std::optional<QString> updateTime;
     if (write.contains("currentDocument")) {
       const Json& precondition = write["currentDocument"];
       if (!precondition.is_object()) return refuse(invalid(QStringLiteral("Bad precondition")));
-      if (precondition.contains("exists") && precondition["exists"].is_boolean()) exists = precondition["exists"].get<bool>();
+      if (precondition.contains("exists") && precondition["exists"].is_boolean())
+        exists = precondition["exists"].get<bool>();
       if (precondition.contains("updateTime") && precondition["updateTime"].is_string()) {
         updateTime = QString::fromStdString(precondition["updateTime"].get<std::string>());
       }
     }
     const QString name = writtenDocument(write);
-    if (!name.startsWith(prefix)) return refuse(invalid(QStringLiteral("Document outside this database: ") + name));
+    if (!name.startsWith(prefix))
+      return refuse(invalid(QStringLiteral("Document outside this database: ") + name));
     const QStringList parts = name.mid(prefix.size()).split(QLatin1Char('/'));
     if (parts.size() != 2 || !validSegment(parts[0]) || !validSegment(parts[1])) {
       return refuse(invalid(QStringLiteral("Bad document name")));
@@ -419,21 +440,24 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
     Json transformResults = Json::array();
     if (fieldTransforms.size() > kMaxFieldTransforms) {
       return refuse(invalid(QStringLiteral("A maximum of %1 field transforms is allowed on a document in a "
-                                           "request").arg(kMaxFieldTransforms)));
+                                           "request")
+                                .arg(kMaxFieldTransforms)));
     }
     std::set<QString> transformedFields;
     for (const auto& ft : fieldTransforms) {
       const auto field = topLevelField(QString::fromStdString(ft.value("fieldPath", "")));
       const bool append = ft.contains("appendMissingElements");
       if (!field || (!append && !ft.contains("removeAllFromArray"))) {
-        return refuse(invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served")));
+        return refuse(
+            invalid(QStringLiteral("Only appendMissingElements and removeAllFromArray are served")));
       }
       // The hosted service need not take a second transform of a field in one write: refused here, so no
       // client comes to rely on it.
       if (!transformedFields.insert(*field).second) {
         return refuse(invalid(QStringLiteral("A field is transformed twice in one write: ") + *field));
       }
-      const Json elements = ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
+      const Json elements =
+          ft[append ? "appendMissingElements" : "removeAllFromArray"].value("values", Json::array());
       for (const auto& e : elements) {
         if (!document_values::isValid(e) || (e.is_object() && e.contains("arrayValue"))) {
           return refuse(invalid(QStringLiteral("Bad array element")));
@@ -483,9 +507,11 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   };
   if (request.method != "POST") return functionError(405, "INVALID_ARGUMENT", "POST only");
   const QString uid = callerUid(request);
-  if (uid.isEmpty()) return functionError(401, "UNAUTHENTICATED", "The function must be called while signed in.");
+  if (uid.isEmpty())
+    return functionError(401, "UNAUTHENTICATED", "The function must be called while signed in.");
   const Json body = Json::parse(request.body.toStdString(), nullptr, false);
-  if (!body.is_object() || !body.contains("data")) return functionError(400, "INVALID_ARGUMENT", "Bad request");
+  if (!body.is_object() || !body.contains("data"))
+    return functionError(400, "INVALID_ARGUMENT", "Bad request");
 
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
   if (!db.transaction()) return functionError(500, "INTERNAL", "The account could not be deleted.");
@@ -499,7 +525,8 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
     const QString key = AccessRules::emailLookUpKey(account->email);
     const auto entry = docs_->get(QStringLiteral("user_emails"), key);
     const auto owner = entry ? document_values::stringOf(entry->fields.value("id", Json())) : std::nullopt;
-    if (owner && QString::fromStdString(*owner) == uid) stored = docs_->remove(QStringLiteral("user_emails"), key) && stored;
+    if (owner && QString::fromStdString(*owner) == uid)
+      stored = docs_->remove(QStringLiteral("user_emails"), key) && stored;
   }
   for (const auto& report : docs_->withString(QStringLiteral("reports"), QStringLiteral("userId"), uid)) {
     stored = docs_->remove(report.collection, report.id) && stored;
@@ -511,11 +538,15 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
       Json values = arrayValues(doc.fields, field);
       Json kept = Json::array();
       for (const auto& v : values) {
-        const auto id = document_values::stringOf(v.value("mapValue", Json::object()).value("fields", Json::object()).value("id", Json()));
-        if (id && QString::fromStdString(*id) == uid) changed = true;
-        else kept.push_back(v);
+        const auto id = document_values::stringOf(
+            v.value("mapValue", Json::object()).value("fields", Json::object()).value("id", Json()));
+        if (id && QString::fromStdString(*id) == uid)
+          changed = true;
+        else
+          kept.push_back(v);
       }
-      if (doc.fields.contains(field)) doc.fields[field] = {{"arrayValue", kept.empty() ? Json::object() : Json{{"values", kept}}}};
+      if (doc.fields.contains(field))
+        doc.fields[field] = {{"arrayValue", kept.empty() ? Json::object() : Json{{"values", kept}}}};
     }
     if (changed) {
       doc.updateTimeUs = stamp;

@@ -34,9 +34,9 @@ std::optional<HttpReply> newPasswordRefusal(const QString& password) {
 }
 
 HttpReply tooManyAttempts() {
-  return reply::identityError(
-      QStringLiteral("TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
-                     "many failed login attempts."));
+  return reply::identityError(QStringLiteral(
+      "TOO_MANY_ATTEMPTS_TRY_LATER : Access to this account has been temporarily disabled due to "
+      "many failed login attempts."));
 }
 
 QString text(const Json& body, const char* key) {
@@ -50,26 +50,29 @@ QByteArray LocalCloudBackend::issueIdToken(const Account& account, const QString
   const qint64 now = nowMs() / 1000;
   Json identities = Json::object();
   identities["email"] = Json::array({account.email.toStdString()});
-  return jwt_->sign({{"iss", QStringLiteral("https://securetoken.local/%1").arg(config_.projectId).toStdString()},
-                     {"aud", config_.projectId.toStdString()},
-                     {"auth_time", now},
-                     {"user_id", account.localId.toStdString()},
-                     {"sub", account.localId.toStdString()},
-                     {"iat", now},
-                     {"exp", now + config_.idTokenLifetimeSec},
-                     {"email", account.email.toStdString()},
-                     {"email_verified", account.emailVerified},
-                     {"firebase", {{"identities", identities}, {"sign_in_provider", provider.toStdString()}}}});
+  return jwt_->sign(
+      {{"iss", QStringLiteral("https://securetoken.local/%1").arg(config_.projectId).toStdString()},
+       {"aud", config_.projectId.toStdString()},
+       {"auth_time", now},
+       {"user_id", account.localId.toStdString()},
+       {"sub", account.localId.toStdString()},
+       {"iat", now},
+       {"exp", now + config_.idTokenLifetimeSec},
+       {"email", account.email.toStdString()},
+       {"email_verified", account.emailVerified},
+       {"firebase", {{"identities", identities}, {"sign_in_provider", provider.toStdString()}}}});
 }
 
 std::optional<Account> LocalCloudBackend::accountFromIdToken(const QByteArray& token, QString* provider) {
   const auto claims = jwt_->verify(token, nowMs() / 1000);
-  if (!claims || claims->value("aud", "") != config_.projectId.toStdString() || !claims->contains("user_id")) {
+  if (!claims || claims->value("aud", "") != config_.projectId.toStdString() ||
+      !claims->contains("user_id")) {
     return std::nullopt;
   }
   auto account = accounts_->byId(QString::fromStdString(claims->value("user_id", "")));
   if (!account || account->disabled) return std::nullopt;
-  if (provider) *provider = QString::fromStdString((*claims)["firebase"].value("sign_in_provider", "password"));
+  if (provider)
+    *provider = QString::fromStdString((*claims)["firebase"].value("sign_in_provider", "password"));
   return account;
 }
 
@@ -84,14 +87,15 @@ std::optional<Json> LocalCloudBackend::sessionFor(Account& account, const QStrin
   account.lastLoginAtMs = nowMs();
   account.failedSignIns = 0;
   const QString refresh = newId(64);
-  if (!accounts_->put(account) || !accounts_->addRefreshToken(refresh, account.localId, nowMs())) return std::nullopt;
+  if (!accounts_->put(account) || !accounts_->addRefreshToken(refresh, account.localId, nowMs()))
+    return std::nullopt;
   return Json{{"localId", account.localId.toStdString()},
-          {"email", account.email.toStdString()},
-          {"displayName", account.displayName.toStdString()},
-          {"idToken", issueIdToken(account, provider).toStdString()},
-          {"registered", true},
-          {"refreshToken", refresh.toStdString()},
-          {"expiresIn", std::to_string(config_.idTokenLifetimeSec)}};
+              {"email", account.email.toStdString()},
+              {"displayName", account.displayName.toStdString()},
+              {"idToken", issueIdToken(account, provider).toStdString()},
+              {"registered", true},
+              {"refreshToken", refresh.toStdString()},
+              {"expiresIn", std::to_string(config_.idTokenLifetimeSec)}};
 }
 
 bool LocalCloudBackend::mayHash(SignInThrottle::Budget budget, const QString& reserveKey) {
@@ -166,7 +170,8 @@ HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
   if (email.isEmpty() || !validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
   const bool protect = config_.emailEnumerationProtection;
-  const QString wrong = protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
+  const QString wrong =
+      protect ? QStringLiteral("INVALID_LOGIN_CREDENTIALS") : QStringLiteral("INVALID_PASSWORD");
   // An older installation may have made an account for each of two spellings of the address: each opens
   // with its own password, the one stored in the spelling typed first.
   QList<Account> candidates = accounts_->allByEmail(typed);
@@ -239,7 +244,8 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   const auto claims = jwt_->verify(idToken, nowMs() / 1000);
   if (!claims || claims->value("iss", "") != providerIssuer(providerId).toStdString() ||
       !claims->contains("email") || claims->value("sub", "").empty()) {
-    return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : The supplied auth credential is malformed"));
+    return reply::identityError(
+        QStringLiteral("INVALID_IDP_RESPONSE : The supplied auth credential is malformed"));
   }
   const QString nonce = post.queryItemValue(QStringLiteral("nonce"));
   if (!nonce.isEmpty() && claims->value("nonce", "") != nonce.toStdString()) {
@@ -286,7 +292,8 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
     // first use of the page replaced opens nothing.
     const auto current = providerAccount(providerId, email);
     if (!current || current->subject != subject) {
-      return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : The provider account is no longer valid"));
+      return reply::identityError(
+          QStringLiteral("INVALID_IDP_RESPONSE : The provider account is no longer valid"));
     }
     isNew = true;
     account = Account{};
@@ -299,7 +306,8 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (!account->providers.contains(providerId)) account->providers.push_back(providerId);
   if (!account->federatedIds.contains(federatedId)) account->federatedIds.push_back(federatedId);
   std::optional<Json> stored;
-  if (!atomically([&] { return (stored = sessionFor(*account, providerId)).has_value(); })) return notStored();
+  if (!atomically([&] { return (stored = sessionFor(*account, providerId)).has_value(); }))
+    return notStored();
   Json& session = *stored;
   session["kind"] = "identitytoolkit#VerifyAssertionResponse";
   session["federatedId"] = subject.toStdString();
@@ -372,7 +380,8 @@ HttpReply LocalCloudBackend::lookup(const Json& body) {
                {"disabled", account->disabled},
                {"createdAt", std::to_string(account->createdAtMs)},
                {"lastLoginAt", std::to_string(account->lastLoginAtMs)}};
-  return reply::json(200, {{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", Json::array({user})}});
+  return reply::json(200,
+                     {{"kind", "identitytoolkit#GetAccountInfoResponse"}, {"users", Json::array({user})}});
 }
 
 HttpReply LocalCloudBackend::update(const Json& body) {
@@ -403,7 +412,8 @@ HttpReply LocalCloudBackend::update(const Json& body) {
     // The caller holds the account's token: its own reserve, which nobody else can spend.
     if (!mayHash(SignInThrottle::Budget::signIn, accountReserve(*account))) return tooManyAttempts();
     account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
-    if (!account->providers.contains(QStringLiteral("password"))) account->providers.push_back(QStringLiteral("password"));
+    if (!account->providers.contains(QStringLiteral("password")))
+      account->providers.push_back(QStringLiteral("password"));
   }
   const bool wantsSession = newPassword || body.value("returnSecureToken", false);
   std::optional<Json> session;
@@ -432,14 +442,15 @@ HttpReply LocalCloudBackend::resetPassword(const Json& body) {
   if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
   auto account = accounts_->byId(code->localId);
   if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));
-  if (!body.contains("newPassword")) return reply::json(200, {{"email", account->email.toStdString()},
-                                                             {"requestType", "PASSWORD_RESET"}});
+  if (!body.contains("newPassword"))
+    return reply::json(200, {{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
   const QString password = text(body, "newPassword");
   if (const auto refusal = newPasswordRefusal(password)) return *refusal;
   // The code from the e-mail proves the account: its own reserve.
   if (!mayHash(SignInThrottle::Budget::signIn, accountReserve(*account))) return tooManyAttempts();
   account->passwordHash = PasswordHasher::hash(password, config_.passwordIterations);
-  if (!atomically([&] { return accounts_->put(*account) && accounts_->revokeRefreshTokens(account->localId); })) {
+  if (!atomically(
+          [&] { return accounts_->put(*account) && accounts_->revokeRefreshTokens(account->localId); })) {
     return notStored();
   }
   throttle_.clear(caller_, email_address::key(account->email));
@@ -459,7 +470,8 @@ HttpReply LocalCloudBackend::secureToken(const HttpRequest& request) {
     grantType = form.queryItemValue(QStringLiteral("grant_type"), QUrl::FullyDecoded);
     refreshToken = form.queryItemValue(QStringLiteral("refresh_token"), QUrl::FullyDecoded);
   }
-  if (grantType != QLatin1String("refresh_token")) return reply::identityError(QStringLiteral("INVALID_GRANT_TYPE"));
+  if (grantType != QLatin1String("refresh_token"))
+    return reply::identityError(QStringLiteral("INVALID_GRANT_TYPE"));
   if (refreshToken.isEmpty()) return reply::identityError(QStringLiteral("MISSING_REFRESH_TOKEN"));
   const auto owner = accounts_->refreshTokenOwner(refreshToken);
   if (!owner) return reply::identityError(QStringLiteral("INVALID_REFRESH_TOKEN"));

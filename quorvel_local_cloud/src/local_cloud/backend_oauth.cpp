@@ -18,7 +18,8 @@ constexpr auto kGoogle = "google.com";
 bool isLoopbackRedirect(const QUrl& url) {
   const QString host = url.host();
   return url.isValid() && url.scheme() == QLatin1String("http") && url.port() > 0 &&
-         (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") || host == QLatin1String("::1"));
+         (host == QLatin1String("127.0.0.1") || host == QLatin1String("localhost") ||
+          host == QLatin1String("::1"));
 }
 
 QString htmlEscape(const QString& s) { return s.toHtmlEscaped(); }
@@ -29,7 +30,8 @@ HttpReply oauthError(int status, const char* error, const char* description) {
 
 }  // namespace
 
-std::optional<ProviderAccount> LocalCloudBackend::providerAccount(const QString& providerId, const QString& email) {
+std::optional<ProviderAccount> LocalCloudBackend::providerAccount(const QString& providerId,
+                                                                  const QString& email) {
   return providerId == QLatin1String(kGoogle) ? accounts_->providerAccount(email) : appleIds().account(email);
 }
 
@@ -44,7 +46,8 @@ bool LocalCloudBackend::setProviderAccount(const QString& providerId, const QStr
 // was made with; one of another provider never here. An e-mail without an account gets a new provider
 // account at each first use, with the password typed: nothing was opened with an earlier one, so the first
 // use of the page never keeps the address's owner from a sign-in of her own later.
-LocalCloudBackend::PageProof LocalCloudBackend::provePageSignIn(const QString& providerId, const QString& email,
+LocalCloudBackend::PageProof LocalCloudBackend::provePageSignIn(const QString& providerId,
+                                                                const QString& email,
                                                                 const QString& password) {
   static const QString wrong = QStringLiteral("Wrong e-mail or password.");
   static const QString tooMany = QStringLiteral("Too many attempts, try later.");
@@ -107,7 +110,8 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
 
   if (rest == QLatin1String("auth")) {
     const QUrl redirect(param("redirect_uri"));
-    if (!isLoopbackRedirect(redirect)) return oauthError(400, "invalid_request", "redirect_uri must be loopback");
+    if (!isLoopbackRedirect(redirect))
+      return oauthError(400, "invalid_request", "redirect_uri must be loopback");
     if (param("response_type") != QLatin1String("code") || param("code_challenge").isEmpty() ||
         param("code_challenge_method") != QLatin1String("S256")) {
       return oauthError(400, "invalid_request", "code flow with an S256 code challenge required");
@@ -125,22 +129,25 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       HttpReply page;
       page.status = problem.isEmpty() ? 200 : status;
       page.contentType = "text/html; charset=utf-8";
-      page.body = QStringLiteral("<!doctype html><html><head><title>Sign in</title></head><body>"
-                                 "<form method=\"post\" action=\"auth\">%1%2"
-                                 "<label>E-mail <input name=\"login_hint\" type=\"email\" value=\"%3\" required></label>"
-                                 "<label>Password <input name=\"password\" type=\"password\" required></label>"
-                                 "<button type=\"submit\">Continue</button></form></body></html>")
-                      .arg(hidden, problem.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(htmlEscape(problem)),
-                           htmlEscape(email))
-                      .toUtf8();
+      page.body =
+          QStringLiteral(
+              "<!doctype html><html><head><title>Sign in</title></head><body>"
+              "<form method=\"post\" action=\"auth\">%1%2"
+              "<label>E-mail <input name=\"login_hint\" type=\"email\" value=\"%3\" required></label>"
+              "<label>Password <input name=\"password\" type=\"password\" required></label>"
+              "<button type=\"submit\">Continue</button></form></body></html>")
+              .arg(hidden,
+                   problem.isEmpty() ? QString() : QStringLiteral("<p>%1</p>").arg(htmlEscape(problem)),
+                   htmlEscape(email))
+              .toUtf8();
       return page;
     };
     if (request.method != "POST" || email.isEmpty()) return signInPage({});
     const PageProof proof = provePageSignIn(QLatin1String(kGoogle), email, param("password"));
     if (!proof.refusal.isEmpty()) return signInPage(proof.refusal);
     const QString code = newId(32);
-    if (!accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(), param("code_challenge"),
-                                  param("nonce"), nowMs(), proof.subject})) {
+    if (!accounts_->addOAuthCode({code, email, param("client_id"), redirect.toString(),
+                                  param("code_challenge"), param("nonce"), nowMs(), proof.subject})) {
       return signInPage(QStringLiteral("The sign-in could not be stored. Try again later."), 503);
     }
     QUrl target = redirect;
@@ -161,12 +168,14 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
       return oauthError(400, "unsupported_grant_type", "authorization_code only");
     }
     const auto code = accounts_->takeOAuthCode(param("code"));
-    if (!code || nowMs() - code->createdAtMs > kCodeLifetimeMs) return oauthError(400, "invalid_grant", "bad code");
+    if (!code || nowMs() - code->createdAtMs > kCodeLifetimeMs)
+      return oauthError(400, "invalid_grant", "bad code");
     if (code->clientId != param("client_id") || code->redirectUri != param("redirect_uri")) {
       return oauthError(400, "invalid_grant", "client or redirect mismatch");
     }
-    const QByteArray challenge = QCryptographicHash::hash(param("code_verifier").toUtf8(), QCryptographicHash::Sha256)
-                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    const QByteArray challenge =
+        QCryptographicHash::hash(param("code_verifier").toUtf8(), QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
     if (QString::fromLatin1(challenge) != code->codeChallenge) {
       return oauthError(400, "invalid_grant", "code_verifier does not match");
     }

@@ -23,9 +23,10 @@ StoredDocument fromRow(const QSqlQuery& q) {
 
 bool DocumentStore::createSchema() {
   QSqlQuery q(db_);
-  return q.exec(QStringLiteral(
-             "CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, doc_id TEXT NOT NULL, fields TEXT NOT NULL, "
-             "create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, PRIMARY KEY (collection, doc_id))")) &&
+  return q.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS documents (collection TEXT NOT NULL, doc_id TEXT "
+                               "NOT NULL, fields TEXT NOT NULL, "
+                               "create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, PRIMARY KEY "
+                               "(collection, doc_id))")) &&
          // The owner of a report and the e-mail of a user record: what the queries of one account ask for.
          q.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS documents_by_user_id ON documents "
                                "(collection, json_extract(fields, '$.userId.stringValue'), doc_id)")) &&
@@ -47,11 +48,13 @@ std::vector<StoredDocument> DocumentStore::withString(const QString& collection,
                                                       const QString& value) const {
   static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   QSqlQuery q(db_);
-  const QString select = QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
-                                        "WHERE collection = ? AND ");
+  const QString select = QStringLiteral(
+      "SELECT collection, doc_id, fields, create_time, update_time FROM documents "
+      "WHERE collection = ? AND ");
   // The indexed paths are written out as the indexes name them; any other field's path is a bound value.
   if (field == QLatin1String("userId") || field == QLatin1String("email")) {
-    q.prepare(select + QStringLiteral("json_extract(fields, '$.%1.stringValue') = ? ORDER BY doc_id").arg(field));
+    q.prepare(select +
+              QStringLiteral("json_extract(fields, '$.%1.stringValue') = ? ORDER BY doc_id").arg(field));
     q.addBindValue(collection);
   } else if (plainName.match(field).hasMatch()) {
     q.prepare(select + QStringLiteral("json_extract(fields, ?) = ? ORDER BY doc_id"));
@@ -72,8 +75,9 @@ std::vector<StoredDocument> DocumentStore::withString(const QString& collection,
 
 std::optional<StoredDocument> DocumentStore::get(const QString& collection, const QString& id) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
-                           "WHERE collection = ? AND doc_id = ?"));
+  q.prepare(
+      QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
+                     "WHERE collection = ? AND doc_id = ?"));
   q.addBindValue(collection);
   q.addBindValue(id);
   if (!q.exec() || !q.next()) return std::nullopt;
@@ -83,16 +87,18 @@ std::optional<StoredDocument> DocumentStore::get(const QString& collection, cons
 
 std::vector<StoredDocument> DocumentStore::list(const QString& collection) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
-                           "WHERE collection = ? ORDER BY doc_id"));
+  q.prepare(
+      QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
+                     "WHERE collection = ? ORDER BY doc_id"));
   q.addBindValue(collection);
   return rows(q);
 }
 
 bool DocumentStore::put(const StoredDocument& doc) {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("INSERT OR REPLACE INTO documents (collection, doc_id, fields, create_time, update_time) "
-                           "VALUES (?, ?, ?, ?, ?)"));
+  q.prepare(QStringLiteral(
+      "INSERT OR REPLACE INTO documents (collection, doc_id, fields, create_time, update_time) "
+      "VALUES (?, ?, ?, ?, ?)"));
   q.addBindValue(doc.collection);
   q.addBindValue(doc.id);
   q.addBindValue(QString::fromStdString(doc.fields.dump()));

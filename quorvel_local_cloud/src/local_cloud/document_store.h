@@ -29,7 +29,8 @@ class DocumentStore {
   std::vector<StoredDocument> list(const QString& collection) const;
   // The documents of a collection whose top-level `field` is the string `value`, by document id; the
   // store finds them by an index for "userId" and "email", so other documents are not read.
-  std::vector<StoredDocument> withString(const QString& collection, const QString& field, const QString& value) const;
+  std::vector<StoredDocument> withString(const QString& collection, const QString& field,
+                                         const QString& value) const;
   bool put(const StoredDocument& doc);
   bool remove(const QString& collection, const QString& id);
   // Documents handed out since the store was made (what a request made it read).

@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <map>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <utility>
 
 namespace quorvel::local_cloud::document_values {
@@ -114,8 +114,8 @@ std::optional<Instant> timestampOf(const std::string& s) {
   } else {
     return std::nullopt;
   }
-  const std::int64_t seconds = daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second -
-                               offsetSec;
+  const std::int64_t seconds =
+      daysFromCivil(*year, *month, *day) * 86400 + *hour * 3600 + *minute * 60 + *second - offsetSec;
   return Instant{seconds, nanos};
 }
 
@@ -155,12 +155,20 @@ bool isValid(const Json& value) {
   if (key.empty()) return false;
   const Json& inner = value.begin().value();
   switch (typeRank(key)) {
-    case 0: return inner.is_null() || inner == "NULL_VALUE";
-    case 1: return inner.is_boolean();
-    case 2: return key == "integerValue" ? integerOf(inner).has_value() : doubleOf(inner).has_value();
-    case 3: return inner.is_string() && timestampOf(inner.get<std::string>()).has_value();
-    case 4: case 5: case 6: return inner.is_string();
-    case 7: return inner.is_object();
+    case 0:
+      return inner.is_null() || inner == "NULL_VALUE";
+    case 1:
+      return inner.is_boolean();
+    case 2:
+      return key == "integerValue" ? integerOf(inner).has_value() : doubleOf(inner).has_value();
+    case 3:
+      return inner.is_string() && timestampOf(inner.get<std::string>()).has_value();
+    case 4:
+    case 5:
+    case 6:
+      return inner.is_string();
+    case 7:
+      return inner.is_object();
     case 8: {
       if (!inner.is_object()) return false;
       if (!inner.contains("values")) return true;
@@ -181,7 +189,8 @@ bool isValid(const Json& value) {
       }
       return true;
     }
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -195,8 +204,10 @@ int compare(const Json& a, const Json& b) {
   const Json& ia = a.begin().value();
   const Json& ib = b.begin().value();
   switch (ra) {
-    case 0: return 0;
-    case 1: return cmp(ia.get<bool>(), ib.get<bool>());
+    case 0:
+      return 0;
+    case 1:
+      return cmp(ia.get<bool>(), ib.get<bool>());
     case 2: {
       const bool intA = ka == "integerValue";
       const bool intB = kb == "integerValue";
@@ -216,7 +227,8 @@ int compare(const Json& a, const Json& b) {
       if (!ta || !tb) return cmp(ta.has_value(), tb.has_value());
       return cmp(std::pair(ta->seconds, ta->nanos), std::pair(tb->seconds, tb->nanos));
     }
-    case 7: return cmp(ia.dump(), ib.dump());
+    case 7:
+      return cmp(ia.dump(), ib.dump());
     case 8: {
       const Json& va = members(a, "arrayValue", "values");
       const Json& vb = members(b, "arrayValue", "values");
@@ -241,13 +253,12 @@ int compare(const Json& a, const Json& b) {
       }
       return cmp(sa.size(), sb.size());
     }
-    default: return cmp(ia.get<std::string>(), ib.get<std::string>());
+    default:
+      return cmp(ia.get<std::string>(), ib.get<std::string>());
   }
 }
 
-bool equal(const Json& a, const Json& b) {
-  return typeRank(typeKey(a)) >= 0 && compare(a, b) == 0;
-}
+bool equal(const Json& a, const Json& b) { return typeRank(typeKey(a)) >= 0 && compare(a, b) == 0; }
 
 namespace {
 
@@ -271,8 +282,12 @@ void appendKey(std::string& out, const Json& v) {
     return inner.is_string() ? inner.get_ref<const std::string&>() : none;
   };
   switch (rank) {
-    case 0: out += 'z'; return;
-    case 1: out += inner.is_boolean() && inner.get<bool>() ? 'T' : 'F'; return;
+    case 0:
+      out += 'z';
+      return;
+    case 1:
+      out += inner.is_boolean() && inner.get<bool>() ? 'T' : 'F';
+      return;
     case 2: {
       // A whole number has one key whether it came as an integer or a double (1 and 1.0, 0 and -0.0).
       if (key == "integerValue") {
@@ -298,10 +313,14 @@ void appendKey(std::string& out, const Json& v) {
       out += t ? 't' + std::to_string(t->seconds) + '.' + std::to_string(t->nanos) + ';' : std::string("t?;");
       return;
     }
-    case 4: return appendText(out, 's', textOf());
-    case 5: return appendText(out, 'b', textOf());
-    case 6: return appendText(out, 'r', textOf());
-    case 7: return appendText(out, 'g', inner.dump());
+    case 4:
+      return appendText(out, 's', textOf());
+    case 5:
+      return appendText(out, 'b', textOf());
+    case 6:
+      return appendText(out, 'r', textOf());
+    case 7:
+      return appendText(out, 'g', inner.dump());
     case 8: {
       out += '[';
       for (const auto& e : members(v, "arrayValue", "values")) appendKey(out, e);
@@ -320,7 +339,9 @@ void appendKey(std::string& out, const Json& v) {
       out += '}';
       return;
     }
-    default: out += '?'; return;
+    default:
+      out += '?';
+      return;
   }
 }
 
@@ -376,12 +397,20 @@ std::int64_t storedSize(const Json& value) {
   const Json& inner = value.begin().value();
   const std::string* text = inner.is_string() ? &inner.get_ref<const std::string&>() : nullptr;
   switch (typeRank(key)) {
-    case 0: case 1: return 1;
-    case 2: case 3: return 8;
-    case 4: return text ? textSize(*text) : 1;
-    case 5: return text ? decodedSize(*text) : 0;
-    case 6: return text ? documentNameSize(*text) : 1;
-    case 7: return 16;
+    case 0:
+    case 1:
+      return 1;
+    case 2:
+    case 3:
+      return 8;
+    case 4:
+      return text ? textSize(*text) : 1;
+    case 5:
+      return text ? decodedSize(*text) : 0;
+    case 6:
+      return text ? documentNameSize(*text) : 1;
+    case 7:
+      return 16;
     case 8: {
       std::int64_t sum = 0;
       if (inner.is_object() && inner.contains("values") && inner["values"].is_array()) {
@@ -391,8 +420,10 @@ std::int64_t storedSize(const Json& value) {
     }
     case 9:
       // Counted as a document is, without a name: an empty map is 32 bytes.
-      return (inner.is_object() && inner.contains("fields") ? fieldsSize(inner["fields"]) : 0) + kDocumentExtraBytes;
-    default: return 0;
+      return (inner.is_object() && inner.contains("fields") ? fieldsSize(inner["fields"]) : 0) +
+             kDocumentExtraBytes;
+    default:
+      return 0;
   }
 }
 

@@ -17,7 +17,8 @@ namespace document_values {
 bool equal(const Json& a, const Json& b);
 // A text that two valid values share exactly when they are equal(), for hashed look-ups.
 std::string equalityKey(const Json& value);
-// Total order of the database: null < bool < number < timestamp < string < bytes < reference < geo < array < map.
+// Total order of the database: null < bool < number < timestamp < string < bytes < reference < geo < array <
+// map.
 int compare(const Json& a, const Json& b);
 // A value the REST API accepts: one known type key with a value of the right JSON type.
 bool isValid(const Json& value);

@@ -12,7 +12,10 @@ QString normalized(const QString& email) {
 
 QString key(const QString& email) {
   // Folding can decompose a character again, so the result is composed once more.
-  return email.trimmed().normalized(QString::NormalizationForm_C).toCaseFolded().normalized(QString::NormalizationForm_C);
+  return email.trimmed()
+      .normalized(QString::NormalizationForm_C)
+      .toCaseFolded()
+      .normalized(QString::NormalizationForm_C);
 }
 
 bool plausible(const QString& email) {
@@ -22,9 +25,9 @@ bool plausible(const QString& email) {
 
 bool wellFormed(const QString& email) {
   // Local part: printable, no white space, no "@"; domain: letters, digits and inner hyphens per label.
-  static const QRegularExpression re(QStringLiteral(
-      "^[^@\\s\\p{Cc}\\p{Cf}]+@(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?\\.)+"
-      "[\\p{L}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?$"),
+  static const QRegularExpression re(
+      QStringLiteral("^[^@\\s\\p{Cc}\\p{Cf}]+@(?:[\\p{L}\\p{N}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?\\.)+"
+                     "[\\p{L}](?:[\\p{L}\\p{N}-]{0,61}[\\p{L}\\p{N}])?$"),
       QRegularExpression::UseUnicodePropertiesOption);
   return plausible(email) && re.match(email).hasMatch();
 }

@@ -36,7 +36,8 @@ inline QList<QPair<QString, QString>> formFields(const QByteArray& body) {
       part.replace('+', ' ');
       return QString::fromUtf8(QByteArray::fromPercentEncoding(part));
     };
-    out.push_back({decode(pair.left(eq < 0 ? pair.size() : eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
+    out.push_back(
+        {decode(pair.left(eq < 0 ? pair.size() : eq)), eq < 0 ? QString() : decode(pair.mid(eq + 1))});
   }
   return out;
 }

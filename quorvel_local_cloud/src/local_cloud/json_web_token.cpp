@@ -23,10 +23,12 @@ QByteArray mac(const QByteArray& key, const QByteArray& data) {
 // character, so that a token has exactly one accepted form.
 std::optional<QByteArray> strictBase64Url(const QByteArray& part) {
   for (const char c : part) {
-    const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+    const bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
     if (!ok) return std::nullopt;
   }
-  const auto decoded = QByteArray::fromBase64Encoding(part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  const auto decoded = QByteArray::fromBase64Encoding(
+      part, QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
   if (!decoded || (*decoded).toBase64(kB64) != part) return std::nullopt;
   return *decoded;
 }
@@ -68,7 +70,8 @@ std::optional<nlohmann::ordered_json> JsonWebToken::verify(const QByteArray& tok
   const auto h = nlohmann::ordered_json::parse((*header).toStdString(), nullptr, false);
   if (!h.is_object() || h.value("alg", "") != "HS256") return std::nullopt;
   auto claims = nlohmann::ordered_json::parse((*payload).toStdString(), nullptr, false);
-  if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer()) return std::nullopt;
+  if (!claims.is_object() || !claims.contains("exp") || !claims["exp"].is_number_integer())
+    return std::nullopt;
   if (claims["exp"].template get<qint64>() <= nowSec) return std::nullopt;
   return claims;
 }
@@ -81,8 +84,10 @@ QByteArray JsonWebToken::loadOrCreateKey(const QString& path) {
     ::fchmod(fd, S_IRUSR | S_IWUSR);
     QFile file;
     QByteArray key;
-    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) key = file.readAll();
-    else ::close(fd);
+    if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
+      key = file.readAll();
+    else
+      ::close(fd);
     if (key.size() >= 32) return key;
   }
   const QByteArray key = randomBytes(32);

@@ -12,10 +12,10 @@
 #include <QSqlError>
 #include <QSqlQuery>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace quorvel::local_cloud {
 
@@ -30,15 +30,19 @@ HttpReply json(int status, const Json& body) {
 
 HttpReply identityError(const QString& message, int status) {
   const std::string text = message.toStdString();
-  return json(status, {{"error",
-                        {{"code", status},
-                         {"message", text},
-                         {"errors", Json::array({{{"message", text}, {"domain", "global"}, {"reason", "invalid"}}})}}}});
+  return json(
+      status,
+      {{"error",
+        {{"code", status},
+         {"message", text},
+         {"errors", Json::array({{{"message", text}, {"domain", "global"}, {"reason", "invalid"}}})}}}});
 }
 
 HttpReply databaseError(int status, const QString& grpcStatus, const QString& message) {
-  return json(status, {{"error", {{"code", status}, {"message", message.toStdString()},
-                                  {"status", grpcStatus.toStdString()}}}});
+  return json(
+      status,
+      {{"error",
+        {{"code", status}, {"message", message.toStdString()}, {"status", grpcStatus.toStdString()}}}});
 }
 
 QString rfc3339(qint64 us) {
@@ -73,7 +77,8 @@ bool makePrivateFolder(const QString& path) {
 // The database file made 0600 before SQLite opens it, since SQLite gives its journal and write-ahead log
 // the mode of the database. Files of an older installation are made private too.
 bool makePrivateFile(const QString& dbPath) {
-  const int fd = ::open(QFile::encodeName(dbPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
+  const int fd =
+      ::open(QFile::encodeName(dbPath).constData(), O_RDWR | O_CREAT | O_CLOEXEC, S_IRUSR | S_IWUSR);
   if (fd < 0) return false;
   const bool ok = ::fchmod(fd, S_IRUSR | S_IWUSR) == 0;
   ::close(fd);
@@ -88,8 +93,8 @@ bool makePrivateFile(const QString& dbPath) {
 
 LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
     : config_(std::move(config)),
-      throttle_({config_.passwordHashesPerMinute, config_.reservedHashesPerMinute, 60'000, config_.maxFailedSignIns,
-                 qint64(config_.lockoutSec) * 1000}) {
+      throttle_({config_.passwordHashesPerMinute, config_.reservedHashesPerMinute, 60'000,
+                 config_.maxFailedSignIns, qint64(config_.lockoutSec) * 1000}) {
   // Nobody outside the installation should learn from the embedded back end who has an account there.
   if (config_.embedded) config_.emailEnumerationProtection = true;
   connectionName_ = QStringLiteral("quorvel_local_cloud_%1").arg(connectionCounter.fetchAndAddRelaxed(1));
@@ -119,14 +124,16 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
   }
   jwt_ = std::make_unique<JsonWebToken>(JsonWebToken::loadOrCreateKey(keyPath));
   programKey_ = QString::fromLatin1(jwt_->derive("program caller").toHex());
-  rules_ = std::make_unique<AccessRules>([this](const QString& collection, const QString& id) -> std::optional<Json> {
-    const auto doc = docs_->get(collection, id);
-    if (!doc) return std::nullopt;
-    return doc->fields;
-  }, [this](const QString& uid) {
-    const auto account = accounts_->byId(uid);
-    return account ? account->email : QString();
-  });
+  rules_ = std::make_unique<AccessRules>(
+      [this](const QString& collection, const QString& id) -> std::optional<Json> {
+        const auto doc = docs_->get(collection, id);
+        if (!doc) return std::nullopt;
+        return doc->fields;
+      },
+      [this](const QString& uid) {
+        const auto account = accounts_->byId(uid);
+        return account ? account->email : QString();
+      });
   open_ = true;
 }
 
@@ -163,7 +170,8 @@ QString LocalCloudBackend::newId(int length) const {
 }
 
 QString LocalCloudBackend::documentName(const QString& collection, const QString& id) const {
-  return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3").arg(config_.projectId, collection, id);
+  return QStringLiteral("projects/%1/databases/(default)/documents/%2/%3")
+      .arg(config_.projectId, collection, id);
 }
 
 bool LocalCloudBackend::seedDocument(const QString& collection, const QString& id, const Json& fields) {
@@ -179,7 +187,8 @@ HttpReply LocalCloudBackend::handle(const HttpRequest& request) {
     return reply::databaseError(400, QStringLiteral("INVALID_ARGUMENT"), refusal);
   }
   if (!fromOurOwnPages(request)) {
-    return reply::databaseError(403, QStringLiteral("PERMISSION_DENIED"), QStringLiteral("Cross-origin request"));
+    return reply::databaseError(403, QStringLiteral("PERMISSION_DENIED"),
+                                QStringLiteral("Cross-origin request"));
   }
   // A body of an unexpected shape makes the JSON library throw somewhere down a handler; it is the caller's
   // fault, and the work of the request is undone.
@@ -206,7 +215,7 @@ HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
   const QString& path = request.path;
   const QByteArray shown = request.header(kCallerHeader);
   caller_ = !shown.isEmpty() && sameBytes(shown, programKey_.toLatin1()) ? QStringLiteral("program")
-                                                                                  : QStringLiteral("others");
+                                                                         : QStringLiteral("others");
 
   if (config_.testMode) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {
@@ -227,19 +236,21 @@ HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
     return !config_.apiKey.isEmpty() && request.query.queryItemValue(QStringLiteral("key")) != config_.apiKey;
   };
   if (path.startsWith(QLatin1String("/v1/accounts:"))) {
-    if (needsKey()) return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
+    if (needsKey())
+      return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
     if (request.method != "POST") return reply::identityError(QStringLiteral("INVALID_REQUEST"), 405);
     const Json body = Json::parse(request.body.toStdString(), nullptr, false);
     if (!body.is_object()) return reply::identityError(QStringLiteral("INVALID_JSON_PAYLOAD"));
     return identity(path.mid(13), body);
   }
   if (path == QLatin1String("/v1/token")) {
-    if (needsKey()) return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
+    if (needsKey())
+      return reply::identityError(QStringLiteral("API key not valid. Please pass a valid API key."));
     return secureToken(request);
   }
   for (const char* version : {"/v1/", "/v1beta1/"}) {
-    const QString prefix = QLatin1String(version) + QStringLiteral("projects/%1/databases/(default)/documents")
-                                                        .arg(config_.projectId);
+    const QString prefix = QLatin1String(version) +
+                           QStringLiteral("projects/%1/databases/(default)/documents").arg(config_.projectId);
     if (path.startsWith(prefix)) return documents(request, path.mid(prefix.size()));
   }
   return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("No such endpoint: ") + path);
@@ -260,7 +271,8 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     // Any document as stored, past the access rules, for tests of write-only collections.
     const QStringList parts = rest.mid(10).split(QLatin1Char('/'));
     const auto doc = parts.size() == 2 ? docs_->get(parts[0], parts[1]) : std::nullopt;
-    if (!doc) return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no such document"));
+    if (!doc)
+      return reply::databaseError(404, QStringLiteral("NOT_FOUND"), QStringLiteral("no such document"));
     return reply::json(200, documentJson(*doc, doc->fields));
   }
   if (rest.startsWith(QLatin1String("documents/")) && request.method == "POST") {
@@ -283,7 +295,8 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     // A store that refuses every write, as a full disk does.
     const bool readOnly = body.value("readOnly", false);
     QSqlQuery(QSqlDatabase::database(connectionName_, false))
-        .exec(readOnly ? QStringLiteral("PRAGMA query_only = ON") : QStringLiteral("PRAGMA query_only = OFF"));
+        .exec(readOnly ? QStringLiteral("PRAGMA query_only = ON")
+                       : QStringLiteral("PRAGMA query_only = OFF"));
     return reply::json(200, Json::object());
   }
   if (rest == QLatin1String("stats")) {

@@ -94,7 +94,8 @@ class LocalCloudBackend {
   HttpReply commit(const QString& uid, const Json& body);
   Json documentJson(const StoredDocument& doc, const Json& fields) const;
   // The refusal of a write whose document would outgrow the hosted database's bound.
-  std::optional<HttpReply> sizeRefusal(const QString& collection, const QString& id, const Json& fields) const;
+  std::optional<HttpReply> sizeRefusal(const QString& collection, const QString& id,
+                                       const Json& fields) const;
   HttpReply deleteAccountFunction(const HttpRequest& request);
 
   // Stand-in identity provider.
@@ -126,7 +127,8 @@ class LocalCloudBackend {
   std::unique_ptr<AccountStore> accounts_;
   std::unique_ptr<AccessRules> rules_;
   SignInThrottle throttle_;
-  QString dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
+  QString
+      dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
   std::unique_ptr<AppleIdStore> appleIds_;
   QString programKey_;
   QString caller_;  // of the request being answered: "program" or "others"

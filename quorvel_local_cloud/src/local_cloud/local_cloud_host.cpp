@@ -13,7 +13,8 @@ LocalCloudHost::LocalCloudHost(LocalCloudConfig config) : config_(std::move(conf
 LocalCloudHost::~LocalCloudHost() {
   if (!thread_) return;
   if (server_) {
-    QMetaObject::invokeMethod(server_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        server_, [server = server_] { delete server; }, Qt::BlockingQueuedConnection);
   }
   thread_->quit();
   thread_->wait();
@@ -52,7 +53,8 @@ bool LocalCloudHost::seedDocument(const QString& collection, const QString& id, 
   if (!server_) return false;
   bool ok = false;
   QMetaObject::invokeMethod(
-      server_, [&] { ok = server_->backend().seedDocument(collection, id, fields); }, Qt::BlockingQueuedConnection);
+      server_, [&] { ok = server_->backend().seedDocument(collection, id, fields); },
+      Qt::BlockingQueuedConnection);
   return ok;
 }
 

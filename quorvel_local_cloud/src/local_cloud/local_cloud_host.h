@@ -1,7 +1,7 @@
 #pragma once
 
-#include "local_cloud/local_cloud_config.h"
 #include "local_cloud/document_values.h"
+#include "local_cloud/local_cloud_config.h"
 
 #include <QString>
 

@@ -8,8 +8,8 @@
 #include <QHostAddress>
 #include <QHttpServerRequest>
 #include <QHttpServerResponder>
-#include <QTcpServer>
 #include <QPointer>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimerEvent>
 
@@ -32,14 +32,22 @@ namespace {
 
 QByteArray methodName(QHttpServerRequest::Method m) {
   switch (m) {
-    case QHttpServerRequest::Method::Get: return "GET";
-    case QHttpServerRequest::Method::Put: return "PUT";
-    case QHttpServerRequest::Method::Delete: return "DELETE";
-    case QHttpServerRequest::Method::Post: return "POST";
-    case QHttpServerRequest::Method::Head: return "HEAD";
-    case QHttpServerRequest::Method::Options: return "OPTIONS";
-    case QHttpServerRequest::Method::Patch: return "PATCH";
-    default: return "UNKNOWN";
+    case QHttpServerRequest::Method::Get:
+      return "GET";
+    case QHttpServerRequest::Method::Put:
+      return "PUT";
+    case QHttpServerRequest::Method::Delete:
+      return "DELETE";
+    case QHttpServerRequest::Method::Post:
+      return "POST";
+    case QHttpServerRequest::Method::Head:
+      return "HEAD";
+    case QHttpServerRequest::Method::Options:
+      return "OPTIONS";
+    case QHttpServerRequest::Method::Patch:
+      return "PATCH";
+    default:
+      return "UNKNOWN";
   }
 }
 
@@ -51,8 +59,7 @@ class ConnectionGuard;
 // of connections nor the bytes held across them grow without bound, and no connection waits forever.
 class ConnectionBook final : public QObject {
  public:
-  ConnectionBook(const LocalCloudConfig& config, QObject* parent)
-      : QObject(parent), config_(config) {
+  ConnectionBook(const LocalCloudConfig& config, QObject* parent) : QObject(parent), config_(config) {
     // The deadlines are the back end's clock; the timer only says when to look at them.
     tick_.start(int(std::clamp<qint64>(config_.requestTimeoutMs / 8, 10, 1000)), this);
   }
@@ -231,7 +238,8 @@ class ConnectionGuard final : public QObject {
   static qint64 declaredLength(const QByteArray& head) {
     for (const QByteArray& line : head.split('\n')) {
       const qsizetype colon = line.indexOf(':');
-      if (colon < 0 || line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) != 0) continue;
+      if (colon < 0 || line.left(colon).trimmed().compare("content-length", Qt::CaseInsensitive) != 0)
+        continue;
       bool ok = false;
       const qint64 length = line.mid(colon + 1).trimmed().toLongLong(&ok);
       return ok ? length : -1;
@@ -242,7 +250,8 @@ class ConnectionGuard final : public QObject {
   static bool chunked(const QByteArray& head) {
     for (const QByteArray& line : head.split('\n')) {
       const qsizetype colon = line.indexOf(':');
-      if (colon >= 0 && line.left(colon).trimmed().compare("transfer-encoding", Qt::CaseInsensitive) == 0) return true;
+      if (colon >= 0 && line.left(colon).trimmed().compare("transfer-encoding", Qt::CaseInsensitive) == 0)
+        return true;
     }
     return false;
   }
@@ -253,9 +262,9 @@ class ConnectionGuard final : public QObject {
     socket_->readAll();  // nothing of it reaches the HTTP server
     head_.clear();
     bodyBytes_ = 0;
-    const QByteArray body = QByteArray(R"({"error":{"code":)") + QByteArray::number(status) + R"(,"message":")" +
-                            message + R"(","status":")" + (status == 503 ? "UNAVAILABLE" : "INVALID_ARGUMENT") +
-                            R"("}})";
+    const QByteArray body = QByteArray(R"({"error":{"code":)") + QByteArray::number(status) +
+                            R"(,"message":")" + message + R"(","status":")" +
+                            (status == 503 ? "UNAVAILABLE" : "INVALID_ARGUMENT") + R"("}})";
     socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                    "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -266,12 +275,12 @@ class ConnectionGuard final : public QObject {
   QTcpSocket* socket_;
   QPointer<ConnectionBook> book_;
   State state_ = State::head;
-  QByteArray head_;        // the current request's head so far
-  qint64 bodyLeft_ = 0;    // of a declared body
-  qint64 bodyBytes_ = 0;   // of the body so far
+  QByteArray head_;       // the current request's head so far
+  qint64 bodyLeft_ = 0;   // of a declared body
+  qint64 bodyBytes_ = 0;  // of the body so far
   qint64 peakBytes_ = 0;
-  qint64 sinceMs_;         // when the wait for the current request began
-  bool sentAny_ = false;   // any byte of a request ever came
+  qint64 sinceMs_;        // when the wait for the current request began
+  bool sentAny_ = false;  // any byte of a request ever came
   bool closing_ = false;
 };
 
@@ -280,7 +289,8 @@ void ConnectionBook::forget(ConnectionGuard* guard) {
   if (open_.isEmpty()) trimSoon();
 }
 
-ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool withPendingOnly, Kind kind) const {
+ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool withPendingOnly,
+                                                Kind kind) const {
   ConnectionGuard* found = nullptr;
   for (ConnectionGuard* g : open_) {
     if (g == except || (withPendingOnly && g->pendingBytes() == 0)) continue;
@@ -320,10 +330,13 @@ void ConnectionBook::trimSoon() {
   if (trimPosted_) return;
   trimPosted_ = true;
   // Large bodies come from the heap of this thread, which keeps freed pages unless told to give them back.
-  QMetaObject::invokeMethod(this, [this] {
-    trimPosted_ = false;
-    ::malloc_trim(0);
-  }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      this,
+      [this] {
+        trimPosted_ = false;
+        ::malloc_trim(0);
+      },
+      Qt::QueuedConnection);
 #endif
 }
 

@@ -22,7 +22,8 @@ QString PasswordHasher::hash(const QString& password, int iterations) {
   for (auto& c : salt) c = static_cast<char>(QRandomGenerator::system()->bounded(256));
   return QStringLiteral("pbkdf2_sha256$%1$%2$%3")
       .arg(iterations)
-      .arg(QString::fromLatin1(salt.toBase64()), QString::fromLatin1(derive(password, salt, iterations).toBase64()));
+      .arg(QString::fromLatin1(salt.toBase64()),
+           QString::fromLatin1(derive(password, salt, iterations).toBase64()));
 }
 
 bool PasswordHasher::verify(const QString& password, const QString& stored) {

@@ -11,9 +11,12 @@ int jsonDepth(const QByteArray& bytes, int limit) {
   bool escaped = false;
   for (const char c : bytes) {
     if (inString) {
-      if (escaped) escaped = false;
-      else if (c == '\\') escaped = true;
-      else if (c == '"') inString = false;
+      if (escaped)
+        escaped = false;
+      else if (c == '\\')
+        escaped = true;
+      else if (c == '"')
+        inString = false;
       continue;
     }
     if (c == '"') {

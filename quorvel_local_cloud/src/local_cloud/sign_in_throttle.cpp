@@ -16,7 +16,8 @@ bool SignInThrottle::take(Window& w, int limit, qint64 nowMs) const {
 bool SignInThrottle::takeHash(const QString& caller, Budget budget, const QString& reserveKey, qint64 nowMs) {
   if (limits_.hashesPerWindow <= 0) return true;
   // Two callers at most (the program and the others), so this table stays small.
-  const QString shared = caller + (budget == Budget::signIn ? QLatin1String("|sign-in") : QLatin1String("|new"));
+  const QString shared =
+      caller + (budget == Budget::signIn ? QLatin1String("|sign-in") : QLatin1String("|new"));
   if (take(shared_[shared], limits_.hashesPerWindow, nowMs)) return true;
   if (reserveKey.isEmpty() || limits_.reservedPerWindow <= 0) return false;
   prune(nowMs);

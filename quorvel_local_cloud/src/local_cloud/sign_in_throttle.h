@@ -36,7 +36,9 @@ class SignInThrottle {
   bool lockedOut(const QString& caller, const QString& email, qint64 nowMs) const;
   void recordFailure(const QString& caller, const QString& email, qint64 nowMs);
   // A right password: that caller's wrong tries are forgotten.
-  void clear(const QString& caller, const QString& email) { failures_.remove(caller + QLatin1Char('|') + email); }
+  void clear(const QString& caller, const QString& email) {
+    failures_.remove(caller + QLatin1Char('|') + email);
+  }
 
  private:
   struct Window {

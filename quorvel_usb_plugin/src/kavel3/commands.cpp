@@ -140,9 +140,7 @@ Result SetDefaultTestSettings(zc::DeviceManager& d, utils::Command c) {
   p.insert(p.end(), name.begin(), name.end());
   return write(d, c.deviceId, 0x66, p);
 }
-Result PerformFactoryReset(zc::DeviceManager& d, utils::Command c) {
-  return write(d, c.deviceId, 0x67, {});
-}
+Result PerformFactoryReset(zc::DeviceManager& d, utils::Command c) { return write(d, c.deviceId, 0x67, {}); }
 Result DisableTamper(zc::DeviceManager& d, utils::Command c) { return write(d, c.deviceId, 0x68, {}); }
 Result SetTheme(zc::DeviceManager& d, utils::Command c) {
   return write(d, c.deviceId, 0x6A, {static_cast<uint8_t>(c.Int("theme"))});
@@ -174,16 +172,13 @@ Result GetUuid(zc::DeviceManager& d, utils::Command c) {
 }
 
 Result GetName(zc::DeviceManager& d, utils::Command c) {
-  return readAndDecode(d, c.deviceId, 0x45, 1, [](std::span<const uint8_t> p) -> Result {
-    return ReadText(p, 1, kNameField);
-  });
+  return readAndDecode(d, c.deviceId, 0x45, 1,
+                       [](std::span<const uint8_t> p) -> Result { return ReadText(p, 1, kNameField); });
 }
 
 Result GetLanguage(zc::DeviceManager& d, utils::Command c) { return ReadByteValue(d, c.deviceId, 0x46); }
 Result GetBrightness(zc::DeviceManager& d, utils::Command c) { return ReadByteValue(d, c.deviceId, 0x47); }
-Result GetNumberOfTests(zc::DeviceManager& d, utils::Command c) {
-  return ReadByteValue(d, c.deviceId, 0x48);
-}
+Result GetNumberOfTests(zc::DeviceManager& d, utils::Command c) { return ReadByteValue(d, c.deviceId, 0x48); }
 
 Result GetCalibrationDates(zc::DeviceManager& d, utils::Command c) {
   return readAndDecode(d, c.deviceId, 0x49, 17, [](std::span<const uint8_t> p) -> Result {

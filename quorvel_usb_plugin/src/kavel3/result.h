@@ -81,8 +81,8 @@ struct TaskStatus {
 
 namespace kavel3 {
 
-using Result = std::variant<std::monostate, std::string, int64_t, Error, FwVersion, Identifier,
-                            CalibrationDates, DefaultTestSettings, TestInfo, TaskStatus, DateTime,
-                            RawRecordingSettings>;
+using Result =
+    std::variant<std::monostate, std::string, int64_t, Error, FwVersion, Identifier, CalibrationDates,
+                 DefaultTestSettings, TestInfo, TaskStatus, DateTime, RawRecordingSettings>;
 
 }  // namespace kavel3

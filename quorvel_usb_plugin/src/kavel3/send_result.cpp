@@ -18,9 +18,7 @@ struct Encoder {
   EncodableValue operator()(const FwVersion& v) const {
     return EncodableMap{{"major", i32(v.major)}, {"minor", i32(v.minor)}, {"patch", i32(v.patch)}};
   }
-  EncodableValue operator()(const Identifier& id) const {
-    return std::vector<uint8_t>(id.begin(), id.end());
-  }
+  EncodableValue operator()(const Identifier& id) const { return std::vector<uint8_t>(id.begin(), id.end()); }
   EncodableValue operator()(const CalibrationDates& d) const {
     return EncodableMap{{"last", i64(d.last)}, {"next", i64(d.next)}};
   }
@@ -47,9 +45,8 @@ struct Encoder {
     return m;
   }
   EncodableValue operator()(const DateTime& t) const {
-    return EncodableMap{{"day", i32(t.day)},       {"hour", i32(t.hour)},
-                        {"minute", i32(t.minute)}, {"month", i32(t.month)},
-                        {"seconds", i32(t.seconds)}, {"year", i32(t.year)}};
+    return EncodableMap{{"day", i32(t.day)},     {"hour", i32(t.hour)},       {"minute", i32(t.minute)},
+                        {"month", i32(t.month)}, {"seconds", i32(t.seconds)}, {"year", i32(t.year)}};
   }
   EncodableValue operator()(const RawRecordingSettings& s) const {
     return EncodableMap{{"enabled", s.enabled},

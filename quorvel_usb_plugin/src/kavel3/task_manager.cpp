@@ -121,8 +121,8 @@ bool TaskManager::waitForNextPass(uint64_t deadline) {
   // On a virtual clock nothing tells us when it moves; look again every few milliseconds.
   while (running_ && utils::NowMs() < deadline) {
     const uint64_t now = utils::NowMs();
-    const auto slice = utils::ClockIsVirtual() ? std::chrono::milliseconds(2)
-                                               : std::chrono::milliseconds(deadline - now);
+    const auto slice =
+        utils::ClockIsVirtual() ? std::chrono::milliseconds(2) : std::chrono::milliseconds(deadline - now);
     stopCv_.wait_for(l, slice);
   }
   return running_;

@@ -24,8 +24,12 @@ class DeviceManager;
 struct LiveTaskStatus {
   LiveTaskStatus() = default;
   LiveTaskStatus(LiveTaskStatus&& o) noexcept
-      : percentage(o.percentage.load()), canceled(o.canceled.load()), finished(o.finished.load()),
-        type(o.type.load()), step(o.step.load()), max_steps(o.max_steps.load()) {}
+      : percentage(o.percentage.load()),
+        canceled(o.canceled.load()),
+        finished(o.finished.load()),
+        type(o.type.load()),
+        step(o.step.load()),
+        max_steps(o.max_steps.load()) {}
   std::atomic<float> percentage{0.0f};
   std::atomic<bool> canceled{false};
   std::atomic<bool> finished{false};
@@ -38,8 +42,8 @@ struct LiveTaskStatus {
     percentage.store(0.0f);
   }
   TaskStatus Snapshot() const {
-    return TaskStatus{percentage.load(), canceled.load(), finished.load(), type.load(), step.load(),
-                      max_steps.load()};
+    return TaskStatus{percentage.load(), canceled.load(), finished.load(),
+                      type.load(),       step.load(),     max_steps.load()};
   }
 };
 

@@ -8,7 +8,7 @@ namespace kavel3 {
 namespace {
 // Bounds the frames one receive passes over, for an instrument that floods the pipe.
 constexpr int kMaxReadsPerReceive = 64;
-}
+}  // namespace
 
 std::vector<uint8_t> BuildPacket(uint8_t command, const uint8_t* payload, uint16_t length) {
   const uint16_t frameLength = static_cast<uint16_t>(length + 1);
@@ -59,8 +59,8 @@ ReceiveOutcome ParseReply(std::span<const uint8_t> bytes, uint8_t expected) {
   return reply.payload.empty() ? uint8_t{0} : reply.payload[0];
 }
 
-bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command,
-                 const uint8_t* payload, uint16_t length, unsigned timeoutMs) {
+bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command, const uint8_t* payload,
+                 uint16_t length, unsigned timeoutMs) {
   if (length > 0xFFFF - 6) return false;  // the whole frame must fit one transfer's length
   const std::vector<uint8_t> frame = BuildPacket(command, payload, length);
   return devices.Write(id, frame.data(), static_cast<uint16_t>(frame.size()), timeoutMs).has_value();

@@ -32,12 +32,11 @@ std::vector<uint8_t> BuildPacket(uint8_t command, const uint8_t* payload, uint16
 // Parses the bytes of one read: the first frame in them, stray bytes skipped.
 ReceiveOutcome ParseReply(std::span<const uint8_t> bytes, uint8_t expected);
 
-bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command,
-                 const uint8_t* payload, uint16_t length, unsigned timeoutMs);
+bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command, const uint8_t* payload,
+                 uint16_t length, unsigned timeoutMs);
 inline bool SendCommand(const std::string& id, zc::DeviceManager& devices, uint8_t command,
                         const std::vector<uint8_t>& payload, unsigned timeoutMs) {
-  return SendCommand(id, devices, command, payload.data(), static_cast<uint16_t>(payload.size()),
-                     timeoutMs);
+  return SendCommand(id, devices, command, payload.data(), static_cast<uint16_t>(payload.size()), timeoutMs);
 }
 
 // Reads until a frame that echoes `expected` arrives or the time-out is spent; frames answering

@@ -17,9 +17,12 @@ const EncodableValue* lookup(const plugin_embedding::EncodableMap& map, const st
 
 bool accepts(ParamType type, const EncodableValue& value) {
   switch (type) {
-    case ParamType::kInteger: return value.IsInteger();
-    case ParamType::kString: return value.Is<std::string>();
-    case ParamType::kBoolean: return value.Is<bool>();
+    case ParamType::kInteger:
+      return value.IsInteger();
+    case ParamType::kString:
+      return value.Is<std::string>();
+    case ParamType::kBoolean:
+      return value.Is<bool>();
   }
   return false;
 }
@@ -65,9 +68,15 @@ void CommandParser::ExtractParameters() {
     Parameter p;
     p.type = spec.type;
     switch (spec.type) {
-      case ParamType::kInteger: p.value = value.LongValue(); break;
-      case ParamType::kString: p.value = value.Get<std::string>(); break;
-      case ParamType::kBoolean: p.value = value.Get<bool>(); break;
+      case ParamType::kInteger:
+        p.value = value.LongValue();
+        break;
+      case ParamType::kString:
+        p.value = value.Get<std::string>();
+        break;
+      case ParamType::kBoolean:
+        p.value = value.Get<bool>();
+        break;
     }
     parameters_[spec.key] = std::move(p);
   }

@@ -57,8 +57,8 @@ DeviceManager::DeviceManager(std::string manufacturer, std::vector<ProductFilter
     throw std::runtime_error("Unable to initialize libusb.");
   }
   const libusb_version* v = libusb_get_version();
-  std::cout << "Using libusb version: " << v->major << "." << v->minor << "." << v->micro << "."
-            << v->nano << "\n"
+  std::cout << "Using libusb version: " << v->major << "." << v->minor << "." << v->micro << "." << v->nano
+            << "\n"
             << std::flush;
 }
 
@@ -120,9 +120,8 @@ bool DeviceManager::UpdateDevices() {
     libusb_device_descriptor desc{};
     libusb_get_device_descriptor(device, &desc);
     if (desc.idVendor != kVendorId) continue;
-    const bool idMatches = std::any_of(filters_.begin(), filters_.end(), [&](const auto& f) {
-      return f.productId == desc.idProduct;
-    });
+    const bool idMatches = std::any_of(filters_.begin(), filters_.end(),
+                                       [&](const auto& f) { return f.productId == desc.idProduct; });
     if (!idMatches) continue;
 
     libusb_device_handle* handle = nullptr;
@@ -146,9 +145,8 @@ bool DeviceManager::UpdateDevices() {
       const auto product = ReadStringDescriptor(handle, desc.iProduct);
       const auto serial = ReadStringDescriptor(handle, desc.iSerialNumber);
       // Only listed products are taken on, whoever made them.
-      const bool listed =
-          product && std::any_of(filters_.begin(), filters_.end(),
-                                 [&](const auto& f) { return f.productName == *product; });
+      const bool listed = product && std::any_of(filters_.begin(), filters_.end(),
+                                                 [&](const auto& f) { return f.productName == *product; });
       if (!manufacturer || !product || !serial || !listed) {
         libusb_close(handle);
         continue;
@@ -185,15 +183,14 @@ std::optional<std::vector<std::string>> DeviceManager::ListDevices() {
   return ids;
 }
 
-std::optional<int> DeviceManager::transfer(const std::string& id, bool in, uint8_t* buffer,
-                                           uint16_t length, unsigned timeoutMs) {
+std::optional<int> DeviceManager::transfer(const std::string& id, bool in, uint8_t* buffer, uint16_t length,
+                                           unsigned timeoutMs) {
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(devices_.begin(), devices_.end(),
-                         [&](const Device& d) { return d.id() == id; });
+  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.id() == id; });
   if (it == devices_.end() || !it->handle()) return std::nullopt;
   int transferred = 0;
-  const int rc = libusb_bulk_transfer(it->handle(), in ? it->inAddress() : it->outAddress(),
-                                      buffer, length, &transferred, timeoutMs);
+  const int rc = libusb_bulk_transfer(it->handle(), in ? it->inAddress() : it->outAddress(), buffer, length,
+                                      &transferred, timeoutMs);
   if (rc < 0) return std::nullopt;
   return transferred;
 }
@@ -203,8 +200,8 @@ std::optional<int> DeviceManager::Read(const std::string& id, uint8_t* buffer, u
   return transfer(id, true, buffer, length, timeoutMs);
 }
 
-std::optional<int> DeviceManager::Write(const std::string& id, const uint8_t* data,
-                                        uint16_t length, unsigned timeoutMs) {
+std::optional<int> DeviceManager::Write(const std::string& id, const uint8_t* data, uint16_t length,
+                                        unsigned timeoutMs) {
   return transfer(id, false, const_cast<uint8_t*>(data), length, timeoutMs);
 }
 

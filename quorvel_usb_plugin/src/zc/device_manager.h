@@ -59,10 +59,8 @@ class DeviceManager {
   bool UpdateDevices();
   std::optional<std::vector<std::string>> ListDevices();
   // Bytes moved, or nullopt when the id is not listed or the transfer failed.
-  std::optional<int> Read(const std::string& id, uint8_t* buffer, uint16_t length,
-                          unsigned timeoutMs);
-  std::optional<int> Write(const std::string& id, const uint8_t* data, uint16_t length,
-                           unsigned timeoutMs);
+  std::optional<int> Read(const std::string& id, uint8_t* buffer, uint16_t length, unsigned timeoutMs);
+  std::optional<int> Write(const std::string& id, const uint8_t* data, uint16_t length, unsigned timeoutMs);
   void CloseAll();
 
   static std::optional<Endpoints> FindEndpoints(libusb_device_handle* handle);

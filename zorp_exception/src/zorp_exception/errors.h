@@ -78,7 +78,8 @@ class IoException : public Exception {
 class FileSystemException : public IoException {
  public:
   FileSystemException(const std::string& message, std::string path = {}, int osError = 0)
-      : IoException(path.empty() ? message : message + ", path = '" + path + "'"), path_(std::move(path)),
+      : IoException(path.empty() ? message : message + ", path = '" + path + "'"),
+        path_(std::move(path)),
         osError_(osError) {}
   const std::string& path() const { return path_; }
   int osError() const { return osError_; }
@@ -97,7 +98,9 @@ class SocketException : public IoException {
 class FirebaseException : public Exception {
  public:
   FirebaseException(std::string code, const std::string& message, std::string plugin = "cloud")
-      : Exception("[" + plugin + "/" + code + "] " + message), code_(std::move(code)), plugin_(std::move(plugin)) {}
+      : Exception("[" + plugin + "/" + code + "] " + message),
+        code_(std::move(code)),
+        plugin_(std::move(plugin)) {}
   const std::string& code() const { return code_; }
   const std::string& plugin() const { return plugin_; }
 

@@ -118,8 +118,8 @@ QString ZorpException::formatLogLine(const QString& level, const LogTime& now, c
                                      const QString& key, const QString& data) {
   QString stamp = now.time.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz"));
   if (now.microseconds != 0) stamp += QStringLiteral("%1").arg(now.microseconds, 3, 10, QLatin1Char('0'));
-  return level + QStringLiteral(" Time ") + stamp + QStringLiteral(" TAG {") + tag + QStringLiteral("} | KEY {") +
-         key + QStringLiteral("} | DATA {") + data + QStringLiteral("}");
+  return level + QStringLiteral(" Time ") + stamp + QStringLiteral(" TAG {") + tag +
+         QStringLiteral("} | KEY {") + key + QStringLiteral("} | DATA {") + data + QStringLiteral("}");
 }
 
 void ZorpException::setLogClock(std::function<LogTime()> clock) {

@@ -36,8 +36,8 @@ class ZorpException {
   static ResponseStatusModel handle(std::exception_ptr error) noexcept;
   // Convenience for a concrete thrown object; classified by its static type.
   template <typename E>
-    requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>)
-  static ResponseStatusModel handle(E&& error) {
+  requires(!std::is_same_v<std::decay_t<E>, std::exception_ptr>) static ResponseStatusModel
+      handle(E&& error) {
     return handle(std::make_exception_ptr(std::forward<E>(error)));
   }
 

@@ -1,4 +1,2 @@
 // Planted: a braced aggregate holding a text, made inside the awaiting statement.
-QCoro::Task<void> send(QString text) {
-  co_await deliver(Message{.text = text, .copies = 2});
-}
+QCoro::Task<void> send(QString text) { co_await deliver(Message{.text = text, .copies = 2}); }

@@ -1,9 +1,9 @@
 #include "account_screens/account/account_cubit.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "domain/helpers/random_helper.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 #include <QFileInfo>
 
@@ -17,19 +17,25 @@ ResponseStatusModel successResult() { return ResponseStatusModel{}; }
 
 AccountCubit::AccountCubit(AccountServices services) : Cubit(AccountState{}), _services(std::move(services)) {
   if (!_services.closeDialog) _services.closeDialog = [] { NavigationController::pop(); };
-  if (!_services.alert) _services.alert = [](const ResponseStatusModel& r) { NotificationController::alert({.response = r}); };
+  if (!_services.alert)
+    _services.alert = [](const ResponseStatusModel& r) { NotificationController::alert({.response = r}); };
   if (!_services.snackBar)
-    _services.snackBar = [](const ResponseStatusModel& r) { NotificationController::snackBar({.response = r}); };
-  if (!_services.replaceRoute) _services.replaceRoute = [](const QString& path) { NavigationController::to(path); };
+    _services.snackBar = [](const ResponseStatusModel& r) {
+      NotificationController::snackBar({.response = r});
+    };
+  if (!_services.replaceRoute)
+    _services.replaceRoute = [](const QString& path) { NavigationController::to(path); };
   _updateUser();
   if (_services.subscribeUser) _userSubscription = _services.subscribeUser([this] { _updateUser(); });
-  if (_services.addSignOutSave) _signOutSave = _services.addSignOutSave([this] { return saveBeforeSignOut(); });
-  emitState(state().copyWith(AccountStatusEnum::initial,
-                             {.evaluators = evaluatorList(),
-                              .analyzedCompanies = companyList(),
-                              .user = heldUser(),
-                              .support = std::nullopt,
-                              .appSettings = _services.appSettings ? _services.appSettings() : AppSettingsModel{}}));
+  if (_services.addSignOutSave)
+    _signOutSave = _services.addSignOutSave([this] { return saveBeforeSignOut(); });
+  emitState(state().copyWith(
+      AccountStatusEnum::initial,
+      {.evaluators = evaluatorList(),
+       .analyzedCompanies = companyList(),
+       .user = heldUser(),
+       .support = std::nullopt,
+       .appSettings = _services.appSettings ? _services.appSettings() : AppSettingsModel{}}));
 }
 
 AccountCubit::~AccountCubit() {
@@ -59,8 +65,9 @@ std::vector<AnalyzedCompanyModel> AccountCubit::companyList() const {
 
 void AccountCubit::_updateUser() {
   // The lists are copies, so they are taken again with the record.
-  emitState(state().copyWith(AccountStatusEnum::initial,
-                             {.evaluators = evaluatorList(), .analyzedCompanies = companyList(), .user = heldUser()}));
+  emitState(state().copyWith(
+      AccountStatusEnum::initial,
+      {.evaluators = evaluatorList(), .analyzedCompanies = companyList(), .user = heldUser()}));
 }
 
 void AccountCubit::_setLoading() { emitState(state().copyWith(AccountStatusEnum::loading)); }
@@ -139,7 +146,8 @@ QCoro::Task<> AccountCubit::updateLogo() {
   const std::optional<QString> picked = _services.pickLogo ? _services.pickLogo() : std::nullopt;
   if (!picked || picked->isEmpty()) co_return;
   // The extension as picked, capitals kept.
-  const QString target = _services.generalFolder() + QStringLiteral("/company-logo.") + QFileInfo(*picked).suffix();
+  const QString target =
+      _services.generalFolder() + QStringLiteral("/company-logo.") + QFileInfo(*picked).suffix();
   const ResponseStatusModel result = _services.copyFile(*picked, target);
   if (result.isSuccess()) {
     _hasEditedCompany = true;
@@ -152,7 +160,8 @@ QCoro::Task<> AccountCubit::updateLogo() {
 
 void AccountCubit::handleCancelChanges() {
   _services.closeDialog();
-  refill_ = scheduler().singleShot(200, [this] { emitState(state().copyWith(std::nullopt, {.user = heldUser()})); });
+  refill_ = scheduler().singleShot(
+      200, [this] { emitState(state().copyWith(std::nullopt, {.user = heldUser()})); });
 }
 
 QCoro::Task<> AccountCubit::updateCompany() {
@@ -192,14 +201,16 @@ void AccountCubit::updateFirebaseNotifications() {
   auto& list = heldUser().notifications;
   for (auto& n : list)
     if (n.status != NotificationsStatusEnum::deleted) n.status = NotificationsStatusEnum::read;
-  if (_services.updateNotifications) [](QCoro::Task<ResponseStatusModel> task) -> QCoro::Task<> {
+  if (_services.updateNotifications)
+    [](QCoro::Task<ResponseStatusModel> task) -> QCoro::Task<> {
       co_await std::move(task);
     }(_services.updateNotifications(list));
 }
 
 void AccountCubit::selectLanguage(LanguageEnum language) {
   if (_services.changeLanguage) _services.changeLanguage(language);
-  emitState(state().copyWith(std::nullopt, {.appSettings = _services.appSettings ? _services.appSettings() : AppSettingsModel{}}));
+  emitState(state().copyWith(
+      std::nullopt, {.appSettings = _services.appSettings ? _services.appSettings() : AppSettingsModel{}}));
 }
 
 void AccountCubit::handleSupportRequestTypeEnum(SupportRequestTypeEnum type) {
@@ -207,7 +218,8 @@ void AccountCubit::handleSupportRequestTypeEnum(SupportRequestTypeEnum type) {
   emitState(state().copyWith(std::nullopt, {.user = heldUser(), .support = supportRequest}));
 }
 
-QCoro::Task<bool> AccountCubit::createSupportRequest(QString company, QString email, QString message, QString title) {
+QCoro::Task<bool> AccountCubit::createSupportRequest(QString company, QString email, QString message,
+                                                     QString title) {
   if (!supportFormKey.validate()) co_return false;
   SupportRequestModel request(SupportRequestModelArgs{.id = RandomHelper::identifier(),
                                                       .userId = heldUser().id.value_or(QString()),
@@ -232,7 +244,8 @@ QCoro::Task<> AccountCubit::confirmDeleteAccount(DeleteAccountModel model) {
     _services.snackBar(result);
     auto services = _services;
     logout_ = scheduler().singleShot(3000, [services] {
-      if (services.logout) [](QCoro::Task<void> task) -> QCoro::Task<> { co_await std::move(task); }(services.logout());
+      if (services.logout)
+        [](QCoro::Task<void> task) -> QCoro::Task<> { co_await std::move(task); }(services.logout());
       services.replaceRoute(QStringLiteral("/auth/login"));
     });
     co_return;
@@ -261,7 +274,8 @@ ResponseStatusModel AccountCubit::removeEvaluator(const EvaluatorModel& e) {
   return relay(_services.evaluators, [&](EvaluatorsService& s) { return s.delete_(e); });
 }
 ResponseStatusModel AccountCubit::cancelEvaluator(const EvaluatorModel& e, bool isEditing, bool isUpdating) {
-  return relay(_services.evaluators, [&](EvaluatorsService& s) { return s.cancel(e, isEditing, isUpdating); });
+  return relay(_services.evaluators,
+               [&](EvaluatorsService& s) { return s.cancel(e, isEditing, isUpdating); });
 }
 ResponseStatusModel AccountCubit::addAnalyzedCompany(const AnalyzedCompanyModel& c) {
   return relay(_services.analyzedCompanies, [&](AnalyzedCompaniesService& s) { return s.create(c); });
@@ -272,7 +286,8 @@ ResponseStatusModel AccountCubit::updateAnalyzedCompany(const AnalyzedCompanyMod
 ResponseStatusModel AccountCubit::removeAnalyzedCompany(const AnalyzedCompanyModel& c) {
   return relay(_services.analyzedCompanies, [&](AnalyzedCompaniesService& s) { return s.delete_(c); });
 }
-ResponseStatusModel AccountCubit::cancelAnalyzedCompany(const AnalyzedCompanyModel& c, bool isEditing, bool isUpdating) {
+ResponseStatusModel AccountCubit::cancelAnalyzedCompany(const AnalyzedCompanyModel& c, bool isEditing,
+                                                        bool isUpdating) {
   return relay(_services.analyzedCompanies,
                [&](AnalyzedCompaniesService& s) { return s.cancel(c, isEditing, isUpdating); });
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "account_screens/account/account_state.h"
+#include "account_screens/account/form_key.h"
 #include "cloud/services/analyzed_companies_service.h"
 #include "cloud/services/evaluators_service.h"
 #include "domain/enums/language_enum.h"
@@ -8,8 +10,6 @@
 #include "domain/models/delete_account_model.h"
 #include "domain/models/notification_model.h"
 #include "framework/cubit.h"
-#include "account_screens/account/account_state.h"
-#include "account_screens/account/form_key.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"

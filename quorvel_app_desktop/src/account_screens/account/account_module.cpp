@@ -1,14 +1,14 @@
 #include "account_screens/account/account_module.h"
 
-#include "cloud/firebase_helper.h"
-#include "cloud/services/support_service.h"
-#include "shared_ui/constants/sidebar_routes_constants.h"
-#include "framework/router_outlet.h"
 #include "account_screens/account/pages/account_pages.h"
 #include "account_screens/account/pages/account_table_pages.h"
 #include "account_screens/account/pages/settings_page.h"
+#include "cloud/firebase_helper.h"
+#include "cloud/services/support_service.h"
+#include "framework/router_outlet.h"
 #include "shared_ui/components/side_bar/custom_side_bar.h"
 #include "shared_ui/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 
 #include <QHBoxLayout>
 
@@ -25,7 +25,8 @@ std::shared_ptr<SupportService> SupportServiceHolder::current() {
 }
 
 AccountWrapView::AccountWrapView(QWidget* parent)
-    : QWidget(parent), sideBar_(std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes))) {
+    : QWidget(parent),
+      sideBar_(std::make_shared<SideBarCubit>(SideBarCubit::Table(&SidebarRoutesConstants::kAccountRoutes))) {
   setObjectName(QStringLiteral("accountWrapView"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -47,8 +48,7 @@ void AccountModule::binds(framework::Bindings& bindings) {
         // The list services are the application module's (a missing one is a wiring fault); the support
         // service is this module's.
         const framework::ModuleInstance* module = &m;
-        if (!s.evaluators)
-          s.evaluators = [module] { return module->get<EvaluatorsService>().get(); };
+        if (!s.evaluators) s.evaluators = [module] { return module->get<EvaluatorsService>().get(); };
         if (!s.analyzedCompanies)
           s.analyzedCompanies = [module] { return module->get<AnalyzedCompaniesService>().get(); };
         if (!s.createSupportRequest)
@@ -71,17 +71,18 @@ std::vector<framework::Route> AccountModule::routes() const {
   auto page = [](auto make) {
     return [make](const RouteContext& c) -> QWidget* { return make(c.get<AccountCubit>()); };
   };
-  return {Route::view("/", [](const RouteContext&) -> QWidget* { return new AccountWrapView; })
-              .transition(framework::Transition::none)
-              .children({
-                  Route::view("/settings", page([](auto c) { return new SettingsPage(c); })),
-                  Route::view("/registered-devices", page([](auto c) { return new RegisteredDevicesPage(c); })),
-                  Route::view("/evaluators", page([](auto c) { return new EvaluatorsPage(c); })),
-                  Route::view("/analyzed-companies", page([](auto c) { return new AnalyzedCompaniesPage(c); })),
-                  Route::view("/permissions", page([](auto c) { return new PermissionsPage(c); })),
-                  Route::view("/notifications", page([](auto c) { return new NotificationPage(c); })),
-                  Route::view("/support", page([](auto c) { return new SupportPage(c); })),
-                  Route::view("/authorization", page([](auto c) { return new AuthorizationPage(c); })),
-                  Route::view("/delete", page([](auto c) { return new DeletePage(c); })),
-              })};
+  return {
+      Route::view("/", [](const RouteContext&) -> QWidget* { return new AccountWrapView; })
+          .transition(framework::Transition::none)
+          .children({
+              Route::view("/settings", page([](auto c) { return new SettingsPage(c); })),
+              Route::view("/registered-devices", page([](auto c) { return new RegisteredDevicesPage(c); })),
+              Route::view("/evaluators", page([](auto c) { return new EvaluatorsPage(c); })),
+              Route::view("/analyzed-companies", page([](auto c) { return new AnalyzedCompaniesPage(c); })),
+              Route::view("/permissions", page([](auto c) { return new PermissionsPage(c); })),
+              Route::view("/notifications", page([](auto c) { return new NotificationPage(c); })),
+              Route::view("/support", page([](auto c) { return new SupportPage(c); })),
+              Route::view("/authorization", page([](auto c) { return new AuthorizationPage(c); })),
+              Route::view("/delete", page([](auto c) { return new DeletePage(c); })),
+          })};
 }

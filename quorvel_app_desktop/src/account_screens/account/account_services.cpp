@@ -1,9 +1,9 @@
-#include "platform/services/app_settings_service.h"
+#include "account_screens/account/account_cubit.h"
 #include "cloud/services/auth_service.h"
-#include "platform/services/file_service.h"
 #include "cloud/services/user_notification_service.h"
 #include "cloud/services/user_service.h"
-#include "account_screens/account/account_cubit.h"
+#include "platform/services/app_settings_service.h"
+#include "platform/services/file_service.h"
 
 #include <QFileDialog>
 
@@ -35,31 +35,36 @@ AccountServices AccountServices::fromUserService(std::function<UserService*()> u
     return users()->deleteAccount(std::move(model), /*showResult=*/false);
   };
   s.addAuthorization = [users](AuthorizationModel a) { return users()->addAuthorization(std::move(a)); };
-  s.removeAuthorization = [users](AuthorizationModel a) { return users()->removeAuthorization(std::move(a)); };
+  s.removeAuthorization = [users](AuthorizationModel a) {
+    return users()->removeAuthorization(std::move(a));
+  };
   return s;
 }
 
 AccountServices AccountServices::fromProcessServices() {
-  AccountServices s = fromUserService([]() -> UserService* {
-    return UserService::hasInstance() ? &UserService::instance() : nullptr;
-  });
+  AccountServices s = fromUserService(
+      []() -> UserService* { return UserService::hasInstance() ? &UserService::instance() : nullptr; });
   s.updateNotifications = [](std::vector<NotificationModel> list) {
     return UserNotificationService::instance().updateNotifications(std::move(list));
   };
   s.changeLanguage = [](LanguageEnum language) { AppSettingsService::instance().changeLanguage(language); };
   s.appSettings = [] { return AppSettingsService::instance().appSettings(); };
   s.pickLogo = []() -> std::optional<QString> {
-    const QString path = QFileDialog::getOpenFileName(nullptr, {}, {}, QStringLiteral("Images (*.jpg *.png *.jpeg)"));
+    const QString path =
+        QFileDialog::getOpenFileName(nullptr, {}, {}, QStringLiteral("Images (*.jpg *.png *.jpeg)"));
     if (path.isEmpty()) return std::nullopt;
     return path;
   };
   s.generalFolder = [] { return FileService::instance()._generalFolder(); };
-  s.copyFile = [](QString source, QString target) { return FileService::instance().copyFile(source, target); };
+  s.copyFile = [](QString source, QString target) {
+    return FileService::instance().copyFile(source, target);
+  };
   // From the signed-in token's provider: only accounts that sign in with a password can change it.
   s.isProviderSignIn = [] { return AuthService::hasInstance() && AuthService::instance().isProviderLogin(); };
   s.logoFile = [] {
     const FileService& files = FileService::instance();
-    const QString path = files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));
+    const QString path =
+        files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));
     return files.isFileExist(path) ? path : QString();
   };
   s.logout = [] { return AuthService::logout(); };

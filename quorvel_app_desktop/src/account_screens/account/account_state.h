@@ -1,11 +1,11 @@
 #pragma once
 
 #include "domain/models/analyzed_company_model.h"
-#include "platform/models/app_settings_model.h"
 #include "domain/models/evaluator_model.h"
 #include "domain/models/support_request_model.h"
 #include "domain/models/user_model.h"
 #include "framework/cubit.h"
+#include "platform/models/app_settings_model.h"
 
 #include <optional>
 #include <vector>
@@ -36,8 +36,12 @@ struct AccountState {
     if (c.evaluators) next.evaluators = std::move(*c.evaluators);
     if (c.analyzedCompanies) next.analyzedCompanies = std::move(*c.analyzedCompanies);
     if (c.user) next.user = std::move(c.user);
-    next.support = c.support ? c.support : (support ? support : std::optional<SupportRequestModel>(SupportRequestModel{}));
-    next.appSettings = c.appSettings ? c.appSettings : (appSettings ? appSettings : std::optional<AppSettingsModel>(AppSettingsModel{}));
+    next.support = c.support
+                       ? c.support
+                       : (support ? support : std::optional<SupportRequestModel>(SupportRequestModel{}));
+    next.appSettings =
+        c.appSettings ? c.appSettings
+                      : (appSettings ? appSettings : std::optional<AppSettingsModel>(AppSettingsModel{}));
     next.flip = flip.flipped();
     return next;
   }

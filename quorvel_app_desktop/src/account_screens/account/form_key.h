@@ -10,7 +10,9 @@
 // so each shows its message, and answers whether all passed.
 class FormKey {
  public:
-  void add(QObject* owner, std::function<bool()> validate) { fields_.push_back({owner, std::move(validate)}); }
+  void add(QObject* owner, std::function<bool()> validate) {
+    fields_.push_back({owner, std::move(validate)});
+  }
   bool validate() {
     std::erase_if(fields_, [](const Field& f) { return f.owner.isNull(); });
     bool ok = true;

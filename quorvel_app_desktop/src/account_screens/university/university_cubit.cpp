@@ -2,7 +2,8 @@
 
 namespace {
 
-UniversityModel sample(const char* title, std::int64_t start, std::int64_t finish, std::optional<std::int64_t> videos) {
+UniversityModel sample(const char* title, std::int64_t start, std::int64_t finish,
+                       std::optional<std::int64_t> videos) {
   UniversityModel m;
   m.title = QString::fromUtf8(title);
   m.deviceType = DeviceTypeEnum::fendra;

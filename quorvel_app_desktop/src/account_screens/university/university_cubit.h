@@ -16,14 +16,17 @@ struct UniversityState {
 
   static bool same(const UniversityModel& a, const UniversityModel& b) {
     return a.title == b.title && a.subtitle == b.subtitle && a.deviceType == b.deviceType &&
-           a.startVideo == b.startVideo && a.finishVideo == b.finishVideo && a.numVideos == b.numVideos && a.url == b.url;
+           a.startVideo == b.startVideo && a.finishVideo == b.finishVideo && a.numVideos == b.numVideos &&
+           a.url == b.url;
   }
   bool operator==(const UniversityState& o) const {
     auto sameList = [](const std::vector<UniversityModel>& x, const std::vector<UniversityModel>& y) {
       return std::equal(x.begin(), x.end(), y.begin(), y.end(), same);
     };
-    const bool sameBanner = banner.has_value() == o.banner.has_value() && (!banner || same(*banner, *o.banner));
-    return status == o.status && sameBanner && sameList(recentlyAdded, o.recentlyAdded) && sameList(courses, o.courses);
+    const bool sameBanner =
+        banner.has_value() == o.banner.has_value() && (!banner || same(*banner, *o.banner));
+    return status == o.status && sameBanner && sameList(recentlyAdded, o.recentlyAdded) &&
+           sameList(courses, o.courses);
   }
 };
 

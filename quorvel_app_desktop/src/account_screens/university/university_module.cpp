@@ -1,6 +1,5 @@
 #include "account_screens/university/university_module.h"
 
-#include "shared_ui/constants/sidebar_routes_constants.h"
 #include "framework/router_outlet.h"
 #include "shared_ui/components/buttons/custom_text_icon_button.h"
 #include "shared_ui/components/cards/custom_banner_university.h"
@@ -9,6 +8,7 @@
 #include "shared_ui/components/display/custom_message_divider.h"
 #include "shared_ui/components/side_bar/custom_side_bar.h"
 #include "shared_ui/components/side_bar/side_bar_cubit.h"
+#include "shared_ui/constants/sidebar_routes_constants.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -55,12 +55,15 @@ void UniversityPage::rebuild() {
   l->setSpacing(16);
   const UniversityState& s = cubit_->state();
   const bool loading = s.status == UniversityStatusEnum::loading;
-  l->addWidget(new CustomMessageDivider({.title = QStringLiteral("University"),
-                                         .subtitle = QStringLiteral("Lorem ipsum dolor sit amet")}));
-  if (loading || !s.banner) l->addWidget(new CustomAppLoading);
-  else l->addWidget(new CustomBannerUniversity(*s.banner));
+  l->addWidget(new CustomMessageDivider(
+      {.title = QStringLiteral("University"), .subtitle = QStringLiteral("Lorem ipsum dolor sit amet")}));
+  if (loading || !s.banner)
+    l->addWidget(new CustomAppLoading);
+  else
+    l->addWidget(new CustomBannerUniversity(*s.banner));
   const int windowHeight = window() ? window()->height() : 760;
-  auto section = [&](const QString& heading, const std::vector<UniversityModel>& list, bool recent, double share) {
+  auto section = [&](const QString& heading, const std::vector<UniversityModel>& list, bool recent,
+                     double share) {
     auto* head = new QHBoxLayout;
     auto* title = new QLabel(heading);
     QFont f = title->font();
@@ -69,8 +72,8 @@ void UniversityPage::rebuild() {
     title->setStyleSheet(QStringLiteral("color: white;"));
     head->addWidget(title);
     head->addStretch();
-    head->addWidget(new CustomTextIconButton({.title = QStringLiteral("See more"), .icon = QStringLiteral("arrowWatch"),
-                                              .iconSize = 12}));
+    head->addWidget(new CustomTextIconButton(
+        {.title = QStringLiteral("See more"), .icon = QStringLiteral("arrowWatch"), .iconSize = 12}));
     l->addLayout(head);
     auto* row = new QWidget;
     row->setFixedHeight(static_cast<int>(windowHeight * share));
@@ -95,7 +98,8 @@ void UniversityPage::rebuild() {
 }
 
 void UniversityModule::binds(framework::Bindings& bindings) {
-  bindings.singleton<UniversityCubit>([](const framework::ModuleInstance&) { return std::make_shared<UniversityCubit>(); });
+  bindings.singleton<UniversityCubit>(
+      [](const framework::ModuleInstance&) { return std::make_shared<UniversityCubit>(); });
 }
 
 std::vector<framework::Route> UniversityModule::routes() const {

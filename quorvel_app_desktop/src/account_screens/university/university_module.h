@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/module.h"
 #include "account_screens/university/university_cubit.h"
+#include "framework/module.h"
 
 #include <QWidget>
 

@@ -22,7 +22,8 @@ void AppStatusCubit::_startListener() {
 }
 
 void AppStatusCubit::handleNotice() {
-  const bool blocked = _services->hasRequiredUpdate() || _services->hasCloudMaintenance() || _services->isOffline();
+  const bool blocked =
+      _services->hasRequiredUpdate() || _services->hasCloudMaintenance() || _services->isOffline();
   if (!blocked) {
     _services->handleRedirect();
     return;

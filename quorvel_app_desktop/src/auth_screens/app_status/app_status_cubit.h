@@ -1,8 +1,8 @@
 #pragma once
 
-#include "navigation/models/app_notice_model.h"
-#include "framework/cubit.h"
 #include "auth_screens/app_status/app_status_state.h"
+#include "framework/cubit.h"
+#include "navigation/models/app_notice_model.h"
 #include "quorvel_async/broadcast.h"
 
 #include <QString>

@@ -1,8 +1,8 @@
 #include "auth_screens/app_status/app_status_module.h"
 
-#include "framework/router_outlet.h"
 #include "auth_screens/app_status/pages/app_status_loading_page.h"
 #include "auth_screens/app_status/pages/app_status_notice_page.h"
+#include "framework/router_outlet.h"
 
 #include <QVBoxLayout>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "framework/module.h"
 #include "auth_screens/app_status/app_status_cubit.h"
+#include "framework/module.h"
 
 #include <functional>
 

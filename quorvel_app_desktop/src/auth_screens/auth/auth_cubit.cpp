@@ -1,8 +1,8 @@
 #include "auth_screens/auth/auth_cubit.h"
 
+#include "i18n/translations.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "navigation/controllers/notification_controller.h"
-#include "i18n/translations.h"
 
 namespace {
 const QString kLogin = QStringLiteral("/auth/login");
@@ -14,9 +14,7 @@ AuthCubit::AuthCubit(std::shared_ptr<AuthServices> services)
 
 AuthCubit::~AuthCubit() { *alive_ = false; }
 
-void AuthCubit::navigate(const QString& path) {
-  _services->navigate(path);
-}
+void AuthCubit::navigate(const QString& path) { _services->navigate(path); }
 
 void AuthCubit::takeCurrentUser() {
   if (auto current = _services->currentUser()) _user = std::move(*current);
@@ -63,7 +61,8 @@ QCoro::Task<> AuthCubit::loginWithGoogle() {
   const ResponseWith<bool> reply = co_await std::move(call);
   const auto& [result, isNewUser] = reply;
   if (alive.expired()) co_return;
-  if (!state().consentAddress.isEmpty()) emitState(state().copyWith(std::nullopt, {.consentAddress = QUrl()}));
+  if (!state().consentAddress.isEmpty())
+    emitState(state().copyWith(std::nullopt, {.consentAddress = QUrl()}));
   if (result.isFailed()) {
     _displaySnackBar(result);
   } else {

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "domain/models/user_model.h"
-#include "framework/cubit.h"
 #include "auth_screens/auth/auth_services.h"
 #include "auth_screens/auth/auth_state.h"
+#include "domain/models/user_model.h"
+#include "framework/cubit.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>

@@ -1,10 +1,10 @@
 #include "auth_screens/auth/auth_module.h"
 
-#include "framework/router_outlet.h"
-#include "auth_screens/auth/pages/complete_data_page.h"
 #include "auth_screens/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/complete_data_page.h"
 #include "auth_screens/auth/pages/forgot_password_page.h"
 #include "auth_screens/auth/pages/user_notice_page.h"
+#include "framework/router_outlet.h"
 
 #include <QVBoxLayout>
 
@@ -19,7 +19,8 @@ QWidget* bareShell() {
 }
 
 // The Apple button's dialog over the sign-in services' page and hand-over.
-LoginView::Options withAppleSignIn(LoginView::Options options, const std::shared_ptr<AuthServices>& services) {
+LoginView::Options withAppleSignIn(LoginView::Options options,
+                                   const std::shared_ptr<AuthServices>& services) {
   if (options.openAppleSignIn || !services->appleSignInPage()) return options;
   options.openAppleSignIn = [services](QWidget*, std::function<void()> done) {
     const auto page = services->appleSignInPage();
@@ -50,8 +51,7 @@ std::vector<framework::Route> AuthModule::routes() const {
   using framework::RouteContext;
   const AuthShellBuilder shell = config_.shell;
   const LoginView::Options login = config_.login;
-  return {Route::view("/",
-                      [shell](const RouteContext& c) { return shell ? shell(c) : bareShell(); })
+  return {Route::view("/", [shell](const RouteContext& c) { return shell ? shell(c) : bareShell(); })
               .transition(framework::Transition::none)
               .guards(config_.guards)
               .children({

@@ -1,13 +1,12 @@
 #pragma once
 
-#include "framework/module.h"
 #include "auth_screens/auth/auth_cubit.h"
 #include "auth_screens/auth/pages/login_page.h"
+#include "framework/module.h"
 
 #include <functional>
 #include <memory>
 #include <vector>
-
 
 // Builds the application shell page of a module: the shell of the given bar kind with a router outlet
 // for the child page. The program's frame provides it; without one a bare outlet is used.

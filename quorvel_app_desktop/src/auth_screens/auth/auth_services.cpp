@@ -4,7 +4,9 @@
 #include "navigation/controllers/notification_controller.h"
 
 namespace {
-ResponseStatusModel failed() { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::firebaseAuthNotMapped); }
+ResponseStatusModel failed() {
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::firebaseAuthNotMapped);
+}
 }  // namespace
 
 QCoro::Task<ResponseStatusModel> AuthServices::loginWithEmail(QString, QString) { co_return failed(); }

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/models/user_model.h"
 #include "auth_screens/auth/pages/apple_login_view.h"
+#include "domain/models/user_model.h"
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>

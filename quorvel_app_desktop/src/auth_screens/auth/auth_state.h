@@ -43,7 +43,7 @@ struct AuthState {
       return a->id == b->id && a->email == b->email && a->name == b->name && a->phone == b->phone &&
              a->register_ == b->register_;
     };
-    return status == o.status && password == o.password && consentAddress == o.consentAddress && flip == o.flip &&
-           same(user, o.user);
+    return status == o.status && password == o.password && consentAddress == o.consentAddress &&
+           flip == o.flip && same(user, o.user);
   }
 };

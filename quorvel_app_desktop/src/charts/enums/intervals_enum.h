@@ -9,7 +9,8 @@ class IntervalsEnum {
  public:
   enum Value : std::uint8_t { one, three, five, ten, fifteen, thirty, sixty };
   static constexpr const char* kEnumName = "IntervalsEnum";
-  static constexpr std::array<const char*, 7> kNames = {"one", "three", "five", "ten", "fifteen", "thirty", "sixty"};
+  static constexpr std::array<const char*, 7> kNames = {"one",     "three",  "five", "ten",
+                                                        "fifteen", "thirty", "sixty"};
   QUORVEL_ENUM_BODY(IntervalsEnum)
 
   int seconds() const {

@@ -4,10 +4,11 @@
 
 QString KavelChartImagesEnum::imageName() const {
   static constexpr const char* kImageNames[] = {
-      "InstantMicOne",   "InstantMicTwo",   "InstantMicThree",   "InstantMireOne",   "InstantMireTwo",
-      "InstantMireThree", "DosimeterMicOne", "DosimeterMicTwo", "DosimeterMicThree", "DosimeterMireOne",
-      "DosimeterMireTwo", "DosimeterMireThree", "HistogramMicOne", "HistogramMicTwo", "HistogramMicThree",
-      "HistogramMireOne", "HistogramMireTwo", "HistogramMireThree", "OctavesMic", "OctavesMire"};
+      "InstantMicOne",     "InstantMicTwo",      "InstantMicThree",   "InstantMireOne",
+      "InstantMireTwo",    "InstantMireThree",   "DosimeterMicOne",   "DosimeterMicTwo",
+      "DosimeterMicThree", "DosimeterMireOne",   "DosimeterMireTwo",  "DosimeterMireThree",
+      "HistogramMicOne",   "HistogramMicTwo",    "HistogramMicThree", "HistogramMireOne",
+      "HistogramMireTwo",  "HistogramMireThree", "OctavesMic",        "OctavesMire"};
   return QString::fromLatin1(kImageNames[value_]);
 }
 

@@ -6,19 +6,48 @@
 class KavelChartImagesEnum {
  public:
   enum Value : std::uint8_t {
-    instantMicOne, instantMicTwo, instantMicThree, instantMireOne, instantMireTwo, instantMireThree,
-    dosimeterMicOne, dosimeterMicTwo, dosimeterMicThree, dosimeterMireOne, dosimeterMireTwo, dosimeterMireThree,
-    histogramMicDosimeterOne, histogramMicDosimeterTwo, histogramMicDosimeterThree,
-    histogramMireDosimeterOne, histogramMireDosimeterTwo, histogramMireDosimeterThree,
-    octavesMic, octavesMire
+    instantMicOne,
+    instantMicTwo,
+    instantMicThree,
+    instantMireOne,
+    instantMireTwo,
+    instantMireThree,
+    dosimeterMicOne,
+    dosimeterMicTwo,
+    dosimeterMicThree,
+    dosimeterMireOne,
+    dosimeterMireTwo,
+    dosimeterMireThree,
+    histogramMicDosimeterOne,
+    histogramMicDosimeterTwo,
+    histogramMicDosimeterThree,
+    histogramMireDosimeterOne,
+    histogramMireDosimeterTwo,
+    histogramMireDosimeterThree,
+    octavesMic,
+    octavesMire
   };
   static constexpr const char* kEnumName = "KavelChartImagesEnum";
-  static constexpr std::array<const char*, 20> kNames = {
-      "instantMicOne", "instantMicTwo", "instantMicThree", "instantMireOne", "instantMireTwo", "instantMireThree",
-      "dosimeterMicOne", "dosimeterMicTwo", "dosimeterMicThree", "dosimeterMireOne", "dosimeterMireTwo",
-      "dosimeterMireThree", "histogramMicDosimeterOne", "histogramMicDosimeterTwo", "histogramMicDosimeterThree",
-      "histogramMireDosimeterOne", "histogramMireDosimeterTwo", "histogramMireDosimeterThree", "octavesMic",
-      "octavesMire"};
+  static constexpr std::array<const char*, 20> kNames = {"instantMicOne",
+                                                         "instantMicTwo",
+                                                         "instantMicThree",
+                                                         "instantMireOne",
+                                                         "instantMireTwo",
+                                                         "instantMireThree",
+                                                         "dosimeterMicOne",
+                                                         "dosimeterMicTwo",
+                                                         "dosimeterMicThree",
+                                                         "dosimeterMireOne",
+                                                         "dosimeterMireTwo",
+                                                         "dosimeterMireThree",
+                                                         "histogramMicDosimeterOne",
+                                                         "histogramMicDosimeterTwo",
+                                                         "histogramMicDosimeterThree",
+                                                         "histogramMireDosimeterOne",
+                                                         "histogramMireDosimeterTwo",
+                                                         "histogramMireDosimeterThree",
+                                                         "octavesMic",
+                                                         "octavesMire"};
   QUORVEL_ENUM_BODY(KavelChartImagesEnum)
 
   // The file name without ".png".

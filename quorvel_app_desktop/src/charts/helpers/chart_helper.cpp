@@ -24,7 +24,6 @@ QByteArray encodePng(const QImage& image) {
 }
 }  // namespace
 
-
 void ChartHelper::renderChartAsImage(const ChartKey& key, const QString& folder, const QString& name) {
   QByteArray png;
   try {

@@ -35,8 +35,9 @@ class ChartHelper {
   // The report image `name` (an image name of KavelChartImagesEnum) drawn straight into an image of
   // width x 300 from the report series and written as <folder>/<name>.png; an unknown name is
   // handled like a key without a view.
-  static void renderReportImage(const QString& name, const KavelCurrentTestDataModel& data, const KavelTestModel& test,
-                                const QString& folder, int width = kReportImageWidth);
+  static void renderReportImage(const QString& name, const KavelCurrentTestDataModel& data,
+                                const KavelTestModel& test, const QString& folder,
+                                int width = kReportImageWidth);
   static constexpr int kReportImageWidth = 1184;
   static constexpr int kReportImageHeight = 300;
 };

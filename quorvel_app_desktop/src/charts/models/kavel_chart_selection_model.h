@@ -12,7 +12,8 @@ struct KavelChartSelectionModel {
   int min = 0;
   std::optional<int> max;
   std::optional<ChartDataModel> micOneStart, micOneEnd, micTwoStart, micTwoEnd, micThreeStart, micThreeEnd;
-  std::optional<ChartDataModel> mireOneStart, mireOneEnd, mireTwoStart, mireTwoEnd, mireThreeStart, mireThreeEnd;
+  std::optional<ChartDataModel> mireOneStart, mireOneEnd, mireTwoStart, mireTwoEnd, mireThreeStart,
+      mireThreeEnd;
   std::optional<std::pair<double, double>> currentSelectRange;
 
   std::optional<ChartDataModel>& start(KavelChartDosimetersEnum d) { return *points(d).first; }
@@ -25,14 +26,21 @@ struct KavelChartSelectionModel {
   }
 
  private:
-  std::pair<std::optional<ChartDataModel>*, std::optional<ChartDataModel>*> points(KavelChartDosimetersEnum d) {
+  std::pair<std::optional<ChartDataModel>*, std::optional<ChartDataModel>*> points(
+      KavelChartDosimetersEnum d) {
     switch (d) {
-      case KavelChartDosimetersEnum::micOne: return {&micOneStart, &micOneEnd};
-      case KavelChartDosimetersEnum::micTwo: return {&micTwoStart, &micTwoEnd};
-      case KavelChartDosimetersEnum::micThree: return {&micThreeStart, &micThreeEnd};
-      case KavelChartDosimetersEnum::mireOne: return {&mireOneStart, &mireOneEnd};
-      case KavelChartDosimetersEnum::mireTwo: return {&mireTwoStart, &mireTwoEnd};
-      case KavelChartDosimetersEnum::mireThree: break;
+      case KavelChartDosimetersEnum::micOne:
+        return {&micOneStart, &micOneEnd};
+      case KavelChartDosimetersEnum::micTwo:
+        return {&micTwoStart, &micTwoEnd};
+      case KavelChartDosimetersEnum::micThree:
+        return {&micThreeStart, &micThreeEnd};
+      case KavelChartDosimetersEnum::mireOne:
+        return {&mireOneStart, &mireOneEnd};
+      case KavelChartDosimetersEnum::mireTwo:
+        return {&mireTwoStart, &mireTwoEnd};
+      case KavelChartDosimetersEnum::mireThree:
+        break;
     }
     return {&mireThreeStart, &mireThreeEnd};
   }

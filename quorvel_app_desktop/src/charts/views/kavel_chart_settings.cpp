@@ -5,14 +5,14 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QPainter>
-#include <QScrollArea>
 #include <QScreen>
+#include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "navigation/controllers/navigation_controller.h"
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
+#include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
@@ -47,16 +47,17 @@ QWidget* heading(const QString& text, bool underlined) {
 QWidget* card(const QString& text, bool current, std::function<void()> onTap) {
   QFont f;
   f.setPixelSize(16);
-  auto* b = new CustomButton({.title = text,
-                              .icon = current ? std::optional<QString>(QStringLiteral("checkOrange")) : std::nullopt,
-                              .iconAtEnd = true,
-                              .width = 105,
-                              .height = 35,
-                              .backgroundColor = QColor(0x2F, 0x2F, 0x2F),
-                              .borderColor = current ? QColor(0xF6, 0x8B, 0x51) : QColor(Qt::transparent),
-                              .onTap = std::move(onTap),
-                              .font = f,
-                              .iconSize = 16});
+  auto* b = new CustomButton(
+      {.title = text,
+       .icon = current ? std::optional<QString>(QStringLiteral("checkOrange")) : std::nullopt,
+       .iconAtEnd = true,
+       .width = 105,
+       .height = 35,
+       .backgroundColor = QColor(0x2F, 0x2F, 0x2F),
+       .borderColor = current ? QColor(0xF6, 0x8B, 0x51) : QColor(Qt::transparent),
+       .onTap = std::move(onTap),
+       .font = f,
+       .iconSize = 16});
   b->setObjectName(current ? QStringLiteral("currentCard") : QStringLiteral("card"));
   return b;
 }
@@ -106,10 +107,11 @@ KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, Q
   head->addStretch();
   head->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"),
                                              .tooltip = texts.toolTip,
-                                             .onTap = [this] {
-                                               cubit_->cancelChartSettings();
-                                               NavigationController::pop();
-                                             },
+                                             .onTap =
+                                                 [this] {
+                                                   cubit_->cancelChartSettings();
+                                                   NavigationController::pop();
+                                                 },
                                              .size = 64,
                                              .forceSize = 20}));
   column->addLayout(head);
@@ -124,12 +126,12 @@ KavelChartSettings::KavelChartSettings(std::shared_ptr<KavelChartCubit> cubit, Q
     l->setContentsMargins(16, 12, 16, 12);
     return static_cast<QWidget*>(l);
   };
-  tabs_ = new CustomVerticalTabs({.tabs = {tabTitle(texts.generalSettings), tabTitle(texts.chartSettings)},
-                                  .pages = {[this] { return general_ = generalPage(); },
-                                            [this] { return chart_ = chartPage(); }},
-                                  .initialTab = 0,
-                                  .tabListWidth = 220,
-                                  .pageChangeDuration = 1});
+  tabs_ = new CustomVerticalTabs(
+      {.tabs = {tabTitle(texts.generalSettings), tabTitle(texts.chartSettings)},
+       .pages = {[this] { return general_ = generalPage(); }, [this] { return chart_ = chartPage(); }},
+       .initialTab = 0,
+       .tabListWidth = 220,
+       .pageChangeDuration = 1});
   column->addWidget(tabs_, 1);
 
   auto* foot = new QHBoxLayout;
@@ -182,8 +184,10 @@ QWidget* KavelChartSettings::generalPage() {
   box->addWidget(heading(texts.generalSettings, true));
   box->addWidget(heading(texts.dosimeterSelection, false));
   const auto settings = s.chartSettings ? s.chartSettings : std::make_shared<KavelChartSettingsModel>();
-  const ActiveChannelEnum recorded = s.test ? s.test->enabledChannels : ActiveChannelEnum(ActiveChannelEnum::none);
-  for (ActiveChannelEnum channel : {ActiveChannelEnum(ActiveChannelEnum::mic), ActiveChannelEnum(ActiveChannelEnum::mire)}) {
+  const ActiveChannelEnum recorded =
+      s.test ? s.test->enabledChannels : ActiveChannelEnum(ActiveChannelEnum::none);
+  for (ActiveChannelEnum channel :
+       {ActiveChannelEnum(ActiveChannelEnum::mic), ActiveChannelEnum(ActiveChannelEnum::mire)}) {
     const bool mic = channel == ActiveChannelEnum::mic;
     const bool has = mic ? recorded.hasMic() : recorded.hasMire();
     const bool active = mic ? settings->isMicActivated : settings->isMireActivated;
@@ -200,13 +204,12 @@ QWidget* KavelChartSettings::generalPage() {
     }
     title->addStretch();
     row->addLayout(title, isSmallWindow_ ? 4 : 3);
-    auto* toggle = new CustomToggleComponent({.value = active,
-                                              .isEnable = has,
-                                              .onChanged = [this, channel](bool v) {
-                                                cubit_->handleChannelSettingsSelect(channel, v);
-                                              },
-                                              .width = 46,
-                                              .height = 22});
+    auto* toggle = new CustomToggleComponent(
+        {.value = active,
+         .isEnable = has,
+         .onChanged = [this, channel](bool v) { cubit_->handleChannelSettingsSelect(channel, v); },
+         .width = 46,
+         .height = 22});
     toggle->setObjectName(mic ? QStringLiteral("micToggle") : QStringLiteral("mireToggle"));
     row->addWidget(toggle);
     row->addStretch(isSmallWindow_ ? 3 : 5);
@@ -218,12 +221,13 @@ QWidget* KavelChartSettings::generalPage() {
       auto* col = new QVBoxLayout;
       QFont f;
       f.setPixelSize(16);
-      auto* check = new CustomCheckBoxTile({.value = settings->show(d),
-                                            .title = texts.dosimeter({.number = n + 1}),
-                                            .titleFont = f,
-                                            .titleColor = active ? kLight : kGrey,
-                                            .onChanged = [this, d](bool v) { cubit_->handleDosimeterSettings(d, v); },
-                                            .isEnable = active});
+      auto* check =
+          new CustomCheckBoxTile({.value = settings->show(d),
+                                  .title = texts.dosimeter({.number = n + 1}),
+                                  .titleFont = f,
+                                  .titleColor = active ? kLight : kGrey,
+                                  .onChanged = [this, d](bool v) { cubit_->handleDosimeterSettings(d, v); },
+                                  .isEnable = active});
       check->setObjectName(d.name());
       col->addWidget(check);
       col->addWidget(new StandardBox(settings->standard(d), active, has));
@@ -236,7 +240,8 @@ QWidget* KavelChartSettings::generalPage() {
   box->addWidget(heading(texts.pointerSelection, false));
   auto* pointers = new QHBoxLayout;
   for (ChartPointerSettingsEnum p : ChartPointerSettingsEnum::values()) {
-    pointers->addWidget(card(p.title(), settings->pointer == p, [this, p] { cubit_->handleChartInteractionSettings(p); }));
+    pointers->addWidget(
+        card(p.title(), settings->pointer == p, [this, p] { cubit_->handleChartInteractionSettings(p); }));
   }
   pointers->addStretch();
   box->addLayout(pointers);
@@ -260,14 +265,16 @@ QWidget* KavelChartSettings::chartPage() {
   box->addWidget(heading(texts.timePerPage, false));
   auto* pages = new QHBoxLayout;
   for (IntervalsEnum i : IntervalsEnum::fifteenMultiples())
-    pages->addWidget(card(i.title(), settings->paginationTime == i, [this, i] { cubit_->handleChartPaginationTimeSettings(i); }));
+    pages->addWidget(card(i.title(), settings->paginationTime == i,
+                          [this, i] { cubit_->handleChartPaginationTimeSettings(i); }));
   pages->addStretch();
   box->addLayout(pages);
   box->addWidget(heading(texts.dosimetrySettings, true));
   box->addWidget(heading(texts.samplingPeriod, false));
   auto* periods = new QHBoxLayout;
   for (IntervalsEnum i : IntervalsEnum::multiplesPeriod())
-    periods->addWidget(card(i.title(), settings->dosimeterInterval == i, [this, i] { cubit_->handleDosimeterIntervalSettings(i); }));
+    periods->addWidget(card(i.title(), settings->dosimeterInterval == i,
+                            [this, i] { cubit_->handleDosimeterIntervalSettings(i); }));
   periods->addStretch();
   box->addLayout(periods);
   box->addStretch();

@@ -36,7 +36,8 @@ std::vector<double> values(const ChartSeries& points) {
 }
 
 // Columns share their categories by label: the union of the shown series' labels in bin order.
-void columnCategories(ChartSpec& spec, const std::vector<std::pair<const ChartSeries*, ChartSeriesSpec>>& shown) {
+void columnCategories(ChartSpec& spec,
+                      const std::vector<std::pair<const ChartSeries*, ChartSeriesSpec>>& shown) {
   QStringList labels;
   for (const auto& [points, unused] : shown)
     for (const auto& p : *points)
@@ -76,10 +77,14 @@ namespace KavelChartSpecs {
 
 ChartPointerMode pointerMode(ChartPointerSettingsEnum pointer) {
   switch (pointer) {
-    case ChartPointerSettingsEnum::crossHair: return ChartPointerMode::crossHair;
-    case ChartPointerSettingsEnum::trackBall: return ChartPointerMode::trackBall;
-    case ChartPointerSettingsEnum::tooltip: return ChartPointerMode::tooltip;
-    case ChartPointerSettingsEnum::none: break;
+    case ChartPointerSettingsEnum::crossHair:
+      return ChartPointerMode::crossHair;
+    case ChartPointerSettingsEnum::trackBall:
+      return ChartPointerMode::trackBall;
+    case ChartPointerSettingsEnum::tooltip:
+      return ChartPointerMode::tooltip;
+    case ChartPointerSettingsEnum::none:
+      break;
   }
   return ChartPointerMode::none;
 }
@@ -123,8 +128,9 @@ std::shared_ptr<ChartSpec> dosimeter(const KavelChartState& state, bool isEdit) 
     const ChartSeries& points = state.currentChartData->dosimeter(d);
     shown.push_back(&points);
     const QString& number = d.number() == 1 ? texts.one : d.number() == 2 ? texts.two : texts.three;
-    spec->series.push_back({.name = d.channel() == ActiveChannelEnum::mic ? texts.micDosimeter({.number = number})
-                                                                          : texts.mireDosimeter({.number = number}),
+    spec->series.push_back({.name = d.channel() == ActiveChannelEnum::mic
+                                        ? texts.micDosimeter({.number = number})
+                                        : texts.mireDosimeter({.number = number}),
                             .color = colorOf(d),
                             .values = values(points)});
   }
@@ -169,7 +175,8 @@ std::shared_ptr<ChartSpec> histogram(const KavelChartState& state, int currentPa
   const ActiveChannelEnum channel = shownChannel(*state.chartSettings, currentPage);
   std::vector<std::pair<const ChartSeries*, ChartSeriesSpec>> shown;
   for (D d : kAll) {
-    if (channel == ActiveChannelEnum::none || d.channel() != channel || !state.chartSettings->show(d)) continue;
+    if (channel == ActiveChannelEnum::none || d.channel() != channel || !state.chartSettings->show(d))
+      continue;
     shown.push_back({&state.currentChartData->histogram(d), {.name = channel.title(), .color = colorOf(d)}});
   }
   if (channel != ActiveChannelEnum::none) spec->caption = channel.title();
@@ -189,9 +196,11 @@ std::shared_ptr<ChartSpec> octaves(const KavelChartState& state, int currentPage
   const ActiveChannelEnum channel = shownChannel(*state.chartSettings, currentPage);
   std::vector<std::pair<const ChartSeries*, ChartSeriesSpec>> shown;
   if (channel == ActiveChannelEnum::mic)
-    shown.push_back({&state.currentChartData->octavesMic, {.name = channel.title(), .color = colorOf(D::micOne)}});
+    shown.push_back(
+        {&state.currentChartData->octavesMic, {.name = channel.title(), .color = colorOf(D::micOne)}});
   if (channel == ActiveChannelEnum::mire)
-    shown.push_back({&state.currentChartData->octavesMire, {.name = channel.title(), .color = colorOf(D::mireOne)}});
+    shown.push_back(
+        {&state.currentChartData->octavesMire, {.name = channel.title(), .color = colorOf(D::mireOne)}});
   if (channel != ActiveChannelEnum::none) spec->caption = channel.title();
   columnCategories(*spec, shown);
   return spec;
@@ -235,7 +244,8 @@ std::shared_ptr<ChartSpec> reportImage(KavelChartImagesEnum image, const KavelCu
   spec->yAxis.gridLines = false;
   spec->yAxis.rangePadding = false;
   spec->yAxis.labelFormat = isHistogram ? QStringLiteral("{value}") : QStringLiteral("{value} db");
-  titled(spec->xAxis, isHistogram ? t().views.kavelHistogramChart.noise : t().views.kavelPdfService.frequency);
+  titled(spec->xAxis,
+         isHistogram ? t().views.kavelHistogramChart.noise : t().views.kavelPdfService.frequency);
   titled(spec->yAxis, isHistogram ? t().views.kavelHistogramChart.time : t().views.kavelHistogramChart.noise);
   spec->valueLabel = [](double v) { return QString::number(v, 'f', 2); };
   spec->valueLabelColor = QColor(0x82, 0x82, 0x82);
@@ -245,7 +255,8 @@ std::shared_ptr<ChartSpec> reportImage(KavelChartImagesEnum image, const KavelCu
   } else {
     const bool mic = image == KavelChartImagesEnum::octavesMic;
     const D d = mic ? D::micOne : D::mireOne;
-    columnCategories(*spec, {{mic ? &data.octavesMic : &data.octavesMire, {.name = d.channel().title(), .color = colorOf(d)}}});
+    columnCategories(*spec, {{mic ? &data.octavesMic : &data.octavesMire,
+                              {.name = d.channel().title(), .color = colorOf(d)}}});
   }
   return spec;
 }

@@ -2,9 +2,9 @@
 
 #include <memory>
 
+#include "charts/enums/kavel_chart_images_enum.h"
 #include "charts/kavel_chart_state.h"
 #include "charts/views/kit/chart_spec.h"
-#include "charts/enums/kavel_chart_images_enum.h"
 
 // The charts of the chart screen and of the report images, as kit specifications built from the
 // holder's series. The views and the report rendering draw these and nothing else.

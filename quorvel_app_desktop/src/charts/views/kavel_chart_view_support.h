@@ -16,7 +16,8 @@ QLabel* label(const QString& text, int pointSize = 14, QColor color = Qt::white,
               QWidget* parent = nullptr);
 // A centred message for empty or failed states.
 // The same look for a one-line text its row may squeeze (elided, whole in the tooltip).
-QLabel* elidedLabel(const QString& text, int pointSize = 14, QColor color = Qt::white, int weight = QFont::Normal);
+QLabel* elidedLabel(const QString& text, int pointSize = 14, QColor color = Qt::white,
+                    int weight = QFont::Normal);
 QWidget* message(const QString& text, QWidget* parent = nullptr);
 // The loading indicator on a white veil of 10 % opacity.
 QWidget* loadingVeil(QWidget* parent = nullptr);
@@ -29,7 +30,8 @@ inline bool takesChartData(const KavelChartState& s) {
 }
 // The main area of the instant and dosimeter charts follows every state but these.
 inline bool rebuildsMainArea(const KavelChartState& s) {
-  if (s.operation == KavelChartOperationEnum::settings || s.operation == KavelChartOperationEnum::rebuildSelect)
+  if (s.operation == KavelChartOperationEnum::settings ||
+      s.operation == KavelChartOperationEnum::rebuildSelect)
     return false;
   return !(s.operation == KavelChartOperationEnum::rebuildZoom && s.status == KavelChartStatus::edit);
 }

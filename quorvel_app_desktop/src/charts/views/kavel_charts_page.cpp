@@ -9,7 +9,6 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_settings.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/kavel_columns_chart.h"
@@ -17,6 +16,7 @@
 #include "charts/views/kavel_info_chart.h"
 #include "charts/views/kavel_instant_chart.h"
 #include "charts/views/kavel_metrics_chart.h"
+#include "i18n/translations.h"
 #include "quorvel_async/scheduler.h"
 #include "shared_ui/components/buttons/custom_button.h"
 
@@ -87,9 +87,10 @@ KavelChartsView::KavelChartsView(std::shared_ptr<KavelChartCubit> cubit, QWidget
     // Each tab as wide as its title and a margin on both sides; the strip's spare width is shared out, so a
     // long title (Portuguese, Spanish) takes more of it than a short one instead of meeting its neighbours.
     b->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    b->setStyleSheet(QStringLiteral(
-        "QPushButton { color: #D2D2D2; font-size: 14px; border: none; background: transparent; padding: 0 %1px; }"
-        "QPushButton:checked { background: #282727; border-top-left-radius: 4px; border-top-right-radius: 4px; }")
+    b->setStyleSheet(QStringLiteral("QPushButton { color: #D2D2D2; font-size: 14px; border: none; "
+                                    "background: transparent; padding: 0 %1px; }"
+                                    "QPushButton:checked { background: #282727; border-top-left-radius: 4px; "
+                                    "border-top-right-radius: 4px; }")
                          .arg(kTabTitleMargin));
     b->setMinimumWidth(b->sizeHint().width());
     connect(b, &QPushButton::clicked, this, [this, i] { tapTab(i); });
@@ -157,7 +158,8 @@ void KavelChartsView::tapTab(int index) {
 }
 
 void KavelChartsView::showTab(int index) {
-  for (int i = 0; i < static_cast<int>(tabButtons_.size()); ++i) tabButtons_[static_cast<std::size_t>(i)]->setChecked(i == index);
+  for (int i = 0; i < static_cast<int>(tabButtons_.size()); ++i)
+    tabButtons_[static_cast<std::size_t>(i)]->setChecked(i == index);
   if (page_ && index == currentTab_) return;
   currentTab_ = index;
   delete page_;  // its leave hook runs now
@@ -171,10 +173,18 @@ void KavelChartsView::showTab(int index) {
       page_ = instant;
       break;
     }
-    case 1: page_ = new KavelDosimeterChart(cubit_); break;
-    case 2: page_ = new KavelHistogramChart(cubit_); break;
-    case 3: page_ = new KavelOctavesChart(cubit_); break;
-    default: page_ = new KavelInfoChart(cubit_); break;
+    case 1:
+      page_ = new KavelDosimeterChart(cubit_);
+      break;
+    case 2:
+      page_ = new KavelHistogramChart(cubit_);
+      break;
+    case 3:
+      page_ = new KavelOctavesChart(cubit_);
+      break;
+    default:
+      page_ = new KavelInfoChart(cubit_);
+      break;
   }
   pageHolder_->layout()->addWidget(page_);
 }

@@ -9,7 +9,9 @@ namespace KavelChartsRoute {
 
 void binds(framework::Bindings& bindings) {
   bindings.singleton<KavelChartCubit>(
-      [](const framework::ModuleInstance& m) { return std::make_shared<KavelChartCubit>(*m.get<KavelTestFileService>()); },
+      [](const framework::ModuleInstance& m) {
+        return std::make_shared<KavelChartCubit>(*m.get<KavelTestFileService>());
+      },
       [](KavelChartCubit& cubit) { cubit.dispose(); });
 }
 

@@ -6,10 +6,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/kit/chart_view.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 using namespace chart_view_support;
@@ -29,7 +29,8 @@ KavelColumnsChart::KavelColumnsChart(Kind kind, std::shared_ptr<KavelChartCubit>
   bar_ = new QWidget(content_);
   auto* barRow = new QHBoxLayout(bar_);
   const bool histogram = kind_ == Kind::histogram;
-  const QString previous = histogram ? t().views.kavelHistogramChart.previous : t().views.kavelOctavesChart.previous;
+  const QString previous =
+      histogram ? t().views.kavelHistogramChart.previous : t().views.kavelOctavesChart.previous;
   const QString next = histogram ? t().views.kavelHistogramChart.next : t().views.kavelOctavesChart.next;
   barRow->addStretch(1);
   auto* buttons = new QHBoxLayout;
@@ -50,7 +51,8 @@ KavelColumnsChart::KavelColumnsChart(Kind kind, std::shared_ptr<KavelChartCubit>
   barRow->addStretch(1);
   box->addWidget(bar_);
   veil_ = loadingVeil(main);
-  message_ = message(histogram ? t().views.kavelHistogramChart.emptyData : t().views.kavelOctavesChart.emptyData, main);
+  message_ = message(
+      histogram ? t().views.kavelHistogramChart.emptyData : t().views.kavelOctavesChart.emptyData, main);
   stack_->addWidget(content_);
   stack_->addWidget(veil_);
   stack_->addWidget(message_);

@@ -3,10 +3,10 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/kit/chart_view.h"
+#include "i18n/translations.h"
 
 using namespace chart_view_support;
 

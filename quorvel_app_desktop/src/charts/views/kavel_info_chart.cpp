@@ -15,11 +15,11 @@
 #include <QFontMetricsF>
 #include <QTextLayout>
 
+#include "charts/views/kavel_chart_view_support.h"
+#include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
 #include "date_time_helper.h"
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
-#include "charts/views/kavel_chart_view_support.h"
-#include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
 #include "quorvel_async/scheduler.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
@@ -82,15 +82,18 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   auto* row = new QHBoxLayout(w);
   row->setContentsMargins(0, 30, 0, 30);
   // At most two lines, fading out when longer.
-  auto* l = new TextBlock({.text = title, .style = {.pixelSize = 16}, .maxLines = 2, .overflow = TextBlock::Overflow::fade});
+  auto* l = new TextBlock(
+      {.text = title, .style = {.pixelSize = 16}, .maxLines = 2, .overflow = TextBlock::Overflow::fade});
   // A long title (Spanish) takes from the rule the width its two lines need rather than fading out.
   const int twoLines = 2 * QFontMetrics(l->font()).lineSpacing();
   const TextBlock probe({.text = title, .style = {.pixelSize = 16}});  // the same text without a line limit
   int lo = 1, hi = l->sizeHint().width();
   while (lo < hi) {
     const int mid = (lo + hi) / 2;
-    if (probe.heightForWidth(mid) <= twoLines) hi = mid;
-    else lo = mid + 1;
+    if (probe.heightForWidth(mid) <= twoLines)
+      hi = mid;
+    else
+      lo = mid + 1;
   }
   l->setMinimumWidth(hi);
   row->addWidget(l, isSmallWindow_ ? 5 : 3);
@@ -112,10 +115,14 @@ class InfoItem : public Framed {
  public:
   InfoItem(const QString& name, const QString& value) : Framed(false) {
     setFixedHeight(50);
-    label_ = new TextBlock({.text = name, .style = {.pixelSize = 14, .color = kLightGrey}, .maxLines = 2,
+    label_ = new TextBlock({.text = name,
+                            .style = {.pixelSize = 14, .color = kLightGrey},
+                            .maxLines = 2,
                             .alignment = Qt::AlignLeft | Qt::AlignVCenter},
                            this);
-    value_ = new TextBlock({.text = value, .style = {.pixelSize = 14}, .maxLines = 2,
+    value_ = new TextBlock({.text = value,
+                            .style = {.pixelSize = 14},
+                            .maxLines = 2,
                             .alignment = Qt::AlignRight | Qt::AlignVCenter},
                            this);
   }
@@ -145,13 +152,15 @@ class InfoItem : public Framed {
     if (!fits) {
       // Each keeps its widest word where the row holds both; the label ends in an ellipsis.
       const int inner = std::max(0, width() - 2 * space);
-      labelWidth = std::max(widestWord(label_), inner - kNarrowGap - std::max(widestWord(value_), valueWidth));
+      labelWidth =
+          std::max(widestWord(label_), inner - kNarrowGap - std::max(widestWord(value_), valueWidth));
       labelWidth = std::clamp(labelWidth, 0, inner);
       valueWidth = std::max(0, inner - kNarrowGap - labelWidth);
     }
     label_->setGeometry(space, 0, labelWidth, height());
     value_->setGeometry(width() - space - valueWidth, 0, valueWidth, height());
-    setToolTip(label_->isCut() || value_->isCut() ? label_->text() + QStringLiteral(": ") + value_->text() : QString());
+    setToolTip(label_->isCut() || value_->isCut() ? label_->text() + QStringLiteral(": ") + value_->text()
+                                                  : QString());
   }
 
  private:
@@ -211,7 +220,8 @@ QWidget* KavelInfoChart::testSection(const KavelTestModel& test) const {
   auto* block = new QHBoxLayout;
   auto* left = new QVBoxLayout;
   left->addWidget(tableItem(texts.testStarted, dateTime(test.createdAt, pattern)));
-  left->addWidget(tableItem(texts.testFinished, dateTime(test.createdAt + test.duration.count() / 1000, pattern)));
+  left->addWidget(
+      tableItem(texts.testFinished, dateTime(test.createdAt + test.duration.count() / 1000, pattern)));
   left->addWidget(tableItem(texts.testDelay, hours(test.delay)));
   auto* right = new QVBoxLayout;
   right->addWidget(tableItem(texts.configuredDuration, hours(test.expectedDuration)));
@@ -229,8 +239,9 @@ QWidget* KavelInfoChart::testSection(const KavelTestModel& test) const {
     auto* rec = new QHBoxLayout;
     auto* l2 = new QVBoxLayout;
     l2->addWidget(tableItem(texts.audioRecordingSettings, texts.enabled));
-    l2->addWidget(tableItem(texts.recordThreshold,
-                            texts.recordThresholdValue({.value = static_cast<int>(test.recordSettings.threshold)})));
+    l2->addWidget(
+        tableItem(texts.recordThreshold,
+                  texts.recordThresholdValue({.value = static_cast<int>(test.recordSettings.threshold)})));
     auto* r2 = new QVBoxLayout;
     r2->addWidget(tableItem(texts.timeWeighting, test.recordSettings.timeWeight.title()));
     r2->addWidget(tableItem(texts.frequencyWeighting, test.recordSettings.frequencyWeight.title()));
@@ -242,15 +253,17 @@ QWidget* KavelInfoChart::testSection(const KavelTestModel& test) const {
 }
 
 QWidget* KavelInfoChart::channelTabs(const KavelChartSettingsModel& settings, int height,
-                                     const std::function<QWidget*(ActiveChannelEnum)>& page, bool micOnly) const {
+                                     const std::function<QWidget*(ActiveChannelEnum)>& page,
+                                     bool micOnly) const {
   auto* w = new QWidget;
   auto* column = new QVBoxLayout(w);
   column->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QTabBar;
   bar->setDrawBase(false);
   bar->setExpanding(false);
-  bar->setStyleSheet(QStringLiteral("QTabBar::tab { color: white; font-size: 14px; width: 74px; height: 36px; background: transparent; }"
-                                    "QTabBar::tab:selected { font-size: 16px; border-bottom: 2px solid #EB6E2A; }"));
+  bar->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { color: white; font-size: 14px; width: 74px; height: 36px; background: transparent; }"
+      "QTabBar::tab:selected { font-size: 16px; border-bottom: 2px solid #EB6E2A; }"));
   auto* pages = new QStackedWidget;
   if (settings.isMicActivated) {
     bar->addTab(t().views.kavelInfoChart.mic);
@@ -280,7 +293,8 @@ QWidget* KavelInfoChart::dosimeterPage(const KavelTestModel& test, ActiveChannel
     auto* title = new Framed(true);
     title->setFixedHeight(50);
     auto* tl = new QHBoxLayout(title);
-    auto* text = elidedLabel(texts.dosimeterTableTitle({.value = n + 1, .standard = s.name}), 14, Qt::white, QFont::Medium);
+    auto* text = elidedLabel(texts.dosimeterTableTitle({.value = n + 1, .standard = s.name}), 14, Qt::white,
+                             QFont::Medium);
     text->setAlignment(Qt::AlignCenter);
     tl->addWidget(text);
     col->addWidget(title);
@@ -302,7 +316,8 @@ QWidget* KavelInfoChart::calibrationPage(const KavelTestModel& test, ActiveChann
       channel == ActiveChannelEnum::mic ? test.generalInfo.micCalibration : test.generalInfo.mireCalibration;
   const QString pattern = QStringLiteral("HH:mm dd/MM/yyyy");
   const auto when = [&](bool done, std::int64_t at) {
-    return done ? texts.calibrationReference({.reference = c.reference.title(), .preCalibratedAt = dateTime(at, pattern)})
+    return done ? texts.calibrationReference(
+                      {.reference = c.reference.title(), .preCalibratedAt = dateTime(at, pattern)})
                 : texts.notPerformed;
   };
   auto* w = new QWidget;
@@ -314,7 +329,8 @@ QWidget* KavelInfoChart::calibrationPage(const KavelTestModel& test, ActiveChann
   left->addWidget(tableItem(texts.posCalibration, when(c.isPosCalibrated, c.posCalibratedAt), 8));
   auto* right = new QVBoxLayout;
   right->setSpacing(0);
-  right->addWidget(tableItem(texts.offset, texts.offsetValue({.value = QString::number(c.offset, 'f', 2)}), 8));
+  right->addWidget(
+      tableItem(texts.offset, texts.offsetValue({.value = QString::number(c.offset, 'f', 2)}), 8));
   right->addWidget(tableItem(texts.reference, c.reference.title(), 8));
   row->addLayout(left, 2);
   row->addLayout(right, 2);
@@ -328,7 +344,8 @@ namespace {
 // cells of every row stand under their titles. The gap between cells is inside each cell.
 QWidget* tableCell(QWidget* content) {
   QWidget* cell = content;
-  if (content->maximumWidth() < QWIDGETSIZE_MAX || content->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
+  if (content->maximumWidth() < QWIDGETSIZE_MAX ||
+      content->sizePolicy().horizontalPolicy() == QSizePolicy::Fixed) {
     // A button of fixed size keeps its size at the left of its share.
     cell = new QWidget;
     auto* box = new QHBoxLayout(cell);
@@ -361,14 +378,16 @@ int titleWordWidth(const QString& title) {
   f.setWeight(QFont::Light);
   const QFontMetrics fm(f);
   int widest = 0;
-  for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) widest = std::max(widest, fm.horizontalAdvance(word));
+  for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+    widest = std::max(widest, fm.horizontalAdvance(word));
   return widest + 1 + kTableTextGap;
 }
 
 }  // namespace
 
-QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std::pair<QStringList, QWidget*>>& rows,
-                               int actionWeight, bool scrolls) const {
+QWidget* KavelInfoChart::table(const QStringList& headers,
+                               const std::vector<std::pair<QStringList, QWidget*>>& rows, int actionWeight,
+                               bool scrolls) const {
   auto* w = new QWidget;
   auto* column = new QVBoxLayout(w);
   column->setContentsMargins(0, 0, 0, 0);
@@ -401,7 +420,8 @@ QWidget* KavelInfoChart::table(const QStringList& headers, const std::vector<std
     QWidget* actions = tableCell(action ? action : new QWidget);
     // The action cell stands under every title left after the values (the cut log's two).
     int actionLeast = 0;
-    for (std::size_t i = static_cast<std::size_t>(values.size()); i < least.size(); ++i) actionLeast += least[i];
+    for (std::size_t i = static_cast<std::size_t>(values.size()); i < least.size(); ++i)
+      actionLeast += least[i];
     actions->setMinimumWidth(std::max(actionLeast, actions->minimumWidth()));
     rr->addWidget(actions, actionWeight);
     column->addWidget(r);
@@ -421,9 +441,10 @@ QWidget* KavelInfoChart::seeButton(std::chrono::microseconds time) {
   QPointer<KavelInfoChart> self(this);
   return new CustomHoverIconButton({.icon = QStringLiteral("see"),
                                     .tooltip = t().views.kavelInfoChart.tooltipChart,
-                                    .onTap = [self, time] {
-                                      if (self) self->cubit_->handleGoToChartPosition(time);
-                                    },
+                                    .onTap =
+                                        [self, time] {
+                                          if (self) self->cubit_->handleGoToChartPosition(time);
+                                        },
                                     .size = 64,
                                     .forceSize = 26,
                                     .iconPadding = {4, 4, 4, 4},
@@ -442,30 +463,35 @@ QWidget* KavelInfoChart::audioTable(const KavelTestModel& test) {
     const QString title = texts.audioId({.id = static_cast<qint64>(r.id)});
     const QString path = r.path.value_or(QString());
     QPointer<KavelInfoChart> self(this);
-    ar->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("listen"),
-                                             .tooltip = texts.listenRecording,
-                                             .onTap = [self, title, path] {
-                                               if (!self) return;
-                                               // One more floating player per press; each closes on its own.
-                                               auto* holder = new QPointer<framework::OverlayEntry>;
-                                               auto* player = new CustomSoundPlayer([holder] {
-                                                 if (*holder) (*holder)->deleteLater();
-                                                 delete holder;
-                                               }, path, title);
-                                               *holder = new framework::OverlayEntry(
-                                                   self, player, [](const QSize& window, const QSize& hint) {
-                                                     return QRect(QPoint(window.width() - hint.width() - 60,
-                                                                         window.height() - hint.height() - 50),
-                                                                  hint);
-                                                   });
-                                             },
-                                             .size = 64,
-                                             .forceSize = 26,
-                                             .iconPadding = {4, 4, 4, 4},
-                                             .borderRadius = 4}));
+    ar->addWidget(new CustomHoverIconButton(
+        {.icon = QStringLiteral("listen"),
+         .tooltip = texts.listenRecording,
+         .onTap =
+             [self, title, path] {
+               if (!self) return;
+               // One more floating player per press; each closes on its own.
+               auto* holder = new QPointer<framework::OverlayEntry>;
+               auto* player = new CustomSoundPlayer(
+                   [holder] {
+                     if (*holder) (*holder)->deleteLater();
+                     delete holder;
+                   },
+                   path, title);
+               *holder =
+                   new framework::OverlayEntry(self, player, [](const QSize& window, const QSize& hint) {
+                     return QRect(
+                         QPoint(window.width() - hint.width() - 60, window.height() - hint.height() - 50),
+                         hint);
+                   });
+             },
+         .size = 64,
+         .forceSize = 26,
+         .iconPadding = {4, 4, 4, 4},
+         .borderRadius = 4}));
     ar->addWidget(seeButton(r.time));
     ar->addStretch();
-    rows.push_back({{title, texts.peakAudio({.value = QString::number(r.peak, 'f', 2)}), hours(r.time), hours(r.duration)},
+    rows.push_back({{title, texts.peakAudio({.value = QString::number(r.peak, 'f', 2)}), hours(r.time),
+                     hours(r.duration)},
                     actions});
   }
   return table({texts.name, texts.value, texts.time, texts.duration, texts.actions}, rows);
@@ -479,8 +505,9 @@ QWidget* KavelInfoChart::peakPage(const KavelTestModel& test, const KavelChartSe
   column->setContentsMargins(0, 0, 0, 0);
   auto* bar = new QTabBar;
   bar->setDrawBase(false);
-  bar->setStyleSheet(QStringLiteral("QTabBar::tab { color: white; font-size: 14px; width: 120px; height: 36px; background: transparent; }"
-                                    "QTabBar::tab:selected { font-size: 16px; border-bottom: 2px solid #EB6E2A; }"));
+  bar->setStyleSheet(QStringLiteral(
+      "QTabBar::tab { color: white; font-size: 14px; width: 120px; height: 36px; background: transparent; }"
+      "QTabBar::tab:selected { font-size: 16px; border-bottom: 2px solid #EB6E2A; }"));
   auto* pages = new QStackedWidget;
   for (int n = 0; n < 3; ++n) {
     const D d = static_cast<D::Value>((channel == ActiveChannelEnum::mic ? 0 : 3) + n);
@@ -494,12 +521,14 @@ QWidget* KavelInfoChart::peakPage(const KavelTestModel& test, const KavelChartSe
       int number = 0;
       for (const auto& e : test.generalInfo.peaks) {
         if (e.dosimeter != d) continue;
-        rows.push_back({{texts.peakId({.id = ++number}), QString::number(e.peak, 'f', 2) + QStringLiteral(" dB"),
-                         hours(e.time), hours(e.duration), QStringLiteral("0")},
-                        seeButton(e.time)});
+        rows.push_back(
+            {{texts.peakId({.id = ++number}), QString::number(e.peak, 'f', 2) + QStringLiteral(" dB"),
+              hours(e.time), hours(e.duration), QStringLiteral("0")},
+             seeButton(e.time)});
       }
       page = rows.empty() ? noContent(QStringLiteral("No peak found."))
-                          : table({texts.name, texts.value, texts.time, texts.duration, texts.peakRegisters, texts.actions},
+                          : table({texts.name, texts.value, texts.time, texts.duration, texts.peakRegisters,
+                                   texts.actions},
                                   rows);
     }
     pages->addWidget(page);
@@ -519,7 +548,8 @@ QWidget* KavelInfoChart::overloadPage(const KavelTestModel& test, ActiveChannelE
   int number = 0;
   for (const auto& e : events) {
     if (e.dosimeter != which) continue;
-    rows.push_back({{texts.overloadId({.id = ++number}), hours(e.time), hours(e.duration)}, seeButton(e.time)});
+    rows.push_back(
+        {{texts.overloadId({.id = ++number}), hours(e.time), hours(e.duration)}, seeButton(e.time)});
   }
   return table({texts.name, texts.time, texts.duration, texts.actions}, rows);
 }
@@ -552,17 +582,19 @@ QWidget* KavelInfoChart::cutTable(const KavelTestModel& test) {
     ar->addWidget(new CustomKavelEditLogDoseTooltip(c));
     ar->addStretch(2);
     const bool hasNote = !c.note.description.isEmpty();
-    auto* note = new CustomHoverIconButton({.icon = hasNote ? QStringLiteral("note") : QStringLiteral("addNote"),
-                                            .tooltip = hasNote ? texts.note : texts.addNote,
-                                            .onTap = [this, i] { openNote(i); },
-                                            .size = 64,
-                                            .forceSize = 26,
-                                            .iconPadding = {4, 4, 4, 4},
-                                            .borderRadius = 4});
+    auto* note =
+        new CustomHoverIconButton({.icon = hasNote ? QStringLiteral("note") : QStringLiteral("addNote"),
+                                   .tooltip = hasNote ? texts.note : texts.addNote,
+                                   .onTap = [this, i] { openNote(i); },
+                                   .size = 64,
+                                   .forceSize = 26,
+                                   .iconPadding = {4, 4, 4, 4},
+                                   .borderRadius = 4});
     note->setObjectName(QStringLiteral("note%1").arg(i));
     ar->addWidget(note);
     ar->addStretch(1);
-    rows.push_back({{texts.cutSection({.id = static_cast<qint64>(c.id)}), hours(c.start), hours(c.end)}, actions});
+    rows.push_back(
+        {{texts.cutSection({.id = static_cast<qint64>(c.id)}), hours(c.start), hours(c.end)}, actions});
   }
   return table({texts.name, texts.start, texts.end, texts.doseReduction, texts.actions}, rows, 8, false);
 }
@@ -575,7 +607,8 @@ void KavelInfoChart::build(const KavelChartState& s) {
     box->addWidget(loadingVeil());
     return;
   }
-  if (s.status == KavelChartStatus::noData || s.status == KavelChartStatus::failed || !s.test || !s.chartSettings) {
+  if (s.status == KavelChartStatus::noData || s.status == KavelChartStatus::failed || !s.test ||
+      !s.chartSettings) {
     auto* m = label(t().views.kavelInfoChart.emptyData, 18, kGrey);
     m->setAlignment(Qt::AlignCenter);
     box->addWidget(m);
@@ -596,15 +629,18 @@ void KavelInfoChart::build(const KavelChartState& s) {
   column->addWidget(sectionHeader(texts.dosimeterInformation));
   column->addWidget(channelTabs(settings, 350, [&](ActiveChannelEnum c) { return dosimeterPage(test, c); }));
   column->addWidget(sectionHeader(texts.calibrationInformation));
-  column->addWidget(channelTabs(settings, 110, [&](ActiveChannelEnum c) { return calibrationPage(test, c); }));
+  column->addWidget(
+      channelTabs(settings, 110, [&](ActiveChannelEnum c) { return calibrationPage(test, c); }));
   column->addWidget(sectionHeader(texts.audioRecordsLogs));
-  column->addWidget(channelTabs(settings, static_cast<int>(test.generalInfo.records.size()) * 60 + 50,
-                                [&](ActiveChannelEnum) { return audioTable(test); }, true));
+  column->addWidget(channelTabs(
+      settings, static_cast<int>(test.generalInfo.records.size()) * 60 + 50,
+      [&](ActiveChannelEnum) { return audioTable(test); }, true));
   column->addWidget(sectionHeader(texts.peaksLog));
   column->addWidget(channelTabs(settings, static_cast<int>(test.generalInfo.peaks.size() / 3.0 * 60 + 90),
                                 [&](ActiveChannelEnum c) { return peakPage(test, settings, c); }));
   column->addWidget(sectionHeader(texts.overloadsLog));
-  column->addWidget(channelTabs(settings, static_cast<int>(test.generalInfo.overloads.size() / 3.0 * 60 + 120),
+  column->addWidget(channelTabs(settings,
+                                static_cast<int>(test.generalInfo.overloads.size() / 3.0 * 60 + 120),
                                 [&](ActiveChannelEnum c) { return overloadPage(test, c); }));
   column->addWidget(sectionHeader(texts.editLog));
   column->addWidget(cutTable(test));

@@ -31,7 +31,8 @@ class KavelInfoChart : public QWidget {
   QWidget* table(const QStringList& headers, const std::vector<std::pair<QStringList, QWidget*>>& rows,
                  int actionWeight = 3, bool scrolls = true) const;
   QWidget* audioTable(const KavelTestModel& test);
-  QWidget* peakPage(const KavelTestModel& test, const KavelChartSettingsModel& settings, ActiveChannelEnum channel);
+  QWidget* peakPage(const KavelTestModel& test, const KavelChartSettingsModel& settings,
+                    ActiveChannelEnum channel);
   QWidget* overloadPage(const KavelTestModel& test, ActiveChannelEnum channel);
   QWidget* cutTable(const KavelTestModel& test);
   QWidget* seeButton(std::chrono::microseconds time);

@@ -5,12 +5,12 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/kit/chart_view.h"
 #include "charts/views/kit/range_selector.h"
 #include "charts/views/tooltips/custom_kavel_chart_edit_tooltip.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
@@ -18,7 +18,8 @@ using namespace chart_view_support;
 
 namespace {
 
-QWidget* textButton(const QString& title, const QString& icon, std::function<void()> onTap, int iconSize = 20) {
+QWidget* textButton(const QString& title, const QString& icon, std::function<void()> onTap,
+                    int iconSize = 20) {
   QFont f;
   f.setPixelSize(16);
   f.setWeight(QFont::Light);
@@ -34,8 +35,12 @@ QWidget* textButton(const QString& title, const QString& icon, std::function<voi
 }
 
 QWidget* iconButton(const QString& icon, const QString& hover, std::function<void()> onTap) {
-  auto* b = new CustomHoverIconButton(
-      {.icon = icon, .tooltip = hover, .onTap = std::move(onTap), .size = 64, .forceSize = 24, .padding = {6, 6, 6, 6}});
+  auto* b = new CustomHoverIconButton({.icon = icon,
+                                       .tooltip = hover,
+                                       .onTap = std::move(onTap),
+                                       .size = 64,
+                                       .forceSize = 24,
+                                       .padding = {6, 6, 6, 6}});
   b->setObjectName(icon);
   return b;
 }
@@ -102,9 +107,9 @@ KavelInstantChart::~KavelInstantChart() {
 
 void KavelInstantChart::onState(const KavelChartState& s) {
   if (rebuildsMainArea(s)) buildMainArea(s);
-  if (s.status == KavelChartStatus::edit &&
-      (s.operation == KavelChartOperationEnum::refresh || s.operation == KavelChartOperationEnum::rebuildSelect ||
-       s.operation == KavelChartOperationEnum::rebuildZoom))
+  if (s.status == KavelChartStatus::edit && (s.operation == KavelChartOperationEnum::refresh ||
+                                             s.operation == KavelChartOperationEnum::rebuildSelect ||
+                                             s.operation == KavelChartOperationEnum::rebuildZoom))
     buildEditSelector(s);
   if (s.status != KavelChartStatus::edit) selector_->hide();
   buildTopBar(s);
@@ -145,7 +150,8 @@ void KavelInstantChart::placeSelector() {
   selector_->setGeometry(chart_->rect());
   const auto& pages = cubit_->pages();
   const int index = cubit_->state().currentPagination;
-  const double pageStart = index >= 0 && index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)].start : 0;
+  const double pageStart =
+      index >= 0 && index < static_cast<int>(pages.size()) ? pages[static_cast<std::size_t>(index)].start : 0;
   const auto layout = ChartPainter::layout(*chart_->spec(), QRectF(chart_->rect()));
   selector_->setTrack(ChartPainter::xOf(*chart_->spec(), layout, chart_->window(), selectorMin_ - pageStart),
                       ChartPainter::xOf(*chart_->spec(), layout, chart_->window(), selectorMax_ - pageStart));
@@ -187,10 +193,11 @@ void KavelInstantChart::buildTopBar(const KavelChartState& s) {
                                   .width = 70,
                                   .height = 28,
                                   .backgroundColor = QColor(0xBE, 0x59, 0x22),
-                                  .onTap = [this] {
-                                    cubit_->handleCutDataRequest();
-                                    resetZoom();
-                                  },
+                                  .onTap =
+                                      [this] {
+                                        cubit_->handleCutDataRequest();
+                                        resetZoom();
+                                      },
                                   .font = f,
                                   .iconSize = 14});
     cut->setObjectName(QStringLiteral("cut"));
@@ -199,7 +206,8 @@ void KavelInstantChart::buildTopBar(const KavelChartState& s) {
     column->addLayout(tools);
     row->addWidget(left, 0, Qt::AlignLeft);
     row->addStretch();
-    auto* cancel = textButton(texts.cancel, QStringLiteral("close"), [this] { cubit_->cancelChartEdit(); }, 14);
+    auto* cancel = textButton(
+        texts.cancel, QStringLiteral("close"), [this] { cubit_->cancelChartEdit(); }, 14);
     cancel->setObjectName(QStringLiteral("cancel"));
     auto* save = textButton(texts.save, QStringLiteral("confirm"), [this] { cubit_->saveChartEdit(); });
     save->setObjectName(QStringLiteral("save"));
@@ -248,8 +256,8 @@ void KavelInstantChart::buildBottomBar(const KavelChartState& s) {
   add(iconButton(QStringLiteral("nextChartSectionLeft"), texts.previousPage,
                  [this] { cubit_->handlePagination(QStringLiteral("previous")); }));
   if (!isEdit) {
-    pageLabel_ = label(QStringLiteral("Pagina ") + QString::number(s.currentPagination + 1) + QStringLiteral(" de ") +
-                           QString::number(s.maxPagination + 1),
+    pageLabel_ = label(QStringLiteral("Pagina ") + QString::number(s.currentPagination + 1) +
+                           QStringLiteral(" de ") + QString::number(s.maxPagination + 1),
                        14);
     add(pageLabel_);
   }

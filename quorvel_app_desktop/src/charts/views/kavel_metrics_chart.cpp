@@ -8,10 +8,10 @@
 #include <QScrollArea>
 #include <QVBoxLayout>
 
-#include "domain/helpers/math_helper.h"
-#include "date_time_helper.h"
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_view_support.h"
+#include "date_time_helper.h"
+#include "domain/helpers/math_helper.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/buttons/pressable_widget.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/helpers/icon_pixmap.h"
@@ -21,7 +21,9 @@ using namespace chart_view_support;
 namespace {
 using D = KavelChartDosimetersEnum;
 
-QString percent(double v) { return t().views.kavelMetricsChart.doseValue({.value = QString::number(v, 'f', 2)}); }
+QString percent(double v) {
+  return t().views.kavelMetricsChart.doseValue({.value = QString::number(v, 'f', 2)});
+}
 
 QFrame* thinLine() {
   auto* line = new QFrame;
@@ -142,7 +144,8 @@ void KavelMetricsChart::onState(const KavelChartState& s) {
     box->addStretch();
     return;
   }
-  if (s.status == KavelChartStatus::failed || s.status == KavelChartStatus::noData || !s.test || !s.chartSettings) {
+  if (s.status == KavelChartStatus::failed || s.status == KavelChartStatus::noData || !s.test ||
+      !s.chartSettings) {
     box->addStretch();
     return;
   }
@@ -151,7 +154,8 @@ void KavelMetricsChart::onState(const KavelChartState& s) {
   // A block stays open while the panel shows the same blocks; decided before building, so the
   // panel shows it with this state, not the next.
   QStringList shownBlocks;
-  for (ActiveChannelEnum channel : {ActiveChannelEnum(ActiveChannelEnum::mic), ActiveChannelEnum(ActiveChannelEnum::mire)}) {
+  for (ActiveChannelEnum channel :
+       {ActiveChannelEnum(ActiveChannelEnum::mic), ActiveChannelEnum(ActiveChannelEnum::mire)}) {
     const bool mic = channel == ActiveChannelEnum::mic;
     if (!(mic ? test.enabledChannels.hasMic() : test.enabledChannels.hasMire())) continue;
     if (!(mic ? s.chartSettings->isMicActivated : s.chartSettings->isMireActivated)) continue;
@@ -167,7 +171,8 @@ void KavelMetricsChart::onState(const KavelChartState& s) {
   row(box, texts.test, test.name);
   row(box, texts.date, DateTimeHelper::getDateStringFromTimestamp(test.createdAt, true), false);
   row(box, texts.duration, DateTimeHelper::getStringHourFromDuration(test.duration.count()));
-  row(box, texts.started, DateTimeHelper::getTimeStringFromTimestamp(test.createdAt, QStringLiteral("HH:mm:ss"), true));
+  row(box, texts.started,
+      DateTimeHelper::getTimeStringFromTimestamp(test.createdAt, QStringLiteral("HH:mm:ss"), true));
   if (test.enabledChannels.hasMic()) channelBlock(box, s, ActiveChannelEnum::mic);
   if (test.enabledChannels.hasMire()) channelBlock(box, s, ActiveChannelEnum::mire);
   box->addSpacing(40);

@@ -19,14 +19,17 @@ VersionControlModel VersionUpdateAdapter::getVersionFromData(const Json& map) {
   const auto versions = map.find("versions");
   if (versions == map.end()) return record;
   const auto latest = map.find("latestVersion");
-  record.latestVersion = FirebaseParseAdapter::dynamicToVersionModel(latest == map.end() ? Json(nullptr) : *latest);
+  record.latestVersion =
+      FirebaseParseAdapter::dynamicToVersionModel(latest == map.end() ? Json(nullptr) : *latest);
   if (versions->is_null()) return record;
   if (!versions->is_array()) throw zorp::TypeError("\"versions\" of a version record is not a list");
   for (const Json& entry : *versions) {
     if (isKavel) {
-      record.versions.push_back(std::make_shared<KavelVersionUpdateModel>(KavelVersionUpdateModel::fromJson(entry)));
+      record.versions.push_back(
+          std::make_shared<KavelVersionUpdateModel>(KavelVersionUpdateModel::fromJson(entry)));
     } else {
-      record.versions.push_back(std::make_shared<AppVersionUpdateModel>(AppVersionUpdateModel::fromJson(entry)));
+      record.versions.push_back(
+          std::make_shared<AppVersionUpdateModel>(AppVersionUpdateModel::fromJson(entry)));
     }
   }
   return record;

@@ -19,12 +19,14 @@ void PasswordAddressBook::add(const QString& email) {
   if (all.insert(digest(email)).second) store(all);
 }
 
-AuthRepository::AuthRepository(quorvel::cloud::IdentityClient& identity, quorvel::cloud::GoogleDesktopSignIn& google,
-                               SignOut signOut, std::unique_ptr<PasswordAddressBook> passwordAddresses)
+AuthRepository::AuthRepository(quorvel::cloud::IdentityClient& identity,
+                               quorvel::cloud::GoogleDesktopSignIn& google, SignOut signOut,
+                               std::unique_ptr<PasswordAddressBook> passwordAddresses)
     : identity_(identity),
       google_(google),
       signOut_(std::move(signOut)),
-      passwordAddresses_(passwordAddresses ? std::move(passwordAddresses) : std::make_unique<MemoryPasswordAddressBook>()) {}
+      passwordAddresses_(passwordAddresses ? std::move(passwordAddresses)
+                                           : std::make_unique<MemoryPasswordAddressBook>()) {}
 
 // The e-mail's sign-in methods are not looked up first: with e-mail enumeration protection the service
 // answers an empty list for every address. The sign-in's own error (wrong-password for a wrong password or
@@ -99,8 +101,8 @@ QCoro::Task<ResponseWith<QStringList>> AuthRepository::signInMethods(QString ema
   }
 }
 
-QCoro::Task<ResponseWith<bool>> AuthRepository::signInWithProvider(QString provider, QString email, QString idToken,
-                                                                   QString accessToken) {
+QCoro::Task<ResponseWith<bool>> AuthRepository::signInWithProvider(QString provider, QString email,
+                                                                   QString idToken, QString accessToken) {
   quorvel::cloud::IdentityClient::SignInMethods found;
   try {
     found = co_await identity_.lookUpSignInMethods(email);
@@ -148,13 +150,15 @@ QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithGoogle(std::function<vo
   }
   if (!account) {
     // Declined on the consent page: a failure without a text of its own.
-    co_return ResponseWith<bool>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault), false};
+    co_return ResponseWith<bool>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault),
+                                 false};
   }
   co_return co_await signInWithProvider(QStringLiteral("google.com"), account->email, account->idToken,
                                         account->accessToken);
 }
 
-QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithApple(QString token, QString idToken, QString email) {
+QCoro::Task<ResponseWith<bool>> AuthRepository::loginWithApple(QString token, QString idToken,
+                                                               QString email) {
   co_await signOut_();
   // The page's identity token is the credential's access token, its OAuth ID token the ID token.
   co_return co_await signInWithProvider(QStringLiteral("apple.com"), email, idToken, token);

@@ -3,15 +3,14 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
-#include <QUrl>
 #include <QStringList>
+#include <QUrl>
 
 #include <qcoro/qcorotask.h>
 
 #include <functional>
 #include <memory>
 #include <set>
-
 
 namespace quorvel::cloud {
 class IdentityClient;
@@ -54,9 +53,9 @@ class AuthRepository {
 
   static constexpr qint64 kGoogleSignInLimitMs = 120000;
 
-  AuthRepository(quorvel::cloud::IdentityClient& identity, quorvel::cloud::GoogleDesktopSignIn& google,
-                 SignOut signOut,
-                 std::unique_ptr<PasswordAddressBook> passwordAddresses = std::make_unique<MemoryPasswordAddressBook>());
+  AuthRepository(
+      quorvel::cloud::IdentityClient& identity, quorvel::cloud::GoogleDesktopSignIn& google, SignOut signOut,
+      std::unique_ptr<PasswordAddressBook> passwordAddresses = std::make_unique<MemoryPasswordAddressBook>());
 
   QCoro::Task<ResponseStatusModel> signInUsingEmailPassword(QString email, QString password);
   QCoro::Task<ResponseStatusModel> registerAccount(QString email, QString password);

@@ -5,8 +5,7 @@
 #include "platform/helpers/async_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
-CloudServicesRepository::CloudServicesRepository(DocumentAccessPtr access,
-                                                 quorvel::Scheduler* retryClock)
+CloudServicesRepository::CloudServicesRepository(DocumentAccessPtr access, quorvel::Scheduler* retryClock)
     : access_(std::move(access)), retryClock_(retryClock) {}
 
 QCoro::Task<ResponseWith<AppCloudStatusModel>> CloudServicesRepository::get() {

@@ -49,9 +49,10 @@ QCoro::Task<ResponseStatusModel> DevicesRepository::createOrUpdate(DeviceModel d
   ResponseStatusModel status;
   try {
     const nlohmann::ordered_json data = device.getGenericData();
-    auto write = AsyncHelper::retryTimeout<void>(
-        [access = access_, id = device.serialNumber, data] { return access->documents().update(kCollection, id, data); },
-        5, retryClock_);
+    auto write =
+        AsyncHelper::retryTimeout<void>([access = access_, id = device.serialNumber,
+                                         data] { return access->documents().update(kCollection, id, data); },
+                                        5, retryClock_);
     co_await std::move(write);
   } catch (...) {
     status = ZorpException::handle(std::current_exception());

@@ -17,7 +17,8 @@ class CloudDocumentAccess final : public DocumentAccess {
 
 class FunctionDocumentAccess final : public DocumentAccess {
  public:
-  FunctionDocumentAccess(std::function<quorvel::cloud::DocumentClient&()> documents, std::function<QString()> uid)
+  FunctionDocumentAccess(std::function<quorvel::cloud::DocumentClient&()> documents,
+                         std::function<QString()> uid)
       : documents_(std::move(documents)), uid_(std::move(uid)) {}
   // Not owned: the caller's client outlives the repositories over it.
   std::shared_ptr<quorvel::cloud::DocumentClient> client() const override {

@@ -1,7 +1,7 @@
 #include "cloud/repositories/news_repository.h"
 
-#include "cloud/document_client.h"
 #include "cloud/cloud_items.h"
+#include "cloud/document_client.h"
 #include "zorp_exception/zorp_exception.h"
 
 using quorvel::cloud::CloudDocument;
@@ -39,8 +39,8 @@ QCoro::Task<ResponseWith<std::vector<BannerNewsModel>>> BannerNewsRepository::ge
   ResponseWith<std::vector<BannerNewsModel>> out;
   try {
     const auto docs = co_await access_->documents().list(QStringLiteral("banner_news"));
-    out.second =
-        quorvel::cloud::readItems<BannerNewsModel>(docs, loggedReader<BannerNewsModel>("banner_news_repository"));
+    out.second = quorvel::cloud::readItems<BannerNewsModel>(
+        docs, loggedReader<BannerNewsModel>("banner_news_repository"));
   } catch (...) {
     out.first = ZorpException::handle(std::current_exception());
   }

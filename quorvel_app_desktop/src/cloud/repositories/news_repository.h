@@ -12,8 +12,7 @@
 // The news items of the home page, oldest first. Items that cannot be read are logged and skipped.
 class NewsRepository {
  public:
-  explicit NewsRepository(DocumentAccessPtr access = cloudDocumentAccess())
-      : access_(std::move(access)) {}
+  explicit NewsRepository(DocumentAccessPtr access = cloudDocumentAccess()) : access_(std::move(access)) {}
 
   QCoro::Task<ResponseWith<std::vector<NewsModel>>> get();
 

@@ -5,16 +5,15 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 // The whole reports, one document of "reports" each, keyed by the report's id.
 class ReportRepository {
  public:
   using Json = nlohmann::ordered_json;
 
-  explicit ReportRepository(DocumentAccessPtr access = cloudDocumentAccess())
-      : access_(std::move(access)) {}
+  explicit ReportRepository(DocumentAccessPtr access = cloudDocumentAccess()) : access_(std::move(access)) {}
 
   // Merges the report's whole map into its document (created when missing).
   QCoro::Task<ResponseStatusModel> createOrUpdate(QString id, Json reportMap);

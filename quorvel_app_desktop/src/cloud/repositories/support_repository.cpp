@@ -11,7 +11,8 @@ QCoro::Task<ResponseStatusModel> SupportRepository::create(SupportRequestModel r
     map["status"] = "open";
     quorvel::Scheduler& clock = scheduler_ ? *scheduler_ : quorvel::Scheduler::instance();
     const auto done = co_await quorvel::withTimeout(
-        documents_.update(QStringLiteral("support_requests"), request.id, std::move(map)), kTimeLimitMs, clock);
+        documents_.update(QStringLiteral("support_requests"), request.id, std::move(map)), kTimeLimitMs,
+        clock);
     if (!done) throw zorp::TimeoutException("Future not completed");
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());

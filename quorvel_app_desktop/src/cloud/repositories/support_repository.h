@@ -13,7 +13,8 @@ class SupportRepository {
   static constexpr std::int64_t kTimeLimitMs = 10000;
 
   // Without a scheduler, Scheduler::instance().
-  explicit SupportRepository(quorvel::cloud::DocumentClient& documents, quorvel::Scheduler* scheduler = nullptr)
+  explicit SupportRepository(quorvel::cloud::DocumentClient& documents,
+                             quorvel::Scheduler* scheduler = nullptr)
       : documents_(documents), scheduler_(scheduler) {}
 
   // Success carries the code accountSupportCreated; no answer within 10 s is the time-out failure.

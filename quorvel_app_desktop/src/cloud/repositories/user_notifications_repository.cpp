@@ -23,7 +23,8 @@ Json identityOf(const NotificationModel& n) {
 
 }  // namespace
 
-UserNotificationsRepository::UserNotificationsRepository(DocumentAccessPtr access) : access_(std::move(access)) {}
+UserNotificationsRepository::UserNotificationsRepository(DocumentAccessPtr access)
+    : access_(std::move(access)) {}
 
 UserNotificationsRepository::~UserNotificationsRepository() = default;
 
@@ -84,7 +85,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
   // identity winning. Unchanged entries and entries only the cloud has are not touched.
   std::vector<std::pair<Json, Json>> changes;  // identity, stored form
   for (const NotificationModel& entry : list) {
-    const bool unchanged = std::any_of(known_.begin(), known_.end(), [&](const Known& k) { return k.model == entry; });
+    const bool unchanged =
+        std::any_of(known_.begin(), known_.end(), [&](const Known& k) { return k.model == entry; });
     if (unchanged) continue;
     const Json key = identityOf(entry);
     std::erase_if(changes, [&](const auto& c) { return c.first == key; });
@@ -93,7 +95,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
   if (changes.empty()) co_return ResponseWith<List>{ResponseStatusModel{}, std::move(list)};
   // On the list as the cloud holds it at the write: every stored version of a changed entry gives way to
   // the new one (in the place of the first), so each entry is there once, in its newest version.
-  const quorvel::cloud::DocumentClient::ArrayEdit edit = [changes](const Json& current) -> std::optional<Json> {
+  const quorvel::cloud::DocumentClient::ArrayEdit edit =
+      [changes](const Json& current) -> std::optional<Json> {
     Json out = Json::array();
     std::vector<bool> placed(changes.size(), false);
     for (const auto& item : current) {
@@ -103,8 +106,9 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
       } catch (...) {
         // Not ours to change: an entry we cannot read is left as it is.
       }
-      const auto change = key ? std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == *key; })
-                              : changes.end();
+      const auto change =
+          key ? std::find_if(changes.begin(), changes.end(), [&](const auto& c) { return c.first == *key; })
+              : changes.end();
       if (change == changes.end()) {
         out.push_back(item);
         continue;
@@ -122,7 +126,8 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
     const auto documents = access_->client();  // held across the read and the write
     const QString uid = access_->uid();
     quorvel::cloud::validateDocumentId(uid);
-    const std::optional<Json> written = co_await documents->editArray(kCollection, uid, QString::fromLatin1(kField), edit);
+    const std::optional<Json> written =
+        co_await documents->editArray(kCollection, uid, QString::fromLatin1(kField), edit);
     if (written) remember(*written);
     if (listener_) listener_->pollNow();
   } catch (...) {

@@ -8,8 +8,8 @@
 #include <QMetaObject>
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <vector>

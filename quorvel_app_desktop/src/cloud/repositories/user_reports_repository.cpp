@@ -1,7 +1,7 @@
 #include "cloud/repositories/user_reports_repository.h"
 
-#include "cloud/document_client.h"
 #include "cloud/cloud_items.h"
+#include "cloud/document_client.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <utility>
@@ -39,8 +39,11 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
   // On the list as the cloud holds it at the write (guarded by its update time, tried again when another
   // program wrote in between): the entries with the id give way to the edit's one, in the place of the first.
   const std::string key = id.toStdString();
-  const quorvel::cloud::DocumentClient::ArrayEdit arrayEdit = [key, edit](const Json& current) -> std::optional<Json> {
-    const auto isEntry = [&key](const Json& e) { return e.is_object() && e.value("id", Json()) == Json(key); };
+  const quorvel::cloud::DocumentClient::ArrayEdit arrayEdit =
+      [key, edit](const Json& current) -> std::optional<Json> {
+    const auto isEntry = [&key](const Json& e) {
+      return e.is_object() && e.value("id", Json()) == Json(key);
+    };
     std::vector<Json> stored;
     for (const auto& e : current) {
       if (isEntry(e)) stored.push_back(e);
@@ -50,8 +53,10 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
     Json out = Json::array();
     bool placed = false;
     for (const auto& e : current) {
-      if (!isEntry(e)) out.push_back(e);
-      else if (!std::exchange(placed, true)) out.push_back(*entry);
+      if (!isEntry(e))
+        out.push_back(e);
+      else if (!std::exchange(placed, true))
+        out.push_back(*entry);
     }
     if (!placed) out.push_back(*entry);
     return out;

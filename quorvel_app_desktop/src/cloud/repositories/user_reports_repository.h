@@ -10,8 +10,8 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 // The signed-in user's list of report summaries: the array "reports" of "user_reports"/<uid>. An entry is
 // changed in the array as the cloud holds it at the write (a read and a write guarded by the document's
@@ -24,7 +24,8 @@ class UserReportsRepository {
   // to store leaves the array as it is.
   using EntryEdit = std::function<std::optional<Json>(const std::vector<Json>& stored)>;
 
-  explicit UserReportsRepository(DocumentAccessPtr access = cloudDocumentAccess()) : access_(std::move(access)) {}
+  explicit UserReportsRepository(DocumentAccessPtr access = cloudDocumentAccess())
+      : access_(std::move(access)) {}
 
   // Entries that are no maps or cannot be read are reported and skipped. A missing document or a
   // "reports" field that is no array fails the read.

@@ -1,8 +1,8 @@
 #include "cloud/repositories/user_repository.h"
 
-#include "domain/helpers/field_format_helper.h"
 #include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
+#include "domain/helpers/field_format_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -77,7 +77,8 @@ QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json m
 }
 
 QString UserRepository::lookUpKey(const QString& email) {
-  return QString::fromLatin1(QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+  return QString::fromLatin1(
+      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp(QString email) {
@@ -116,7 +117,8 @@ QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
     }
     // Found by the address in any capitals, taken only when typed exactly as the account's record has it.
     QString id;
-    if (entry && entry->value("email", Json()) == Json(email.toStdString()) && entry->value("id", Json()).is_string()) {
+    if (entry && entry->value("email", Json()) == Json(email.toStdString()) &&
+        entry->value("id", Json()).is_string()) {
       id = QString::fromStdString((*entry)["id"].get<std::string>());
     }
     co_return ResponseWith<QString>{ResponseStatusModel{}, id};
@@ -125,7 +127,8 @@ QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
   }
 }
 
-QCoro::Task<ResponseStatusModel> UserRepository::updatePassword(QString currentPassword, QString newPassword) {
+QCoro::Task<ResponseStatusModel> UserRepository::updatePassword(QString currentPassword,
+                                                                QString newPassword) {
   try {
     // Signing in again with the current password is the re-authentication: same account, no sign-in event.
     co_await cloud_.identity().reauthenticate(currentPassword);

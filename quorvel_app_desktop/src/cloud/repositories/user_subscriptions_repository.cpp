@@ -9,11 +9,10 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-Json transformBody(const char* kind, const AuthorizationModel& entry, const QString& uid, const QString& field,
-                   const QString& projectId) {
-  const QString document =
-      QStringLiteral("projects/%1/databases/(default)/documents/%2/%3")
-          .arg(projectId, UserSubscriptionsRepository::kCollection, uid);
+Json transformBody(const char* kind, const AuthorizationModel& entry, const QString& uid,
+                   const QString& field, const QString& projectId) {
+  const QString document = QStringLiteral("projects/%1/databases/(default)/documents/%2/%3")
+                               .arg(projectId, UserSubscriptionsRepository::kCollection, uid);
   Json element = Json::object();
   element["mapValue"]["fields"]["id"]["stringValue"] = entry.id.toStdString();
   element["mapValue"]["fields"]["email"]["stringValue"] = entry.email.toStdString();
@@ -35,7 +34,8 @@ const Json& listOf(const Json& map, const char* key) {
   static const Json empty = Json::array();
   const auto it = map.find(key);
   if (it == map.end() || it->is_null()) return empty;
-  if (!it->is_array()) throw zorp::TypeError(std::string("The sharing record's \"") + key + "\" is not a list");
+  if (!it->is_array())
+    throw zorp::TypeError(std::string("The sharing record's \"") + key + "\" is not a list");
   return *it;
 }
 
@@ -60,7 +60,8 @@ Json UserSubscriptionsAdapter::removeAuthorizationToMap(const AuthorizationModel
   return transformBody("removeAllFromArray", entry, uid, field, projectId);
 }
 
-UserSubscriptionsRepository::UserSubscriptionsRepository(DocumentAccessPtr access) : access_(std::move(access)) {}
+UserSubscriptionsRepository::UserSubscriptionsRepository(DocumentAccessPtr access)
+    : access_(std::move(access)) {}
 
 QCoro::Task<ResponseWith<UserSubscriptionModel>> UserSubscriptionsRepository::get() {
   try {
@@ -71,7 +72,8 @@ QCoro::Task<ResponseWith<UserSubscriptionModel>> UserSubscriptionsRepository::ge
     record.authorizationsGiven = readAuthorizations(listOf(map, "authorizationsGiven"));
     co_return ResponseWith<UserSubscriptionModel>{ResponseStatusModel{}, std::move(record)};
   } catch (const std::exception& e) {
-    ZorpException::i(QString::fromStdString(UserSubscriptionModel{}.toJson().dump()), QString::fromUtf8(e.what()));
+    ZorpException::i(QString::fromStdString(UserSubscriptionModel{}.toJson().dump()),
+                     QString::fromUtf8(e.what()));
     co_return ResponseWith<UserSubscriptionModel>{ZorpException::handle(std::current_exception()), {}};
   } catch (...) {
     co_return ResponseWith<UserSubscriptionModel>{ZorpException::handle(std::current_exception()), {}};
@@ -84,19 +86,21 @@ UserSubscriptionsRepository::getDevicesAuthorizations(QString uid) {
   try {
     const Json map = co_await access_->documents().get(kCollection, uid);
     const auto it = map.find("devices");
-    if (it == map.end() || !it->is_array()) throw zorp::TypeError("The sharing record has no \"devices\" list");
+    if (it == map.end() || !it->is_array())
+      throw zorp::TypeError("The sharing record has no \"devices\" list");
     co_return Result{ResponseStatusModel{}, readDevices(*it)};
   } catch (...) {
     co_return Result{ZorpException::handle(std::current_exception()), {}};
   }
 }
 
-QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::addAuthorization(AuthorizationModel entry, QString uid,
-                                                                               QString field) {
+QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::addAuthorization(AuthorizationModel entry,
+                                                                               QString uid, QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
     const auto documents = access_->client();  // held across the commit
-    Json body = UserSubscriptionsAdapter::addAuthorizationToMap(entry, uid, field, documents->settings().projectId);
+    Json body =
+        UserSubscriptionsAdapter::addAuthorizationToMap(entry, uid, field, documents->settings().projectId);
     co_await documents->commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
@@ -105,11 +109,13 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::addAuthorization(A
 }
 
 QCoro::Task<ResponseStatusModel> UserSubscriptionsRepository::removeAuthorization(AuthorizationModel entry,
-                                                                                  QString uid, QString field) {
+                                                                                  QString uid,
+                                                                                  QString field) {
   try {
     quorvel::cloud::validateDocumentId(uid);
     const auto documents = access_->client();  // held across the commit
-    Json body = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, uid, field, documents->settings().projectId);
+    Json body = UserSubscriptionsAdapter::removeAuthorizationToMap(entry, uid, field,
+                                                                   documents->settings().projectId);
     co_await documents->commit(std::move(body));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());

@@ -7,8 +7,8 @@
 
 #include <QString>
 
-#include <nlohmann/json.hpp>
 #include <qcoro/qcorotask.h>
+#include <nlohmann/json.hpp>
 
 #include <memory>
 #include <vector>

@@ -15,6 +15,7 @@ class AnalyzedCompaniesService : public RecordListService<AnalyzedCompanyModel> 
 
  protected:
   bool isComplete(const AnalyzedCompanyModel& c) const override {
-    return hasMinLength(c.name) && hasMinLength(c.email) && hasMinLength(c.register_) && hasMinLength(c.location);
+    return hasMinLength(c.name) && hasMinLength(c.email) && hasMinLength(c.register_) &&
+           hasMinLength(c.location);
   }
 };

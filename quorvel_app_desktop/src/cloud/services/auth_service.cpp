@@ -1,12 +1,12 @@
 #include "cloud/services/auth_service.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "platform/controllers/network_controller.h"
-#include "domain/helpers/validator_helper.h"
-#include "navigation/services/app_service.h"
 #include "cloud/firebase_helper.h"
-#include "platform/services/shared_pref_service.h"
 #include "cloud/services/user_service.h"
+#include "domain/helpers/validator_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/services/app_service.h"
+#include "platform/controllers/network_controller.h"
+#include "platform/services/shared_pref_service.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -53,8 +53,9 @@ class SettingsPasswordAddressBook final : public PasswordAddressBook {
   }
   void store(const std::set<QString>& digests) override {
     try {
-      SharedPrefService::instance().store().setString(QString::fromLatin1(kSettingsKey),
-                                                      QStringList(digests.begin(), digests.end()).join(QLatin1Char(' ')));
+      SharedPrefService::instance().store().setString(
+          QString::fromLatin1(kSettingsKey),
+          QStringList(digests.begin(), digests.end()).join(QLatin1Char(' ')));
     } catch (...) {
       ZorpException::handle(std::current_exception());  // the sign-in itself went through
     }
@@ -67,7 +68,8 @@ AuthService::AuthService(Dependencies deps)
     : deps_(std::move(deps)),
       scheduler_(deps_.scheduler ? *deps_.scheduler : quorvel::Scheduler::instance()),
       dataStatus_(quorvel::Broadcast<DataStatusEnum>::Delivery::Queued, &scheduler_) {
-  if (!deps_.cloud || !deps_.users || !deps_.navigator) throw zorp::ArgumentError("AuthService needs its services");
+  if (!deps_.cloud || !deps_.users || !deps_.navigator)
+    throw zorp::ArgumentError("AuthService needs its services");
   _authRepository = std::make_unique<AuthRepository>(
       deps_.cloud->identity(), deps_.cloud->google(), [] { return AuthService::logout(); },
       std::make_unique<SettingsPasswordAddressBook>());
@@ -110,7 +112,8 @@ void AuthService::setInstance(std::unique_ptr<AuthService> service) {
 
 // The token hand-over at start already gives the token to this service, before init.
 void AuthService::installHooks() {
-  FirebaseHelper::setAuthHooks({[this](const QString& token) { setToken(token); }, [] { return AuthService::logout(); }});
+  FirebaseHelper::setAuthHooks(
+      {[this](const QString& token) { setToken(token); }, [] { return AuthService::logout(); }});
 }
 
 void AuthService::init() { instance()._init(); }
@@ -127,7 +130,9 @@ void AuthService::_init() {
   _initListeners();
 }
 
-void AuthService::_checkUserLogin() { _isUserLogged = FirebaseHelper::tokenStatus == FirestoreTokenStatusEnum::valid; }
+void AuthService::_checkUserLogin() {
+  _isUserLogged = FirebaseHelper::tokenStatus == FirestoreTokenStatusEnum::valid;
+}
 
 void AuthService::_initListeners() {
   listeners_ = std::make_unique<QObject>();
@@ -135,15 +140,16 @@ void AuthService::_initListeners() {
   QObject::connect(&deps_.cloud->identity(), &quorvel::cloud::IdentityClient::authStateChanged, context,
                    [this] { _onAuthStateChanged(); });
   // The current sign-in (or none) is delivered once at subscription, in a later turn like every event.
-  QMetaObject::invokeMethod(context, [this] { _onAuthStateChanged(); }, Qt::QueuedConnection);
+  QMetaObject::invokeMethod(
+      context, [this] { _onAuthStateChanged(); }, Qt::QueuedConnection);
   _tokenStatus = FirebaseHelper::tokenStatus;
   // Joined in a later turn: a status published before this start (the hand-over at start) is still on its
   // way and must not reach this service, which has just read it.
   QMetaObject::invokeMethod(
       context,
       [this, context] {
-        QObject::connect(FirebaseHelper::firestoreTokenStream(), &FirestoreTokenStream::statusChanged, context,
-                         [this](FirestoreTokenStatusEnum status) {
+        QObject::connect(FirebaseHelper::firestoreTokenStream(), &FirestoreTokenStream::statusChanged,
+                         context, [this](FirestoreTokenStatusEnum status) {
                            auto handled = _handleFirestoreCallback(status);
                            Q_UNUSED(handled);
                          });
@@ -362,7 +368,8 @@ QCoro::Task<ResponseWith<bool>> AuthService::loginWithApple(QString token, QStri
 
 QCoro::Task<ResponseStatusModel> AuthService::register_(UserModel user, QString password) {
   const auto alive = alive_;
-  const ResponseStatusModel result = co_await _authRepository->registerAccount(user.email.value_or(QString()), password);
+  const ResponseStatusModel result =
+      co_await _authRepository->registerAccount(user.email.value_or(QString()), password);
   if (!*alive) co_return result;
   if (result.isSuccess()) {
     _isProviderRegister = false;
@@ -402,7 +409,9 @@ QCoro::Task<ResponseStatusModel> AuthService::create(UserModel user) {
   co_return written;
 }
 
-QCoro::Task<ResponseStatusModel> AuthService::sendEmailValidation() { return _authRepository->sendEmailValidation(); }
+QCoro::Task<ResponseStatusModel> AuthService::sendEmailValidation() {
+  return _authRepository->sendEmailValidation();
+}
 
 QCoro::Task<ResponseStatusModel> AuthService::handleUserUpdate(UserModel user) {
   if (_isProviderRegister) _status = UserServiceStatusEnum::accountedCreated;

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cloud/repositories/auth_repository.h"
 #include "cloud/enums/data_status_enum.h"
 #include "cloud/enums/firestore_token_status_enum.h"
 #include "cloud/enums/user_service_status_enum.h"
+#include "cloud/repositories/auth_repository.h"
 #include "domain/models/user_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
@@ -116,8 +116,8 @@ class AuthService {
   const UserModel& user() const { return _user; }
 
   // The validation rules in their order: a later rule overrides an earlier one; accountedCreated stays.
-  static UserServiceStatusEnum validate(UserServiceStatusEnum current, const UserModel& record, bool emailVerified,
-                                        bool isProviderLogin);
+  static UserServiceStatusEnum validate(UserServiceStatusEnum current, const UserModel& record,
+                                        bool emailVerified, bool isProviderLogin);
 
  private:
   void installHooks();

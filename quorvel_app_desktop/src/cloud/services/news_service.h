@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cloud/repositories/news_repository.h"
 #include "cloud/enums/data_status_enum.h"
+#include "cloud/repositories/news_repository.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

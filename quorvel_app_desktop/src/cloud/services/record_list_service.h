@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 #include <vector>
 
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
-#include "i18n/translations.h"
 #include "zorp_exception/models/response_status_model.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -31,7 +31,8 @@ class RecordListService {
 
   ResponseStatusModel update(const Record& record) {
     if (!isComplete(record)) return refuse();
-    auto it = std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == record.id; });
+    auto it =
+        std::find_if(records_.begin(), records_.end(), [&](const Record& r) { return r.id == record.id; });
     if (it == records_.end()) return refuse();
     *it = record;
     return saveAndShow();
@@ -46,9 +47,9 @@ class RecordListService {
   // cancel is no change the user made: it is saved only when it dropped something, and said only when
   // that save failed.
   ResponseStatusModel cancel(const Record& record, bool isEditing, bool isUpdating) {
-    const std::size_t dropped = isEditing && isUpdating
-                                    ? std::erase_if(records_, [this](const Record& r) { return !isComplete(r); })
-                                    : std::erase_if(records_, [&](const Record& r) { return r.id == record.id; });
+    const std::size_t dropped =
+        isEditing && isUpdating ? std::erase_if(records_, [this](const Record& r) { return !isComplete(r); })
+                                : std::erase_if(records_, [&](const Record& r) { return r.id == record.id; });
     if (dropped == 0) return {};
     ResponseStatusModel result = save();
     if (result.isFailed()) NotificationController::alert({.response = result});

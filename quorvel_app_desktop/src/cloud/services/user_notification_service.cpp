@@ -32,9 +32,8 @@ void UserNotificationService::init() {
 
 void UserNotificationService::_initListener() {
   repository_->startListener();
-  notificationsSubscription_ = repository_->notificationsStream().listen([this](const List& list) {
-    _updateNotifications(list);
-  });
+  notificationsSubscription_ =
+      repository_->notificationsStream().listen([this](const List& list) { _updateNotifications(list); });
 }
 
 QCoro::Task<ResponseStatusModel> UserNotificationService::get() {
@@ -54,7 +53,8 @@ void UserNotificationService::_updateNotifications(List list) {
   // Sorted through an index: moving the records around trips a false uninitialised warning of GCC 12.
   std::vector<size_t> order(list.size());
   for (size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](size_t a, size_t b) { return list[a].createdAt > list[b].createdAt; });
+  std::stable_sort(order.begin(), order.end(),
+                   [&](size_t a, size_t b) { return list[a].createdAt > list[b].createdAt; });
   List sorted;
   sorted.reserve(list.size());
   for (size_t i : order) sorted.push_back(list[i]);

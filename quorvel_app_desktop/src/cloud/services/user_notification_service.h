@@ -15,12 +15,13 @@ class UserNotificationService {
  public:
   using List = UserNotificationsRepository::List;
 
-  explicit UserNotificationService(
-      std::unique_ptr<UserNotificationsRepository> repository = std::make_unique<UserNotificationsRepository>());
+  explicit UserNotificationService(std::unique_ptr<UserNotificationsRepository> repository =
+                                       std::make_unique<UserNotificationsRepository>());
 
   // Made on first use over the process's cloud clients.
   static UserNotificationService& instance();
-  static std::unique_ptr<UserNotificationService> replaceInstance(std::unique_ptr<UserNotificationService> service);
+  static std::unique_ptr<UserNotificationService> replaceInstance(
+      std::unique_ptr<UserNotificationService> service);
   static void destroyInstance();
 
   // Once per sign-in: listens to the account's document and loads it (not awaited).

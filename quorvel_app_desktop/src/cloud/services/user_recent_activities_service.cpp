@@ -50,8 +50,9 @@ void UserRecentActivitiesService::save() {
 }
 
 void UserRecentActivitiesService::update() {
-  std::stable_sort(activities_.begin(), activities_.end(),
-                   [](const RecentActivityModel& a, const RecentActivityModel& b) { return a.createdAt > b.createdAt; });
+  std::stable_sort(
+      activities_.begin(), activities_.end(),
+      [](const RecentActivityModel& a, const RecentActivityModel& b) { return a.createdAt > b.createdAt; });
   for (const auto& listener : listeners_) listener(activities_);
   stream_.add(activities_);
 }

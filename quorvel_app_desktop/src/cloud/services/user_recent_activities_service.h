@@ -4,8 +4,8 @@
 #include <functional>
 #include <vector>
 
-#include "platform/services/shared_pref_service.h"
 #include "domain/models/recent_activity_model.h"
+#include "platform/services/shared_pref_service.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"

@@ -1,7 +1,7 @@
 #include "cloud/services/user_reports_service.h"
 
-#include "navigation/controllers/notification_controller.h"
 #include "cloud/services/user_recent_activities_service.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <algorithm>
@@ -24,7 +24,8 @@ UserReportsService& UserReportsService::instance() {
   return *g_instance;
 }
 
-std::unique_ptr<UserReportsService> UserReportsService::replaceInstance(std::unique_ptr<UserReportsService> service) {
+std::unique_ptr<UserReportsService> UserReportsService::replaceInstance(
+    std::unique_ptr<UserReportsService> service) {
   auto previous = std::move(g_instance);
   g_instance = std::move(service);
   return previous;
@@ -41,7 +42,8 @@ void UserReportsService::setFullReader(DeviceTypeEnum type, FullReader reader) {
 }
 
 bool UserReportsService::contains(const QString& id) const {
-  return std::any_of(reports_->begin(), reports_->end(), [&](const UserReportEntry& e) { return e.report->id == id; });
+  return std::any_of(reports_->begin(), reports_->end(),
+                     [&](const UserReportEntry& e) { return e.report->id == id; });
 }
 
 QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
@@ -52,7 +54,8 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
   if (!*alive || !status.isSuccess()) co_return status;
   UserReportList list;
   list.reserve(read.second.size());
-  for (auto& s : read.second) list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
+  for (auto& s : read.second)
+    list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
   _updateReports(std::move(list));
   co_return status;
 }
@@ -76,8 +79,10 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
     // The user's cloud list gets the summary too, so the report is listed again after a restart; a
     // changed report's summary follows its edits.
     // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
-    UserReportsRepository::EntryEdit edit = [summary = entry.report->ReportModel::toJson()](
-                                                const std::vector<Json>&) -> std::optional<Json> { return summary; };
+    UserReportsRepository::EntryEdit edit =
+        [summary = entry.report->ReportModel::toJson()](const std::vector<Json>&) -> std::optional<Json> {
+      return summary;
+    };
     // The report itself is saved: a failed list entry (already logged by the repository) does not
     // make the save a failure; the entry is written again with the report's next save.
     co_await userReportsRepository_.replaceEntry(id, std::move(edit));
@@ -99,10 +104,13 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getReport(QString id) {
   }
   try {
     const auto typeName = map.find("deviceType");
-    if (typeName == map.end() || !typeName->is_string()) throw zorp::TypeError("The report names no device type");
+    if (typeName == map.end() || !typeName->is_string())
+      throw zorp::TypeError("The report names no device type");
     const DeviceTypeEnum type = DeviceTypeEnum::byName(QString::fromStdString(typeName->get<std::string>()));
-    const auto reader = std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r.first == type; });
-    if (reader == readers_.end()) throw zorp::UnsupportedError("No full report of the device type " + type.name().toStdString());
+    const auto reader =
+        std::find_if(readers_.begin(), readers_.end(), [&](const auto& r) { return r.first == type; });
+    if (reader == readers_.end())
+      throw zorp::UnsupportedError("No full report of the device type " + type.name().toStdString());
     _updateReport(reader->second(map));
   } catch (...) {
     // The read itself succeeded; the list stays as it was.
@@ -141,8 +149,10 @@ void UserReportsService::_updateReport(UserReportEntry entry) {
   UserReportList list = *reports_;
   const auto same = std::find_if(list.begin(), list.end(),
                                  [&](const UserReportEntry& e) { return e.report->id == entry.report->id; });
-  if (same != list.end()) *same = std::move(entry);
-  else list.push_back(std::move(entry));
+  if (same != list.end())
+    *same = std::move(entry);
+  else
+    list.push_back(std::move(entry));
   _updateReports(std::move(list));
 }
 

@@ -56,7 +56,8 @@ class UserReportsService {
   // The report type of an instrument family (R::fromJson, R derived from ReportModel).
   template <typename R>
   void registerFullReport(DeviceTypeEnum type) {
-    setFullReader(type, [](const Json& map) { return UserReportEntry::of(std::make_shared<R>(R::fromJson(map))); });
+    setFullReader(type,
+                  [](const Json& map) { return UserReportEntry::of(std::make_shared<R>(R::fromJson(map))); });
   }
   void setFullReader(DeviceTypeEnum type, FullReader reader);
   // Where a new report's recent activity goes; none: no activity.

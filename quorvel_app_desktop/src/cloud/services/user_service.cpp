@@ -60,16 +60,18 @@ void UserService::_init() {
 
 void UserService::_initListeners() {
   if (sources_.subscribeNotifications) {
-    _notificationsSubscription = sources_.subscribeNotifications([this](const std::vector<NotificationModel>& list) {
-      _user.notifications = list;
-      _updateUser();
-    });
+    _notificationsSubscription =
+        sources_.subscribeNotifications([this](const std::vector<NotificationModel>& list) {
+          _user.notifications = list;
+          _updateUser();
+        });
   }
   if (sources_.subscribeActivities) {
-    _activitiesSubscription = sources_.subscribeActivities([this](const std::vector<RecentActivityModel>& list) {
-      _user.activities = list;
-      _updateUser();
-    });
+    _activitiesSubscription =
+        sources_.subscribeActivities([this](const std::vector<RecentActivityModel>& list) {
+          _user.activities = list;
+          _updateUser();
+        });
   }
   if (sources_.subscribeReports) {
     _reportsSubscription = sources_.subscribeReports([this](const std::vector<ReportModel>& list) {
@@ -89,13 +91,17 @@ QCoro::Task<ResponseStatusModel> UserService::updateUser(UserModel user) {
   co_return result;
 }
 
-QCoro::Task<ResponseStatusModel> UserService::updateName(QString name) { return repository_.updateName(name); }
+QCoro::Task<ResponseStatusModel> UserService::updateName(QString name) {
+  return repository_.updateName(name);
+}
 
 QCoro::Task<ResponseStatusModel> UserService::updatePassword(QString currentPassword, QString newPassword) {
   return repository_.updatePassword(currentPassword, newPassword);
 }
 
-QCoro::Task<ResponseStatusModel> UserService::updateCompany() { return repository_.updateCompany(_user.company); }
+QCoro::Task<ResponseStatusModel> UserService::updateCompany() {
+  return repository_.updateCompany(_user.company);
+}
 
 QCoro::Task<ResponseStatusModel> UserService::deleteAccount(DeleteAccountModel model, bool showResult) {
   const ResponseStatusModel result = co_await repository_.deleteUser(model);
@@ -114,7 +120,9 @@ QCoro::Task<ResponseWith<QString>> UserService::getIdByEmail(QString email) {
   co_return ResponseWith<QString>{status, id};
 }
 
-QCoro::Task<ResponseStatusModel> UserService::getSubscriptions() { return subscriptions_->getSubscriptions(); }
+QCoro::Task<ResponseStatusModel> UserService::getSubscriptions() {
+  return subscriptions_->getSubscriptions();
+}
 
 QCoro::Task<ResponseStatusModel> UserService::addAuthorization(AuthorizationModel entry) {
   return subscriptions_->addAuthorization(std::move(entry));

@@ -1,13 +1,14 @@
 #include "cloud/services/user_subscriptions_service.h"
 
-#include "navigation/controllers/notification_controller.h"
-#include "platform/helpers/app_helper.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/helpers/app_helper.h"
 
 #include <algorithm>
 
-UserSubscriptionsService::UserSubscriptionsService(Hooks hooks, std::unique_ptr<UserSubscriptionsRepository> repository)
+UserSubscriptionsService::UserSubscriptionsService(Hooks hooks,
+                                                   std::unique_ptr<UserSubscriptionsRepository> repository)
     : hooks_(std::move(hooks)), repository_(std::move(repository)) {}
 
 AuthorizationModel UserSubscriptionsService::ownEntry() {
@@ -50,8 +51,8 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(Auth
   entry.id = otherUid;
 
   const AuthorizationModel self = ownEntry();
-  const ResponseStatusModel status = co_await repository_->addAuthorization(
-      self, entry.id, UserSubscriptionsRepository::kAuthorizations);
+  const ResponseStatusModel status =
+      co_await repository_->addAuthorization(self, entry.id, UserSubscriptionsRepository::kAuthorizations);
   if (status.isSuccess()) {
     hooks_.user().subscription.authorizationsGiven.push_back(entry);
     if (hooks_.publish) hooks_.publish();
@@ -66,13 +67,14 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(Auth
 
 QCoro::Task<ResponseStatusModel> UserSubscriptionsService::removeAuthorization(AuthorizationModel entry) {
   const AuthorizationModel self = ownEntry();
-  const ResponseStatusModel status = co_await repository_->removeAuthorization(
-      self, entry.id, UserSubscriptionsRepository::kAuthorizations);
+  const ResponseStatusModel status =
+      co_await repository_->removeAuthorization(self, entry.id, UserSubscriptionsRepository::kAuthorizations);
   if (status.isSuccess()) {
     std::erase_if(hooks_.user().subscription.authorizationsGiven,
                   [&](const AuthorizationModel& a) { return a.email == entry.email; });
     if (hooks_.publish) hooks_.publish();
-    co_await repository_->removeAuthorization(entry, self.id, UserSubscriptionsRepository::kAuthorizationsGiven);
+    co_await repository_->removeAuthorization(entry, self.id,
+                                              UserSubscriptionsRepository::kAuthorizationsGiven);
     AppHelper::displayAlertSuccess(t().warnings.displayAlert.userService.authorizationRemoved);
   } else {
     NotificationController::snackBar({.response = status});

@@ -4,8 +4,8 @@
 
 #include "byte_conversion.h"
 #include "device_link_app/adapters/usb_adapter.h"
-#include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/services/test_file_service.h"
 #include "quorvel_async/scheduler.h"
 
 namespace {
@@ -70,8 +70,10 @@ KavelModel& KavelUsbAdapter::fromUsbConnectedDevice(const json_fields::Json& map
     kavel.deviceTimeAt = UsbAdapter::getDeviceDateTimestampFromMap(dateTime);
     kavel.retrievedAt = integer(*dateTime, "retrievedAt").value_or(quorvel::Scheduler::instance().nowMs());
   }
-  if (const Json* version = present(map, "fwVersion")) kavel.version = UsbAdapter::getFwVersionFromMap(version);
-  if (auto serial = text(map, "serialNumber")) kavel.serialNumber = UsbAdapter::getSerialNumberFromString(serial);
+  if (const Json* version = present(map, "fwVersion"))
+    kavel.version = UsbAdapter::getFwVersionFromMap(version);
+  if (auto serial = text(map, "serialNumber"))
+    kavel.serialNumber = UsbAdapter::getSerialNumberFromString(serial);
 
   static const Json kEmpty = Json::object();
   const Json* calibration = present(map, "calibrationInfo");
@@ -84,8 +86,10 @@ KavelModel& KavelUsbAdapter::fromUsbConnectedDevice(const json_fields::Json& map
   if (auto used = integer(storageMap, "used")) kavel.info.freeStorage = kavel.info.totalStorage - *used;
 
   if (const Json* settings = present(map, "testSettings")) _testSettingsFromUsb(*settings, kavel.testConfig);
-  if (const Json* raw = present(map, "rawRecordingSettings")) _rawRecordingSettingsFromUsb(*raw, kavel.testConfig);
-  if (const Json* tests = present(map, "tests")) kavel.tests = _testsFromUsb(*tests, kavel.id.value_or(QString()));
+  if (const Json* raw = present(map, "rawRecordingSettings"))
+    _rawRecordingSettingsFromUsb(*raw, kavel.testConfig);
+  if (const Json* tests = present(map, "tests"))
+    kavel.tests = _testsFromUsb(*tests, kavel.id.value_or(QString()));
   return kavel;
 }
 
@@ -93,20 +97,23 @@ void KavelUsbAdapter::_testSettingsFromUsb(const json_fields::Json& map, KavelTe
   config.name = throughBytes(text(map, "name").value_or(config.name));
   keepOr(map, "duration", config.duration);
   keepOr(map, "delay", config.delay);
-  config.enabledChannel = ActiveChannelEnum::fromByte(integer(map, "channel").value_or(config.enabledChannel.byte()));
+  config.enabledChannel =
+      ActiveChannelEnum::fromByte(integer(map, "channel").value_or(config.enabledChannel.byte()));
 }
 
-void KavelUsbAdapter::_rawRecordingSettingsFromUsb(const json_fields::Json& map, KavelTestConfigModel& config) {
+void KavelUsbAdapter::_rawRecordingSettingsFromUsb(const json_fields::Json& map,
+                                                   KavelTestConfigModel& config) {
   const Json* enabled = present(map, "enabled");
   config.isRecordEnabled = enabled != nullptr && enabled->is_boolean() && enabled->get<bool>();
   keepOr(map, "threshold", config.recordTriggerLevel);
-  config.recordFrequencyWeight =
-      FrequencyWeightEnum::fromByte(integer(map, "frequencyWeight").value_or(config.recordFrequencyWeight.byte()));
+  config.recordFrequencyWeight = FrequencyWeightEnum::fromByte(
+      integer(map, "frequencyWeight").value_or(config.recordFrequencyWeight.byte()));
   config.recordTimeWeight =
       TimeWeightEnum::fromByte(integer(map, "timeWeight").value_or(config.recordTimeWeight.byte()));
 }
 
-std::vector<TestModel> KavelUsbAdapter::_testsFromUsb(const json_fields::Json& list, const QString& deviceId) {
+std::vector<TestModel> KavelUsbAdapter::_testsFromUsb(const json_fields::Json& list,
+                                                      const QString& deviceId) {
   std::vector<TestModel> tests;
   if (!list.is_array()) return tests;
   for (const auto& element : list) {
@@ -119,7 +126,8 @@ std::vector<TestModel> KavelUsbAdapter::_testsFromUsb(const json_fields::Json& l
 
 TestModel KavelUsbAdapter::_testFromUsb(const json_fields::Json& map, const QString& deviceId) {
   KavelTestModel test;
-  test.id = deviceId + QLatin1Char(':') + QString::number(integer(map, "id").value_or(0)) + QStringLiteral(":0");
+  test.id =
+      deviceId + QLatin1Char(':') + QString::number(integer(map, "id").value_or(0)) + QStringLiteral(":0");
   test.deviceId = deviceId;
   test.name = throughBytes(text(map, "name").value_or(test.name));
   test.deviceType = DeviceTypeEnum::kavel;

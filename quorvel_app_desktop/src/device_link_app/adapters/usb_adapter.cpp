@@ -27,7 +27,8 @@ std::optional<std::int64_t> integer(const Json* map, const char* key) {
 
 QString UsbAdapter::getSerialNumberFromString(const std::optional<QString>& text) {
   const QString na = QStringLiteral("N/A");
-  if (!text || *text == na || *text == QStringLiteral("xxxxxxxxxxxx") || text->contains(QStringLiteral("xxxx"))) {
+  if (!text || *text == na || *text == QStringLiteral("xxxxxxxxxxxx") ||
+      text->contains(QStringLiteral("xxxx"))) {
     return na;
   }
   return *text;
@@ -58,8 +59,9 @@ std::int64_t UsbAdapter::getDeviceDateTimestampFromMap(const json_fields::Json* 
   }
   const int fullYear =
       *year == 0 ? QDateTime::fromMSecsSinceEpoch(now).date().year() : static_cast<int>(*year + 2000);
-  const QDateTime local(QDate(fullYear, static_cast<int>(*month), static_cast<int>(*day)),
-                        QTime(static_cast<int>(*hour), static_cast<int>(*minute), static_cast<int>(*seconds)));
+  const QDateTime local(
+      QDate(fullYear, static_cast<int>(*month), static_cast<int>(*day)),
+      QTime(static_cast<int>(*hour), static_cast<int>(*minute), static_cast<int>(*seconds)));
   if (!local.isValid()) return now - 31536000LL * 1000;
   return local.toMSecsSinceEpoch();
 }

@@ -54,7 +54,9 @@ void UsbController::_startListeners() {
       [this](const UsbTaskController::TaskListPtr& tasks) { _handleTasksCallback(tasks); });
 }
 
-void UsbController::_handleTasksCallback(const UsbTaskController::TaskListPtr& tasks) { tasksStream_.add(tasks); }
+void UsbController::_handleTasksCallback(const UsbTaskController::TaskListPtr& tasks) {
+  tasksStream_.add(tasks);
+}
 
 void UsbController::publish() { devicesStream_.add(connectedDevices()); }
 
@@ -77,7 +79,8 @@ void UsbController::_handleUsbDevicesCallback(const QuorvelUsbCommService::ListP
   }
 }
 
-QCoro::Task<void> UsbController::_handleNewDeviceTypeConnection(std::shared_ptr<UsbConnectedDeviceModel> record) {
+QCoro::Task<void> UsbController::_handleNewDeviceTypeConnection(
+    std::shared_ptr<UsbConnectedDeviceModel> record) {
   if (record->status == UsbConnectionStatusEnum::bootloader) {
     _handleDeviceConnectedInBootloaderMode(record);
     co_return;
@@ -114,7 +117,8 @@ QCoro::Task<void> UsbController::_handleNewDeviceTypeConnection(std::shared_ptr<
   publish();
 }
 
-void UsbController::_handleDeviceConnectedInBootloaderMode(const std::shared_ptr<UsbConnectedDeviceModel>& record) {
+void UsbController::_handleDeviceConnectedInBootloaderMode(
+    const std::shared_ptr<UsbConnectedDeviceModel>& record) {
   switch (record->deviceType) {
     case UsbDeviceTypeEnum::kavel: {
       auto kavel = std::make_shared<KavelModel>();

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QSet>
 #include <QString>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "domain/models/device_model.h"

@@ -34,8 +34,8 @@ DeviceRegistry DeviceCloudSources::registry(std::shared_ptr<DevicesRepository> r
   };
 }
 
-DeviceUpdateSources DeviceCloudSources::updates(UpdateRepository& repository,
-                                                std::function<std::vector<DeviceTypeEnum>()> accountDeviceTypes) {
+DeviceUpdateSources DeviceCloudSources::updates(
+    UpdateRepository& repository, std::function<std::vector<DeviceTypeEnum>()> accountDeviceTypes) {
   return DeviceUpdateSources{
       .getVersionRecord = [&repository](DeviceTypeEnum family) { return repository.get(family.name()); },
       .accountDeviceTypes =

@@ -2,10 +2,10 @@
 
 #include <QRegularExpression>
 
-#include "navigation/controllers/notification_controller.h"
-#include "platform/services/shared_pref_service.h"
 #include "device_link_app/services/usb_device_service.h"
 #include "kavel_processing/models/kavel_model.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/shared_pref_service.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "zorp_exception/errors.h"
@@ -83,7 +83,8 @@ QCoro::Task<void> DeviceService::_loadHistoryDevices() {
       if (!element.is_object()) throw zorp::TypeError("history entry is not a map");
       const auto type = element.find("type");
       if (type == element.end() || !type->is_string()) throw zorp::TypeError("history entry without a type");
-      const DeviceTypeEnum family = DeviceTypeEnum::fromValue(QString::fromStdString(type->get<std::string>()));
+      const DeviceTypeEnum family =
+          DeviceTypeEnum::fromValue(QString::fromStdString(type->get<std::string>()));
       const auto id = element.find("id");
       const auto name = element.find("name");
       if ((id != element.end() && id->is_string() && id->get<std::string>().empty()) ||
@@ -145,7 +146,8 @@ QCoro::Task<void> DeviceService::writeHistory() {
     auto write = settings_.secrets().write(key, pin);
     const bool ok = co_await std::move(write);
     if (alive.expired()) co_return;
-    if (!ok) ZorpException::handle(zorp::FileSystemException("Cannot store an instrument PIN", key.toStdString()));
+    if (!ok)
+      ZorpException::handle(zorp::FileSystemException("Cannot store an instrument PIN", key.toStdString()));
   }
   settings_.saveList(list, kHistoryKey);
 }
@@ -203,8 +205,9 @@ QCoro::Task<void> DeviceService::_handleDeviceConnected(std::shared_ptr<DeviceMo
       registry_.createOrUpdate(device);
     }
   } else if (status.isFailed()) {
-    message(status.hasCode(ZorpExceptionCodesEnum::grpcNotFound) ? AppResponseCodesEnum::deviceNotAvailable
-                                                                 : AppResponseCodesEnum::deviceNotReadyToSendData);
+    message(status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)
+                ? AppResponseCodesEnum::deviceNotAvailable
+                : AppResponseCodesEnum::deviceNotReadyToSendData);
   }
   publish();
 }
@@ -212,7 +215,8 @@ QCoro::Task<void> DeviceService::_handleDeviceConnected(std::shared_ptr<DeviceMo
 void DeviceService::_handleDeviceConnectionRestored(const std::shared_ptr<DeviceModel>& device) {
   message(AppResponseCodesEnum::deviceConnectionRestored);
   const auto found = std::find_if(connected_.begin(), connected_.end(), [&](const auto& known) {
-    return known->usbConnection && device->usbConnection && known->usbConnection->usbId == device->usbConnection->usbId;
+    return known->usbConnection && device->usbConnection &&
+           known->usbConnection->usbId == device->usbConnection->usbId;
   });
   if (found == connected_.end() || !(*found)->usbConnection->usbId) return;
   refresh(*(*found)->usbConnection->usbId, *found);

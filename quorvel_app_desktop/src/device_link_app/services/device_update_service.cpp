@@ -3,13 +3,13 @@
 #include <QUrl>
 #include <algorithm>
 
+#include "device_link_app/services/kavel_usb_service.h"
+#include "i18n/translations.h"
+#include "kavel_processing/models/kavel_version_update_model.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 #include "platform/services/file_service.h"
 #include "platform/services/http_service.h"
-#include "i18n/translations.h"
-#include "device_link_app/services/kavel_usb_service.h"
-#include "kavel_processing/models/kavel_version_update_model.h"
 
 namespace {
 
@@ -18,7 +18,9 @@ std::unique_ptr<DeviceUpdateService>& slot() {
   return service;
 }
 
-ResponseStatusModel failedStatus() { return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault); }
+ResponseStatusModel failedStatus() {
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+}
 
 // A stalled image server would otherwise leave the update pending without a word.
 void tellWhenTimedOut(const ResponseStatusModel& download) {
@@ -94,8 +96,8 @@ bool DeviceUpdateService::checkIfDeviceIsUpdated(const VersionModel& version) co
   return false;
 }
 
-QCoro::Task<ResponseStatusModel> DeviceUpdateService::processUpdate(QString usbId,
-                                                                    std::shared_ptr<const VersionUpdateModel> release) {
+QCoro::Task<ResponseStatusModel> DeviceUpdateService::processUpdate(
+    QString usbId, std::shared_ptr<const VersionUpdateModel> release) {
   std::weak_ptr<bool> alive = alive_;
   auto read = getUpdates(DeviceTypeEnum::kavel);
   auto [status, record] = co_await std::move(read);
@@ -139,7 +141,7 @@ QCoro::Task<ResponseStatusModel> DeviceUpdateService::processUpdate(QString usbI
     tellWhenTimedOut(displayDownload);
     co_return displayDownload;
   }
-  auto update = KavelUsbService::instance().updateKavelFirmware(updateFolder_ + QLatin1Char('/') + kMainImage,
-                                                                updateFolder_ + QLatin1Char('/') + kDisplayImage, usbId);
+  auto update = KavelUsbService::instance().updateKavelFirmware(
+      updateFolder_ + QLatin1Char('/') + kMainImage, updateFolder_ + QLatin1Char('/') + kDisplayImage, usbId);
   co_return co_await std::move(update);
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <utility>
 #include <vector>
 
@@ -37,7 +37,8 @@ class DeviceUpdateService {
   QCoro::Task<void> handleDevicesVersions();
   QCoro::Task<ResponseWith<VersionControlModel>> getUpdates(DeviceTypeEnum family);
   bool checkIfDeviceIsUpdated(const VersionModel& version) const;
-  QCoro::Task<ResponseStatusModel> processUpdate(QString usbId, std::shared_ptr<const VersionUpdateModel> release);
+  QCoro::Task<ResponseStatusModel> processUpdate(QString usbId,
+                                                 std::shared_ptr<const VersionUpdateModel> release);
 
   // Newest first, by number (1.10.0 before 1.9.0).
   static void sortVersions(VersionControlModel& record);

@@ -1,7 +1,7 @@
 #include "device_link_app/services/kavel_usb_service.h"
 
-#include "device_link_app/services/usb_device_service.h"
 #include "device_link_app/adapters/kavel_usb_adapter.h"
+#include "device_link_app/services/usb_device_service.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 
 namespace {
@@ -34,8 +34,8 @@ ResponseStatusModel KavelUsbService::worst(const ResponseStatusModel& a, const R
   return severity(b.status) > severity(a.status) ? b : a;
 }
 
-QCoro::Task<ResponseWith<std::shared_ptr<KavelModel>>> KavelUsbService::getAllInfo(QString usbId,
-                                                                                   std::shared_ptr<KavelModel> kavel) {
+QCoro::Task<ResponseWith<std::shared_ptr<KavelModel>>> KavelUsbService::getAllInfo(
+    QString usbId, std::shared_ptr<KavelModel> kavel) {
   if (!kavel) kavel = std::make_shared<KavelModel>();
   auto read = KavelUsbCommService::instance().getAll(command(usbId));
   auto [status, map] = co_await std::move(read);
@@ -47,7 +47,8 @@ QCoro::Task<ResponseWith<std::shared_ptr<KavelModel>>> KavelUsbService::getAllIn
   co_return ResponseWith<std::shared_ptr<KavelModel>>{status, kavel};
 }
 
-QCoro::Task<ResponseStatusModel> KavelUsbService::setSystemSettings(KavelSystemSettings settings, QString usbId) {
+QCoro::Task<ResponseStatusModel> KavelUsbService::setSystemSettings(KavelSystemSettings settings,
+                                                                    QString usbId) {
   auto& link = KavelUsbCommService::instance();
   auto t1 = link.setName(command(usbId, {settings.name}));
   ResponseStatusModel result = co_await std::move(t1);
@@ -64,15 +65,16 @@ QCoro::Task<ResponseStatusModel> KavelUsbService::setSystemSettings(KavelSystemS
   co_return result;
 }
 
-QCoro::Task<ResponseStatusModel> KavelUsbService::setTestsSettings(KavelTestConfigModel config, QString usbId) {
+QCoro::Task<ResponseStatusModel> KavelUsbService::setTestsSettings(KavelTestConfigModel config,
+                                                                   QString usbId) {
   auto& link = KavelUsbCommService::instance();
   const int channel = config.enabledChannel == ActiveChannelEnum::mic ? 0 : 1;
-  auto t1 = link.setTestSettings(command(
-      usbId, {config.name, static_cast<qlonglong>(config.duration), static_cast<qlonglong>(config.delay), channel}));
+  auto t1 = link.setTestSettings(command(usbId, {config.name, static_cast<qlonglong>(config.duration),
+                                                 static_cast<qlonglong>(config.delay), channel}));
   ResponseStatusModel result = co_await std::move(t1);
-  auto t2 = link.setRawRecordingSettings(command(usbId, {config.isRecordEnabled, config.recordFrequencyWeight.byte(),
-                                                         config.recordTimeWeight.byte(),
-                                                         static_cast<qlonglong>(config.recordTriggerLevel)}));
+  auto t2 = link.setRawRecordingSettings(
+      command(usbId, {config.isRecordEnabled, config.recordFrequencyWeight.byte(),
+                      config.recordTimeWeight.byte(), static_cast<qlonglong>(config.recordTriggerLevel)}));
   result = worst(result, co_await std::move(t2));
   co_return result;
 }
@@ -82,7 +84,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbService::setPassword(QString pin, QStri
   co_return co_await std::move(t);
 }
 
-QCoro::Task<ResponseStatusModel> KavelUsbService::updateKavelFirmware(QString mainImagePath, QString displayImagePath,
+QCoro::Task<ResponseStatusModel> KavelUsbService::updateKavelFirmware(QString mainImagePath,
+                                                                      QString displayImagePath,
                                                                       QString usbId) {
   auto t = KavelUsbCommService::instance().updateFw(command(usbId, {mainImagePath, displayImagePath}));
   co_return co_await std::move(t);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "domain/enums/language_enum.h"
 #include "kavel_processing/models/kavel_model.h"
@@ -26,8 +26,8 @@ class KavelUsbService {
   static KavelUsbService& instance();
 
   // Fills `kavel` (a new model when none is given); a failed read leaves the model untouched.
-  QCoro::Task<ResponseWith<std::shared_ptr<KavelModel>>> getAllInfo(QString usbId,
-                                                                    std::shared_ptr<KavelModel> kavel = nullptr);
+  QCoro::Task<ResponseWith<std::shared_ptr<KavelModel>>> getAllInfo(
+      QString usbId, std::shared_ptr<KavelModel> kavel = nullptr);
   // The worst status of the six writes; every write is made whatever the ones before gave.
   QCoro::Task<ResponseStatusModel> setSystemSettings(KavelSystemSettings settings, QString usbId);
   // The worst status of the two writes. The integration interval is not the instrument's.

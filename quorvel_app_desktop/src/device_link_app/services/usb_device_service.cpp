@@ -3,19 +3,19 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include "i18n/translations.h"
-#include "navigation/controllers/notification_controller.h"
-#include "zorp_exception/core/zorp_exception_helper.h"
-#include "kavel_processing/helpers/test_file_helper.h"
-#include "platform/services/file_service.h"
 #include "device_link_app/services/kavel_usb_service.h"
+#include "i18n/translations.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/models/kavel_model.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/test_version_files.h"
-#include "kavel_processing/models/kavel_model.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
 
@@ -84,7 +84,7 @@ void endDownload(const FollowedDownload& d) {
 }
 
 QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
-                                          std::weak_ptr<quorvel::TimerHandle> timer) {
+                                           std::weak_ptr<quorvel::TimerHandle> timer) {
   d->asking = true;
   auto asking = pluginBusy(d->usbId);
   const std::optional<bool> busy = co_await std::move(asking);
@@ -104,11 +104,11 @@ QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
 // it may still create or remove files there (removing the folder under it used to leave an empty
 // one), and then removes the staging folder. The task list is never published empty, so the queue is
 // looked at every second instead of listened to.
-std::shared_ptr<FollowedDownload> followDownload(const QString& usbId, const QString& staging, const QString& folder,
-                                                 const QString& testId,
-                                                 quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
-  auto d = std::make_shared<FollowedDownload>(
-      FollowedDownload{.usbId = usbId, .staging = staging, .folder = folder, .testId = testId, .downloaded = downloaded});
+std::shared_ptr<FollowedDownload> followDownload(
+    const QString& usbId, const QString& staging, const QString& folder, const QString& testId,
+    quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded) {
+  auto d = std::make_shared<FollowedDownload>(FollowedDownload{
+      .usbId = usbId, .staging = staging, .folder = folder, .testId = testId, .downloaded = downloaded});
   auto timer = std::make_shared<quorvel::TimerHandle>();
   *timer = quorvel::Scheduler::instance().periodic(1000, [d, weak = std::weak_ptr(timer)] {
     // Shutting down: the start-up recovery removes what is left.
@@ -119,7 +119,8 @@ std::shared_ptr<FollowedDownload> followDownload(const QString& usbId, const QSt
     if (!d->taskEnded) {
       std::optional<UsbStatusEnum> status;
       for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
-        if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest && task.folder == d->staging) {
+        if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest &&
+            task.folder == d->staging) {
           status = task.status;
         }
       }
@@ -169,7 +170,8 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
   const ResponseStatusModel created = files.createFolder(deviceFolder);
   if (created.isFailed()) co_return downloadFailure(created);
   // The files go into a folder of this download's own, renamed into place once all are whole.
-  auto [made, staging] = TestVersionFiles::makeStagingFolder(files, folder, TestVersionFiles::kDownloadSuffix);
+  auto [made, staging] =
+      TestVersionFiles::makeStagingFolder(files, folder, TestVersionFiles::kDownloadSuffix);
   if (made.isFailed()) co_return downloadFailure(made);
 
   // The panel of downloads names the test; without a name, by its number on the instrument.
@@ -222,7 +224,8 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::deleteTest(QString testId, QS
   co_return status;
 }
 
-QCoro::Task<ResponseStatusModel> UsbDeviceService::refreshData(QString usbId, std::shared_ptr<DeviceModel> device) {
+QCoro::Task<ResponseStatusModel> UsbDeviceService::refreshData(QString usbId,
+                                                               std::shared_ptr<DeviceModel> device) {
   auto kavel = std::dynamic_pointer_cast<KavelModel>(device);
   if (!device || !device->type || *device->type != DeviceTypeEnum::kavel || !kavel) {
     co_return ResponseStatusModel{};
@@ -232,7 +235,8 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::refreshData(QString usbId, st
   co_return result.first;
 }
 
-QCoro::Task<void> UsbDeviceService::handleInitialConnectionSettings(std::shared_ptr<KavelModel> kavel, QString usbId) {
+QCoro::Task<void> UsbDeviceService::handleInitialConnectionSettings(std::shared_ptr<KavelModel> kavel,
+                                                                    QString usbId) {
   const std::int64_t now = quorvel::Scheduler::instance().nowMs();
   if (!kavel || !isClockLagging(kavel->deviceTimeAt, kavel->retrievedAt, now)) co_return;
   auto t = updateDeviceTime(now, usbId);

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/device_model.h"

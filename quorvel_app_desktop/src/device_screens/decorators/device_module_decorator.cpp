@@ -1,16 +1,15 @@
 #include "device_screens/decorators/device_module_decorator.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "device_link_app/services/device_service.h"
 #include "domain/models/device_model.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 std::shared_ptr<DeviceModel> DeviceModuleDecorator::getDevice(bool displaySnack) {
   if (!deviceService_) {
     if (displaySnack) {
-      NotificationController::snackBar(
-          {.code = AppResponseCodesEnum::deviceNotAvailable, .duration = 300});
+      NotificationController::snackBar({.code = AppResponseCodesEnum::deviceNotAvailable, .duration = 300});
     }
     return nullptr;
   }
@@ -40,7 +39,8 @@ bool DeviceModuleDecorator::canSendDataToUsb() {
 
 bool DeviceModuleDecorator::isDeviceFirmwareOk(const DeviceModel* model) {
   // A model without a connection record has never been in the bootloader as far as we know.
-  if (!model || !model->usbConnection || model->usbConnection->status != UsbConnectionStatusEnum::bootloader) {
+  if (!model || !model->usbConnection ||
+      model->usbConnection->status != UsbConnectionStatusEnum::bootloader) {
     return true;
   }
   if (!_hasDisplayedFwWarning) {

@@ -72,7 +72,8 @@ class CustomBrightnessSlider::Track : public QSlider {
   bool pressed_ = false;
 };
 
-CustomBrightnessSlider::CustomBrightnessSlider(int value, std::function<void(double)> onChanged, QWidget* parent)
+CustomBrightnessSlider::CustomBrightnessSlider(int value, std::function<void(double)> onChanged,
+                                               QWidget* parent)
     : QWidget(parent), _value(static_cast<double>(value)), onChanged_(std::move(onChanged)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

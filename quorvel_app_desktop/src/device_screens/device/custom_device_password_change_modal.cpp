@@ -1,12 +1,12 @@
 #include "device_screens/device/custom_device_password_change_modal.h"
 
-#include "navigation/controllers/navigation_controller.h"
+#include "device_screens/device/device_text.h"
 #include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
-#include "device_screens/device/device_text.h"
 #include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -18,7 +18,8 @@ namespace {
 
 constexpr int kPinLength = 4;
 
-CustomTextFormField* pinField(std::function<std::optional<QString>(const QString&)> validator, QWidget* parent) {
+CustomTextFormField* pinField(std::function<std::optional<QString>(const QString&)> validator,
+                              QWidget* parent) {
   CustomTextFormField::Options o;
   o.inputFormatters = {maskFormatter(QStringLiteral("####"))};
   o.isPassword = true;
@@ -34,9 +35,8 @@ CustomTextFormField* pinField(std::function<std::optional<QString>(const QString
 
 }  // namespace
 
-CustomDevicePasswordChangeModal::CustomDevicePasswordChangeModal(const QString& currentPassword,
-                                                                 std::function<void(const QString&)> onConfirm,
-                                                                 QWidget* parent)
+CustomDevicePasswordChangeModal::CustomDevicePasswordChangeModal(
+    const QString& currentPassword, std::function<void(const QString&)> onConfirm, QWidget* parent)
     : QWidget(parent), onConfirm_(std::move(onConfirm)) {
   const auto& texts = t().components.customDevicePasswordChangeModal;
   setFixedSize(400, 432);
@@ -70,21 +70,23 @@ CustomDevicePasswordChangeModal::CustomDevicePasswordChangeModal(const QString& 
   column->addSpacing(6);
 
   column->addWidget(deviceLabel(texts.newPassword, 14, Qt::white, this));
-  newField_ = pinField([](const QString& text) {
-    return ValidatorHelper::password(text, {.minLength = kPinLength});
-  }, this);
+  newField_ = pinField(
+      [](const QString& text) { return ValidatorHelper::password(text, {.minLength = kPinLength}); }, this);
   column->addWidget(newField_);
   column->addWidget(deviceLabel(texts.confirmNewPassword, 14, Qt::white, this));
-  confirmField_ = pinField([this](const QString& text) {
-    return ValidatorHelper::password(
-        text, {.confirmPassword = newField_->text(), .isConfirmPassword = true, .minLength = kPinLength});
-  }, this);
+  confirmField_ = pinField(
+      [this](const QString& text) {
+        return ValidatorHelper::password(
+            text, {.confirmPassword = newField_->text(), .isConfirmPassword = true, .minLength = kPinLength});
+      },
+      this);
   column->addWidget(confirmField_);
   column->addStretch(1);
 
   auto* footer = new QHBoxLayout();
   footer->addStretch(1);
-  footer->addWidget(new CustomButton({.title = texts.updated, .width = 120, .height = 40, .onTap = [this] { pressUpdate(); }}, this));
+  footer->addWidget(new CustomButton(
+      {.title = texts.updated, .width = 120, .height = 40, .onTap = [this] { pressUpdate(); }}, this));
   column->addLayout(footer);
 }
 

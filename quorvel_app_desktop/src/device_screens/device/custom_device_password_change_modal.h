@@ -10,8 +10,8 @@ class CustomTextFormField;
 class CustomDevicePasswordChangeModal : public QWidget {
   Q_OBJECT
  public:
-  CustomDevicePasswordChangeModal(const QString& currentPassword, std::function<void(const QString&)> onConfirm,
-                                  QWidget* parent = nullptr);
+  CustomDevicePasswordChangeModal(const QString& currentPassword,
+                                  std::function<void(const QString&)> onConfirm, QWidget* parent = nullptr);
 
   // The current PIN as shown: one bullet per character.
   static QString masked(const QString& password) { return QString(password.size(), QChar(0x2022)); }

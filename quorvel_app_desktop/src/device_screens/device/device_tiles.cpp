@@ -1,10 +1,10 @@
 #include "device_screens/device/device_tiles.h"
 
 #include "date_time_helper.h"
+#include "device_screens/device/device_text.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 #include "shared_ui/helpers/icon_pixmap.h"
-#include "device_screens/device/device_text.h"
 #include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -76,9 +76,11 @@ class ElidedLine : public QWidget {
 
 }  // namespace
 
-CustomDeviceUpdateTile::CustomDeviceUpdateTile(bool isUpdateAvailable, bool isLoading, std::function<void()> onTap,
-                                               QWidget* parent)
-    : PressableWidget(std::move(onTap), parent), isUpdateAvailable_(isUpdateAvailable), isLoading_(isLoading) {
+CustomDeviceUpdateTile::CustomDeviceUpdateTile(bool isUpdateAvailable, bool isLoading,
+                                               std::function<void()> onTap, QWidget* parent)
+    : PressableWidget(std::move(onTap), parent),
+      isUpdateAvailable_(isUpdateAvailable),
+      isLoading_(isLoading) {
   const auto& c = t().components.customDeviceUpdateTile;
   text_ = isLoading ? c.checkingWarning : (isUpdateAvailable ? c.updateAvailable : c.noUpdate);
   setFixedHeight(57);
@@ -147,7 +149,8 @@ CustomWarningTile::CustomWarningTile(const DeviceModel& device, QWidget* parent)
     row->setObjectName(QStringLiteral("warningRow"));
     row->setFixedHeight(100);
     row->setAttribute(Qt::WA_StyledBackground);
-    row->setStyleSheet(QStringLiteral("#warningRow { background: %1; border-radius: 4px; }").arg(AppColors::panel.name()));
+    row->setStyleSheet(
+        QStringLiteral("#warningRow { background: %1; border-radius: 4px; }").arg(AppColors::panel.name()));
     auto* rowColumn = new QVBoxLayout(row);
     rowColumn->setContentsMargins(20, 16, 20, 16);
     auto* first = new QHBoxLayout();

@@ -14,7 +14,8 @@ class DeviceLogTypeEnum;
 class CustomDeviceUpdateTile : public PressableWidget {
   Q_OBJECT
  public:
-  CustomDeviceUpdateTile(bool isUpdateAvailable, bool isLoading, std::function<void()> onTap, QWidget* parent = nullptr);
+  CustomDeviceUpdateTile(bool isUpdateAvailable, bool isLoading, std::function<void()> onTap,
+                         QWidget* parent = nullptr);
   const QString& text() const { return text_; }
   // Taps do nothing while loading.
   bool isActive() const override { return !isLoading_ && PressableWidget::isActive(); }

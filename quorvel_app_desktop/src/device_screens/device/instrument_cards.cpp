@@ -1,12 +1,12 @@
 #include "device_screens/device/instrument_cards.h"
 
 #include "date_time_helper.h"
+#include "device_screens/device/device_text.h"
 #include "i18n/translations.h"
 #include "kavel_processing/models/kavel_model.h"
-#include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/buttons/custom_simple_text_button.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/helpers/icon_pixmap.h"
-#include "device_screens/device/device_text.h"
 #include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -37,7 +37,9 @@ QWidget* divider(QWidget* parent) {
 // ---- CustomDeviceCard ----
 
 CustomDeviceCard::CustomDeviceCard(const DeviceModel& device, std::function<void()> onTap, QWidget* parent)
-    : PressableWidget(std::move(onTap), parent), type_(typeTitle(device).toUpper()), name_(device.name.toUpper()) {
+    : PressableWidget(std::move(onTap), parent),
+      type_(typeTitle(device).toUpper()),
+      name_(device.name.toUpper()) {
   setFixedSize(sizeHint());
   setCursor(Qt::PointingHandCursor);
 }
@@ -53,7 +55,8 @@ void CustomDeviceCard::paintEvent(QPaintEvent*) {
   p.setClipPath(clip);
   const QPixmap picture(assetPath(QStringLiteral("assets/images/kavel/device.png")));
   if (!picture.isNull()) {
-    p.drawPixmap(tile.toRect(), picture.scaled(tile.size().toSize(), Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation));
+    p.drawPixmap(tile.toRect(), picture.scaled(tile.size().toSize(), Qt::KeepAspectRatioByExpanding,
+                                               Qt::SmoothTransformation));
   } else {
     p.fillRect(tile, AppColors::panel);
   }
@@ -92,7 +95,8 @@ QString CustomDeviceCard::shownName() const {
 
 int CustomStorageDeviceCard::freePercent(std::int64_t freeStorage, std::int64_t totalStorage) {
   if (freeStorage < 1 || totalStorage < 1) return 0;
-  return static_cast<int>(std::lround(static_cast<double>(freeStorage) / static_cast<double>(totalStorage) * 100.0));
+  return static_cast<int>(
+      std::lround(static_cast<double>(freeStorage) / static_cast<double>(totalStorage) * 100.0));
 }
 
 CustomStorageDeviceCard::CustomStorageDeviceCard(const KavelModel* device, bool isLoading, QWidget* parent)
@@ -100,7 +104,8 @@ CustomStorageDeviceCard::CustomStorageDeviceCard(const KavelModel* device, bool 
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(10);
-  column->addWidget(deviceLabel(t().components.customStorageDeviceCard.storage, 20, Qt::white, this, QFont::Medium));
+  column->addWidget(
+      deviceLabel(t().components.customStorageDeviceCard.storage, 20, Qt::white, this, QFont::Medium));
   auto* figures = new QHBoxLayout();
   figures->setContentsMargins(0, 0, 0, 0);
   const auto& texts = t().components.customStorageDeviceCard;
@@ -111,7 +116,8 @@ CustomStorageDeviceCard::CustomStorageDeviceCard(const KavelModel* device, bool 
   } else {
     const auto total = device->info.totalStorage;
     const auto freeSize = device->info.freeStorage;
-    used_ = texts.totalStorage({.usedSize = QString::number(total - freeSize), .totalSize = QString::number(total)});
+    used_ = texts.totalStorage(
+        {.usedSize = QString::number(total - freeSize), .totalSize = QString::number(total)});
     free_ = texts.freeStorage({.freeSize = QString::number(freeSize)});
     figures->addWidget(deviceLabel(used_, 14, AppColors::lightGrey, this));
     figures->addStretch(1);
@@ -142,8 +148,8 @@ QString CustomStorageDeviceCard::freeText() const { return free_; }
 
 // ---- CustomDeviceInfoSettingsCard ----
 
-CustomDeviceInfoSettingsCard::CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth,
-                                                           QWidget* parent)
+CustomDeviceInfoSettingsCard::CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading,
+                                                           int windowWidth, QWidget* parent)
     : QWidget(parent) {
   const bool small = isSmallWindow(windowWidth);
   bottomShare_ = !small;
@@ -166,10 +172,13 @@ CustomDeviceInfoSettingsCard::CustomDeviceInfoSettingsCard(const KavelModel* dev
   }
 
   const auto& labels = t().components.customDeviceInfoSettingsCard;
-  const QStringList titles = {labels.deviceName, labels.model, labels.version, labels.serialNumber, labels.deviceTime};
+  const QStringList titles = {labels.deviceName, labels.model, labels.version, labels.serialNumber,
+                              labels.deviceTime};
   if (device && !isLoading) {
-    values_ = {device->name.toUpper(), typeTitle(*device).toUpper(), device->version.getVersion(), device->serialNumber,
-               DateTimeHelper::getDateAndTimeStringFromTimestamp(device->deviceTimeAt, QStringLiteral("HH:mm - dd/MM/yyyy"))};
+    values_ = {device->name.toUpper(), typeTitle(*device).toUpper(), device->version.getVersion(),
+               device->serialNumber,
+               DateTimeHelper::getDateAndTimeStringFromTimestamp(device->deviceTimeAt,
+                                                                 QStringLiteral("HH:mm - dd/MM/yyyy"))};
   }
   const int side = sideMargin(small);
   for (int i = 0; i < titles.size(); ++i) {
@@ -207,7 +216,8 @@ void CustomDeviceInfoSettingsCard::paintEvent(QPaintEvent*) {
   QColor c = AppColors::panel;
   c.setAlphaF(0.6F);
   p.fillRect(rect(), c);
-  if (findChild<QLabel*>(QStringLiteral("devicePicture")) && findChild<QLabel*>(QStringLiteral("devicePicture"))->pixmap().isNull()) {
+  if (findChild<QLabel*>(QStringLiteral("devicePicture")) &&
+      findChild<QLabel*>(QStringLiteral("devicePicture"))->pixmap().isNull()) {
     // No artwork installed: a plain outline of the instrument stands in for it.
     const auto* pic = findChild<QLabel*>(QStringLiteral("devicePicture"));
     const QRect area = pic->geometry();
@@ -218,7 +228,8 @@ void CustomDeviceInfoSettingsCard::paintEvent(QPaintEvent*) {
     p.setBrush(QColor(0x33, 0x33, 0x33));
     p.drawRoundedRect(body, 18, 18);
     p.setBrush(QColor(0x11, 0x11, 0x11));
-    p.drawRoundedRect(body.adjusted(body.width() / 8, body.height() / 8, -body.width() / 8, -body.height() / 2), 6, 6);
+    p.drawRoundedRect(
+        body.adjusted(body.width() / 8, body.height() / 8, -body.width() / 8, -body.height() / 2), 6, 6);
   }
 }
 
@@ -235,7 +246,8 @@ QString CustomDeviceActivitiesCard::listTimeHelper(std::int64_t createdAt, std::
   return minutes < 2 ? c.minute({.count = minutes}) : c.minutes({.count = minutes});
 }
 
-CustomDeviceActivitiesCard::CustomDeviceActivitiesCard(std::vector<DeviceActivityModel> activities, QWidget* parent)
+CustomDeviceActivitiesCard::CustomDeviceActivitiesCard(std::vector<DeviceActivityModel> activities,
+                                                       QWidget* parent)
     : QWidget(parent) {
   const auto& texts = t().components.customDeviceActivitiesCard;
   auto* column = new QVBoxLayout(this);
@@ -312,8 +324,12 @@ CustomDeviceActivitiesCard::CustomDeviceActivitiesCard(std::vector<DeviceActivit
       QFont f;
       f.setPixelSize(12);
       // The activity carries no target the program can open yet, so the button has no action.
-      when->addWidget(new CustomSimpleTextButton(
-          {.text = texts.accessReport, .onTap = [] {}, .font = f, .textColor = AppColors::accent, .padding = {}}, block));
+      when->addWidget(new CustomSimpleTextButton({.text = texts.accessReport,
+                                                  .onTap = [] {},
+                                                  .font = f,
+                                                  .textColor = AppColors::accent,
+                                                  .padding = {}},
+                                                 block));
     }
     when->addStretch(1);
     blockColumn->addLayout(when);

@@ -68,7 +68,8 @@ class CustomStorageDeviceCard : public QWidget {
 class CustomDeviceInfoSettingsCard : public QWidget {
   Q_OBJECT
  public:
-  CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth, QWidget* parent = nullptr);
+  CustomDeviceInfoSettingsCard(const KavelModel* device, bool isLoading, int windowWidth,
+                               QWidget* parent = nullptr);
 
   static bool isSmallWindow(int windowWidth) { return windowWidth < 1500; }
   // Below this its rows would crowd the picture: the page lets it scroll instead.

@@ -1,14 +1,14 @@
 #include "device_screens/device/task_progress_modals.h"
 
-#include "shared_ui/app_wrap_cubit.h"
+#include "device_screens/device/device_text.h"
 #include "framework/overlay_layer.h"
 #include "i18n/translations.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/custom_app_loading.h"
-#include "device_screens/device/device_text.h"
 #include "shared_ui/helpers/icon_pixmap.h"
 #include "shared_ui/styles/app_colors.h"
 
@@ -144,8 +144,10 @@ QWidget* TaskProgressModal::buildModalHeader(QWidget* parent) const {
   header->setObjectName(QStringLiteral("taskHeader"));
   header->setFixedHeight(48);
   header->setAttribute(Qt::WA_StyledBackground);
-  header->setStyleSheet(QStringLiteral("#taskHeader { background: %1; border-top-left-radius: 4px; border-top-right-radius: 4px; }")
-                            .arg(AppColors::panel.name()));
+  header->setStyleSheet(
+      QStringLiteral(
+          "#taskHeader { background: %1; border-top-left-radius: 4px; border-top-right-radius: 4px; }")
+          .arg(AppColors::panel.name()));
   auto* row = new QHBoxLayout(header);
   row->setContentsMargins(16, 0, 12, 0);
   row->addWidget(deviceLabel(title(), 15, Qt::white, header, QFont::Medium));
@@ -159,12 +161,13 @@ QWidget* TaskProgressModal::buildModalHeader(QWidget* parent) const {
   QPointer<TaskProgressModal> guard(self);
   auto* toggle = new CustomHoverIconButton(
       {.icon = isMinimized_ ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown"),
-       .onTap = [guard] {
-         // The panel is rebuilt, and this button with it, once the press has been handled.
-         quorvel::Scheduler::instance().singleShot(0, [guard] {
-           if (guard) guard->toggleMinimized();
-         });
-       },
+       .onTap =
+           [guard] {
+             // The panel is rebuilt, and this button with it, once the press has been handled.
+             quorvel::Scheduler::instance().singleShot(0, [guard] {
+               if (guard) guard->toggleMinimized();
+             });
+           },
        .size = 24},
       header);
   toggle->setObjectName(QStringLiteral("taskToggle"));
@@ -267,9 +270,10 @@ QWidget* CustomAppTestDownloadModal::handleIconOrButtonTask(const UsbTaskModel& 
   if (task.status != UsbStatusEnum::running) return iconLabel(QStringLiteral("x"), parent);
   QPointer<const CustomAppTestDownloadModal> self(this);
   auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
-                                           .onTap = [self, task] {
-                                             if (self) self->requestCancel(task);
-                                           },
+                                           .onTap =
+                                               [self, task] {
+                                                 if (self) self->requestCancel(task);
+                                               },
                                            .size = 20},
                                           parent);
   close->setObjectName(QStringLiteral("taskCancel"));
@@ -279,7 +283,9 @@ QWidget* CustomAppTestDownloadModal::handleIconOrButtonTask(const UsbTaskModel& 
 CustomAppUpdateFirmwareModal::CustomAppUpdateFirmwareModal(AppWrapCubit& cubit, QWidget* parent)
     : TaskProgressModal(cubit, UsbTaskTypeEnum::updatingFirmware, parent) {}
 
-QString CustomAppUpdateFirmwareModal::title() const { return t().components.customAppUpdateFirmware.updatingFirmware; }
+QString CustomAppUpdateFirmwareModal::title() const {
+  return t().components.customAppUpdateFirmware.updatingFirmware;
+}
 
 QString CustomAppUpdateFirmwareModal::stepText(const UsbTaskModel& task) const {
   return t().components.customAppUpdateFirmware.step({.taskStep = task.step, .totalSteps = task.totalSteps});
@@ -302,11 +308,13 @@ QString CustomAppUpdateFirmwareModal::getStringFromStatus(UsbStatusEnum status) 
 }
 
 QString CustomAppUpdateFirmwareModal::progressText(const UsbTaskModel& task) const {
-  if (task.status == UsbStatusEnum::running) return QString::number(task.percentage, 'f', 1) + QStringLiteral(" %");
+  if (task.status == UsbStatusEnum::running)
+    return QString::number(task.percentage, 'f', 1) + QStringLiteral(" %");
   return getStringFromStatus(task.status);
 }
 
-QWidget* CustomAppUpdateFirmwareModal::handleIconOrButtonTask(const UsbTaskModel& task, QWidget* parent) const {
+QWidget* CustomAppUpdateFirmwareModal::handleIconOrButtonTask(const UsbTaskModel& task,
+                                                              QWidget* parent) const {
   if (task.status == UsbStatusEnum::completed) return iconLabel(QStringLiteral("saveOrange"), parent);
   if (task.status != UsbStatusEnum::running) return iconLabel(QStringLiteral("x"), parent);
   return new CustomAppLoading({.size = 12, .color = AppColors::accent}, parent);

@@ -1,9 +1,9 @@
 #include "device_screens/devices/device_cubit.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "device_link_app/services/device_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 std::function<void()> DeviceCubit::defaultStopDecoder() {
   return [] {
@@ -24,8 +24,10 @@ DeviceCubit::~DeviceCubit() { dispose(); }
 
 void DeviceCubit::_update() {
   static const DeviceModelList kNone;
-  auto connected = std::make_shared<const DeviceModelList>(service_ ? service_->readyDevices() : DeviceModelList{});
-  emitState(state().copyWith(DeviceStatus::initial, std::move(connected), service_ ? &service_->historyDevices() : &kNone));
+  auto connected =
+      std::make_shared<const DeviceModelList>(service_ ? service_->readyDevices() : DeviceModelList{});
+  emitState(state().copyWith(DeviceStatus::initial, std::move(connected),
+                             service_ ? &service_->historyDevices() : &kNone));
 }
 
 void DeviceCubit::handleDeviceRedirect(const std::shared_ptr<DeviceModel>& device) {

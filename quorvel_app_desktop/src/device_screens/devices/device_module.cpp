@@ -11,7 +11,9 @@ DeviceModule::DeviceModule(KavelModule::Options kavel) : kavel_(std::move(kavel)
 
 void DeviceModule::binds(framework::Bindings& bindings) {
   bindings.singleton<DeviceCubit>(
-      [](const framework::ModuleInstance& m) { return std::make_shared<DeviceCubit>(m.tryGet<DeviceService>().get()); },
+      [](const framework::ModuleInstance& m) {
+        return std::make_shared<DeviceCubit>(m.tryGet<DeviceService>().get());
+      },
       [](DeviceCubit& c) { c.dispose(); });
 }
 

@@ -1,12 +1,12 @@
 #include "device_screens/devices/device_page.h"
 
+#include "device_screens/device/device_text.h"
+#include "device_screens/device/instrument_cards.h"
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 #include "shared_ui/components/buttons/pressable_widget.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/custom_message_divider.h"
-#include "device_screens/device/device_text.h"
-#include "device_screens/device/instrument_cards.h"
 #include "shared_ui/helpers/icon_pixmap.h"
 #include "shared_ui/styles/app_colors.h"
 
@@ -68,19 +68,22 @@ class CustomTileDevices::Header : public RowButton {
   using RowButton::RowButton;
 };
 
-CustomTileDevices::CustomTileDevices(const QString& title, DeviceModelList devices, DeviceCubit* cubit, QWidget* parent)
+CustomTileDevices::CustomTileDevices(const QString& title, DeviceModelList devices, DeviceCubit* cubit,
+                                     QWidget* parent)
     : QWidget(parent), title_(title), devices_(std::move(devices)), cubit_(cubit) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   column->setSpacing(0);
-  header_ = new Header(title_, [this] { toggle(); }, 56, this, QStringLiteral("arrowDown"));
+  header_ = new Header(
+      title_, [this] { toggle(); }, 56, this, QStringLiteral("arrowDown"));
   column->addWidget(header_);
   rows_ = new QWidget(this);
   auto* list = new QVBoxLayout(rows_);
   list->setContentsMargins(0, 0, 0, 0);
   list->setSpacing(0);
   for (int i = 0; i < static_cast<int>(devices_.size()); ++i) {
-    list->addWidget(new RowButton(devices_[static_cast<std::size_t>(i)]->name, [this, i] { open(i); }, 50, rows_));
+    list->addWidget(new RowButton(
+        devices_[static_cast<std::size_t>(i)]->name, [this, i] { open(i); }, 50, rows_));
   }
   rows_->setVisible(false);
   column->addWidget(rows_);
@@ -114,7 +117,8 @@ std::vector<std::pair<QString, DeviceModelList>> DeviceView::groupByType(const D
   return groups;
 }
 
-DeviceView::DeviceView(std::shared_ptr<DeviceCubit> cubit, QWidget* parent) : QWidget(parent), cubit_(std::move(cubit)) {
+DeviceView::DeviceView(std::shared_ptr<DeviceCubit> cubit, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)) {
   setObjectName(QStringLiteral("deviceView"));
   auto* root = new QVBoxLayout(this);
   root->setContentsMargins(0, 0, 0, 0);
@@ -139,7 +143,8 @@ QWidget* DeviceView::box(QWidget* content) {
   auto* holder = new QWidget(frame_);
   const QWidget* w = window();
   // A quarter of the window, but never less than the text's own line box (a low window cut it).
-  holder->setFixedHeight(std::max({120, content->minimumHeight(), content->minimumSizeHint().height(), (w && w != this ? w->height() : 720) / 4}));
+  holder->setFixedHeight(std::max({120, content->minimumHeight(), content->minimumSizeHint().height(),
+                                   (w && w != this ? w->height() : 720) / 4}));
   auto* l = new QVBoxLayout(holder);
   l->setContentsMargins(0, 0, 0, 0);
   l->addWidget(content);
@@ -195,7 +200,8 @@ void DeviceView::buildConnected(const DeviceState& state) {
   line->setSpacing(0);
   DeviceCubit* cubit = cubit_.get();
   for (const auto& device : *state.connectedDevices) {
-    line->addWidget(new CustomDeviceCard(*device, [cubit, device] { cubit->handleDeviceRedirect(device); }, cards));
+    line->addWidget(new CustomDeviceCard(
+        *device, [cubit, device] { cubit->handleDeviceRedirect(device); }, cards));
   }
   line->addStretch(1);
   row->setWidget(cards);
@@ -230,7 +236,8 @@ bool DeviceView::eventFilter(QObject* watched, QEvent* event) {
       initial_ = last_ = e->position().x();
       current_ = std::max(0.0, static_cast<double>(bar->value()));
       bar->setValue(static_cast<int>(current_));
-    } else if (event->type() == QEvent::MouseMove && (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
+    } else if (event->type() == QEvent::MouseMove &&
+               (static_cast<QMouseEvent*>(event)->buttons() & Qt::LeftButton)) {
       last_ = static_cast<QMouseEvent*>(event)->position().x();
       offset_ = initial_ - last_;
       bar->setValue(static_cast<int>(std::max(0.0, current_ + offset_)));

@@ -13,7 +13,8 @@ class QVBoxLayout;
 class CustomTileDevices : public QWidget {
   Q_OBJECT
  public:
-  CustomTileDevices(const QString& title, DeviceModelList devices, DeviceCubit* cubit, QWidget* parent = nullptr);
+  CustomTileDevices(const QString& title, DeviceModelList devices, DeviceCubit* cubit,
+                    QWidget* parent = nullptr);
   bool isExpanded() const { return expanded_; }
   void toggle();
   const QString& title() const { return title_; }

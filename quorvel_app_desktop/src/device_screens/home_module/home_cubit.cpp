@@ -36,8 +36,7 @@ void HomeCubit::dispose() {
 
 void HomeCubit::applyBannerRule() {
   if (bannerStatus_ != DataStatusEnum::completed) return;
-  emitState(state().copyWith(
-      {.banners = sources_->banners(), .bannerStatus = bannerStatus_}));
+  emitState(state().copyWith({.banners = sources_->banners(), .bannerStatus = bannerStatus_}));
 }
 
 void HomeCubit::applyNewsRule() {

@@ -40,7 +40,8 @@ struct HomeState {
   }
   bool operator==(const HomeState& o) const {
     return toggle == o.toggle && bannerStatus == o.bannerStatus && newsStatus == o.newsStatus &&
-           news.size() == o.news.size() && banners.size() == o.banners.size() && user.has_value() == o.user.has_value();
+           news.size() == o.news.size() && banners.size() == o.banners.size() &&
+           user.has_value() == o.user.has_value();
   }
 };
 

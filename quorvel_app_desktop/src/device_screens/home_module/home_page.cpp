@@ -1,14 +1,14 @@
 #include "device_screens/home_module/home_page.h"
 
-#include "platform/helpers/app_helper.h"
+#include "device_screens/device/device_text.h"
 #include "i18n/translations.h"
+#include "platform/helpers/app_helper.h"
 #include "quorvel_async/scheduler.h"
 #include "shared_ui/components/cards/custom_news_card.h"
 #include "shared_ui/components/cards/custom_user_activities_card.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/custom_banner_component.h"
 #include "shared_ui/components/display/custom_message_divider.h"
-#include "device_screens/device/device_text.h"
 
 #include <QLabel>
 #include "shared_ui/styles/styles_box.h"
@@ -19,8 +19,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 namespace {
 
@@ -94,7 +94,8 @@ void HomeBannerCarousel::place() {
   }
 }
 
-HomeView::HomeView(std::shared_ptr<HomeCubit> cubit, QWidget* parent) : QWidget(parent), cubit_(std::move(cubit)) {
+HomeView::HomeView(std::shared_ptr<HomeCubit> cubit, QWidget* parent)
+    : QWidget(parent), cubit_(std::move(cubit)) {
   setObjectName(QStringLiteral("homeView"));
   auto* outer = new QVBoxLayout(this);
   outer->setContentsMargins(0, 0, 0, 0);
@@ -149,7 +150,8 @@ void HomeView::resizeEvent(QResizeEvent* event) {
   const int ww = w && w != this ? w->width() : width();
   banner_->setFixedHeight(bannerHeight(wh));
   const int side = static_cast<int>(ww * 0.06);
-  if (auto* row = columns_->itemAt(1) ? columns_->itemAt(1)->layout() : nullptr) row->setContentsMargins(side, 0, side, 0);
+  if (auto* row = columns_->itemAt(1) ? columns_->itemAt(1)->layout() : nullptr)
+    row->setContentsMargins(side, 0, side, 0);
 }
 
 void HomeView::fill(QWidget* holder, QWidget* content) {
@@ -162,8 +164,8 @@ void HomeView::fill(QWidget* holder, QWidget* content) {
 
 void HomeView::onState(const HomeState& state) {
   const auto& texts = t().views.home;
-  const bool bannersChanged = !shown_ || shown_->bannerStatus != state.bannerStatus ||
-                              shown_->banners.size() != state.banners.size();
+  const bool bannersChanged =
+      !shown_ || shown_->bannerStatus != state.bannerStatus || shown_->banners.size() != state.banners.size();
   if (bannersChanged) {
     if (state.bannerStatus == DataStatusEnum::loading) {
       fill(banner_, new CustomAppLoading({}, banner_));
@@ -186,7 +188,8 @@ void HomeView::onState(const HomeState& state) {
       auto* l = new QVBoxLayout(list);
       for (const auto& item : state.news) {
         const QString url = item.url;
-        l->addWidget(new CustomNewsCard(item, [url] { AppHelper::openUri(url); }, nullptr, list));
+        l->addWidget(new CustomNewsCard(
+            item, [url] { AppHelper::openUri(url); }, nullptr, list));
       }
       l->addStretch(1);
       scroll->setWidget(list);
@@ -194,8 +197,9 @@ void HomeView::onState(const HomeState& state) {
     }
   }
   // Every user event replaces the activities shown.
-  fill(activities_, new CustomUserActivitiesCard(state.user ? state.user->activities : std::vector<RecentActivityModel>{},
-                                                 activities_));
+  fill(activities_,
+       new CustomUserActivitiesCard(state.user ? state.user->activities : std::vector<RecentActivityModel>{},
+                                    activities_));
   shown_ = state;
 }
 

@@ -1,11 +1,11 @@
 #include "device_screens/kavel/kavel_cubit.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
-#include "domain/helpers/field_format_helper.h"
-#include "domain/helpers/validator_helper.h"
 #include "device_link_app/services/device_service.h"
 #include "device_link_app/services/device_update_service.h"
+#include "domain/helpers/field_format_helper.h"
+#include "domain/helpers/validator_helper.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 #include "quorvel_usb/domain/models/usb_connected_device_model.h"
 
 KavelCubitServices KavelCubitServices::program() {
@@ -20,7 +20,9 @@ KavelCubitServices KavelCubitServices::program() {
     return KavelUsbService::instance().setPassword(std::move(pin), std::move(usbId));
   };
   s.getUpdates = [] { return DeviceUpdateService::instance().getUpdates(DeviceTypeEnum::kavel); };
-  s.checkIfDeviceIsUpdated = [](const VersionModel& v) { return DeviceUpdateService::instance().checkIfDeviceIsUpdated(v); };
+  s.checkIfDeviceIsUpdated = [](const VersionModel& v) {
+    return DeviceUpdateService::instance().checkIfDeviceIsUpdated(v);
+  };
   s.processUpdate = [](QString usbId, std::shared_ptr<const VersionUpdateModel> release) {
     return DeviceUpdateService::instance().processUpdate(std::move(usbId), std::move(release));
   };
@@ -60,11 +62,14 @@ KavelCubit::FirmwareOffer KavelCubit::firmwareOffer(const KavelModel& model) con
   if (const auto& record = state().version) {
     for (const auto& entry : record->versions) {
       if (!entry || DeviceUpdateService::compare(entry->version, model.version) <= 0) continue;
-      if (!offer.newest || DeviceUpdateService::compare(entry->version, offer.newest->version) > 0) offer.newest = entry;
+      if (!offer.newest || DeviceUpdateService::compare(entry->version, offer.newest->version) > 0)
+        offer.newest = entry;
     }
   }
-  if (checkIfDeviceIsUpdated(model)) offer.kind = FirmwareOffer::Kind::upToDate;
-  else offer.kind = offer.newest ? FirmwareOffer::Kind::available : FirmwareOffer::Kind::none;
+  if (checkIfDeviceIsUpdated(model))
+    offer.kind = FirmwareOffer::Kind::upToDate;
+  else
+    offer.kind = offer.newest ? FirmwareOffer::Kind::available : FirmwareOffer::Kind::none;
   return offer;
 }
 
@@ -89,7 +94,8 @@ QCoro::Task<void> KavelCubit::_loadVersion() {
   auto read = services_.getUpdates();
   auto result = co_await std::move(read);
   if (alive.expired()) co_return;
-  emitState(state().copyWith({.version = std::make_shared<const VersionControlModel>(std::move(result.second))}));
+  emitState(
+      state().copyWith({.version = std::make_shared<const VersionControlModel>(std::move(result.second))}));
 }
 
 void KavelCubit::_update() {

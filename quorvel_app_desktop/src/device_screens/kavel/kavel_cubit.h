@@ -1,18 +1,18 @@
 #pragma once
 
+#include "device_link_app/services/kavel_usb_service.h"
 #include "device_screens/decorators/device_module_decorator.h"
+#include "device_screens/kavel/kavel_state.h"
 #include "domain/enums/frequency_weight_enum.h"
 #include "domain/enums/language_enum.h"
 #include "domain/enums/time_weight_enum.h"
-#include "device_link_app/services/kavel_usb_service.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
-#include "device_screens/kavel/kavel_state.h"
 #include "quorvel_async/scheduler.h"
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 class DeviceService;
 
@@ -35,7 +35,8 @@ struct KavelCubitServices {
   std::function<QCoro::Task<ResponseStatusModel>(QString, QString)> setPassword;
   std::function<QCoro::Task<ResponseWith<VersionControlModel>>()> getUpdates;
   std::function<bool(const VersionModel&)> checkIfDeviceIsUpdated;
-  std::function<QCoro::Task<ResponseStatusModel>(QString, std::shared_ptr<const VersionUpdateModel>)> processUpdate;
+  std::function<QCoro::Task<ResponseStatusModel>(QString, std::shared_ptr<const VersionUpdateModel>)>
+      processUpdate;
 
   // KavelUsbService and DeviceUpdateService.
   static KavelCubitServices program();
@@ -48,7 +49,8 @@ class KavelCubit : public framework::Cubit<KavelState>, public DeviceModuleDecor
   static constexpr std::int64_t kResolveDelayMs = 100;
   static constexpr std::int64_t kPasswordCloseDelayMs = 200;
 
-  explicit KavelCubit(DeviceService* deviceService, KavelCubitServices services = KavelCubitServices::program());
+  explicit KavelCubit(DeviceService* deviceService,
+                      KavelCubitServices services = KavelCubitServices::program());
   ~KavelCubit() override;
   // The device service belongs to the signed-in part of the program, which may end before the pages
   // that hold this holder are deleted: a closed holder serves no instrument.

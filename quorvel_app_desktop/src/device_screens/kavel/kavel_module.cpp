@@ -1,12 +1,8 @@
 #include "device_screens/kavel/kavel_module.h"
 
-#include "device_link_app/services/device_service.h"
-#include "platform/services/file_service.h"
-#include "kavel_processing/services/kavel_test_file_service.h"
-#include "kavel_processing/services/test_file_isolate_service.h"
-#include "kavel_processing/services/test_file_service.h"
 #include "charts/kavel_chart_cubit.h"
 #include "charts/views/kavel_charts_route.h"
+#include "device_link_app/services/device_service.h"
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/kavel_wrap_view.h"
 #include "device_screens/kavel/main/kavel_main_page.h"
@@ -14,6 +10,10 @@
 #include "device_screens/kavel/settings/kavel_settings_test_page.h"
 #include "device_screens/kavel/settings/kavel_settings_update_page.h"
 #include "device_screens/kavel/settings/kavel_settings_warnings_page.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "platform/services/file_service.h"
 
 #include <QLabel>
 
@@ -73,9 +73,12 @@ std::vector<Route> KavelModule::routes() const {
   for (const QString& path : kChildPaths) {
     framework::ViewBuilder builder = o_.fallback;
     if (path == QLatin1String("/main")) builder = withCubit([](auto k) { return new KavelMainPage(k); });
-    if (path == QLatin1String("/settings-system")) builder = withCubit([](auto k) { return new KavelSettingsSystemPage(k); });
-    if (path == QLatin1String("/settings-test")) builder = withCubit([](auto k) { return new KavelSettingsTestPage(k); });
-    if (path == QLatin1String("/settings-update")) builder = withCubit([](auto k) { return new KavelSettingsUpdatePage(k); });
+    if (path == QLatin1String("/settings-system"))
+      builder = withCubit([](auto k) { return new KavelSettingsSystemPage(k); });
+    if (path == QLatin1String("/settings-test"))
+      builder = withCubit([](auto k) { return new KavelSettingsTestPage(k); });
+    if (path == QLatin1String("/settings-update"))
+      builder = withCubit([](auto k) { return new KavelSettingsUpdatePage(k); });
     if (path == QLatin1String("/settings-warnings")) {
       builder = withCubit([](auto k) { return new KavelSettingsWarningsPage(k); });
     }

@@ -27,9 +27,16 @@ class KavelModule : public framework::Module {
   void binds(framework::Bindings& bindings) override;
   std::vector<framework::Route> routes() const override;
 
-  static inline const QStringList kChildPaths = {"/main", "/tests", "/test", "/charts", "/settings-system",
-                                                 "/settings-test", "/settings-update", "/settings-warnings",
-                                                 "/report", "/reports"};
+  static inline const QStringList kChildPaths = {"/main",
+                                                 "/tests",
+                                                 "/test",
+                                                 "/charts",
+                                                 "/settings-system",
+                                                 "/settings-test",
+                                                 "/settings-update",
+                                                 "/settings-warnings",
+                                                 "/report",
+                                                 "/reports"};
 
  private:
   framework::ViewBuilder chartsPage() const;

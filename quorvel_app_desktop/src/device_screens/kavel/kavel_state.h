@@ -12,7 +12,7 @@ enum class KavelStatus { loading, initial, noDevice, bootloader };
 // The state of a Kavel instrument's pages: the edited copy they show and the cloud's firmware record.
 struct KavelState {
   KavelStatus status = KavelStatus::loading;
-  std::shared_ptr<KavelModel> kavel;  // absent only in the very first state
+  std::shared_ptr<KavelModel> kavel;                   // absent only in the very first state
   std::shared_ptr<const VersionControlModel> version;  // absent only in the very first state
   framework::FlipFlag toggle;
 
@@ -34,7 +34,8 @@ struct KavelState {
 
   // The model is compared as the object it is: the pages edit it in place.
   bool operator==(const KavelState& other) const {
-    return status == other.status && kavel == other.kavel && toggle == other.toggle && version == other.version;
+    return status == other.status && kavel == other.kavel && toggle == other.toggle &&
+           version == other.version;
   }
 };
 

@@ -8,7 +8,9 @@
 #include <QHBoxLayout>
 
 KavelWrapView::KavelWrapView(QWidget* parent)
-    : QWidget(parent), sideBar_(std::make_shared<SideBarCubit>(SideBarCubit::Table(&KavelSidebarRoutesConstants::kKavelRoutes))) {
+    : QWidget(parent),
+      sideBar_(
+          std::make_shared<SideBarCubit>(SideBarCubit::Table(&KavelSidebarRoutesConstants::kKavelRoutes))) {
   setObjectName(QStringLiteral("kavelWrapView"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);

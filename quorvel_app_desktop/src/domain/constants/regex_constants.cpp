@@ -6,8 +6,9 @@ const QRegularExpression& RegexConstants::kNumberOnly() {
 }
 
 const QRegularExpression& RegexConstants::kEmail() {
-  static const QRegularExpression pattern(QStringLiteral(
-      "^[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+"
-      "[a-z0-9](?:[a-z0-9-]*[a-z0-9])?"));
+  static const QRegularExpression pattern(
+      QStringLiteral("^[a-z0-9!#$%&'*+/=?^_`{|}~-]+(?:\\.[a-z0-9!#$%&'*+/"
+                     "=?^_`{|}~-]+)*@(?:[a-z0-9](?:[a-z0-9-]*[a-z0-9])?\\.)+"
+                     "[a-z0-9](?:[a-z0-9-]*[a-z0-9])?"));
   return pattern;
 }

@@ -1,7 +1,8 @@
 #include "domain/enums/device_type_enum.h"
 
 QString DeviceTypeEnum::title() const {
-  static constexpr std::array<const char*, kCount> kTitles = {"Kavel", "Fendra", "Quillo", "Dunmarl", "Unknown"};
+  static constexpr std::array<const char*, kCount> kTitles = {"Kavel", "Fendra", "Quillo", "Dunmarl",
+                                                              "Unknown"};
   return QString::fromLatin1(kTitles[static_cast<std::size_t>(value_)]);
 }
 

@@ -6,6 +6,7 @@ class RecentActivitiesTypeEnum {
  public:
   enum Value : std::uint8_t { general, report, updated, edited, config, sent };
   static constexpr const char* kEnumName = "RecentActivitiesTypeEnum";
-  static constexpr std::array<const char*, 6> kNames = {"general", "report", "updated", "edited", "config", "sent"};
+  static constexpr std::array<const char*, 6> kNames = {"general", "report", "updated",
+                                                        "edited",  "config", "sent"};
   QUORVEL_ENUM_BODY(RecentActivitiesTypeEnum)
 };

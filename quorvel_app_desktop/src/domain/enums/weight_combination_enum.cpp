@@ -23,7 +23,9 @@ QString WeightCombinationEnum::abbreviation() const {
   return QString::fromLatin1(kRows[static_cast<std::size_t>(value_)].abbreviation);
 }
 
-TimeWeightEnum WeightCombinationEnum::timeWeight() const { return kRows[static_cast<std::size_t>(value_)].time; }
+TimeWeightEnum WeightCombinationEnum::timeWeight() const {
+  return kRows[static_cast<std::size_t>(value_)].time;
+}
 
 FrequencyWeightEnum WeightCombinationEnum::frequencyWeight() const {
   return kRows[static_cast<std::size_t>(value_)].frequency;

@@ -9,8 +9,8 @@ class WeightCombinationEnum {
  public:
   enum Value : std::uint8_t { aFast, aSlow, aImpulse, cFast, cSlow, cImpulse, zFast, zSlow, zImpulse };
   static constexpr const char* kEnumName = "WeightCombinationEnum";
-  static constexpr std::array<const char*, 9> kNames = {"aFast", "aSlow",  "aImpulse", "cFast",   "cSlow",
-                                                        "cImpulse", "zFast", "zSlow", "zImpulse"};
+  static constexpr std::array<const char*, 9> kNames = {"aFast",    "aSlow", "aImpulse", "cFast",   "cSlow",
+                                                        "cImpulse", "zFast", "zSlow",    "zImpulse"};
   QUORVEL_ENUM_BODY(WeightCombinationEnum)
 
   QString abbreviation() const;  // "AF", "AS", ...

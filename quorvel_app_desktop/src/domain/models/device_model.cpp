@@ -82,14 +82,16 @@ DeviceModelArgs DeviceModel::argsFromJson(const Json& map) {
   args.protocolVersion = readVersion(map, "protocolVersion");
   args.deviceTimeAt = jf::readOptInt(map, "deviceTimeAt");
   args.retrievedAt = jf::readOptInt(map, "retrievedAt");
-  if (const Json* battery = jf::readMap(map, "battery")) args.battery = DeviceBatteryModel::fromJson(*battery);
+  if (const Json* battery = jf::readMap(map, "battery"))
+    args.battery = DeviceBatteryModel::fromJson(*battery);
   args.type = jf::readOptEnum<DeviceTypeEnum>(map, "type");
   args.activities = readRecords<DeviceActivityModel>(map, "activities");
   args.logs = readRecords<DeviceLogModel>(map, "logs");
   args.tests = readRecords<TestModel>(map, "tests");
   if (const Json* info = jf::readMap(map, "info")) args.info = DeviceInfoModel::fromJson(*info);
   if (const Json* connection = jf::readMap(map, "usbConnection")) {
-    args.usbConnection = std::make_shared<UsbConnectedDeviceModel>(UsbConnectedDeviceModel::fromJson(*connection));
+    args.usbConnection =
+        std::make_shared<UsbConnectedDeviceModel>(UsbConnectedDeviceModel::fromJson(*connection));
   }
   args.dataMode = jf::readOptEnum<DeviceDataModeEnum>(map, "dataMode");
   return args;
@@ -119,4 +121,6 @@ std::shared_ptr<UsbConnectedDeviceModel> DeviceModel::newUsbConnection() {
   return std::make_shared<UsbConnectedDeviceModel>();
 }
 
-Json DeviceModel::usbConnectionJson() const { return usbConnection ? usbConnection->toJson() : Json(nullptr); }
+Json DeviceModel::usbConnectionJson() const {
+  return usbConnection ? usbConnection->toJson() : Json(nullptr);
+}

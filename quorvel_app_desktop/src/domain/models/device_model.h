@@ -54,7 +54,7 @@ class DeviceModel {
 
   std::optional<QString> id;  // the instrument's own unique identifier
   QString name;
-  VersionModel version;  // firmware
+  VersionModel version;                           // firmware
   std::int64_t deviceTimeAt = kDefaultTimestamp;  // the instrument's clock at the last read
   std::int64_t retrievedAt = kDefaultTimestamp;   // when the program read the instrument
   DeviceBatteryModel battery;

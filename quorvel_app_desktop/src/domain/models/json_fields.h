@@ -105,7 +105,9 @@ E requireEnum(const Json& map, const char* key) {
 }
 
 inline Json str(const QString& text) { return text.toStdString(); }
-inline Json str(const std::optional<QString>& text) { return text ? Json(text->toStdString()) : Json(nullptr); }
+inline Json str(const std::optional<QString>& text) {
+  return text ? Json(text->toStdString()) : Json(nullptr);
+}
 inline Json num(const std::optional<std::int64_t>& value) { return value ? Json(*value) : Json(nullptr); }
 template <typename E>
 Json name(const E& value) {

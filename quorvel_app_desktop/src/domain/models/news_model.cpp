@@ -5,7 +5,7 @@ namespace jf = json_fields;
 
 Json NewsModel::toJson() const {
   return Json{{"text", jf::str(text)}, {"subtext", jf::str(subtext)}, {"imageUrl", jf::str(imageUrl)},
-              {"url", jf::str(url)},   {"status", jf::name(status)}, {"createdAt", createdAt},
+              {"url", jf::str(url)},   {"status", jf::name(status)},  {"createdAt", createdAt},
               {"type", jf::name(type)}};
 }
 

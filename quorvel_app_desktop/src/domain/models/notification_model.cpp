@@ -6,9 +6,9 @@ using json_fields::Json;
 namespace jf = json_fields;
 
 Json NotificationModel::toJson() const {
-  return Json{{"id", jf::str(id)},          {"image", jf::str(image)},   {"subtitle", jf::str(subtitle)},
-              {"title", jf::str(title)},    {"message", jf::str(message)}, {"url", jf::str(url)},
-              {"createdAt", createdAt},     {"status", jf::name(status)}};
+  return Json{{"id", jf::str(id)},       {"image", jf::str(image)},     {"subtitle", jf::str(subtitle)},
+              {"title", jf::str(title)}, {"message", jf::str(message)}, {"url", jf::str(url)},
+              {"createdAt", createdAt},  {"status", jf::name(status)}};
 }
 
 NotificationModel NotificationModel::fromJson(const Json& map) {

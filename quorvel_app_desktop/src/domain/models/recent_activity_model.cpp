@@ -23,7 +23,8 @@ Json RecentActivityModel::toJson() const {
 
 RecentActivityModel RecentActivityModel::fromJson(const Json& map) {
   jf::requireObject(map, "RecentActivityModel");
-  return RecentActivityModel(jf::readOptInt(map, "createdAt"), jf::readString(map, "title"),
-                             jf::readEnum(map, "type", RecentActivitiesTypeEnum(RecentActivitiesTypeEnum::general)),
-                             jf::readString(map, "subtitle"));
+  return RecentActivityModel(
+      jf::readOptInt(map, "createdAt"), jf::readString(map, "title"),
+      jf::readEnum(map, "type", RecentActivitiesTypeEnum(RecentActivitiesTypeEnum::general)),
+      jf::readString(map, "subtitle"));
 }

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 
-#include "domain/helpers/random_helper.h"
 #include "date_time_helper.h"
+#include "domain/helpers/random_helper.h"
 
 using json_fields::Json;
 namespace jf = json_fields;
@@ -27,9 +27,10 @@ ReportModel::ReportModel(const ReportModelArgs& args)
       status(args.status.value_or(ReportStatusEnum::created)),
       deviceType(args.deviceType),
       images(args.images.value_or(QStringList())) {
-  name = args.name ? *args.name
-                   : QStringLiteral("Report ") +
-                         QDateTime::fromMSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("HH:mm"));
+  name = args.name
+             ? *args.name
+             : QStringLiteral("Report ") +
+                   QDateTime::fromMSecsSinceEpoch(createdAt).toLocalTime().toString(QStringLiteral("HH:mm"));
   updatedAt = args.updatedAt ? args.updatedAt : std::optional<std::int64_t>(createdAt);
 }
 

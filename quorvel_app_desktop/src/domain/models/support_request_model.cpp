@@ -16,8 +16,9 @@ SupportRequestModel::SupportRequestModel(const SupportRequestModelArgs& args)
       createdAt(DateTimeHelper::getTimestamp()) {}
 
 Json SupportRequestModel::toJson() const {
-  return Json{{"id", jf::str(id)},       {"name", jf::str(name)},     {"userId", jf::str(userId)},
-              {"type", jf::name(type)},  {"title", jf::str(title)},   {"company", jf::str(company)},
-              {"email", jf::str(email)}, {"message", jf::str(message)}, {"createdAt", createdAt},
-              {"status", jf::name(SupportStatusEnum(SupportStatusEnum::open))}};
+  return Json{{"id", jf::str(id)},         {"name", jf::str(name)},
+              {"userId", jf::str(userId)}, {"type", jf::name(type)},
+              {"title", jf::str(title)},   {"company", jf::str(company)},
+              {"email", jf::str(email)},   {"message", jf::str(message)},
+              {"createdAt", createdAt},    {"status", jf::name(SupportStatusEnum(SupportStatusEnum::open))}};
 }

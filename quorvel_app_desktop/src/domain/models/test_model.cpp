@@ -40,7 +40,8 @@ TestModel TestModel::fromJson(const Json& map) {
   test.deviceType = jf::readEnum(map, "deviceType", DeviceTypeEnum(DeviceTypeEnum::unknown));
   test.deviceCalibratedAt = jf::readInt(map, "deviceCalibratedAt", kDefaultTimestamp);
   test.deviceId = jf::readOptString(map, "deviceId");
-  if (const Json* version = jf::readMap(map, "deviceVersion")) test.deviceVersion = VersionModel::fromJson(*version);
+  if (const Json* version = jf::readMap(map, "deviceVersion"))
+    test.deviceVersion = VersionModel::fromJson(*version);
   test.headerVersion = jf::readInt(map, "headerVersion", 0);
   test.path = jf::readString(map, "path");
   test.logEntrySize = jf::readInt(map, "logEntrySize", 0);

@@ -27,7 +27,8 @@ UserModel UserModel::fromJson(const Json& map) {
   if (const Json* company = jf::readMap(map, "company")) user.company = CompanyModel::fromJson(*company);
   if (const Json* list = jf::readList(map, "permissions")) {
     user.permissions.clear();
-    for (const auto& item : *list) user.permissions.push_back(jf::toEnum<AppPermissionsEnum>(item, "permissions"));
+    for (const auto& item : *list)
+      user.permissions.push_back(jf::toEnum<AppPermissionsEnum>(item, "permissions"));
   }
   user.status = jf::readEnum(map, "status", user.status);
   return user;

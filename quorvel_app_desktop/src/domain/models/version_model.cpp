@@ -4,7 +4,9 @@
 
 using json_fields::Json;
 
-QString VersionModel::getVersion() const { return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch); }
+QString VersionModel::getVersion() const {
+  return QStringLiteral("%1.%2.%3").arg(major).arg(minor).arg(patch);
+}
 
 Json VersionModel::toJson() const {
   return Json{{"major", major}, {"minor", minor}, {"patch", patch}, {"build", build}, {"buildAt", buildAt}};

@@ -9,7 +9,8 @@
 // One released version. Entries of the application and of each instrument family derive from it.
 class VersionUpdateModel {
  public:
-  explicit VersionUpdateModel(VersionModel version = {}, std::optional<QStringList> descriptions = QStringList());
+  explicit VersionUpdateModel(VersionModel version = {},
+                              std::optional<QStringList> descriptions = QStringList());
   virtual ~VersionUpdateModel();
   VersionUpdateModel(const VersionUpdateModel&) = default;
   VersionUpdateModel& operator=(const VersionUpdateModel&) = default;

@@ -6,12 +6,12 @@
 #include <cstring>
 #include <limits>
 
-#include "kavel_processing/helpers/test_file_helper.h"
 #include "date_time_helper.h"
 #include "kavel_processing/adapters/le_bytes.h"
-#include "kavel_processing/helpers/memory_pages.h"
-#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 #include "kavel_processing/enums/kavel_enum_support.h"
+#include "kavel_processing/helpers/memory_pages.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/kavel_dosimeter_standard_service.h"
 
 using namespace le_bytes;
 
@@ -77,8 +77,9 @@ void KavelTestAdapter::processDosimeterStandardToRawData(const KavelStandardMode
 }
 
 KavelTestModel& KavelTestAdapter::processTestInfoFromHeader(std::span<const std::uint8_t> header,
-                                                           KavelTestModel& test) {
-  if (header.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log header shorter than 320 bytes");
+                                                            KavelTestModel& test) {
+  if (header.size() < static_cast<std::size_t>(kHeaderSize))
+    throw KavelFormatError("test log header shorter than 320 bytes");
   TestFileAdapter::processGeneralHeader(header, test);
   const std::uint8_t* p = header.data();
   const std::uint8_t flags = u8(p, 96);
@@ -115,7 +116,8 @@ KavelTestModel& KavelTestAdapter::processTestInfoFromHeader(std::span<const std:
 
 std::uint8_t KavelTestAdapter::calculateChannelSettingsByte(ActiveChannelEnum enabled, ActiveChannelEnum pre,
                                                             ActiveChannelEnum pos) {
-  return static_cast<std::uint8_t>(channelBits(enabled, 0, 3) | channelBits(pre, 1, 4) | channelBits(pos, 2, 5));
+  return static_cast<std::uint8_t>(channelBits(enabled, 0, 3) | channelBits(pre, 1, 4) |
+                                   channelBits(pos, 2, 5));
 }
 
 std::array<std::uint8_t, KavelTestAdapter::kHeaderSize - TestFileAdapter::kGeneralHeaderSize>
@@ -133,8 +135,9 @@ KavelTestAdapter::processTestInfoToRawData(const KavelTestModel& test) {
   putU16(p, 64, static_cast<std::uint64_t>(duration_cast<seconds>(test.delay).count()));
   putU64(p, 66, static_cast<std::uint64_t>(test.deviceCalibratedAt));
   putU16(p, 74, 185);
-  putU8(p, 96, calculateChannelSettingsByte(test.enabledChannels, test.preCalibratedChannels,
-                                            test.posCalibratedChannels));
+  putU8(p, 96,
+        calculateChannelSettingsByte(test.enabledChannels, test.preCalibratedChannels,
+                                     test.posCalibratedChannels));
   const auto& rs = test.recordSettings;
   putU8(p, 97, rs.isRecordEnabled ? 1 : 0);
   putU8(p, 98, kavel_enums::frequencyByte(rs.frequencyWeight));
@@ -200,7 +203,8 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
                                  std::shared_ptr<const void> owner, bool fileMapped) {
-  if (log.size() < static_cast<std::size_t>(kHeaderSize)) throw KavelFormatError("test log shorter than its header");
+  if (log.size() < static_cast<std::size_t>(kHeaderSize))
+    throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
@@ -230,7 +234,8 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   // Room for every record, of which only what is written becomes resident; the share a channel
   // usually has (half of a two-channel log) is mapped at once instead of a page fault every 4 KiB.
   const bool bothChannels = test.enabledChannels.hasMic() && test.enabledChannels.hasMire();
-  const auto addColumn = [count, bothChannels](KavelRecordList::LogSource& source, WeightCombinationEnum weight) {
+  const auto addColumn = [count, bothChannels](KavelRecordList::LogSource& source,
+                                               WeightCombinationEnum weight) {
     for (const auto& c : source.levelColumns) {
       if (c.first == weight) return;
     }
@@ -246,7 +251,8 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     for (Dos d : {Dos::mireOne, Dos::mireTwo, Dos::mireThree})
       addColumn(sources[1], test.generalInfo.dosimeter(d).standard.weight);
     if (test.recordSettings.isRecordEnabled)
-      addColumn(sources[0], kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
+      addColumn(sources[0],
+                kavel_enums::weightFrom(test.recordSettings.timeWeight, test.recordSettings.frequencyWeight));
   }
   struct Walk {
     KavelRecordList::LogSource* source;
@@ -264,7 +270,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
-    window.at(p + 46);  // the last level byte
+    window.at(p + 46);                                             // the last level byte
     if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
     Walk& w = walks[p[0] == 1 ? 1 : 0];
     KavelRecordList::LogSource& source = *w.source;
@@ -278,16 +284,19 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
       w.evenPlaces = false;
       source.at.reserve(count);
-      for (std::size_t k = 0; k < w.n; ++k) source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
+      for (std::size_t k = 0; k < w.n; ++k)
+        source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
     }
     if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
     if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
       w.evenIndices = false;
       source.index.reserve(count);
-      for (std::size_t k = 0; k < w.n; ++k) source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
+      for (std::size_t k = 0; k < w.n; ++k)
+        source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
     }
     if (!w.evenIndices) source.index.push_back(index);
-    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex) source.laps.push_back(static_cast<std::uint32_t>(w.n));
+    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex)
+      source.laps.push_back(static_cast<std::uint32_t>(w.n));
     w.lastIndex = index;
     for (const auto& [column, offset] : w.columns) {
       float v;
@@ -306,7 +315,8 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   // recorded; a header that is merely below that index is kept as it stands.
   {
     std::int64_t lastIndex = -1;
-    if (test.enabledChannels.hasMic() && !test.micData.empty()) lastIndex = test.micData.index(test.micData.size() - 1);
+    if (test.enabledChannels.hasMic() && !test.micData.empty())
+      lastIndex = test.micData.index(test.micData.size() - 1);
     if (test.enabledChannels.hasMire() && !test.mireData.empty())
       lastIndex = std::max(lastIndex, test.mireData.index(test.mireData.size() - 1));
     auto secs = std::chrono::duration_cast<std::chrono::seconds>(test.duration).count();

@@ -11,8 +11,8 @@
 #include <nlohmann/json.hpp>
 
 #include "domain/enums/active_channel_enum.h"
-#include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/models/kavel_test_model.h"
 
 // Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the
@@ -27,7 +27,8 @@ class KavelTestAdapter {
   static constexpr int kWavHeaderSize = 44;
 
   // ---- test log ----
-  static KavelTestModel& processTestInfoFromHeader(std::span<const std::uint8_t> header, KavelTestModel& test);
+  static KavelTestModel& processTestInfoFromHeader(std::span<const std::uint8_t> header,
+                                                   KavelTestModel& test);
   static KavelStandardModel handleDosimeterStandard(const std::uint8_t* block);
   static void processChannelData(const std::uint8_t* record, KavelChannelDataModel& out);
 
@@ -43,14 +44,15 @@ class KavelTestAdapter {
   // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
   // as the test's lists read it; without one the bytes are copied once.
   // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
-  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test, std::shared_ptr<const void> owner = {},
-                        bool fileMapped = false);
+  static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
+                        std::shared_ptr<const void> owner = {}, bool fileMapped = false);
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
 
   // ---- audio ----
   // One 28-byte index entry (without its peak and path).
-  static KavelAudioRecordsLogModel processAudioRecordData(const KavelTestModel& test, const std::uint8_t* entry);
+  static KavelAudioRecordsLogModel processAudioRecordData(const KavelTestModel& test,
+                                                          const std::uint8_t* entry);
   static QString audioRecordFileName(const KavelAudioRecordsLogModel& record);
   // The WAV header for `sampleCount` mono float samples at 44.1 kHz.
   static std::array<std::uint8_t, kWavHeaderSize> waveHeader(std::uint32_t sampleCount);

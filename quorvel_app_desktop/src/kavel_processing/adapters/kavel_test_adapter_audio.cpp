@@ -29,7 +29,8 @@ QString KavelTestAdapter::audioRecordFileName(const KavelAudioRecordsLogModel& r
          QStringLiteral(".wav");
 }
 
-std::array<std::uint8_t, KavelTestAdapter::kWavHeaderSize> KavelTestAdapter::waveHeader(std::uint32_t sampleCount) {
+std::array<std::uint8_t, KavelTestAdapter::kWavHeaderSize> KavelTestAdapter::waveHeader(
+    std::uint32_t sampleCount) {
   std::array<std::uint8_t, kWavHeaderSize> h{};
   std::uint8_t* p = h.data();
   const std::uint32_t dataSize = sampleCount * 4u;

@@ -11,8 +11,8 @@
 
 #include <xlsxwriter.h>
 
-#include "domain/helpers/math_helper.h"
 #include "date_time_helper.h"
+#include "domain/helpers/math_helper.h"
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
@@ -80,7 +80,8 @@ char* putOverloadStart(char* out, std::int64_t stamp) {
   }
   const QByteArray text =
       DateTimeHelper::getDateAndTimeStringFromTimestamp(stamp, kTimePattern, /*isUtc=*/false).toUtf8();
-  return put(out, std::string_view(text.constData(), std::min<std::size_t>(static_cast<std::size_t>(text.size()), 64)));
+  return put(out, std::string_view(text.constData(),
+                                   std::min<std::size_t>(static_cast<std::size_t>(text.size()), 64)));
 }
 
 // Hours, then minutes and seconds in two digits and microseconds in six: 1:02:05.000000.
@@ -88,7 +89,8 @@ char* putDuration(char* out, std::chrono::microseconds d) {
   const std::int64_t us = d.count();
   if (us < 0) *out++ = '-';
   // The magnitude in unsigned arithmetic: the smallest value has no positive counterpart.
-  const std::uint64_t a = us < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
+  const std::uint64_t a =
+      us < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(us) : static_cast<std::uint64_t>(us);
   out = std::to_chars(out, out + 24, a / 3600000000ULL).ptr;
   *out++ = ':';
   out = putTwo(out, static_cast<std::int64_t>(a / 60000000ULL % 60));
@@ -161,8 +163,8 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   col();
   out = putDuration(out, r.duration);
   col();
-  for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
-                         r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+  for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                         r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
     out = numbers.put(out, v);
     col();
   }
@@ -197,7 +199,8 @@ class ExportFile {
     file_.close();
     if (file_.error() != QFileDevice::NoError) return false;
     // rename() replaces a file at the place in one step, which QFile::rename does not.
-    if (std::rename(QFile::encodeName(file_.fileName()).constData(), QFile::encodeName(path_).constData()) != 0) {
+    if (std::rename(QFile::encodeName(file_.fileName()).constData(), QFile::encodeName(path_).constData()) !=
+        0) {
       moveError_ = QString::fromLocal8Bit(std::strerror(errno));
       return false;
     }
@@ -217,7 +220,8 @@ class ExportFile {
 
 // A file that could not be written goes to the error package; the export then fails.
 bool writeFailed(const QString& path, const QString& why) {
-  ZorpException::handle(zorp::FileSystemException("Cannot write export: " + why.toStdString(), path.toStdString()));
+  ZorpException::handle(
+      zorp::FileSystemException("Cannot write export: " + why.toStdString(), path.toStdString()));
   return false;
 }
 
@@ -229,7 +233,8 @@ void forEachRecord(const KavelTestModel& test, Row row) {
                      ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
   std::int64_t done = 0;
   auto channel = [&](const KavelRecordList& list) {
-    if (list.size() < length) throw zorp::IndexError("an enabled channel has fewer records than the test length");
+    if (list.size() < length)
+      throw zorp::IndexError("an enabled channel has fewer records than the test length");
     for (std::size_t i = 0; i < length; ++i) {
       row(list[i]);
       if ((++done & 1023) == 0 || done == total) export_progress::visited(done, total);
@@ -242,15 +247,30 @@ void forEachRecord(const KavelTestModel& test, Row row) {
 }  // namespace
 
 const std::array<const char*, 24>& KavelTestAdapter::exportTitles() {
-  static const std::array<const char*, 24> titles = {
-      "Channel",          "Index",           "Time",
-      "Dosimeter One Peaks", "Dosimeter Two Peaks", "Dosimeter Three Peaks",
-      "Overload Started At", "Overload Duration", "Test Duration",
-      "A Fast Level",     "A Slow Level",    "A Impulse Level",
-      "C Fast Level",     "C Slow Level",    "C Impulse Level",
-      "Z Fast Level",     "Z Slow Level",    "Z Impulse Level",
-      "Dosimeter One Dose", "Dosimeter Two Dose", "Dosimeter Three Dose",
-      "Exposure",         "lAeq",            "Octaves"};
+  static const std::array<const char*, 24> titles = {"Channel",
+                                                     "Index",
+                                                     "Time",
+                                                     "Dosimeter One Peaks",
+                                                     "Dosimeter Two Peaks",
+                                                     "Dosimeter Three Peaks",
+                                                     "Overload Started At",
+                                                     "Overload Duration",
+                                                     "Test Duration",
+                                                     "A Fast Level",
+                                                     "A Slow Level",
+                                                     "A Impulse Level",
+                                                     "C Fast Level",
+                                                     "C Slow Level",
+                                                     "C Impulse Level",
+                                                     "Z Fast Level",
+                                                     "Z Slow Level",
+                                                     "Z Impulse Level",
+                                                     "Dosimeter One Dose",
+                                                     "Dosimeter Two Dose",
+                                                     "Dosimeter Three Dose",
+                                                     "Exposure",
+                                                     "lAeq",
+                                                     "Octaves"};
   return titles;
 }
 
@@ -311,7 +331,8 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   }
   QFile::remove(temporary);
   if (frame.isEmpty()) {
-    return writeFailed(path, closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed)) : QStringLiteral("no workbook"));
+    return writeFailed(path, closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed))
+                                                    : QStringLiteral("no workbook"));
   }
 
   // Rows past the sheet's last one are left out, as the writer does.
@@ -324,42 +345,48 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
 
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out.errorString());
-  const bool written = xlsx_exact_numbers::writeWithSheet(frame, "xl/worksheets/sheet1.xml", out.device(),
-                                                          [&](xlsx_exact_numbers::SheetSink& sink) {
-    xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
-    sheet.beginRow(0);
-    const auto& titles = exportTitles();
-    for (int c = 0; c < static_cast<int>(titles.size()); ++c) sheet.text(c, titles[static_cast<std::size_t>(c)]);
-    std::int64_t row = 1;
-    char text[kLineRoom];
-    const auto cellText = [&](int c, char* end) { sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text))); };
-    forEachRecord(test, [&](const KavelChannelDataModel& r) {
-      if (row >= kRowLimit) return;
-      sheet.beginRow(row++);
-      sheet.text(0, channelTitle(r));
-      sheet.number(1, static_cast<double>(r.index));
-      cellText(2, putTimeUtc(text, r.timestamp));
-      sheet.number(3, static_cast<double>(r.peaksDosOne));
-      sheet.number(4, static_cast<double>(r.peaksDosTwo));
-      sheet.number(5, static_cast<double>(r.peaksDosThree));
-      cellText(6, putOverloadStart(text, r.overloadStartedAt));
-      sheet.number(7, static_cast<double>(r.overloadDuration));
-      cellText(8, putDuration(text, r.duration));
-      int c = 9;
-      for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow, r.zImpulse,
-                             r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-        sheet.number(c++, v);
-      }
-      for (const double b : r.octaves) sheet.number(c++, b);
-    });
-    sheet.finish();
-    return true;
-  });
-  if (!written) return writeFailed(path, out.failed() ? out.errorString() : QStringLiteral("cannot write the workbook"));
+  const bool written = xlsx_exact_numbers::writeWithSheet(
+      frame, "xl/worksheets/sheet1.xml", out.device(), [&](xlsx_exact_numbers::SheetSink& sink) {
+        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
+        sheet.beginRow(0);
+        const auto& titles = exportTitles();
+        for (int c = 0; c < static_cast<int>(titles.size()); ++c)
+          sheet.text(c, titles[static_cast<std::size_t>(c)]);
+        std::int64_t row = 1;
+        char text[kLineRoom];
+        const auto cellText = [&](int c, char* end) {
+          sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text)));
+        };
+        forEachRecord(test, [&](const KavelChannelDataModel& r) {
+          if (row >= kRowLimit) return;
+          sheet.beginRow(row++);
+          sheet.text(0, channelTitle(r));
+          sheet.number(1, static_cast<double>(r.index));
+          cellText(2, putTimeUtc(text, r.timestamp));
+          sheet.number(3, static_cast<double>(r.peaksDosOne));
+          sheet.number(4, static_cast<double>(r.peaksDosTwo));
+          sheet.number(5, static_cast<double>(r.peaksDosThree));
+          cellText(6, putOverloadStart(text, r.overloadStartedAt));
+          sheet.number(7, static_cast<double>(r.overloadDuration));
+          cellText(8, putDuration(text, r.duration));
+          int c = 9;
+          for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                                 r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+            sheet.number(c++, v);
+          }
+          for (const double b : r.octaves) sheet.number(c++, b);
+        });
+        sheet.finish();
+        return true;
+      });
+  if (!written)
+    return writeFailed(path, out.failed() ? out.errorString() : QStringLiteral("cannot write the workbook"));
   if (!out.keep()) return writeFailed(path, out.errorString());
   return true;
 }
 
-bool KavelTestAdapter::handleTypeFile(const KavelTestModel& test, const QString& outputPath, ReportFileTypeEnum type) {
-  return type == ReportFileTypeEnum::csv ? processCsvFromTest(test, outputPath) : processExcelFromTest(test, outputPath);
+bool KavelTestAdapter::handleTypeFile(const KavelTestModel& test, const QString& outputPath,
+                                      ReportFileTypeEnum type) {
+  return type == ReportFileTypeEnum::csv ? processCsvFromTest(test, outputPath)
+                                         : processExcelFromTest(test, outputPath);
 }

@@ -6,14 +6,16 @@ nlohmann::ordered_json KavelTestAdapter::extraInfoToMap(const KavelTestModel& te
   for (const auto& c : test.generalInfo.cuts) cuts.push_back(c.toJson());
   nlohmann::ordered_json map{{"updatedAt", test.updatedAt}, {"cuts", cuts.dump()}};
   // The download put the instrument's serial number here; rewriting the file must not lose it.
-  if (test.serialNumber && !test.serialNumber->isEmpty()) map["serialNumber"] = test.serialNumber->toStdString();
+  if (test.serialNumber && !test.serialNumber->isEmpty())
+    map["serialNumber"] = test.serialNumber->toStdString();
   return map;
 }
 
 void KavelTestAdapter::processExtraInfoFromMap(const nlohmann::ordered_json& map, KavelTestModel& test,
                                                std::vector<std::exception_ptr>* skipped) {
   test.updatedAt = json_fields::readInt(map, "updatedAt", test.updatedAt);
-  if (const auto* serial = json_fields::find(map, "serialNumber"); serial && serial->is_string() && !serial->get_ref<const std::string&>().empty())
+  if (const auto* serial = json_fields::find(map, "serialNumber");
+      serial && serial->is_string() && !serial->get_ref<const std::string&>().empty())
     test.serialNumber = QString::fromStdString(serial->get<std::string>());
   const auto* cutsText = json_fields::find(map, "cuts");
   if (!cutsText) return;

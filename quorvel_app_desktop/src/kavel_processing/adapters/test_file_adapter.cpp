@@ -3,9 +3,9 @@
 #include <QFile>
 #include <QRegularExpression>
 
-#include "kavel_processing/helpers/test_file_helper.h"
 #include "date_time_helper.h"
 #include "kavel_processing/adapters/le_bytes.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 
 using namespace le_bytes;
 

@@ -52,7 +52,6 @@ void putShared(QByteArray& out, const Entry& e) {
   put16(out, static_cast<std::uint16_t>(e.name.size()));
 }
 
-
 // The entries of a workbook as its central directory lists them; nullopt when it is not a plain zip.
 std::optional<std::vector<Entry>> readEntries(const QByteArray& zip) {
   qsizetype end = -1;
@@ -68,12 +67,24 @@ std::optional<std::vector<Entry>> readEntries(const QByteArray& zip) {
   std::vector<Entry> entries;
   for (int n = 0; n < count; ++n) {
     if (at + 46 > zip.size() || le32(zip, at) != kCentral) return std::nullopt;
-    Entry e{le16(zip, at + 4),  le16(zip, at + 6),  le16(zip, at + 8),  le16(zip, at + 10), le16(zip, at + 12), le16(zip, at + 14),
-            le32(zip, at + 16), le32(zip, at + 20), le32(zip, at + 24), le16(zip, at + 36), le32(zip, at + 38),
-            {},                 {}};
-    const std::uint16_t nameLen = le16(zip, at + 28), extraLen = le16(zip, at + 30), commentLen = le16(zip, at + 32);
+    Entry e{le16(zip, at + 4),
+            le16(zip, at + 6),
+            le16(zip, at + 8),
+            le16(zip, at + 10),
+            le16(zip, at + 12),
+            le16(zip, at + 14),
+            le32(zip, at + 16),
+            le32(zip, at + 20),
+            le32(zip, at + 24),
+            le16(zip, at + 36),
+            le32(zip, at + 38),
+            {},
+            {}};
+    const std::uint16_t nameLen = le16(zip, at + 28), extraLen = le16(zip, at + 30),
+                        commentLen = le16(zip, at + 32);
     const std::uint32_t local = le32(zip, at + 42);
-    if (e.packed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || local == 0xFFFFFFFFu) return std::nullopt;  // zip64
+    if (e.packed == 0xFFFFFFFFu || e.size == 0xFFFFFFFFu || local == 0xFFFFFFFFu)
+      return std::nullopt;  // zip64
     e.name = zip.mid(at + 46, nameLen);
     at += 46 + nameLen + extraLen + commentLen;
     if (static_cast<qsizetype>(local) + 30 > zip.size() || le32(zip, local) != kLocal) return std::nullopt;
@@ -120,8 +131,8 @@ class Deflater final : public xlsx_exact_numbers::SheetSink {
       z_.avail_out = static_cast<uInt>(packed_.size());
       rc = deflate(&z_, flush);
       const auto produced = packed_.size() - z_.avail_out;
-      if (rc == Z_STREAM_ERROR ||
-          (produced && out_.write(packed_.data(), static_cast<qint64>(produced)) != static_cast<qint64>(produced))) {
+      if (rc == Z_STREAM_ERROR || (produced && out_.write(packed_.data(), static_cast<qint64>(produced)) !=
+                                                   static_cast<qint64>(produced))) {
         ok_ = false;
         return;
       }
@@ -173,7 +184,8 @@ SheetWriter::~SheetWriter() = default;
 void SheetWriter::beginRow(std::int64_t row) {
   if (rowOpen_) buffer_ += "</row>";
   flushIfFull();
-  rowLength_ = static_cast<std::size_t>(std::to_chars(rowText_, rowText_ + sizeof rowText_, row + 1).ptr - rowText_);
+  rowLength_ =
+      static_cast<std::size_t>(std::to_chars(rowText_, rowText_ + sizeof rowText_, row + 1).ptr - rowText_);
   buffer_ += "<row r=\"";
   buffer_.append(rowText_, rowLength_);
   buffer_ += "\">";
@@ -235,8 +247,10 @@ void SheetWriter::flushIfFull() {
 void SheetWriter::finish() {
   if (finished_) return;
   finished_ = true;
-  if (rowOpen_) buffer_ += "</row></sheetData>";
-  else if (buffer_.ends_with("<sheetData>")) buffer_ += "</sheetData>";
+  if (rowOpen_)
+    buffer_ += "</row></sheetData>";
+  else if (buffer_.ends_with("<sheetData>"))
+    buffer_ += "</sheetData>";
   buffer_ +=
       "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
       "footer=\"0.3\"/></worksheet>";

@@ -12,7 +12,9 @@ class KavelChartDosimetersEnum {
                                                         "mireOne", "mireTwo", "mireThree"};
   QUORVEL_ENUM_BODY(KavelChartDosimetersEnum)
 
-  ActiveChannelEnum channel() const { return value_ <= micThree ? ActiveChannelEnum::mic : ActiveChannelEnum::mire; }
+  ActiveChannelEnum channel() const {
+    return value_ <= micThree ? ActiveChannelEnum::mic : ActiveChannelEnum::mire;
+  }
   // 1, 2 or 3 within its channel.
   int number() const { return static_cast<int>(value_) % 3 + 1; }
   // "Dosimeter 1 -" in the current language.

@@ -17,7 +17,9 @@ namespace kavel_enums {
 
 inline bool hasMic(ActiveChannelEnum c) { return c.hasMic(); }
 inline bool hasMire(ActiveChannelEnum c) { return c.hasMire(); }
-inline ActiveChannelEnum channelFromFlags(bool mic, bool mire) { return ActiveChannelEnum::fromFlags(mic, mire); }
+inline ActiveChannelEnum channelFromFlags(bool mic, bool mire) {
+  return ActiveChannelEnum::fromFlags(mic, mire);
+}
 
 inline FrequencyWeightEnum frequencyFromByte(int code) { return FrequencyWeightEnum::fromByte(code); }
 inline std::uint8_t frequencyByte(FrequencyWeightEnum f) { return static_cast<std::uint8_t>(f.byte()); }

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <span>
 
-#include "kavel_processing/helpers/memory_pages.h"
 #include "kavel_processing/enums/kavel_enum_support.h"
+#include "kavel_processing/helpers/memory_pages.h"
 
 namespace ke = kavel_enums;
 using Dos = KavelChartDosimetersEnum;
@@ -242,7 +242,9 @@ double KavelTestHelper::calculateLaeq(double seconds, double exposure) {
 }
 
 // The sound exposure level refers to one second.
-double KavelTestHelper::calculateSel(double laeq, double seconds) { return laeq + 10.0 * std::log10(seconds); }
+double KavelTestHelper::calculateSel(double laeq, double seconds) {
+  return laeq + 10.0 * std::log10(seconds);
+}
 
 void KavelTestHelper::handleDosimeterMetrics(KavelTestModel& test) {
   const double T = testSeconds(test);

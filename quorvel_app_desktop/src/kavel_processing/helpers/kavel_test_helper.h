@@ -36,8 +36,7 @@ class KavelTestHelper {
   // The event scan. An event opens at a level at or above `threshold` and closes at the first later
   // record at or below it; one still open after the last record is closed there.
   static void processAudioLogs(const KavelStandardModel& standard, KavelChartDosimetersEnum dosimeter,
-                               std::vector<KavelAudioPeakLogModel>& events,
-                               const KavelRecordList& records,
+                               std::vector<KavelAudioPeakLogModel>& events, const KavelRecordList& records,
                                int threshold = KavelConstants::kOverloadThreshold);
 
   // Formulas, with T the test duration in whole seconds.

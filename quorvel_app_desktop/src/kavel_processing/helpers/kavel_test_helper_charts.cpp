@@ -26,9 +26,9 @@ ChartSeries KavelTestHelper::handleHistogramChartDataUpdate(const KavelStandardM
   for (int i = 0; i < kBins; ++i) {
     if (counts[static_cast<std::size_t>(i)] == 0) continue;
     const int edge = (i + 1) * 5;
-    points.emplace_back(QString::number(edge - 5) + QStringLiteral(" @ ") + QString::number(edge) +
-                            QStringLiteral(" dB"),
-                        static_cast<double>(counts[static_cast<std::size_t>(i)]));
+    points.emplace_back(
+        QString::number(edge - 5) + QStringLiteral(" @ ") + QString::number(edge) + QStringLiteral(" dB"),
+        static_cast<double>(counts[static_cast<std::size_t>(i)]));
   }
   return points;
 }
@@ -40,7 +40,8 @@ ChartSeries bandMeans(const KavelRecordList& records, std::size_t count, OctaveT
   std::array<double, KavelChannelDataModel::kBandCount> sums{};
   const std::size_t n = std::min(count, records.size());
   for (std::size_t i = 0; i < n; ++i)
-    for (int j = 0; j < bands; ++j) sums[static_cast<std::size_t>(j)] += records[i].octaves[static_cast<std::size_t>(j)];
+    for (int j = 0; j < bands; ++j)
+      sums[static_cast<std::size_t>(j)] += records[i].octaves[static_cast<std::size_t>(j)];
   ChartSeries points;
   const QStringList& labels = mode.bands();
   for (int j = 0; j < bands; ++j) {

@@ -19,7 +19,9 @@ struct KavelCurrentTestDataModel {
   ChartSeries octavesMic, octavesMire;
   std::int64_t length = 0;
 
-  ChartSeries& instant(KavelChartDosimetersEnum d) { return *pick(d, &KavelCurrentTestDataModel::instantMicOne); }
+  ChartSeries& instant(KavelChartDosimetersEnum d) {
+    return *pick(d, &KavelCurrentTestDataModel::instantMicOne);
+  }
   ChartSeries& dosimeter(KavelChartDosimetersEnum d) {
     return *pick(d, &KavelCurrentTestDataModel::dosimeterMicOne);
   }
@@ -51,7 +53,7 @@ struct KavelCurrentTestDataModel {
          &KavelCurrentTestDataModel::histogramMireTwo, &KavelCurrentTestDataModel::histogramMireThree}};
     const int kind = first == &KavelCurrentTestDataModel::instantMicOne     ? 0
                      : first == &KavelCurrentTestDataModel::dosimeterMicOne ? 1
-                                                                           : 2;
+                                                                            : 2;
     return &(this->*kinds[kind][static_cast<int>(d)]);
   }
 };

@@ -5,16 +5,16 @@
 
 using namespace kavel_json;
 
-constexpr auto kTestConfigFields = std::tuple{
-    field("name", &KavelTestConfigModel::name),
-    field("duration", &KavelTestConfigModel::duration),
-    field("delay", &KavelTestConfigModel::delay),
-    field("enabledChannel", &KavelTestConfigModel::enabledChannel),
-    field("integrationInterval", &KavelTestConfigModel::integrationInterval),
-    field("isRecordEnabled", &KavelTestConfigModel::isRecordEnabled),
-    field("recordTriggerLevel", &KavelTestConfigModel::recordTriggerLevel),
-    field("recordFrequencyWeight", &KavelTestConfigModel::recordFrequencyWeight),
-    field("recordTimeWeight", &KavelTestConfigModel::recordTimeWeight)};
+constexpr auto kTestConfigFields =
+    std::tuple{field("name", &KavelTestConfigModel::name),
+               field("duration", &KavelTestConfigModel::duration),
+               field("delay", &KavelTestConfigModel::delay),
+               field("enabledChannel", &KavelTestConfigModel::enabledChannel),
+               field("integrationInterval", &KavelTestConfigModel::integrationInterval),
+               field("isRecordEnabled", &KavelTestConfigModel::isRecordEnabled),
+               field("recordTriggerLevel", &KavelTestConfigModel::recordTriggerLevel),
+               field("recordFrequencyWeight", &KavelTestConfigModel::recordFrequencyWeight),
+               field("recordTimeWeight", &KavelTestConfigModel::recordTimeWeight)};
 
 Json KavelTestConfigModel::toJson() const { return writeFields(*this, kTestConfigFields); }
 
@@ -57,7 +57,9 @@ KavelModel KavelModel::clone(const KavelModel& model) { return fromJson(model.to
 
 KavelVersionUpdateModel::KavelVersionUpdateModel(VersionModel v, std::optional<QStringList> d, QString main,
                                                  QString display)
-    : VersionUpdateModel(v, std::move(d)), mainFirmwareUri(std::move(main)), displayFirmwareUri(std::move(display)) {}
+    : VersionUpdateModel(v, std::move(d)),
+      mainFirmwareUri(std::move(main)),
+      displayFirmwareUri(std::move(display)) {}
 
 Json KavelVersionUpdateModel::toJson() const {
   Json out = VersionUpdateModel::toJson();

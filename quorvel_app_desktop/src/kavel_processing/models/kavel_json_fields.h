@@ -49,8 +49,7 @@ concept NamedEnum = requires(const T& value) {
 // Reading one field: an absent or null key keeps the value the record was made with; a value of
 // another kind fails the read. Durations are whole microseconds, enumerations value names.
 template <std::integral T>
-  requires(!std::same_as<T, bool>)
-void readField(const Json& map, const char* key, T& out) {
+requires(!std::same_as<T, bool>) void readField(const Json& map, const char* key, T& out) {
   out = static_cast<T>(readInt(map, key, out));
 }
 inline void readField(const Json& map, const char* key, bool& out) { out = readBool(map, key, out); }
@@ -83,10 +82,7 @@ void readField(const Json& map, const char* key, std::vector<T>& out) {
 }
 
 template <typename T>
-  requires(std::integral<T> || std::floating_point<T>)
-Json writeField(T value) {
-  return value;
-}
+requires(std::integral<T> || std::floating_point<T>) Json writeField(T value) { return value; }
 inline Json writeField(const QString& value) { return str(value); }
 inline Json writeField(const std::optional<QString>& value) { return str(value); }
 inline Json writeField(std::chrono::microseconds value) { return value.count(); }

@@ -8,7 +8,8 @@
 // The device model of one Kavel instrument.
 class KavelModel : public DeviceModel {
  public:
-  explicit KavelModel(std::optional<KavelTestConfigModel> testConfig = std::nullopt, DeviceModelArgs args = {});
+  explicit KavelModel(std::optional<KavelTestConfigModel> testConfig = std::nullopt,
+                      DeviceModelArgs args = {});
 
   KavelTestConfigModel testConfig;
 

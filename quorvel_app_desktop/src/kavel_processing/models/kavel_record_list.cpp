@@ -28,15 +28,24 @@ double logFloat(const std::uint8_t* r, int at) { return static_cast<double>(load
 // Offset of a weighting's level in the log (slow, fast, impulse per frequency weighting).
 int levelOffset(WeightCombinationEnum weight) {
   switch (weight) {
-    case WeightCombinationEnum::aSlow: return 11;
-    case WeightCombinationEnum::aFast: return 15;
-    case WeightCombinationEnum::aImpulse: return 19;
-    case WeightCombinationEnum::cSlow: return 23;
-    case WeightCombinationEnum::cFast: return 27;
-    case WeightCombinationEnum::cImpulse: return 31;
-    case WeightCombinationEnum::zSlow: return 35;
-    case WeightCombinationEnum::zFast: return 39;
-    case WeightCombinationEnum::zImpulse: return 43;
+    case WeightCombinationEnum::aSlow:
+      return 11;
+    case WeightCombinationEnum::aFast:
+      return 15;
+    case WeightCombinationEnum::aImpulse:
+      return 19;
+    case WeightCombinationEnum::cSlow:
+      return 23;
+    case WeightCombinationEnum::cFast:
+      return 27;
+    case WeightCombinationEnum::cImpulse:
+      return 31;
+    case WeightCombinationEnum::zSlow:
+      return 35;
+    case WeightCombinationEnum::zFast:
+      return 39;
+    case WeightCombinationEnum::zImpulse:
+      return 43;
   }
   return 15;
 }
@@ -45,7 +54,8 @@ int levelOffset(WeightCombinationEnum weight) {
 
 int KavelChannelDataModel::logLevelOffset(WeightCombinationEnum weight) { return levelOffset(weight); }
 
-void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLaps, KavelChannelDataModel& out) {
+void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLaps,
+                                    KavelChannelDataModel& out) {
   out.channel = r[0] == 1 ? ActiveChannelEnum::mire : ActiveChannelEnum::mic;
   out.index = static_cast<std::int64_t>(loadAt<std::uint16_t>(r, 1)) + 65536 * indexLaps;
   out.duration = std::chrono::seconds(out.index);
@@ -87,7 +97,10 @@ void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
   from_ = std::max(from_, reinterpret_cast<const std::uint8_t*>(start));
   ready_ = std::min(reinterpret_cast<const std::uint8_t*>(start + kStep), end_);
 #if defined(MADV_POPULATE_READ)
-  if (ready_ > p) madvise(reinterpret_cast<void*>(start), static_cast<std::size_t>(ready_ - reinterpret_cast<const std::uint8_t*>(start)), MADV_POPULATE_READ);  // only advice
+  if (ready_ > p)
+    madvise(reinterpret_cast<void*>(start),
+            static_cast<std::size_t>(ready_ - reinterpret_cast<const std::uint8_t*>(start)),
+            MADV_POPULATE_READ);  // only advice
 #endif
   if (ready_ <= p) ready_ = p + 1;
 }

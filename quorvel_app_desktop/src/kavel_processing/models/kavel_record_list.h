@@ -43,9 +43,7 @@ class KavelRecordList {
     std::uint16_t firstIndex = 0;
     std::vector<std::uint16_t> index;
     std::vector<std::uint32_t> laps;
-    std::size_t place(std::size_t k) const {
-      return at.empty() ? firstPlace + k * placeStep : at[k];
-    }
+    std::size_t place(std::size_t k) const { return at.empty() ? firstPlace + k * placeStep : at[k]; }
     std::uint16_t rawIndex(std::size_t k) const {
       return index.empty() ? static_cast<std::uint16_t>(firstIndex + k) : index[k];
     }
@@ -91,13 +89,29 @@ class KavelRecordList {
     const_iterator(const KavelRecordList* list, size_type at) : list_(list), at_(at) {}
     const KavelChannelDataModel operator*() const { return (*list_)[at_]; }
     pointer operator->() const { return {**this}; }
-    const KavelChannelDataModel operator[](difference_type n) const { return (*list_)[at_ + static_cast<size_type>(n)]; }
+    const KavelChannelDataModel operator[](difference_type n) const {
+      return (*list_)[at_ + static_cast<size_type>(n)];
+    }
     const_iterator& operator++() { return ++at_, *this; }
-    const_iterator operator++(int) { auto old = *this; ++at_; return old; }
+    const_iterator operator++(int) {
+      auto old = *this;
+      ++at_;
+      return old;
+    }
     const_iterator& operator--() { return --at_, *this; }
-    const_iterator operator--(int) { auto old = *this; --at_; return old; }
-    const_iterator& operator+=(difference_type n) { at_ += static_cast<size_type>(n); return *this; }
-    const_iterator& operator-=(difference_type n) { at_ -= static_cast<size_type>(n); return *this; }
+    const_iterator operator--(int) {
+      auto old = *this;
+      --at_;
+      return old;
+    }
+    const_iterator& operator+=(difference_type n) {
+      at_ += static_cast<size_type>(n);
+      return *this;
+    }
+    const_iterator& operator-=(difference_type n) {
+      at_ -= static_cast<size_type>(n);
+      return *this;
+    }
     friend const_iterator operator+(const_iterator it, difference_type n) { return it += n; }
     friend const_iterator operator+(difference_type n, const_iterator it) { return it += n; }
     friend const_iterator operator-(const_iterator it, difference_type n) { return it -= n; }
@@ -124,9 +138,7 @@ class KavelRecordList {
   size_type size() const { return log_ ? logCount_ : records_ ? records_->size() : 0; }
   bool empty() const { return size() == 0; }
   // Const values: a change made to one would be lost, so it does not compile.
-  const KavelChannelDataModel operator[](size_type i) const {
-    return log_ ? logRecord(i) : (*records_)[i];
-  }
+  const KavelChannelDataModel operator[](size_type i) const { return log_ ? logRecord(i) : (*records_)[i]; }
   const KavelChannelDataModel at(size_type i) const;
   const KavelChannelDataModel front() const { return (*this)[0]; }
   const KavelChannelDataModel back() const { return (*this)[size() - 1]; }

@@ -8,8 +8,8 @@
 class KavelVersionUpdateModel : public VersionUpdateModel {
  public:
   KavelVersionUpdateModel() = default;
-  KavelVersionUpdateModel(VersionModel version, std::optional<QStringList> descriptions, QString mainFirmwareUri,
-                          QString displayFirmwareUri);
+  KavelVersionUpdateModel(VersionModel version, std::optional<QStringList> descriptions,
+                          QString mainFirmwareUri, QString displayFirmwareUri);
 
   QString mainFirmwareUri;
   QString displayFirmwareUri;

@@ -22,6 +22,6 @@ class KavelDosimeterStandardService {
   // The six built-ins, then every custom ("0") standard of the enabled channels' dosimeters.
   std::vector<KavelStandardModel> getSinglesFromTest(const KavelTestModel& test) const;
   // The first element of `list` with the same name, else `standard` itself.
-  static const KavelStandardModel& getSameInstanceListFromName(
-      const KavelStandardModel& standard, const std::vector<KavelStandardModel>& list);
+  static const KavelStandardModel& getSameInstanceListFromName(const KavelStandardModel& standard,
+                                                               const std::vector<KavelStandardModel>& list);
 };

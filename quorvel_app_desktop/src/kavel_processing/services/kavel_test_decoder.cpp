@@ -42,7 +42,8 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
 class SampleFile {
  public:
   explicit SampleFile(const QString& path) : file_(path), path_(path) {
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot open sample file"), path);
+    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+      fileFailure(QStringLiteral("cannot open sample file"), path);
     count_ = static_cast<std::size_t>(file_.size() / 4);  // a trailing partial sample is ignored
   }
   std::size_t count() const { return count_; }
@@ -115,7 +116,7 @@ class LeasedLogMap {
     if (!slot) return nullptr;
     // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    struct stat st{};
+    struct stat st {};
     if (own < 0 || ::fcntl(own, F_SETSIG, signalNumber()) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
         ::fstat(own, &st) != 0 || st.st_size <= 0) {
       if (own >= 0) ::close(own);  // closing gives a lease back
@@ -183,7 +184,7 @@ class LeasedLogMap {
 
   static bool installHandler() {
     static const bool installed = [] {
-      struct sigaction action{};
+      struct sigaction action {};
       action.sa_sigaction = &onLeaseBreak;
       action.sa_flags = SA_SIGINFO | SA_RESTART;
       sigemptyset(&action.sa_mask);
@@ -272,7 +273,8 @@ void KavelTestDecoder::handleRawAudioData(const std::vector<KavelAudioRecordsLog
 
   // The first four samples are not part of the recording level.
   double normaliser = 0.0;
-  for (std::size_t i = 4; i < n0; ++i) normaliser = std::max(normaliser, std::fabs(static_cast<double>(mic0.at(i))));
+  for (std::size_t i = 4; i < n0; ++i)
+    normaliser = std::max(normaliser, std::fabs(static_cast<double>(mic0.at(i))));
 
   const QString absoluteFolder = QFileInfo(folder).absoluteFilePath();
   for (const auto& r : records) {
@@ -296,7 +298,8 @@ void KavelTestDecoder::handleRawAudioData(const std::vector<KavelAudioRecordsLog
   }
 }
 
-void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context) {
+void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder,
+                                                  Context* context) {
   QFile file(folder + QStringLiteral("/data.json"));
   if (!file.exists()) return;
   nlohmann::ordered_json map = nlohmann::ordered_json::object();
@@ -317,8 +320,9 @@ KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> lo
   return decode(log, folder, context, nullptr, false);
 }
 
-KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                                        std::shared_ptr<const void> owner, bool fileMapped) {
+KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder,
+                                        Context* context, std::shared_ptr<const void> owner,
+                                        bool fileMapped) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
@@ -339,7 +343,8 @@ KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const
 KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* context) {
   const QString path = folder + QStringLiteral("/TEST.LOG");
   QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) fileFailure(QStringLiteral("cannot read the test log"), path);
+  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    fileFailure(QStringLiteral("cannot read the test log"), path);
   // The records are read for as long as the test lives from bytes that nothing outside the program
   // can change: a mapping of the log under a read lease, which another program's opening it for
   // writing or shortening it breaks, and which is copied into memory of the program's own before

@@ -30,7 +30,8 @@ class KavelTestDecoder {
 
   // The audio index, each recording's peak, and the WAV files not yet written.
   static void handleAudioRecords(KavelTestModel& test, const QString& folder);
-  static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records, const QString& folder);
+  static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records,
+                                 const QString& folder);
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
 

@@ -1,11 +1,11 @@
 #include "kavel_processing/services/kavel_test_file_service.h"
 
-#include "kavel_processing/helpers/test_file_helper.h"
-#include "platform/services/file_service.h"
 #include "date_time_helper.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/test_version_files.h"
+#include "platform/services/file_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 KavelTestFileService::KavelTestFileService(const FileService& files, TestFileService& library,
@@ -21,7 +21,6 @@ KavelTestFileService::KavelTestFileService(const FileService& files, TestFileSer
 }
 
 KavelTestFileService::~KavelTestFileService() = default;
-
 
 void KavelTestFileService::dispose() { subscription_.cancel(); }
 
@@ -71,15 +70,19 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     // A downloaded test: its child version is copied, written and only then put in place, so the
     // father is never written and no half-made child is ever listed.
     KavelTestModel child = test;
-    auto [status, childPath] = library_.copyTest(test.path, [&](const QString& staging, const QString& target) {
-      becomeChild(child, target);
-      const auto [log, extra] = encode(child);
-      ResponseStatusModel written = files_.createFileAsBytes(extra, staging, QLatin1String(TestVersionFiles::kExtraName));
-      if (written.isSuccess()) written = files_.createFileAsBytes(log, staging, QLatin1String(TestVersionFiles::kLogName));
-      return written;
-    });
+    auto [status, childPath] =
+        library_.copyTest(test.path, [&](const QString& staging, const QString& target) {
+          becomeChild(child, target);
+          const auto [log, extra] = encode(child);
+          ResponseStatusModel written =
+              files_.createFileAsBytes(extra, staging, QLatin1String(TestVersionFiles::kExtraName));
+          if (written.isSuccess())
+            written = files_.createFileAsBytes(log, staging, QLatin1String(TestVersionFiles::kLogName));
+          return written;
+        });
     if (!status.isSuccess() || childPath.isEmpty()) {
-      return status.isSuccess() ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile) : status;
+      return status.isSuccess() ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile)
+                                : status;
     }
     test.id = child.id;
     test.name = child.name;

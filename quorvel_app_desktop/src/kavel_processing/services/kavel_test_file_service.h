@@ -2,8 +2,8 @@
 
 #include <QString>
 
-#include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -29,7 +29,6 @@ class KavelTestFileService {
   ResponseStatusModel saveTest(KavelTestModel& test);
 
  private:
-
   const FileService& files_;
   TestFileService& library_;
   TestFileIsolateService& decoder_;

@@ -4,11 +4,11 @@
 #include <QFileInfo>
 #include <QUrl>
 
-#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "i18n/translations.h"
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {
@@ -36,9 +36,11 @@ QString RawDataIsolateService::outputPath(const QString& folder, const QString& 
   for (QChar& c : name) {
     if (c < QChar(0x20) || QStringLiteral("\\/:*?\"<>|").contains(c)) c = QLatin1Char('_');
   }
-  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String("..")) name = QStringLiteral("test");
-  const QString stamp = DateTimeHelper::getDateAndTimeStringFromTimestamp(nowMs, QStringLiteral("HH:mm:ss dd/MM/yyyy"),
-                                                                          /*isUtc=*/false, /*useDash=*/true);
+  if (name.isEmpty() || name == QLatin1String(".") || name == QLatin1String(".."))
+    name = QStringLiteral("test");
+  const QString stamp =
+      DateTimeHelper::getDateAndTimeStringFromTimestamp(nowMs, QStringLiteral("HH:mm:ss dd/MM/yyyy"),
+                                                        /*isUtc=*/false, /*useDash=*/true);
   return folder + QLatin1Char('/') + name + QLatin1Char('-') + stamp + type.extension();
 }
 
@@ -48,64 +50,77 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
   std::shared_ptr<const KavelTestModel> own = test ? std::make_shared<const KavelTestModel>(*test) : nullptr;
   test.reset();
   progress_.add({.path = outputPath, .type = type});
-  worker_.post([this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
-    bool written = false;
-    bool crashed = false;
-    // The writer's reports, thinned to whole percents, go to the GUI thread.
-    int lastPercent = 0;
-    export_progress::Scope reporting([this, outputPath, type, &lastPercent](std::int64_t n, std::int64_t total) {
-      const int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
-      if (percent <= lastPercent) return;
-      lastPercent = percent;
-      QMetaObject::invokeMethod(
-          this, [this, outputPath, type, percent] { progress_.add({.path = outputPath, .type = type, .fraction = percent / 100.0}); },
-          Qt::QueuedConnection);
-    });
-    try {
-      // Only a Kavel test has records to export; anything else writes nothing and is no success.
-      written = test && test->deviceType == DeviceTypeEnum::kavel &&
-                KavelTestAdapter::handleTypeFile(*test, outputPath, type);
-    } catch (...) {
-      crashed = true;
-    }
-    QMetaObject::invokeMethod(
-        this,
-        [this, written, crashed, done, outputPath, type] {
-          progress_.add({.path = outputPath, .type = type, .fraction = 1, .finished = true, .written = written && !crashed});
-          ResponseStatusModel status;
-          if (crashed) {
-            status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
-                                                 t().warnings.zorpException.errorGeneratedFile);
-            stream_.add(status);
-          } else if (!written) {
-            status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
-          }
-          if (done) done(status);
-        },
-        Qt::QueuedConnection);
-  });
+  worker_.post(
+      [this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
+        bool written = false;
+        bool crashed = false;
+        // The writer's reports, thinned to whole percents, go to the GUI thread.
+        int lastPercent = 0;
+        export_progress::Scope reporting(
+            [this, outputPath, type, &lastPercent](std::int64_t n, std::int64_t total) {
+              const int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
+              if (percent <= lastPercent) return;
+              lastPercent = percent;
+              QMetaObject::invokeMethod(
+                  this,
+                  [this, outputPath, type, percent] {
+                    progress_.add({.path = outputPath, .type = type, .fraction = percent / 100.0});
+                  },
+                  Qt::QueuedConnection);
+            });
+        try {
+          // Only a Kavel test has records to export; anything else writes nothing and is no success.
+          written = test && test->deviceType == DeviceTypeEnum::kavel &&
+                    KavelTestAdapter::handleTypeFile(*test, outputPath, type);
+        } catch (...) {
+          crashed = true;
+        }
+        QMetaObject::invokeMethod(
+            this,
+            [this, written, crashed, done, outputPath, type] {
+              progress_.add({.path = outputPath,
+                             .type = type,
+                             .fraction = 1,
+                             .finished = true,
+                             .written = written && !crashed});
+              ResponseStatusModel status;
+              if (crashed) {
+                status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
+                                                     t().warnings.zorpException.errorGeneratedFile);
+                stream_.add(status);
+              } else if (!written) {
+                status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+              }
+              if (done) done(status);
+            },
+            Qt::QueuedConnection);
+      });
 }
 
-void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test, Reply done) {
+void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test,
+                                    Reply done) {
   const std::optional<QString> folder = folderPicker_ ? folderPicker_() : std::nullopt;
   // A cancelled folder choice is no error: the export simply does not start.
   if (!folder || folder->isEmpty()) return;
-  const QString path = outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
-  request(path, std::move(test), type, [this, path, done = std::move(done)](const ResponseStatusModel& status) {
-    if (status.isSuccess()) {
-      // The success names the file; pressing it opens the folder that holds it.
-      // (The code's own text would win over the message, so the success carries the text alone.)
-      ResponseStatusModel told;
-      told.message = t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
-      NotificationController::snackBar(
-          {.response = told, .uri = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()});
-      stream_.add(ResponseStatusModel{});
-    } else {
-      // A failed export is shown with the system's text for it.
-      NotificationController::alert(
-          {.response = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
-                                                   t().warnings.zorpException.errorGeneratedFile)});
-    }
-    if (done) done(status);
-  });
+  const QString path =
+      outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
+  request(
+      path, std::move(test), type, [this, path, done = std::move(done)](const ResponseStatusModel& status) {
+        if (status.isSuccess()) {
+          // The success names the file; pressing it opens the folder that holds it.
+          // (The code's own text would win over the message, so the success carries the text alone.)
+          ResponseStatusModel told;
+          told.message =
+              t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+          NotificationController::snackBar(
+              {.response = told, .uri = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()});
+          stream_.add(ResponseStatusModel{});
+        } else {
+          // A failed export is shown with the system's text for it.
+          NotificationController::alert(
+              {.response = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
+                                                       t().warnings.zorpException.errorGeneratedFile)});
+        }
+        if (done) done(status);
+      });
 }

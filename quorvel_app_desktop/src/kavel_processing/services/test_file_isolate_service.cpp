@@ -1,9 +1,9 @@
 #include "kavel_processing/services/test_file_isolate_service.h"
 
-#include "navigation/controllers/notification_controller.h"
 #include "kavel_processing/helpers/test_file_helper.h"
-#include "platform/services/file_service.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
+#include "navigation/controllers/notification_controller.h"
+#include "platform/services/file_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {
@@ -27,7 +27,8 @@ void TestFileIsolateService::shutdown() { delete g_instance; }
 
 ResponseStatusModel TestFileIsolateService::get(const QString& given) {
   QString path = given;
-  if (!files_.isFolderExist(path)) path = TestFileHelper::addSystemSectionFromTestPath(files_._testsFolder(), path);
+  if (!files_.isFolderExist(path))
+    path = TestFileHelper::addSystemSectionFromTestPath(files_._testsFolder(), path);
   if (!files_.isFolderExist(path)) {
     NotificationController::snackBar({.code = AppResponseCodesEnum::testNotFound});
     return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
@@ -46,7 +47,8 @@ ResponseStatusModel TestFileIsolateService::get(const QString& given) {
     } catch (const KavelDecodeCancelled&) {
       // Stopped on purpose: this request gets no reply.
     } catch (...) {
-      QMetaObject::invokeMethod(this, [this, path] { publishFailure(path); }, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(
+          this, [this, path] { publishFailure(path); }, Qt::QueuedConnection);
     }
   });
   return {};

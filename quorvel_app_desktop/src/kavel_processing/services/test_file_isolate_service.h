@@ -6,8 +6,8 @@
 #include <QObject>
 #include <QString>
 
-#include "kavel_processing/services/background_worker.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/services/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 

@@ -4,12 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "kavel_processing/adapters/test_file_adapter.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
-#include "kavel_processing/helpers/test_file_helper.h"
 #include "platform/services/file_service.h"
-#include "kavel_processing/adapters/test_file_adapter.h"
-#include "kavel_processing/services/test_version_files.h"
 
 namespace {
 
@@ -141,7 +141,8 @@ QString TestFileService::getNewChildTestPath(const QString& path) const {
   return deviceFolder + QLatin1Char('/') + prefix + QString::number(highest + 1);
 }
 
-std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path, const ChildFiller& fill) {
+std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path,
+                                                                  const ChildFiller& fill) {
   const auto failed = [] {
     return std::pair{ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile), QString()};
   };
@@ -188,7 +189,8 @@ QString TestFileService::getDevicePathFromTypeAndId(DeviceTypeEnum type, const Q
   return files_._testsFolder() + QLatin1Char('/') + name;
 }
 
-std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString& id, DeviceTypeEnum type) const {
+std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString& id,
+                                                                  DeviceTypeEnum type) const {
   const QStringList parts = id.split(QLatin1Char(':'));
   if (parts.size() < 2) return {false, QString()};
   const QString suffix =
@@ -198,6 +200,7 @@ std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString&
   if (device.isEmpty() || !TestFileHelper::isValidTestFolderName(testFolder)) return {false, QString()};
   const QString path = device + QLatin1Char('/') + testFolder;
   // A father folder counts once its download is whole.
-  const bool exists = files_.isFolderExist(path) && (!suffix.isEmpty() || TestVersionFiles::isWholeDownload(path));
+  const bool exists =
+      files_.isFolderExist(path) && (!suffix.isEmpty() || TestVersionFiles::isWholeDownload(path));
   return {exists, path};
 }

@@ -89,7 +89,8 @@ void TestVersionFiles::recoverTree(const QString& root) {
 }
 
 std::pair<ResponseStatusModel, QString> TestVersionFiles::makeStagingFolder(const FileService& files,
-                                                                          const QString& folder, const char* suffix) {
+                                                                            const QString& folder,
+                                                                            const char* suffix) {
   constexpr int kTries = 100;
   for (int k = 1; k <= kTries; ++k) {
     const QString candidate =

@@ -6,10 +6,13 @@
 AnalysisCubit::AnalysisCubit(std::shared_ptr<TestCubit> tests, std::shared_ptr<ReportCubit> reports)
     : Cubit(AnalysisState{}), tests_(std::move(tests)), reports_(std::move(reports)) {}
 
-AnalysisCubit::AnalysisCubit(std::shared_ptr<TestCubit> tests, std::function<std::shared_ptr<ReportCubit>()> reports)
+AnalysisCubit::AnalysisCubit(std::shared_ptr<TestCubit> tests,
+                             std::function<std::shared_ptr<ReportCubit>()> reports)
     : Cubit(AnalysisState{}), tests_(std::move(tests)), findReports_(std::move(reports)) {}
 
-bool AnalysisCubit::handleFilteredTabBar(int tabIndex) const { return tabIndex == 0 ? _isTestFiltered : _isReportFiltered; }
+bool AnalysisCubit::handleFilteredTabBar(int tabIndex) const {
+  return tabIndex == 0 ? _isTestFiltered : _isReportFiltered;
+}
 
 void AnalysisCubit::handleTabBar(int tabIndex) {
   // Flag first: the page mirrors the holder's panel flag into this holder as soon as it emits.

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "shared_ui/models/check_box_model.h"
 #include "framework/cubit.h"
 #include "library_screens/domain/library_date_windows.h"
 #include "library_screens/domain/library_filter_enums.h"
 #include "library_screens/domain/library_list_filters.h"
 #include "library_screens/domain/library_ports.h"
+#include "shared_ui/models/check_box_model.h"
 
 #include <QDateTime>
 #include <QString>
@@ -207,8 +207,8 @@ class LibraryListCubit : public framework::Cubit<typename Traits::State>, public
   }
 
   void emitList() {
-    this->emitState(
-        this->state().copyWith({.status = Status::initial, .items = visible_, .filterSettings = _filterSettings}));
+    this->emitState(this->state().copyWith(
+        {.status = Status::initial, .items = visible_, .filterSettings = _filterSettings}));
   }
 
   // Sorts the visible list by the key in the direction the flag holds; no filter runs.

@@ -27,7 +27,8 @@ struct LibraryListState {
     if (changes.items) Derived::itemsOf(next) = std::move(*changes.items);
     if (changes.isFilterEnabled) next.isFilterEnabled = *changes.isFilterEnabled;
     if (changes.filterSettings) next.filterSettings = std::move(changes.filterSettings);
-    if (Derived::kFillsMissingSettings && !next.filterSettings) next.filterSettings = std::make_shared<Settings>();
+    if (Derived::kFillsMissingSettings && !next.filterSettings)
+      next.filterSettings = std::make_shared<Settings>();
     static_cast<LibraryListState&>(next).flag_ = flag_.flipped();
     return next;
   }

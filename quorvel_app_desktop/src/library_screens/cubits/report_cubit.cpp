@@ -33,7 +33,9 @@ void ReportCubit::handleOrderByName() {
   sortBy(&ReportOrderModel::orderByName, [](const ReportModel& r) { return r.name; });
 }
 
-void ReportCubit::handleOrderByCompany() { sortBy(&ReportOrderModel::orderByCompany, ReportListTraits::companyOf); }
+void ReportCubit::handleOrderByCompany() {
+  sortBy(&ReportOrderModel::orderByCompany, ReportListTraits::companyOf);
+}
 
 void ReportCubit::selectDeviceReport(const ReportModel& report) {
   setCurrentDevice(report.deviceId);

@@ -14,14 +14,17 @@ struct ReportListTraits {
   using State = ReportState;
   using Status = ReportCubitStatus;
 
-  static QString deviceTitle(const ReportModel& report) { return report.deviceType ? report.deviceType->title() : QString(); }
+  static QString deviceTitle(const ReportModel& report) {
+    return report.deviceType ? report.deviceType->title() : QString();
+  }
   static QString companyOf(const ReportModel& report) { return report.evaluatedCompany; }
   static bool matchesSearch(const QString& lowerText, const ReportModel& report) {
-    return library_filters::matchesSearch(lowerText, {report.name, report.evaluatedCompany, deviceTitle(report)},
-                                          report.createdAt);
+    return library_filters::matchesSearch(
+        lowerText, {report.name, report.evaluatedCompany, deviceTitle(report)}, report.createdAt);
   }
   static constexpr std::array<LibraryOptionField<ReportModel, ReportFilterSettingsModel>, 2> kOptions{
-      {{&ReportFilterSettingsModel::companies, &companyOf}, {&ReportFilterSettingsModel::deviceTypes, &deviceTitle}}};
+      {{&ReportFilterSettingsModel::companies, &companyOf},
+       {&ReportFilterSettingsModel::deviceTypes, &deviceTitle}}};
   static constexpr std::size_t kCompanies = 0;
   static constexpr std::size_t kDeviceTypes = 1;
   static constexpr bool kEmptyListEmitsOnly = false;
@@ -40,7 +43,9 @@ class ReportCubit : public LibraryListCubit<ReportListTraits> {
   void getAll();
   void getAllFromDevice();
 
-  void handleCompanySelection(const CheckBoxModel& option) { selectOption(ReportListTraits::kCompanies, option); }
+  void handleCompanySelection(const CheckBoxModel& option) {
+    selectOption(ReportListTraits::kCompanies, option);
+  }
   void searchCompanyString(const QString& text) { searchOptions(ReportListTraits::kCompanies, text); }
   void clearCompanyFilter() { clearOptions(ReportListTraits::kCompanies); }
 
@@ -52,7 +57,9 @@ class ReportCubit : public LibraryListCubit<ReportListTraits> {
 
   // The whole list of the current source (the date modal reads it).
   const std::vector<ReportModel>& reports() const { return items_; }
-  const std::vector<CheckBoxModel>& originalCompanies() const { return originalOptions(ReportListTraits::kCompanies); }
+  const std::vector<CheckBoxModel>& originalCompanies() const {
+    return originalOptions(ReportListTraits::kCompanies);
+  }
   ReportListModeEnum listMode() const { return _reportListMode; }
 
   static QString deviceTitle(const ReportModel& report) { return ReportListTraits::deviceTitle(report); }

@@ -7,7 +7,8 @@
 enum class ReportCubitStatus { initial, loading };
 
 // What a report list shows; a copy keeps a missing settings record missing.
-struct ReportState : LibraryListState<ReportState, ReportModel, ReportFilterSettingsModel, ReportCubitStatus> {
+struct ReportState
+    : LibraryListState<ReportState, ReportModel, ReportFilterSettingsModel, ReportCubitStatus> {
   std::vector<ReportModel> reports;
 
   static constexpr bool kFillsMissingSettings = false;

@@ -110,10 +110,11 @@ void TestCubit::handleOrderByTestDuration() {
 void TestCubit::handleTestViewRequest(const TestModel& test) {
   setCurrentDevice(test.deviceId);
   if (test.deviceType != DeviceTypeEnum::kavel) {
-    NotificationController::alert({.response = ResponseStatusModel{.status = ResponseStatusEnum::warning,
-                                                                   .message = kDeviceNotAvailable,
-                                                                   .code = ZorpExceptionCodesEnum::exceptionDefault,
-                                                                   .error = nullptr}});
+    NotificationController::alert(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning,
+                                         .message = kDeviceNotAvailable,
+                                         .code = ZorpExceptionCodesEnum::exceptionDefault,
+                                         .error = nullptr}});
     return;
   }
   NavigationController::to(kChartsRoute, QVariant(QStringList{test.path}));
@@ -162,8 +163,8 @@ QCoro::Task<void> TestCubit::handleDownloadTestFromDevice(TestModel test) {
   // Without a USB identifier there is nothing to download from.
   if (usbId.isEmpty() || !test.id || !library_.usbDownloadTest) co_return;
   test.serialNumber = device->serialNumber;
-  const ResponseStatusModel status = co_await library_.usbDownloadTest(device->serialNumber, *test.id, test.deviceType,
-                                                                      usbId, device->id.value_or(QString()), test.name);
+  const ResponseStatusModel status = co_await library_.usbDownloadTest(
+      device->serialNumber, *test.id, test.deviceType, usbId, device->id.value_or(QString()), test.name);
   // A refused download (busy instrument, folder not made) would otherwise end without a word.
   if (status.isFailed()) NotificationController::snackBar({.response = status});
 }

@@ -24,7 +24,9 @@ inline constexpr std::int64_t kDaySeconds = 86400;
 inline constexpr std::int64_t kDayEndSeconds = 86399;  // 00:00 + this = 23:59:59
 
 // The creation stamp as a local date-time (normalised first).
-inline QDateTime localTime(std::int64_t createdAt) { return DateTimeHelper::getDateTimeFromTimestamp(createdAt); }
+inline QDateTime localTime(std::int64_t createdAt) {
+  return DateTimeHelper::getDateTimeFromTimestamp(createdAt);
+}
 // Now from the program's clock, local.
 inline QDateTime now() { return DateTimeHelper::getDateTimeFromTimestamp(DateTimeHelper::getTimestamp()); }
 
@@ -36,7 +38,8 @@ inline bool contains(const DateWindow& window, std::int64_t createdAt) {
 // Orders the list oldest first in place.
 template <typename Item>
 void orderOldestFirst(std::vector<Item>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.createdAt < b.createdAt; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Item& a, const Item& b) { return a.createdAt < b.createdAt; });
 }
 
 // 00:00 of the oldest item's day to 23:59:59 of the newest item's day; an empty list gives now..now.

@@ -5,11 +5,16 @@
 QString TestFilterFieldsEnum::title() const {
   const auto& e = t().enums.testFilterFieldsEnum;
   switch (value_) {
-    case name: return e.name;
-    case deviceType: return e.deviceType;
-    case date: return e.date;
-    case duration: return e.duration;
-    case actions: return e.actions;
+    case name:
+      return e.name;
+    case deviceType:
+      return e.deviceType;
+    case date:
+      return e.date;
+    case duration:
+      return e.duration;
+    case actions:
+      return e.actions;
   }
   return {};
 }
@@ -17,11 +22,16 @@ QString TestFilterFieldsEnum::title() const {
 QString ReportFilterFieldsEnum::title() const {
   const auto& e = t().enums.reportFilterFieldsEnum;
   switch (value_) {
-    case name: return e.name;
-    case company: return e.company;
-    case deviceType: return e.deviceType;
-    case date: return e.date;
-    case actions: return e.actions;
+    case name:
+      return e.name;
+    case company:
+      return e.company;
+    case deviceType:
+      return e.deviceType;
+    case date:
+      return e.date;
+    case actions:
+      return e.actions;
   }
   return {};
 }
@@ -29,12 +39,18 @@ QString ReportFilterFieldsEnum::title() const {
 QString FilterDateRangeEnum::title() const {
   const auto& e = t().enums.filterDateRangeEnum;
   switch (value_) {
-    case thisWeek: return e.thisWeek;
-    case last7Days: return e.last7Days;
-    case last30Days: return e.last30Days;
-    case lastWeek: return e.lastWeek;
-    case lastMonth: return e.lastMonth;
-    case none: return e.none;
+    case thisWeek:
+      return e.thisWeek;
+    case last7Days:
+      return e.last7Days;
+    case last30Days:
+      return e.last30Days;
+    case lastWeek:
+      return e.lastWeek;
+    case lastMonth:
+      return e.lastMonth;
+    case none:
+      return e.none;
   }
   return {};
 }
@@ -47,9 +63,12 @@ QString TestSelectFilterDropdownEnum::title() const {
 QString ReportSelectFilterDropdownEnum::title() const {
   const auto& e = t().enums.reportSelectFilterDropdownEnum;
   switch (value_) {
-    case company: return e.company;
-    case deviceType: return e.deviceType;
-    case date: return e.date;
+    case company:
+      return e.company;
+    case deviceType:
+      return e.deviceType;
+    case date:
+      return e.date;
   }
   return {};
 }

@@ -9,19 +9,19 @@
 
 // The column enumerations have a value called `name`, so they cannot take the common body (whose
 // name() gives a value's name); they carry only what the tables use.
-#define QUORVEL_LIBRARY_COLUMN_BODY(Self, Count)                                             \
- public:                                                                                     \
-  constexpr Self(Value v = static_cast<Value>(0)) : value_(v) {} /* NOLINT */                \
-  constexpr operator Value() const { return value_; }            /* NOLINT */                \
-  static constexpr std::size_t kCount = Count;                                               \
-  static std::array<Self, kCount> values() {                                                 \
-    std::array<Self, kCount> all{};                                                          \
-    for (std::size_t i = 0; i < kCount; ++i) all[i] = Self(static_cast<Value>(i));           \
-    return all;                                                                              \
-  }                                                                                          \
-  QString title() const;                                                                     \
-                                                                                             \
- private:                                                                                    \
+#define QUORVEL_LIBRARY_COLUMN_BODY(Self, Count)                                   \
+ public:                                                                           \
+  constexpr Self(Value v = static_cast<Value>(0)) : value_(v) {} /* NOLINT */      \
+  constexpr operator Value() const { return value_; }            /* NOLINT */      \
+  static constexpr std::size_t kCount = Count;                                     \
+  static std::array<Self, kCount> values() {                                       \
+    std::array<Self, kCount> all{};                                                \
+    for (std::size_t i = 0; i < kCount; ++i) all[i] = Self(static_cast<Value>(i)); \
+    return all;                                                                    \
+  }                                                                                \
+  QString title() const;                                                           \
+                                                                                   \
+ private:                                                                          \
   Value value_;
 
 class TestFilterFieldsEnum {
@@ -41,7 +41,7 @@ class FilterDateRangeEnum {
  public:
   enum Value : std::uint8_t { thisWeek, last7Days, last30Days, lastWeek, lastMonth, none };
   static constexpr const char* kEnumName = "FilterDateRangeEnum";
-  static constexpr std::array<const char*, 6> kNames = {"thisWeek",  "last7Days", "last30Days",
+  static constexpr std::array<const char*, 6> kNames = {"thisWeek", "last7Days", "last30Days",
                                                         "lastWeek", "lastMonth", "none"};
   QUORVEL_ENUM_BODY(FilterDateRangeEnum)
   QString title() const;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared_ui/models/check_box_model.h"
 #include "library_screens/domain/library_filter_enums.h"
+#include "shared_ui/models/check_box_model.h"
 
 #include <vector>
 
@@ -38,7 +38,7 @@ struct TestFilterSettingsModel {
 struct ReportFilterSettingsModel {
   double start = 0.0;
   double end = 100.0;
-  std::vector<CheckBoxModel> companies;    // one per distinct evaluated company
+  std::vector<CheckBoxModel> companies;  // one per distinct evaluated company
   std::vector<CheckBoxModel> deviceTypes;
   ReportOrderModel order;
   FilterDateRangeEnum dateRange = FilterDateRangeEnum::none;

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "date_time_helper.h"
-#include "shared_ui/models/check_box_model.h"
 #include "library_screens/domain/library_filter_enums.h"
+#include "shared_ui/models/check_box_model.h"
 
 #include <QSet>
 #include <QString>
@@ -40,7 +40,8 @@ inline QSet<QString> selectedTitles(const std::vector<CheckBoxModel>& options) {
 inline void copySelection(const CheckBoxModel& option, std::vector<CheckBoxModel>& shown,
                           std::vector<CheckBoxModel>& originals) {
   for (auto* list : {&shown, &originals}) {
-    auto it = std::find_if(list->begin(), list->end(), [&](const CheckBoxModel& o) { return o.title == option.title; });
+    auto it = std::find_if(list->begin(), list->end(),
+                           [&](const CheckBoxModel& o) { return o.title == option.title; });
     if (it != list->end()) it->isSelected = option.isSelected;
   }
 }
@@ -61,7 +62,8 @@ inline void unselectAll(std::vector<CheckBoxModel>& options) {
 
 // Whether the lower-cased text is in one of the lower-cased fields or in the creation date
 // ("dd/MM/yyyy", local time).
-inline bool matchesSearch(const QString& lowerText, std::initializer_list<QString> fields, std::int64_t createdAt) {
+inline bool matchesSearch(const QString& lowerText, std::initializer_list<QString> fields,
+                          std::int64_t createdAt) {
   for (const auto& field : fields) {
     if (field.toLower().contains(lowerText)) return true;
   }
@@ -70,7 +72,8 @@ inline bool matchesSearch(const QString& lowerText, std::initializer_list<QStrin
 
 template <typename Item>
 void orderNewestFirst(std::vector<Item>& list) {
-  std::stable_sort(list.begin(), list.end(), [](const Item& a, const Item& b) { return a.createdAt > b.createdAt; });
+  std::stable_sort(list.begin(), list.end(),
+                   [](const Item& a, const Item& b) { return a.createdAt > b.createdAt; });
 }
 
 // Sorts by the key in the direction the flag holds, then turns the flag for the next request.

@@ -1,8 +1,8 @@
 #include "library_screens/domain/library_ports.h"
 
+#include "cloud/services/user_reports_service.h"
 #include "device_link_app/services/device_service.h"
 #include "device_link_app/services/usb_device_service.h"
-#include "cloud/services/user_reports_service.h"
 #include "kavel_processing/services/test_file_service.h"
 
 LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
@@ -32,10 +32,11 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
   port.usbDeleteTest = [](QString testId, QString usbId) {
     return UsbDeviceService::instance().deleteTest(std::move(testId), std::move(usbId));
   };
-  port.usbDownloadTest = [](QString serialNumber, QString testId, DeviceTypeEnum type, QString usbId, QString deviceId,
-                            QString testName) {
-    return UsbDeviceService::instance().downloadTest(std::move(serialNumber), std::move(testId), type, std::move(usbId),
-                                                     std::move(deviceId), std::move(testName));
+  port.usbDownloadTest = [](QString serialNumber, QString testId, DeviceTypeEnum type, QString usbId,
+                            QString deviceId, QString testName) {
+    return UsbDeviceService::instance().downloadTest(std::move(serialNumber), std::move(testId), type,
+                                                     std::move(usbId), std::move(deviceId),
+                                                     std::move(testName));
   };
   port.listenDownloads = [](std::function<void(const QString&, const QString&)> done) {
     return UsbDeviceService::instance().streamDownloadedTests().listen(

@@ -17,18 +17,21 @@
 
 namespace {
 
-const std::vector<TestFilterFieldsEnum> kTestColumns = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType,
-                                                       TestFilterFieldsEnum::date, TestFilterFieldsEnum::duration,
-                                                       TestFilterFieldsEnum::actions};
-const std::vector<ReportFilterFieldsEnum> kReportColumns = {ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company,
-                                                           ReportFilterFieldsEnum::deviceType, ReportFilterFieldsEnum::date,
-                                                           ReportFilterFieldsEnum::actions};
+const std::vector<TestFilterFieldsEnum> kTestColumns = {
+    TestFilterFieldsEnum::name, TestFilterFieldsEnum::deviceType, TestFilterFieldsEnum::date,
+    TestFilterFieldsEnum::duration, TestFilterFieldsEnum::actions};
+const std::vector<ReportFilterFieldsEnum> kReportColumns = {
+    ReportFilterFieldsEnum::name, ReportFilterFieldsEnum::company, ReportFilterFieldsEnum::deviceType,
+    ReportFilterFieldsEnum::date, ReportFilterFieldsEnum::actions};
 
 }  // namespace
 
 AnalysisView::AnalysisView(std::shared_ptr<AnalysisCubit> analysis, std::shared_ptr<TestCubit> tests,
                            std::shared_ptr<ReportCubit> reports, QWidget* parent)
-    : QWidget(parent), analysis_(std::move(analysis)), tests_(std::move(tests)), reports_(std::move(reports)) {
+    : QWidget(parent),
+      analysis_(std::move(analysis)),
+      tests_(std::move(tests)),
+      reports_(std::move(reports)) {
   setObjectName(QStringLiteral("analysisView"));
   // Each opening reloads both lists.
   (void)tests_->getAll();
@@ -40,7 +43,8 @@ AnalysisView::AnalysisView(std::shared_ptr<AnalysisCubit> analysis, std::shared_
   const auto& texts = t().views.analysis;
   auto* headerRow = new QHBoxLayout;
   headerRow->addStretch(5);
-  headerRow->addWidget(new CustomMessageDivider({.title = texts.analysis, .subtitle = texts.subtitle}, this), 90);
+  headerRow->addWidget(new CustomMessageDivider({.title = texts.analysis, .subtitle = texts.subtitle}, this),
+                       90);
   headerRow->addStretch(5);
   outer->addLayout(headerRow);
 
@@ -57,11 +61,11 @@ AnalysisView::AnalysisView(std::shared_ptr<AnalysisCubit> analysis, std::shared_
   tabs_->addTab(texts.reports);
   tabs_->setDrawBase(false);
   tabs_->setExpanding(false);
-  tabs_->setStyleSheet(QStringLiteral(
-      "QTabBar::tab { background: transparent; color: %1; padding: 8px 18px; font-size: 16px;"
-      " border-bottom: 2px solid transparent; }"
-      "QTabBar::tab:selected { color: white; border-bottom: 2px solid %2; }")
-                           .arg(AppColors::textGrey.name(), AppColors::accent.name()));
+  tabs_->setStyleSheet(
+      QStringLiteral("QTabBar::tab { background: transparent; color: %1; padding: 8px 18px; font-size: 16px;"
+                     " border-bottom: 2px solid transparent; }"
+                     "QTabBar::tab:selected { color: white; border-bottom: 2px solid %2; }")
+          .arg(AppColors::textGrey.name(), AppColors::accent.name()));
   bar_->addWidget(tabs_);
   bar_->addStretch(1);
   column->addLayout(bar_);
@@ -98,7 +102,7 @@ AnalysisView::AnalysisView(std::shared_ptr<AnalysisCubit> analysis, std::shared_
 
 QString AnalysisView::filterIcon() const {
   return analysis_->handleFilteredTabBar(tabs_->currentIndex()) ? QStringLiteral("filterSelected")
-                                                                 : QStringLiteral("filter");
+                                                                : QStringLiteral("filter");
 }
 
 void AnalysisView::selectTab(int index) { tabs_->setCurrentIndex(index); }

@@ -34,7 +34,8 @@ class PresetButton : public PressableWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     p.setPen(QPen(highlighted_ ? AppColors::accent : AppColors::grey, 1));
-    p.setBrush(highlighted_ ? AppColors::accent : (hovered() ? AppColors::hoverTile : QColor(Qt::transparent)));
+    p.setBrush(highlighted_ ? AppColors::accent
+                            : (hovered() ? AppColors::hoverTile : QColor(Qt::transparent)));
     p.drawRoundedRect(QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5), 6, 6);
     QFont f = font();
     f.setPixelSize(13);
@@ -72,16 +73,18 @@ CustomFilterDateModal::CustomFilterDateModal(Options options, QWidget* parent)
   column->setContentsMargins(16, 16, 16, 12);
   column->setSpacing(10);
   if (model_.isEmpty()) {
-    empty_ = label(tests ? texts.customTestFilterDateModal.emptyData : texts.customReportFilterDateModal.emptyData, 13,
-                   AppColors::textGrey, this);
+    empty_ =
+        label(tests ? texts.customTestFilterDateModal.emptyData : texts.customReportFilterDateModal.emptyData,
+              13, AppColors::textGrey, this);
     empty_->setAlignment(Qt::AlignCenter);
     empty_->setWordWrap(true);
     column->addWidget(empty_, 1);
     return;
   }
 
-  column->addWidget(label(tests ? texts.customTestFilterDateModal.showTest : texts.customReportFilterDateModal.showReport,
-                          14, Qt::white, this));
+  column->addWidget(
+      label(tests ? texts.customTestFilterDateModal.showTest : texts.customReportFilterDateModal.showReport,
+            14, Qt::white, this));
   const std::vector<std::vector<std::pair<FilterDateRangeEnum, std::function<void()>>>> rows = {
       {{FilterDateRangeEnum::thisWeek, o_.onThisWeek}, {FilterDateRangeEnum::last7Days, o_.onLast7Days}},
       {{FilterDateRangeEnum::lastWeek, o_.onLastWeek}, {FilterDateRangeEnum::last30Days, o_.onLast30Days}},
@@ -91,10 +94,13 @@ CustomFilterDateModal::CustomFilterDateModal(Options options, QWidget* parent)
     auto* line = new QHBoxLayout;
     line->setSpacing(10);
     for (const auto& [preset, callback] : row) {
-      auto* button = new PresetButton(preset.title(), [this, preset = preset, callback = callback] {
-        if (callback) callback();
-        tapPreset(preset);
-      }, this);
+      auto* button = new PresetButton(
+          preset.title(),
+          [this, preset = preset, callback = callback] {
+            if (callback) callback();
+            tapPreset(preset);
+          },
+          this);
       presets_[static_cast<int>(preset)] = button;
       line->addWidget(button, 1);
     }
@@ -103,23 +109,24 @@ CustomFilterDateModal::CustomFilterDateModal(Options options, QWidget* parent)
   }
 
   column->addSpacing(6);
-  column->addWidget(label(tests ? texts.customTestFilterDateModal.range : texts.customReportFilterDateModal.timeRange,
-                          14, Qt::white, this));
-  slider_ = new RangeSlider(
-      {.divisions = model_.divisions(),
-       .start = model_.rangeValues().first,
-       .end = model_.rangeValues().second,
-       .onChanged =
-           [this](double start, double end) {
-             model_.moveHandles(start, end);
-             sync();
-           },
-       .onChangeEnd =
-           [this](double, double) {
-             if (o_.onRangeSelected) o_.onRangeSelected(model_.currentStart(), model_.currentEnd());
-             refreshCheck();
-           }},
-      this);
+  column->addWidget(
+      label(tests ? texts.customTestFilterDateModal.range : texts.customReportFilterDateModal.timeRange, 14,
+            Qt::white, this));
+  slider_ = new RangeSlider({.divisions = model_.divisions(),
+                             .start = model_.rangeValues().first,
+                             .end = model_.rangeValues().second,
+                             .onChanged =
+                                 [this](double start, double end) {
+                                   model_.moveHandles(start, end);
+                                   sync();
+                                 },
+                             .onChangeEnd =
+                                 [this](double, double) {
+                                   if (o_.onRangeSelected)
+                                     o_.onRangeSelected(model_.currentStart(), model_.currentEnd());
+                                   refreshCheck();
+                                 }},
+                            this);
   column->addWidget(slider_);
   auto* labels = new QHBoxLayout;
   startLabel_ = label({}, 12, AppColors::textGrey, this);
@@ -162,7 +169,9 @@ PressableWidget* CustomFilterDateModal::presetButton(FilterDateRangeEnum preset)
   return it == presets_.end() ? nullptr : it->second;
 }
 
-void CustomFilterDateModal::computeDays() { model_.computeDays(o_.wholeList ? o_.wholeList() : std::vector<std::int64_t>{}); }
+void CustomFilterDateModal::computeDays() {
+  model_.computeDays(o_.wholeList ? o_.wholeList() : std::vector<std::int64_t>{});
+}
 
 void CustomFilterDateModal::refreshCheck() {
   if (!o_.visibleCount || !model_.needsRefresh(o_.visibleCount())) return;

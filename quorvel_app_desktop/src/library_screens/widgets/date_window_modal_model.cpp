@@ -5,7 +5,8 @@
 
 #include <algorithm>
 
-DateWindowModalModel::DateWindowModalModel(Kind kind, FilterDateRangeEnum storedPreset, double start, double end)
+DateWindowModalModel::DateWindowModalModel(Kind kind, FilterDateRangeEnum storedPreset, double start,
+                                           double end)
     : kind_(kind), highlighted_(storedPreset), rangeValues_(start, end) {}
 
 void DateWindowModalModel::computeDays(std::vector<std::int64_t> createdAts) {

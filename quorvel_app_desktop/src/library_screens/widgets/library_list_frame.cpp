@@ -8,12 +8,14 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-LibraryListFrame::LibraryListFrame(std::shared_ptr<LibraryListHolder> holder, Options options, QWidget* parent)
+LibraryListFrame::LibraryListFrame(std::shared_ptr<LibraryListHolder> holder, Options options,
+                                   QWidget* parent)
     : QWidget(parent), holder_(std::move(holder)), options_(std::move(options)) {
   column_ = new QVBoxLayout(this);
   column_->setContentsMargins(options_.margins);
   column_->setSpacing(12);
-  column_->addWidget(new CustomMessageDivider({.title = options_.title, .subtitle = options_.subtitle}, this));
+  column_->addWidget(
+      new CustomMessageDivider({.title = options_.title, .subtitle = options_.subtitle}, this));
   filterRow_ = new QHBoxLayout();
   filterRow_->addStretch(1);
   column_->addLayout(filterRow_);
@@ -34,16 +36,16 @@ void LibraryListFrame::onState() {
   f.setPixelSize(14);
   if (open) f.setWeight(options_.openWeight);
   std::weak_ptr<LibraryListHolder> weak = holder_;
-  filterButton_ = new CustomTextIconButton(
-      {.title = options_.filterText,
-       .icon = open ? QStringLiteral("filterSelected") : QStringLiteral("filter"),
-       .onTap =
-           [weak] {
-             if (auto h = weak.lock()) h->setFilterStatus();
-           },
-       .font = f,
-       .textColor = open ? AppColors::accent : AppColors::white},
-      this);
+  filterButton_ =
+      new CustomTextIconButton({.title = options_.filterText,
+                                .icon = open ? QStringLiteral("filterSelected") : QStringLiteral("filter"),
+                                .onTap =
+                                    [weak] {
+                                      if (auto h = weak.lock()) h->setFilterStatus();
+                                    },
+                                .font = f,
+                                .textColor = open ? AppColors::accent : AppColors::white},
+                               this);
   filterButton_->setObjectName(QStringLiteral("filterButton"));
   filterRow_->addWidget(filterButton_);
 }

@@ -77,7 +77,9 @@ void LibraryListView::buildPanel() {
     if (d.optionList) {
       content = [holder, list = *d.optionList]() -> QWidget* { return optionsOverlay(holder, list); };
     } else {
-      content = [holder, kind = options_.dateKind]() -> QWidget* { return buildFilterDateModal(*holder, kind); };
+      content = [holder, kind = options_.dateKind]() -> QWidget* {
+        return buildFilterDateModal(*holder, kind);
+      };
     }
     auto* dropdown = new CustomOverlayModal(d.title(), std::move(content), panel);
     dropdown->setObjectName(d.objectName);

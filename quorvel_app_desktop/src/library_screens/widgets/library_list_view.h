@@ -96,8 +96,9 @@ struct SortColumn {
 // The header of the given columns: every title, and the sort action and order of each column the
 // table names; the others (actions) do not sort.
 template <typename Column, typename Holder, typename Order, std::size_t N>
-CustomTileTitles::Options headerOptions(const std::vector<Column>& columns, Holder* holder, const Order& order,
-                                        const std::array<SortColumn<typename Column::Value, Holder, Order>, N>& sorts) {
+CustomTileTitles::Options headerOptions(
+    const std::vector<Column>& columns, Holder* holder, const Order& order,
+    const std::array<SortColumn<typename Column::Value, Holder, Order>, N>& sorts) {
   CustomTileTitles::Options titles;
   for (const auto c : columns) {
     titles.columns << c.title();

@@ -14,7 +14,8 @@ namespace {
 // Draws its text on one line, elided to the width it is given.
 class ElidedCell : public QWidget {
  public:
-  ElidedCell(QString value, QColor color, QWidget* parent) : QWidget(parent), text_(std::move(value)), color_(color) {
+  ElidedCell(QString value, QColor color, QWidget* parent)
+      : QWidget(parent), text_(std::move(value)), color_(color) {
     QFont f = font();
     f.setPixelSize(14);
     setFont(f);
@@ -28,7 +29,8 @@ class ElidedCell : public QWidget {
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
     p.setPen(color_);
-    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft, fontMetrics().elidedText(text_, Qt::ElideRight, width() - 4));
+    p.drawText(rect(), Qt::AlignVCenter | Qt::AlignLeft,
+               fontMetrics().elidedText(text_, Qt::ElideRight, width() - 4));
   }
 
  private:
@@ -48,7 +50,9 @@ QLabel* text(const QString& value, int pixelSize, QColor color, QWidget* parent,
   return l;
 }
 
-QWidget* cell(const QString& value, QWidget* parent, QColor color) { return new ElidedCell(value, color, parent); }
+QWidget* cell(const QString& value, QWidget* parent, QColor color) {
+  return new ElidedCell(value, color, parent);
+}
 
 void discard(QLayout* layout, QWidget* part) {
   layout->removeWidget(part);
@@ -56,7 +60,8 @@ void discard(QLayout* layout, QWidget* part) {
   part->deleteLater();
 }
 
-QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made) {
+QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent,
+                    std::vector<CustomHoverIconButton*>& made) {
   auto* cellWidget = new QWidget(parent);
   auto* l = new QHBoxLayout(cellWidget);
   l->setContentsMargins(0, 0, 0, 0);
@@ -85,7 +90,8 @@ std::vector<int> cellShares(int columnCount, bool smallWindow) {
   return shares;
 }
 
-TableRow::TableRow(QWidget* leading, QWidget* name, std::vector<QWidget*> cells, int columnCount, QWidget* parent)
+TableRow::TableRow(QWidget* leading, QWidget* name, std::vector<QWidget*> cells, int columnCount,
+                   QWidget* parent)
     : QWidget(parent), columnCount_(columnCount), cellCount_(static_cast<int>(cells.size())) {
   row_ = new QHBoxLayout(this);
   row_->setContentsMargins(0, 0, 0, 0);
@@ -117,7 +123,8 @@ std::vector<int> TableRow::stretches() const {
   int rest = 0;
   for (int s : shares) rest += s;
   std::vector<int> out{2 * std::max(1, rest)};
-  for (int i = 0; i < cellCount_ && i < static_cast<int>(shares.size()); ++i) out.push_back(5 * shares[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < cellCount_ && i < static_cast<int>(shares.size()); ++i)
+    out.push_back(5 * shares[static_cast<std::size_t>(i)]);
   return out;
 }
 

@@ -20,7 +20,8 @@ inline constexpr int kRowHeight = 50;
 inline constexpr int kGap = 40;
 inline constexpr int kSmallWindow = 1500;
 
-QLabel* text(const QString& value, int pixelSize, QColor color, QWidget* parent, QFont::Weight weight = QFont::Normal);
+QLabel* text(const QString& value, int pixelSize, QColor color, QWidget* parent,
+             QFont::Weight weight = QFont::Normal);
 // A one-line cell that cuts its text with an ellipsis to the width it gets.
 QWidget* cell(const QString& value, QWidget* parent, QColor color = Qt::white);
 
@@ -32,7 +33,8 @@ std::vector<int> cellShares(int columnCount, bool smallWindow);
 // 40-px gap. Re-applies the shares when the window width crosses 1500 px.
 class TableRow : public QWidget {
  public:
-  TableRow(QWidget* leading, QWidget* name, std::vector<QWidget*> cells, int columnCount, QWidget* parent = nullptr);
+  TableRow(QWidget* leading, QWidget* name, std::vector<QWidget*> cells, int columnCount,
+           QWidget* parent = nullptr);
   // The stretch of each slot: name first, then the cells.
   std::vector<int> stretches() const;
   bool isSmall() const;
@@ -59,7 +61,8 @@ struct RowAction {
   std::function<void()> onTap;
 };
 // The action cell of a row: its buttons 4 px apart from the left; the buttons made are appended to made.
-QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent, std::vector<CustomHoverIconButton*>& made);
+QWidget* actionCell(const std::vector<RowAction>& actions, QWidget* parent,
+                    std::vector<CustomHoverIconButton*>& made);
 
 // Opens the shared delete confirmation for the item; onConfirm runs on "Delete".
 void confirmDelete(const QString& item, std::function<void()> onConfirm);

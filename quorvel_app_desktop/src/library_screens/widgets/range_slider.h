@@ -13,7 +13,7 @@ class RangeSlider : public QWidget {
     int divisions = 2;
     double start = 0.0;
     double end = 100.0;
-    std::function<void(double, double)> onChanged;  // while a handle moves
+    std::function<void(double, double)> onChanged;    // while a handle moves
     std::function<void(double, double)> onChangeEnd;  // when the drag ends
   };
   explicit RangeSlider(Options options, QWidget* parent = nullptr);

@@ -13,8 +13,8 @@ QString CustomReportTile::dateText(const ReportModel& report) {
   return DateTimeHelper::getDateAndTimeStringFromTimestamp(report.createdAt);
 }
 
-CustomReportTile::CustomReportTile(ReportModel report, std::vector<ReportFilterFieldsEnum> columns, Action onDelete,
-                                   Action onView, QWidget* parent)
+CustomReportTile::CustomReportTile(ReportModel report, std::vector<ReportFilterFieldsEnum> columns,
+                                   Action onDelete, Action onView, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("customReportTile"));
   auto* column = new QVBoxLayout(this);
@@ -22,17 +22,27 @@ CustomReportTile::CustomReportTile(ReportModel report, std::vector<ReportFilterF
   std::vector<QWidget*> cells;
   for (const auto c : columns) {
     switch (c) {
-      case ReportFilterFieldsEnum::name: break;
-      case ReportFilterFieldsEnum::company: cells.push_back(library_table::cell(report.evaluatedCompany, this)); break;
-      case ReportFilterFieldsEnum::deviceType: cells.push_back(library_table::cell(ReportCubit::deviceTitle(report), this)); break;
-      case ReportFilterFieldsEnum::date: cells.push_back(library_table::cell(dateText(report), this)); break;
+      case ReportFilterFieldsEnum::name:
+        break;
+      case ReportFilterFieldsEnum::company:
+        cells.push_back(library_table::cell(report.evaluatedCompany, this));
+        break;
+      case ReportFilterFieldsEnum::deviceType:
+        cells.push_back(library_table::cell(ReportCubit::deviceTitle(report), this));
+        break;
+      case ReportFilterFieldsEnum::date:
+        cells.push_back(library_table::cell(dateText(report), this));
+        break;
       case ReportFilterFieldsEnum::actions: {
         const auto& texts = t().components.customReportTile;
         cells.push_back(library_table::actionCell(
             {{.icon = "menuMoreView",
               .hoverIcon = "menuMoreViewHover",
               .tooltip = texts.viewOrEdit,
-              .onTap = [onView, report] { if (onView) onView(report); }},
+              .onTap =
+                  [onView, report] {
+                    if (onView) onView(report);
+                  }},
              {.icon = "delete",
               .hoverIcon = "menuMoreDeleteHover",
               .tooltip = texts.delete_,
@@ -53,25 +63,38 @@ CustomReportTile::CustomReportTile(ReportModel report, std::vector<ReportFilterF
   column->addWidget(row);
 }
 
-ReportsView::ReportsView(std::shared_ptr<ReportCubit> cubit, std::vector<ReportFilterFieldsEnum> columns, QWidget* parent)
-    : LibraryListView(cubit,
-                      {.objectName = QStringLiteral("reportsView"),
-                       .panelName = QStringLiteral("reportsFilterPanel"),
-                       .searchName = QStringLiteral("reportsSearch"),
-                       .searchHint = [] { return t().views.reports.search; },
-                       .clearTooltip = [] { return t().views.reports.clearFilters; },
-                       .emptyText = [] { return t().views.reports.emptyData; },
-                       .dropdowns = {{.title = [] { return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::company).title(); },
-                                      .objectName = QStringLiteral("companyDropdown"),
-                                      .optionList = ReportListTraits::kCompanies},
-                                     {.title = [] { return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::deviceType).title(); },
-                                      .objectName = QStringLiteral("devicesDropdown"),
-                                      .optionList = ReportListTraits::kDeviceTypes},
-                                     {.title = [] { return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::date).title(); },
-                                      .objectName = QStringLiteral("dateDropdown"),
-                                      .optionList = std::nullopt}},
-                       .dateKind = DateWindowModalModel::Kind::reports},
-                      parent),
+ReportsView::ReportsView(std::shared_ptr<ReportCubit> cubit, std::vector<ReportFilterFieldsEnum> columns,
+                         QWidget* parent)
+    : LibraryListView(
+          cubit,
+          {.objectName = QStringLiteral("reportsView"),
+           .panelName = QStringLiteral("reportsFilterPanel"),
+           .searchName = QStringLiteral("reportsSearch"),
+           .searchHint = [] { return t().views.reports.search; },
+           .clearTooltip = [] { return t().views.reports.clearFilters; },
+           .emptyText = [] { return t().views.reports.emptyData; },
+           .dropdowns =
+               {{.title =
+                     [] {
+                       return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::company).title();
+                     },
+                 .objectName = QStringLiteral("companyDropdown"),
+                 .optionList = ReportListTraits::kCompanies},
+                {.title =
+                     [] {
+                       return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::deviceType)
+                           .title();
+                     },
+                 .objectName = QStringLiteral("devicesDropdown"),
+                 .optionList = ReportListTraits::kDeviceTypes},
+                {.title =
+                     [] {
+                       return ReportSelectFilterDropdownEnum(ReportSelectFilterDropdownEnum::date).title();
+                     },
+                 .objectName = QStringLiteral("dateDropdown"),
+                 .optionList = std::nullopt}},
+           .dateKind = DateWindowModalModel::Kind::reports},
+          parent),
       cubit_(std::move(cubit)),
       columns_(std::move(columns)) {
   start();
@@ -81,8 +104,10 @@ CustomTileTitles::Options ReportsView::headerOptions() const {
   using Sort = library_table::SortColumn<ReportFilterFieldsEnum::Value, ReportCubit, ReportOrderModel>;
   static constexpr std::array<Sort, 4> kSorts{{
       {ReportFilterFieldsEnum::name, &ReportOrderModel::orderByName, &ReportCubit::handleOrderByName},
-      {ReportFilterFieldsEnum::company, &ReportOrderModel::orderByCompany, &ReportCubit::handleOrderByCompany},
-      {ReportFilterFieldsEnum::deviceType, &ReportOrderModel::orderByDevice, &ReportCubit::handleOrderByDeviceType},
+      {ReportFilterFieldsEnum::company, &ReportOrderModel::orderByCompany,
+       &ReportCubit::handleOrderByCompany},
+      {ReportFilterFieldsEnum::deviceType, &ReportOrderModel::orderByDevice,
+       &ReportCubit::handleOrderByDeviceType},
       {ReportFilterFieldsEnum::date, &ReportOrderModel::orderByDate, &ReportCubit::handleOrderByDate},
   }};
   return library_table::headerOptions(columns_, cubit_.get(), cubit_->state().filterSettings->order, kSorts);

@@ -22,8 +22,8 @@ class CustomReportTile : public QWidget {
   Q_OBJECT
  public:
   using Action = std::function<void(const ReportModel&)>;
-  CustomReportTile(ReportModel report, std::vector<ReportFilterFieldsEnum> columns, Action onDelete, Action onView,
-                   QWidget* parent = nullptr);
+  CustomReportTile(ReportModel report, std::vector<ReportFilterFieldsEnum> columns, Action onDelete,
+                   Action onView, QWidget* parent = nullptr);
   std::vector<CustomHoverIconButton*> actionButtons() const { return buttons_; }
   // "HH:mm dd/MM/yyyy" of the creation stamp in the computer's local time.
   static QString dateText(const ReportModel& report);
@@ -36,7 +36,8 @@ class CustomReportTile : public QWidget {
 class ReportsView : public LibraryListView {
   Q_OBJECT
  public:
-  ReportsView(std::shared_ptr<ReportCubit> cubit, std::vector<ReportFilterFieldsEnum> columns, QWidget* parent = nullptr);
+  ReportsView(std::shared_ptr<ReportCubit> cubit, std::vector<ReportFilterFieldsEnum> columns,
+              QWidget* parent = nullptr);
 
   std::vector<CustomReportTile*> tiles() const { return tilesOf<CustomReportTile>(); }
 

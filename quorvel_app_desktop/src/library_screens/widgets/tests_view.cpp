@@ -47,15 +47,17 @@ class PressRow : public QWidget {
 }  // namespace
 
 QString CustomExpandedTestTile::dateText(const TestModel& test) {
-  return DateTimeHelper::getDateAndTimeStringFromTimestamp(test.createdAt, DateTimeHelper::_dateTimeFormat, true);
+  return DateTimeHelper::getDateAndTimeStringFromTimestamp(test.createdAt, DateTimeHelper::_dateTimeFormat,
+                                                           true);
 }
 
 QString CustomExpandedTestTile::durationText(const TestModel& test) {
   return DateTimeHelper::getStringHourFromDuration(test.duration.count());
 }
 
-CustomExpandedTestTile::CustomExpandedTestTile(TestModel test, std::vector<TestFilterFieldsEnum> columns, Action onDelete,
-                                               Action onView, Action onDownload, QWidget* parent)
+CustomExpandedTestTile::CustomExpandedTestTile(TestModel test, std::vector<TestFilterFieldsEnum> columns,
+                                               Action onDelete, Action onView, Action onDownload,
+                                               QWidget* parent)
     : QWidget(parent),
       test_(std::move(test)),
       columns_(std::move(columns)),
@@ -71,11 +73,20 @@ CustomExpandedTestTile::CustomExpandedTestTile(TestModel test, std::vector<TestF
   std::vector<QWidget*> cells;
   for (const auto c : columns_) {
     switch (c) {
-      case TestFilterFieldsEnum::name: break;
-      case TestFilterFieldsEnum::deviceType: cells.push_back(library_table::cell(test_.deviceType.title(), this)); break;
-      case TestFilterFieldsEnum::date: cells.push_back(library_table::cell(dateText(test_), this)); break;
-      case TestFilterFieldsEnum::duration: cells.push_back(library_table::cell(durationText(test_), this)); break;
-      case TestFilterFieldsEnum::actions: cells.push_back(actionCell(test_, 0)); break;
+      case TestFilterFieldsEnum::name:
+        break;
+      case TestFilterFieldsEnum::deviceType:
+        cells.push_back(library_table::cell(test_.deviceType.title(), this));
+        break;
+      case TestFilterFieldsEnum::date:
+        cells.push_back(library_table::cell(dateText(test_), this));
+        break;
+      case TestFilterFieldsEnum::duration:
+        cells.push_back(library_table::cell(durationText(test_), this));
+        break;
+      case TestFilterFieldsEnum::actions:
+        cells.push_back(actionCell(test_, 0));
+        break;
     }
   }
   const bool hasChildren = !test_.children.empty();
@@ -116,11 +127,18 @@ CustomExpandedTestTile::CustomExpandedTestTile(TestModel test, std::vector<TestF
       std::vector<QWidget*> childCells;
       for (const auto c : columns_) {
         switch (c) {
-          case TestFilterFieldsEnum::name: break;
+          case TestFilterFieldsEnum::name:
+            break;
           case TestFilterFieldsEnum::deviceType:
-          case TestFilterFieldsEnum::date: childCells.push_back(library_table::cell({}, children_)); break;
-          case TestFilterFieldsEnum::duration: childCells.push_back(library_table::cell(durationText(child), children_)); break;
-          case TestFilterFieldsEnum::actions: childCells.push_back(actionCell(child, index)); break;
+          case TestFilterFieldsEnum::date:
+            childCells.push_back(library_table::cell({}, children_));
+            break;
+          case TestFilterFieldsEnum::duration:
+            childCells.push_back(library_table::cell(durationText(child), children_));
+            break;
+          case TestFilterFieldsEnum::actions:
+            childCells.push_back(actionCell(child, index));
+            break;
         }
       }
       auto* childRow = new library_table::TableRow(new VersionMarker, name, childCells, count, children_);
@@ -153,22 +171,22 @@ QWidget* CustomExpandedTestTile::actionCell(const TestModel& test, int row) {
     actions.push_back({.icon = "menuMoreView",
                        .hoverIcon = "menuMoreViewHover",
                        .tooltip = texts.viewOrEdit,
-                       .onTap = [this, test] { if (onView_) onView_(test); }});
+                       .onTap = [this, test] {
+                         if (onView_) onView_(test);
+                       }});
   } else {
-    actions.push_back({.icon = "save",
-                       .hoverIcon = "saveHover",
-                       .tooltip = texts.download,
-                       .onTap = [this, test] { if (onDownload_) onDownload_(test); }});
+    actions.push_back(
+        {.icon = "save", .hoverIcon = "saveHover", .tooltip = texts.download, .onTap = [this, test] {
+           if (onDownload_) onDownload_(test);
+         }});
   }
-  actions.push_back({.icon = "delete",
-                     .hoverIcon = "menuMoreDeleteHover",
-                     .tooltip = texts.delete_,
-                     .onTap = [this, test] {
-                       const Action onDelete = onDelete_;
-                       library_table::confirmDelete(t().components.customExpandedTestTile.test, [onDelete, test] {
-                         if (onDelete) onDelete(test);
-                       });
-                     }});
+  actions.push_back(
+      {.icon = "delete", .hoverIcon = "menuMoreDeleteHover", .tooltip = texts.delete_, .onTap = [this, test] {
+         const Action onDelete = onDelete_;
+         library_table::confirmDelete(t().components.customExpandedTestTile.test, [onDelete, test] {
+           if (onDelete) onDelete(test);
+         });
+       }});
   std::vector<CustomHoverIconButton*> buttons;
   QWidget* cellWidget = library_table::actionCell(actions, this, buttons);
   if (static_cast<int>(buttons_.size()) <= row) buttons_.resize(static_cast<std::size_t>(row) + 1);
@@ -181,22 +199,31 @@ std::vector<CustomHoverIconButton*> CustomExpandedTestTile::actionButtons(int ro
                                                  : std::vector<CustomHoverIconButton*>{};
 }
 
-TestsView::TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns, QWidget* parent)
-    : LibraryListView(cubit,
-                      {.objectName = QStringLiteral("testsView"),
-                       .panelName = QStringLiteral("testsFilterPanel"),
-                       .searchName = QStringLiteral("testsSearch"),
-                       .searchHint = [] { return t().views.tests.search; },
-                       .clearTooltip = [] { return t().views.tests.clearFilters; },
-                       .emptyText = [] { return t().views.tests.emptyData; },
-                       .dropdowns = {{.title = [] { return TestSelectFilterDropdownEnum(TestSelectFilterDropdownEnum::deviceType).title(); },
-                                      .objectName = QStringLiteral("devicesDropdown"),
-                                      .optionList = TestListTraits::kDeviceTypes},
-                                     {.title = [] { return TestSelectFilterDropdownEnum(TestSelectFilterDropdownEnum::createdAt).title(); },
-                                      .objectName = QStringLiteral("dateDropdown"),
-                                      .optionList = std::nullopt}},
-                       .dateKind = DateWindowModalModel::Kind::tests},
-                      parent),
+TestsView::TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns,
+                     QWidget* parent)
+    : LibraryListView(
+          cubit,
+          {.objectName = QStringLiteral("testsView"),
+           .panelName = QStringLiteral("testsFilterPanel"),
+           .searchName = QStringLiteral("testsSearch"),
+           .searchHint = [] { return t().views.tests.search; },
+           .clearTooltip = [] { return t().views.tests.clearFilters; },
+           .emptyText = [] { return t().views.tests.emptyData; },
+           .dropdowns =
+               {{.title =
+                     [] {
+                       return TestSelectFilterDropdownEnum(TestSelectFilterDropdownEnum::deviceType).title();
+                     },
+                 .objectName = QStringLiteral("devicesDropdown"),
+                 .optionList = TestListTraits::kDeviceTypes},
+                {.title =
+                     [] {
+                       return TestSelectFilterDropdownEnum(TestSelectFilterDropdownEnum::createdAt).title();
+                     },
+                 .objectName = QStringLiteral("dateDropdown"),
+                 .optionList = std::nullopt}},
+           .dateKind = DateWindowModalModel::Kind::tests},
+          parent),
       cubit_(std::move(cubit)),
       columns_(std::move(columns)) {
   start();
@@ -208,7 +235,8 @@ CustomTileTitles::Options TestsView::headerOptions() const {
       {TestFilterFieldsEnum::name, &TestOrderModel::orderByName, &TestCubit::handleOrderByTestName},
       {TestFilterFieldsEnum::deviceType, &TestOrderModel::orderByDevice, &TestCubit::handleOrderByDeviceType},
       {TestFilterFieldsEnum::date, &TestOrderModel::orderByDate, &TestCubit::handleOrderByDate},
-      {TestFilterFieldsEnum::duration, &TestOrderModel::orderByDuration, &TestCubit::handleOrderByTestDuration},
+      {TestFilterFieldsEnum::duration, &TestOrderModel::orderByDuration,
+       &TestCubit::handleOrderByTestDuration},
   }};
   return library_table::headerOptions(columns_, cubit_.get(), cubit_->state().filterSettings->order, kSorts);
 }

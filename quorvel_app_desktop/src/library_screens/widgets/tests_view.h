@@ -23,8 +23,8 @@ class CustomExpandedTestTile : public QWidget {
   Q_OBJECT
  public:
   using Action = std::function<void(const TestModel&)>;
-  CustomExpandedTestTile(TestModel test, std::vector<TestFilterFieldsEnum> columns, Action onDelete, Action onView,
-                         Action onDownload, QWidget* parent = nullptr);
+  CustomExpandedTestTile(TestModel test, std::vector<TestFilterFieldsEnum> columns, Action onDelete,
+                         Action onView, Action onDownload, QWidget* parent = nullptr);
 
   bool isEnable() const { return isEnable_; }
   void setExpanded(bool expanded);
@@ -55,7 +55,8 @@ class CustomExpandedTestTile : public QWidget {
 class TestsView : public LibraryListView {
   Q_OBJECT
  public:
-  TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns, QWidget* parent = nullptr);
+  TestsView(std::shared_ptr<TestCubit> cubit, std::vector<TestFilterFieldsEnum> columns,
+            QWidget* parent = nullptr);
 
   std::vector<CustomExpandedTestTile*> tiles() const { return tilesOf<CustomExpandedTestTile>(); }
 

@@ -1,9 +1,9 @@
 #include "navigation/services/app_service.h"
 
-#include "navigation/controllers/navigation_controller.h"
-#include "navigation/controllers/notification_controller.h"
 #include "domain/models/app_version_update_model.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "navigation/controllers/notification_controller.h"
 
 #include <tuple>
 
@@ -70,13 +70,16 @@ void AppService::_handleDesktopVersionIsUpdated() {
   _hasRequiredUpdate = isNewer(_appVersionControl.latestVersion, own);
 
   bool anyNewer = false;
-  for (const auto& entry : _appVersionControl.versions) anyNewer = anyNewer || (entry && isNewer(entry->version, own));
+  for (const auto& entry : _appVersionControl.versions)
+    anyNewer = anyNewer || (entry && isNewer(entry->version, own));
   if (anyNewer) {
     updateMessage_ = quorvel::Scheduler::instance().singleShot(1500, [uri = deps_.websiteUri] {
       NotificationController::snackBar(
           {.duration = 15,
-           .response = ResponseStatusModel{.status = ResponseStatusEnum::info,
-                                           .message = QStringLiteral("Atualização disponível para o desktop. Clique aqui para atualizar")},
+           .response =
+               ResponseStatusModel{.status = ResponseStatusEnum::info,
+                                   .message = QStringLiteral(
+                                       "Atualização disponível para o desktop. Clique aqui para atualizar")},
            .uri = uri});
     });
   }
@@ -158,7 +161,8 @@ void AppService::_handleNetworkStatus(NetworkStatusEnum status) {
         // Straight to the router: no history entry, no route event.
         if (RouterPort* router = NavigationController::router()) router->navigate(kNoticePath, QVariant());
       } else {
-        NotificationController::snackBar({.code = AppResponseCodesEnum::appNoInternetConnection, .duration = 30});
+        NotificationController::snackBar(
+            {.code = AppResponseCodesEnum::appNoInternetConnection, .duration = 30});
       }
       break;
     case NetworkStatusEnum::online:

@@ -1,9 +1,9 @@
 #pragma once
 
 #include "domain/enums/network_status_enum.h"
+#include "domain/models/version_control_model.h"
 #include "navigation/models/app_cloud_status_model.h"
 #include "navigation/models/app_notice_model.h"
-#include "domain/models/version_control_model.h"
 #include "quorvel_async/broadcast.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"

@@ -49,13 +49,16 @@ QString NetworkController::probeHostFor(bool embeddedCloud, const QString& ident
   const QString configured = qEnvironmentVariable("QUORVEL_NETWORK_PROBE_HOST");
   if (!configured.isEmpty()) return configured;
   if (!embeddedCloud) {
-    const QUrl url(identityHost.contains(QStringLiteral("://")) ? identityHost : QStringLiteral("https://") + identityHost);
+    const QUrl url(identityHost.contains(QStringLiteral("://")) ? identityHost
+                                                                : QStringLiteral("https://") + identityHost);
     if (!url.host().isEmpty()) return url.host();
   }
   return QStringLiteral("localhost");
 }
 
-NetworkController::Resolver NetworkController::systemResolver() { return [](QString host) { return lookup(host); }; }
+NetworkController::Resolver NetworkController::systemResolver() {
+  return [](QString host) { return lookup(host); };
+}
 
 NetworkController::NetworkController(QString probeHost, Resolver resolver, quorvel::Scheduler* scheduler)
     : probeHost_(std::move(probeHost)),
@@ -71,7 +74,8 @@ NetworkController& NetworkController::instance() {
   return *g_instance;
 }
 
-std::unique_ptr<NetworkController> NetworkController::replaceInstance(std::unique_ptr<NetworkController> controller) {
+std::unique_ptr<NetworkController> NetworkController::replaceInstance(
+    std::unique_ptr<NetworkController> controller) {
   auto previous = std::move(g_instance);
   g_instance = std::move(controller);
   return previous;
@@ -88,11 +92,12 @@ quorvel::Scheduler& NetworkController::scheduler() const {
 }
 
 void NetworkController::start() {
-  QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received, context_.get(),
-                   [](const ResponseStatusModel& response) {
-                     if (response.hasCode(ZorpExceptionCodesEnum::socketException))
-                       NotificationController::snackBar({.code = AppResponseCodesEnum::appNoInternetConnection});
-                   });
+  QObject::connect(
+      ZorpException::streamException(), &ZorpExceptionStream::received, context_.get(),
+      [](const ResponseStatusModel& response) {
+        if (response.hasCode(ZorpExceptionCodesEnum::socketException))
+          NotificationController::snackBar({.code = AppResponseCodesEnum::appNoInternetConnection});
+      });
   checkNetwork();
   timer_ = scheduler().periodic(kProbeIntervalMs, [this] { checkNetwork(); });
 }

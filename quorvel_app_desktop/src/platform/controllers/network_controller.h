@@ -1,11 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <cstdint>
 #include <functional>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "domain/enums/network_status_enum.h"
 #include "quorvel_async/async_lock.h"

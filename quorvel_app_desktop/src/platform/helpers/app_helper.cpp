@@ -3,9 +3,9 @@
 #include <QDesktopServices>
 #include <QLocale>
 
-#include "navigation/controllers/notification_controller.h"
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
+#include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -22,7 +22,8 @@ AppHelper::LocaleNameSource& localeNameSource() {
 }
 
 ResponseStatusModel withText(ResponseStatusEnum status, const QString& text) {
-  return {.status = status, .message = text, .code = ZorpExceptionCodesEnum::exceptionDefault, .error = nullptr};
+  return {
+      .status = status, .message = text, .code = ZorpExceptionCodesEnum::exceptionDefault, .error = nullptr};
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <cstdint>
 #include <functional>
-#include <qcoro/qcorotask.h>
 #include <type_traits>
 
 #include "quorvel_async/scheduler.h"

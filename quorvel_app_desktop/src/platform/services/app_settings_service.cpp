@@ -17,7 +17,8 @@ AppSettingsService& AppSettingsService::instance() {
   return *g_instance;
 }
 
-std::unique_ptr<AppSettingsService> AppSettingsService::replaceInstance(std::unique_ptr<AppSettingsService> service) {
+std::unique_ptr<AppSettingsService> AppSettingsService::replaceInstance(
+    std::unique_ptr<AppSettingsService> service) {
   auto previous = std::move(g_instance);
   g_instance = std::move(service);
   return previous;
@@ -29,7 +30,9 @@ void AppSettingsService::init() {
   instance().load();
 }
 
-SharedPrefService& AppSettingsService::prefs() const { return prefs_ ? *prefs_ : SharedPrefService::instance(); }
+SharedPrefService& AppSettingsService::prefs() const {
+  return prefs_ ? *prefs_ : SharedPrefService::instance();
+}
 
 void AppSettingsService::load() {
   try {

@@ -1,5 +1,8 @@
 #include "platform/services/file_service.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -8,10 +11,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fcntl.h>
 #include <filesystem>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <functional>
 #include <system_error>
 
@@ -105,7 +105,9 @@ int makePath(const QString& path) {
   return 0;
 }
 
-ResponseStatusModel refused() { return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidAppFolder); }
+ResponseStatusModel refused() {
+  return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidAppFolder);
+}
 
 QString normalisedDocuments(const QString& given) {
   if (given.isEmpty() || QDir::isRelativePath(given)) return QDir::homePath() + QStringLiteral("/Documents");
@@ -116,8 +118,8 @@ QString normalisedDocuments(const QString& given) {
 // that `skip` names is neither visited nor entered.
 void walk(const QString& folder, const std::function<void(const QFileInfo&)>& visit,
           const std::function<bool(const QFileInfo&)>& skip = {}) {
-  const QFileInfoList entries =
-      QDir(folder).entryInfoList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
+  const QFileInfoList entries = QDir(folder).entryInfoList(
+      QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System, QDir::Name);
   for (const QFileInfo& entry : entries) {
     if (skip && skip(entry)) continue;
     visit(entry);
@@ -134,7 +136,8 @@ bool isBelowOrEqual(const QString& path, const QString& base) {
 FileService::FileService()
     : FileService(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation)) {}
 
-FileService::FileService(const QString& documentsDirectory) : documentsDirectory_(normalisedDocuments(documentsDirectory)) {
+FileService::FileService(const QString& documentsDirectory)
+    : documentsDirectory_(normalisedDocuments(documentsDirectory)) {
   rootFolder_ = documentsDirectory_ + QStringLiteral("/Quorvel");
   testsFolder_ = rootFolder_ + QStringLiteral("/Tests");
   reportsFolder_ = rootFolder_ + QStringLiteral("/Reports");
@@ -217,7 +220,8 @@ nlohmann::ordered_json FileService::readFileAsMap(const QString& path) const {
   try {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
-      throw zorp::FileSystemException("Cannot open file: " + file.errorString().toStdString(), path.toStdString());
+      throw zorp::FileSystemException("Cannot open file: " + file.errorString().toStdString(),
+                                      path.toStdString());
     const QByteArray bytes = file.readAll();
     auto json = nlohmann::ordered_json::parse(bytes.begin(), bytes.end());
     if (!json.is_object()) return nlohmann::ordered_json::object();
@@ -275,10 +279,12 @@ ResponseStatusModel FileService::_setResponseError(AppResponseCodesEnum code) {
 
 void FileService::setFaultInjection(FaultInjection fault) { faultInjection() = std::move(fault); }
 
-ResponseStatusModel FileService::_fileSystemFailure(const std::string& what, const QString& path, int osError) {
+ResponseStatusModel FileService::_fileSystemFailure(const std::string& what, const QString& path,
+                                                    int osError) {
   try {
-    throw zorp::FileSystemException(what + (osError > 0 ? ": " + std::string(std::strerror(osError)) : std::string()),
-                                    path.toStdString(), osError);
+    throw zorp::FileSystemException(
+        what + (osError > 0 ? ": " + std::string(std::strerror(osError)) : std::string()), path.toStdString(),
+        osError);
   } catch (...) {
     return ZorpException::handle(std::current_exception());
   }
@@ -306,7 +312,8 @@ ResponseStatusModel FileService::renameFolder(const QString& source, const QStri
   if (!isValidAppFolder(source) || !isValidAppFolder(target)) return refused();
   if (!QFileInfo(source).isDir()) return _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
   int error = injectedFault(target);
-  if (error == 0 && ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
+  if (error == 0 &&
+      ::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) != 0) {
     error = errno;
   }
   return error ? _fileSystemFailure("Rename failed", target, error) : success();
@@ -317,7 +324,8 @@ ResponseStatusModel FileService::deleteFolder(const QString& path) const {
   // A link to a folder is removed itself; its target stays.
   if (QFileInfo(path).isSymLink())
     return QFile::remove(path) ? success() : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
-  return QDir(path).removeRecursively() ? success() : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
+  return QDir(path).removeRecursively() ? success()
+                                        : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
 }
 
 int FileService::writeAtomically(const QString& path, const char* data, qint64 size) const {
@@ -328,7 +336,8 @@ int FileService::writeAtomically(const QString& path, const char* data, qint64 s
   return error;
 }
 
-ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json& map, const QString& folder) const {
+ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json& map,
+                                                    const QString& folder) const {
   const QString path = folder + QStringLiteral("/data.json");
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
@@ -347,8 +356,8 @@ ResponseStatusModel FileService::createFileAsBytes(std::span<const std::uint8_t>
   const QString path = folder + QLatin1Char('/') + fileName;
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
-    if (const int error =
-            writeAtomically(path, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size())))
+    if (const int error = writeAtomically(path, reinterpret_cast<const char*>(bytes.data()),
+                                          static_cast<qint64>(bytes.size())))
       return _fileSystemFailure("Cannot write file", path, error);
     return success();
   } catch (...) {
@@ -369,7 +378,8 @@ ResponseStatusModel FileService::deleteFile(const QString& file) const {
   try {
     QFile target(file);
     if (!target.remove())
-      throw zorp::FileSystemException("Deletion failed: " + target.errorString().toStdString(), file.toStdString());
+      throw zorp::FileSystemException("Deletion failed: " + target.errorString().toStdString(),
+                                      file.toStdString());
     return success();
   } catch (...) {
     ZorpException::i(file, QStringLiteral("_deleteFile"));
@@ -422,25 +432,29 @@ ResponseStatusModel FileService::copyAllFromPath(const QString& source, const QS
     if (firstError == 0) firstError = error;
   };
   const QDir sourceDir(source);
-  walk(source, [&](const QFileInfo& entry) {
-    const QString destination = target + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
-    if (entry.isSymLink()) {
-      std::error_code ec;
-      const auto pointsTo = std::filesystem::read_symlink(entry.filePath().toStdString(), ec);
-      if (!ec) std::filesystem::create_directories(QFileInfo(destination).absolutePath().toStdString(), ec);
-      if (!ec) {
-        std::filesystem::remove(destination.toStdString(), ec);
-        std::filesystem::create_symlink(pointsTo, destination.toStdString(), ec);
-      }
-      if (ec) anyFailed = true;
-    } else if (entry.isDir()) {
-      if (const int error = makePath(destination)) failedWith(error);
-    } else if (const int error = makePath(QFileInfo(destination).absolutePath())) {
-      failedWith(error);
-    } else if (const int copied = copyOne(entry.filePath(), destination)) {
-      failedWith(copied);
-    }
-  }, skip);
+  walk(
+      source,
+      [&](const QFileInfo& entry) {
+        const QString destination = target + QLatin1Char('/') + sourceDir.relativeFilePath(entry.filePath());
+        if (entry.isSymLink()) {
+          std::error_code ec;
+          const auto pointsTo = std::filesystem::read_symlink(entry.filePath().toStdString(), ec);
+          if (!ec)
+            std::filesystem::create_directories(QFileInfo(destination).absolutePath().toStdString(), ec);
+          if (!ec) {
+            std::filesystem::remove(destination.toStdString(), ec);
+            std::filesystem::create_symlink(pointsTo, destination.toStdString(), ec);
+          }
+          if (ec) anyFailed = true;
+        } else if (entry.isDir()) {
+          if (const int error = makePath(destination)) failedWith(error);
+        } else if (const int error = makePath(QFileInfo(destination).absolutePath())) {
+          failedWith(error);
+        } else if (const int copied = copyOne(entry.filePath(), destination)) {
+          failedWith(copied);
+        }
+      },
+      skip);
   if (const int error = makePath(target)) failedWith(error);
   if (!anyFailed) return success();
   return firstError ? _fileSystemFailure("Copy failed", target, firstError)

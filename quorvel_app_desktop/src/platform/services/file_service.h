@@ -51,7 +51,9 @@ class FileService {
   QStringList getAllDirectoriesFromFolder(const QString& path) const;
   // Every file below, recursively, by name within each folder; links are not followed.
   QStringList getAllFilesFromFolderSync(const QString& path) const;
-  QStringList getAllFilesFromFolderAsync(const QString& path) const { return getAllFilesFromFolderSync(path); }
+  QStringList getAllFilesFromFolderAsync(const QString& path) const {
+    return getAllFilesFromFolderSync(path);
+  }
   // The last file of the listing whose path contains `name`; folder + "/" + name when none does.
   QString getFileWithExtensionFromName(const QString& folder, const QString& name) const;
   // "1023b", "2kb", "1mb"; "0 kb" for a missing or empty file.
@@ -70,7 +72,8 @@ class FileService {
   // `fileName` must be a single path component.
   ResponseStatusModel createFileAsBytes(std::span<const std::uint8_t> bytes, const QString& folder,
                                         const QString& fileName) const;
-  ResponseStatusModel createFileAsBytes(const QByteArray& bytes, const QString& folder, const QString& fileName) const;
+  ResponseStatusModel createFileAsBytes(const QByteArray& bytes, const QString& folder,
+                                        const QString& fileName) const;
   ResponseStatusModel deleteFile(const QString& file) const;
   // Import (target inside) or export (source an existing file inside); a target file is replaced.
   ResponseStatusModel copyFile(const QString& source, const QString& target) const;
@@ -80,7 +83,8 @@ class FileService {
   ResponseStatusModel copyAllFromPath(const QString& source, const QString& target,
                                       const std::function<bool(const QFileInfo&)>& skip = {}) const;
 
-  static ResponseStatusModel _setResponseError(AppResponseCodesEnum code = AppResponseCodesEnum::fileInvalidFile);
+  static ResponseStatusModel _setResponseError(
+      AppResponseCodesEnum code = AppResponseCodesEnum::fileInvalidFile);
   // The failed record of a file operation `what` on `path` that failed with the system's error number.
   static ResponseStatusModel _fileSystemFailure(const std::string& what, const QString& path, int osError);
 

@@ -1,8 +1,8 @@
 #include "platform/services/http_service.h"
 
+#include <qcoro/qcoronetworkreply.h>
 #include <QNetworkReply>
 #include <QPointer>
-#include <qcoro/qcoronetworkreply.h>
 
 #include "platform/services/file_service.h"
 #include "quorvel_async/scheduler.h"
@@ -30,7 +30,8 @@ class OpenRequest {
 };
 }  // namespace
 
-HttpService::HttpService(FileService* files) : files_(files), client_(std::make_unique<QNetworkAccessManager>()) {}
+HttpService::HttpService(FileService* files)
+    : files_(files), client_(std::make_unique<QNetworkAccessManager>()) {}
 
 HttpService::~HttpService() = default;
 
@@ -113,7 +114,8 @@ QCoro::Task<ResponseStatusModel> HttpService::downloadFile(QUrl address, QString
     });
   };
   arm();
-  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(), [arm](qint64, qint64) { arm(); });
+  QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
+                   [arm](qint64, qint64) { arm(); });
   co_await qCoro(reply.get()).waitForFinished();
   *idle = {};
   if (*timedOut) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);

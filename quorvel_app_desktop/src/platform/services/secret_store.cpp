@@ -1,13 +1,13 @@
 #include "platform/services/secret_store.h"
 
+#include <qcoro/qcorosignal.h>
+#include <qt6keychain/keychain.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
-#include <qcoro/qcorosignal.h>
-#include <qt6keychain/keychain.h>
 
 #include "quorvel_async/scheduler.h"
 #include "quorvel_async/timeout.h"
@@ -161,7 +161,8 @@ std::map<QString, QString> SecretStore::readFile() const {
   const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!json.is_object()) return values;
   for (const auto& [key, value] : json.items())
-    if (value.is_string()) values.emplace(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
+    if (value.is_string())
+      values.emplace(QString::fromStdString(key), QString::fromStdString(value.get<std::string>()));
   return values;
 }
 
@@ -171,7 +172,8 @@ bool SecretStore::writeFile(const std::map<QString, QString>& values) const {
   const std::string text = json.dump();
   if (!QDir().mkpath(QFileInfo(fallbackPath_).absolutePath())) return false;
   QSaveFile file(fallbackPath_);
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+  if (!file.open(QIODevice::WriteOnly) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
     file.cancelWriting();
     return false;

@@ -1,11 +1,11 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
 #include <map>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 #include "quorvel_async/async_lock.h"
 

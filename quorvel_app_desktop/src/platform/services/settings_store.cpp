@@ -75,7 +75,8 @@ void SettingsStore::write(const std::map<QString, QString>& values) const {
     throw zorp::FileSystemException("Cannot create the settings folder", info.absolutePath().toStdString());
   QSaveFile file(filePath_);
   // The store may hold personal data: owner only, from the first byte.
-  if (!file.open(QIODevice::WriteOnly) || !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+  if (!file.open(QIODevice::WriteOnly) ||
+      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {
     const std::string reason = file.errorString().toStdString();

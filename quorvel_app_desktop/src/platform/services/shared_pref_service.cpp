@@ -13,9 +13,11 @@ nlohmann::ordered_json decode(const QString& text) {
 }
 }  // namespace
 
-SharedPrefService::SharedPrefService(std::unique_ptr<SettingsStore> store, std::unique_ptr<SecretStore> secrets,
-                                     QString oauthClientSuffix)
-    : store_(std::move(store)), secrets_(std::move(secrets)), oauthClientSuffix_(std::move(oauthClientSuffix)) {}
+SharedPrefService::SharedPrefService(std::unique_ptr<SettingsStore> store,
+                                     std::unique_ptr<SecretStore> secrets, QString oauthClientSuffix)
+    : store_(std::move(store)),
+      secrets_(std::move(secrets)),
+      oauthClientSuffix_(std::move(oauthClientSuffix)) {}
 
 SharedPrefService::~SharedPrefService() = default;
 
@@ -30,7 +32,8 @@ SharedPrefService& SharedPrefService::instance() {
   return *g_instance;
 }
 
-std::unique_ptr<SharedPrefService> SharedPrefService::replaceInstance(std::unique_ptr<SharedPrefService> service) {
+std::unique_ptr<SharedPrefService> SharedPrefService::replaceInstance(
+    std::unique_ptr<SharedPrefService> service) {
   auto previous = std::move(g_instance);
   g_instance = std::move(service);
   return previous;
@@ -61,7 +64,8 @@ void SharedPrefService::guardedWrite(const QString& key, const QString& value) {
 }
 
 nlohmann::ordered_json SharedPrefService::getMap() {
-  if (!store_->containsKey(kApplicationSettingsKey)) guardedWrite(kApplicationSettingsKey, QStringLiteral("{}"));
+  if (!store_->containsKey(kApplicationSettingsKey))
+    guardedWrite(kApplicationSettingsKey, QStringLiteral("{}"));
   const auto text = store_->getString(kApplicationSettingsKey);
   if (_isEmptyData(text)) return nlohmann::ordered_json::object();
   auto json = decode(*text);
@@ -71,7 +75,8 @@ nlohmann::ordered_json SharedPrefService::getMap() {
 
 void SharedPrefService::saveMap(const nlohmann::ordered_json& map, bool isUserAssociated) {
   try {
-    guardedWrite(_processUserKey(kApplicationSettingsKey, isUserAssociated), QString::fromStdString(map.dump()));
+    guardedWrite(_processUserKey(kApplicationSettingsKey, isUserAssociated),
+                 QString::fromStdString(map.dump()));
   } catch (...) {
     ZorpException::handle(std::current_exception());
   }

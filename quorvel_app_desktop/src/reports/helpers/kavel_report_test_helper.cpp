@@ -27,9 +27,11 @@ ChartSeries bucketed(const std::vector<double>& values, const KavelRecordList& r
 
 std::vector<double> bandMeans(const KavelRecordList& records, std::int64_t length, int bands) {
   std::vector<double> sums(static_cast<std::size_t>(bands), 0.0);
-  const auto count = std::min<std::size_t>(records.size(), static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
+  const auto count =
+      std::min<std::size_t>(records.size(), static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
   for (std::size_t r = 0; r < count; ++r)
-    for (int k = 0; k < bands; ++k) sums[static_cast<std::size_t>(k)] += records[r].octaves[static_cast<std::size_t>(k)];
+    for (int k = 0; k < bands; ++k)
+      sums[static_cast<std::size_t>(k)] += records[r].octaves[static_cast<std::size_t>(k)];
   // No records: the means are 0 rather than a division by zero.
   for (double& s : sums) s = length > 0 ? s / static_cast<double>(length) : 0.0;
   return sums;
@@ -53,12 +55,13 @@ ChartSeries KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosi
   return bucketed(_getSingleListValueFromDose(records, dosimeter), records);
 }
 
-std::vector<double> KavelReportTestHelper::_getSingleListValueFromDose(
-    const KavelRecordList& records, KavelChartDosimetersEnum dosimeter) {
+std::vector<double> KavelReportTestHelper::_getSingleListValueFromDose(const KavelRecordList& records,
+                                                                       KavelChartDosimetersEnum dosimeter) {
   std::vector<double> out;
   out.reserve(records.size());
   const int number = dosimeter.number();
-  for (const auto& r : records) out.push_back(number == 1 ? r.doseOne : number == 2 ? r.doseTwo : r.doseThree);
+  for (const auto& r : records)
+    out.push_back(number == 1 ? r.doseOne : number == 2 ? r.doseTwo : r.doseThree);
   return out;
 }
 
@@ -131,9 +134,9 @@ void KavelReportTestHelper::hearingProtectionData(KavelReportModel& report, cons
   } else {
     return;
   }
-  static const QStringList centres = {QStringLiteral("125 Hz"), QStringLiteral("250 Hz"), QStringLiteral("500 Hz"),
-                                      QStringLiteral("1 kHz"),  QStringLiteral("2 kHz"),  QStringLiteral("4 kHz"),
-                                      QStringLiteral("8 kHz")};
+  static const QStringList centres = {
+      QStringLiteral("125 Hz"), QStringLiteral("250 Hz"), QStringLiteral("500 Hz"), QStringLiteral("1 kHz"),
+      QStringLiteral("2 kHz"),  QStringLiteral("4 kHz"),  QStringLiteral("8 kHz")};
   equipment.nps.clear();
   equipment.npsP.clear();
   std::size_t k = 0;
@@ -161,10 +164,13 @@ void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCu
   const D mireDosimeters[] = {D::mireOne, D::mireTwo, D::mireThree};
   // Histograms.
   for (D d : micDosimeters)
-    if (mic) data.histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.micData);
+    if (mic)
+      data.histogram(d) =
+          KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.micData);
   for (D d : mireDosimeters)
     if (mire)
-      data.histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.mireData);
+      data.histogram(d) =
+          KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.mireData);
   // Level series.
   for (D d : micDosimeters)
     if (mic) {

@@ -4,10 +4,10 @@
 
 #include "kavel_processing/enums/kavel_chart_dosimeters_enum.h"
 #include "kavel_processing/models/kavel_current_test_data_model.h"
-#include "reports/models/kavel_hearing_equipment_model.h"
-#include "reports/models/kavel_report_model.h"
 #include "kavel_processing/models/kavel_standard_model.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "reports/models/kavel_hearing_equipment_model.h"
+#include "reports/models/kavel_report_model.h"
 
 // The series and the hearing-protection values of a report, computed from its test.
 class KavelReportTestHelper {

@@ -8,7 +8,6 @@ using Json = nlohmann::ordered_json;
 
 namespace {
 
-
 Json strList(const QStringList& list) {
   Json out = Json::array();
   for (const QString& s : list) out.push_back(s.toStdString());
@@ -25,7 +24,8 @@ Json KavelReportInformationModel::toJson() const {
 }
 KavelReportInformationModel KavelReportInformationModel::fromJson(const Json& map) {
   jf::requireObject(map, "information");
-  return {.showEvaluator = jf::readBool(map, "showEvaluator", false), .workHours = jf::readString(map, "workHours")};
+  return {.showEvaluator = jf::readBool(map, "showEvaluator", false),
+          .workHours = jf::readString(map, "workHours")};
 }
 
 Json KavelReportCalibrationModel::toJson() const {
@@ -55,9 +55,12 @@ KavelReportHearingProtectionModel KavelReportHearingProtectionModel::fromJson(co
 }
 
 Json KavelReportOthersModel::toJson() const {
-  return Json{{"showHistogram", showHistogram},   {"showPeaksLog", showPeaksLog},
-              {"showOverloadsLog", showOverloadsLog}, {"showNotes", showNotes},
-              {"notes", jf::str(notes)},          {"mireSerialNumber", jf::str(mireSerialNumber)}};
+  return Json{{"showHistogram", showHistogram},
+              {"showPeaksLog", showPeaksLog},
+              {"showOverloadsLog", showOverloadsLog},
+              {"showNotes", showNotes},
+              {"notes", jf::str(notes)},
+              {"mireSerialNumber", jf::str(mireSerialNumber)}};
 }
 KavelReportOthersModel KavelReportOthersModel::fromJson(const Json& map) {
   jf::requireObject(map, "others");
@@ -88,10 +91,14 @@ KavelReportDosimeterOptionModel KavelReportDosimeterOptionModel::fromJson(const 
 }
 
 Json KavelReportStringsConversionModel::toJson() const {
-  return Json{{"emails", strList(emails)},       {"names", strList(names)},
-              {"companies", strList(companies)}, {"evaluators", strList(evaluators)},
-              {"manufacturers", strList(manufacturers)}, {"cAs", strList(cAs)},
-              {"models", strList(models)},       {"standards", strList(standards)}};
+  return Json{{"emails", strList(emails)},
+              {"names", strList(names)},
+              {"companies", strList(companies)},
+              {"evaluators", strList(evaluators)},
+              {"manufacturers", strList(manufacturers)},
+              {"cAs", strList(cAs)},
+              {"models", strList(models)},
+              {"standards", strList(standards)}};
 }
 
 KavelReportModel::KavelReportModel(KavelReportSections sections)

@@ -5,11 +5,11 @@
 #include <QPainter>
 #include <cmath>
 
+#include "date_time_helper.h"
 #include "domain/helpers/math_helper.h"
+#include "i18n/translations.h"
 #include "platform/services/file_service.h"
 #include "reports/services/pdf_service.h"
-#include "date_time_helper.h"
-#include "i18n/translations.h"
 
 using namespace pdf;
 
@@ -60,7 +60,8 @@ Cell tableTile(const QString& title, const QString& value, bool colored, double 
   const auto height = [=] {
     const TitleValueFit f = fit();
     if (f.lineCount() <= 1) return 20.0;
-    return 1 + 8 + static_cast<double>(f.lineCount()) * std::max(lineHeight(f.titleFont), lineHeight(fontAt(2, 9)));
+    return 1 + 8 +
+           static_cast<double>(f.lineCount()) * std::max(lineHeight(f.titleFont), lineHeight(fontAt(2, 9)));
   };
   return {width,
           [=](QPainter& p, const QRectF& r) {
@@ -100,8 +101,13 @@ Block informationTile(const QString& title, const QString& value, bool colored =
 Blocks framedTable(const Blocks& rows, double below = 8, double above = 0) {
   Blocks out;
   if (above > 0) out.push_back(spacer(above));
-  append(out, framed(rows, Frame{.top = true, .left = true, .right = true, .bottom = false, .padTop = 1,
-                                 .padRight = 1, .padBottom = 1}));
+  append(out, framed(rows, Frame{.top = true,
+                                 .left = true,
+                                 .right = true,
+                                 .bottom = false,
+                                 .padTop = 1,
+                                 .padRight = 1,
+                                 .padBottom = 1}));
   if (below > 0) out.push_back(spacer(below));
   return out;
 }
@@ -119,19 +125,22 @@ const double kThirds[3] = {160, 161, 160};
 Block dosimeterTitle(const QString& a, const QString& b, const QString& c) {
   return row({tableTitle(a, kThirds[0]), tableTitle(b, kThirds[1]), tableTitle(c, kThirds[2])}, 20);
 }
-Block dosimeterTile(const QString& title, const QString& v1, const QString& v2, const QString& v3, bool colored) {
+Block dosimeterTile(const QString& title, const QString& v1, const QString& v2, const QString& v3,
+                    bool colored) {
   return row({tableTile(title, v1, colored, kThirds[0]), tableTile(title, v2, colored, kThirds[1]),
               tableTile(title, v3, colored, kThirds[2])},
              20);
 }
-Block nr15DosimeterTile(const QString& t1, const QString& t2, const QString& t3, const QString& v1, const QString& v2,
-                        const QString& v3) {
+Block nr15DosimeterTile(const QString& t1, const QString& t2, const QString& t3, const QString& v1,
+                        const QString& v2, const QString& v3) {
   return row({tableTile(t1, v1, false, kThirds[0]), tableTile(t2, v2, false, kThirds[1]),
               tableTile(t3, v3, false, kThirds[2])},
              20);
 }
 
-const KavelDosimeterModel& dosimeterOf(const KavelTestModel& test, D d) { return test.generalInfo.dosimeter(d); }
+const KavelDosimeterModel& dosimeterOf(const KavelTestModel& test, D d) {
+  return test.generalInfo.dosimeter(d);
+}
 
 // ---- frame -------------------------------------------------------------------------------------------
 
@@ -143,7 +152,8 @@ QImage readImage(const QString& path) {
 
 Block _handleLogo() {
   const FileService& files = FileService::instance();
-  const QString path = files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));
+  const QString path =
+      files.getFileWithExtensionFromName(files._generalFolder(), QStringLiteral("company-logo"));
   if (!files.isFileExist(path)) return empty();
   return image(readImage(path), 36, Align::center);
 }
@@ -187,8 +197,8 @@ Blocks _buildInformationTable(const KavelReportModel& report, const KavelTestMod
                       report.information.workHours + QStringLiteral(" h")),
       informationTile(tr().analyzedEmployee, report.evaluatedEmployee, false, tr().reportDate,
                       DateTimeHelper::getDateStringFromTimestamp(report.createdAt, true)),
-      informationTile(tr().startDate, utc(test.createdAt, QStringLiteral("HH:mm:ss dd/MM/yyyy")), true, tr().endDate,
-                      utc(endOf(test), QStringLiteral("HH:mm:ss dd/MM/yyyy"))),
+      informationTile(tr().startDate, utc(test.createdAt, QStringLiteral("HH:mm:ss dd/MM/yyyy")), true,
+                      tr().endDate, utc(endOf(test), QStringLiteral("HH:mm:ss dd/MM/yyyy"))),
   };
   if (report.information.showEvaluator)
     rows.push_back(informationTile(tr().performedBy, report.evaluatorName, false, tr().registration,
@@ -201,7 +211,9 @@ Blocks _buildInformationTable(const KavelReportModel& report, const KavelTestMod
 // The instrument's serial number as the report stored it; a report saved without one (no instrument
 // resolved at the time) takes the one its test was downloaded with.
 QString serialNumberOf(const KavelReportModel& report, const KavelTestModel& test) {
-  const auto usable = [](const std::optional<QString>& s) { return s && !s->trimmed().isEmpty() && *s != QLatin1String("N/A"); };
+  const auto usable = [](const std::optional<QString>& s) {
+    return s && !s->trimmed().isEmpty() && *s != QLatin1String("N/A");
+  };
   if (usable(report.deviceSerialNumber)) return *report.deviceSerialNumber;
   if (usable(test.serialNumber)) return *test.serialNumber;
   return report.deviceSerialNumber.value_or(QString());
@@ -213,7 +225,8 @@ Blocks _buildDeviceInformationArea(const KavelReportModel& report, const KavelTe
       informationTile(tr().serialNumber, serialNumberOf(report, test), false, tr().manufacturer,
                       QStringLiteral("QUORVEL")),
       informationTile(tr().model, report.deviceType ? report.deviceType->title() : QString(), true,
-                      noMire ? QString() : tr().mireSerialNumber, noMire ? QString() : report.others.mireSerialNumber),
+                      noMire ? QString() : tr().mireSerialNumber,
+                      noMire ? QString() : report.others.mireSerialNumber),
   };
   Blocks out = one(sectionTitle(tr().deviceAreaTitle));
   append(out, framedTable(rows));
@@ -241,20 +254,22 @@ Blocks _buildObservation(const KavelReportOthersModel& others) {
 
 Block _buildSignatureArea(const KavelReportModel& report) {
   const QString line = (report.evaluatorName.isEmpty() ? tr().signature : report.evaluatorName) +
-                       (report.evaluatorName.isEmpty() ? QString() : QStringLiteral(" - ")) + report.evaluatorRegister;
+                       (report.evaluatorName.isEmpty() ? QString() : QStringLiteral(" - ")) +
+                       report.evaluatorRegister;
   // A long name or register wraps inside the block (at word boundaries first) instead of running past it.
   constexpr double kWidth = 240;
   const QStringList lines = wrapLines(line, plain().font, kWidth);
   const double step = lineHeight(plain().font);
-  const Block inner{[lines, step](double) { return 40.0 + 0.5 + 2 + std::max<qsizetype>(1, lines.size()) * step; },
-                    [lines, step](QPainter& p, const QRectF& r) {
-                      hLine(p, r.left(), r.right(), r.top() + 40, 0.5);
-                      double y = r.y() + 42;
-                      for (const QString& text : lines) {
-                        drawText(p, QRectF(r.x(), y, r.width(), step), text, plain(), Qt::AlignHCenter | Qt::AlignTop);
-                        y += step;
-                      }
-                    }};
+  const Block inner{
+      [lines, step](double) { return 40.0 + 0.5 + 2 + std::max<qsizetype>(1, lines.size()) * step; },
+      [lines, step](QPainter& p, const QRectF& r) {
+        hLine(p, r.left(), r.right(), r.top() + 40, 0.5);
+        double y = r.y() + 42;
+        for (const QString& text : lines) {
+          drawText(p, QRectF(r.x(), y, r.width(), step), text, plain(), Qt::AlignHCenter | Qt::AlignTop);
+          y += step;
+        }
+      }};
   return alignedRight(inner, kWidth);
 }
 
@@ -266,7 +281,8 @@ Blocks _buildImages(const QStringList& names) {
   for (const QString& name : names) {
     const QString path = files._reportImageFolder() + QLatin1Char('/') + name;
     // A stored name with separators could point anywhere; only files of the image folder are read.
-    if (!FileService::isSingleComponent(name) || !files.isValidAppFolder(path) || !files.isFileExist(path)) continue;
+    if (!FileService::isSingleComponent(name) || !files.isValidAppFolder(path) || !files.isFileExist(path))
+      continue;
     const QImage img = readImage(path);
     if (img.isNull()) continue;
     out.push_back(image(img, 150, Align::center, 0, 0, 12));
@@ -280,15 +296,17 @@ Blocks calibrationRegister(const QString& channel, const KavelTestCalibrationMod
   const QString notPerformed = tr().notPerformed;
   const bool none = !c.isPreCalibrated && !c.isPosCalibrated;
   Blocks out = one(channelSubtitle(channel));
-  append(out, framedTable({
-                  row({tableTitle(tr().verification, 481, Qt::AlignLeft)}, 20),
-                  informationTile(tr().preCalibration,
-                                  c.isPreCalibrated ? utc(c.preCalibratedAt, DateTimeHelper::_dateTimeFormat) : notPerformed,
-                                  true, tr().posCalibration,
-                                  c.isPosCalibrated ? utc(c.posCalibratedAt, DateTimeHelper::_dateTimeFormat) : notPerformed),
-                  informationTile(tr().offset, fixed(c.offset) + QStringLiteral(" dB"), false,
-                                  none ? QString() : tr().reference, none ? QString() : c.reference.title()),
-              }));
+  append(out,
+         framedTable({
+             row({tableTitle(tr().verification, 481, Qt::AlignLeft)}, 20),
+             informationTile(
+                 tr().preCalibration,
+                 c.isPreCalibrated ? utc(c.preCalibratedAt, DateTimeHelper::_dateTimeFormat) : notPerformed,
+                 true, tr().posCalibration,
+                 c.isPosCalibrated ? utc(c.posCalibratedAt, DateTimeHelper::_dateTimeFormat) : notPerformed),
+             informationTile(tr().offset, fixed(c.offset) + QStringLiteral(" dB"), false,
+                             none ? QString() : tr().reference, none ? QString() : c.reference.title()),
+         }));
   return out;
 }
 
@@ -299,33 +317,40 @@ Blocks _buildCalibrationResultArea(const KavelReportCalibrationModel& cal, const
     const QString date = DateTimeHelper::getDateStringFromTimestamp(test.deviceCalibratedAt, true);
     append(out, framedTable({row({tableTile(tr().deviceCalibrationDate, date, false, 480)}, 20)}));
   }
-  if (cal.showMicInChart) append(out, calibrationRegister(ActiveChannelEnum(ActiveChannelEnum::mic).title(), test.generalInfo.micCalibration));
+  if (cal.showMicInChart)
+    append(out, calibrationRegister(ActiveChannelEnum(ActiveChannelEnum::mic).title(),
+                                    test.generalInfo.micCalibration));
   if (cal.showMireInChart)
-    append(out, calibrationRegister(ActiveChannelEnum(ActiveChannelEnum::mire).title(), test.generalInfo.mireCalibration));
+    append(out, calibrationRegister(ActiveChannelEnum(ActiveChannelEnum::mire).title(),
+                                    test.generalInfo.mireCalibration));
   return out;
 }
 
-Blocks dosimeterSettingsTable(const QString& channel, bool enabled, bool anyActive, const KavelTestModel& test,
-                              std::array<D, 3> ds) {
+Blocks dosimeterSettingsTable(const QString& channel, bool enabled, bool anyActive,
+                              const KavelTestModel& test, std::array<D, 3> ds) {
   if (!enabled || !anyActive) return {};
   std::array<KavelStandardModel, 3> s = {dosimeterOf(test, ds[0]).standard, dosimeterOf(test, ds[1]).standard,
                                          dosimeterOf(test, ds[2]).standard};
-  auto title = [&](int n) { return tr().dosimeterTableTitle({.number = n, .standard = s[static_cast<std::size_t>(n - 1)].name}); };
+  auto title = [&](int n) {
+    return tr().dosimeterTableTitle({.number = n, .standard = s[static_cast<std::size_t>(n - 1)].name});
+  };
   auto db = [](int v) { return QString::number(v) + QStringLiteral(" dB"); };
   Blocks out = one(channelSubtitle(channel));
-  append(out, framedTable({
-                  dosimeterTitle(title(1), title(2), title(3)),
-                  dosimeterTile(tr().frequencyWeight, s[0].frequencyWeight.abbreviation(),
-                                s[1].frequencyWeight.abbreviation(), s[2].frequencyWeight.abbreviation(), true),
-                  dosimeterTile(tr().timeWeight, s[0].timeWeight.title(), s[1].timeWeight.title(), s[2].timeWeight.title(),
-                                false),
-                  dosimeterTile(tr().triggerLevel, db(s[0].threshold), db(s[1].threshold), db(s[2].threshold), true),
-                  dosimeterTile(tr().criterion, db(s[0].criterion), db(s[1].criterion), db(s[2].criterion), false),
-                  dosimeterTile(tr().doublingRate, db(s[0].doublingRate), db(s[1].doublingRate), db(s[2].doublingRate),
-                                true),
-                  dosimeterTile(tr().peaksLimit, db(s[0].peakThreshold), db(s[1].peakThreshold), db(s[2].peakThreshold),
-                                false),
-              }));
+  append(
+      out,
+      framedTable({
+          dosimeterTitle(title(1), title(2), title(3)),
+          dosimeterTile(tr().frequencyWeight, s[0].frequencyWeight.abbreviation(),
+                        s[1].frequencyWeight.abbreviation(), s[2].frequencyWeight.abbreviation(), true),
+          dosimeterTile(tr().timeWeight, s[0].timeWeight.title(), s[1].timeWeight.title(),
+                        s[2].timeWeight.title(), false),
+          dosimeterTile(tr().triggerLevel, db(s[0].threshold), db(s[1].threshold), db(s[2].threshold), true),
+          dosimeterTile(tr().criterion, db(s[0].criterion), db(s[1].criterion), db(s[2].criterion), false),
+          dosimeterTile(tr().doublingRate, db(s[0].doublingRate), db(s[1].doublingRate),
+                        db(s[2].doublingRate), true),
+          dosimeterTile(tr().peaksLimit, db(s[0].peakThreshold), db(s[1].peakThreshold),
+                        db(s[2].peakThreshold), false),
+      }));
   return out;
 }
 
@@ -333,8 +358,8 @@ Blocks _buildDosimeterArea(const KavelReportModel& report, const KavelTestModel&
   const auto& d = report.dosimeter;
   if (!d.isMicEnable && !d.isMireEnable) return {};
   Blocks out = one(sectionTitle(tr().dosimeterAreaTitle));
-  append(out, dosimeterSettingsTable(ActiveChannelEnum(ActiveChannelEnum::mic).title(), d.isMicEnable, d.anyMicActive(),
-                                     test, {D::micOne, D::micTwo, D::micThree}));
+  append(out, dosimeterSettingsTable(ActiveChannelEnum(ActiveChannelEnum::mic).title(), d.isMicEnable,
+                                     d.anyMicActive(), test, {D::micOne, D::micTwo, D::micThree}));
   append(out, dosimeterSettingsTable(ActiveChannelEnum(ActiveChannelEnum::mire).title(), d.isMireEnable,
                                      d.anyMireActive(), test, {D::mireOne, D::mireTwo, D::mireThree}));
   return out;
@@ -344,9 +369,11 @@ Blocks _buildDosimeterArea(const KavelReportModel& report, const KavelTestModel&
 
 Blocks _buildTestResult(const KavelTestModel& test) {
   Blocks out = one(sectionTitle(tr().testResultTitle));
-  append(out, framedTable({informationTile(tr().duration, hours(test.duration), false),
-                           informationTile(tr().startDate, utc(test.createdAt, QStringLiteral("HH:mm:ss dd/MM/yyyy")),
-                                           true, tr().endDate, utc(endOf(test), QStringLiteral("HH:mm:ss dd/MM/yyyy")))}));
+  append(out,
+         framedTable(
+             {informationTile(tr().duration, hours(test.duration), false),
+              informationTile(tr().startDate, utc(test.createdAt, QStringLiteral("HH:mm:ss dd/MM/yyyy")),
+                              true, tr().endDate, utc(endOf(test), QStringLiteral("HH:mm:ss dd/MM/yyyy")))}));
   return out;
 }
 
@@ -357,12 +384,14 @@ Blocks channelResultTable(bool recorded, const QString& channel, OctaveTypesEnum
   const QString& wh = report.information.workHours;
   Blocks out = one(channelSubtitle(channel, 12, 0));
   append(out, framedTable(
-                  {informationTile(tr().octaves, mode.abbreviation(), false, tr().sel, fixed(metric.sel) + QStringLiteral(" dB")),
-                   informationTile(tr().projectedExposure, MathHelper::pa2hToString(metric.exposureProjected), true,
-                                   tr().exposure, MathHelper::pa2hToString(metric.exposure)),
-                   informationTile(tr().laeq, MathHelper::doubleToDbString(metric.laeq), false,
-                                   tr().exposureProjected({.hours = wh + QStringLiteral(" h")}),
-                                   MathHelper::pa2hToString(KavelPdfService::_handleChannelExposure(wh, test, metric)))},
+                  {informationTile(tr().octaves, mode.abbreviation(), false, tr().sel,
+                                   fixed(metric.sel) + QStringLiteral(" dB")),
+                   informationTile(tr().projectedExposure, MathHelper::pa2hToString(metric.exposureProjected),
+                                   true, tr().exposure, MathHelper::pa2hToString(metric.exposure)),
+                   informationTile(
+                       tr().laeq, MathHelper::doubleToDbString(metric.laeq), false,
+                       tr().exposureProjected({.hours = wh + QStringLiteral(" h")}),
+                       MathHelper::pa2hToString(KavelPdfService::_handleChannelExposure(wh, test, metric)))},
                   8, 8));
   return out;
 }
@@ -378,16 +407,21 @@ Blocks dosimeterResultTable(bool recorded, const KavelTestModel& test, const Kav
   const auto& b = dosimeterOf(test, ds[1]);
   const auto& c = dosimeterOf(test, ds[2]);
   const QString& wh = report.information.workHours;
-  auto title = [](int n, const KavelDosimeterModel& m) { return tr().dosimeterTableTitle({.number = n, .standard = m.standard.name}); };
+  auto title = [](int n, const KavelDosimeterModel& m) {
+    return tr().dosimeterTableTitle({.number = n, .standard = m.standard.name});
+  };
   auto pct = [](double v) { return fixed(v) + QStringLiteral(" %"); };
   auto db = [](double v) { return MathHelper::doubleToDbString(v); };
-  auto byHours = [&](const KavelDosimeterModel& m) { return pct(KavelPdfService::_handleDoseExposure(wh, m, test)); };
+  auto byHours = [&](const KavelDosimeterModel& m) {
+    return pct(KavelPdfService::_handleDoseExposure(wh, m, test));
+  };
   // The unit goes with the hours: "(40 h):", not a stray "h" after the colon.
   const QString hoursTitle = tr().doseCalibrated({.hours = wh + QStringLiteral(" h")});
   return framedTable({
       dosimeterTitle(title(1, a), title(2, b), title(3, c)),
       dosimeterTile(tr().dose, pct(a.dose), pct(b.dose), pct(c.dose), true),
-      dosimeterTile(tr().doseProjected, pct(a.doseProjected), pct(b.doseProjected), pct(c.doseProjected), false),
+      dosimeterTile(tr().doseProjected, pct(a.doseProjected), pct(b.doseProjected), pct(c.doseProjected),
+                    false),
       dosimeterTile(hoursTitle, byHours(a), byHours(b), byHours(c), true),
       nr15DosimeterTile(_standardMicCheck(a.standard.name), _standardMicCheck(b.standard.name),
                         _standardMicCheck(c.standard.name), db(a.leq), db(b.leq), db(c.leq)),
@@ -395,8 +429,8 @@ Blocks dosimeterResultTable(bool recorded, const KavelTestModel& test, const Kav
       dosimeterTile(tr().nen, db(a.twa), db(b.twa), db(c.twa), false),
       dosimeterTile(tr().twa, db(a.twa), db(b.twa), db(c.twa), true),
       dosimeterTile(tr().twa8h, db(a.twaProjected), db(b.twaProjected), db(c.twaProjected), false),
-      dosimeterTile(tr().peaksRegisters, QString::number(a.peaks), QString::number(b.peaks), QString::number(c.peaks),
-                    true),
+      dosimeterTile(tr().peaksRegisters, QString::number(a.peaks), QString::number(b.peaks),
+                    QString::number(c.peaks), true),
   });
 }
 
@@ -406,13 +440,14 @@ Blocks _buildResultTestArea(const KavelTestModel& test, const KavelReportModel& 
   Blocks out = _buildTestResult(test);
   // A channel's two tables stay on one page: the second channel moves to the next page whole rather
   // than leaving a few of its rows behind.
-  const auto channel = [&](bool recorded, ActiveChannelEnum c, OctaveTypesEnum mode, const KavelChannelMetricModel& metric,
-                           std::array<D, 3> ds) {
+  const auto channel = [&](bool recorded, ActiveChannelEnum c, OctaveTypesEnum mode,
+                           const KavelChannelMetricModel& metric, std::array<D, 3> ds) {
     Blocks blocks = channelResultTable(recorded, c.title(), mode, metric, test, report);
     append(blocks, dosimeterResultTable(recorded, test, report, ds));
     if (!blocks.empty()) out.push_back(together(blocks));
   };
-  channel(mic, ActiveChannelEnum::mic, test.micOctaveMode, test.generalInfo.micMetric, {D::micOne, D::micTwo, D::micThree});
+  channel(mic, ActiveChannelEnum::mic, test.micOctaveMode, test.generalInfo.micMetric,
+          {D::micOne, D::micTwo, D::micThree});
   channel(mire, ActiveChannelEnum::mire, test.mireOctaveMode, test.generalInfo.mireMetric,
           {D::mireOne, D::mireTwo, D::mireThree});
   return out;
@@ -427,9 +462,11 @@ Block hearingRow(const QString& title, const QStringList& values, bool shaded, b
             if (shaded) p.fillRect(r, kShade);
             const QRectF inner = r.adjusted(12, 0, -12, 0);
             // The longest row title ("Standard Deviation [dB]:") does not fit 70 points; its cell grows.
-            const double first = std::max(70.0, QFontMetricsF(fontAt(1, 9)).horizontalAdvance(tr().standardDeviation) + 4);
+            const double first =
+                std::max(70.0, QFontMetricsF(fontAt(1, 9)).horizontalAdvance(tr().standardDeviation) + 4);
             const double gap = (inner.width() - first - 7 * 30) / 7;
-            drawText(p, QRectF(inner.x(), r.y(), first, 20), title, style(1, 9), Qt::AlignLeft | Qt::AlignVCenter);
+            drawText(p, QRectF(inner.x(), r.y(), first, 20), title, style(1, 9),
+                     Qt::AlignLeft | Qt::AlignVCenter);
             double x = inner.x() + first + gap;
             for (const QString& v : values) {
               drawText(p, QRectF(x, r.y(), 30, 20), v, isTitle ? style(1, 9) : plain(),
@@ -449,8 +486,9 @@ Blocks _buildHearingProtectionArea(const KavelReportModel& report) {
   const auto& e = report.hearingProtection.equipment;
   Blocks out = one(sectionTitle(tr().hearingProtectionAreaTitle, 16));
   append(out, protectorTable(e));
-  const QStringList bands = {QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"), QStringLiteral("1k"),
-                             QStringLiteral("2k"),  QStringLiteral("4k"),  QStringLiteral("8k")};
+  const QStringList bands = {QStringLiteral("125"), QStringLiteral("250"), QStringLiteral("500"),
+                             QStringLiteral("1k"),  QStringLiteral("2k"),  QStringLiteral("4k"),
+                             QStringLiteral("8k")};
   const QString npsTotal = fixed(e.npsTotal), npsPTotal = fixed(e.npsPTotal);
   const Block totals{[](double) { return 19.0; },
                      [=](QPainter& p, const QRectF& r) {
@@ -469,7 +507,8 @@ Blocks _buildHearingProtectionArea(const KavelReportModel& report) {
                          x += w + gap;
                        }
                      }};
-  append(out, framed({hearingRow(tr().frequency, bands, false, true), hearingRow(tr().nps, seven(e.nps), true, false),
+  append(out, framed({hearingRow(tr().frequency, bands, false, true),
+                      hearingRow(tr().nps, seven(e.nps), true, false),
                       hearingRow(tr().attenuation, seven(e.noiseReduction), false, false),
                       hearingRow(tr().standardDeviation, seven(e.standardDeviation), true, false),
                       hearingRow(tr().npsP, seven(e.npsP), false, false), totals},
@@ -495,13 +534,16 @@ Blocks eventTable(const QStringList& header, const std::vector<QStringList>& row
                Qt::AlignLeft | Qt::AlignVCenter);
   };
   Blocks out;
-  const auto title = std::make_shared<const Block>(Block{[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
+  const auto title = std::make_shared<const Block>(Block{[](double) { return 20.0; },
+                                                         [=](QPainter& p, const QRectF& r) {
                                                            p.fillRect(r, Qt::white);
                                                            cells(p, r, header, style(1, 9));
-                                                           if (lines.headerTop) hLine(p, r.left(), r.right(), r.top());
+                                                           if (lines.headerTop)
+                                                             hLine(p, r.left(), r.right(), r.top());
                                                            if (lines.headerBottom)
                                                              hLine(p, r.left(), r.right(), r.bottom() - 1);
-                                                           if (lines.headerLeft) vLine(p, r.left(), r.top(), r.bottom());
+                                                           if (lines.headerLeft)
+                                                             vLine(p, r.left(), r.top(), r.bottom());
                                                            if (lines.headerRight)
                                                              vLine(p, r.right() - 1, r.top(), r.bottom());
                                                          }});
@@ -510,12 +552,15 @@ Blocks eventTable(const QStringList& header, const std::vector<QStringList>& row
     const bool shaded = i % 2 == 0;  // rows numbered from 1: odd ones shaded
     const bool last = i + 1 == rows.size();
     const QStringList texts = rows[i];
-    Block rowBlock{[](double) { return 20.0; }, [=](QPainter& p, const QRectF& r) {
+    Block rowBlock{[](double) { return 20.0; },
+                   [=](QPainter& p, const QRectF& r) {
                      p.fillRect(r, shaded ? kShade : QColor(Qt::white));
                      cells(p, r, texts, plain());
                      if (lines.rowLeft) vLine(p, r.left(), r.top(), r.bottom());
-                     if (lines.rowRight || (last && lines.lastRight)) vLine(p, r.right() - 1, r.top(), r.bottom());
-                     if (lines.rowBottom || (last && lines.lastBottom)) hLine(p, r.left(), r.right(), r.bottom() - 1);
+                     if (lines.rowRight || (last && lines.lastRight))
+                       vLine(p, r.right() - 1, r.top(), r.bottom());
+                     if (lines.rowBottom || (last && lines.lastBottom))
+                       hLine(p, r.left(), r.right(), r.bottom() - 1);
                    }};
     rowBlock.repeatedHeader = title;  // a row that opens a page has the table's header above it
     out.push_back(std::move(rowBlock));
@@ -535,26 +580,30 @@ Blocks _buildProcessedDataTile(const std::vector<KavelChartCutLogModel>& cuts) {
   return eventTable({info.name, info.start, info.end}, rows, kRecordLines);
 }
 
-Blocks _buildPeaksTile(const std::vector<KavelAudioPeakLogModel>& peaks, D dosimeter, const KavelStandardModel& standard) {
+Blocks _buildPeaksTile(const std::vector<KavelAudioPeakLogModel>& peaks, D dosimeter,
+                       const KavelStandardModel& standard) {
   if (peaks.empty()) return {};
   std::vector<QStringList> rows;
   int n = 1;
   for (const auto& e : peaks)
-    rows.push_back({tr().peakId({.id = n++}), fixed(e.peak) + QStringLiteral(" dB"), hours(e.time), hours(e.duration)});
+    rows.push_back(
+        {tr().peakId({.id = n++}), fixed(e.peak) + QStringLiteral(" dB"), hours(e.time), hours(e.duration)});
   const auto& info = t().views.kavelInfoChart;
   Blocks out = one(pdf::text(
-      tr().dosimeterTableTitle({.number = static_cast<int>(dosimeter) + 1, .standard = standard.name}), style(1, 11), 8, 4));
+      tr().dosimeterTableTitle({.number = static_cast<int>(dosimeter) + 1, .standard = standard.name}),
+      style(1, 11), 8, 4));
   append(out, eventTable({info.name, info.value, info.time, info.duration}, rows, kRecordLines));
   return out;
 }
 
-Blocks _buildOverloadsTile(const std::vector<KavelAudioPeakLogModel>& events, const QString& channel, bool show) {
+Blocks _buildOverloadsTile(const std::vector<KavelAudioPeakLogModel>& events, const QString& channel,
+                           bool show) {
   if (!show || events.empty()) return {};
   std::vector<QStringList> rows;
   int n = 1;
   for (const auto& e : events)
-    rows.push_back({t().views.kavelInfoChart.overloadId({.id = n++}), hours(e.time), hours(e.time + e.duration),
-                    hours(e.duration)});
+    rows.push_back({t().views.kavelInfoChart.overloadId({.id = n++}), hours(e.time),
+                    hours(e.time + e.duration), hours(e.duration)});
   Blocks out = one(pdf::text(channel, style(1, 11), 0, 8, Align::center));
   append(out, eventTable({tr().name, tr().start, tr().end, tr().durationSubtitle}, rows, kOverloadLines));
   return out;
@@ -563,9 +612,11 @@ Blocks _buildOverloadsTile(const std::vector<KavelAudioPeakLogModel>& events, co
 // ---- charts --------------------------------------------------------------------------------------------
 
 Blocks _buildCharts(const QString& imageName, int dosimeterNumber, const QString& standardName) {
-  Blocks out = one(pdf::text(tr().dosimeterTableTitle({.number = dosimeterNumber, .standard = standardName}).toUpper(),
-                             style(1, 10), 8, 8));
-  const QImage img = readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
+  Blocks out =
+      one(pdf::text(tr().dosimeterTableTitle({.number = dosimeterNumber, .standard = standardName}).toUpper(),
+                    style(1, 10), 8, 8));
+  const QImage img =
+      readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
   // A capture that failed leaves its caption alone rather than losing the whole document.
   if (!img.isNull()) out.push_back(image(img, 0, Align::center, 4, 4));
   return one(together(out));  // a caption never stays behind at the foot of a page
@@ -584,8 +635,8 @@ Blocks titledBox(const Block& title, const Blocks& inside) {
 }
 
 Blocks chartSection(const QString& title, double titleAbove, const QString& subtitle,
-                    const std::vector<std::pair<bool, int>>& charts, const QString& prefix, const KavelTestModel& test,
-                    bool mire) {
+                    const std::vector<std::pair<bool, int>>& charts, const QString& prefix,
+                    const KavelTestModel& test, bool mire) {
   Blocks inside = one(pdf::text(subtitle, style(1, 9), 8, 0, Align::center));
   const char* suffixes[] = {"One", "Two", "Three"};
   for (const auto& [shown, n] : charts) {
@@ -601,7 +652,8 @@ Blocks chartSection(const QString& title, double titleAbove, const QString& subt
 Blocks _buildOctavesMicsChart(bool enabled, const QString& imageName, const QString& caption) {
   if (!enabled) return {};
   Blocks out = one(pdf::text(caption, style(1, 9), 16, 0, Align::center));
-  const QImage img = readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
+  const QImage img =
+      readImage(KavelPdfService::chartImagesPath() + QLatin1Char('/') + imageName + QStringLiteral(".png"));
   if (!img.isNull()) out.push_back(image(img, 0, Align::center, 24, 24));
   return one(together(out));
 }
@@ -620,39 +672,41 @@ Blocks _buildNoiseDataTable(const KavelTestModel& test, const std::vector<double
     const QStringList header = {tr0.ind, tr0.dh, tr0.laeqDb};
     const std::size_t tallest = std::min<std::size_t>(50, page.size());
     const double height = 1 + 12.0 * static_cast<double>(tallest + 1) + 1 + 2;
-    pages.push_back({[height](double) { return height; },
-                     [page, lastPage, header](QPainter& p, const QRectF& r) {
-                       const double colW = (r.width() - 3) / 5;
-                       const double cellW = std::min(96.0, colW - 2);
-                       auto cell = [&](double x, double y, const QStringList& texts, bool shaded, bool isLast, bool isTitle) {
-                         const QRectF c(x, y, cellW, 12);
-                         p.fillRect(c, shaded ? kShade : QColor(Qt::white));
-                         vLine(p, c.left(), c.top(), c.bottom());
-                         if (isLast) hLine(p, c.left(), c.right(), c.bottom() - 1);
-                         const TextStyle st = style(isTitle ? 1 : 3, 7);
-                         const QRectF in = c.adjusted(8, 0, -8, 0);
-                         drawText(p, in, texts[0], st, Qt::AlignLeft | Qt::AlignVCenter);
-                         drawText(p, in, texts[1], st, Qt::AlignHCenter | Qt::AlignVCenter);
-                         drawText(p, in, texts[2], st, Qt::AlignRight | Qt::AlignVCenter);
-                         vLine(p, x + (colW + cellW) / 2, y, y + 12);
-                       };
-                       for (std::size_t col = 0; col * 50 < page.size(); ++col) {
-                         const double x = r.x() + 1 + static_cast<double>(col) * colW + (colW - cellW - 1) / 2;
-                         double y = r.y() + 1;
-                         cell(x, y, header, false, false, true);
-                         for (std::size_t i = col * 50; i < std::min(page.size(), col * 50 + 50); ++i) {
-                           y += 12;
-                           const auto& m = page[i];
-                           const bool isLast = lastPage && i + 1 == page.size();
-                           cell(x, y, {QString::number(m.index), m.time, m.value}, m.index % 2 == 1, isLast, false);
-                         }
-                       }
-                       const QRectF box(r.x(), r.y(), r.width(), r.height() - 2);
-                       hLine(p, box.left(), box.right(), box.top());
-                       hLine(p, box.left(), box.right(), box.bottom() - 1);
-                       vLine(p, box.left(), box.top(), box.bottom());
-                       vLine(p, box.right() - 1, box.top(), box.bottom());
-                     }});
+    pages.push_back(
+        {[height](double) { return height; },
+         [page, lastPage, header](QPainter& p, const QRectF& r) {
+           const double colW = (r.width() - 3) / 5;
+           const double cellW = std::min(96.0, colW - 2);
+           auto cell = [&](double x, double y, const QStringList& texts, bool shaded, bool isLast,
+                           bool isTitle) {
+             const QRectF c(x, y, cellW, 12);
+             p.fillRect(c, shaded ? kShade : QColor(Qt::white));
+             vLine(p, c.left(), c.top(), c.bottom());
+             if (isLast) hLine(p, c.left(), c.right(), c.bottom() - 1);
+             const TextStyle st = style(isTitle ? 1 : 3, 7);
+             const QRectF in = c.adjusted(8, 0, -8, 0);
+             drawText(p, in, texts[0], st, Qt::AlignLeft | Qt::AlignVCenter);
+             drawText(p, in, texts[1], st, Qt::AlignHCenter | Qt::AlignVCenter);
+             drawText(p, in, texts[2], st, Qt::AlignRight | Qt::AlignVCenter);
+             vLine(p, x + (colW + cellW) / 2, y, y + 12);
+           };
+           for (std::size_t col = 0; col * 50 < page.size(); ++col) {
+             const double x = r.x() + 1 + static_cast<double>(col) * colW + (colW - cellW - 1) / 2;
+             double y = r.y() + 1;
+             cell(x, y, header, false, false, true);
+             for (std::size_t i = col * 50; i < std::min(page.size(), col * 50 + 50); ++i) {
+               y += 12;
+               const auto& m = page[i];
+               const bool isLast = lastPage && i + 1 == page.size();
+               cell(x, y, {QString::number(m.index), m.time, m.value}, m.index % 2 == 1, isLast, false);
+             }
+           }
+           const QRectF box(r.x(), r.y(), r.width(), r.height() - 2);
+           hLine(p, box.left(), box.right(), box.top());
+           hLine(p, box.left(), box.right(), box.bottom() - 1);
+           vLine(p, box.left(), box.top(), box.bottom());
+           vLine(p, box.right() - 1, box.top(), box.bottom());
+         }});
   }
   return pages;
 }
@@ -668,25 +722,28 @@ std::vector<double> lAeqOf(const KavelRecordList& records) {
 
 // ---- public --------------------------------------------------------------------------------------------
 
-std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectPeaks(const std::vector<KavelAudioPeakLogModel>& peaks,
-                                                                  KavelChartDosimetersEnum dosimeter) {
+std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectPeaks(
+    const std::vector<KavelAudioPeakLogModel>& peaks, KavelChartDosimetersEnum dosimeter) {
   std::vector<KavelAudioPeakLogModel> out;
   for (const auto& e : peaks)
     if (e.dosimeter == dosimeter) out.push_back(e);
   return out;
 }
 
-std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectMicOverloads(const std::vector<KavelAudioPeakLogModel>& o) {
+std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectMicOverloads(
+    const std::vector<KavelAudioPeakLogModel>& o) {
   std::vector<KavelAudioPeakLogModel> out;
   for (const auto& e : o)
     if (e.dosimeter == D::micOne || e.dosimeter == D::micTwo || e.dosimeter == D::micThree) out.push_back(e);
   return out;
 }
 
-std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectMireOverloads(const std::vector<KavelAudioPeakLogModel>& o) {
+std::vector<KavelAudioPeakLogModel> KavelPdfService::_selectMireOverloads(
+    const std::vector<KavelAudioPeakLogModel>& o) {
   std::vector<KavelAudioPeakLogModel> out;
   for (const auto& e : o)
-    if (e.dosimeter == D::mireOne || e.dosimeter == D::mireTwo || e.dosimeter == D::mireThree) out.push_back(e);
+    if (e.dosimeter == D::mireOne || e.dosimeter == D::mireTwo || e.dosimeter == D::mireThree)
+      out.push_back(e);
   return out;
 }
 
@@ -710,7 +767,7 @@ double KavelPdfService::_handleDoseExposure(const QString& workHours, const Kave
 }
 
 std::vector<KavelPdfService::MinuteRow> KavelPdfService::minuteRows(const KavelTestModel& test,
-                                                                     const std::vector<double>& values) {
+                                                                    const std::vector<double>& values) {
   std::vector<MinuteRow> rows;
   const std::size_t n = (values.size() + 59) / 60;
   for (std::size_t i = 1; i <= n; ++i) {
@@ -765,7 +822,8 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   doc.addGroup(_buildResultTestArea(test, report));
 
   // 5 Hearing protection.
-  if (report.hearingProtection.showHearingProtection && (report.octave.micShown() || report.octave.mireShown()))
+  if (report.hearingProtection.showHearingProtection &&
+      (report.octave.micShown() || report.octave.mireShown()))
     doc.addGroup(_buildHearingProtectionArea(report));
 
   // 6 Edit records.
@@ -815,17 +873,24 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   const auto& dose = report.dosimeter;
   const bool hist = report.others.showHistogram;
   Blocks chartFlow;
-  if (in.micShown()) append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mic, charts(in, false, true), QStringLiteral("Instant"), test, false));
+  if (in.micShown())
+    append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mic, charts(in, false, true),
+                                   QStringLiteral("Instant"), test, false));
   if (in.mireShown())
-    append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mire, charts(in, true, true), QStringLiteral("Instant"), test, true));
+    append(chartFlow, chartSection(tr().instantNoiseAreaTitle, 32, mire, charts(in, true, true),
+                                   QStringLiteral("Instant"), test, true));
   if (dose.micShown())
-    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mic, charts(dose, false, true), QStringLiteral("Dosimeter"), test, false));
+    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mic, charts(dose, false, true),
+                                   QStringLiteral("Dosimeter"), test, false));
   if (dose.mireShown())
-    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mire, charts(dose, true, true), QStringLiteral("Dosimeter"), test, true));
+    append(chartFlow, chartSection(tr().dosimetryChartsTitle, 20, mire, charts(dose, true, true),
+                                   QStringLiteral("Dosimeter"), test, true));
   if (in.micShown() && hist)
-    append(chartFlow, chartSection(tr().histogramTitle, 20, mic, charts(in, false, hist), QStringLiteral("Histogram"), test, false));
+    append(chartFlow, chartSection(tr().histogramTitle, 20, mic, charts(in, false, hist),
+                                   QStringLiteral("Histogram"), test, false));
   if (in.mireShown() && hist)
-    append(chartFlow, chartSection(tr().histogramTitle, 20, mire, charts(in, true, hist), QStringLiteral("Histogram"), test, true));
+    append(chartFlow, chartSection(tr().histogramTitle, 20, mire, charts(in, true, hist),
+                                   QStringLiteral("Histogram"), test, true));
 
   // 15 Octaves.
   const auto& oct = report.octave;
@@ -843,8 +908,9 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
     for (std::size_t i = 0; i < pages.size(); ++i) {
       Blocks g;
       if (i == 0)
-        g.push_back(pdf::text(tr().instantDataTitle({.value = QStringLiteral("(") + channel + QStringLiteral(")")}),
-                              style(0, 11), 0, 0, Align::left, 20));
+        g.push_back(
+            pdf::text(tr().instantDataTitle({.value = QStringLiteral("(") + channel + QStringLiteral(")")}),
+                      style(0, 11), 0, 0, Align::left, 20));
       g.push_back(pages[i]);
       doc.addGroup(g);
     }

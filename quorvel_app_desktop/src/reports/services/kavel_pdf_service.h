@@ -6,9 +6,9 @@
 
 #include <qcoro/qcorotask.h>
 
-#include "reports/services/pdf_document.h"
-#include "reports/models/kavel_report_model.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "reports/models/kavel_report_model.h"
+#include "reports/services/pdf_document.h"
 
 class FileService;
 
@@ -36,8 +36,10 @@ class KavelPdfService {
 
   static std::vector<KavelAudioPeakLogModel> _selectPeaks(const std::vector<KavelAudioPeakLogModel>& peaks,
                                                           KavelChartDosimetersEnum dosimeter);
-  static std::vector<KavelAudioPeakLogModel> _selectMicOverloads(const std::vector<KavelAudioPeakLogModel>& overloads);
-  static std::vector<KavelAudioPeakLogModel> _selectMireOverloads(const std::vector<KavelAudioPeakLogModel>& overloads);
+  static std::vector<KavelAudioPeakLogModel> _selectMicOverloads(
+      const std::vector<KavelAudioPeakLogModel>& overloads);
+  static std::vector<KavelAudioPeakLogModel> _selectMireOverloads(
+      const std::vector<KavelAudioPeakLogModel>& overloads);
 
   // Work-hours projections of the results page.
   static double _handleChannelExposure(const QString& workHours, const KavelTestModel& test,

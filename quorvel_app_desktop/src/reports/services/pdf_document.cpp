@@ -2,12 +2,12 @@
 
 #include <QBuffer>
 #include <QFontMetricsF>
-#include <QTextLayout>
-#include <deque>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
+#include <QTextLayout>
+#include <deque>
 
 namespace pdf {
 
@@ -102,7 +102,8 @@ qsizetype fittingLength(const QString& text, const QFont& f, double width, doubl
 
 }  // namespace
 
-Block text(const QString& content, const TextStyle& style, double above, double below, Align align, double boxHeight) {
+Block text(const QString& content, const TextStyle& style, double above, double below, Align align,
+           double boxHeight) {
   Block block{[=](double width) {
                 return above + below + (boxHeight > 0 ? boxHeight : textHeight(content, style.font, width));
               },
@@ -161,8 +162,8 @@ Block framedOne(const Block& child, const Frame& f, bool first, bool last) {
             }};
   out.repeatedHeader = child.repeatedHeader;
   if (child.split) {
-    out.split = [child, f, first, last, top, side](double width, double available)
-        -> std::optional<std::pair<Block, Block>> {
+    out.split = [child, f, first, last, top, side](
+                    double width, double available) -> std::optional<std::pair<Block, Block>> {
       auto parts = child.split(width - side, available - top);
       if (!parts) return std::nullopt;
       return std::pair{framedOne(parts->first, f, first, false), framedOne(parts->second, f, false, last)};
@@ -209,14 +210,16 @@ Block image(const QImage& img, double maxHeight, Align align, double above, doub
 Block padded(Block inner, double above, double below, double left, double right) {
   Block out{[=](double width) { return above + below + inner.height(width - left - right); },
             [=](QPainter& p, const QRectF& r) {
-              inner.paint(p, QRectF(r.x() + left, r.y() + above, r.width() - left - right, r.height() - above - below));
+              inner.paint(p, QRectF(r.x() + left, r.y() + above, r.width() - left - right,
+                                    r.height() - above - below));
             }};
   out.repeatedHeader = inner.repeatedHeader;
   if (inner.split) {
     out.split = [=](double width, double available) -> std::optional<std::pair<Block, Block>> {
       auto parts = inner.split(width - left - right, available - above);
       if (!parts) return std::nullopt;
-      return std::pair{padded(parts->first, above, 0, left, right), padded(parts->second, 0, below, left, right)};
+      return std::pair{padded(parts->first, above, 0, left, right),
+                       padded(parts->second, 0, below, left, right)};
     };
   }
   return out;
@@ -260,7 +263,8 @@ QStringList wrapLines(const QString& text, const QFont& f, double width) {
 
 TitleValueFit fitTitleAndValue(const QString& title, const QFont& titleFont, const QString& value,
                                const QFont& valueFont, double width, double gap) {
-  TitleValueFit fit{titleFont, title, 0, value.isEmpty() ? 0.0 : metrics(valueFont).horizontalAdvance(value), {}, {}};
+  TitleValueFit fit{titleFont, title, 0, value.isEmpty() ? 0.0 : metrics(valueFont).horizontalAdvance(value),
+                    {},        {}};
   const double between = value.isEmpty() || title.isEmpty() ? 0 : gap;
   const double room = width - fit.valueWidth - between;
   // Down to two thirds of the size the title still reads as a title, and the pair keeps one line.

@@ -56,8 +56,8 @@ Block empty();
 Block spacer(double height);
 // One text, wrapped to the width; space above and below; in a box of `boxHeight` when given (the text
 // vertically centred in it).
-Block text(const QString& text, const TextStyle& style, double above = 0, double below = 0, Align align = Align::left,
-           double boxHeight = 0);
+Block text(const QString& text, const TextStyle& style, double above = 0, double below = 0,
+           Align align = Align::left, double boxHeight = 0);
 // Children side by side from the left, each of a fixed width, at least `height` high: a cell that
 // tells the height its content needs makes the whole row that high.
 struct Cell {
@@ -75,8 +75,8 @@ struct Frame {
 Blocks framed(const Blocks& children, const Frame& frame);
 // An image scaled to fit the width and `maxHeight` (0: no limit) keeping its proportions, aligned, and
 // centred in the height of a box taller than it.
-Block image(const QImage& image, double maxHeight, Align align = Align::center, double above = 0, double below = 0,
-            double padLeftRight = 0);
+Block image(const QImage& image, double maxHeight, Align align = Align::center, double above = 0,
+            double below = 0, double padLeftRight = 0);
 // Space around a block.
 Block padded(Block inner, double above, double below, double left = 0, double right = 0);
 // Blocks kept on one page: they move to the next page together when they do not fit the rest of this
@@ -137,7 +137,6 @@ class Document {
   double contentBottom() const;
 
  private:
-
   std::vector<Blocks> groups_;
   Header header_;
   Footer footer_;

@@ -9,9 +9,9 @@
 #include <QFontDatabase>
 #include <QSaveFile>
 
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
-#include "i18n/translations.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -24,9 +24,10 @@ void PdfService::init(const QString& fontsFolder) {
   PdfService& s = instance();
   if (s.initialised_) return;
   s.initialised_ = true;
-  const QString folder = fontsFolder.isEmpty()
-                             ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/fonts"))
-                             : fontsFolder;
+  const QString folder =
+      fontsFolder.isEmpty()
+          ? QDir(QCoreApplication::applicationDirPath()).filePath(QStringLiteral("assets/fonts"))
+          : fontsFolder;
   const char* files[] = {"Roboto-Bold.ttf", "Roboto-Medium.ttf", "Roboto-Regular.ttf", "Roboto-Light.ttf"};
   for (const char* name : files) {
     QFile file(QDir(folder).filePath(QString::fromLatin1(name)));
@@ -36,7 +37,8 @@ void PdfService::init(const QString& fontsFolder) {
       const QStringList families = id >= 0 ? QFontDatabase::applicationFontFamilies(id) : QStringList();
       if (!families.isEmpty()) family = families.first();
     }
-    if (family.isEmpty()) ZorpException::e(QStringLiteral("font not loaded: ") + file.fileName(), QStringLiteral("PdfService"));
+    if (family.isEmpty())
+      ZorpException::e(QStringLiteral("font not loaded: ") + file.fileName(), QStringLiteral("PdfService"));
     s.fonts_.append(family);
   }
 }
@@ -45,12 +47,14 @@ ResponseStatusModel PdfService::write(const pdf::Document& document, const QStri
   const QByteArray bytes = document.save();
   QSaveFile file(path);
   if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    return ZorpException::handle(zorp::FileSystemException(file.errorString().toStdString(), path.toStdString()));
+    return ZorpException::handle(
+        zorp::FileSystemException(file.errorString().toStdString(), path.toStdString()));
   }
   return ResponseStatusModel{};
 }
 
-QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& document, const QString& fileName) {
+QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& document,
+                                                      const QString& fileName) {
   ResponseStatusModel result;
   std::optional<QString> folder;
   if (folderPicker_) {
@@ -67,7 +71,8 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
     lastOutputPath_ = path;
     // The alert says where the file went.
     ResponseStatusModel told = result;
-    told.message = t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
+    told.message =
+        t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
     NotificationController::alert({.response = told});
     const QUrl location = QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (opener_) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "navigation/services/app_service.h"
 #include "framework/route.h"
+#include "navigation/services/app_service.h"
 
 // Keeps the user on the notice page while the cloud is under maintenance.
 class CloudServicesGuard : public framework::RouteGuard {

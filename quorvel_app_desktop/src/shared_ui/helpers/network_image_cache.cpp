@@ -30,7 +30,8 @@ bool isDownloadable(const QString& address) {
 
 }  // namespace
 
-NetworkImageCache::NetworkImageCache(HttpService* http, QString folder) : http_(http), folder_(std::move(folder)) {}
+NetworkImageCache::NetworkImageCache(HttpService* http, QString folder)
+    : http_(http), folder_(std::move(folder)) {}
 
 NetworkImageCache::~NetworkImageCache() { *alive_ = false; }
 
@@ -43,7 +44,8 @@ NetworkImageCache& NetworkImageCache::instance() {
   return *g_instance;
 }
 
-std::unique_ptr<NetworkImageCache> NetworkImageCache::replaceInstance(std::unique_ptr<NetworkImageCache> cache) {
+std::unique_ptr<NetworkImageCache> NetworkImageCache::replaceInstance(
+    std::unique_ptr<NetworkImageCache> cache) {
   auto previous = std::move(g_instance);
   g_instance = std::move(cache);
   return previous;
@@ -107,8 +109,10 @@ QCoro::Task<void> NetworkImageCache::download(QString address) {
   QPixmap image;
   if (!result.isFailed()) image.load(dir + QLatin1Char('/') + fileName(address));
   // A file that is no image is not kept, so a later request tries again.
-  if (image.isNull()) QFile::remove(dir + QLatin1Char('/') + fileName(address));
-  else memory_[address] = image;
+  if (image.isNull())
+    QFile::remove(dir + QLatin1Char('/') + fileName(address));
+  else
+    memory_[address] = image;
   deliver(address, image);
 }
 

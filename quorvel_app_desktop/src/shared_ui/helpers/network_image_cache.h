@@ -5,10 +5,10 @@
 #include <QPointer>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
 #include <functional>
 #include <map>
 #include <memory>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 class HttpService;

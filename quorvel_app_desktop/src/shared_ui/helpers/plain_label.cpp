@@ -3,7 +3,8 @@
 #include <QLabel>
 #include <QTextDocument>
 
-QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent, int weight, bool italic) {
+QLabel* plainLabel(const QString& text, int pixelSize, const QColor& color, QWidget* parent, int weight,
+                   bool italic) {
   auto* l = new QLabel(parent);
   l->setTextFormat(Qt::PlainText);
   l->setText(text);

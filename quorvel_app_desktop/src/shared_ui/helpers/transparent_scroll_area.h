@@ -9,6 +9,7 @@ inline QScrollArea* transparentScrollArea(QWidget* parent = nullptr, bool horizo
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   if (!horizontalBar) scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   return scroll;
 }

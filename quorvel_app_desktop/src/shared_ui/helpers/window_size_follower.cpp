@@ -19,7 +19,9 @@ void WindowSizeFollower::refresh() {
 }
 
 bool WindowSizeFollower::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange)) refresh();
-  else if (watched == window_ && watched != widget_ && event->type() == QEvent::Resize) refresh();
+  if (watched == widget_ && (event->type() == QEvent::Show || event->type() == QEvent::ParentChange))
+    refresh();
+  else if (watched == window_ && watched != widget_ && event->type() == QEvent::Resize)
+    refresh();
   return QObject::eventFilter(watched, event);
 }

@@ -16,7 +16,7 @@ nlohmann::ordered_json optionalJson(const std::optional<QString>& text) {
 nlohmann::ordered_json SideBarTileModel::toJson() const {
   nlohmann::ordered_json children = nlohmann::ordered_json::array();
   for (const auto& t : tiles) children.push_back(t.toJson());
-  return {{"title", optionalJson(title)},  {"url", url.toStdString()},   {"icon", icon.toStdString()},
+  return {{"title", optionalJson(title)},     {"url", url.toStdString()},     {"icon", icon.toStdString()},
           {"tooltip", optionalJson(tooltip)}, {"tiles", std::move(children)}, {"isTitleOnly", isTitleOnly}};
 }
 
@@ -29,6 +29,7 @@ SideBarTileModel SideBarTileModelFromJson(const nlohmann::ordered_json& map) {
   if (map.contains("tiles") && map["tiles"].is_array()) {
     for (const auto& child : map["tiles"]) m.tiles.push_back(SideBarTileModelFromJson(child));
   }
-  if (map.contains("isTitleOnly") && !map["isTitleOnly"].is_null()) m.isTitleOnly = map["isTitleOnly"].get<bool>();
+  if (map.contains("isTitleOnly") && !map["isTitleOnly"].is_null())
+    m.isTitleOnly = map["isTitleOnly"].get<bool>();
   return m;
 }

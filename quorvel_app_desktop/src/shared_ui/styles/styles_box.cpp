@@ -50,8 +50,8 @@ void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const {
   painter.setPen(Qt::NoPen);
   if (shadow && shadow->color.alpha() > 0) {
     // A blur approximated by rings of falling opacity around the spread box.
-    const QRectF base = rect.translated(shadow->offset).adjusted(-shadow->spread, -shadow->spread, shadow->spread,
-                                                                shadow->spread);
+    const QRectF base = rect.translated(shadow->offset)
+                            .adjusted(-shadow->spread, -shadow->spread, shadow->spread, shadow->spread);
     const int steps = std::max(1, static_cast<int>(std::ceil(shadow->blur)));
     const qreal alpha = shadow->color.alphaF() / steps;
     for (int i = steps; i >= 1; --i) {
@@ -74,9 +74,10 @@ void BoxDecoration::paint(QPainter& painter, const QRectF& rect) const {
   if (borderColor && borderWidth > 0) {
     QPen pen(*borderColor, borderWidth);
     pen.setJoinStyle(Qt::MiterJoin);
-    painter.strokePath(roundedPath(rect.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2),
-                                   grown(radii, -borderWidth / 2)),
-                       pen);
+    painter.strokePath(
+        roundedPath(rect.adjusted(borderWidth / 2, borderWidth / 2, -borderWidth / 2, -borderWidth / 2),
+                    grown(radii, -borderWidth / 2)),
+        pen);
   }
   painter.restore();
 }
@@ -94,8 +95,8 @@ BoxDecoration defaultNewsBox() {
 BoxDecoration cardSelect(bool selected) {
   BoxDecoration d;
   d.fill = QColor(0x2C, 0x2C, 0x2C);
-  d.gradient = BoxDecoration::RadialGradient{{1.6, 4.6}, 2.9, withAlpha(QColor(0xEB, 0x6E, 0x2A), 0.1),
-                                             QColor(0x2C, 0x2C, 0x2C)};
+  d.gradient = BoxDecoration::RadialGradient{
+      {1.6, 4.6}, 2.9, withAlpha(QColor(0xEB, 0x6E, 0x2A), 0.1), QColor(0x2C, 0x2C, 0x2C)};
   d.borderColor = selected ? QColor(0xF6, 0x8B, 0x51) : QColor(0x2C, 0x2C, 0x2C);
   d.borderWidth = 1;
   d.radii = BoxDecoration::circular(3);

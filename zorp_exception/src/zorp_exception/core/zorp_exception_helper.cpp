@@ -2,8 +2,8 @@
 
 #include <cerrno>
 #include <filesystem>
-#include <system_error>
 #include <ios>
+#include <system_error>
 #include <utility>
 
 #include "zorp_exception/errors.h"
@@ -70,7 +70,7 @@ ZorpExceptionCodesEnum ZorpExceptionHelper::_firebaseCode(const std::string& err
 }
 
 ResponseStatusModel ZorpExceptionHelper::_handleFirebaseAuthException(const std::string& errorCode,
-                                                                       const QString& text) {
+                                                                      const QString& text) {
   return submitted(_firebaseCode(errorCode, true), text);
 }
 

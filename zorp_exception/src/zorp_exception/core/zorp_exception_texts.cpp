@@ -121,7 +121,8 @@ QString ZorpExceptionHelper::getMessage(const ResponseStatusModel& response) {
   if (response.status == ResponseStatusEnum::success) return noText ? QString() : response.message;
   if (!noText) return response.message;
   const auto* zorpCode = std::get_if<ZorpExceptionCodesEnum>(&response.code);
-  const QString text = _zorpCodeText(zorpCode ? *zorpCode : ZorpExceptionCodesEnum(ZorpExceptionCodesEnum::exceptionDefault));
+  const QString text =
+      _zorpCodeText(zorpCode ? *zorpCode : ZorpExceptionCodesEnum(ZorpExceptionCodesEnum::exceptionDefault));
   return text.contains(QStringLiteral("Error:")) ? QString() : text;
 }
 

@@ -11,7 +11,7 @@ class ResponseStatusEnum {
   enum Value : std::uint8_t { success, failed, warning, info };
 
   constexpr ResponseStatusEnum(Value v = success) : value_(v) {}  // NOLINT(google-explicit-constructor)
-  constexpr operator Value() const { return value_; }              // NOLINT(google-explicit-constructor)
+  constexpr operator Value() const { return value_; }             // NOLINT(google-explicit-constructor)
 
   static constexpr std::array<Value, 4> values() { return {success, failed, warning, info}; }
   QString name() const;

@@ -118,7 +118,8 @@ std::array<ZorpExceptionCodesEnum, ZorpExceptionCodesEnum::kCount> ZorpException
 
 QString ZorpExceptionCodesEnum::name() const {
   const auto index = static_cast<std::size_t>(value_);
-  return index < kCodeNames.size() ? QString::fromLatin1(kCodeNames[index]) : QStringLiteral("exceptionDefault");
+  return index < kCodeNames.size() ? QString::fromLatin1(kCodeNames[index])
+                                   : QStringLiteral("exceptionDefault");
 }
 
 QString ZorpExceptionCodesEnum::text() const { return QStringLiteral("ZorpExceptionCodesEnum.") + name(); }
@@ -132,7 +133,8 @@ std::optional<ZorpExceptionCodesEnum> ZorpExceptionCodesEnum::fromName(const QSt
 
 namespace {
 template <std::size_t... I>
-constexpr std::array<AppResponseCodesEnum, AppResponseCodesEnum::kCount> allAppCodes(std::index_sequence<I...>) {
+constexpr std::array<AppResponseCodesEnum, AppResponseCodesEnum::kCount> allAppCodes(
+    std::index_sequence<I...>) {
   return {AppResponseCodesEnum(kAppCodes[I].value)...};
 }
 }  // namespace

@@ -28,7 +28,9 @@ struct ResponseStatusModel {
     return {.status = appCode.status(), .message = kSuccessMessage, .code = appCode, .error = nullptr};
   }
   static ResponseStatusModel failed(ZorpExceptionCodesEnum failureCode, QString text = kSuccessMessage) {
-    return {.status = ResponseStatusEnum::failed, .message = std::move(text), .code = failureCode,
+    return {.status = ResponseStatusEnum::failed,
+            .message = std::move(text),
+            .code = failureCode,
             .error = nullptr};
   }
 

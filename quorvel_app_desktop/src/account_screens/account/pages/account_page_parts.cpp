@@ -5,7 +5,8 @@
 #include <QLabel>
 #include <QVBoxLayout>
 
-AccountPageBase::AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent)
+AccountPageBase::AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title,
+                                 QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)), titleText_(std::move(title)) {
   outer_ = new QVBoxLayout(this);
   outer_->setContentsMargins(32, 24, 32, 24);

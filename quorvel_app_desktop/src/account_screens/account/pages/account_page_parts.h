@@ -14,7 +14,8 @@ class AccountPageBase : public QWidget {
   Q_OBJECT
  public:
   // The title is read again at every build, so a language change shows at once.
-  AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent = nullptr);
+  AccountPageBase(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title,
+                  QWidget* parent = nullptr);
   ~AccountPageBase() override;
 
   AccountCubit& cubit() const { return *cubit_; }

@@ -69,7 +69,8 @@ CustomTextFormField* labelledField(QVBoxLayout* into, const QString& label, Cust
 // ---- Registered devices
 
 RegisteredDevicesPage::RegisteredDevicesPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.registeredDevices.registeredDevices; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.registeredDevices.registeredDevices; }, parent) {
   start();
 }
 
@@ -91,7 +92,8 @@ void RegisteredDevicesPage::build(QVBoxLayout* body, const AccountState& state) 
   l->addWidget(band({v.deviceName, v.deviceType, v.serialNumber}, QStringLiteral("#2D2D2D")));
   for (const auto& d : devices) {
     if (!d) continue;
-    l->addWidget(band({d->name, d->type ? d->type->title() : QString(), d->serialNumber}, QStringLiteral("#282727"), 1));
+    l->addWidget(band({d->name, d->type ? d->type->title() : QString(), d->serialNumber},
+                      QStringLiteral("#282727"), 1));
   }
   l->addStretch();
   body->addWidget(scrolling(list), 1);
@@ -100,7 +102,8 @@ void RegisteredDevicesPage::build(QVBoxLayout* body, const AccountState& state) 
 // ---- Notifications
 
 NotificationPage::NotificationPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.notifications.notifications; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.notifications.notifications; }, parent) {
   auto* clear = new CustomSimpleTextButton({.text = t().views.notifications.clearAll, .onTap = [this] {
                                               cubit_->deleteAllNotifications();
                                               rebuild();
@@ -156,16 +159,17 @@ void NotificationPage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Application settings
 
 PermissionsPage::PermissionsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.applicationSettings.applicationSettings; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.applicationSettings.applicationSettings; }, parent) {
   start();
 }
 
 void PermissionsPage::build(QVBoxLayout* body, const AccountState& state) {
   body->addWidget(text(t().views.applicationSettings.version + QStringLiteral(" ") + kVersion));
-  const LanguageEnum language = state.appSettings ? state.appSettings->language : LanguageEnum(LanguageEnum::english);
-  auto* dropdown = new CustomEnumDropdown<LanguageEnum>(language, [this](LanguageEnum chosen) {
-    cubit_->selectLanguage(chosen);
-  });
+  const LanguageEnum language =
+      state.appSettings ? state.appSettings->language : LanguageEnum(LanguageEnum::english);
+  auto* dropdown = new CustomEnumDropdown<LanguageEnum>(
+      language, [this](LanguageEnum chosen) { cubit_->selectLanguage(chosen); });
   dropdown->setObjectName(QStringLiteral("languageDropdown"));
   dropdown->setFixedSize(200, 40);
   body->addWidget(new CustomTileWithWidget({.title = t().views.applicationSettings.language,
@@ -177,7 +181,8 @@ void PermissionsPage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Account deletion
 
 DeletePage::DeletePage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.accountDelete.deleteAccount; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.accountDelete.deleteAccount; }, parent) {
   start();
 }
 
@@ -206,11 +211,11 @@ void DeletePage::build(QVBoxLayout* body, const AccountState& state) {
                                               .maxLines = 4});
   suggestion->setObjectName(QStringLiteral("suggestion"));
   body->addWidget(suggestion);
-  auto* button = new CustomButton({.title = v.deleteAccount, .width = 200, .height = 35, .onTap = [this] {
-                                     CustomAlertBox::open(new CustomDeleteConfirmationModal(
-                                         t().views.accountDelete.areYouSure, t().views.accountDelete.warning,
-                                         [this] { confirm(); }));
-                                   }});
+  auto* button = new CustomButton(
+      {.title = v.deleteAccount, .width = 200, .height = 35, .onTap = [this] {
+         CustomAlertBox::open(new CustomDeleteConfirmationModal(
+             t().views.accountDelete.areYouSure, t().views.accountDelete.warning, [this] { confirm(); }));
+       }});
   button->setObjectName(QStringLiteral("deleteAccountButton"));
   body->addWidget(button);
   body->addStretch();
@@ -219,7 +224,8 @@ void DeletePage::build(QVBoxLayout* body, const AccountState& state) {
 // ---- Support
 
 SupportPage::SupportPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.support.support; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.support.support; }, parent) {
   // The company and e-mail start from the signed-in user and then hold what is typed.
   typed.company = cubit_->heldUser().company.name;
   typed.email = cubit_->heldUser().email.value_or(QString());
@@ -228,7 +234,8 @@ SupportPage::SupportPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
 
 QCoro::Task<> SupportPage::send() {
   QPointer<SupportPage> self(this);
-  const bool sent = co_await cubit_->createSupportRequest(typed.company, typed.email, typed.message, typed.title);
+  const bool sent =
+      co_await cubit_->createSupportRequest(typed.company, typed.email, typed.message, typed.title);
   if (sent && self) {
     self->typed.message.clear();
     self->rebuild();
@@ -268,7 +275,8 @@ void SupportPage::build(QVBoxLayout* body, const AccountState& state) {
   add(v.message, v.message, &typed.message, string3, 5)->setObjectName(QStringLiteral("supportMessage"));
   auto* sendRow = new QHBoxLayout;
   sendRow->addStretch();
-  sendRow->addWidget(new CustomButton({.title = v.send, .icon = QStringLiteral("send"), .onTap = [this] { send(); }}));
+  sendRow->addWidget(
+      new CustomButton({.title = v.send, .icon = QStringLiteral("send"), .onTap = [this] { send(); }}));
   form->addSpacing(28);
   form->addLayout(sendRow);
   row->addLayout(form, 4);

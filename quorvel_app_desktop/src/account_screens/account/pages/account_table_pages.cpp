@@ -1,9 +1,9 @@
 #include "account_screens/account/pages/account_table_pages.h"
 
-#include "platform/helpers/app_helper.h"
 #include "domain/helpers/random_helper.h"
 #include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
+#include "platform/helpers/app_helper.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
@@ -29,9 +29,13 @@ QWidget* bandWidget(const QString& color) {
   return w;
 }
 
-QWidget* icon(const QString& name, std::optional<QString> hover, const QString& objectName, std::function<void()> onTap) {
-  auto* b = new CustomHoverIconButton(
-      {.icon = name, .hoverIcon = std::move(hover), .tooltip = std::nullopt, .onTap = std::move(onTap), .forceSize = 22});
+QWidget* icon(const QString& name, std::optional<QString> hover, const QString& objectName,
+              std::function<void()> onTap) {
+  auto* b = new CustomHoverIconButton({.icon = name,
+                                       .hoverIcon = std::move(hover),
+                                       .tooltip = std::nullopt,
+                                       .onTap = std::move(onTap),
+                                       .forceSize = 22});
   b->setObjectName(objectName);
   return b;
 }
@@ -57,7 +61,8 @@ QWidget* columnCell(QWidget* content) {
 
 }  // namespace
 
-AccountTablePage::AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent)
+AccountTablePage::AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title,
+                                   QWidget* parent)
     : AccountPageBase(std::move(cubit), std::move(title), parent) {}
 
 void AccountTablePage::setup(std::vector<Column> columns, QString emptyText, QString addText) {
@@ -65,7 +70,8 @@ void AccountTablePage::setup(std::vector<Column> columns, QString emptyText, QSt
   emptyText_ = std::move(emptyText);
   addText_ = std::move(addText);
   auto* bar = new QHBoxLayout;
-  auto* addButton = new CustomButton({.title = addText_, .icon = QStringLiteral("addNew"), .onTap = [this] { add(); }});
+  auto* addButton =
+      new CustomButton({.title = addText_, .icon = QStringLiteral("addNew"), .onTap = [this] { add(); }});
   addButton->setObjectName(QStringLiteral("addButton"));
   bar->addWidget(addButton);
   addExtraButtons(bar);
@@ -115,7 +121,8 @@ void AccountTablePage::showRowMessages(int row) {
 
 void AccountTablePage::confirmDelete(int row) {
   const QStringList values = valuesOf(row);
-  CustomAlertBox::open(new CustomDeleteConfirmationModal(values.value(0), std::nullopt, [this, row] { remove(row); }));
+  CustomAlertBox::open(
+      new CustomDeleteConfirmationModal(values.value(0), std::nullopt, [this, row] { remove(row); }));
 }
 
 void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
@@ -192,10 +199,14 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
     auto* bl = new QHBoxLayout(buttons);
     bl->setContentsMargins(0, 0, 0, 0);
     if (st.editing) {
-      bl->addWidget(icon(QStringLiteral("confirm"), QStringLiteral("saveOrange"), QStringLiteral("confirm"), [this, r] { confirm(r); }));
-      if (hasRowCancel()) bl->addWidget(icon(QStringLiteral("cancel"), std::nullopt, QStringLiteral("cancel"), [this, r] { cancel(r); }));
+      bl->addWidget(icon(QStringLiteral("confirm"), QStringLiteral("saveOrange"), QStringLiteral("confirm"),
+                         [this, r] { confirm(r); }));
+      if (hasRowCancel())
+        bl->addWidget(
+            icon(QStringLiteral("cancel"), std::nullopt, QStringLiteral("cancel"), [this, r] { cancel(r); }));
     } else {
-      bl->addWidget(icon(QStringLiteral("delete"), QStringLiteral("deleteHover"), QStringLiteral("delete"), [this, r] { confirmDelete(r); }));
+      bl->addWidget(icon(QStringLiteral("delete"), QStringLiteral("deleteHover"), QStringLiteral("delete"),
+                         [this, r] { confirmDelete(r); }));
     }
     bl->addStretch();
     rl->addWidget(buttons);
@@ -212,14 +223,18 @@ void AccountTablePage::build(QVBoxLayout* body, const AccountState&) {
 // ---- Evaluators
 
 EvaluatorsPage::EvaluatorsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), [] { return t().views.evaluators.evaluators; }, parent) {
+    : AccountTablePage(
+          std::move(cubit), [] { return t().views.evaluators.evaluators; }, parent) {
   evaluators = cubit_->state().evaluators;
   auto string3 = [](const QString& s) { return ValidatorHelper::string(s); };
   const auto& v = t().views.evaluators;
-  setup({{v.fullName, string3, {}, std::nullopt}, {v.registerNumber, string3, {}, std::nullopt}}, v.emptyData, v.addNew);
+  setup({{v.fullName, string3, {}, std::nullopt}, {v.registerNumber, string3, {}, std::nullopt}}, v.emptyData,
+        v.addNew);
 }
 
-QStringList EvaluatorsPage::valuesOf(int row) const { return {evaluators[row].name, evaluators[row].register_}; }
+QStringList EvaluatorsPage::valuesOf(int row) const {
+  return {evaluators[row].name, evaluators[row].register_};
+}
 
 void EvaluatorsPage::add() {
   for (const auto& e : evaluators)
@@ -240,7 +255,8 @@ void EvaluatorsPage::confirm(int row) {
   EvaluatorModel edited = evaluators[row];
   edited.name = rows[row].typed.value(0);
   edited.register_ = rows[row].typed.value(1);
-  const ResponseStatusModel r = rows[row].updating ? cubit_->updateEvaluator(edited) : cubit_->addEvaluator(edited);
+  const ResponseStatusModel r =
+      rows[row].updating ? cubit_->updateEvaluator(edited) : cubit_->addEvaluator(edited);
   if (r.isFailed()) return;
   evaluators[row] = edited;
   rows[row] = RowState{};
@@ -277,14 +293,17 @@ void EvaluatorsPage::remove(int row) {
 // ---- Analysed companies
 
 AnalyzedCompaniesPage::AnalyzedCompaniesPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), [] { return t().views.analyzedCompanies.analyzedCompanies; }, parent) {
+    : AccountTablePage(
+          std::move(cubit), [] { return t().views.analyzedCompanies.analyzedCompanies; }, parent) {
   analyzedCompanies = cubit_->state().analyzedCompanies;
   auto string3 = [](const QString& s) { return ValidatorHelper::string(s); };
   const auto& v = t().views.analyzedCompanies;
   setup({{v.companyName, string3, {}, std::nullopt},
          {v.email, [](const QString& s) { return ValidatorHelper::email(s); }, {}, std::nullopt},
-         {v.register_, [](const QString& s) { return ValidatorHelper::registerCompany(s); },
-          {maskFormatter(QStringLiteral("##.###.###/####.##"))}, 18},
+         {v.register_,
+          [](const QString& s) { return ValidatorHelper::registerCompany(s); },
+          {maskFormatter(QStringLiteral("##.###.###/####.##"))},
+          18},
          {v.location, string3, {}, 60}},
         v.emptyData, v.addNew);
 }
@@ -353,10 +372,12 @@ void AnalyzedCompaniesPage::remove(int row) {
 // ---- Authorisations
 
 AuthorizationPage::AuthorizationPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountTablePage(std::move(cubit), [] { return t().views.authorization.authorizations; }, parent) {
+    : AccountTablePage(
+          std::move(cubit), [] { return t().views.authorization.authorizations; }, parent) {
   authorizationsGiven = cubit_->heldUser().subscription.authorizationsGiven;
   const auto& v = t().views.authorization;
-  setup({{v.email, [](const QString& s) { return ValidatorHelper::email(s); }, {}, std::nullopt}}, v.emptyData, v.addNew);
+  setup({{v.email, [](const QString& s) { return ValidatorHelper::email(s); }, {}, std::nullopt}},
+        v.emptyData, v.addNew);
 }
 
 void AuthorizationPage::addExtraButtons(QHBoxLayout* bar) {

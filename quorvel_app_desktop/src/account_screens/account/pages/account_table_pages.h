@@ -28,7 +28,8 @@ class AccountTablePage : public AccountPageBase {
     std::vector<bool> cells;
   };
 
-  AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title, QWidget* parent = nullptr);
+  AccountTablePage(std::shared_ptr<AccountCubit> cubit, std::function<QString()> title,
+                   QWidget* parent = nullptr);
 
   // The "Add" button.
   virtual void add() = 0;

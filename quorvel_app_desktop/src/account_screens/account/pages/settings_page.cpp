@@ -64,13 +64,15 @@ QLabel* heading(const QString& text, int size) {
 
 // The dialogs' close cross, drawn at the size of every dialog's.
 CustomHoverIconButton* closeButton(std::function<void()> onTap) {
-  return new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = std::move(onTap), .size = 64, .forceSize = 20});
+  return new CustomHoverIconButton(
+      {.icon = QStringLiteral("close"), .onTap = std::move(onTap), .size = 64, .forceSize = 20});
 }
 
 }  // namespace
 
 SettingsPage::SettingsPage(std::shared_ptr<AccountCubit> cubit, QWidget* parent)
-    : AccountPageBase(std::move(cubit), [] { return t().views.accountSettings.settings; }, parent) {
+    : AccountPageBase(
+          std::move(cubit), [] { return t().views.accountSettings.settings; }, parent) {
   refill();
   start();
 }
@@ -92,10 +94,14 @@ void SettingsPage::refill() {
 
 QString* SettingsPage::valueOf(Dialog which) {
   switch (which) {
-    case Dialog::userName: return &values.userName;
-    case Dialog::companyName: return &values.companyName;
-    case Dialog::companyRegister: return &values.companyRegister;
-    case Dialog::companyAddress: return &values.companyAddress;
+    case Dialog::userName:
+      return &values.userName;
+    case Dialog::companyName:
+      return &values.companyName;
+    case Dialog::companyRegister:
+      return &values.companyRegister;
+    case Dialog::companyAddress:
+      return &values.companyAddress;
   }
   return &values.userName;
 }
@@ -128,7 +134,8 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
   } else {
     ul->addWidget(heading(v.userSettings, 18));
     ul->addSpacing(51);
-    shown_[0] = labelled(ul, v.name, readOnly(values.userName), v.changeName, [this] { openDialog(Dialog::userName); });
+    shown_[0] = labelled(ul, v.name, readOnly(values.userName), v.changeName,
+                         [this] { openDialog(Dialog::userName); });
     shown_[1] = labelled(ul, v.register_, readOnly(values.userRegister));
     shown_[2] = labelled(ul, v.email, readOnly(values.userEmail));
     const bool provider = cubit().services().isProviderSignIn && cubit().services().isProviderSignIn();
@@ -153,24 +160,28 @@ void SettingsPage::build(QVBoxLayout* body, const AccountState& state) {
       const QPixmap image(file);
       // Covering the box: scaled until it fills 80 by 80, then its middle (never past the box).
       const QPixmap cover = image.scaled(80, 80, Qt::KeepAspectRatioByExpanding, Qt::SmoothTransformation);
-      if (!image.isNull()) logo->setPixmap(cover.copy((cover.width() - 80) / 2, (cover.height() - 80) / 2, 80, 80));
+      if (!image.isNull())
+        logo->setPixmap(cover.copy((cover.width() - 80) / 2, (cover.height() - 80) / 2, 80, 80));
     } else {
       // The program's logo is a wide word mark: it is shown whole, scaled into the box.
       const QPixmap image(IconHelper::assetPath(QStringLiteral("assets/images/logo.png")));
-      if (!image.isNull()) logo->setPixmap(image.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+      if (!image.isNull())
+        logo->setPixmap(image.scaled(80, 80, Qt::KeepAspectRatio, Qt::SmoothTransformation));
       logo->setAlignment(Qt::AlignCenter);
     }
     logoRow->addWidget(logo);
     logoRow->addSpacing(30);
     auto* logoSide = new QVBoxLayout;
-    logoSide->addWidget(new CustomButton({.title = v.edit, .width = 80, .height = 24, .onTap = [this] { cubit_->updateLogo(); }}));
+    logoSide->addWidget(new CustomButton(
+        {.title = v.edit, .width = 80, .height = 24, .onTap = [this] { cubit_->updateLogo(); }}));
     auto* note = new QLabel(v.imageWarning);
     note->setStyleSheet(QStringLiteral("color: #BDBDBD; background: transparent;"));
     logoSide->addWidget(note);
     logoRow->addLayout(logoSide);
     logoRow->addStretch();
     cl->addLayout(logoRow);
-    shown_[3] = labelled(cl, v.name, readOnly(values.companyName), v.changeName, [this] { openDialog(Dialog::companyName); });
+    shown_[3] = labelled(cl, v.name, readOnly(values.companyName), v.changeName,
+                         [this] { openDialog(Dialog::companyName); });
     shown_[4] = labelled(cl, v.register_, readOnly(values.companyRegister), v.changeCompanyRegister,
                          [this] { openDialog(Dialog::companyRegister); });
     shown_[5] = labelled(cl, v.address, readOnly(values.companyAddress), v.changeAddress,
@@ -188,10 +199,26 @@ QWidget* SettingsPage::openDialog(Dialog which) {
   QString title, label;
   int shownIndex = 0;
   switch (which) {
-    case Dialog::userName: title = v.changeName; label = v.name; shownIndex = 0; break;
-    case Dialog::companyName: title = v.editCompanyName; label = v.name; shownIndex = 3; break;
-    case Dialog::companyRegister: title = v.changeCompanyRegister; label = v.register_; shownIndex = 4; break;
-    case Dialog::companyAddress: title = v.changeAddress; label = v.address; shownIndex = 5; break;
+    case Dialog::userName:
+      title = v.changeName;
+      label = v.name;
+      shownIndex = 0;
+      break;
+    case Dialog::companyName:
+      title = v.editCompanyName;
+      label = v.name;
+      shownIndex = 3;
+      break;
+    case Dialog::companyRegister:
+      title = v.changeCompanyRegister;
+      label = v.register_;
+      shownIndex = 4;
+      break;
+    case Dialog::companyAddress:
+      title = v.changeAddress;
+      label = v.address;
+      shownIndex = 5;
+      break;
   }
   auto* content = new QWidget;
   content->setObjectName(QStringLiteral("settingsDialog"));
@@ -220,7 +247,8 @@ QWidget* SettingsPage::openDialog(Dialog which) {
   cubit().settingsFormKey.add(field, [field] { return field->validate(); });
   auto* row = new QHBoxLayout;
   row->addStretch();
-  row->addWidget(new CustomButton({.title = v.edit, .width = 105, .height = 35, .onTap = [this, which] { submit(which); }}));
+  row->addWidget(new CustomButton(
+      {.title = v.edit, .width = 105, .height = 35, .onTap = [this, which] { submit(which); }}));
   l->addLayout(row);
   CustomAlertBox::open(content);
   return content;
@@ -228,10 +256,18 @@ QWidget* SettingsPage::openDialog(Dialog which) {
 
 void SettingsPage::submit(Dialog which) {
   switch (which) {
-    case Dialog::userName: cubit_->updateUserName(values.userName); break;
-    case Dialog::companyName: cubit_->updateCompanyName(values.companyName); break;
-    case Dialog::companyRegister: cubit_->updateCompanyRegister(values.companyRegister); break;
-    case Dialog::companyAddress: cubit_->updateCompanyAddress(values.companyAddress); break;
+    case Dialog::userName:
+      cubit_->updateUserName(values.userName);
+      break;
+    case Dialog::companyName:
+      cubit_->updateCompanyName(values.companyName);
+      break;
+    case Dialog::companyRegister:
+      cubit_->updateCompanyRegister(values.companyRegister);
+      break;
+    case Dialog::companyAddress:
+      cubit_->updateCompanyAddress(values.companyAddress);
+      break;
   }
 }
 
@@ -247,7 +283,8 @@ QWidget* SettingsPage::openPasswordDialog() {
   header->addWidget(closeButton([this] { cubit_->handleCancelChanges(); }));
   l->addLayout(header);
   cubit().settingsFormKey.clear();
-  auto add = [&](const QString& label, QString* value, std::function<std::optional<QString>(const QString&)> validator) {
+  auto add = [&](const QString& label, QString* value,
+                 std::function<std::optional<QString>(const QString&)> validator) {
     CustomTextFormField::Options o{.initialText = *value, .isPassword = true};
     // The text typed before is kept but hidden: taking the focus selects it, so typing replaces it.
     o.selectsOnFocus = true;
@@ -265,14 +302,18 @@ QWidget* SettingsPage::openPasswordDialog() {
   add(v.newPassword, &values.newPassword, password);
   // The confirmation checks the new password first, then that both match.
   add(v.confirmPassword, &values.confirmPassword, [this](const QString& confirm) {
-        return ValidatorHelper::password(values.newPassword, {.confirmPassword = confirm, .isConfirmPassword = true});
-      })->setObjectName(QStringLiteral("confirmPassword"));
+    return ValidatorHelper::password(values.newPassword,
+                                     {.confirmPassword = confirm, .isConfirmPassword = true});
+  })->setObjectName(QStringLiteral("confirmPassword"));
   auto* row = new QHBoxLayout;
   row->addStretch();
-  row->addWidget(new CustomButton({.title = v.edit, .width = 105, .height = 35, .onTap = [this] { submitPassword(); }}));
+  row->addWidget(
+      new CustomButton({.title = v.edit, .width = 105, .height = 35, .onTap = [this] { submitPassword(); }}));
   l->addLayout(row);
   CustomAlertBox::open(content);
   return content;
 }
 
-void SettingsPage::submitPassword() { cubit_->updateUserPassword(values.currentPassword, values.newPassword); }
+void SettingsPage::submitPassword() {
+  cubit_->updateUserPassword(values.currentPassword, values.newPassword);
+}

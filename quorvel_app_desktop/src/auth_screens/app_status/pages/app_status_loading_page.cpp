@@ -11,7 +11,8 @@
 AppStatusLoadingView::AppStatusLoadingView(QWidget* parent) : QWidget(parent) {
   setObjectName(QStringLiteral("AppStatusLoadingView"));
   setAttribute(Qt::WA_StyledBackground, true);
-  setStyleSheet(QStringLiteral("#AppStatusLoadingView { background: %1; }").arg(AppColors::background.name()));
+  setStyleSheet(
+      QStringLiteral("#AppStatusLoadingView { background: %1; }").arg(AppColors::background.name()));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 30);
   auto* logo = new QLabel(this);
@@ -22,7 +23,8 @@ AppStatusLoadingView::AppStatusLoadingView(QWidget* parent) : QWidget(parent) {
   } else {
     // Without the image asset the program's name stands in.
     logo->setText(QStringLiteral("QUORVEL"));
-    logo->setStyleSheet(QStringLiteral("color: white; font-size: 40px; font-weight: bold; letter-spacing: 6px;"));
+    logo->setStyleSheet(
+        QStringLiteral("color: white; font-size: 40px; font-weight: bold; letter-spacing: 6px;"));
   }
   logo->setAlignment(Qt::AlignCenter);
   auto* version = new QLabel(t().views.appStatus.version({.version = QStringLiteral("1.4.3")}), this);

@@ -1,8 +1,8 @@
 #include "auth_screens/app_status/pages/app_status_notice_page.h"
 
 #include "auth_screens/app_status/app_status_cubit.h"
-#include "i18n/translations.h"
 #include "auth_screens/auth/pages/auth_page_parts.h"
+#include "i18n/translations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -61,7 +61,8 @@ void AppStatusNoticeView::rebuild() {
       columnLayout_->addWidget(d);
     }
     columnLayout_->addSpacing(12);
-    download_ = auth_parts::button(t().views.appStatus.download, [this] { pressDownload(); }, column_, false, {}, 200);
+    download_ = auth_parts::button(
+        t().views.appStatus.download, [this] { pressDownload(); }, column_, false, {}, 200);
     columnLayout_->addWidget(download_, 0, Qt::AlignCenter);
   }
   columnLayout_->addStretch(1);

@@ -1,7 +1,7 @@
 #include "auth_screens/auth/pages/apple_login_view.h"
 
-#include "platform/helpers/app_helper.h"
 #include "i18n/translations.h"
+#include "platform/helpers/app_helper.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 
@@ -148,10 +148,12 @@ void AppleLoginView::onMessage(const QString& message) {
     if (status == QLatin1String("failed")) {
       AppHelper::displaySnackBarError(t().views.login.failedLogin);
     } else {
-      const QJsonObject result = QJsonDocument::fromJson(m.value(QStringLiteral("result")).toString().toUtf8()).object();
+      const QJsonObject result =
+          QJsonDocument::fromJson(m.value(QStringLiteral("result")).toString().toUtf8()).object();
       if (loginWithApple_) {
         auto signingIn = loginWithApple_(textAt(result, "_tokenResponse", "idToken"),
-                                         textAt(result, "_tokenResponse", "oauthIdToken"), textAt(result, "user", "email"));
+                                         textAt(result, "_tokenResponse", "oauthIdToken"),
+                                         textAt(result, "user", "email"));
         Q_UNUSED(signingIn);  // its outcome reaches the user through the sign-in state
       }
     }
@@ -167,7 +169,8 @@ void AppleLoginView::closeDialog() {
   if (auto* dialog = qobject_cast<QDialog*>(window())) dialog->reject();
 }
 
-QDialog* AppleLoginView::openDialog(AppleSignInPage page, AppleSignInHandOver loginWithApple, std::function<void()> done) {
+QDialog* AppleLoginView::openDialog(AppleSignInPage page, AppleSignInHandOver loginWithApple,
+                                    std::function<void()> done) {
   auto* view = new AppleLoginView(std::move(page), std::move(loginWithApple));
   auto* dialog = CustomAlertModal::open(QString(), {view}, QColor(Qt::white));
   QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)] {

@@ -26,7 +26,8 @@ struct AppleSignInPage {
 };
 
 // Signs in with the tokens the page hands over: (token, ID token, e-mail).
-using AppleSignInHandOver = std::function<QCoro::Task<ResponseWith<bool>>(QString token, QString idToken, QString email)>;
+using AppleSignInHandOver =
+    std::function<QCoro::Task<ResponseWith<bool>>(QString token, QString idToken, QString email)>;
 
 // The Apple sign-in page in an embedded web view: a loading indicator until the page says it is ready,
 // script calls after each completed load, and the page's messages (failure, tokens, ready).
@@ -45,7 +46,8 @@ class AppleLoginView : public QWidget {
   static void prepareApplication();
   // Opens the view in its dialog over the active window; done runs once when the dialog closes,
   // however it ends.
-  static QDialog* openDialog(AppleSignInPage page, AppleSignInHandOver loginWithApple, std::function<void()> done);
+  static QDialog* openDialog(AppleSignInPage page, AppleSignInHandOver loginWithApple,
+                             std::function<void()> done);
 
  private:
   void onLoadFinished(bool ok);

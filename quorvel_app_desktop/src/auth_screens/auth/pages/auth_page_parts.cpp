@@ -64,7 +64,8 @@ QWidget* card(QWidget* parent, int width) {
   auto* w = new QWidget(parent);
   w->setObjectName(QStringLiteral("authCard"));
   w->setAttribute(Qt::WA_StyledBackground, true);
-  w->setStyleSheet(QStringLiteral("#authCard { background: %1; border-radius: 8px; }").arg(AppColors::barBackground.name()));
+  w->setStyleSheet(QStringLiteral("#authCard { background: %1; border-radius: 8px; }")
+                       .arg(AppColors::barBackground.name()));
   w->setFixedWidth(width);
   return w;
 }

@@ -1,10 +1,10 @@
 #include "auth_screens/auth/pages/complete_data_page.h"
 
-#include "domain/helpers/validator_helper.h"
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_cubit.h"
 #include "auth_screens/auth/pages/auth_page_parts.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
+#include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
 
 #include <QHBoxLayout>
 #include <QLineEdit>
@@ -43,9 +43,12 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
   form->setSpacing(12);
   form->addWidget(auth_parts::heading(t().views.completeData.completeData, card, 16));
   auto stringRule = [](const QString& s) { return ValidatorHelper::string(s); };
-  name_ = new AuthFormField(
-      {.label = t().views.completeData.name, .icon = QStringLiteral("fieldUser"), .maxLength = 50, .rule = stringRule, .width = 404},
-      card);
+  name_ = new AuthFormField({.label = t().views.completeData.name,
+                             .icon = QStringLiteral("fieldUser"),
+                             .maxLength = 50,
+                             .rule = stringRule,
+                             .width = 404},
+                            card);
   register_ = new AuthFormField({.label = t().views.completeData.cpf,
                                  .icon = QStringLiteral("fieldUser"),
                                  .mask = registerMask(),
@@ -71,8 +74,10 @@ CompleteDataView::CompleteDataView(std::shared_ptr<AuthCubit> cubit, QWidget* pa
   }
   auto* buttons = new QHBoxLayout;
   buttons->setSpacing(12);
-  buttons->addWidget(auth_parts::button(t().views.completeData.logout, [this] { quit(); }, card, true, {}, 196));
-  buttons->addWidget(auth_parts::button(t().views.completeData.complete, [this] { submit(); }, card, false, {}, 196));
+  buttons->addWidget(auth_parts::button(
+      t().views.completeData.logout, [this] { quit(); }, card, true, {}, 196));
+  buttons->addWidget(auth_parts::button(
+      t().views.completeData.complete, [this] { submit(); }, card, false, {}, 196));
   form->addSpacing(8);
   form->addLayout(buttons);
 
@@ -106,6 +111,4 @@ void CompleteDataView::submit() {
 
 void CompleteDataView::quit() { cubit_->handleCompleteDataQuit(); }
 
-void CompleteDataView::onState() {
-  progress_->setVisible(cubit_->state().status == AuthStatus::loading);
-}
+void CompleteDataView::onState() { progress_->setVisible(cubit_->state().status == AuthStatus::loading); }

@@ -1,10 +1,10 @@
 #include "auth_screens/auth/pages/forgot_password_page.h"
 
-#include "domain/helpers/validator_helper.h"
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_cubit.h"
 #include "auth_screens/auth/pages/auth_page_parts.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
+#include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
 
 #include <QProgressBar>
 #include <QVBoxLayout>
@@ -30,13 +30,15 @@ ForgotPasswordView::ForgotPasswordView(std::shared_ptr<AuthCubit> cubit, QWidget
                              card);
   form->addWidget(email_);
   form->addSpacing(8);
-  form->addWidget(auth_parts::button(t().views.forgotPassword.complete, [this] { submit(); }, card, false, {}, 404));
+  form->addWidget(auth_parts::button(
+      t().views.forgotPassword.complete, [this] { submit(); }, card, false, {}, 404));
   connect(email_, &AuthFormField::submitted, this, &ForgotPasswordView::submit);
 
   outer->addSpacing(40);
   auth_parts::addCentred(outer, card);
 
-  cubit_->listen(this, [this](const AuthState& s) { progress_->setVisible(s.status == AuthStatus::loading); });
+  cubit_->listen(this,
+                 [this](const AuthState& s) { progress_->setVisible(s.status == AuthStatus::loading); });
   progress_->setVisible(cubit_->state().status == AuthStatus::loading);
 }
 

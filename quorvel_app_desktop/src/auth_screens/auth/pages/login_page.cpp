@@ -1,11 +1,11 @@
 #include "auth_screens/auth/pages/login_page.h"
 
-#include "domain/helpers/validator_helper.h"
-#include "platform/services/app_settings_service.h"
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_cubit.h"
 #include "auth_screens/auth/pages/auth_page_parts.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
+#include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
+#include "platform/services/app_settings_service.h"
 #include "shared_ui/components/buttons/custom_simple_text_button.h"
 #include "shared_ui/helpers/icon_pixmap.h"
 #include "shared_ui/styles/app_colors.h"
@@ -119,7 +119,8 @@ void LoginView::build() {
     }
     b->setAutoRaise(true);
     b->setCursor(Qt::PointingHandCursor);
-    b->setStyleSheet(QStringLiteral("QToolButton { color: %1; padding: 4px; }").arg(AppColors::textGrey.name()));
+    b->setStyleSheet(
+        QStringLiteral("QToolButton { color: %1; padding: 4px; }").arg(AppColors::textGrey.name()));
     const LanguageEnum chosen = language;
     connect(b, &QToolButton::clicked, this, [this, chosen] { chooseLanguage(chosen); });
     languages->addWidget(b);
@@ -134,10 +135,11 @@ void LoginView::build() {
   tabs_->addTab(t().views.login.login);
   tabs_->addTab(t().views.login.signIn);
   tabs_->setExpanding(true);
-  tabs_->setStyleSheet(QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 10px;"
-                                      " font-size: 15px; border-bottom: 2px solid %2; }"
-                                      "QTabBar::tab:selected { color: white; border-bottom: 2px solid %3; }")
-                           .arg(AppColors::textGrey.name(), AppColors::hoverTile.name(), AppColors::accent.name()));
+  tabs_->setStyleSheet(
+      QStringLiteral("QTabBar::tab { color: %1; background: transparent; padding: 10px;"
+                     " font-size: 15px; border-bottom: 2px solid %2; }"
+                     "QTabBar::tab:selected { color: white; border-bottom: 2px solid %3; }")
+          .arg(AppColors::textGrey.name(), AppColors::hoverTile.name(), AppColors::accent.name()));
   form->addWidget(tabs_);
   stack_ = new QStackedWidget(card);
   form->addWidget(stack_);
@@ -151,20 +153,21 @@ void LoginView::build() {
   password_ = makePasswordField(loginTab);
   lt->addWidget(email_);
   lt->addWidget(password_);
-  auto* forgot = new CustomSimpleTextButton(
-      {.text = t().views.login.forgotPassword,
-       .onTap = [this] { cubit_->goToForgotPassword(); },
-       .font = [] {
-         QFont f;
-         f.setUnderline(true);
-         return f;
-       }(),
-       .textColor = AppColors::lightGrey,
-       .alignment = Qt::AlignRight | Qt::AlignVCenter},
-      loginTab);
+  auto* forgot = new CustomSimpleTextButton({.text = t().views.login.forgotPassword,
+                                             .onTap = [this] { cubit_->goToForgotPassword(); },
+                                             .font =
+                                                 [] {
+                                                   QFont f;
+                                                   f.setUnderline(true);
+                                                   return f;
+                                                 }(),
+                                             .textColor = AppColors::lightGrey,
+                                             .alignment = Qt::AlignRight | Qt::AlignVCenter},
+                                            loginTab);
   forgot->setObjectName(QStringLiteral("forgotPassword"));
   lt->addWidget(forgot, 0, Qt::AlignRight);
-  lt->addWidget(auth_parts::button(t().views.login.login, [this] { submitLogin(); }, loginTab, false, {}, 364));
+  lt->addWidget(auth_parts::button(
+      t().views.login.login, [this] { submitLogin(); }, loginTab, false, {}, 364));
   lt->addWidget(separator(loginTab));
   lt->addWidget(auth_parts::button(
       t().views.login.signInGoogle, [this] { cubit_->loginWithGoogle(); }, loginTab, true,
@@ -183,7 +186,8 @@ void LoginView::build() {
   consentAddress_->setObjectName(QStringLiteral("consentAddress"));
   consentAddress_->setReadOnly(true);
   consentAddress_->setStyleSheet(
-      QStringLiteral("QLineEdit { color: white; background: %1; border: none; padding: 0 6px; font-size: 12px; }")
+      QStringLiteral(
+          "QLineEdit { color: white; background: %1; border: none; padding: 0 6px; font-size: 12px; }")
           .arg(AppColors::hoverTile.name()));
   consentAddress_->setFixedHeight(28);
   nb->addWidget(consentAddress_);
@@ -216,20 +220,22 @@ void LoginView::build() {
   regPassword_ = makePasswordField(registerTab);
   mirror(email_, regEmail_);
   mirror(password_, regPassword_);
-  confirm_ = new AuthFormField({.label = t().views.login.repeatPassword,
-                                .icon = QStringLiteral("fieldPassword"),
-                                .hidden = true,
-                                .rule =
-                                    [this](const QString& s) {
-                                      return ValidatorHelper::password(
-                                          password_->text(), {.confirmPassword = s, .isConfirmPassword = true});
-                                    }},
-                               registerTab);
+  confirm_ =
+      new AuthFormField({.label = t().views.login.repeatPassword,
+                         .icon = QStringLiteral("fieldPassword"),
+                         .hidden = true,
+                         .rule =
+                             [this](const QString& s) {
+                               return ValidatorHelper::password(
+                                   password_->text(), {.confirmPassword = s, .isConfirmPassword = true});
+                             }},
+                        registerTab);
   rt->addWidget(regEmail_);
   rt->addWidget(regPassword_);
   rt->addWidget(confirm_);
   rt->addSpacing(8);
-  rt->addWidget(auth_parts::button(t().views.login.complete, [this] { submitRegister(); }, registerTab, false, {}, 364));
+  rt->addWidget(auth_parts::button(
+      t().views.login.complete, [this] { submitRegister(); }, registerTab, false, {}, 364));
   rt->addStretch(1);
   stack_->addWidget(registerTab);
 

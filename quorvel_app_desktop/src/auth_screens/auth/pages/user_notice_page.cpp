@@ -1,8 +1,8 @@
 #include "auth_screens/auth/pages/user_notice_page.h"
 
-#include "i18n/translations.h"
 #include "auth_screens/auth/auth_cubit.h"
 #include "auth_screens/auth/pages/auth_page_parts.h"
+#include "i18n/translations.h"
 
 #include <QHBoxLayout>
 #include <QLabel>
@@ -34,7 +34,8 @@ UserNoticeView::UserNoticeView(std::shared_ptr<AuthCubit> cubit, QWidget* parent
   box->addWidget(message_);
   auto* row = new QHBoxLayout;
   row->addStretch(1);
-  row->addWidget(auth_parts::button(t().views.userNotice.login, [this] { pressLogin(); }, card, false, {}, 160));
+  row->addWidget(auth_parts::button(
+      t().views.userNotice.login, [this] { pressLogin(); }, card, false, {}, 160));
   box->addLayout(row);
   auth_parts::addCentred(outer, card);
 }

@@ -46,9 +46,8 @@ AuthFormField::AuthFormField(Options options, QWidget* parent)
   if (options_.maxLength > 0) o.maxLength = options_.maxLength;
   if (!options_.icon.isEmpty() && QFile::exists(iconAssetPath(options_.icon))) o.prefixImage = options_.icon;
   // The mask is read at every change, so a new mask applies from the next key.
-  o.inputFormatters.push_back([this](const QString& s) {
-    return options_.mask.isEmpty() ? s : applyInputMask(options_.mask, s);
-  });
+  o.inputFormatters.push_back(
+      [this](const QString& s) { return options_.mask.isEmpty() ? s : applyInputMask(options_.mask, s); });
   o.validator = [this](const QString& s) -> std::optional<QString> {
     return options_.rule ? options_.rule(s) : std::nullopt;
   };
@@ -75,4 +74,6 @@ void AuthFormField::setMask(const QString& mask) {
 
 bool AuthFormField::validate() { return field_->validate(); }
 
-QString AuthFormField::errorText() const { return field_->isValidated() ? QString() : field_->validateMessage(); }
+QString AuthFormField::errorText() const {
+  return field_->isValidated() ? QString() : field_->validateMessage();
+}

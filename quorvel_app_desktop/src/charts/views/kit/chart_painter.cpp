@@ -61,13 +61,15 @@ QPolygonF placed(const QRectF& box, QPointF anchor, double rotation) {
   return t.map(QPolygonF(box));
 }
 
-ChartLabel makeLabel(ChartLabel::Kind kind, QString text, QRectF box, QPointF anchor = {}, double rotation = 0) {
+ChartLabel makeLabel(ChartLabel::Kind kind, QString text, QRectF box, QPointF anchor = {},
+                     double rotation = 0) {
   return ChartLabel{kind, std::move(text), box, anchor, rotation, placed(box, anchor, rotation)};
 }
 
 // The label grown by half the gap on every side, so two grown labels that do not meet keep the gap.
 QPolygonF collisionShape(const ChartLabel& l) {
-  return placed(l.box.adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2), l.anchor, l.rotation);
+  return placed(l.box.adjusted(-kLabelGap / 2, -kLabelGap / 2, kLabelGap / 2, kLabelGap / 2), l.anchor,
+                l.rotation);
 }
 
 // Keeps `label` when it lies inside `bounds` and meets none of those kept so far; says whether it did.
@@ -111,11 +113,14 @@ ChartWindow ChartPainter::fullWindow(const ChartSpec& spec) {
   return {0.0, static_cast<double>(std::max(1, spec.categoryCount - 1))};
 }
 
-ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& bounds, const QPaintDevice* device) {
+ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& bounds,
+                                          const QPaintDevice* device) {
   Layout l;
   QRectF plot = bounds.marginsRemoved(QMarginsF(spec.plotMargin));
-  if (!spec.yAxis.title.isEmpty()) plot.setLeft(plot.left() + metricsOf(sized(spec.yAxis.titlePointSize), device).height() + 4);
-  if (!spec.xAxis.title.isEmpty()) plot.setBottom(plot.bottom() - metricsOf(sized(spec.xAxis.titlePointSize), device).height() - 4);
+  if (!spec.yAxis.title.isEmpty())
+    plot.setLeft(plot.left() + metricsOf(sized(spec.yAxis.titlePointSize), device).height() + 4);
+  if (!spec.xAxis.title.isEmpty())
+    plot.setBottom(plot.bottom() - metricsOf(sized(spec.xAxis.titlePointSize), device).height() - 4);
   const QFontMetricsF xfm = metricsOf(sized(spec.xAxis.labelPointSize), device);
   const QFontMetricsF yfm = metricsOf(sized(spec.yAxis.labelPointSize), device);
   const bool rotated = spec.xAxis.labelRotation != 0;
@@ -124,7 +129,8 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
     if (rotated && spec.categoryLabel) {
       double depth = 0;
       for (int i : measuredCategories(spec.categoryCount)) {
-        const QRectF shape = placed(rotatedBox(xfm, spec.categoryLabel(i)), {0, 0}, spec.xAxis.labelRotation).boundingRect();
+        const QRectF shape =
+            placed(rotatedBox(xfm, spec.categoryLabel(i)), {0, 0}, spec.xAxis.labelRotation).boundingRect();
         depth = std::max(depth, shape.bottom());
         if (i == 0) firstLabelReach = -shape.left();
       }
@@ -134,7 +140,8 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
       plot.setBottom(plot.bottom() - yfm.height() / 2 - kLabelGap - 1 - xfm.height() - 2);
     }
   }
-  const double valueRoom = spec.valueLabel ? metricsOf(sized(spec.valueLabelPointSize), device).height() + 8 : 0;
+  const double valueRoom =
+      spec.valueLabel ? metricsOf(sized(spec.valueLabelPointSize), device).height() + 8 : 0;
   plot.setTop(plot.top() + std::max({8.0, valueRoom, yfm.height() / 2 + 1}));  // room for the top label
 
   auto [lo, hi] = dataRange(spec);
@@ -164,9 +171,8 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
   }
   if (rotated && firstLabelReach > 0 && spec.categoryCount > 0) {
     // The first rotated label must not reach out of the chart on the left.
-    const double firstTick = spec.kind == ChartKind::columns
-                                 ? plot.width() / std::max(1, spec.categoryCount) / 2
-                                 : 0.0;
+    const double firstTick =
+        spec.kind == ChartKind::columns ? plot.width() / std::max(1, spec.categoryCount) / 2 : 0.0;
     const double needed = bounds.left() + firstLabelReach + 1 - firstTick;
     if (needed > plot.left()) plot.setLeft(needed);
   }
@@ -175,7 +181,8 @@ ChartPainter::Layout ChartPainter::layout(const ChartSpec& spec, const QRectF& b
 }
 
 QRectF ChartPainter::captionRect(const ChartSpec& spec, const Layout& l, const QRectF& bounds) {
-  return QRectF(l.plot.left(), bounds.top(), std::max(0.0, bounds.right() - l.plot.left()), spec.plotMargin.top());
+  return QRectF(l.plot.left(), bounds.top(), std::max(0.0, bounds.right() - l.plot.left()),
+                spec.plotMargin.top());
 }
 
 double ChartPainter::xOf(const ChartSpec&, const Layout& l, const ChartWindow& w, double position) {
@@ -204,8 +211,8 @@ namespace {
 
 // The categories that get a tick: at most labelsPer100 per 100 px, and no closer than the widest
 // measured label needs.
-std::vector<int> tickCategories(const ChartSpec& spec, const ChartPainter::Layout& l, const ChartWindow& window,
-                                const QFontMetricsF& xfm) {
+std::vector<int> tickCategories(const ChartSpec& spec, const ChartPainter::Layout& l,
+                                const ChartWindow& window, const QFontMetricsF& xfm) {
   std::vector<int> out;
   const int n = spec.categoryCount;
   if (n <= 0) return out;
@@ -218,7 +225,8 @@ std::vector<int> tickCategories(const ChartSpec& spec, const ChartPainter::Layou
   if (spec.categoryLabel && spec.xAxis.labelRotation == 0) {
     const double perCategory = plot.width() / span;
     double widest = 0;
-    for (int i : measuredCategories(n)) widest = std::max(widest, xfm.horizontalAdvance(spec.categoryLabel(i)));
+    for (int i : measuredCategories(n))
+      widest = std::max(widest, xfm.horizontalAdvance(spec.categoryLabel(i)));
     step = std::max(step, static_cast<int>(std::ceil((widest + kLabelGap) / std::max(1e-9, perCategory))));
   }
   const int first = std::max(0, static_cast<int>(std::floor(window.start)));
@@ -233,13 +241,14 @@ std::vector<int> tickCategories(const ChartSpec& spec, const ChartPainter::Layou
 }
 
 // The top of column `value` of series `s` at category `i`, and its centre.
-QRectF columnBar(const ChartSpec& spec, const ChartPainter::Layout& l, const ChartWindow& window, int s, std::size_t i,
-                 double v) {
+QRectF columnBar(const ChartSpec& spec, const ChartPainter::Layout& l, const ChartWindow& window, int s,
+                 std::size_t i, double v) {
   const int count = static_cast<int>(spec.series.size());
   const double band = l.plot.width() / std::max(1e-9, window.end - window.start);
   const double groupWidth = band * spec.columnWidth;
   const double width = count > 0 ? groupWidth / count : groupWidth;
-  const double left = ChartPainter::xOf(spec, l, window, static_cast<double>(i)) + (band - groupWidth) / 2 + s * width;
+  const double left =
+      ChartPainter::xOf(spec, l, window, static_cast<double>(i)) + (band - groupWidth) / 2 + s * width;
   const double top = ChartPainter::yOf(l, std::max(v, l.yMin));
   const double bottom = ChartPainter::yOf(l, std::max(0.0, l.yMin));
   return QRectF(left, std::min(top, bottom), width, std::abs(bottom - top));
@@ -271,11 +280,13 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
       const QString text = spec.categoryLabel(i);
       const double w = xfm.horizontalAdvance(text);
       if (spec.xAxis.labelRotation != 0) {
-        keepIfFree(kept, makeLabel(Kind::xAxis, text, rotatedBox(xfm, text), QPointF(x, plot.bottom() + kRotatedOffset),
-                                   spec.xAxis.labelRotation),
+        keepIfFree(kept,
+                   makeLabel(Kind::xAxis, text, rotatedBox(xfm, text),
+                             QPointF(x, plot.bottom() + kRotatedOffset), spec.xAxis.labelRotation),
                    bounds);
       } else if (spec.xAxis.labelsInside) {
-        const QRectF box = clampedInto(QRectF(x + 3, plot.bottom() - 4 - xfm.ascent(), w, xfm.height()), plot);
+        const QRectF box =
+            clampedInto(QRectF(x + 3, plot.bottom() - 4 - xfm.ascent(), w, xfm.height()), plot);
         keepIfFree(kept, makeLabel(Kind::xAxis, text, box), bounds);
       } else {
         const QRectF box(x - w / 2, plot.bottom() + yfm.height() / 2 + kLabelGap + 1, w, xfm.height());
@@ -289,8 +300,9 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
     const double y = yOf(l, v);
     const QString text = formatValue(spec.yAxis, v);
     const double w = yfm.horizontalAdvance(text);
-    QRectF box = spec.yAxis.labelsInside ? QRectF(plot.left() + 4, y - 3 - yfm.ascent(), w, yfm.height())
-                                         : QRectF(plot.left() - kYLabelSpace - w, y - yfm.height() / 2, w, yfm.height());
+    QRectF box = spec.yAxis.labelsInside
+                     ? QRectF(plot.left() + 4, y - 3 - yfm.ascent(), w, yfm.height())
+                     : QRectF(plot.left() - kYLabelSpace - w, y - yfm.height() / 2, w, yfm.height());
     keepIfFree(kept, makeLabel(Kind::yAxis, text, clampedInto(box, bounds)), bounds);
   }
 
@@ -323,7 +335,8 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
         for (double f = inside + 4; f <= bar.bottom() - 2; f += 4) feet.push_back(f);
         for (const double f : feet) {
           const QPointF anchor(bar.center().x(), std::max(f, highest));
-          if (keepIfFree(kept, makeLabel(Kind::value, text, QRectF(0, -th / 2, tw, th), anchor, -90), bounds)) break;
+          if (keepIfFree(kept, makeLabel(Kind::value, text, QRectF(0, -th / 2, tw, th), anchor, -90), bounds))
+            break;
         }
       }
     }
@@ -331,7 +344,8 @@ std::vector<ChartLabel> ChartPainter::labels(const ChartSpec& spec, const Layout
   return kept;
 }
 
-void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bounds, const ChartWindow& window) {
+void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bounds,
+                         const ChartWindow& window) {
   const Layout l = layout(spec, bounds, p.device());
   const QRectF& plot = l.plot;
   if (plot.width() < 4 || plot.height() < 4) return;
@@ -371,9 +385,10 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
   if (!spec.xAxis.title.isEmpty()) {
     p.setFont(sized(spec.xAxis.titlePointSize, QFont::Medium));
     p.setPen(spec.xAxis.titleColor);
-    p.drawText(QRectF(plot.left(), bounds.bottom() - spec.plotMargin.bottom() - QFontMetricsF(p.font()).height() - 2,
-                      plot.width(), QFontMetricsF(p.font()).height()),
-               Qt::AlignCenter, spec.xAxis.title);
+    p.drawText(
+        QRectF(plot.left(), bounds.bottom() - spec.plotMargin.bottom() - QFontMetricsF(p.font()).height() - 2,
+               plot.width(), QFontMetricsF(p.font()).height()),
+        Qt::AlignCenter, spec.xAxis.title);
   }
   if (!spec.yAxis.title.isEmpty()) {
     p.setFont(sized(spec.yAxis.titlePointSize, QFont::Medium));
@@ -411,7 +426,8 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
     // Lines: exact polylines while points are sparse, else one min/max envelope per pixel column.
     const int first = std::max(0, static_cast<int>(std::floor(window.start)));
     for (const auto& series : spec.series) {
-      const int last = std::min(static_cast<int>(series.values.size()) - 1, static_cast<int>(std::ceil(window.end)));
+      const int last =
+          std::min(static_cast<int>(series.values.size()) - 1, static_cast<int>(std::ceil(window.end)));
       if (last < first) continue;
       p.setPen(QPen(series.color, series.lineWidth, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
       const int pixels = std::max(1, static_cast<int>(plot.width()));
@@ -432,8 +448,14 @@ void ChartPainter::paint(QPainter& p, const ChartSpec& spec, const QRectF& bound
           for (; i <= last && i <= edge; ++i) {
             const double v = series.values[static_cast<std::size_t>(i)];
             if (!std::isfinite(v)) continue;
-            if (v < lo) { lo = v; loAt = i; }
-            if (v > hi) { hi = v; hiAt = i; }
+            if (v < lo) {
+              lo = v;
+              loAt = i;
+            }
+            if (v > hi) {
+              hi = v;
+              hiAt = i;
+            }
           }
           if (!std::isfinite(lo)) continue;
           const double x = plot.left() + px + 0.5;

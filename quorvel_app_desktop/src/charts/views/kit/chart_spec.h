@@ -19,14 +19,14 @@ enum class ChartPointerMode { none, tooltip, trackBall, crossHair };
 struct ChartAxisSpec {
   QString title;
   QString labelFormat = QStringLiteral("{value}");  // numeric axis; "{value}" is replaced
-  std::function<QString(double)> labelFormatter;     // when set, replaces the format
+  std::function<QString(double)> labelFormatter;    // when set, replaces the format
   std::optional<double> minimum;
   bool gridLines = true;
   bool axisLine = false;
   bool labelsInside = false;
-  bool rangePadding = true;   // one interval beyond the data
-  double labelRotation = 0;   // degrees, x axis
-  int labelsPer100 = 2;       // at most this many labels per 100 logical pixels
+  bool rangePadding = true;  // one interval beyond the data
+  double labelRotation = 0;  // degrees, x axis
+  int labelsPer100 = 2;      // at most this many labels per 100 logical pixels
   int labelPointSize = 10;
   QColor labelColor{0x82, 0x82, 0x82};
   int titlePointSize = 12;

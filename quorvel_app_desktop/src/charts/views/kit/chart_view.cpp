@@ -16,7 +16,8 @@ ChartView::ChartView(QWidget* parent) : QWidget(parent) {
 void ChartView::setSpec(std::shared_ptr<const ChartSpec> spec) {
   const int before = spec_ ? spec_->categoryCount : -1;
   spec_ = std::move(spec);
-  if (!spec_ || spec_->categoryCount != before) window_ = spec_ ? ChartPainter::fullWindow(*spec_) : ChartWindow{};
+  if (!spec_ || spec_->categoryCount != before)
+    window_ = spec_ ? ChartPainter::fullWindow(*spec_) : ChartWindow{};
   update();
 }
 
@@ -130,8 +131,9 @@ QString ChartView::pointerText(QPointF at) const {
   const int i = nearestCategory(at.x());
   const QString category = spec_->categoryLabel ? spec_->categoryLabel(i) : QString::number(i);
   const auto value = [&](const ChartSeriesSpec& s) {
-    return static_cast<std::size_t>(i) < s.values.size() ? QString::number(s.values[static_cast<std::size_t>(i)], 'f', spec_->valueDecimals)
-                                                         : QStringLiteral("-");
+    return static_cast<std::size_t>(i) < s.values.size()
+               ? QString::number(s.values[static_cast<std::size_t>(i)], 'f', spec_->valueDecimals)
+               : QStringLiteral("-");
   };
   switch (spec_->pointer) {
     case ChartPointerMode::tooltip: {
@@ -152,7 +154,8 @@ QString ChartView::pointerText(QPointF at) const {
     }
     case ChartPointerMode::trackBall: {
       QString text = category;
-      for (const auto& s : spec_->series) text += QLatin1Char('\n') + s.name + QStringLiteral(" : ") + value(s);
+      for (const auto& s : spec_->series)
+        text += QLatin1Char('\n') + s.name + QStringLiteral(" : ") + value(s);
       return text;
     }
     case ChartPointerMode::crossHair:

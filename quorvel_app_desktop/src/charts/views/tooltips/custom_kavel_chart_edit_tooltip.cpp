@@ -5,9 +5,9 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-#include "date_time_helper.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/tooltips/tooltip_bubble.h"
+#include "date_time_helper.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 
 namespace {
@@ -37,14 +37,15 @@ class Dot : public QWidget {
 
 std::optional<QString> CustomKavelChartEditTooltip::timeHeader(const KavelChartSelectionModel& s) {
   if (s.micOneStart && s.micOneEnd) return hour(*s.micOneStart) + QStringLiteral(" - ") + hour(*s.micOneEnd);
-  if (s.mireOneStart && s.mireOneEnd) return hour(*s.mireOneStart) + QStringLiteral(" - ") + hour(*s.mireOneEnd);
+  if (s.mireOneStart && s.mireOneEnd)
+    return hour(*s.mireOneStart) + QStringLiteral(" - ") + hour(*s.mireOneEnd);
   return std::nullopt;
 }
 
-std::vector<CustomKavelChartEditTooltip::Row> CustomKavelChartEditTooltip::rows(const KavelChartSelectionModel& s,
-                                                                               const KavelChartSettingsModel& settings) {
-  static const char* const kLabels[] = {"MIC Dos. 1: ",  "MIC Dos. 2: ",  "MIC Dos. 3: ",
-                                        "MIRE Dos. 1: ", "MIRE Dos. 2: ", "MIRE Dos. 3: "};
+std::vector<CustomKavelChartEditTooltip::Row> CustomKavelChartEditTooltip::rows(
+    const KavelChartSelectionModel& s, const KavelChartSettingsModel& settings) {
+  static const char* const kLabels[] = {
+      "MIC Dos. 1: ", "MIC Dos. 2: ", "MIC Dos. 3: ", "MIRE Dos. 1: ", "MIRE Dos. 2: ", "MIRE Dos. 3: "};
   std::vector<Row> out;
   for (D d : D::values()) {
     if (!settings.show(d) || !s.start(d) || !s.end(d)) continue;
@@ -85,7 +86,9 @@ QWidget* CustomKavelChartEditTooltip::buildBubble(const KavelChartSelectionModel
 }
 
 CustomKavelChartEditTooltip::CustomKavelChartEditTooltip(const KavelChartSelectionModel& selection,
-                                                         const KavelChartSettingsModel& settings, QWidget* parent)
-    : CustomTooltipOverlay([selection, settings] { return buildBubble(selection, settings); },
-                           new CustomHoverIconButton({.icon = QStringLiteral("infoCut"), .size = 64, .forceSize = 16}),
-                           true, 24, parent) {}
+                                                         const KavelChartSettingsModel& settings,
+                                                         QWidget* parent)
+    : CustomTooltipOverlay(
+          [selection, settings] { return buildBubble(selection, settings); },
+          new CustomHoverIconButton({.icon = QStringLiteral("infoCut"), .size = 64, .forceSize = 16}), true,
+          24, parent) {}

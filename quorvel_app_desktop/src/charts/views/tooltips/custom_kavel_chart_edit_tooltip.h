@@ -20,11 +20,13 @@ class CustomKavelChartEditTooltip : public CustomTooltipOverlay {
     QString value;
     QColor color;
   };
-  CustomKavelChartEditTooltip(const KavelChartSelectionModel& selection, const KavelChartSettingsModel& settings,
-                              QWidget* parent = nullptr);
+  CustomKavelChartEditTooltip(const KavelChartSelectionModel& selection,
+                              const KavelChartSettingsModel& settings, QWidget* parent = nullptr);
 
   // "start - end" from mic dosimeter 1's points, else mire dosimeter 1's; none without either.
   static std::optional<QString> timeHeader(const KavelChartSelectionModel& selection);
-  static std::vector<Row> rows(const KavelChartSelectionModel& selection, const KavelChartSettingsModel& settings);
-  static QWidget* buildBubble(const KavelChartSelectionModel& selection, const KavelChartSettingsModel& settings);
+  static std::vector<Row> rows(const KavelChartSelectionModel& selection,
+                               const KavelChartSettingsModel& settings);
+  static QWidget* buildBubble(const KavelChartSelectionModel& selection,
+                              const KavelChartSettingsModel& settings);
 };

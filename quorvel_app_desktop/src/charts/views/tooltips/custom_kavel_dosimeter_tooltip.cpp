@@ -3,9 +3,9 @@
 #include <QHBoxLayout>
 #include <QVBoxLayout>
 
-#include "i18n/translations.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/tooltips/tooltip_bubble.h"
+#include "i18n/translations.h"
 
 std::vector<std::pair<QString, QString>> CustomKavelDosimeterTooltip::rows(const KavelStandardModel& s) {
   const auto& texts = t().components.customKavelDosimeterTooltip;
@@ -39,5 +39,5 @@ QWidget* CustomKavelDosimeterTooltip::buildBubble(const std::vector<std::pair<QS
 }
 
 CustomKavelDosimeterTooltip::CustomKavelDosimeterTooltip(const KavelStandardModel& standard, QWidget* parent)
-    : CustomTooltipOverlay([standard] { return buildBubble(rows(standard), 1); }, tooltip_bubble::badge(), true, 24,
-                           parent) {}
+    : CustomTooltipOverlay([standard] { return buildBubble(rows(standard), 1); }, tooltip_bubble::badge(),
+                           true, 24, parent) {}

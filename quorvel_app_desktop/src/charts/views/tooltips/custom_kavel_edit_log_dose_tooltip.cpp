@@ -1,8 +1,8 @@
 #include "charts/views/tooltips/custom_kavel_edit_log_dose_tooltip.h"
 
-#include "i18n/translations.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "charts/views/tooltips/tooltip_bubble.h"
+#include "i18n/translations.h"
 
 std::vector<std::pair<QString, QString>> CustomKavelEditLogDoseTooltip::rows(const KavelChartCutLogModel& e) {
   const auto& texts = t().components.customKavelEditLogDoseTooltip;
@@ -21,6 +21,7 @@ std::vector<std::pair<QString, QString>> CustomKavelEditLogDoseTooltip::rows(con
   return out;
 }
 
-CustomKavelEditLogDoseTooltip::CustomKavelEditLogDoseTooltip(const KavelChartCutLogModel& entry, QWidget* parent)
+CustomKavelEditLogDoseTooltip::CustomKavelEditLogDoseTooltip(const KavelChartCutLogModel& entry,
+                                                             QWidget* parent)
     : CustomTooltipOverlay([entry] { return CustomKavelDosimeterTooltip::buildBubble(rows(entry)); },
                            tooltip_bubble::badge(), true, 24, parent) {}

@@ -1,14 +1,14 @@
 #include "device_screens/kavel/main/kavel_main_page.h"
 
-#include "navigation/controllers/navigation_controller.h"
 #include "date_time_helper.h"
-#include "i18n/translations.h"
-#include "device_screens/kavel/kavel_cubit.h"
-#include "shared_ui/components/display/custom_app_loading.h"
-#include "shared_ui/components/display/custom_message_divider.h"
+#include "device_screens/device/device_text.h"
 #include "device_screens/device/device_tiles.h"
 #include "device_screens/device/instrument_cards.h"
-#include "device_screens/device/device_text.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
+#include "shared_ui/components/display/custom_app_loading.h"
+#include "shared_ui/components/display/custom_message_divider.h"
 #include "shared_ui/styles/app_colors.h"
 
 #include <QHBoxLayout>
@@ -90,7 +90,8 @@ void KavelMainView::buildAll(const KavelState& state) {
   left->setWidgetResizable(true);
   left->setFrameShape(QFrame::NoFrame);
   left->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  left->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  left->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   left->setWidget(card);
   left->setFixedWidth(card->width() + left->verticalScrollBar()->sizeHint().width());
   row->addWidget(left);
@@ -131,10 +132,12 @@ QWidget* KavelMainView::buildInformationRow(const KavelState& state) {
   infoRow_->setSpacing(20);
   const KavelModel* model = state.kavel.get();
   const QString stored = model ? QString::number(model->tests.size()) : QString();
-  const QString last = loading || !model ? QString()
-                                         : DateTimeHelper::getDateStringFromTimestamp(model->info.lastCalibrationAt, true);
-  const QString next = loading || !model ? QString()
-                                         : DateTimeHelper::getDateStringFromTimestamp(model->info.nextCalibrationAt, true);
+  const QString last = loading || !model
+                           ? QString()
+                           : DateTimeHelper::getDateStringFromTimestamp(model->info.lastCalibrationAt, true);
+  const QString next = loading || !model
+                           ? QString()
+                           : DateTimeHelper::getDateStringFromTimestamp(model->info.nextCalibrationAt, true);
   if (!loading) infoValues_ = {stored, last, next};
   const QStringList titles = {texts.storedTests, texts.lastCalibration, texts.nextCalibration};
   const QStringList values = {stored, last, next};
@@ -151,7 +154,8 @@ QWidget* KavelMainView::buildInformationRow(const KavelState& state) {
       value->setFixedHeight(40);
       if (i > 0) {
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(QStringLiteral("background: %1; border-radius: 4px;").arg(AppColors::panelDark.name()));
+        value->setStyleSheet(
+            QStringLiteral("background: %1; border-radius: 4px;").arg(AppColors::panelDark.name()));
       }
       itemColumn->addWidget(value);
     }
@@ -172,13 +176,14 @@ void KavelMainView::buildDynamic(const KavelState& state) {
 
   clearLayout(dynamic_);
   // Only a listed version above the installed one is an update.
-  const bool updateAvailable = model && cubit_->firmwareOffer(*model).kind == KavelCubit::FirmwareOffer::Kind::available;
-  dynamic_->addWidget(new CustomDeviceUpdateTile(updateAvailable, loading, [] {
-    NavigationController::to(QStringLiteral("/devices/kavel/settings-update"));
-  }, content_));
-  dynamic_->addWidget(new CustomDeviceWarningTile(model, [] {
-    NavigationController::to(QStringLiteral("/devices/kavel/settings-warnings"));
-  }, loading, content_));
+  const bool updateAvailable =
+      model && cubit_->firmwareOffer(*model).kind == KavelCubit::FirmwareOffer::Kind::available;
+  dynamic_->addWidget(new CustomDeviceUpdateTile(
+      updateAvailable, loading,
+      [] { NavigationController::to(QStringLiteral("/devices/kavel/settings-update")); }, content_));
+  dynamic_->addWidget(new CustomDeviceWarningTile(
+      model, [] { NavigationController::to(QStringLiteral("/devices/kavel/settings-warnings")); }, loading,
+      content_));
   QWidget* activities = nullptr;
   if (loading || !model) {
     activities = new CustomAppLoading({}, content_);

@@ -2,10 +2,10 @@
 
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/kavel_state.h"
-#include "shared_ui/components/display/custom_app_loading.h"
-#include "shared_ui/components/tiles/custom_tiles.h"
 #include "shared_ui/components/buttons/custom_text_icon_button.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/custom_message_divider.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -14,8 +14,8 @@
 
 namespace kavel_settings {
 
-QVBoxLayout* settingsColumn(QWidget* page, const QString& title, const QString& section, const QString& saveText,
-                            std::function<void()> onSave) {
+QVBoxLayout* settingsColumn(QWidget* page, const QString& title, const QString& section,
+                            const QString& saveText, std::function<void()> onSave) {
   auto* outer = new QVBoxLayout(page);
   outer->setContentsMargins(0, 0, 0, 0);
   auto* scroll = new QScrollArea(page);
@@ -27,12 +27,15 @@ QVBoxLayout* settingsColumn(QWidget* page, const QString& title, const QString& 
   column->setSpacing(12);
   column->addWidget(new CustomPageTitleInfo({.title = title}, body));
   auto* row = new QHBoxLayout();
-  row->addWidget(new CustomPageTitleInfo({.title = section, .style = {.pixelSize = 20, .weight = QFont::Normal}}, body), 1);
+  row->addWidget(
+      new CustomPageTitleInfo({.title = section, .style = {.pixelSize = 20, .weight = QFont::Normal}}, body),
+      1);
   if (onSave) {
     QFont f;
     f.setPixelSize(14);
     auto* save = new CustomTextIconButton(
-        {.title = saveText, .icon = QStringLiteral("graphicSave"), .onTap = std::move(onSave), .font = f}, body);
+        {.title = saveText, .icon = QStringLiteral("graphicSave"), .onTap = std::move(onSave), .font = f},
+        body);
     save->setObjectName(QStringLiteral("saveButton"));
     row->addWidget(save);
   }
@@ -59,13 +62,14 @@ bool showsForm(QStackedLayout* stack, QWidget* empty, const KavelState& state) {
 }
 
 bool isNameCharacter(QChar c) {
-  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-         (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+  return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
+         (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
 }
 
 }  // namespace kavel_settings
 
-KavelSettingsFrame::KavelSettingsFrame(std::shared_ptr<KavelCubit> cubit, const QString& emptyText, QWidget* parent)
+KavelSettingsFrame::KavelSettingsFrame(std::shared_ptr<KavelCubit> cubit, const QString& emptyText,
+                                       QWidget* parent)
     : QWidget(parent), cubit_(std::move(cubit)) {
   stack_ = new QStackedLayout(this);
   empty_ = kavel_settings::emptyMessage(emptyText, this);
@@ -90,12 +94,14 @@ void KavelSettingsFrame::onState(const KavelState& state) {
   stack_->setCurrentWidget(form_);
 }
 
-QVBoxLayout* KavelSettingsFrame::formColumn(const QString& title, const QString& section, const QString& saveText,
-                                            std::function<void()> onSave) {
+QVBoxLayout* KavelSettingsFrame::formColumn(const QString& title, const QString& section,
+                                            const QString& saveText, std::function<void()> onSave) {
   form_ = new QWidget(this);
   return kavel_settings::settingsColumn(form_, title, section, saveText, std::move(onSave));
 }
 
-void KavelSettingsFrame::addTile(QVBoxLayout* column, const QString& title, const QString& subtitle, QWidget* control) {
-  column->addWidget(new CustomTileWithWidget({.title = title, .description = subtitle, .trailing = control}, form_));
+void KavelSettingsFrame::addTile(QVBoxLayout* column, const QString& title, const QString& subtitle,
+                                 QWidget* control) {
+  column->addWidget(
+      new CustomTileWithWidget({.title = title, .description = subtitle, .trailing = control}, form_));
 }

@@ -1,9 +1,11 @@
 #include "device_screens/kavel/settings/kavel_settings_system_page.h"
 
-#include "domain/helpers/validator_helper.h"
-#include "i18n/translations.h"
+#include "device_screens/device/custom_brightness_slider.h"
+#include "device_screens/device/custom_device_password_change_modal.h"
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/settings/kavel_settings_frame.h"
+#include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_toggle_component.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
@@ -12,8 +14,6 @@
 #include "shared_ui/components/dropdowns/custom_int_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/tiles/custom_tiles.h"
-#include "device_screens/device/custom_brightness_slider.h"
-#include "device_screens/device/custom_device_password_change_modal.h"
 
 #include <QStackedLayout>
 #include <QVBoxLayout>
@@ -56,20 +56,24 @@ void KavelSettingSystemView::buildForm(const KavelState& state) {
   cubit_->systemSettingsFormKey.attach([field = name_] { return !field || field->validate(); });
 
   auto* password = new CustomButton(
-      {.title = texts.changePassword, .width = 180, .height = 40, .onTap = [this] { pressChangePassword(); }}, form_);
-  language_ = new CustomLanguageDropdown(m.info.language, [cubit](LanguageEnum l) { cubit->handleLanguageChange(l); }, form_);
-  screen_ = new CustomIntDropdown(static_cast<int>(m.info.displayTimeout), 1, 59,
-                                  [cubit](int v) { cubit->handleScreenTimeoutChange(v); }, form_);
-  inactivity_ = new CustomIntDropdown(static_cast<int>(m.info.inactivityTimeout), 1, 59,
-                                      [cubit](int v) { cubit->handleInactivityChange(v); }, form_);
-  brightness_ = new CustomBrightnessSlider(static_cast<int>(m.info.brightness),
-                                           [cubit](double v) { cubit->handleBrightnessChange(v); }, form_);
-  brightness_->setFixedWidth(260);
-  theme_ = new CustomToggleComponent(
-      {.value = m.info.isDarkTheme, .isEnable = true, .showThemeIcon = true, .onChanged = [cubit](bool dark) {
-         cubit->handleThemeChange(dark);
-       }},
+      {.title = texts.changePassword, .width = 180, .height = 40, .onTap = [this] { pressChangePassword(); }},
       form_);
+  language_ = new CustomLanguageDropdown(
+      m.info.language, [cubit](LanguageEnum l) { cubit->handleLanguageChange(l); }, form_);
+  screen_ = new CustomIntDropdown(
+      static_cast<int>(m.info.displayTimeout), 1, 59, [cubit](int v) { cubit->handleScreenTimeoutChange(v); },
+      form_);
+  inactivity_ = new CustomIntDropdown(
+      static_cast<int>(m.info.inactivityTimeout), 1, 59, [cubit](int v) { cubit->handleInactivityChange(v); },
+      form_);
+  brightness_ = new CustomBrightnessSlider(
+      static_cast<int>(m.info.brightness), [cubit](double v) { cubit->handleBrightnessChange(v); }, form_);
+  brightness_->setFixedWidth(260);
+  theme_ = new CustomToggleComponent({.value = m.info.isDarkTheme,
+                                      .isEnable = true,
+                                      .showThemeIcon = true,
+                                      .onChanged = [cubit](bool dark) { cubit->handleThemeChange(dark); }},
+                                     form_);
 
   const auto tile = [&](const QString& title, const QString& subtitle, QWidget* control) {
     addTile(column, title, subtitle, control);
@@ -96,11 +100,13 @@ void KavelSettingSystemView::pressChangePassword() {
   std::weak_ptr<KavelCubit> weak = cubit_;
   CustomAlertBox::open(new CustomDevicePasswordChangeModal(model ? model->info.password : QString(),
                                                            [weak](const QString& pin) {
-                                                             if (auto c = weak.lock()) auto run = c->changeDevicePassword(pin);
+                                                             if (auto c = weak.lock())
+                                                               auto run = c->changeDevicePassword(pin);
                                                            }));
 }
 
-KavelSettingsSystemPage::KavelSettingsSystemPage(std::shared_ptr<KavelCubit> cubit, QWidget* parent) : QWidget(parent) {
+KavelSettingsSystemPage::KavelSettingsSystemPage(std::shared_ptr<KavelCubit> cubit, QWidget* parent)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   view_ = new KavelSettingSystemView(std::move(cubit), this);

@@ -1,11 +1,11 @@
 #include "device_screens/kavel/settings/kavel_settings_test_page.h"
 
-#include "navigation/controllers/notification_controller.h"
+#include "device_screens/kavel/kavel_cubit.h"
+#include "device_screens/kavel/settings/kavel_settings_frame.h"
 #include "domain/helpers/field_format_helper.h"
 #include "domain/helpers/validator_helper.h"
 #include "i18n/translations.h"
-#include "device_screens/kavel/kavel_cubit.h"
-#include "device_screens/kavel/settings/kavel_settings_frame.h"
+#include "navigation/controllers/notification_controller.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/dropdowns/custom_enum_dropdowns.h"
 #include "shared_ui/components/dropdowns/custom_int_dropdown.h"
@@ -76,16 +76,20 @@ void KavelSettingsTestView::buildForm(const KavelState& state) {
   KavelCubit* cubit = cubit_.get();
   auto* column = formColumn(texts.deviceSettings, texts.test, texts.save, [this] { pressSave(); });
 
-  name_ = field(c.name, {filterFormatter(kavel_settings::isNameCharacter)}, [](const QString& s) { return ValidatorHelper::string(s); },
-                [cubit](const QString& s) { cubit->handleTestNameChange(s); }, form_);
+  name_ = field(
+      c.name, {filterFormatter(kavel_settings::isNameCharacter)},
+      [](const QString& s) { return ValidatorHelper::string(s); },
+      [cubit](const QString& s) { cubit->handleTestNameChange(s); }, form_);
   name_->setObjectName(QStringLiteral("testNameField"));
-  duration_ = field(durationText(c.duration), {maskFormatter(durationMask())},
-                    [](const QString& s) { return ValidatorHelper::hourAndMinute(s); },
-                    [cubit](const QString& s) { cubit->hasDurationChanged(s); }, form_);
+  duration_ = field(
+      durationText(c.duration), {maskFormatter(durationMask())},
+      [](const QString& s) { return ValidatorHelper::hourAndMinute(s); },
+      [cubit](const QString& s) { cubit->hasDurationChanged(s); }, form_);
   duration_->setObjectName(QStringLiteral("durationField"));
-  trigger_ = field(triggerText(c.recordTriggerLevel), {maskFormatter(QStringLiteral("###"))},
-                   [](const QString& s) { return ValidatorHelper::number(FieldFormatHelper::phone(s), 135, 90); },
-                   [cubit](const QString& s) { cubit->hasTriggerLevelChanged(s); }, form_);
+  trigger_ = field(
+      triggerText(c.recordTriggerLevel), {maskFormatter(QStringLiteral("###"))},
+      [](const QString& s) { return ValidatorHelper::number(FieldFormatHelper::phone(s), 135, 90); },
+      [cubit](const QString& s) { cubit->hasTriggerLevelChanged(s); }, form_);
   trigger_->setObjectName(QStringLiteral("triggerField"));
   cubit_->testSettingsFormKey.attach([n = name_, d = duration_, tr = trigger_] {
     // Every field shows its own message.
@@ -95,12 +99,13 @@ void KavelSettingsTestView::buildForm(const KavelState& state) {
     return a && b && e;
   });
 
-  delay_ = new CustomIntDropdown(static_cast<int>(c.delay), 0, 120, [cubit](int v) { cubit->handleTestDelayChange(v); },
-                                 form_);
-  timeWeight_ = new CustomTimeWeightDropdown(c.recordTimeWeight,
-                                             [cubit](TimeWeightEnum w) { cubit->handleTestTimeWeightChange(w); }, form_);
+  delay_ = new CustomIntDropdown(
+      static_cast<int>(c.delay), 0, 120, [cubit](int v) { cubit->handleTestDelayChange(v); }, form_);
+  timeWeight_ = new CustomTimeWeightDropdown(
+      c.recordTimeWeight, [cubit](TimeWeightEnum w) { cubit->handleTestTimeWeightChange(w); }, form_);
   frequencyWeight_ = new CustomFrequencyWeightDropdown(
-      c.recordFrequencyWeight, [cubit](FrequencyWeightEnum w) { cubit->handleTestFrequencyWeightChange(w); }, form_);
+      c.recordFrequencyWeight, [cubit](FrequencyWeightEnum w) { cubit->handleTestFrequencyWeightChange(w); },
+      form_);
 
   const auto tile = [&](const QString& title, const QString& subtitle, QWidget* control) {
     addTile(column, title, subtitle, control);
@@ -125,12 +130,14 @@ void KavelSettingsTestView::pressSave() {
   }
   if (!why.isEmpty()) {
     NotificationController::snackBar(
-        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = why.join(QLatin1Char('\n'))}});
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning,
+                                         .message = why.join(QLatin1Char('\n'))}});
   }
   auto run = cubit_->handleSaveTestSettings(name_->text(), duration_->text(), trigger_->text());
 }
 
-KavelSettingsTestPage::KavelSettingsTestPage(std::shared_ptr<KavelCubit> cubit, QWidget* parent) : QWidget(parent) {
+KavelSettingsTestPage::KavelSettingsTestPage(std::shared_ptr<KavelCubit> cubit, QWidget* parent)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   view_ = new KavelSettingsTestView(std::move(cubit), this);

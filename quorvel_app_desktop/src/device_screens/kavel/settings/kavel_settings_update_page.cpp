@@ -1,10 +1,10 @@
 #include "device_screens/kavel/settings/kavel_settings_update_page.h"
 
 #include "date_time_helper.h"
-#include "i18n/translations.h"
-#include "navigation/controllers/notification_controller.h"
 #include "device_screens/kavel/kavel_cubit.h"
 #include "device_screens/kavel/settings/kavel_settings_frame.h"
+#include "i18n/translations.h"
+#include "navigation/controllers/notification_controller.h"
 #include "shared_ui/components/buttons/custom_extended_tile_button.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/dropdowns/custom_version_dropdown.h"
@@ -49,12 +49,14 @@ bool KavelSettingsUpdateView::showsDisconnected() const { return stack_->current
 
 void KavelSettingsUpdateView::onState(const KavelState& state) {
   // Still loading, nothing known about the instrument: the same notice as without one.
-  if (state.status == KavelStatus::noDevice || !state.kavel || state.kavel->dataMode != DeviceDataModeEnum::usb) {
+  if (state.status == KavelStatus::noDevice || !state.kavel ||
+      state.kavel->dataMode != DeviceDataModeEnum::usb) {
     stack_->setCurrentWidget(disconnected_);
     return;
   }
   // The record may arrive after the page was opened: its first entry is then the one chosen.
-  if (!version_ && state.version && !state.version->versions.empty()) version_ = state.version->versions.front();
+  if (!version_ && state.version && !state.version->versions.empty())
+    version_ = state.version->versions.front();
   buildSection(state);
   stack_->setCurrentWidget(page_);
 }
@@ -68,14 +70,16 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
   using Kind = KavelCubit::FirmwareOffer::Kind;
   upToDate_ = offer.kind == Kind::upToDate;
   updateAvailable_ = offer.kind == Kind::available;
-  const QString installed = texts.subtitle(
-      {.version = m.version.getVersion(), .data = DateTimeHelper::getDateAndTimeStringFromTimestamp(m.deviceTimeAt)});
+  const QString installed =
+      texts.subtitle({.version = m.version.getVersion(),
+                      .data = DateTimeHelper::getDateAndTimeStringFromTimestamp(m.deviceTimeAt)});
   if (upToDate_) {
     title_ = texts.title;
     subtitle_ = installed;
   } else if (updateAvailable_) {
     title_ = texts.titleUpdate;
-    subtitle_ = texts.subtitleUpdate({.version = offer.newest->version.getVersion(), .device = m.version.getVersion()});
+    subtitle_ = texts.subtitleUpdate(
+        {.version = offer.newest->version.getVersion(), .device = m.version.getVersion()});
   } else {
     // No record, or none of its versions is above the installed one: nothing is an update.
     title_ = texts.titleNoUpdate;
@@ -94,7 +98,8 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
                                                page_));
   if (!upToDate_ && version_) {
     auto* changelog = new CustomExtendedTileButton(
-        {.title = texts.news, .icon = QStringLiteral("arrowRight"), .onTap = [this] { openChangelog(); }}, page_);
+        {.title = texts.news, .icon = QStringLiteral("arrowRight"), .onTap = [this] { openChangelog(); }},
+        page_);
     changelog->setObjectName(QStringLiteral("changelogButton"));
     section_->addWidget(changelog);
   }
@@ -103,9 +108,9 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
 void KavelSettingsUpdateView::requestUpdate(std::shared_ptr<const VersionUpdateModel> entry) {
   if (!entry) {
     // The record lists no version: the button says so instead of doing nothing.
-    NotificationController::alert({.response = ResponseStatusModel{
-                                       .status = ResponseStatusEnum::warning,
-                                       .message = t().views.kavelSettingsUpdate.noVersionToInstall}});
+    NotificationController::alert(
+        {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning,
+                                         .message = t().views.kavelSettingsUpdate.noVersionToInstall}});
     return;
   }
   std::weak_ptr<KavelCubit> weak = cubit_;
@@ -125,7 +130,8 @@ void KavelSettingsUpdateView::openChangelog() {
       version_->descriptions.value_or(QStringList()), w ? w->size() : QSize(1280, 720)));
 }
 
-KavelSettingsUpdatePage::KavelSettingsUpdatePage(std::shared_ptr<KavelCubit> cubit, QWidget* parent) : QWidget(parent) {
+KavelSettingsUpdatePage::KavelSettingsUpdatePage(std::shared_ptr<KavelCubit> cubit, QWidget* parent)
+    : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   view_ = new KavelSettingsUpdateView(std::move(cubit), this);

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "domain/models/version_update_model.h"
 #include "device_screens/kavel/kavel_state.h"
+#include "domain/models/version_update_model.h"
 
 #include <QWidget>
 #include <memory>

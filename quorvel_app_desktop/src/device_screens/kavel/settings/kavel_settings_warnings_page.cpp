@@ -1,10 +1,10 @@
 #include "device_screens/kavel/settings/kavel_settings_warnings_page.h"
 
-#include "i18n/translations.h"
+#include "device_screens/device/device_tiles.h"
 #include "device_screens/kavel/kavel_cubit.h"
+#include "i18n/translations.h"
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/custom_message_divider.h"
-#include "device_screens/device/device_tiles.h"
 
 #include <QHBoxLayout>
 #include <QLayoutItem>
@@ -22,7 +22,8 @@ KavelSettingsWarningsView::KavelSettingsWarningsView(std::shared_ptr<KavelCubit>
   row->setContentsMargins(0, 30, 0, 20);
   auto* column = new QVBoxLayout();
   column->addWidget(new CustomPageTitleInfo({.title = texts.deviceSettings}, page_));
-  column->addWidget(new CustomPageTitleInfo({.title = texts.title, .style = {.pixelSize = 20, .weight = QFont::Normal}}, page_));
+  column->addWidget(new CustomPageTitleInfo(
+      {.title = texts.title, .style = {.pixelSize = 20, .weight = QFont::Normal}}, page_));
   list_ = new QVBoxLayout();
   column->addLayout(list_, 1);
   // 90 % of the width, centred.

@@ -22,7 +22,8 @@ class KavelTestsFrame : public LibraryListFrame {
 class KavelTestListPage : public QWidget {
   Q_OBJECT
  public:
-  KavelTestListPage(std::shared_ptr<KavelCubit> kavel, std::shared_ptr<TestCubit> tests, QWidget* parent = nullptr);
+  KavelTestListPage(std::shared_ptr<KavelCubit> kavel, std::shared_ptr<TestCubit> tests,
+                    QWidget* parent = nullptr);
   KavelTestsFrame* frame() const { return frame_; }
 
  private:

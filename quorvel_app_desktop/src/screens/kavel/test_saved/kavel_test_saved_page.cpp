@@ -1,8 +1,8 @@
 #include "screens/kavel/test_saved/kavel_test_saved_page.h"
 
+#include "device_screens/kavel/kavel_cubit.h"
 #include "i18n/translations.h"
 #include "library_screens/cubits/test_cubit.h"
-#include "device_screens/kavel/kavel_cubit.h"
 #include "screens/kavel/test_list/kavel_test_list_page.h"
 
 #include <QVBoxLayout>

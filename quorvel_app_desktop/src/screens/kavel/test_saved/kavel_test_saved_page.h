@@ -11,7 +11,8 @@ class TestCubit;
 class KavelTestSavedPage : public QWidget {
   Q_OBJECT
  public:
-  KavelTestSavedPage(std::shared_ptr<KavelCubit> kavel, std::shared_ptr<TestCubit> tests, QWidget* parent = nullptr);
+  KavelTestSavedPage(std::shared_ptr<KavelCubit> kavel, std::shared_ptr<TestCubit> tests,
+                     QWidget* parent = nullptr);
   KavelTestsFrame* frame() const { return frame_; }
 
  private:

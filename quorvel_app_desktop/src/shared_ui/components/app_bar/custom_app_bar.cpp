@@ -1,8 +1,8 @@
 #include "shared_ui/components/app_bar/custom_app_bar.h"
 
-#include "navigation/controllers/navigation_controller.h"
 #include "i18n/translation_provider.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/pressable_widget.h"
 #include "shared_ui/helpers/icon_helper.h"
@@ -49,7 +49,9 @@ const QPointF kForwardOrigin(110 - 55, 4);
 class MenuEntry : public PressableWidget {
  public:
   MenuEntry(QString label, QString route, QWidget* parent)
-      : PressableWidget([route] { NavigationController::to(route); }, parent), label_(std::move(label)), route_(std::move(route)) {
+      : PressableWidget([route] { NavigationController::to(route); }, parent),
+        label_(std::move(label)),
+        route_(std::move(route)) {
     setObjectName(QStringLiteral("menu:") + route_);
     setAccessibleName(label_);
     setFixedSize(130, 48);
@@ -65,7 +67,8 @@ class MenuEntry : public PressableWidget {
     p.setFont(f);
     p.setPen(Qt::white);
     p.drawText(QRect(0, 0, width(), height() - 8), Qt::AlignCenter, label_);
-    p.fillRect(QRect((width() - 95) / 2, height() - 10, 95, 2), active() ? AppColors::accent : QColor(Qt::transparent));
+    p.fillRect(QRect((width() - 95) / 2, height() - 10, 95, 2),
+               active() ? AppColors::accent : QColor(Qt::transparent));
   }
 
  private:
@@ -100,21 +103,30 @@ class WindowGlyphButton : public PressableWidget {
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
     if (kind_ == close) {
-      if (down_) p.fillRect(rect(), QColor(0x8B, 0, 0));
-      else if (hovered()) p.fillRect(rect(), QColor(0xD3, 0x2F, 0x2F));
+      if (down_)
+        p.fillRect(rect(), QColor(0x8B, 0, 0));
+      else if (hovered())
+        p.fillRect(rect(), QColor(0xD3, 0x2F, 0x2F));
     } else {
-      if (down_) p.fillRect(rect(), QColor(0x40, 0x40, 0x40));
-      else if (hovered()) p.fillRect(rect(), QColor(255, 255, 255, 26));
+      if (down_)
+        p.fillRect(rect(), QColor(0x40, 0x40, 0x40));
+      else if (hovered())
+        p.fillRect(rect(), QColor(255, 255, 255, 26));
     }
     p.setPen(QPen(down_ && kind_ != close ? QColor(0xD2, 0xD2, 0xD2) : Qt::white, 1));
     const QRectF c(20, 20, 10, 10);
     switch (kind_) {
-      case minimise: p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y())); break;
-      case maximise: p.drawRect(c); break;
+      case minimise:
+        p.drawLine(QPointF(c.left(), c.center().y()), QPointF(c.right(), c.center().y()));
+        break;
+      case maximise:
+        p.drawRect(c);
+        break;
       case restore:
         p.drawRect(c.adjusted(0, 2, -2, 0));
-        p.drawPolyline(QPolygonF({QPointF(c.left() + 2, c.top() + 2), QPointF(c.left() + 2, c.top()), QPointF(c.right(), c.top()),
-                                  QPointF(c.right(), c.bottom() - 2), QPointF(c.right() - 2, c.bottom() - 2)}));
+        p.drawPolyline(QPolygonF({QPointF(c.left() + 2, c.top() + 2), QPointF(c.left() + 2, c.top()),
+                                  QPointF(c.right(), c.top()), QPointF(c.right(), c.bottom() - 2),
+                                  QPointF(c.right() - 2, c.bottom() - 2)}));
         break;
       case close:
         p.drawLine(c.topLeft(), c.bottomRight());
@@ -135,8 +147,10 @@ QLabel* logo(QWidget* parent, std::function<void()> onTap) {
       if (tap_) setCursor(Qt::PointingHandCursor);
     }
     void mouseReleaseEvent(QMouseEvent* e) override {
-      if (tap_ && e->button() == Qt::LeftButton) tap_();
-      else QLabel::mouseReleaseEvent(e);
+      if (tap_ && e->button() == Qt::LeftButton)
+        tap_();
+      else
+        QLabel::mouseReleaseEvent(e);
     }
     void mousePressEvent(QMouseEvent* e) override {
       if (!tap_) e->ignore();  // lets the bar drag the window
@@ -160,9 +174,11 @@ void openUserMenu(QWidget* button) {
   menu.setObjectName(QStringLiteral("customPopUpMenu"));
   menu.setStyleSheet(QStringLiteral(
       "QMenu { background: #222222; color: white; } QMenu::item { padding: 14px 40px 14px 16px; } "
-      "QMenu::item:selected { background: #3E3E3E; } QMenu::separator { height: 1px; background: #3E3E3E; }"));
+      "QMenu::item:selected { background: #3E3E3E; } QMenu::separator { height: 1px; background: #3E3E3E; "
+      "}"));
   const auto go = [&menu](const QString& label, const char* route) {
-    QObject::connect(menu.addAction(label), &QAction::triggered, [r = QString::fromLatin1(route)] { NavigationController::to(r); });
+    QObject::connect(menu.addAction(label), &QAction::triggered,
+                     [r = QString::fromLatin1(route)] { NavigationController::to(r); });
   };
   go(popup.settings, "/account/settings");
   go(popup.registeredDevices, "/account/registered-devices");
@@ -203,8 +219,8 @@ int CustomNavigationButtons::sideAt(const QPointF& p) const {
 void CustomNavigationButtons::paintEvent(QPaintEvent*) {
   QPainter p(this);
   p.setRenderHint(QPainter::Antialiasing);
-  const auto draw = [&](const QPainterPath& shape, QPointF origin, bool enabled, bool hovered, const QString& icon,
-                        QPointF iconAt) {
+  const auto draw = [&](const QPainterPath& shape, QPointF origin, bool enabled, bool hovered,
+                        const QString& icon, QPointF iconAt) {
     const QPainterPath path = shape.translated(origin);
     p.save();
     p.setClipPath(path);
@@ -256,14 +272,21 @@ void CustomWindowButton::refresh() {
   row->setContentsMargins(0, 0, 0, 0);
   row->setSpacing(0);
   QWidget* self = this;
-  row->addWidget(new WindowGlyphButton(WindowGlyphButton::minimise, [self] { self->window()->showMinimized(); }, this));
+  row->addWidget(new WindowGlyphButton(
+      WindowGlyphButton::minimise, [self] { self->window()->showMinimized(); }, this));
   const bool maximised = window()->isMaximized();
-  row->addWidget(new WindowGlyphButton(maximised ? WindowGlyphButton::restore : WindowGlyphButton::maximise, [self] {
-    QWidget* w = self->window();
-    if (w->isMaximized()) w->showNormal();
-    else w->showMaximized();
-  }, this));
-  row->addWidget(new WindowGlyphButton(WindowGlyphButton::close, [self] { self->window()->close(); }, this));
+  row->addWidget(new WindowGlyphButton(
+      maximised ? WindowGlyphButton::restore : WindowGlyphButton::maximise,
+      [self] {
+        QWidget* w = self->window();
+        if (w->isMaximized())
+          w->showNormal();
+        else
+          w->showMaximized();
+      },
+      this));
+  row->addWidget(new WindowGlyphButton(
+      WindowGlyphButton::close, [self] { self->window()->close(); }, this));
 }
 
 CustomAppBar::CustomAppBar(std::shared_ptr<CustomAppBarCubit> cubit, QWidget* parent)
@@ -300,9 +323,11 @@ void CustomAppBar::computeEnabling() {
 }
 
 bool CustomAppBar::eventFilter(QObject* watched, QEvent* event) {
-  if (watched == watchedWindow_ && (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange)) {
+  if (watched == watchedWindow_ &&
+      (event->type() == QEvent::Resize || event->type() == QEvent::WindowStateChange)) {
     const int weight = logoWeight(watchedWindow_->width());
-    if (event->type() == QEvent::WindowStateChange || (cubit_->type() == CustomAppBarTypeEnum::routes && weight != lastLogoWeight_)) {
+    if (event->type() == QEvent::WindowStateChange ||
+        (cubit_->type() == CustomAppBarTypeEnum::routes && weight != lastLogoWeight_)) {
       rebuild();
     }
   }
@@ -398,24 +423,38 @@ void CustomAppBar::rebuild() {
   iconRow->setSpacing(0);
   iconRow->addStretch(1);
   auto cubit = cubit_;
-  const QString bell = cubit_->state().hasNotification ? QStringLiteral("notification") : QStringLiteral("notification_circle");
-  auto* notification = new CustomHoverIconButton({.icon = bell, .hoverIcon = bell,
-                                                  .onTap = [cubit] { cubit->handleRedirect(QStringLiteral("/account/notifications")); },
-                                                  .size = 64, .forceSize = 20, .iconPadding = QMargins(12, 14, 12, 14)},
-                                                 icons);
+  const QString bell = cubit_->state().hasNotification ? QStringLiteral("notification")
+                                                       : QStringLiteral("notification_circle");
+  auto* notification = new CustomHoverIconButton(
+      {.icon = bell,
+       .hoverIcon = bell,
+       .onTap = [cubit] { cubit->handleRedirect(QStringLiteral("/account/notifications")); },
+       .size = 64,
+       .forceSize = 20,
+       .iconPadding = QMargins(12, 14, 12, 14)},
+      icons);
   notification->setObjectName(QStringLiteral("notificationIcon"));
   iconRow->addWidget(notification);
-  auto* help = new CustomHoverIconButton({.icon = QStringLiteral("help"), .hoverIcon = QStringLiteral("help"),
-                                          .onTap = [cubit] { cubit->handleRedirect(QStringLiteral("/account/support")); },
-                                          .size = 64, .forceSize = 20, .iconPadding = QMargins(12, 14, 12, 14)},
-                                         icons);
+  auto* help = new CustomHoverIconButton(
+      {.icon = QStringLiteral("help"),
+       .hoverIcon = QStringLiteral("help"),
+       .onTap = [cubit] { cubit->handleRedirect(QStringLiteral("/account/support")); },
+       .size = 64,
+       .forceSize = 20,
+       .iconPadding = QMargins(12, 14, 12, 14)},
+      icons);
   help->setObjectName(QStringLiteral("helpIcon"));
   iconRow->addWidget(help);
 
   auto holder = std::make_shared<QPointer<QWidget>>();
   auto* user = new CustomHoverIconButton({.icon = QStringLiteral("userSettings"),
-                                          .onTap = [holder] { if (*holder) openUserMenu(*holder); },
-                                          .size = 64, .forceSize = 20, .iconPadding = QMargins(12, 14, 12, 14)},
+                                          .onTap =
+                                              [holder] {
+                                                if (*holder) openUserMenu(*holder);
+                                              },
+                                          .size = 64,
+                                          .forceSize = 20,
+                                          .iconPadding = QMargins(12, 14, 12, 14)},
                                          icons);
   *holder = user;
   user->setObjectName(QStringLiteral("userMenu"));
@@ -433,12 +472,15 @@ void CustomAppBar::paintEvent(QPaintEvent*) {
 
 void CustomAppBar::mousePressEvent(QMouseEvent* event) {
   // The whole bar moves the window.
-  if (event->button() == Qt::LeftButton && window()->windowHandle()) window()->windowHandle()->startSystemMove();
+  if (event->button() == Qt::LeftButton && window()->windowHandle())
+    window()->windowHandle()->startSystemMove();
 }
 
 void CustomAppBar::mouseDoubleClickEvent(QMouseEvent*) {
-  if (window()->isMaximized()) window()->showNormal();
-  else window()->showMaximized();
+  if (window()->isMaximized())
+    window()->showNormal();
+  else
+    window()->showMaximized();
 }
 
 CustomAppBarPage::CustomAppBarPage(CustomAppBarTypeEnum type, QWidget* parent) : QWidget(parent) {

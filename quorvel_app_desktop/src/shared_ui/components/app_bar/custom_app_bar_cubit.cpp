@@ -14,13 +14,15 @@ const AppBarAccountHooks& CustomAppBarCubit::accountHooks() { return hooks(); }
 
 CustomAppBarCubit::CustomAppBarCubit(CustomAppBarTypeEnum type)
     : framework::Cubit<CustomAppBarState>(CustomAppBarState{}), type_(type) {
-  _routeStream = NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
+  _routeStream =
+      NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
   const auto& h = hooks();
   if (type_ != CustomAppBarTypeEnum::empty && h.isSignedIn && h.isSignedIn()) {
     _hasInitNotifications = true;
     if (h.currentNotifications) evaluate(h.currentNotifications());
     if (h.subscribeNotifications) {
-      _userSubscription = h.subscribeNotifications([this](const std::vector<NotificationsStatusEnum>& n) { evaluate(n); });
+      _userSubscription =
+          h.subscribeNotifications([this](const std::vector<NotificationsStatusEnum>& n) { evaluate(n); });
     }
   }
 }

@@ -18,7 +18,8 @@ QString CustomButton::shownTitle() const {
   const QFontMetrics fm(o_.font);
   const int iconW = o_.icon ? o_.iconSize : 0;
   // The pieces keep at least 4 px of space round them.
-  const int room = width() - iconW - o_.textPadding.left() - o_.textPadding.right() - 4 * (static_cast<int>(pieces().size()) + 1);
+  const int room = width() - iconW - o_.textPadding.left() - o_.textPadding.right() -
+                   4 * (static_cast<int>(pieces().size()) + 1);
   return fm.elidedText(o_.title, Qt::ElideRight, std::max(0, room));
 }
 
@@ -56,7 +57,8 @@ void CustomButton::paintEvent(QPaintEvent*) {
       x += iconW + gap;
     } else {
       p.setPen(o_.textColor);
-      p.drawText(QRect(x + o_.textPadding.left(), 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft, title);
+      p.drawText(QRect(x + o_.textPadding.left(), 0, textW, height()), Qt::AlignVCenter | Qt::AlignLeft,
+                 title);
       x += textW + gap;
     }
   }
@@ -73,5 +75,6 @@ void CustomButton::leaveEvent(QEvent*) {
 }
 
 void CustomButton::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && o_.onTap) o_.onTap();
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && o_.onTap)
+    o_.onTap();
 }

@@ -9,7 +9,8 @@ namespace {
 constexpr int kBoxSpace = 18 + 8;
 }  // namespace
 
-CustomCheckBoxTile::CustomCheckBoxTile(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
+CustomCheckBoxTile::CustomCheckBoxTile(Options options, QWidget* parent)
+    : QWidget(parent), o_(std::move(options)) {
   setAttribute(Qt::WA_Hover);
   QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
   policy.setHeightForWidth(true);
@@ -64,20 +65,22 @@ void CustomCheckBoxTile::paintEvent(QPaintEvent*) {
   if (o_.value) {
     p.fillPath(path, o_.isEnable ? QColor(0xF6, 0x8B, 0x51) : grey);
     p.setPen(QPen(Qt::black, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
-    p.drawPolyline(QPolygonF({box.topLeft() + QPointF(s * 0.22, s * 0.52), box.topLeft() + QPointF(s * 0.42, s * 0.72),
-                              box.topLeft() + QPointF(s * 0.78, s * 0.3)}));
+    p.drawPolyline(
+        QPolygonF({box.topLeft() + QPointF(s * 0.22, s * 0.52), box.topLeft() + QPointF(s * 0.42, s * 0.72),
+                   box.topLeft() + QPointF(s * 0.78, s * 0.3)}));
   } else {
     p.setPen(QPen(o_.isEnable ? QColor(0xD2, 0xD2, 0xD2) : grey, 1.5));
     p.drawPath(path);
   }
   p.setFont(o_.titleFont);
   p.setPen(o_.titleColor);
-  p.drawText(rect().adjusted(o_.leadingSpace + kBoxSpace, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap,
-             o_.title);
+  p.drawText(rect().adjusted(o_.leadingSpace + kBoxSpace, 0, -4, 0),
+             Qt::AlignVCenter | Qt::AlignLeft | Qt::TextWordWrap, o_.title);
 }
 
 void CustomCheckBoxTile::mouseReleaseEvent(QMouseEvent* event) {
-  if (event->button() != Qt::LeftButton || !o_.isEnable || !rect().contains(event->position().toPoint())) return;
+  if (event->button() != Qt::LeftButton || !o_.isEnable || !rect().contains(event->position().toPoint()))
+    return;
   if (o_.onChanged) o_.onChanged(!o_.value);
 }
 

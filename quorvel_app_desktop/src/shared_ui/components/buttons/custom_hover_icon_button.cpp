@@ -63,7 +63,8 @@ void CustomHoverIconButton::mousePressEvent(QMouseEvent* event) {
 }
 
 void CustomHoverIconButton::mouseReleaseEvent(QMouseEvent* event) {
-  const bool tap = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+  const bool tap =
+      pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
   pressed_ = false;
   if (!tap) return;
   // No text field keeps the focus after a press.

@@ -55,7 +55,9 @@ QColor CustomToggleComponent::borderColor() const {
   return shown_ ? o_.activeBorderColor : o_.inactiveBorderColor;
 }
 QColor CustomToggleComponent::fillColor() const { return shown_ ? o_.activeFillColor : o_.inactiveFillColor; }
-QColor CustomToggleComponent::circleColor() const { return shown_ ? o_.activeCircleColor : o_.inactiveCircleColor; }
+QColor CustomToggleComponent::circleColor() const {
+  return shown_ ? o_.activeCircleColor : o_.inactiveCircleColor;
+}
 QString CustomToggleComponent::themeIcon() const {
   return o_.value ? QStringLiteral("darkTheme") : QStringLiteral("lightTheme");
 }

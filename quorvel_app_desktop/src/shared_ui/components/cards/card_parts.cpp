@@ -33,7 +33,8 @@ class Chip : public QWidget {
     f.setPixelSize(12);
     p.setFont(f);
     p.setPen(Qt::white);
-    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine, fontMetrics().elidedText(text(), Qt::ElideRight, width()));
+    p.drawText(rect(), Qt::AlignCenter | Qt::TextSingleLine,
+               fontMetrics().elidedText(text(), Qt::ElideRight, width()));
   }
 
  private:
@@ -49,7 +50,8 @@ QWidget* familyChip(QSize size, double opacity, double radius, QWidget* parent) 
   return new Chip(size, opacity, radius, parent);
 }
 
-QWidget* iconText(const QString& icon, int iconSize, const QString& text, const QString& objectName, QWidget* parent) {
+QWidget* iconText(const QString& icon, int iconSize, const QString& text, const QString& objectName,
+                  QWidget* parent) {
   auto* box = new QWidget(parent);
   box->setStyleSheet(QStringLiteral("background: transparent;"));
   auto* row = new QHBoxLayout(box);

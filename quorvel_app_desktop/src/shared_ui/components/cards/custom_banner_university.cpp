@@ -12,7 +12,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
-CustomBannerUniversity::CustomBannerUniversity(UniversityModel banner, NetworkImageCache* cache, QWidget* parent)
+CustomBannerUniversity::CustomBannerUniversity(UniversityModel banner, NetworkImageCache* cache,
+                                               QWidget* parent)
     : QWidget(parent), banner_(std::move(banner)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(40, 0, 20, 0);

@@ -15,7 +15,8 @@ class WindowSizeFollower;
 class CustomBannerUniversity : public QWidget {
   Q_OBJECT
  public:
-  explicit CustomBannerUniversity(UniversityModel banner, NetworkImageCache* cache = nullptr, QWidget* parent = nullptr);
+  explicit CustomBannerUniversity(UniversityModel banner, NetworkImageCache* cache = nullptr,
+                                  QWidget* parent = nullptr);
 
   // "5 min", from finishVideo - startVideo.
   static QString durationText(const UniversityModel& banner);

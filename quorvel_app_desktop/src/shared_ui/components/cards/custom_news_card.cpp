@@ -16,7 +16,8 @@ constexpr int kRowHeight = 140;
 constexpr int kSide = 40;
 }  // namespace
 
-CustomNewsCard::CustomNewsCard(NewsModel news, std::function<void()> onTap, NetworkImageCache* cache, QWidget* parent)
+CustomNewsCard::CustomNewsCard(NewsModel news, std::function<void()> onTap, NetworkImageCache* cache,
+                               QWidget* parent)
     : QWidget(parent), news_(std::move(news)), onTap_(std::move(onTap)) {
   setCursor(Qt::PointingHandCursor);
   auto* column = new QVBoxLayout(this);
@@ -32,9 +33,10 @@ CustomNewsCard::CustomNewsCard(NewsModel news, std::function<void()> onTap, Netw
     thumbnail_ = new VideoThumbnail({.address = ThumbHelper::getPreviewThumbnailMinResolution(news_.imageUrl),
                                      .playIconSize = 64,
                                      .radius = 4,
-                                     .onTap = [this] {
-                                       if (onTap_) onTap_();
-                                     },
+                                     .onTap =
+                                         [this] {
+                                           if (onTap_) onTap_();
+                                         },
                                      .cache = cache},
                                     rowBox);
     thumbnail_->setObjectName(QStringLiteral("newsThumbnail"));
@@ -45,15 +47,16 @@ CustomNewsCard::CustomNewsCard(NewsModel news, std::function<void()> onTap, Netw
   auto* texts = new QVBoxLayout;
   texts->setSpacing(0);
   texts->addStretch(1);
-  text_ = new TextBlock({.text = news_.text, .style = {.pixelSize = 18, .weight = QFont::Light}, .maxLines = 1, .wrap = false},
-                        rowBox);
+  text_ = new TextBlock(
+      {.text = news_.text, .style = {.pixelSize = 18, .weight = QFont::Light}, .maxLines = 1, .wrap = false},
+      rowBox);
   text_->setObjectName(QStringLiteral("newsText"));
   texts->addWidget(text_);
   // A news item without sub-text shows its text alone.
   if (!news_.subtext.isEmpty()) {
     texts->addSpacing(10);
-    subtext_ = new TextBlock({.text = news_.subtext, .style = {.pixelSize = 14, .color = AppColors::grey}, .maxLines = 3},
-                             rowBox);
+    subtext_ = new TextBlock(
+        {.text = news_.subtext, .style = {.pixelSize = 14, .color = AppColors::grey}, .maxLines = 3}, rowBox);
     subtext_->setObjectName(QStringLiteral("newsSubtext"));
     texts->addWidget(subtext_);
   }
@@ -85,7 +88,9 @@ void CustomNewsCard::paintEvent(QPaintEvent*) {
   raised.paint(p, QRectF(thumbnail_->geometry().translated(thumbnail_->parentWidget()->pos())));
 }
 
-void CustomNewsCard::mousePressEvent(QMouseEvent* event) { event->setAccepted(event->button() == Qt::LeftButton); }
+void CustomNewsCard::mousePressEvent(QMouseEvent* event) {
+  event->setAccepted(event->button() == Qt::LeftButton);
+}
 
 void CustomNewsCard::mouseReleaseEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()) && onTap_) onTap_();

@@ -58,9 +58,8 @@ CustomUniversityCourseCard::CustomUniversityCourseCard(UniversityModel course, b
   column->addStretch(1);
 
   const double share = recent_ ? 0.318 : 0.4188;
-  follower_ = new WindowSizeFollower(this, [this, share](const QSize& window) {
-    setFixedWidth(static_cast<int>(window.height() * share));
-  });
+  follower_ = new WindowSizeFollower(
+      this, [this, share](const QSize& window) { setFixedWidth(static_cast<int>(window.height() * share)); });
 }
 
 QString CustomUniversityCourseCard::durationText(const UniversityModel& course, bool isRecentlyAdded) {

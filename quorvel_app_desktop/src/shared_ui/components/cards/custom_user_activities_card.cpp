@@ -43,7 +43,8 @@ QString twoLines(const QString& s, const QFont& font, int width) {
 
 }  // namespace
 
-CustomUserActivitiesCard::CustomUserActivitiesCard(std::vector<RecentActivityModel> activities, QWidget* parent)
+CustomUserActivitiesCard::CustomUserActivitiesCard(std::vector<RecentActivityModel> activities,
+                                                   QWidget* parent)
     : QWidget(parent), activities_(std::move(activities)) {
   setObjectName(QStringLiteral("customUserActivitiesCard"));
   column_ = new QVBoxLayout(this);
@@ -51,7 +52,8 @@ CustomUserActivitiesCard::CustomUserActivitiesCard(std::vector<RecentActivityMod
   redraw();
 }
 
-std::vector<RecentActivityModel> CustomUserActivitiesCard::sevenDaysActivities(const std::vector<RecentActivityModel>& activities) {
+std::vector<RecentActivityModel> CustomUserActivitiesCard::sevenDaysActivities(
+    const std::vector<RecentActivityModel>& activities) {
   const std::int64_t now = DateTimeHelper::getTimestamp();
   const std::int64_t start = now - kWeekMs;
   std::vector<RecentActivityModel> kept;
@@ -85,7 +87,8 @@ void CustomUserActivitiesCard::redraw() {
   l->setSpacing(0);
   if (shown_.empty()) {
     // The same Portuguese text in every interface language.
-    QLabel* empty = plainLabel(QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."), 14, AppColors::grey, body_);
+    QLabel* empty = plainLabel(QStringLiteral("Não há nenhuma atividade nos últimos 7 dias."), 14,
+                               AppColors::grey, body_);
     empty->setObjectName(QStringLiteral("activitiesEmpty"));
     empty->setAlignment(Qt::AlignCenter);
     l->addSpacing(60);

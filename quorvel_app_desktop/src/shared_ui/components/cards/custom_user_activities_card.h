@@ -16,7 +16,8 @@ class CustomUserActivitiesCard : public QWidget {
   explicit CustomUserActivitiesCard(std::vector<RecentActivityModel> activities, QWidget* parent = nullptr);
 
   // The entries created in the seven days before now (both ends left out), in the given order.
-  static std::vector<RecentActivityModel> sevenDaysActivities(const std::vector<RecentActivityModel>& activities);
+  static std::vector<RecentActivityModel> sevenDaysActivities(
+      const std::vector<RecentActivityModel>& activities);
   // "2 hours ago" and the like, rounded down.
   static QString relativeTime(std::int64_t createdAt);
 

@@ -7,8 +7,9 @@
 #include <QPainterPath>
 
 VideoThumbnail::VideoThumbnail(Options options, QWidget* parent)
-    : NetworkImage({.address = options.address, .fit = Fit::cover, .radius = options.radius, .cache = options.cache},
-                   parent),
+    : NetworkImage(
+          {.address = options.address, .fit = Fit::cover, .radius = options.radius, .cache = options.cache},
+          parent),
       playIconSize_(options.playIconSize),
       radius_(options.radius),
       onTap_(std::move(options.onTap)) {
@@ -26,7 +27,8 @@ void VideoThumbnail::paintEvent(QPaintEvent* event) {
     p.fillPath(clip, QColor(0, 0, 0, pressed_ ? 110 : 70));
   }
   if (onHover_ && playIconSize_ > 0) {
-    const QRect icon((width() - playIconSize_) / 2, (height() - playIconSize_) / 2, playIconSize_, playIconSize_);
+    const QRect icon((width() - playIconSize_) / 2, (height() - playIconSize_) / 2, playIconSize_,
+                     playIconSize_);
     p.drawPixmap(icon, IconHelper::build(QStringLiteral("playCircle"), 64, playIconSize_));
   }
 }

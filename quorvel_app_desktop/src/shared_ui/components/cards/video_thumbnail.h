@@ -10,8 +10,8 @@ class VideoThumbnail : public NetworkImage {
   Q_OBJECT
  public:
   struct Options {
-    QString address;        // the image address (already turned into a preview address)
-    int playIconSize = 0;   // 0: no hover icon and no hover tracking
+    QString address;       // the image address (already turned into a preview address)
+    int playIconSize = 0;  // 0: no hover icon and no hover tracking
     qreal radius = 4;
     std::function<void()> onTap;  // none: the click does nothing
     NetworkImageCache* cache = nullptr;

@@ -1,20 +1,20 @@
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 
-#include "navigation/controllers/navigation_controller.h"
 #include "framework/router.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_button.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/helpers/icon_helper.h"
 
 #include <QApplication>
 #include <QGuiApplication>
-#include <QScreen>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QScreen>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -73,15 +73,18 @@ QWidget* header(const QString& title, QWidget* parent, int closeIconSize = 20) {
   QLabel* t1 = text(title, 18, QStringLiteral("white"), QFont::Medium);
   t1->setObjectName(QStringLiteral("dialogTitle"));
   l->addWidget(t1, 1);
-  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [] { NavigationController::pop(); },
-                                           .size = 64, .forceSize = closeIconSize},
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                           .onTap = [] { NavigationController::pop(); },
+                                           .size = 64,
+                                           .forceSize = closeIconSize},
                                           row);
   close->setObjectName(QStringLiteral("dialogClose"));
   l->addWidget(close);
   return row;
 }
 
-QWidget* confirmBody(QWidget* self, const QString& title, const QString& icon, QLabel* warning, QWidget* buttons) {
+QWidget* confirmBody(QWidget* self, const QString& title, const QString& icon, QLabel* warning,
+                     QWidget* buttons) {
   auto* column = new QVBoxLayout(self);
   column->setContentsMargins(0, 0, 0, 0);
   column->addWidget(header(title, self));
@@ -107,9 +110,14 @@ std::function<void()> confirm(std::function<void()> callback) {
   };
 }
 
-CustomButton* action(const QString& title, QColor background, QColor border, std::function<void()> onTap, QWidget* parent) {
-  auto* b = new CustomButton({.title = title, .width = 105, .height = 35, .backgroundColor = background,
-                              .borderColor = border, .onTap = std::move(onTap)},
+CustomButton* action(const QString& title, QColor background, QColor border, std::function<void()> onTap,
+                     QWidget* parent) {
+  auto* b = new CustomButton({.title = title,
+                              .width = 105,
+                              .height = 35,
+                              .backgroundColor = background,
+                              .borderColor = border,
+                              .onTap = std::move(onTap)},
                              parent);
   b->setObjectName(QStringLiteral("dialogButton:") + title);
   return b;
@@ -174,8 +182,10 @@ void showCentred(QDialog* dialog) {
   if (const QWidget* main = CustomAlertBox::mainWindow())
     dialog->move(main->geometry().center() - QPoint(dialog->width() / 2, dialog->height() / 2));
   OutsidePressCloser::instance().add(dialog);
-  if (framework::Router* router = framework::Router::instance()) router->showDialog(dialog);
-  else dialog->show();
+  if (framework::Router* router = framework::Router::instance())
+    router->showDialog(dialog);
+  else
+    dialog->show();
 }
 
 QPainterPath roundedPath(const QWidget* widget) {
@@ -209,7 +219,8 @@ CustomAlertBox::CustomAlertBox(QWidget* content, QColor backgroundColor, QWidget
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* padded = new QWidget;
   auto* pl = new QVBoxLayout(padded);
   pl->setContentsMargins(24, 24, 24, 24);
@@ -260,8 +271,8 @@ void CustomAlertBox::resizeEvent(QResizeEvent* event) {
   shapeRounded(this);
 }
 
-CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& children, QColor backgroundColor,
-                                   QWidget* parent)
+CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& children,
+                                   QColor backgroundColor, QWidget* parent)
     : QDialog(parent), background_(std::move(backgroundColor)) {
   setObjectName(QStringLiteral("customAlertModal"));
   setWindowFlags(Qt::FramelessWindowHint | Qt::Dialog);
@@ -272,7 +283,8 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
   auto* scroll = new QScrollArea(this);
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* column = new QWidget;
   auto* cl = new QVBoxLayout(column);
   cl->setContentsMargins(8, 8, 8, 8);
@@ -282,9 +294,12 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
   // On a light background the white close icon is drawn in the title's dark tone.
   std::optional<QColor> closeColor;
   if (background_.lightness() > 160) closeColor = QColor(0, 0, 0, 153);
-  auto* close = new CustomHoverIconButton(
-      {.icon = QStringLiteral("close"), .onTap = [this] { reject(); }, .size = 64, .forceSize = 20, .iconColor = closeColor},
-      column);
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                           .onTap = [this] { reject(); },
+                                           .size = 64,
+                                           .forceSize = 20,
+                                           .iconColor = closeColor},
+                                          column);
   close->setObjectName(QStringLiteral("dialogClose"));
   // An empty slot as wide as the close button keeps the title in the middle.
   auto* slot = new QWidget(column);
@@ -311,8 +326,10 @@ CustomAlertModal::CustomAlertModal(const QString& title, const QList<QWidget*>& 
   resize(wanted.boundedTo(room));
 }
 
-CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor) {
-  auto* modal = new CustomAlertModal(title, children, std::move(backgroundColor), QApplication::activeWindow());
+CustomAlertModal* CustomAlertModal::open(const QString& title, const QList<QWidget*>& children,
+                                         QColor backgroundColor) {
+  auto* modal =
+      new CustomAlertModal(title, children, std::move(backgroundColor), QApplication::activeWindow());
   showCentred(modal);
   return modal;
 }
@@ -324,7 +341,8 @@ void CustomAlertModal::resizeEvent(QResizeEvent* event) {
   shapeRounded(this);
 }
 
-CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText,
+CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item,
+                                                             std::optional<QString> warningText,
                                                              std::function<void()> onConfirm, QWidget* parent)
     : QWidget(parent) {
   setFixedWidth(410);
@@ -333,9 +351,11 @@ CustomDeleteConfirmationModal::CustomDeleteConfirmationModal(const QString& item
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch(1);
-  row->addWidget(action(d.cancel, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }, buttons));
+  row->addWidget(action(
+      d.cancel, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }, buttons));
   row->addSpacing(16);
-  row->addWidget(action(d.delete_, QColor(0xFC, 0, 0), QColor(0xFC, 0, 0), confirm(std::move(onConfirm)), buttons));
+  row->addWidget(
+      action(d.delete_, QColor(0xFC, 0, 0), QColor(0xFC, 0, 0), confirm(std::move(onConfirm)), buttons));
   confirmBody(this, d.deleteItem({.item = item}) + QStringLiteral("?"), QStringLiteral("warningRed"),
               limited(warningText.value_or(d.text({.item = item})), 4, 330), buttons);
 }
@@ -348,12 +368,16 @@ CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void(
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch(1);
-  row->addWidget(action(QStringLiteral("Cancelar"), Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }, buttons));
+  row->addWidget(action(
+      QStringLiteral("Cancelar"), Qt::transparent, QColor(0x82, 0x82, 0x82),
+      [] { NavigationController::pop(); }, buttons));
   row->addSpacing(16);
-  row->addWidget(action(QStringLiteral("Atualizar"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onConfirm)), buttons));
+  row->addWidget(action(QStringLiteral("Atualizar"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A),
+                        confirm(std::move(onConfirm)), buttons));
   confirmBody(this, QStringLiteral("Iniciar atualização?"), QStringLiteral("warning"),
-              limited(QStringLiteral("Durante o processo o dispositivo ficará indisponível e poderá ser reiniciado. Não "
-                                     "remova o cabo ou interaja com o mesmo."),
+              limited(QStringLiteral(
+                          "Durante o processo o dispositivo ficará indisponível e poderá ser reiniciado. Não "
+                          "remova o cabo ou interaja com o mesmo."),
                       5, 350),
               buttons);
   if (!version.isEmpty()) {
@@ -363,34 +387,40 @@ CustomUpdateConfirmationModal::CustomUpdateConfirmationModal(std::function<void(
   }
 }
 
-CustomReportFileModal::CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel, QWidget* parent)
+CustomReportFileModal::CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel,
+                                             QWidget* parent)
     : QWidget(parent) {
   setFixedWidth(430);
   auto* buttons = new QWidget(this);
   auto* row = new QHBoxLayout(buttons);
   row->setContentsMargins(0, 0, 0, 0);
   row->addStretch(1);
-  row->addWidget(action(QStringLiteral("Excel"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onExcel)), buttons));
+  row->addWidget(action(QStringLiteral("Excel"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A),
+                        confirm(std::move(onExcel)), buttons));
   row->addStretch(1);
-  row->addWidget(action(QStringLiteral("Csv"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A), confirm(std::move(onCsv)), buttons));
+  row->addWidget(action(QStringLiteral("Csv"), QColor(0xEB, 0x6E, 0x2A), QColor(0xEB, 0x6E, 0x2A),
+                        confirm(std::move(onCsv)), buttons));
   row->addStretch(1);
   confirmBody(this, QStringLiteral("Exportar"), QStringLiteral("warning"),
               limited(QStringLiteral("Deseja exportar em qual extensão?"), 5, 350), buttons);
 }
 
 CustomMessageDescriptionsModal::CustomMessageDescriptionsModal(const QString& title, const QString& subtitle,
-                                                               const QStringList& descriptions, QSize window, QWidget* parent)
+                                                               const QStringList& descriptions, QSize window,
+                                                               QWidget* parent)
     : QWidget(parent) {
   auto* column = new QVBoxLayout(this);
   column->setContentsMargins(0, 0, 0, 0);
   QWidget* head = header(title, this, 12);
-  head->setFixedSize(static_cast<int>(window.width() * 0.30), std::max(30, static_cast<int>(window.height() * 0.05)));
+  head->setFixedSize(static_cast<int>(window.width() * 0.30),
+                     std::max(30, static_cast<int>(window.height() * 0.05)));
   column->addWidget(head);
   auto* panel = new QScrollArea(this);
   panel->setFixedSize(static_cast<int>(window.width() * 0.28), static_cast<int>(window.height() * 0.30));
   panel->setFrameShape(QFrame::NoFrame);
   panel->setWidgetResizable(true);
-  panel->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #222222; }"));
+  panel->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: #222222; }"));
   auto* inner = new QWidget;
   auto* il = new QVBoxLayout(inner);
   il->addWidget(text(subtitle, 18, QStringLiteral("white")));
@@ -426,15 +456,22 @@ CustomCancelDownloadConfirmationModal::CustomCancelDownloadConfirmationModal(con
   // needs in the language shown, so that neither is cut.
   const QFontMetrics fm{QFont()};
   const int width = std::max({160, fm.horizontalAdvance(d.keep) + 32, fm.horizontalAdvance(d.cancel) + 32});
-  const auto button = [buttons, width](const QString& title, QColor background, QColor border, std::function<void()> onTap) {
-    auto* b = new CustomButton({.title = title, .width = width, .height = 35, .backgroundColor = background,
-                                .borderColor = border, .onTap = std::move(onTap)},
+  const auto button = [buttons, width](const QString& title, QColor background, QColor border,
+                                       std::function<void()> onTap) {
+    auto* b = new CustomButton({.title = title,
+                                .width = width,
+                                .height = 35,
+                                .backgroundColor = background,
+                                .borderColor = border,
+                                .onTap = std::move(onTap)},
                                buttons);
     b->setObjectName(QStringLiteral("dialogButton:") + title);
     return b;
   };
-  row->addWidget(button(d.keep, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }));
+  row->addWidget(
+      button(d.keep, Qt::transparent, QColor(0x82, 0x82, 0x82), [] { NavigationController::pop(); }));
   row->addSpacing(16);
   row->addWidget(button(d.cancel, QColor(0xFC, 0, 0), QColor(0xFC, 0, 0), confirm(std::move(onConfirm))));
-  confirmBody(this, d.cancelTitle, QStringLiteral("warningRed"), limited(d.cancelText({.test = test}), 4, 330), buttons);
+  confirmBody(this, d.cancelTitle, QStringLiteral("warningRed"),
+              limited(d.cancelText({.test = test}), 4, 330), buttons);
 }

@@ -13,7 +13,8 @@
 class CustomAlertBox : public QDialog {
   Q_OBJECT
  public:
-  CustomAlertBox(QWidget* content, QColor backgroundColor = QColor(0x28, 0x27, 0x27), QWidget* parent = nullptr);
+  CustomAlertBox(QWidget* content, QColor backgroundColor = QColor(0x28, 0x27, 0x27),
+                 QWidget* parent = nullptr);
   QWidget* content() const { return content_; }
 
   // Opens content in a CustomAlertBox over the active window, through the router when there is one
@@ -47,7 +48,8 @@ class CustomAlertModal : public QDialog {
                    QWidget* parent = nullptr);
 
   // Opens the dialog over the active window, through the router when there is one.
-  static CustomAlertModal* open(const QString& title, const QList<QWidget*>& children, QColor backgroundColor);
+  static CustomAlertModal* open(const QString& title, const QList<QWidget*>& children,
+                                QColor backgroundColor);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -61,8 +63,8 @@ class CustomAlertModal : public QDialog {
 class CustomDeleteConfirmationModal : public QWidget {
   Q_OBJECT
  public:
-  CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText, std::function<void()> onConfirm,
-                                QWidget* parent = nullptr);
+  CustomDeleteConfirmationModal(const QString& item, std::optional<QString> warningText,
+                                std::function<void()> onConfirm, QWidget* parent = nullptr);
 };
 
 // Confirmation of a firmware update (fixed texts in every language).
@@ -78,20 +80,22 @@ class CustomUpdateConfirmationModal : public QWidget {
 class CustomReportFileModal : public QWidget {
   Q_OBJECT
  public:
-  CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel, QWidget* parent = nullptr);
+  CustomReportFileModal(std::function<void()> onCsv, std::function<void()> onExcel,
+                        QWidget* parent = nullptr);
 };
 
 // The notes of a version, one bulleted row each.
 class CustomMessageDescriptionsModal : public QWidget {
   Q_OBJECT
  public:
-  CustomMessageDescriptionsModal(const QString& title, const QString& subtitle, const QStringList& descriptions,
-                                 QSize window, QWidget* parent = nullptr);
+  CustomMessageDescriptionsModal(const QString& title, const QString& subtitle,
+                                 const QStringList& descriptions, QSize window, QWidget* parent = nullptr);
 };
 
 // The question before a running test download is stopped; `test` names the download.
 class CustomCancelDownloadConfirmationModal : public QWidget {
   Q_OBJECT
  public:
-  CustomCancelDownloadConfirmationModal(const QString& test, std::function<void()> onConfirm, QWidget* parent = nullptr);
+  CustomCancelDownloadConfirmationModal(const QString& test, std::function<void()> onConfirm,
+                                        QWidget* parent = nullptr);
 };

@@ -1,9 +1,9 @@
 #include "shared_ui/components/dialogs/custom_note_modal.h"
 
-#include "navigation/controllers/navigation_controller.h"
 #include "domain/helpers/validator_helper.h"
 #include "domain/models/note_model.h"
 #include "i18n/translations.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/custom_text_icon_button.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
@@ -56,8 +56,11 @@ CustomNoteModal::CustomNoteModal(NoteModel& note, QWidget* parent)
   title_ = plainLabel(QString(), 18, Qt::white, this, QFont::Bold);
   title_->setObjectName(QStringLiteral("noteHeader"));
   head->addWidget(title_, 1);
-  auto* close = new CustomHoverIconButton(
-      {.icon = QStringLiteral("close"), .onTap = [] { NavigationController::pop(); }, .size = 64, .forceSize = 14}, this);
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                           .onTap = [] { NavigationController::pop(); },
+                                           .size = 64,
+                                           .forceSize = 14},
+                                          this);
   close->setObjectName(QStringLiteral("noteClose"));
   head->addWidget(close);
   column_->addLayout(head);
@@ -92,8 +95,9 @@ QWidget* CustomNoteModal::readView() {
 
   menu_ = new QMenu(view);
   menu_->setObjectName(QStringLiteral("noteOptions"));
-  menu_->setStyleSheet(QStringLiteral("QMenu { background: #3E3E3E; border-radius: 4px; color: white; font-size: 14px; }"
-                                      "QMenu::item { min-height: 48px; padding: 0 16px; }"));
+  menu_->setStyleSheet(
+      QStringLiteral("QMenu { background: #3E3E3E; border-radius: 4px; color: white; font-size: 14px; }"
+                     "QMenu::item { min-height: 48px; padding: 0 16px; }"));
   menu_->addAction(n.edit, this, [this] { edit(); });
   menu_->addAction(n.delete_, this, [this] { deleteNote(); });
   auto* options = new CustomHoverIconButton({.icon = QStringLiteral("moreHorizontal"),

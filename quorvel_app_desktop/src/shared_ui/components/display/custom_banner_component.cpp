@@ -3,10 +3,11 @@
 #include "shared_ui/components/display/network_image.h"
 #include "shared_ui/helpers/window_size_follower.h"
 
-CustomBannerComponent::CustomBannerComponent(const QString& imageAddress, NetworkImageCache* cache, QWidget* parent)
+CustomBannerComponent::CustomBannerComponent(const QString& imageAddress, NetworkImageCache* cache,
+                                             QWidget* parent)
     : QWidget(parent),
-      image_(new NetworkImage({.address = imageAddress, .fit = NetworkImage::Fit::fill, .radius = 4, .cache = cache},
-                              this)) {
+      image_(new NetworkImage(
+          {.address = imageAddress, .fit = NetworkImage::Fit::fill, .radius = 4, .cache = cache}, this)) {
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   follower_ = new WindowSizeFollower(this, [this](const QSize&) { place(); });
 }

@@ -48,7 +48,8 @@ CustomSimpleUnderlineTitle::CustomSimpleUnderlineTitle(Options options, QWidget*
 CustomMessageInfo::CustomMessageInfo(Options options, QWidget* parent) : QWidget(parent) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
-  message_ = new TextBlock({.text = options.message, .style = options.style, .alignment = options.alignment}, this);
+  message_ =
+      new TextBlock({.text = options.message, .style = options.style, .alignment = options.alignment}, this);
   // The text sits in the middle of a line box 8 times the font size.
   setMinimumHeight(8 * options.style.pixelSize);
   l->addWidget(message_);
@@ -68,8 +69,11 @@ CustomMessageDivider::CustomMessageDivider(Options options, QWidget* parent) : Q
   column->setSpacing(4);
   auto* row = new QHBoxLayout;
   row->setSpacing(0);
-  title_ = new TextBlock(
-      {.text = options.title, .style = options.titleStyle, .maxLines = 2, .overflow = TextBlock::Overflow::fade}, this);
+  title_ = new TextBlock({.text = options.title,
+                          .style = options.titleStyle,
+                          .maxLines = 2,
+                          .overflow = TextBlock::Overflow::fade},
+                         this);
   title_->setSizePolicy(QSizePolicy::Maximum, QSizePolicy::Preferred);
   row->addWidget(title_, 0, Qt::AlignVCenter);
   row->addSpacing(40);

@@ -55,7 +55,8 @@ TextBlock::Layout TextBlock::layout(int width) const {
       }
       // The blank at a break is not drawn: it would shift a right-aligned or centred line.
       QString text = para.mid(line.textStart(), line.textLength());
-      while (line.textStart() + line.textLength() < para.size() && text.endsWith(QLatin1Char(' '))) text.chop(1);
+      while (line.textStart() + line.textLength() < para.size() && text.endsWith(QLatin1Char(' ')))
+        text.chop(1);
       out.lines << text;
     }
     tl.endLayout();
@@ -71,7 +72,8 @@ TextBlock::Layout TextBlock::layout(int width) const {
 QSize TextBlock::sizeHint() const {
   const QFontMetrics fm(font());
   int natural = 0;
-  for (const QString& line : o_.text.split(QLatin1Char('\n'))) natural = std::max(natural, fm.horizontalAdvance(line));
+  for (const QString& line : o_.text.split(QLatin1Char('\n')))
+    natural = std::max(natural, fm.horizontalAdvance(line));
   const QMargins m = contentsMargins();
   const int w = std::max(1, natural + 1);
   const int outer = w + m.left() + m.right();
@@ -132,7 +134,9 @@ void TextBlock::paintEvent(QPaintEvent*) {
   QPainter p(this);
   const int textHeight = static_cast<int>(l.lines.size()) * fm.lineSpacing();
   int top = box.top();
-  if (o_.alignment & Qt::AlignVCenter) top += (box.height() - textHeight) / 2;
-  else if (o_.alignment & Qt::AlignBottom) top += box.height() - textHeight;
+  if (o_.alignment & Qt::AlignVCenter)
+    top += (box.height() - textHeight) / 2;
+  else if (o_.alignment & Qt::AlignBottom)
+    top += box.height() - textHeight;
   p.drawPixmap(box.left(), top, layer, 0, 0, -1, -1);
 }

@@ -10,7 +10,8 @@ CustomDropdown::CustomDropdown(QWidget* parent) : QComboBox(parent) {
       "QComboBox { color: white; font-size: 14px; background: transparent; border: none; padding-left: 4px; }"
       "QComboBox::drop-down { border: none; width: 28px; }"
       "QComboBox::down-arrow { image: none; }"
-      "QComboBox QAbstractItemView { background: #282727; color: white; selection-background-color: #3E3E3E; }"));
+      "QComboBox QAbstractItemView { background: #282727; color: white; selection-background-color: #3E3E3E; "
+      "}"));
   connect(this, qOverload<int>(&QComboBox::activated), this, [this](int index) { pick(index); });
 }
 

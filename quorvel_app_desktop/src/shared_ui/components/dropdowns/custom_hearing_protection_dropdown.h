@@ -9,15 +9,15 @@
 #include <functional>
 #include <vector>
 
-// The hearing protectors of a catalogue, in its order (the report wizard passes the built-in one). `Equipment` carries the texts `ca`
-// (certificate number), `manufacturer` and `name`. The entry shown as current is the catalogue's
-// equivalent of the one passed in: the entry with its certificate number, else the first entry of its
-// manufacturer, else none. A pick reports that catalogue entry.
+// The hearing protectors of a catalogue, in its order (the report wizard passes the built-in one).
+// `Equipment` carries the texts `ca` (certificate number), `manufacturer` and `name`. The entry shown as
+// current is the catalogue's equivalent of the one passed in: the entry with its certificate number, else the
+// first entry of its manufacturer, else none. A pick reports that catalogue entry.
 template <typename Equipment>
 class CustomHearingProtectionDropdown : public CustomDropdown {
  public:
   CustomHearingProtectionDropdown(std::vector<Equipment> catalogue, Equipment equipment,
-                                    std::function<void(const Equipment&)> onChanged, QWidget* parent = nullptr)
+                                  std::function<void(const Equipment&)> onChanged, QWidget* parent = nullptr)
       : CustomDropdown(parent),
         catalogue_(std::move(catalogue)),
         equipment_(std::move(equipment)),
@@ -25,7 +25,9 @@ class CustomHearingProtectionDropdown : public CustomDropdown {
     setFixedHeight(40);
     // A plain scrolling list: the style's own popup (centred on the current entry) adds scroll areas
     // above and below the entries that show as empty blocks. The opener arrow is drawn for every list.
-    setStyleSheet(styleSheet() + QStringLiteral("QComboBox { background: #282727; border-radius: 4px; combobox-popup: 0; }"));
+    setStyleSheet(
+        styleSheet() +
+        QStringLiteral("QComboBox { background: #282727; border-radius: 4px; combobox-popup: 0; }"));
     // At most 200 px of menu.
     setMaxVisibleItems(200 / 40);
     view()->setMaximumHeight(200);

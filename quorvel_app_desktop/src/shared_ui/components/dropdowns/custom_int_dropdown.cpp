@@ -4,7 +4,8 @@
 
 #include <QAbstractItemView>
 
-CustomIntDropdown::CustomIntDropdown(int value, int min, int max, std::function<void(int)> onChanged, QWidget* parent)
+CustomIntDropdown::CustomIntDropdown(int value, int min, int max, std::function<void(int)> onChanged,
+                                     QWidget* parent)
     : CustomDropdown(parent), value_(value), min_(min), max_(max), onChanged_(std::move(onChanged)) {
   setMaxVisibleItems(150 / 30);
   refresh();

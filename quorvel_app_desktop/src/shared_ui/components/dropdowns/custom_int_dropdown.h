@@ -6,7 +6,8 @@
 class CustomIntDropdown : public CustomDropdown {
   Q_OBJECT
  public:
-  CustomIntDropdown(int value, int min, int max, std::function<void(int)> onChanged, QWidget* parent = nullptr);
+  CustomIntDropdown(int value, int min, int max, std::function<void(int)> onChanged,
+                    QWidget* parent = nullptr);
   void setValue(int value);
   static QString entryText(int minutes);
 

@@ -28,17 +28,22 @@ class CustomVersionDropdown::List : public CustomDropdown {
   CustomVersionDropdown* owner_;
 };
 
-CustomVersionDropdown::CustomVersionDropdown(VersionControlModel versionControl, std::function<void(const Entry&)> onChanged,
+CustomVersionDropdown::CustomVersionDropdown(VersionControlModel versionControl,
+                                             std::function<void(const Entry&)> onChanged,
                                              std::function<void(const Entry&)> onUpdate, QWidget* parent,
                                              Entry selected)
-    : QWidget(parent), control_(std::move(versionControl)), onChanged_(std::move(onChanged)), onUpdate_(std::move(onUpdate)) {
+    : QWidget(parent),
+      control_(std::move(versionControl)),
+      onChanged_(std::move(onChanged)),
+      onUpdate_(std::move(onUpdate)) {
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
   auto* list = new List(this, this);
   list->setFixedSize(150, 38);
   // The list stands in an outlined box.
-  list->setStyleSheet(list->styleSheet() +
-                      QStringLiteral("QComboBox { border: 1px solid #828282; border-radius: 4px; padding-left: 8px; }"));
+  list->setStyleSheet(
+      list->styleSheet() +
+      QStringLiteral("QComboBox { border: 1px solid #828282; border-radius: 4px; padding-left: 8px; }"));
   list_ = list;
   int index = 0;
   for (std::size_t i = 0; selected && i < control_.versions.size(); ++i) {

@@ -15,7 +15,8 @@ class CustomVersionDropdown : public QWidget {
   // `selected`: the entry shown chosen at start (the first one when absent from the record). The update
   // button hands onUpdate the chosen entry, or an empty one while the record lists none.
   CustomVersionDropdown(VersionControlModel versionControl, std::function<void(const Entry&)> onChanged,
-                        std::function<void(const Entry&)> onUpdate, QWidget* parent = nullptr, Entry selected = {});
+                        std::function<void(const Entry&)> onUpdate, QWidget* parent = nullptr,
+                        Entry selected = {});
 
   const Entry& selectedVersion() const { return selected_; }
   CustomDropdown* list() const { return list_; }

@@ -1,20 +1,20 @@
 #include "shared_ui/components/fields/custom_text_form_field.h"
 
+#include "quorvel_async/scheduler.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/tooltips/custom_tooltip_overlay.h"
 #include "shared_ui/helpers/icon_helper.h"
-#include "quorvel_async/scheduler.h"
 
 #include <QEvent>
-#include <QKeyEvent>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QTextCursor>
 #include <QListWidget>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPlainTextEdit>
+#include <QTextCursor>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -35,8 +35,10 @@ TextInputFormatter maskFormatter(const QString& mask) {
     int d = 0;
     for (QChar m : mask) {
       if (d >= digits.size()) break;
-      if (m == '#') out += digits[d++];
-      else out += m;
+      if (m == '#')
+        out += digits[d++];
+      else
+        out += m;
     }
     return out;
   };
@@ -72,15 +74,18 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
   if (o_.prefixImage || o_.isSearch) {
     auto* prefix = new QLabel(box);
     prefix->setObjectName(QStringLiteral("fieldPrefix"));
-    prefix->setPixmap(IconHelper::build(o_.isSearch ? QStringLiteral("search") : *o_.prefixImage, 64, o_.prefixImageSize));
+    prefix->setPixmap(
+        IconHelper::build(o_.isSearch ? QStringLiteral("search") : *o_.prefixImage, 64, o_.prefixImageSize));
     prefix->setContentsMargins(o_.prefixPadding);
     if (!o_.isSearch) prefix->setStyleSheet(QStringLiteral("border-right: 1px solid rgba(255,255,255,51);"));
     row_->addWidget(prefix);
   }
 
   const bool multiline = o_.maxLines > 1 || o_.keyboardType == KeyboardType::multiline;
-  const QMargins pad = isTooltipError_ ? (multiline ? QMargins(10, 16, 10, 16) : QMargins(10, 0, 10, 0)) : o_.contentPadding;
-  const QString style = QStringLiteral("background: transparent; border: none; color: %1;").arg(o_.textColor.name(QColor::HexArgb));
+  const QMargins pad =
+      isTooltipError_ ? (multiline ? QMargins(10, 16, 10, 16) : QMargins(10, 0, 10, 0)) : o_.contentPadding;
+  const QString style = QStringLiteral("background: transparent; border: none; color: %1;")
+                            .arg(o_.textColor.name(QColor::HexArgb));
   if (multiline) {
     multi_ = new QPlainTextEdit(box);
     multi_->setPlainText(o_.initialText);
@@ -136,16 +141,18 @@ CustomTextFormField::CustomTextFormField(Options options, QWidget* parent)
   column->addWidget(errorLabel_);
 
   if (o_.isPassword) {
-    switch_ = new CustomHoverIconButton({.icon = QStringLiteral("viewPassword"),
-                                         .onTap = [this] {
-                                           isPasswordInvisible_ = !isPasswordInvisible_;
-                                           if (line_) line_->setEchoMode(isPasswordInvisible_ ? QLineEdit::Password : QLineEdit::Normal);
-                                           switch_->setIcon(isPasswordInvisible_ ? QStringLiteral("viewPassword")
-                                                                                 : QStringLiteral("hidePassword"));
-                                         },
-                                         .size = 64,
-                                         .forceSize = 20},
-                                        suffixHolder_);
+    switch_ = new CustomHoverIconButton(
+        {.icon = QStringLiteral("viewPassword"),
+         .onTap =
+             [this] {
+               isPasswordInvisible_ = !isPasswordInvisible_;
+               if (line_) line_->setEchoMode(isPasswordInvisible_ ? QLineEdit::Password : QLineEdit::Normal);
+               switch_->setIcon(isPasswordInvisible_ ? QStringLiteral("viewPassword")
+                                                     : QStringLiteral("hidePassword"));
+             },
+         .size = 64,
+         .forceSize = 20},
+        suffixHolder_);
     switch_->setObjectName(QStringLiteral("passwordSwitch"));
     suffixRow->addWidget(switch_);
   }
@@ -209,8 +216,10 @@ QString CustomTextFormField::text() const {
 
 void CustomTextFormField::setText(const QString& text) {
   applying_ = true;
-  if (multi_) multi_->setPlainText(text);
-  else line_->setText(text);
+  if (multi_)
+    multi_->setPlainText(text);
+  else
+    line_->setText(text);
   applying_ = false;
   elidedFrom_ = QString();
   fitReadOnlyText();
@@ -292,7 +301,9 @@ bool CustomTextFormField::validate() {
 
 bool CustomTextFormField::showsMarker() const { return marker_ != nullptr; }
 
-QString CustomTextFormField::errorLine() const { return errorLabel_->isVisibleTo(this) ? errorLabel_->text() : QString(); }
+QString CustomTextFormField::errorLine() const {
+  return errorLabel_->isVisibleTo(this) ? errorLabel_->text() : QString();
+}
 
 void CustomTextFormField::refreshSuffix() {
   errorLabel_->setText(validateMessage_);
@@ -324,7 +335,8 @@ bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
     QMetaObject::invokeMethod(line_, &QLineEdit::selectAll, Qt::QueuedConnection);
     return false;
   }
-  if ((watched == line_ || watched == multi_) && (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
+  if ((watched == line_ || watched == multi_) &&
+      (event->type() == QEvent::FocusIn || event->type() == QEvent::FocusOut)) {
     // The underline runs along the whole box, below the editor's own rect: the box repaints it.
     static_cast<QWidget*>(watched)->parentWidget()->update();
   }
@@ -344,7 +356,8 @@ bool CustomTextFormField::eventFilter(QObject* watched, QEvent* event) {
 
 void CustomTextFormField::paintEvent(QPaintEvent*) {}
 
-CustomSearchFormField::CustomSearchFormField(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
+CustomSearchFormField::CustomSearchFormField(Options options, QWidget* parent)
+    : QWidget(parent), o_(std::move(options)) {
   setObjectName(QStringLiteral("customSearchFormField"));
   setFixedHeight(40);
   setMaximumWidth(400);
@@ -383,7 +396,8 @@ QStringList CustomAutoCompleteBox::proposals(const QStringList& options, const Q
   return out;
 }
 
-CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
+CustomAutoCompleteBox::CustomAutoCompleteBox(Options options, QWidget* parent)
+    : QWidget(parent), o_(std::move(options)) {
   setObjectName(QStringLiteral("customAutoCompleteBox"));
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
@@ -446,7 +460,9 @@ void CustomAutoCompleteBox::propose(const QString& typed) {
     list->setObjectName(QStringLiteral("autoCompleteOptions"));
     // A press on an entry leaves the focus in the field, so the field keeps its list until the choice.
     list->setFocusPolicy(Qt::NoFocus);
-    list->setStyleSheet(QStringLiteral("QListWidget { background: #282727; color: white; border: none; } QListWidget::item { height: 35px; }"));
+    list->setStyleSheet(
+        QStringLiteral("QListWidget { background: #282727; color: white; border: none; } QListWidget::item { "
+                       "height: 35px; }"));
     connect(list, &QListWidget::itemClicked, this, [this](QListWidgetItem* item) { choose(item->text()); });
     popup_ = list;
   }

@@ -121,7 +121,7 @@ class CustomTextFormField : public QWidget {
   QString elidedFrom_;  // the whole text while the line shows it elided
   bool started_ = false;
   QPointer<QWidget> sizedBy_;  // the window a relative width is taken from
-  struct Timers;  // the pacing timer and the zero-period tick
+  struct Timers;               // the pacing timer and the zero-period tick
   std::unique_ptr<Timers> timers_;
 };
 

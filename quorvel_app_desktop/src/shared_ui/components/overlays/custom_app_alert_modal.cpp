@@ -44,7 +44,8 @@ class AnywhereWrapLabel : public QLabel {
   using QLabel::QLabel;
   int heightForWidth(int width) const override {
     const QMargins m = contentsMargins();
-    return static_cast<int>(lines(width - m.left() - m.right()).size()) * fontMetrics().lineSpacing() + m.top() + m.bottom();
+    return static_cast<int>(lines(width - m.left() - m.right()).size()) * fontMetrics().lineSpacing() +
+           m.top() + m.bottom();
   }
   QStringList lines(int width) const {
     QStringList out;
@@ -73,7 +74,8 @@ class AnywhereWrapLabel : public QLabel {
     const QRect box = contentsRect();
     int y = box.top();
     for (const QString& line : lines(box.width())) {
-      p.drawText(QRect(box.left(), y, box.width(), fontMetrics().lineSpacing()), Qt::AlignLeft | Qt::AlignVCenter, line);
+      p.drawText(QRect(box.left(), y, box.width(), fontMetrics().lineSpacing()),
+                 Qt::AlignLeft | Qt::AlignVCenter, line);
       y += fontMetrics().lineSpacing();
     }
   }
@@ -82,7 +84,8 @@ class AnywhereWrapLabel : public QLabel {
 class AlertCard : public QWidget {
  public:
   static constexpr int kTextWidth = 280;
-  AlertCard(const ResponseStatusModel& record, std::function<void()> onClose, QWidget* parent) : QWidget(parent) {
+  AlertCard(const ResponseStatusModel& record, std::function<void()> onClose, QWidget* parent)
+      : QWidget(parent) {
     setObjectName(QStringLiteral("alertCard"));
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(20, 20, 20, 20);
@@ -157,10 +160,14 @@ CustomAppAlertModal::CustomAppAlertModal(AppWrapCubit& cubit, QWidget* parent)
 
 QString CustomAppAlertModal::statusIcon(ResponseStatusEnum status) {
   switch (status) {
-    case ResponseStatusEnum::success: return QStringLiteral("successGreen");
-    case ResponseStatusEnum::failed: return QStringLiteral("errorRed");
-    case ResponseStatusEnum::warning: return QStringLiteral("warningGrey");
-    case ResponseStatusEnum::info: return QStringLiteral("infoCut");
+    case ResponseStatusEnum::success:
+      return QStringLiteral("successGreen");
+    case ResponseStatusEnum::failed:
+      return QStringLiteral("errorRed");
+    case ResponseStatusEnum::warning:
+      return QStringLiteral("warningGrey");
+    case ResponseStatusEnum::info:
+      return QStringLiteral("infoCut");
   }
   return QStringLiteral("infoCut");
 }
@@ -173,7 +180,8 @@ QWidget* CustomAppAlertModal::buildContent(const std::vector<Entry>& entries) {
   int h = -layout->spacing();
   for (const Entry& e : entries) {
     SharedResponse record = e.record;
-    auto* card = new AlertCard(*record, [this, record] { handleRemoveNotification(record); }, column);
+    auto* card = new AlertCard(
+        *record, [this, record] { handleRemoveNotification(record); }, column);
     layout->addWidget(card);
     h += card->height() + layout->spacing();
   }

@@ -23,7 +23,9 @@ std::function<void(const QString&)>& opener() {
 // The standard check mark, warning and information signs, in white.
 class StatusGlyph : public QWidget {
  public:
-  StatusGlyph(ResponseStatusEnum status, QWidget* parent) : QWidget(parent), status_(status) { setFixedSize(20, 20); }
+  StatusGlyph(ResponseStatusEnum status, QWidget* parent) : QWidget(parent), status_(status) {
+    setFixedSize(20, 20);
+  }
 
  protected:
   void paintEvent(QPaintEvent*) override {
@@ -33,7 +35,8 @@ class StatusGlyph : public QWidget {
     const QRectF r = QRectF(rect()).adjusted(2, 2, -2, -2);
     switch (status_) {
       case ResponseStatusEnum::success:
-        p.drawPolyline(QPolygonF({QPointF(r.left() + 1, r.center().y()), QPointF(r.left() + r.width() * 0.4, r.bottom() - 3),
+        p.drawPolyline(QPolygonF({QPointF(r.left() + 1, r.center().y()),
+                                  QPointF(r.left() + r.width() * 0.4, r.bottom() - 3),
                                   QPointF(r.right() - 1, r.top() + 3)}));
         break;
       case ResponseStatusEnum::failed:
@@ -71,7 +74,9 @@ class SnackBarTile : public QWidget {
  public:
   SnackBarTile(const ResponseStatusModel& record, const AppAlertModel& data, std::function<void()> onClose,
                QWidget* parent)
-      : QWidget(parent), color_(CustomAppSnackBarModal::statusColor(record.status)), uri_(data.uri),
+      : QWidget(parent),
+        color_(CustomAppSnackBarModal::statusColor(record.status)),
+        uri_(data.uri),
         onClose_(std::move(onClose)) {
     setObjectName(QStringLiteral("snackBar"));
     qApp->installEventFilter(this);
@@ -169,15 +174,21 @@ CustomAppSnackBarModal::CustomAppSnackBarModal(AppWrapCubit& cubit, QWidget* par
 
 QColor CustomAppSnackBarModal::statusColor(ResponseStatusEnum status) {
   switch (status) {
-    case ResponseStatusEnum::success: return AppColors::success;
-    case ResponseStatusEnum::failed: return AppColors::failure;
-    case ResponseStatusEnum::warning: return AppColors::warning;
-    case ResponseStatusEnum::info: return AppColors::info;
+    case ResponseStatusEnum::success:
+      return AppColors::success;
+    case ResponseStatusEnum::failed:
+      return AppColors::failure;
+    case ResponseStatusEnum::warning:
+      return AppColors::warning;
+    case ResponseStatusEnum::info:
+      return AppColors::info;
   }
   return AppColors::info;
 }
 
-void CustomAppSnackBarModal::setUriOpener(std::function<void(const QString&)> fn) { opener() = std::move(fn); }
+void CustomAppSnackBarModal::setUriOpener(std::function<void(const QString&)> fn) {
+  opener() = std::move(fn);
+}
 
 void CustomAppSnackBarModal::openUri(const QString& uri) {
   if (opener()) opener()(uri);
@@ -191,7 +202,8 @@ QWidget* CustomAppSnackBarModal::buildContent(const std::vector<Entry>& entries)
   for (const Entry& e : entries) {
     layout->addSpacing(10);
     SharedResponse record = e.record;
-    layout->addWidget(new SnackBarTile(*record, e.data, [this, record] { handleRemoveNotification(record); }, column));
+    layout->addWidget(new SnackBarTile(
+        *record, e.data, [this, record] { handleRemoveNotification(record); }, column));
   }
   layout->addStretch(1);
   QScrollArea* scroll = transparentScrollArea(QStringLiteral("snackBarList"), column);

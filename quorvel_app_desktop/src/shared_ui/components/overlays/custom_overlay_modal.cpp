@@ -39,7 +39,8 @@ QWidget* divider(QWidget* parent) {
 // Covers the whole overlay layer: takes the clicks outside the panel and holds the panel.
 class CustomOverlayModal::Layer : public QWidget {
  public:
-  Layer(CustomOverlayModal* owner, QWidget* panel, QPoint target) : owner_(owner), panel_(panel), target_(target) {
+  Layer(CustomOverlayModal* owner, QWidget* panel, QPoint target)
+      : owner_(owner), panel_(panel), target_(target) {
     setObjectName(QStringLiteral("overlayClickLayer"));
     panel_->setParent(this);
     QFont f = font();
@@ -73,7 +74,8 @@ class CustomOverlayModal::Layer : public QWidget {
   QPoint target_;
 };
 
-CustomOverlayModal::CustomOverlayModal(const QString& title, std::function<QWidget*()> content, QWidget* parent)
+CustomOverlayModal::CustomOverlayModal(const QString& title, std::function<QWidget*()> content,
+                                       QWidget* parent)
     : QWidget(parent), content_(std::move(content)) {
   setObjectName(QStringLiteral("customOverlayModal"));
   setAttribute(Qt::WA_Hover);
@@ -86,7 +88,8 @@ CustomOverlayModal::CustomOverlayModal(const QString& title, std::function<QWidg
   QFont f = label->font();
   f.setPixelSize(16);
   label->setFont(f);
-  label->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::lightGrey.name()));
+  label->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(AppColors::lightGrey.name()));
   row->addWidget(label);
   arrow_ = new QLabel(this);
   arrow_->setFixedSize(20, 20);
@@ -98,7 +101,9 @@ CustomOverlayModal::~CustomOverlayModal() {
   if (entry_) delete entry_.data();
 }
 
-QString CustomOverlayModal::arrowIcon() const { return isOpened_ ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown"); }
+QString CustomOverlayModal::arrowIcon() const {
+  return isOpened_ ? QStringLiteral("arrowUp") : QStringLiteral("arrowDown");
+}
 
 void CustomOverlayModal::refreshArrow() {
   arrow_->setObjectName(arrowIcon());
@@ -121,7 +126,8 @@ void CustomOverlayModal::showOverlay() {
   // The target point is fixed for the life of this panel.
   const QPoint target = mapTo(win, rect().center());
   auto* layer = new Layer(this, content, target);
-  entry_ = new framework::OverlayEntry(this, layer, [](const QSize& overlay, const QSize&) { return QRect(QPoint(0, 0), overlay); });
+  entry_ = new framework::OverlayEntry(
+      this, layer, [](const QSize& overlay, const QSize&) { return QRect(QPoint(0, 0), overlay); });
   entry_->reposition();
   entry_->show();
   entry_->raise();
@@ -178,8 +184,8 @@ void CustomOverlayModal::hideEvent(QHideEvent* event) {
 
 CustomFilterOverlayModal::CustomFilterOverlayModal(std::vector<CheckBoxModel>& checkboxes,
                                                    std::function<void(const CheckBoxModel&)> onChanged,
-                                                   std::function<void(const QString&)> onSearch, std::function<void()> onClear,
-                                                   QWidget* parent)
+                                                   std::function<void(const QString&)> onSearch,
+                                                   std::function<void()> onClear, QWidget* parent)
     : QWidget(parent),
       visibleCheckboxes_(checkboxes),
       onChanged_(std::move(onChanged)),
@@ -214,7 +220,8 @@ CustomFilterOverlayModal::CustomFilterOverlayModal(std::vector<CheckBoxModel>& c
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setWidgetResizable(true);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* holder = new QWidget;
   listColumn_ = new QVBoxLayout(holder);
   listColumn_->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +233,10 @@ CustomFilterOverlayModal::CustomFilterOverlayModal(std::vector<CheckBoxModel>& c
   QFont clearFont;
   clearFont.setPixelSize(16);
   auto* clear = new CustomSimpleTextButton({.text = f.filter,
-                                            .onTap = [this] { if (onClear_) onClear_(); },
+                                            .onTap =
+                                                [this] {
+                                                  if (onClear_) onClear_();
+                                                },
                                             .font = clearFont,
                                             .textColor = AppColors::grey},
                                            this);

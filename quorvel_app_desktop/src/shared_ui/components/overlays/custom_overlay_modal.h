@@ -59,7 +59,8 @@ class CustomFilterOverlayModal : public QWidget {
  public:
   // checkboxes is the caller's list and must outlive the panel: the panel shows its content at
   // every redraw and ticks its entries in place.
-  CustomFilterOverlayModal(std::vector<CheckBoxModel>& checkboxes, std::function<void(const CheckBoxModel&)> onChanged,
+  CustomFilterOverlayModal(std::vector<CheckBoxModel>& checkboxes,
+                           std::function<void(const CheckBoxModel&)> onChanged,
                            std::function<void(const QString&)> onSearch, std::function<void()> onClear,
                            QWidget* parent = nullptr);
 

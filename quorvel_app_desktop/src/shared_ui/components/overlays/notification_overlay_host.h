@@ -1,7 +1,7 @@
 #pragma once
 
-#include "shared_ui/app_wrap_cubit.h"
 #include "framework/overlay_layer.h"
+#include "shared_ui/app_wrap_cubit.h"
 
 #include <QPointer>
 #include <QScrollArea>

@@ -1,7 +1,7 @@
 #include "shared_ui/components/side_bar/custom_side_bar.h"
 
-#include "navigation/controllers/navigation_controller.h"
 #include "i18n/translation_provider.h"
+#include "navigation/controllers/navigation_controller.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/pressable_widget.h"
 #include "shared_ui/helpers/icon_helper.h"
@@ -51,10 +51,12 @@ class TextTile : public PressableWidget {
       // Two lines at most: the rest of the second one ends in an ellipsis.
       const int firstBreak = [&] {
         int cut = static_cast<int>(full.size());
-        while (cut > 0 && fm.horizontalAdvance(full.left(cut)) > room) cut = static_cast<int>(full.lastIndexOf(QLatin1Char(' '), cut - 1));
+        while (cut > 0 && fm.horizontalAdvance(full.left(cut)) > room)
+          cut = static_cast<int>(full.lastIndexOf(QLatin1Char(' '), cut - 1));
         return std::max(cut, 0);
       }();
-      const QString first = firstBreak > 0 ? full.left(firstBreak) : fm.elidedText(full, Qt::ElideRight, room);
+      const QString first =
+          firstBreak > 0 ? full.left(firstBreak) : fm.elidedText(full, Qt::ElideRight, room);
       const QString rest = full.mid(first.size()).trimmed();
       shown = rest.isEmpty() ? first : first + QLatin1Char('\n') + fm.elidedText(rest, Qt::ElideRight, room);
       title_->setText(shown);
@@ -66,8 +68,10 @@ class TextTile : public PressableWidget {
  protected:
   void paintEvent(QPaintEvent*) override {
     QPainter p(this);
-    if (hovered()) p.fillRect(rect(), AppColors::hoverTile);
-    else if (selected()) p.fillRect(rect(), AppColors::panelDark);
+    if (hovered())
+      p.fillRect(rect(), AppColors::hoverTile);
+    else if (selected())
+      p.fillRect(rect(), AppColors::panelDark);
     if (selected()) p.fillRect(QRect(0, 0, 4, height()), AppColors::accent);
     int x = 4 + 16;
     const int iconSize = sub_ ? 20 : 24;
@@ -135,7 +139,8 @@ CustomSideBar::CustomSideBar(std::shared_ptr<SideBarCubit> cubit, bool showToggl
   scroll_->setFrameShape(QFrame::NoFrame);
   scroll_->setWidgetResizable(true);
   scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  scroll_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll_->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   layout->addWidget(scroll_, 1);
   cubit_->init();
   shownStatus_ = cubit_->state().status;
@@ -159,12 +164,13 @@ void CustomSideBar::applyStatus() {
   toggle_ = nullptr;
   if (!showToggleButton_) return;
   auto cubit = cubit_;
-  auto* button = new CustomHoverIconButton({.icon = opened ? QStringLiteral("arrowCloseMenu") : QStringLiteral("arrowOpenMenu"),
-                                            .onTap = [cubit] { cubit->changeSidebarState(); },
-                                            .size = 64,
-                                            .forceSize = 32,
-                                            .iconPadding = QMargins(4, 4, 4, 4)},
-                                           this);
+  auto* button = new CustomHoverIconButton(
+      {.icon = opened ? QStringLiteral("arrowCloseMenu") : QStringLiteral("arrowOpenMenu"),
+       .onTap = [cubit] { cubit->changeSidebarState(); },
+       .size = 64,
+       .forceSize = 32,
+       .iconPadding = QMargins(4, 4, 4, 4)},
+      this);
   button->setObjectName(QStringLiteral("sideBarToggle"));
   auto* row = new QWidget(this);
   auto* l = new QHBoxLayout(row);
@@ -198,13 +204,18 @@ void CustomSideBar::rebuildTiles() {
       auto* head = new TextTile(SideBarTileModel{.title = m.title, .icon = m.icon}, false, list);
       // The head only opens and closes its group.
       head->setObjectName(QStringLiteral("sideGroup:") + key);
-      auto* toggle = new PressableWidget([this, key] {
-        auto it = std::find(expanded_.begin(), expanded_.end(), key);
-        if (it == expanded_.end()) expanded_.push_back(key);
-        else expanded_.erase(it);
-        // Not inside the press handler of a widget that the rebuild replaces.
-        QMetaObject::invokeMethod(this, [this] { rebuildTiles(); }, Qt::QueuedConnection);
-      }, list);
+      auto* toggle = new PressableWidget(
+          [this, key] {
+            auto it = std::find(expanded_.begin(), expanded_.end(), key);
+            if (it == expanded_.end())
+              expanded_.push_back(key);
+            else
+              expanded_.erase(it);
+            // Not inside the press handler of a widget that the rebuild replaces.
+            QMetaObject::invokeMethod(
+                this, [this] { rebuildTiles(); }, Qt::QueuedConnection);
+          },
+          list);
       auto* tl = new QVBoxLayout(toggle);
       tl->setContentsMargins(0, 0, 0, 0);
       head->setAttribute(Qt::WA_TransparentForMouseEvents);

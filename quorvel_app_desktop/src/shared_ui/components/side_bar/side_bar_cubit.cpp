@@ -5,12 +5,14 @@
 SideBarCubit::SideBarCubit(nlohmann::ordered_json routes)
     : SideBarCubit(Table([routes = std::move(routes)] { return routes; })) {}
 
-SideBarCubit::SideBarCubit(Table table) : framework::Cubit<SideBarState>(SideBarState{}), _routes(std::move(table)) {}
+SideBarCubit::SideBarCubit(Table table)
+    : framework::Cubit<SideBarState>(SideBarState{}), _routes(std::move(table)) {}
 
 SideBarCubit::~SideBarCubit() { dispose(); }
 
 void SideBarCubit::init() {
-  _routeStream = NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
+  _routeStream =
+      NavigationController::routeStream().listen([this](const QString&) { emitState(state().copyWith()); });
   reloadItems();
   _update(SideBarCubitStatusEnum::drawerOpened);
 }

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "shared_ui/models/side_bar_tile_model.h"
 #include "framework/cubit.h"
 #include "quorvel_async/broadcast.h"
+#include "shared_ui/models/side_bar_tile_model.h"
 
 #include <functional>
 

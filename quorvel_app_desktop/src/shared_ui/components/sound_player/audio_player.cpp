@@ -10,21 +10,23 @@ class QtAudioPlayer : public AudioPlayer {
  public:
   QtAudioPlayer() {
     player_.setAudioOutput(&output_);
-    QObject::connect(&player_, &QMediaPlayer::playbackStateChanged, &player_, [this](QMediaPlayer::PlaybackState s) {
-      if (onState) onState(map(s));
-    });
+    QObject::connect(&player_, &QMediaPlayer::playbackStateChanged, &player_,
+                     [this](QMediaPlayer::PlaybackState s) {
+                       if (onState) onState(map(s));
+                     });
     QObject::connect(&player_, &QMediaPlayer::durationChanged, &player_, [this](qint64 d) {
       if (onDuration) onDuration(d);
     });
     QObject::connect(&player_, &QMediaPlayer::positionChanged, &player_, [this](qint64 p) {
       if (onPosition) onPosition(p);
     });
-    QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_, [this](QMediaPlayer::MediaStatus s) {
-      if (s == QMediaPlayer::EndOfMedia) {
-        completed_ = true;
-        if (onComplete) onComplete();
-      }
-    });
+    QObject::connect(&player_, &QMediaPlayer::mediaStatusChanged, &player_,
+                     [this](QMediaPlayer::MediaStatus s) {
+                       if (s == QMediaPlayer::EndOfMedia) {
+                         completed_ = true;
+                         if (onComplete) onComplete();
+                       }
+                     });
   }
   void play(const QString& path) override {
     completed_ = false;
@@ -44,9 +46,12 @@ class QtAudioPlayer : public AudioPlayer {
  private:
   static State map(QMediaPlayer::PlaybackState s) {
     switch (s) {
-      case QMediaPlayer::PlayingState: return State::playing;
-      case QMediaPlayer::PausedState: return State::paused;
-      case QMediaPlayer::StoppedState: return State::stopped;
+      case QMediaPlayer::PlayingState:
+        return State::playing;
+      case QMediaPlayer::PausedState:
+        return State::paused;
+      case QMediaPlayer::StoppedState:
+        return State::stopped;
     }
     return State::stopped;
   }

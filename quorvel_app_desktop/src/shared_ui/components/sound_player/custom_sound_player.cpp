@@ -17,7 +17,9 @@
 
 CustomSoundPlayer::CustomSoundPlayer(std::function<void()> onClose, QString path, QString title,
                                      std::unique_ptr<AudioPlayer> player, QWidget* parent)
-    : QWidget(parent), onClose_(std::move(onClose)), path_(std::move(path)),
+    : QWidget(parent),
+      onClose_(std::move(onClose)),
+      path_(std::move(path)),
       player_(player ? std::move(player) : AudioPlayer::create()) {
   setObjectName(QStringLiteral("customSoundPlayer"));
   setFixedSize(540, 120);
@@ -33,22 +35,30 @@ CustomSoundPlayer::CustomSoundPlayer(std::function<void()> onClose, QString path
   titleLabel->setText(title);
   titleLabel->setStyleSheet(QStringLiteral("color: white; font-size: 16px; background: transparent;"));
   header->addWidget(titleLabel, 1);
-  header->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"), .onTap = [this] { if (onClose_) onClose_(); },
-                                               .size = 64, .forceSize = 12, .iconPadding = QMargins(4, 4, 4, 4)},
+  header->addWidget(new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                               .onTap =
+                                                   [this] {
+                                                     if (onClose_) onClose_();
+                                                   },
+                                               .size = 64,
+                                               .forceSize = 12,
+                                               .iconPadding = QMargins(4, 4, 4, 4)},
                                               headerBand));
   column->addWidget(headerBand);
 
   auto* row = new QHBoxLayout;
   row->setContentsMargins(12, 0, 12, 8);
-  playButton_ = new CustomHoverIconButton({.icon = playIcon(), .onTap = [this] { pressPlayPause(); }, .size = 64, .forceSize = 32}, this);
+  playButton_ = new CustomHoverIconButton(
+      {.icon = playIcon(), .onTap = [this] { pressPlayPause(); }, .size = 64, .forceSize = 32}, this);
   playButton_->setObjectName(QStringLiteral("playPause"));
   row->addWidget(playButton_);
   slider_ = new QSlider(Qt::Horizontal, this);
   slider_->setObjectName(QStringLiteral("seekBar"));
-  slider_->setStyleSheet(QStringLiteral(
-      "QSlider::groove:horizontal { height: 8px; background: #3E3E3E; border-radius: 4px; }"
-      "QSlider::sub-page:horizontal { background: #F68B51; border-radius: 4px; }"
-      "QSlider::handle:horizontal { background: #F68B51; width: 20px; margin: -6px 0; border-radius: 10px; }"));
+  slider_->setStyleSheet(
+      QStringLiteral("QSlider::groove:horizontal { height: 8px; background: #3E3E3E; border-radius: 4px; }"
+                     "QSlider::sub-page:horizontal { background: #F68B51; border-radius: 4px; }"
+                     "QSlider::handle:horizontal { background: #F68B51; width: 20px; margin: -6px 0; "
+                     "border-radius: 10px; }"));
   connect(slider_, &QSlider::sliderMoved, this, [this](int v) { seekTo(v); });
   // A click on the bar seeks to that point (the slider alone would only step towards it).
   slider_->installEventFilter(this);
@@ -105,11 +115,15 @@ QString CustomSoundPlayer::rateText() const {
   return n + QStringLiteral(" x");
 }
 
-QString CustomSoundPlayer::playIcon() const { return _isPlaying ? QStringLiteral("audioPause") : QStringLiteral("audioPlay"); }
+QString CustomSoundPlayer::playIcon() const {
+  return _isPlaying ? QStringLiteral("audioPause") : QStringLiteral("audioPlay");
+}
 
 void CustomSoundPlayer::pressPlayPause() {
-  if (_isPlaying) player_->pause();
-  else player_->resume();
+  if (_isPlaying)
+    player_->pause();
+  else
+    player_->resume();
   _isPlaying = player_->state() == AudioPlayer::State::playing;
   redraw();
 }

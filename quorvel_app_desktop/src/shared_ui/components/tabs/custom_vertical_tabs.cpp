@@ -7,8 +7,8 @@
 #include <QPainter>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVariantAnimation>
 #include <QVBoxLayout>
+#include <QVariantAnimation>
 
 #include <algorithm>
 #include <cmath>
@@ -20,7 +20,8 @@ struct CustomVerticalTabs::Timers {
 // One tab: the bar beneath its ground, the caller's component on top.
 class CustomVerticalTabs::TabEntry : public QWidget {
  public:
-  TabEntry(CustomVerticalTabs* owner, int index, QWidget* tab) : QWidget(owner), owner_(owner), index_(index) {
+  TabEntry(CustomVerticalTabs* owner, int index, QWidget* tab)
+      : QWidget(owner), owner_(owner), index_(index) {
     setObjectName(QStringLiteral("verticalTab:%1").arg(index));
     auto* l = new QHBoxLayout(this);
     l->setContentsMargins(owner->o_.indicatorWidth + 12, 12, 12, 12);
@@ -39,8 +40,8 @@ class CustomVerticalTabs::TabEntry : public QWidget {
     if (scale > 0) {
       const QRectF full(0, 2, o.indicatorWidth, height() - 4);
       const QPointF c = full.center();
-      const QRectF bar(c.x() - full.width() * scale / 2, c.y() - full.height() * scale / 2, full.width() * scale,
-                       full.height() * scale);
+      const QRectF bar(c.x() - full.width() * scale / 2, c.y() - full.height() * scale / 2,
+                       full.width() * scale, full.height() * scale);
       p.fillRect(bar, o.indicatorColor);
     }
     p.fillRect(rect(), owner_->selectedIndex_ == index_ ? o.selectedTabColor : o.tabColor);
@@ -55,7 +56,10 @@ class CustomVerticalTabs::TabEntry : public QWidget {
 };
 
 CustomVerticalTabs::CustomVerticalTabs(Options options, QWidget* parent)
-    : QWidget(parent), o_(std::move(options)), selectedIndex_(o_.initialTab), timers_(std::make_unique<Timers>()) {
+    : QWidget(parent),
+      o_(std::move(options)),
+      selectedIndex_(o_.initialTab),
+      timers_(std::make_unique<Timers>()) {
   setObjectName(QStringLiteral("customVerticalTabs"));
   auto* row = new QHBoxLayout(this);
   row->setContentsMargins(0, 0, 0, 0);
@@ -67,7 +71,8 @@ CustomVerticalTabs::CustomVerticalTabs(Options options, QWidget* parent)
   list->setFrameShape(QFrame::NoFrame);
   list->setWidgetResizable(true);
   list->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  list->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  list->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   auto* listHolder = new QWidget;
   tabList_ = new QVBoxLayout(listHolder);
   tabList_->setContentsMargins(0, 0, 0, 0);
@@ -87,7 +92,8 @@ CustomVerticalTabs::CustomVerticalTabs(Options options, QWidget* parent)
   pageArea_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pageArea_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   pageArea_->setWidgetResizable(false);
-  pageArea_->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  pageArea_->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   pagesHolder_ = new QWidget;
   for (std::size_t i = 0; i < o_.pages.size(); ++i) {
     auto* slot = new QWidget(pagesHolder_);
@@ -130,7 +136,8 @@ CustomVerticalTabs::~CustomVerticalTabs() = default;
 int CustomVerticalTabs::currentPage() const {
   const int h = pageArea_->viewport()->height();
   if (h <= 0 || pageSlots_.empty()) return 0;
-  const int page = static_cast<int>(std::lround(static_cast<double>(pageArea_->verticalScrollBar()->value()) / h));
+  const int page =
+      static_cast<int>(std::lround(static_cast<double>(pageArea_->verticalScrollBar()->value()) / h));
   return std::clamp(page, 0, static_cast<int>(pageSlots_.size()) - 1);
 }
 
@@ -158,7 +165,8 @@ void CustomVerticalTabs::selectTab(int index) {
     a->stop();
     a->setCurrentTime(0);
   }
-  if (index >= 0 && index < static_cast<int>(indicators_.size())) indicators_[static_cast<std::size_t>(index)]->start();
+  if (index >= 0 && index < static_cast<int>(indicators_.size()))
+    indicators_[static_cast<std::size_t>(index)]->start();
   for (TabEntry* e : entries_) e->update();
   emit tabSelected(index);
 }
@@ -211,7 +219,8 @@ void CustomVerticalTabs::ensurePage(int index) {
   auto* inner = new QScrollArea(slot);
   inner->setFrameShape(QFrame::NoFrame);
   inner->setWidgetResizable(true);
-  inner->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  inner->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   inner->setWidget(content);
   slot->layout()->addWidget(inner);
 }

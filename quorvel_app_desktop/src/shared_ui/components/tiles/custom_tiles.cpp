@@ -43,7 +43,8 @@ QLabel* elided(const QString& full, int px, const QColor& color, QWidget* parent
 // Lines that are never wrapped, each cut with an ellipsis to the width the label is given.
 class ClippedLines : public QLabel {
  public:
-  ClippedLines(QString full, int maxLines, QWidget* parent) : QLabel(parent), full_(std::move(full)), maxLines_(maxLines) {
+  ClippedLines(QString full, int maxLines, QWidget* parent)
+      : QLabel(parent), full_(std::move(full)), maxLines_(maxLines) {
     setTextFormat(Qt::PlainText);
     setMinimumWidth(1);
     setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
@@ -77,8 +78,8 @@ QString clipTextLines(const QString& text, const QFont& font, int width, int max
   return lines.join('\n');
 }
 
-CustomNotificationTile::CustomNotificationTile(const NotificationModel& notification, std::function<void()> onClose,
-                                               QWidget* parent)
+CustomNotificationTile::CustomNotificationTile(const NotificationModel& notification,
+                                               std::function<void()> onClose, QWidget* parent)
     : QWidget(parent) {
   setObjectName(QStringLiteral("customNotificationTile"));
   setFixedHeight(80);
@@ -88,9 +89,12 @@ CustomNotificationTile::CustomNotificationTile(const NotificationModel& notifica
   auto* title = elided(notification.title, 18, Qt::white, this);
   title->setObjectName(QStringLiteral("notificationTitle"));
   top->addWidget(title, 1);
-  auto* close = new CustomHoverIconButton(
-      {.icon = QStringLiteral("close"), .onTap = std::move(onClose), .size = 64, .forceSize = 12, .borderColor = Qt::transparent},
-      this);
+  auto* close = new CustomHoverIconButton({.icon = QStringLiteral("close"),
+                                           .onTap = std::move(onClose),
+                                           .size = 64,
+                                           .forceSize = 12,
+                                           .borderColor = Qt::transparent},
+                                          this);
   close->setObjectName(QStringLiteral("notificationClose"));
   top->addWidget(close);
   column->addLayout(top);
@@ -99,7 +103,8 @@ CustomNotificationTile::CustomNotificationTile(const NotificationModel& notifica
   scroll->setFrameShape(QFrame::NoFrame);
   scroll->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   scroll->setWidgetResizable(true);
-  scroll->setStyleSheet(QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
+  scroll->setStyleSheet(
+      QStringLiteral("QScrollArea, QScrollArea > QWidget > QWidget { background: transparent; }"));
   QLabel* message = plainLabel(QString(), 16, AppColors::grey, nullptr);
   message->setObjectName(QStringLiteral("notificationMessage"));
   message->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -137,7 +142,8 @@ CustomTileWithWidget::CustomTileWithWidget(Options options, QWidget* parent) : Q
   QFont df = description->font();
   df.setPixelSize(16);
   description->setFont(df);
-  description->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(AppColors::grey.name(QColor::HexArgb)));
+  description->setStyleSheet(
+      QStringLiteral("color: %1; background: transparent;").arg(AppColors::grey.name(QColor::HexArgb)));
   description->setObjectName(QStringLiteral("tileDescription"));
   column->addWidget(description);
   column->addStretch(1);
@@ -210,7 +216,8 @@ void CustomTileTitles::redraw() {
     row->setStretch(static_cast<int>(i), i == 0 ? 2 * std::max(1, rest) : 5 * shares[i]);
     const bool sortable = icons_[i] != nullptr;
     const QColor color = sortable && hovered_[i] ? AppColors::grey : AppColors::lightGrey;
-    titles_[i]->setStyleSheet(QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
+    titles_[i]->setStyleSheet(
+        QStringLiteral("color: %1; background: transparent;").arg(color.name(QColor::HexArgb)));
     if (sortable) {
       icons_[i]->setObjectName(sortIcon(static_cast<int>(i)));
       icons_[i]->setPixmap(IconHelper::build(sortIcon(static_cast<int>(i)), 64, 24));

@@ -15,7 +15,8 @@ struct NotificationModel;
 class CustomNotificationTile : public QWidget {
   Q_OBJECT
  public:
-  CustomNotificationTile(const NotificationModel& notification, std::function<void()> onClose, QWidget* parent = nullptr);
+  CustomNotificationTile(const NotificationModel& notification, std::function<void()> onClose,
+                         QWidget* parent = nullptr);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -43,9 +44,9 @@ class CustomTileTitles : public QWidget {
   Q_OBJECT
  public:
   struct Options {
-    QStringList columns;                         // the column titles
+    QStringList columns;                            // the column titles
     std::vector<std::function<void()>> onSortTaps;  // one per column
-    std::vector<Qt::SortOrder> orders;           // one per column
+    std::vector<Qt::SortOrder> orders;              // one per column
   };
   explicit CustomTileTitles(Options options, QWidget* parent = nullptr);
 

@@ -33,7 +33,8 @@ class WarningIcon : public QWidget {
 
 class Disc : public QWidget {
  public:
-  Disc(QString title, QColor color, QWidget* parent) : QWidget(parent), title_(std::move(title)), color_(std::move(color)) {
+  Disc(QString title, QColor color, QWidget* parent)
+      : QWidget(parent), title_(std::move(title)), color_(std::move(color)) {
     setFixedSize(14, 14);
   }
 
@@ -84,16 +85,22 @@ QPoint tooltipPosition(QSize overlay, QSize panel, QPoint target, int v, bool pr
     left = (W - w) / 2;
   } else {
     const int x = std::clamp(tx, kMargin, W - kMargin);
-    if (x < kMargin + w / 2) left = kMargin;
-    else if (x > W - kMargin - w / 2) left = W - kMargin - w;
-    else left = x - w / 2;
+    if (x < kMargin + w / 2)
+      left = kMargin;
+    else if (x > W - kMargin - w / 2)
+      left = W - kMargin - w;
+    else
+      left = x - w / 2;
   }
   return {left, top};
 }
 
-CustomTooltipOverlay::CustomTooltipOverlay(PanelBuilder tooltip, QWidget* child, bool preferBelow, int verticalOffset,
-                                           QWidget* parent)
-    : QWidget(parent), tooltip_(std::move(tooltip)), preferBelow_(preferBelow), verticalOffset_(verticalOffset) {
+CustomTooltipOverlay::CustomTooltipOverlay(PanelBuilder tooltip, QWidget* child, bool preferBelow,
+                                           int verticalOffset, QWidget* parent)
+    : QWidget(parent),
+      tooltip_(std::move(tooltip)),
+      preferBelow_(preferBelow),
+      verticalOffset_(verticalOffset) {
   auto* l = new QVBoxLayout(this);
   l->setContentsMargins(0, 0, 0, 0);
   child->setParent(this);
@@ -111,9 +118,10 @@ void CustomTooltipOverlay::showPanel() {
   const QPoint target = mapTo(win, rect().center());
   const int v = verticalOffset_;
   const bool below = preferBelow_;
-  entry_ = new framework::OverlayEntry(this, tooltip_(), [target, v, below](const QSize& overlay, const QSize& hint) {
-    return QRect(tooltipPosition(overlay, hint, target, v, below), hint);
-  });
+  entry_ = new framework::OverlayEntry(this, tooltip_(),
+                                       [target, v, below](const QSize& overlay, const QSize& hint) {
+                                         return QRect(tooltipPosition(overlay, hint, target, v, below), hint);
+                                       });
   entry_->setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
@@ -159,7 +167,8 @@ CustomErrorFieldTooltip::CustomErrorFieldTooltip(const QString& message, QWidget
   setObjectName(QStringLiteral("customErrorFieldTooltip"));
 }
 
-CustomTextTooltip::CustomTextTooltip(const QString& title, const QColor& color, const QString& message, QWidget* parent)
+CustomTextTooltip::CustomTextTooltip(const QString& title, const QColor& color, const QString& message,
+                                     QWidget* parent)
     : CustomTooltipOverlay(
           [message] {
             auto* box = new QWidget;

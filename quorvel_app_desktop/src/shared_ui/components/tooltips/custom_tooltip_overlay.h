@@ -55,5 +55,6 @@ class CustomErrorFieldTooltip : public CustomTooltipOverlay {
 class CustomTextTooltip : public CustomTooltipOverlay {
   Q_OBJECT
  public:
-  CustomTextTooltip(const QString& title, const QColor& color, const QString& message, QWidget* parent = nullptr);
+  CustomTextTooltip(const QString& title, const QColor& color, const QString& message,
+                    QWidget* parent = nullptr);
 };

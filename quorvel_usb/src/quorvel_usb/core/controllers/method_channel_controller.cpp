@@ -54,7 +54,8 @@ QString MethodChannelController::_getIdFromArguments(const plugin_embedding::Enc
 
 void MethodChannelController::_handleCallback() {
   QuorvelUsbChannel::instance().setMethodCallHandler(
-      [this](const plugin_embedding::MethodCall& call, std::unique_ptr<plugin_embedding::MethodResult> result) {
+      [this](const plugin_embedding::MethodCall& call,
+             std::unique_ptr<plugin_embedding::MethodResult> result) {
         const UsbCallbackTypeEnum type =
             UsbCallbackTypeEnum::fromIdentifier(QString::fromStdString(call.method_name()));
         if (type != UsbCallbackTypeEnum::invalid) {

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QStringList>
 #include <qcoro/qcorotask.h>
+#include <QStringList>
 
 #include "zorp_exception/models/response_status_model.h"
 

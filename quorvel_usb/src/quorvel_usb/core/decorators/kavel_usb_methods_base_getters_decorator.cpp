@@ -134,13 +134,15 @@ QCoro::Task<ResponseWith<QString>> KavelUsbMethodsGettersDecorator::getPassword(
   co_return co_await std::move(coTask6);
 }
 
-QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getLanguageByte(UsbCommandModel command) {
+QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getLanguageByte(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask7 = readInteger([id] { return platform().kavel3GetLanguage(id); }, 0);
   co_return co_await std::move(coTask7);
 }
 
-QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getBrightness(UsbCommandModel command) {
+QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getBrightness(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask8 = readInteger([id] { return platform().kavel3GetBrightness(id); }, 100);
   co_return co_await std::move(coTask8);
@@ -161,56 +163,61 @@ QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getInac
   co_return co_await std::move(coTask10);
 }
 
-QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getScreenTimeout(UsbCommandModel command) {
+QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getScreenTimeout(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask11 = readInteger([id] { return platform().kavel3GetScreenTime(id); }, 0);
   co_return co_await std::move(coTask11);
 }
 
-QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getNumberOfTests(UsbCommandModel command) {
+QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getNumberOfTests(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask12 = readInteger([id] { return platform().kavel3GetNumberOfTests(id); }, 0);
   co_return co_await std::move(coTask12);
 }
 
-QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getTamperStatus(UsbCommandModel command) {
+QCoro::Task<ResponseWith<std::int64_t>> KavelUsbMethodsGettersDecorator::getTamperStatus(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   auto coTask13 = readInteger([id] { return platform().kavel3GetTamper(id); }, 0);
   co_return co_await std::move(coTask13);
 }
 
-QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getCalibrationDates(UsbCommandModel command) {
+QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getCalibrationDates(
+    UsbCommandModel command) {
   const QString id = command.usbId;
   Json fallback = Json::object();
   fallback["lastCalibrationAt"] = 0;
   fallback["nextCalibrationAt"] = 0;
-  auto coTask14 = readValue<Json, Json>(
-      [id] { return platform().kavel3GetCalibrationDates(id); },
-      [](std::optional<Json> reply) { return required(std::move(reply)); }, fallback);
+  auto coTask14 =
+      readValue<Json, Json>([id] { return platform().kavel3GetCalibrationDates(id); },
+                            [](std::optional<Json> reply) { return required(std::move(reply)); }, fallback);
   co_return co_await std::move(coTask14);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getTestSettings(UsbCommandModel command) {
   const QString id = command.usbId;
-  auto coTask15 = readValue<Json, Json>(
-      [id] { return platform().kavel3GetDefaultTestSettings(id); },
-      [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  auto coTask15 =
+      readValue<Json, Json>([id] { return platform().kavel3GetDefaultTestSettings(id); },
+                            [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
   co_return co_await std::move(coTask15);
 }
 
-QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getRawRecordingSettings(UsbCommandModel command) {
+QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getRawRecordingSettings(
+    UsbCommandModel command) {
   const QString id = command.usbId;
-  auto coTask16 = readValue<Json, Json>(
-      [id] { return platform().kavel3GetRawRecordingSettings(id); },
-      [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  auto coTask16 =
+      readValue<Json, Json>([id] { return platform().kavel3GetRawRecordingSettings(id); },
+                            [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
   co_return co_await std::move(coTask16);
 }
 
 QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getDateTime(UsbCommandModel command) {
   const QString id = command.usbId;
-  auto coTask17 = readValue<Json, Json>(
-      [id] { return platform().kavel3GetDateTime(id); },
-      [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
+  auto coTask17 =
+      readValue<Json, Json>([id] { return platform().kavel3GetDateTime(id); },
+                            [](std::optional<Json> reply) { return required(std::move(reply)); }, emptyMap());
   ResponseWith<Json> result = co_await std::move(coTask17);
   result.second["retrievedAt"] = quorvel::Scheduler::instance().nowMs();
   co_return result;
@@ -413,8 +420,8 @@ QCoro::Task<ResponseWith<Json>> KavelUsbMethodsGettersDecorator::getTaskStatus(U
   std::exception_ptr error;
   Json map = emptyMap();
   try {
-    auto coTask43 = AsyncHelper::retry<std::optional<Json>>(
-        [id] { return platform().kavel3GetTaskStatus(id); });
+    auto coTask43 =
+        AsyncHelper::retry<std::optional<Json>>([id] { return platform().kavel3GetTaskStatus(id); });
     std::optional<Json> reply = co_await std::move(coTask43);
     if (reply) {
       map = std::move(*reply);
@@ -442,7 +449,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::downloadTest(U
   bool ok = false;
   try {
     // Not safe to repeat: a second try would start a second download.
-    auto coTask44 = AsyncHelper::once<void>([id, testNumber, path] { return platform().kavel3DownloadTest(id, testNumber, path); });
+    auto coTask44 = AsyncHelper::once<void>(
+        [id, testNumber, path] { return platform().kavel3DownloadTest(id, testNumber, path); });
     co_await std::move(coTask44);
     ok = true;
   } catch (...) {
@@ -463,8 +471,9 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::updateFw(UsbCo
   const QString touchBinaryPath = command.payload.size() > 1 ? command.payload.at(1).toString() : QString();
   bool ok = false;
   try {
-    auto coTask45 = AsyncHelper::once<void>(
-        [id, binaryPath, touchBinaryPath] { return platform().kavel3UpdateFW(id, binaryPath, touchBinaryPath); });
+    auto coTask45 = AsyncHelper::once<void>([id, binaryPath, touchBinaryPath] {
+      return platform().kavel3UpdateFW(id, binaryPath, touchBinaryPath);
+    });
     co_await std::move(coTask45);
     ok = true;
   } catch (...) {
@@ -484,7 +493,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsGettersDecorator::deleteTest(Usb
   const std::int64_t testNumber = command.payload.at(0).toLongLong();
   bool ok = false;
   try {
-    auto coTask46 = AsyncHelper::once<void>([id, testNumber] { return platform().kavel3DeleteTest(id, testNumber); });
+    auto coTask46 =
+        AsyncHelper::once<void>([id, testNumber] { return platform().kavel3DeleteTest(id, testNumber); });
     co_await std::move(coTask46);
     ok = true;
   } catch (...) {

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QHash>
 #include <QString>
 #include <cstdint>
 #include <memory>
-#include <qcoro/qcorotask.h>
 
 #include "quorvel_usb/core/helpers/conversion_helper.h"
 #include "quorvel_usb/domain/enums/usb_handshake_enum.h"

@@ -103,7 +103,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setScreenTimeo
   return write([id = command.usbId, v = *value] { return platform().kavel3SetScreenTime(id, v); });
 }
 
-QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setInactivityTimeout(UsbCommandModel command) {
+QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setInactivityTimeout(
+    UsbCommandModel command) {
   const auto value = integerAt(command, 0);
   if (!value) {
     return refused();
@@ -146,7 +147,8 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setTestSetting
   });
 }
 
-QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setRawRecordingSettings(UsbCommandModel command) {
+QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setRawRecordingSettings(
+    UsbCommandModel command) {
   const auto enabled = boolAt(command, 0);
   const auto frequencyWeight = integerAt(command, 1);
   const auto timeWeight = integerAt(command, 2);
@@ -168,5 +170,6 @@ QCoro::Task<ResponseStatusModel> KavelUsbMethodsSettersDecorator::setDateTime(Us
   const QDate date = local.date();
   const QTime time = local.time();
   return write([id = command.usbId, h = time.hour(), m = time.minute(), s = time.second(), d = date.day(),
-                mo = date.month(), y = date.year() - 2000] { return platform().kavel3SetDateTime(id, h, m, s, d, mo, y); });
+                mo = date.month(),
+                y = date.year() - 2000] { return platform().kavel3SetDateTime(id, h, m, s, d, mo, y); });
 }

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <qcoro/qcorotask.h>
 #include <string>
 #include <type_traits>
 

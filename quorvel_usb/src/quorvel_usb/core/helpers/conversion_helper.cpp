@@ -27,8 +27,8 @@ Json convert(const EncodableValue& value, bool lenient) {
         using T = std::decay_t<decltype(v)>;
         if constexpr (std::is_same_v<T, std::monostate>) {
           return Json(nullptr);
-        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int32_t> || std::is_same_v<T, int64_t> ||
-                             std::is_same_v<T, double>) {
+        } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, int32_t> ||
+                             std::is_same_v<T, int64_t> || std::is_same_v<T, double>) {
           return Json(v);
         } else if constexpr (std::is_same_v<T, std::string>) {
           return Json(v);

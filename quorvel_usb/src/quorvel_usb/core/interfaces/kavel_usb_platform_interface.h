@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <cstdint>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <vector>
 
 #include "quorvel_usb/core/helpers/conversion_helper.h"
@@ -55,8 +55,10 @@ class KavelUsbPlatFormInterface {
   virtual QCoro::Task<void> kavel3SetDateTime(QString id, std::int64_t hour, std::int64_t minute,
                                               std::int64_t seconds, std::int64_t day, std::int64_t month,
                                               std::int64_t year) = 0;
-  virtual QCoro::Task<void> kavel3SetRawRecordingSettings(QString id, bool enabled, std::int64_t frequencyWeight,
-                                                          std::int64_t timeWeight, std::int64_t threshold) = 0;
+  virtual QCoro::Task<void> kavel3SetRawRecordingSettings(QString id, bool enabled,
+                                                          std::int64_t frequencyWeight,
+                                                          std::int64_t timeWeight,
+                                                          std::int64_t threshold) = 0;
   virtual QCoro::Task<void> kavel3SetDefaultTestSettings(QString id, QString name, std::int64_t duration,
                                                          std::int64_t delay, std::int64_t channel) = 0;
 

@@ -1,9 +1,9 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QStringList>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 
 // Generic platform interface of the USB plugin: the listing of plugged instruments.
 class QuorvelUsbPlatformInterface {

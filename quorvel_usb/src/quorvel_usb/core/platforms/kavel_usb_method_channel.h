@@ -42,8 +42,9 @@ class KavelUsbMethodChannel : public KavelUsbPlatFormInterface {
   QCoro::Task<void> kavel3SetScreenTime(QString id, std::int64_t screenTime) override;
   QCoro::Task<void> kavel3SetInactivityTime(QString id, std::int64_t inactivityTime) override;
   QCoro::Task<void> kavel3SetPassword(QString id, std::int64_t password) override;
-  QCoro::Task<void> kavel3SetDateTime(QString id, std::int64_t hour, std::int64_t minute, std::int64_t seconds,
-                                      std::int64_t day, std::int64_t month, std::int64_t year) override;
+  QCoro::Task<void> kavel3SetDateTime(QString id, std::int64_t hour, std::int64_t minute,
+                                      std::int64_t seconds, std::int64_t day, std::int64_t month,
+                                      std::int64_t year) override;
   QCoro::Task<void> kavel3SetRawRecordingSettings(QString id, bool enabled, std::int64_t frequencyWeight,
                                                   std::int64_t timeWeight, std::int64_t threshold) override;
   QCoro::Task<void> kavel3SetDefaultTestSettings(QString id, QString name, std::int64_t duration,

@@ -74,10 +74,12 @@ QuorvelUsbChannel& QuorvelUsbChannel::instance() {
   return *channel;
 }
 
-void QuorvelUsbChannel::setInstance(std::shared_ptr<QuorvelUsbChannel> channel) { slot() = std::move(channel); }
+void QuorvelUsbChannel::setInstance(std::shared_ptr<QuorvelUsbChannel> channel) {
+  slot() = std::move(channel);
+}
 
-QCoro::Task<plugin_embedding::EncodableValue> QuorvelUsbChannel::call(QString method,
-                                                                      plugin_embedding::EncodableValue arguments) {
+QCoro::Task<plugin_embedding::EncodableValue> QuorvelUsbChannel::call(
+    QString method, plugin_embedding::EncodableValue arguments) {
   using Kind = plugin_embedding::MethodReply::Kind;
   auto state = std::make_shared<ReplyState>();
   invokeMethod(method, arguments, [state](const plugin_embedding::MethodReply& reply) {
@@ -108,7 +110,8 @@ EmbeddingUsbChannel::EmbeddingUsbChannel(plugin_embedding::PluginHost* host)
 
 EmbeddingUsbChannel::~EmbeddingUsbChannel() = default;
 
-void EmbeddingUsbChannel::invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
+void EmbeddingUsbChannel::invokeMethod(const QString& method,
+                                       const plugin_embedding::EncodableValue& arguments,
                                        ReplyHandler onReply) {
   channel_->invokeMethod(method.toStdString(), arguments, std::move(onReply));
 }

@@ -1,10 +1,10 @@
 #pragma once
 
+#include <qcoro/qcorotask.h>
 #include <QString>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <qcoro/qcorotask.h>
 #include <string>
 
 #include "plugin_embedding/encodable_value.h"
@@ -53,7 +53,8 @@ class QuorvelUsbChannel {
 
   // The success value; an error, not-implemented or malformed reply throws
   // quorvel_usb::UsbChannelException.
-  QCoro::Task<plugin_embedding::EncodableValue> call(QString method, plugin_embedding::EncodableValue arguments);
+  QCoro::Task<plugin_embedding::EncodableValue> call(QString method,
+                                                     plugin_embedding::EncodableValue arguments);
 
   // Until one is set, a channel that answers every call with the error "error_no_plugin".
   static QuorvelUsbChannel& instance();

@@ -11,7 +11,7 @@ class UsbDeviceTypeEnum {
   enum Value : std::uint8_t { kavel, fendra, quillo, dunmarl, unknown };
 
   constexpr UsbDeviceTypeEnum(Value v = unknown) : value_(v) {}  // NOLINT(google-explicit-constructor)
-  constexpr operator Value() const { return value_; }             // NOLINT(google-explicit-constructor)
+  constexpr operator Value() const { return value_; }            // NOLINT(google-explicit-constructor)
 
   static constexpr std::array<Value, 5> values() { return {kavel, fendra, quillo, dunmarl, unknown}; }
   // The code of the program's device type (0, 1, 2, 3, 255).

@@ -74,8 +74,8 @@ UsbDeviceTypeEnum UsbDeviceTypeEnum::fromUsbId(const QString& usbId) {
 }
 
 QString UsbConnectionStatusEnum::name() const {
-  static const QStringList names = {"initial", "waitingHandShake", "waitingData", "ready", "bootloader",
-                                    "disconnected"};
+  static const QStringList names = {"initial", "waitingHandShake", "waitingData",
+                                    "ready",   "bootloader",       "disconnected"};
   return names.at(value_);
 }
 
