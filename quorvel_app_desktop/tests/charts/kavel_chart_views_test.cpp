@@ -385,7 +385,9 @@ TEST_F(ChartViews, TabAndTableTitlesKeepWholeInEveryLanguage) {
       EXPECT_GE(b->width() - text, 16) << b->text().toStdString() << " has no room round its title";
       EXPECT_GE(b->x(), 0) << b->text().toStdString();
       EXPECT_LE(b->x() + b->width(), strip->width()) << b->text().toStdString();
-      if (i > 0) EXPECT_GE(b->x(), tabs[i - 1]->x() + tabs[i - 1]->width()) << b->text().toStdString();
+      if (i > 0) {
+        EXPECT_GE(b->x(), tabs[i - 1]->x() + tabs[i - 1]->width()) << b->text().toStdString();
+      }
     }
     page->view()->tapTab(4);
     settle();

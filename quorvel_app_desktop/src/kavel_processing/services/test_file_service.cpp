@@ -50,12 +50,12 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
   if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
   for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
     if (QFileInfo(file).fileName() != kLogName) continue;
-    const QString folder = QFileInfo(file).path();
-    if (TestVersionFiles::isStagingFolder(folder)) continue;  // a save or a download still running
+    const QString testFolder = QFileInfo(file).path();
+    if (TestVersionFiles::isStagingFolder(testFolder)) continue;  // a save or a download still running
     // A downloaded folder without all of the instrument's files is no test yet; the instrument's list
     // offers its download again.
-    if (TestFileHelper::getTestVersionFromTestPath(folder) == QLatin1String("0") &&
-        !TestVersionFiles::isWholeDownload(folder)) {
+    if (TestFileHelper::getTestVersionFromTestPath(testFolder) == QLatin1String("0") &&
+        !TestVersionFiles::isWholeDownload(testFolder)) {
       continue;
     }
     ++logs;
