@@ -234,13 +234,6 @@ QList<Account> AccountStore::allByEmail(const QString& email) const {
   return out;
 }
 
-bool AccountStore::keyIsShared(const QString& email) const {
-  QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT COUNT(*) FROM accounts WHERE email_key = ?"));
-  q.addBindValue(email_address::key(email));
-  return q.exec() && q.next() && q.value(0).toInt() > 1;
-}
-
 std::optional<Account> AccountStore::byFederatedId(const QString& providerId, const QString& subject) const {
   if (subject.isEmpty() || subject.contains(QLatin1Char(','))) return std::nullopt;
   QSqlQuery q(db_);

@@ -67,8 +67,6 @@ class AccountStore {
   std::optional<Account> byEmail(const QString& email) const;
   // Every account of the address's key, the one stored in exactly this spelling first, then by age.
   QList<Account> allByEmail(const QString& email) const;
-  // Whether more than one account has the address's key.
-  bool keyIsShared(const QString& email) const;
   std::optional<Account> byFederatedId(const QString& providerId, const QString& subject) const;
   bool put(const Account& account);
   bool remove(const QString& localId);
