@@ -4,6 +4,7 @@
 #include "local_cloud/local_cloud_server.h"
 
 #include <QMetaObject>
+#include <QSslConfiguration>
 #include <QThread>
 
 namespace quorvel::local_cloud {
@@ -23,6 +24,13 @@ LocalCloudHost::~LocalCloudHost() {
 
 quint16 LocalCloudHost::start() {
   if (thread_) return port_;
+#if QT_CONFIG(ssl)
+  // The HTTP server loads the TLS library when it is made. Loaded there first, the library keeps per-thread
+  // error state in the server thread, freed only when that thread is gone; a QThread's wait() returns
+  // before then, so at exit the library's own clean-up can run first and leave it unfreed. Loaded here, the
+  // state is the calling thread's.
+  QSslConfiguration::defaultConfiguration();
+#endif
   thread_ = std::make_unique<QThread>();
   thread_->setObjectName(QStringLiteral("local_cloud"));
   anchor_ = new QObject;
