@@ -24,6 +24,7 @@ class AccountCloudTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     cloud_ = std::make_unique<CloudServices>(
         settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     // The sharing lists reach the cloud through the process-wide clients.

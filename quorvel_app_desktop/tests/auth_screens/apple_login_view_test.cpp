@@ -57,6 +57,7 @@ class AppleLoginViewTest : public LocalCloudTest {
   void SetUp() override {
     ASSERT_TRUE(kWebEnginePrepared);
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     NotificationController::setSink(&snacks_);
   }
   void TearDown() override {
@@ -176,6 +177,7 @@ class AppleSignInThroughTheServiceTest : public AppleLoginViewTest {
  protected:
   void SetUp() override {
     AppleLoginViewTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     cloud_ = std::make_unique<CloudServices>(
         settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(cloud_.get());

@@ -53,6 +53,7 @@ class AuthServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     cloud_ = std::make_unique<CloudServices>(
         settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(cloud_.get());

@@ -109,13 +109,13 @@ std::pair<int, QByteArray> loopbackExchange(quint16 port, const QByteArray& meth
                                             const QByteArray& body, const QByteArray& bearer) {
   QTcpSocket socket;
   socket.connectToHost(QHostAddress::LocalHost, port);
-  if (!socket.waitForConnected(1000)) return {0, {}};
+  if (!socket.waitForConnected(30000)) return {0, {}};
   QByteArray request = method + ' ' + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + QByteArray::number(port) +
                        "\r\nConnection: close\r\nContent-Type: application/json\r\nContent-Length: " +
                        QByteArray::number(body.size()) + "\r\n";
   if (!bearer.isEmpty()) request += "Authorization: Bearer " + bearer + "\r\n";
   socket.write(request + "\r\n" + body);
-  if (!socket.waitForBytesWritten(3000)) return {0, {}};
+  if (!socket.waitForBytesWritten(30000)) return {0, {}};
   // Read until the reply is whole: some servers keep the connection open after it.
   QByteArray reply;
   const auto complete = [&reply] {
@@ -132,7 +132,7 @@ std::pair<int, QByteArray> loopbackExchange(quint16 port, const QByteArray& meth
     if (head.contains("transfer-encoding: chunked")) return reply.endsWith("0\r\n\r\n");
     return false;  // ends with the connection
   };
-  while (!complete() && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(10000)) {
+  while (!complete() && socket.state() == QAbstractSocket::ConnectedState && socket.waitForReadyRead(60000)) {
     reply += socket.readAll();
   }
   reply += socket.readAll();

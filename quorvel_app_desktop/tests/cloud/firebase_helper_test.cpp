@@ -11,6 +11,7 @@ class FirebaseHelperTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     services_ = std::make_unique<CloudServices>(
         settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     CloudServices::setInstance(services_.get());

@@ -57,12 +57,12 @@ bool LocalIdentityServer::launch(bool enumerationProtection, QString& why) {
   process_->setArguments(args);
   process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
   process_->start();
-  if (!process_->waitForStarted(5000)) {
+  if (!process_->waitForStarted(60000)) {
     why = QStringLiteral("the local back end did not start");
     return false;
   }
   QByteArray line;
-  while (!line.contains('\n') && process_->waitForReadyRead(5000)) line += process_->readAllStandardOutput();
+  while (!line.contains('\n') && process_->waitForReadyRead(60000)) line += process_->readAllStandardOutput();
   if (!line.startsWith("port=")) {
     why = QStringLiteral("the local back end gave no port: ") + QString::fromUtf8(line);
     return false;

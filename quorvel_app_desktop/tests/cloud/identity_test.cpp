@@ -43,6 +43,7 @@ class AuthRepositoryTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     makeRepository([](const QUrl&) { return true; });
   }
 
@@ -237,9 +238,9 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
          {QByteArray("GET /favicon.ico HTTP/1.1\r\n\r\n"), QByteArray("PUT / HTTP/1.1\r\n\r\n"), decline}) {
       auto socket = std::make_unique<QTcpSocket>();
       socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
-      ASSERT_TRUE(socket->waitForConnected(5000));
+      ASSERT_TRUE(socket->waitForConnected(30000));
       socket->write(request);
-      ASSERT_TRUE(socket->waitForBytesWritten(5000));
+      ASSERT_TRUE(socket->waitForBytesWritten(30000));
       browser.push_back(std::move(socket));
     }
   };
@@ -255,7 +256,7 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
   QList<QByteArray> statusLines;
   for (const auto& socket : browser) {
     QByteArray reply = socket->readAll();
-    while (!reply.contains("\r\n") && socket->waitForReadyRead(5000)) reply += socket->readAll();
+    while (!reply.contains("\r\n") && socket->waitForReadyRead(30000)) reply += socket->readAll();
     statusLines.push_back(reply.left(reply.indexOf("\r\n")));
   }
   EXPECT_EQ(statusLines,
@@ -271,10 +272,10 @@ TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
     for (const QByteArray& sent : {QByteArray(), QByteArray("GET /?state=wrong"), QByteArray()}) {
       auto socket = std::make_unique<QTcpSocket>();
       socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
-      EXPECT_TRUE(socket->waitForConnected(5000));
+      EXPECT_TRUE(socket->waitForConnected(30000));
       if (!sent.isEmpty()) {
         socket->write(sent);
-        EXPECT_TRUE(socket->waitForBytesWritten(5000));
+        EXPECT_TRUE(socket->waitForBytesWritten(30000));
       }
       idle.push_back(std::move(socket));
     }

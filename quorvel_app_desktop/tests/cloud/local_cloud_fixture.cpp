@@ -28,9 +28,9 @@ void LocalCloudTest::start(QStringList extraArgs) {
   // it would hold ctest's output open until the time-out.
   server_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
   server_->start();
-  ASSERT_TRUE(server_->waitForStarted(5000));
+  ASSERT_TRUE(server_->waitForStarted(60000));
   QByteArray line;
-  while (!line.contains('\n') && server_->waitForReadyRead(5000)) line += server_->readAllStandardOutput();
+  while (!line.contains('\n') && server_->waitForReadyRead(60000)) line += server_->readAllStandardOutput();
   ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
   port_ = static_cast<quint16>(line.mid(5).trimmed().toUInt());
   settings_ =

@@ -29,6 +29,7 @@ class NewsSupportTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     NotificationController::setSink(&sink_);
   }
   void TearDown() override {

@@ -50,6 +50,7 @@ class NotificationsTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     signUp(main_, QStringLiteral("ana@example.com"));
     uid_ = main_.identity->currentUser()->uid;
   }

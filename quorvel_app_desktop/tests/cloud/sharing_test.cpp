@@ -85,6 +85,7 @@ class SharingTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     bobClients_ = makeClients();
     eveClients_ = makeClients();
     join(ana_, main_, "ana@example.com", "K-ANA");

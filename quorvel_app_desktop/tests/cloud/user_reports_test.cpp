@@ -54,6 +54,7 @@ class UserReportsTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     NotificationController::setSink(&sink_);
     signUp(main_, QStringLiteral("ana@example.com"));
     uid_ = main_.identity->currentUser()->uid;

@@ -25,6 +25,7 @@ class UserServiceTest : public LocalCloudTest {
  protected:
   void SetUp() override {
     LocalCloudTest::SetUp();
+    if (HasFatalFailure()) return;  // the back end did not start
     cloud_ = std::make_unique<CloudServices>(
         settings_, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
     repository_ = std::make_unique<UserRepository>(*cloud_);

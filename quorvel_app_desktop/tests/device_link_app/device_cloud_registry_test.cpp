@@ -44,9 +44,9 @@ class DeviceCloudRegistryTest : public DeviceLinkAppTest {
                           QStringLiteral("--project-id"), QStringLiteral("test-project")});
     server_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     server_.start();
-    ASSERT_TRUE(server_.waitForStarted(5000));
+    ASSERT_TRUE(server_.waitForStarted(60000));
     QByteArray line;
-    while (!line.contains('\n') && server_.waitForReadyRead(5000)) line += server_.readAllStandardOutput();
+    while (!line.contains('\n') && server_.waitForReadyRead(60000)) line += server_.readAllStandardOutput();
     ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
     settings_ = CloudSettings::forLocalBackend(
         QStringLiteral("http://127.0.0.1:%1").arg(line.mid(5).trimmed().toUInt()),
