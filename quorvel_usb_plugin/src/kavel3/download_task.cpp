@@ -190,7 +190,9 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
   std::filesystem::rename(partial, target, ec);
   if (ec) {
     discard();
-    return failed(ec.category() == std::system_category() ? ec.value() : 0);
+    // The standard library reports the system's errno under either category.
+    const bool osError = ec.category() == std::generic_category() || ec.category() == std::system_category();
+    return failed(osError ? ec.value() : 0);
   }
   if (!lastFile) p.status.NextStep();
   return true;
