@@ -26,7 +26,8 @@ void CallbackNotifier::send(const char* method, const std::string& deviceId, con
   channel->InvokeMethod(method, std::make_unique<EncodableValue>(std::move(args)));
 }
 
-void CallbackNotifier::DownloadError(const std::string& deviceId, uint32_t testId, std::string_view errorCode) {
+void CallbackNotifier::DownloadError(const std::string& deviceId, uint32_t testId,
+                                     std::string_view errorCode) {
   send("downloadErrorCallback", deviceId, &testId, errorCode);
 }
 void CallbackNotifier::DownloadFinished(const std::string& deviceId, uint32_t testId) {

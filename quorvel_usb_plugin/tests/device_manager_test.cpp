@@ -48,7 +48,8 @@ class DeviceManagerTest : public ::testing::Test {
   void SetUp() override {
     kavel_sim::Reset();
     instrument_ = kavel_sim::Kavel3Instrument::Plug("KV0000000001");
-    devices_ = std::make_unique<zc::DeviceManager>("QUORVEL", std::vector<zc::ProductFilter>{{0x0000, "KAVEL"}});
+    devices_ =
+        std::make_unique<zc::DeviceManager>("QUORVEL", std::vector<zc::ProductFilter>{{0x0000, "KAVEL"}});
     ASSERT_TRUE(devices_->UpdateDevices());
   }
   void TearDown() override {
@@ -102,10 +103,11 @@ TEST_F(DeviceManagerTest, ACommandAndItsReplyAreOneExchange) {
 TEST(FileFailureTest, ErrnoGroupsAsTheProgramsFileCodes) {
   using kavel3::FileFailure;
   const std::vector<std::pair<int, FileFailure>> cases = {
-      {ENOSPC, FileFailure::diskFull},    {EDQUOT, FileFailure::diskFull},   {EFBIG, FileFailure::diskFull},
-      {EROFS, FileFailure::readOnly},     {EACCES, FileFailure::readOnly},   {EPERM, FileFailure::readOnly},
-      {ENOENT, FileFailure::fileMissing}, {ENOTDIR, FileFailure::fileMissing}, {EIO, FileFailure::none},
-      {0, FileFailure::none},
+      {ENOSPC, FileFailure::diskFull},    {EDQUOT, FileFailure::diskFull},
+      {EFBIG, FileFailure::diskFull},     {EROFS, FileFailure::readOnly},
+      {EACCES, FileFailure::readOnly},    {EPERM, FileFailure::readOnly},
+      {ENOENT, FileFailure::fileMissing}, {ENOTDIR, FileFailure::fileMissing},
+      {EIO, FileFailure::none},           {0, FileFailure::none},
   };
   for (const auto& [error, failure] : cases) EXPECT_EQ(kavel3::FileFailureOf(error), failure) << error;
   EXPECT_EQ(kavel3::FileFailureCode(FileFailure::diskFull), "ioExceptionDiskFull");

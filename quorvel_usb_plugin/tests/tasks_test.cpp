@@ -210,10 +210,11 @@ TEST_F(TasksTest, ADownloadInsideAPacketHoldsUpNoListingStatusOrOtherInstrument)
 
   const auto listed = plugin_->Call("ZorpCommListDevices");
   ASSERT_TRUE(listed.IsSuccess()) << listed.error_code;
-  EXPECT_EQ(listed.value, EncodableValue(plugin_embedding::EncodableList{EncodableValue(id_),
-                                                                         EncodableValue(other->ChannelId())}));
+  EXPECT_EQ(listed.value, EncodableValue(plugin_embedding::EncodableList{
+                              EncodableValue(id_), EncodableValue(other->ChannelId())}));
   EXPECT_EQ(field(status(), "step"), EncodableValue(int64_t{1}));
-  const auto named = plugin_->Call("Kavel3SetName", EncodableValue(Args(other->ChannelId(), {{"name", "B"}})));
+  const auto named =
+      plugin_->Call("Kavel3SetName", EncodableValue(Args(other->ChannelId(), {{"name", "B"}})));
   EXPECT_TRUE(named.IsSuccess()) << named.error_code;
   EXPECT_EQ(other->FramesWith(0x40).size(), 1u);
   EXPECT_TRUE(kavel_sim::TransferWaitingAtGate());  // the download is still where it was
@@ -235,8 +236,8 @@ TEST_F(TasksTest, FileFailuresTellTheProgramWhy) {
   };
   const std::vector<Case> cases = {
       {"disk full",
-       [](const fs::path& folder) { fs::create_symlink("/dev/full", folder / ".TEST.LOG.partial"); },
-       nullptr, "ioExceptionDiskFull"},
+       [](const fs::path& folder) { fs::create_symlink("/dev/full", folder / ".TEST.LOG.partial"); }, nullptr,
+       "ioExceptionDiskFull"},
       {"folder removed mid-download", nullptr, [](const fs::path& folder) { fs::remove_all(folder); },
        "ioExceptionFileMissing"},
       {"folder read-only",
@@ -260,8 +261,8 @@ TEST_F(TasksTest, FileFailuresTellTheProgramWhy) {
     fs::create_directory(folder);
     if (c.before) c.before(folder);
     if (c.duringFile) kavel_sim::CloseInGate();
-    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", folder.string()}})
-                    .IsSuccess());
+    ASSERT_TRUE(
+        call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", folder.string()}}).IsSuccess());
     if (c.duringFile) {
       // The announcement and one packet: the staging file is open.
       for (int packet = 0; packet < 2; ++packet) {
@@ -393,7 +394,8 @@ TEST_F(TasksTest, DownloadFailuresEndWithOneErrorCallback) {
     EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 0);
     EXPECT_EQ(endCallbacks(), errors);
     // The instrument's faults are no file failure: no reason goes with them.
-    EXPECT_EQ(plugin_->callbacks().back().arguments.Get<EncodableMap>().count(EncodableValue("error_code")), 0u);
+    EXPECT_EQ(plugin_->callbacks().back().arguments.Get<EncodableMap>().count(EncodableValue("error_code")),
+              0u);
     expectTaskRemoved();
     EXPECT_EQ(instrument_->FramesWith(0x52).size() - stopsBefore, c.stopSent ? 1u : 0u);
     EXPECT_EQ(folderEntries(dir.path().toStdString()), c.filesLeft);  // no partial file either

@@ -223,8 +223,8 @@ std::optional<int> DeviceManager::transfer(const std::string& id, bool in, uint8
     ++inFlight_;
   }
   int transferred = 0;
-  const int rc = libusb_bulk_transfer(device->handle(), in ? device->inAddress() : device->outAddress(), buffer,
-                                      length, &transferred, timeoutMs);
+  const int rc = libusb_bulk_transfer(device->handle(), in ? device->inAddress() : device->outAddress(),
+                                      buffer, length, &transferred, timeoutMs);
   device.reset();  // closes a record that a scan replaced meanwhile
   {
     // Notified under the lock: CloseAll may end the manager as soon as it sees the count drop.
