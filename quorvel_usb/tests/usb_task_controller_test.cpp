@@ -147,6 +147,14 @@ TEST_F(UsbTaskControllerTest, CallbacksEndTheFirstMatchingRunningTask) {
   add("KAVEL:2");
   channel->sendCallback("downloadErrorCallback", map({{"device_id", "KAVEL:2"}}));
   EXPECT_FALSE(controller().isTaskRunningForDevice("KAVEL:2"));
+  EXPECT_TRUE(task(0)->failureCode.isEmpty());
+
+  // A download whose files could not be written keeps the reason the plugin gave.
+  add("KAVEL:3");
+  channel->sendCallback("downloadErrorCallback",
+                        map({{"device_id", "KAVEL:3"}, {"error_code", "ioExceptionDiskFull"}}));
+  EXPECT_EQ(task(1)->status, UsbStatusEnum::failed);
+  EXPECT_EQ(task(1)->failureCode, QStringLiteral("ioExceptionDiskFull"));
 }
 
 TEST_F(UsbTaskControllerTest, APolledFinishedOrCanceledFlagEndsTheTaskWithoutItsCallback) {

@@ -12,7 +12,8 @@ void CallbackNotifier::SetChannel(std::shared_ptr<plugin_embedding::MethodChanne
   channel_ = std::move(channel);
 }
 
-void CallbackNotifier::send(const char* method, const std::string& deviceId, const uint32_t* testId) {
+void CallbackNotifier::send(const char* method, const std::string& deviceId, const uint32_t* testId,
+                            std::string_view errorCode) {
   std::shared_ptr<plugin_embedding::MethodChannel> channel;
   {
     std::lock_guard l(mutex_);
@@ -21,11 +22,13 @@ void CallbackNotifier::send(const char* method, const std::string& deviceId, con
   if (!channel) return;
   EncodableMap args{{"device_id", deviceId}};
   if (testId) args.emplace("test_id", EncodableValue(static_cast<int64_t>(*testId)));
+  if (!errorCode.empty()) args.emplace("error_code", std::string(errorCode));
   channel->InvokeMethod(method, std::make_unique<EncodableValue>(std::move(args)));
 }
 
-void CallbackNotifier::DownloadError(const std::string& deviceId, uint32_t testId) {
-  send("downloadErrorCallback", deviceId, &testId);
+void CallbackNotifier::DownloadError(const std::string& deviceId, uint32_t testId,
+                                     std::string_view errorCode) {
+  send("downloadErrorCallback", deviceId, &testId, errorCode);
 }
 void CallbackNotifier::DownloadFinished(const std::string& deviceId, uint32_t testId) {
   send("downloadFinishedCallback", deviceId, &testId);

@@ -8,6 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include <sys/vfs.h>
+#include <unistd.h>
+
 #include "kavel_fixture.h"
 
 namespace {
@@ -32,6 +35,12 @@ std::set<std::string> folderEntries(const fs::path& folder) {
   std::set<std::string> names;
   for (const auto& e : fs::directory_iterator(folder)) names.insert(e.path().filename().string());
   return names;
+}
+
+// Whether /sys is sysfs, where no file can be made (and none is made by accident).
+bool sysfsMounted() {
+  struct statfs fs {};
+  return ::statfs("/sys", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == 0x62656572UL;
 }
 
 struct Progress {
@@ -185,6 +194,96 @@ TEST_F(TasksTest, StatusQueriesWhileTheWorkerRunsFreely) {
   for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
 }
 
+// The download holds its instrument inside a packet's transfer (the gate), a few packets into
+// its first file. The 2.5 s listing, the task's status and a command to another instrument are
+// served all the same: none waits for a packet of the download.
+TEST_F(TasksTest, ADownloadInsideAPacketHoldsUpNoListingStatusOrOtherInstrument) {
+  auto other = kavel_sim::Kavel3Instrument::Plug("KV0000000002");
+  setFaults([](auto& f) { f.packetSize = 16; });
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(download().IsSuccess());
+  for (int packet = 0; packet < 4; ++packet) {  // the announcement, then three data packets
+    ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+    kavel_sim::PassOneTransfer();
+  }
+  ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+
+  const auto listed = plugin_->Call("ZorpCommListDevices");
+  ASSERT_TRUE(listed.IsSuccess()) << listed.error_code;
+  EXPECT_EQ(listed.value, EncodableValue(plugin_embedding::EncodableList{
+                              EncodableValue(id_), EncodableValue(other->ChannelId())}));
+  EXPECT_EQ(field(status(), "step"), EncodableValue(int64_t{1}));
+  const auto named =
+      plugin_->Call("Kavel3SetName", EncodableValue(Args(other->ChannelId(), {{"name", "B"}})));
+  EXPECT_TRUE(named.IsSuccess()) << named.error_code;
+  EXPECT_EQ(other->FramesWith(0x40).size(), 1u);
+  EXPECT_TRUE(kavel_sim::TransferWaitingAtGate());  // the download is still where it was
+
+  kavel_sim::OpenInGate();
+  ASSERT_TRUE(waitForCallback("downloadFinishedCallback"));
+  const auto files = instrument_->State().tests[0].files;
+  for (const auto& f : files) EXPECT_EQ(readFile(fs::path(path_) / f.name), f.content) << f.name;
+}
+
+// A file the plugin cannot write ends the download with the reason, named as the program's own
+// file failure codes; the staging file is the one the plugin writes next to the target.
+TEST_F(TasksTest, FileFailuresTellTheProgramWhy) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& folder)> before;      // before the download starts
+    std::function<void(const fs::path& folder)> duringFile;  // while the first file streams
+    std::string errorCode;
+  };
+  const std::vector<Case> cases = {
+      {"disk full",
+       [](const fs::path& folder) { fs::create_symlink("/dev/full", folder / ".TEST.LOG.partial"); }, nullptr,
+       "ioExceptionDiskFull"},
+      {"folder removed mid-download", nullptr, [](const fs::path& folder) { fs::remove_all(folder); },
+       "ioExceptionFileMissing"},
+      {"folder read-only",
+       [](const fs::path& folder) {
+         if (::geteuid() != 0) {
+           fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
+           return;
+         }
+         // Root writes into a read-only folder all the same; sysfs refuses to make any file
+         // (EACCES), so the staging name points there.
+         fs::create_symlink("/sys/quorvel-staging-test", folder / ".TEST.LOG.partial");
+       },
+       nullptr, "ioExceptionReadOnly"},
+  };
+  int errors = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.errorCode == "ioExceptionReadOnly" && ::geteuid() == 0 && !sysfsMounted()) continue;
+    QTemporaryDir parent;
+    const fs::path folder = fs::path(parent.path().toStdString()) / "test";
+    fs::create_directory(folder);
+    if (c.before) c.before(folder);
+    if (c.duringFile) kavel_sim::CloseInGate();
+    ASSERT_TRUE(
+        call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", folder.string()}}).IsSuccess());
+    if (c.duringFile) {
+      // The announcement and one packet: the staging file is open.
+      for (int packet = 0; packet < 2; ++packet) {
+        ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+        kavel_sim::PassOneTransfer();
+      }
+      ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+      c.duringFile(folder);
+      kavel_sim::OpenInGate();
+    }
+    ++errors;
+    ASSERT_TRUE(waitForCallback("downloadErrorCallback", errors));
+    EXPECT_EQ(plugin_->callbacks().back().arguments,
+              EncodableValue(EncodableMap{
+                  {"device_id", id_}, {"test_id", int64_t{kTestId}}, {"error_code", c.errorCode}}));
+    expectTaskRemoved();
+    std::error_code ec;
+    fs::permissions(folder, fs::perms::owner_all, ec);
+  }
+}
+
 TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {
   struct Case {
     const char* name;
@@ -294,6 +393,9 @@ TEST_F(TasksTest, DownloadFailuresEndWithOneErrorCallback) {
     ASSERT_TRUE(waitForCallback("downloadErrorCallback", errors));
     EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), 0);
     EXPECT_EQ(endCallbacks(), errors);
+    // The instrument's faults are no file failure: no reason goes with them.
+    EXPECT_EQ(plugin_->callbacks().back().arguments.Get<EncodableMap>().count(EncodableValue("error_code")),
+              0u);
     expectTaskRemoved();
     EXPECT_EQ(instrument_->FramesWith(0x52).size() - stopsBefore, c.stopSent ? 1u : 0u);
     EXPECT_EQ(folderEntries(dir.path().toStdString()), c.filesLeft);  // no partial file either

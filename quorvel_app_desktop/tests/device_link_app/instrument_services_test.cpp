@@ -13,6 +13,7 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_simulator/test_log.h"
+#include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
 #include "quorvel_usb/core/controllers/method_channel_controller.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -401,6 +402,40 @@ TEST_F(InstrumentServicesTest, DownloadIntoAnUnwritableLibrarySaysWhy) {
         << QDir(device).entryList(QDir::Dirs | QDir::NoDotAndDotDot).join(' ').toStdString();
     runFor(UsbTaskModel::kLifetimeMs + 1000);  // the ended task leaves the queue
   }
+}
+
+// The plugin cannot write a file of the test (its staging file leads to a full device): the user
+// reads why, not only that the download failed, and nothing is left behind.
+TEST_F(InstrumentServicesTest, ADiskFullDuringTheDownloadSaysWhy) {
+  struct Sink : NotificationSink {
+    void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
+    void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
+      shown.push_back(ZorpExceptionHelper::getMessage(response));
+    }
+    std::vector<QString> shown;
+  } sink;
+  NotificationController::setSink(&sink);
+  kavel_sim::Kavel3State state;
+  state.tests = {storedTest(1, 5)};
+  auto instrument = plug("KV0000000001", state);
+  const auto kavel = connect(*instrument);
+  ASSERT_NE(kavel, nullptr);
+  const QString staging = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/1.download";
+  kavel_sim::CloseInGate();  // the plugin waits for the first file's announcement
+  const auto started = await(UsbDeviceService::instance().downloadTest(
+      kavel->serialNumber, *kavel->id + ":1:0", DeviceTypeEnum::kavel, channelId(*instrument), *kavel->id));
+  ASSERT_TRUE(started.isSuccess());
+  ASSERT_TRUE(QFile::link("/dev/full", staging + "/.TEST.LOG.partial"));
+  kavel_sim::OpenInGate();
+  const auto& z = t().warnings.zorpException;
+  EXPECT_TRUE(runUntil(
+      [&] {
+        kavel_sim::AdvanceMs(100);
+        return !sink.shown.empty() && !QDir(staging).exists();
+      },
+      60000));
+  EXPECT_EQ(sink.shown, (std::vector<QString>{z.downloadFailedBecause({.reason = z.fileDiskFull})}));
+  NotificationController::setSink(nullptr);
 }
 
 // Each download follows its own task: one that completed just before on the same instrument neither

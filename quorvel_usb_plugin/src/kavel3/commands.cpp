@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "kavel3/transport.h"
+#include "zc/device_manager.h"
 
 namespace kavel3 {
 
@@ -25,6 +26,9 @@ Result write(zc::DeviceManager& devices, const std::string& id, uint8_t code, co
 // Sends a read command and returns the reply payload when it holds at least `minimum` bytes.
 std::variant<Bytes, Error> read(zc::DeviceManager& devices, const std::string& id, uint8_t code,
                                 size_t minimum, const Bytes& request = {}) {
+  // The command and its reply are one exchange: another thread's frame in between would take
+  // (or be taken for) the reply.
+  zc::DeviceManager::Exchange exchange(devices, id);
   if (!SendCommand(id, devices, code, request, kTimeoutMs)) return Error{kUnableToSend};
   auto outcome = ReceiveReply(code, id, devices, kTimeoutMs);
   auto* reply = std::get_if<Reply>(&outcome);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <cerrno>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -23,6 +24,45 @@ inline constexpr std::string_view kTouchBinaryNotFile =
 inline constexpr std::string_view kUpdateTaskRefused = "Failed to create update firmware task.";
 inline constexpr std::string_view kNoTask = "No task running for this device.";
 inline constexpr std::string_view kDeviceBusy = "Device busy.";
+
+// Why a task could not write its files, by the result codes the program shows for its own file
+// failures; `none` for any other ending.
+enum class FileFailure : uint8_t { none, diskFull, readOnly, fileMissing };
+
+// The program's code name of a failure, empty for none.
+inline std::string_view FileFailureCode(FileFailure failure) {
+  switch (failure) {
+    case FileFailure::diskFull:
+      return "ioExceptionDiskFull";
+    case FileFailure::readOnly:
+      return "ioExceptionReadOnly";
+    case FileFailure::fileMissing:
+      return "ioExceptionFileMissing";
+    case FileFailure::none:
+      break;
+  }
+  return {};
+}
+
+// The failure a file call's errno stands for, grouped as the program groups its own file errors;
+// none where the program has no code of its own.
+inline FileFailure FileFailureOf(int osError) {
+  switch (osError) {
+    case ENOSPC:
+    case EDQUOT:
+    case EFBIG:
+      return FileFailure::diskFull;
+    case EROFS:
+    case EACCES:
+    case EPERM:
+      return FileFailure::readOnly;
+    case ENOENT:
+    case ENOTDIR:
+      return FileFailure::fileMissing;
+    default:
+      return FileFailure::none;
+  }
+}
 
 struct FwVersion {
   uint8_t major = 0;

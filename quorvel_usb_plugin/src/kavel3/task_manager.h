@@ -29,13 +29,16 @@ struct LiveTaskStatus {
         finished(o.finished.load()),
         type(o.type.load()),
         step(o.step.load()),
-        max_steps(o.max_steps.load()) {}
+        max_steps(o.max_steps.load()),
+        fileFailure(o.fileFailure.load()) {}
   std::atomic<float> percentage{0.0f};
   std::atomic<bool> canceled{false};
   std::atomic<bool> finished{false};
   std::atomic<uint8_t> type{0};
   std::atomic<uint8_t> step{1};
   std::atomic<uint8_t> max_steps{1};
+  // Set before the error callback when the files could not be written.
+  std::atomic<kavel3::FileFailure> fileFailure{kavel3::FileFailure::none};
 
   void NextStep() {
     step.fetch_add(1);

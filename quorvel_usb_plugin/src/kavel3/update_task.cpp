@@ -95,6 +95,9 @@ bool SendFirmwareImage(TaskParams& p, uint8_t headerCode, const std::string& pat
 }  // namespace
 
 void UpdateFirmware(TaskParams& p) {
+  // Header, chunks and their acknowledgements are one conversation; the id's lock outlives the
+  // record that the rescan replaces when the instrument restarts into its bootloader.
+  zc::DeviceManager::Exchange exchange(p.devices, p.command.deviceId);
   if (!SendFirmwareImage(p, kMainHeader, p.command.Text("binaryPath"))) return;
   utils::SleepMs(500);
   p.status.NextStep();

@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <iostream>
 #include <stdexcept>
+#include <utility>
 
 namespace zc {
 
@@ -65,12 +66,38 @@ DeviceManager::DeviceManager(std::string manufacturer, std::vector<ProductFilter
 DeviceManager::~DeviceManager() { CloseAll(); }
 
 void DeviceManager::CloseAll() {
-  std::lock_guard lock(mutex_);
-  if (!context_) return;
-  devices_.clear();
-  libusb_exit(context_);
-  context_ = nullptr;
+  std::vector<std::shared_ptr<Device>> closing;
+  libusb_context* context = nullptr;
+  {
+    std::lock_guard lock(listMutex_);
+    if (!context_) return;
+    closing.swap(devices_);
+    context = std::exchange(context_, nullptr);
+  }
+  {
+    // No handle may outlive the context: a transfer under way closes its record when it returns.
+    std::unique_lock lock(inFlightMutex_);
+    inFlightDone_.wait(lock, [&] { return inFlight_ == 0; });
+  }
+  closing.clear();
+  libusb_exit(context);
 }
+
+DeviceManager::Exchange::Exchange(DeviceManager& devices, const std::string& id)
+    : lock_(devices.exchangeLock(id)) {
+  lock_->lock();
+}
+
+DeviceManager::Exchange::~Exchange() { lock_->unlock(); }
+
+std::shared_ptr<FairMutex> DeviceManager::exchangeLock(const std::string& id) {
+  std::lock_guard lock(exchangesMutex_);
+  auto& entry = exchanges_[id];
+  if (!entry) entry = std::make_shared<FairMutex>();
+  return entry;
+}
+
+uint64_t DeviceManager::WaitingFor(const std::string& id) { return exchangeLock(id)->waiting(); }
 
 std::optional<Endpoints> DeviceManager::FindEndpoints(libusb_device_handle* handle) {
   libusb_device* device = libusb_get_device(handle);
@@ -108,7 +135,7 @@ std::optional<Endpoints> DeviceManager::FindEndpoints(libusb_device_handle* hand
 }
 
 bool DeviceManager::UpdateDevices() {
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(listMutex_);
   if (!context_) return false;
   libusb_device** list = nullptr;
   const ssize_t count = libusb_get_device_list(context_, &list);
@@ -161,9 +188,9 @@ bool DeviceManager::UpdateDevices() {
       if (libusb_claim_interface(handle, endpoints->interfaceNumber) < 0) {
         throw std::runtime_error("Unable to claim Device's required interface.");
       }
-      Device record(std::move(id), handle, *endpoints);
+      auto record = std::make_shared<Device>(std::move(id), handle, *endpoints);
       handle = nullptr;  // owned by the record from here on
-      std::erase_if(devices_, [&](const Device& d) { return d.id() == record.id(); });
+      std::erase_if(devices_, [&](const auto& d) { return d->id() == record->id(); });
       devices_.push_back(std::move(record));
     } catch (const std::exception&) {
       if (handle) libusb_close(handle);
@@ -176,21 +203,35 @@ bool DeviceManager::UpdateDevices() {
 
 std::optional<std::vector<std::string>> DeviceManager::ListDevices() {
   if (!UpdateDevices()) return std::nullopt;
-  std::lock_guard lock(mutex_);
+  std::lock_guard lock(listMutex_);
   std::vector<std::string> ids;
   ids.reserve(devices_.size());
-  for (const auto& d : devices_) ids.push_back(d.id());
+  for (const auto& d : devices_) ids.push_back(d->id());
   return ids;
 }
 
 std::optional<int> DeviceManager::transfer(const std::string& id, bool in, uint8_t* buffer, uint16_t length,
                                            unsigned timeoutMs) {
-  std::lock_guard lock(mutex_);
-  auto it = std::find_if(devices_.begin(), devices_.end(), [&](const Device& d) { return d.id() == id; });
-  if (it == devices_.end() || !it->handle()) return std::nullopt;
+  Exchange exchange(*this, id);
+  std::shared_ptr<Device> device;
+  {
+    std::lock_guard lock(listMutex_);
+    auto it = std::find_if(devices_.begin(), devices_.end(), [&](const auto& d) { return d->id() == id; });
+    if (it == devices_.end() || !(*it)->handle()) return std::nullopt;
+    device = *it;
+    std::lock_guard counted(inFlightMutex_);
+    ++inFlight_;
+  }
   int transferred = 0;
-  const int rc = libusb_bulk_transfer(it->handle(), in ? it->inAddress() : it->outAddress(), buffer, length,
-                                      &transferred, timeoutMs);
+  const int rc = libusb_bulk_transfer(device->handle(), in ? device->inAddress() : device->outAddress(),
+                                      buffer, length, &transferred, timeoutMs);
+  device.reset();  // closes a record that a scan replaced meanwhile
+  {
+    // Notified under the lock: CloseAll may end the manager as soon as it sees the count drop.
+    std::lock_guard counted(inFlightMutex_);
+    --inFlight_;
+    inFlightDone_.notify_all();
+  }
   if (rc < 0) return std::nullopt;
   return transferred;
 }

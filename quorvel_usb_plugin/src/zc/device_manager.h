@@ -1,10 +1,15 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "zc/fair_mutex.h"
 
 struct libusb_context;
 struct libusb_device_handle;
@@ -46,8 +51,14 @@ class Device {
 };
 
 // The plugin's only owner of USB resources: scans for instruments, keeps one record per open
-// instrument and carries out bulk transfers by device id. Thread-safe: one mutex around the list,
-// held by every scan and by every transfer from lookup to end.
+// instrument and carries out bulk transfers by device id. Thread-safe, with two kinds of lock, both
+// served in arrival order:
+// - the list lock, held by every scan and by every lookup, never across a transfer, so a scan or
+//   another instrument's command waits for no transfer (a download reads packet after packet);
+// - one exchange lock per device id, held by each transfer and, through `Exchange`, across a
+//   command and its reply or a whole task, so no other thread's frames come in between.
+// A transfer keeps its record alive: a record that a scan replaces meanwhile is closed when the
+// transfer returns, never under it.
 class DeviceManager {
  public:
   // Throws std::runtime_error("Unable to initialize libusb.") when libusb does not start.
@@ -56,24 +67,48 @@ class DeviceManager {
   DeviceManager(const DeviceManager&) = delete;
   DeviceManager& operator=(const DeviceManager&) = delete;
 
+  // One conversation with one instrument: from construction to destruction only this thread's
+  // transfers reach the id; others wait their turn in order.
+  class Exchange {
+   public:
+    Exchange(DeviceManager& devices, const std::string& id);
+    ~Exchange();
+    Exchange(const Exchange&) = delete;
+    Exchange& operator=(const Exchange&) = delete;
+
+   private:
+    std::shared_ptr<FairMutex> lock_;
+  };
+
   bool UpdateDevices();
   std::optional<std::vector<std::string>> ListDevices();
   // Bytes moved, or nullopt when the id is not listed or the transfer failed.
   std::optional<int> Read(const std::string& id, uint8_t* buffer, uint16_t length, unsigned timeoutMs);
   std::optional<int> Write(const std::string& id, const uint8_t* data, uint16_t length, unsigned timeoutMs);
   void CloseAll();
+  // Threads queued for the id's exchange (the one under way not counted).
+  uint64_t WaitingFor(const std::string& id);
 
   static std::optional<Endpoints> FindEndpoints(libusb_device_handle* handle);
 
  private:
   std::optional<int> transfer(const std::string& id, bool in, uint8_t* buffer, uint16_t length,
                               unsigned timeoutMs);
+  std::shared_ptr<FairMutex> exchangeLock(const std::string& id);
 
   std::string manufacturer_;
   std::vector<ProductFilter> filters_;
   libusb_context* context_ = nullptr;
-  std::vector<Device> devices_;
-  std::mutex mutex_;
+  std::vector<std::shared_ptr<Device>> devices_;
+  FairMutex listMutex_;
+  // The exchange locks by id, made on first use and kept (ids are few and records are never
+  // removed either).
+  std::mutex exchangesMutex_;
+  std::map<std::string, std::shared_ptr<FairMutex>> exchanges_;
+  // Transfers holding a record outside the list lock; CloseAll waits for them before libusb goes.
+  std::mutex inFlightMutex_;
+  std::condition_variable inFlightDone_;
+  int inFlight_ = 0;
   // The last scan met an instrument that the user may not open (it was said then).
   bool accessRefusedBefore_ = false;
 };

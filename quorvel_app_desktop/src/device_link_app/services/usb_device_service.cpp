@@ -60,6 +60,8 @@ struct FollowedDownload {
   QString testId;
   quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded = nullptr;
   bool taskEnded = false;
+  // Why the plugin could not write the files, when it said (a file failure code's name).
+  QString failureCode;
   bool asking = false;
   // The program gave the download up (its own file could not be written): nothing of it is kept.
   bool abandoned = false;
@@ -81,6 +83,20 @@ void endDownload(const FollowedDownload& d) {
     NotificationController::snackBar({.response = UsbDeviceService::downloadFailure(placed)});
   }
   QDir(d.staging).removeRecursively();
+}
+
+// A download that failed on the computer's side says why (disk full, read-only, missing folder)
+// rather than only that it failed.
+void tellFileFailure(const QString& failureCode) {
+  const auto code = ZorpExceptionCodesEnum::fromName(failureCode);
+  if (!code) return;
+  if (*code != ZorpExceptionCodesEnum::ioExceptionDiskFull &&
+      *code != ZorpExceptionCodesEnum::ioExceptionReadOnly &&
+      *code != ZorpExceptionCodesEnum::ioExceptionFileMissing) {
+    return;
+  }
+  NotificationController::snackBar(
+      {.response = UsbDeviceService::downloadFailure(ResponseStatusModel::failed(*code))});
 }
 
 QCoro::Task<void> askWhetherTheWorkerEnded(std::shared_ptr<FollowedDownload> d,
@@ -122,10 +138,12 @@ std::shared_ptr<FollowedDownload> followDownload(
         if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest &&
             task.folder == d->staging) {
           status = task.status;
+          d->failureCode = task.failureCode;
         }
       }
       if (status == UsbStatusEnum::running) return;
       d->taskEnded = true;
+      if (status == UsbStatusEnum::failed) tellFileFailure(d->failureCode);
       if (status == UsbStatusEnum::completed) {
         if (auto t = weak.lock()) t->cancel();
         endDownload(*d);

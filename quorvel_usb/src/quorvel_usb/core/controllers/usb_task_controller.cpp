@@ -152,6 +152,20 @@ void UsbTaskController::complete(UsbTaskModel& task) {
   task.expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
 }
 
+namespace {
+
+// What the plugin gives as the reason of a failed download ("error_code"), empty when none.
+QString failureCodeOf(const plugin_embedding::EncodableValue& arguments) {
+  const auto* map = arguments.GetIf<plugin_embedding::EncodableMap>();
+  if (!map) return {};
+  const auto it = map->find(plugin_embedding::EncodableValue("error_code"));
+  if (it == map->end()) return {};
+  const auto* code = it->second.GetIf<std::string>();
+  return code ? QString::fromStdString(*code) : QString();
+}
+
+}  // namespace
+
 void UsbTaskController::onCallback(const UsbCallbackModel& callback) {
   if (callback.type == UsbCallbackTypeEnum::invalid) {
     return;
@@ -163,6 +177,7 @@ void UsbTaskController::onCallback(const UsbCallbackModel& callback) {
         complete(*task);
       } else {
         task->status = callback.type.status();
+        task->failureCode = failureCodeOf(callback.arguments);
       }
       publish();
       return;

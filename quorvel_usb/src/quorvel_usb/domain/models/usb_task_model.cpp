@@ -19,5 +19,6 @@ quorvel_usb::Json UsbTaskModel::toJson() const {
   json["type"] = type.name().toStdString();
   json["deviceType"] = deviceType.name().toStdString();
   json["data"] = data;
+  if (!failureCode.isEmpty()) json["failureCode"] = failureCode.toStdString();
   return json;
 }

@@ -26,6 +26,9 @@ struct UsbTaskModel {
   // empty when the caller gave none.
   QString label;
   QString folder;
+  // Why a failed download's files could not be written, as the plugin named it (a file failure
+  // code of the program, "ioExceptionDiskFull" ...); empty otherwise.
+  QString failureCode;
   // The last accepted status reply, whole.
   quorvel_usb::Json data = quorvel_usb::Json::object();
 
