@@ -635,6 +635,41 @@ TEST_F(AccountPagesTest, ChosenLanguageShowsAtOnceInThePageAndItsDropDown) {
 
 }  // namespace
 
+// The sign-out empties the held record before the page is taken down: from the notifications page it first
+// writes what leaving the page would write; from elsewhere it writes no notification.
+TEST_F(AccountPagesTest, ASignOutFromTheNotificationsPageWritesItsChangesFirst) {
+  NotificationModel a, b;
+  a.id = QString::fromUtf8("n1");
+  a.title = QString::fromUtf8("Firmware 2.1");
+  b.id = QString::fromUtf8("n2");
+  b.title = QString::fromUtf8("Manutenção");
+  fake.user.notifications = {a, b};
+  const auto writes = [this] { return fake.calls.count(QStringLiteral("updateNotifications")); };
+  fake.signOut();
+  fake.scheduler.advanceBy(fake.latencyMs);
+  EXPECT_EQ(writes(), 0) << "signed out from no notifications page";
+  {
+    NotificationPage page(cubit);
+    page.show();
+    QCoreApplication::processEvents();
+    const auto closes = page.findChildren<QWidget*>(QStringLiteral("notificationClose"));
+    ASSERT_EQ(closes.size(), 2);
+    QTest::mouseClick(closes[1], Qt::LeftButton);
+    fake.signOut();
+    fake.scheduler.advanceBy(fake.latencyMs);
+    ASSERT_EQ(writes(), 1);
+    ASSERT_EQ(fake.written.size(), 2u);
+    EXPECT_EQ(fake.written[0].status, NotificationsStatusEnum::read);
+    EXPECT_EQ(fake.written[1].status, NotificationsStatusEnum::deleted);
+    fake.user.notifications.clear();  // as the sign-out leaves the record
+  }
+  fake.scheduler.advanceBy(fake.latencyMs);
+  fake.signOut();
+  fake.scheduler.advanceBy(fake.latencyMs);
+  EXPECT_EQ(writes(), 2) << "only the departure of the page itself wrote again";
+  EXPECT_TRUE(fake.written.empty());
+}
+
 TEST_F(AccountPagesTest, ClosingANotificationClosesThatOneOnly) {
   // Notifications without an id are common; closing one must leave the others.
   NotificationModel a, b, c;

@@ -172,6 +172,29 @@ TEST_F(NotificationsTest, AnEmptyOrUnchangedListWritesNothing) {
             before);
 }
 
+// A write made after the sign-out (a page taken down late hands in the emptied list) cannot be sent: it is a
+// failure, whatever the list holds, and the stored list stays as it was.
+TEST_F(NotificationsTest, WritesWithNobodySignedInFailAndSendNothing) {
+  seedList(uid_, Json::array({entry("a", 1000), entry("b", 2000)}));
+  Program p(*main_.identity, *main_.documents);
+  ASSERT_TRUE(await(p.service.get()).isSuccess());
+  const Json before = storedList();
+  const List read = p.published.back();
+  List changed = read;
+  changed[0].status = NotificationsStatusEnum::deleted;
+  const size_t published = p.published.size();
+  main_.identity->signOut();
+
+  const std::pair<const char*, List> writes[] = {{"empty", {}}, {"unchanged", read}, {"changed", changed}};
+  for (const auto& [what, list] : writes) {
+    const ResponseStatusModel result = await(p.service.updateNotifications(list));
+    EXPECT_TRUE(result.isFailed()) << what;
+  }
+  EXPECT_EQ(p.published.size(), published) << "a list that was not written was published";
+  await(main_.identity->signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1")));
+  EXPECT_EQ(storedList(), before);
+}
+
 TEST_F(NotificationsTest, ListenerFollowsTheSignedInAccountAndStopsAtDispose) {
   seedList(uid_, Json::array({entry("a", 1000)}));
   Program p(*main_.identity, *main_.documents);

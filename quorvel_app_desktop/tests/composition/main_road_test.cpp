@@ -29,7 +29,10 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <array>
 #include <iostream>
+#include <map>
 
 #include <unistd.h>
 
@@ -65,6 +68,7 @@
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/dropdowns/custom_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/tiles/custom_tiles.h"
 
 namespace {
 
@@ -499,9 +503,10 @@ class MainRoad : public ::testing::Test {
         },
         30000);
   }
-  // The signed-in user's record as the embedded back end holds it, read through its REST interface with
-  // a sign-in of the test's own.
-  nlohmann::json storedUserRecord(const QString& email, const QString& password) {
+  // One of the account's documents as the embedded back end holds it, read (or with a body written) through
+  // its REST interface with a sign-in of the test's own.
+  nlohmann::json accountDocument(const QString& email, const QString& password, const QByteArray& collection,
+                                 const nlohmann::json& fields = nullptr) {
     const auto& cloud = CloudServices::instance().settings();
     const QUrl identity(cloud.identityHost), documents(cloud.firestoreHost);
     const QByteArray key = cloud.apiKey.isEmpty() ? QByteArray() : "?key=" + cloud.apiKey.toUtf8();
@@ -518,17 +523,25 @@ class MainRoad : public ::testing::Test {
     }
     const QByteArray uid = QByteArray::fromStdString(session.value("localId", ""));
     const QByteArray token = QByteArray::fromStdString(session.value("idToken", ""));
+    const QByteArray body = fields.is_null()
+                                ? QByteArray()
+                                : QByteArray::fromStdString(nlohmann::json{{"fields", fields}}.dump());
     const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
-        static_cast<quint16>(documents.port()), "GET",
+        static_cast<quint16>(documents.port()), fields.is_null() ? "GET" : "PATCH",
         documents.path().toUtf8() + "/v1/projects/" + cloud.projectId.toUtf8() +
-            "/databases/(default)/documents/users/" + uid,
-        {}, token);
+            "/databases/(default)/documents/" + collection + "/" + uid,
+        body, token);
     const nlohmann::json record = nlohmann::json::parse(reply.toStdString(), nullptr, false);
     if (status != 200 || !record.is_object()) {
-      ADD_FAILURE() << "the user record read answered " << status << ": " << reply.toStdString();
+      ADD_FAILURE() << "the " << collection.toStdString() << " document answered " << status << ": "
+                    << reply.toStdString();
       return nlohmann::json::object();
     }
     return record;
+  }
+  // The signed-in user's record as the embedded back end holds it.
+  nlohmann::json storedUserRecord(const QString& email, const QString& password) {
+    return accountDocument(email, password, "users");
   }
   // The password dialog of the account settings page, typed into key by key as a user does, and sent.
   void changePassword(const QString& current, const QString& next) {
@@ -978,6 +991,103 @@ TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
       EXPECT_EQ(company.value(key, nlohmann::json::object()).value("stringValue", ""), value.toStdString())
           << key << " in " << record.dump();
     }
+  }
+}
+
+// The notifications page writes its read marks and removals when it is left; a sign-out from the page
+// itself empties the held record before the page is taken down. Each way of changing the list, then a
+// sign-out from the page: the back end keeps the changes, and a new sign-in shows them.
+TEST_F(MainRoad, NotificationChangesSurviveASignOutFromTheNotificationsPage) {
+  const QString email = QStringLiteral("rui@example.com");
+  const QString password = QStringLiteral("secret12");
+  ASSERT_NO_FATAL_FAILURE(registerAndSignIn(email, QStringLiteral("Rui Prado"), QStringLiteral("123456789")));
+  ASSERT_NO_FATAL_FAILURE(signOut());
+  const QString& pageTitle = t().components.customSideBar.accountSettings.account.notifications;
+  const QString titles[] = {QString::fromUtf8("Firmware 2.1"), QString::fromUtf8("Manutenção"),
+                            QString::fromUtf8("Novo relatório")};
+  struct Round {
+    const char* what;
+    int close;  // the tile closed, -1 for none
+    bool deleteAll;
+    std::array<const char*, 3> stored;
+  };
+  const Round rounds[] = {
+      {"one tile closed", 1, false, {"read", "deleted", "read"}},
+      {"all deleted", -1, true, {"deleted", "deleted", "deleted"}},
+      {"only looked at", -1, false, {"read", "read", "read"}},
+  };
+  int roundNumber = 0;
+  for (const Round& round : rounds) {
+    SCOPED_TRACE(round.what);
+    const std::string prefix = "r" + std::to_string(++roundNumber) + "-";
+    // Three unread notifications, newest first, as the back end writes them.
+    nlohmann::json values = nlohmann::json::array();
+    for (int i = 0; i < 3; ++i) {
+      const auto text = [](const std::string& v) { return nlohmann::json{{"stringValue", v}}; };
+      values.push_back({{"mapValue",
+                         {{"fields",
+                           {{"id", text(prefix + std::to_string(i))},
+                            {"title", text(titles[i].toStdString())},
+                            {"message", text("m")},
+                            {"createdAt", {{"integerValue", std::to_string(3000 - i * 1000)}}},
+                            {"status", text("unread")}}}}}});
+    }
+    accountDocument(email, password, "user_notifications",
+                    {{"notifications", {{"arrayValue", {{"values", values}}}}}});
+    ASSERT_NO_FATAL_FAILURE(signIn(email, password));
+    ASSERT_TRUE(runUntil([] { return UserService::instance().user().notifications.size() == 3; }, 30000));
+    ASSERT_NO_FATAL_FAILURE(openAccountPage(pageTitle, QStringLiteral("/account/notifications")));
+    ASSERT_TRUE(runUntil([&] { return count<CustomNotificationTile>() == 3; }, 30000));
+    if (round.close >= 0) {
+      QWidget* tile = nullptr;
+      for (auto* candidate : window().findChildren<CustomNotificationTile*>()) {
+        auto* title = candidate->findChild<QLabel*>(QStringLiteral("notificationTitle"));
+        if (candidate->isVisibleTo(&window()) && title && title->text() == titles[round.close])
+          tile = candidate;
+      }
+      ASSERT_TRUE(tile);
+      click(tile->findChild<QWidget*>(QStringLiteral("notificationClose")));
+    }
+    if (round.deleteAll) click(find(QStringLiteral("deleteAll")));
+    int shown = 0;
+    for (const char* status : round.stored) shown += std::string(status) != "deleted";
+    EXPECT_TRUE(runUntil([&] { return count<CustomNotificationTile>() == shown; }, 10000));
+    shot(QStringLiteral("notifications-changed"));
+    ASSERT_EQ(path(), QStringLiteral("/account/notifications"));
+    ASSERT_NO_FATAL_FAILURE(signOut());
+
+    const nlohmann::json document = accountDocument(email, password, "user_notifications");
+    std::map<std::string, std::string> stored;
+    for (const auto& v : document.value("fields", nlohmann::json::object())
+                             .value("notifications", nlohmann::json::object())
+                             .value("arrayValue", nlohmann::json::object())
+                             .value("values", nlohmann::json::array())) {
+      const auto fields =
+          v.value("mapValue", nlohmann::json::object()).value("fields", nlohmann::json::object());
+      stored[fields.value("id", nlohmann::json::object()).value("stringValue", "")] =
+          fields.value("status", nlohmann::json::object()).value("stringValue", "");
+    }
+    ASSERT_EQ(stored.size(), 3u) << document.dump();
+    for (int i = 0; i < 3; ++i)
+      EXPECT_EQ(stored[prefix + std::to_string(i)], round.stored[i]) << titles[i].toStdString();
+
+    // Signed in again: the program reads the changes back, and the page shows what was not removed.
+    ASSERT_NO_FATAL_FAILURE(signIn(email, password));
+    EXPECT_TRUE(runUntil(
+        [&] {
+          const auto& held = UserService::instance().user().notifications;
+          return held.size() == 3 && std::all_of(held.begin(), held.end(), [](const NotificationModel& n) {
+                   return n.status != NotificationsStatusEnum::unread;
+                 });
+        },
+        30000));
+    ASSERT_NO_FATAL_FAILURE(openAccountPage(pageTitle, QStringLiteral("/account/notifications")));
+    EXPECT_TRUE(runUntil([&] { return count<CustomNotificationTile>() == shown; }, 10000));
+    runFor(300);
+    EXPECT_EQ(count<CustomNotificationTile>(), shown);
+    click(waitFor(QStringLiteral("menu:/home")));
+    ASSERT_TRUE(reach(QStringLiteral("/home")));
+    ASSERT_NO_FATAL_FAILURE(signOut());
   }
 }
 

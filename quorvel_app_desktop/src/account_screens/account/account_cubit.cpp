@@ -197,14 +197,29 @@ void AccountCubit::deleteAllNotifications() {
   for (auto& n : heldUser().notifications) n.status = NotificationsStatusEnum::deleted;
 }
 
-void AccountCubit::updateFirebaseNotifications() {
+QCoro::Task<ResponseStatusModel> AccountCubit::writeNotifications() {
   auto& list = heldUser().notifications;
   for (auto& n : list)
     if (n.status != NotificationsStatusEnum::deleted) n.status = NotificationsStatusEnum::read;
-  if (_services.updateNotifications)
-    [](QCoro::Task<ResponseStatusModel> task) -> QCoro::Task<> {
-      co_await std::move(task);
-    }(_services.updateNotifications(list));
+  if (!_services.updateNotifications)
+    return []() -> QCoro::Task<ResponseStatusModel> { co_return ResponseStatusModel{}; }();
+  return _services.updateNotifications(list);
+}
+
+void AccountCubit::updateFirebaseNotifications() {
+  [](QCoro::Task<ResponseStatusModel> task) -> QCoro::Task<> {
+    co_await std::move(task);
+  }(writeNotifications());
+}
+
+quorvel::Subscription AccountCubit::holdNotificationsForSignOut() {
+  if (!_services.addSignOutSave) return {};
+  // The page that holds the registration holds this holder too.
+  return _services.addSignOutSave([this] {
+    return [](QCoro::Task<ResponseStatusModel> write) -> QCoro::Task<void> {
+      co_await std::move(write);
+    }(writeNotifications());
+  });
 }
 
 void AccountCubit::selectLanguage(LanguageEnum language) {

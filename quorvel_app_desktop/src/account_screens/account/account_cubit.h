@@ -88,6 +88,9 @@ class AccountCubit : public framework::Cubit<AccountState> {
   QCoro::Task<> saveBeforeSignOut();
   void deleteAllNotifications();
   void updateFirebaseNotifications();
+  // Held by the notifications page while it is shown: a sign-out made from the page writes the read marks
+  // and removals first, as leaving the page does, while the session can still send them.
+  quorvel::Subscription holdNotificationsForSignOut();
   void selectLanguage(LanguageEnum language);
   void handleSupportRequestTypeEnum(SupportRequestTypeEnum type);
   QCoro::Task<bool> createSupportRequest(QString company, QString email, QString message, QString title);
@@ -124,6 +127,8 @@ class AccountCubit : public framework::Cubit<AccountState> {
   std::vector<EvaluatorModel> evaluatorList() const;
   std::vector<AnalyzedCompanyModel> companyList() const;
   quorvel::Scheduler& scheduler() const;
+  // Marks every entry that is not deleted as read and starts the write of the whole list.
+  QCoro::Task<ResponseStatusModel> writeNotifications();
   template <typename Service, typename Call>
   ResponseStatusModel relay(const std::function<Service*()>& lookup, Call call);
 

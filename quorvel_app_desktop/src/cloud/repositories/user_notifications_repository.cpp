@@ -2,6 +2,7 @@
 
 #include "cloud/cloud_items.h"
 #include "cloud/document_client.h"
+#include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QObject>
@@ -81,6 +82,14 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
 }
 
 QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRepository::update(List list) {
+  QString uid;
+  try {
+    uid = access_->uid();
+    // Nothing can be sent for nobody: a write made after the sign-out (by a page taken down late) fails.
+    if (uid.isEmpty()) throw zorp::StateError("Nobody is signed in");
+  } catch (...) {
+    co_return ResponseWith<List>{ZorpException::handle(std::current_exception()), std::move(list)};
+  }
   // The entries this program changed (no version it last read equals them), each once, the last one of an
   // identity winning. Unchanged entries and entries only the cloud has are not touched.
   std::vector<std::pair<Json, Json>> changes;  // identity, stored form
@@ -124,7 +133,6 @@ QCoro::Task<ResponseWith<UserNotificationsRepository::List>> UserNotificationsRe
   };
   try {
     const auto documents = access_->client();  // held across the read and the write
-    const QString uid = access_->uid();
     quorvel::cloud::validateDocumentId(uid);
     const std::optional<Json> written =
         co_await documents->editArray(kCollection, uid, QString::fromLatin1(kField), edit);

@@ -39,6 +39,7 @@ class UserNotificationsRepository {
   // Starts the listener, then reads the document once; unreadable entries are skipped.
   QCoro::Task<ResponseWith<List>> get();
   // Writes the entries of `list` that differ from every version last read; the others stay untouched.
+  // With nobody signed in nothing can be written, and that is a failure whatever the list holds.
   QCoro::Task<ResponseWith<List>> update(List list);
   void dispose();
 

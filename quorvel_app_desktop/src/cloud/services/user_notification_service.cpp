@@ -43,9 +43,11 @@ QCoro::Task<ResponseStatusModel> UserNotificationService::get() {
 }
 
 QCoro::Task<ResponseStatusModel> UserNotificationService::updateNotifications(List list) {
-  if (list.empty()) co_return ResponseStatusModel{};
+  // An empty list writes nothing, yet it too fails with nobody signed in: that is the list a page taken
+  // down after the sign-out hands in, and its changes were not written by it.
+  const bool empty = list.empty();
   auto [status, written] = co_await repository_->update(std::move(list));
-  if (status.isSuccess()) _updateNotifications(std::move(written));
+  if (status.isSuccess() && !empty) _updateNotifications(std::move(written));
   co_return status;
 }
 

@@ -27,7 +27,7 @@ class UserNotificationService {
   // Once per sign-in: listens to the account's document and loads it (not awaited).
   void init();
   QCoro::Task<ResponseStatusModel> get();
-  // Writes the entries that changed; an empty list writes nothing.
+  // Writes the entries that changed; an empty list writes nothing. With nobody signed in, a failure.
   QCoro::Task<ResponseStatusModel> updateNotifications(List list);
   // Stops listening; the next init starts again for whoever is signed in then.
   void dispose();

@@ -113,10 +113,14 @@ NotificationPage::NotificationPage(std::shared_ptr<AccountCubit> cubit, QWidget*
   row->addStretch();
   row->addWidget(clear);
   outer_->addLayout(row);
+  signOutSave_ = cubit_->holdNotificationsForSignOut();
   start();
 }
 
-NotificationPage::~NotificationPage() { cubit_->updateFirebaseNotifications(); }
+NotificationPage::~NotificationPage() {
+  signOutSave_.cancel();
+  cubit_->updateFirebaseNotifications();
+}
 
 void NotificationPage::build(QVBoxLayout* body, const AccountState& state) {
   if (state.status == AccountStatusEnum::loading) {

@@ -17,7 +17,8 @@ class RegisteredDevicesPage : public AccountPageBase {
   void build(QVBoxLayout* body, const AccountState& state) override;
 };
 
-// "/account/notifications": removals are kept in memory and written, with read marks, on leaving.
+// "/account/notifications": removals are kept in memory and written, with read marks, on leaving, or by a
+// sign-out made from the page, before it ends the session.
 class NotificationPage : public AccountPageBase {
   Q_OBJECT
  public:
@@ -26,6 +27,9 @@ class NotificationPage : public AccountPageBase {
 
  protected:
   void build(QVBoxLayout* body, const AccountState& state) override;
+
+ private:
+  quorvel::Subscription signOutSave_;
 };
 
 // "/account/permissions": the program's version and the interface language.
