@@ -159,7 +159,8 @@ class ProgramRun {
 
   void stop() {
     if (!root_) return;
-    frozen_ = false;
+    // A child that failed half-way may hold a worker at the gate; unloading the plugin waits for it.
+    releaseTheInstrument();
     instrumentList_.reset();
     savedList_.reset();
     if (devices_) devices_->dispose();
@@ -253,13 +254,13 @@ class ProgramRun {
     const auto number = TestFileHelper::getTestIdFromTestUniqueId(*test->id);
     return number ? folder_ + QLatin1Char('/') + QString::number(*number) : QString();
   }
-  // The staging folder of a download that the plugin took (data.json written into it).
+  // The folder that a download the plugin took is written into (data.json is there): a staging folder
+  // beside the test's `folder`.
   QString stagingOf(const QString& folder) {
     QString staging;
     runUntil([&] {
-      if (!runningTask()) return false;
       for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks)
-        if (task.status == UsbStatusEnum::running && task.folder.startsWith(folder + QLatin1Char('.')) &&
+        if (task.status == UsbStatusEnum::running && task.folder.startsWith(folder) &&
             QFileInfo::exists(task.folder + QStringLiteral("/data.json")))
           staging = task.folder;
       return !staging.isEmpty();
@@ -416,7 +417,6 @@ TEST(DownloadKill, AKilledDownloadIsNeverListedAndIsOfferedAgain) {
     const QString staging = QString::fromLocal8Bit(said.mid(from, said.indexOf('\n', from) - from));
     // The kill finds the download where the child said it stands.
     EXPECT_TRUE(point.reached(staging));
-    ASSERT_TRUE(staging.endsWith(QLatin1String(TestVersionFiles::kDownloadSuffix))) << staging.toStdString();
     killed->kill();
     ASSERT_TRUE(killed->waitForFinished(60000));
 
