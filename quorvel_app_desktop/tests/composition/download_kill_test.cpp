@@ -82,7 +82,8 @@ const std::vector<DownloadPoint>& downloadPoints() {
       // Accepted by the plugin, data.json written, no file of the instrument's yet.
       {"staged", [](const QString& s) { return QFileInfo::exists(s + QStringLiteral("/data.json")); }},
       // The log under its temporary name, part-way.
-      {"log-partial", [](const QString& s) { return nonEmptyFile(s + QStringLiteral("/.TEST.LOG.partial")); }},
+      {"log-partial",
+       [](const QString& s) { return nonEmptyFile(s + QStringLiteral("/.TEST.LOG.partial")); }},
       // The log whole, the audio index not yet.
       {"log-whole", [](const QString& s) { return QFileInfo::exists(s + QStringLiteral("/TEST.LOG")); }},
       // The recording part-way.
@@ -100,17 +101,18 @@ const DownloadPoint* pointNamed(const QString& name) {
   return nullptr;
 }
 
-// Staging folders and ".partial" files anywhere below `root`.
-QStringList leftovers(const QString& root) {
+// Staging folders and ".partial" files anywhere below `root`, by their paths below it.
+std::string leftovers(const QString& root) {
   QStringList found;
   QDirIterator it(root, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
                   QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString path = it.next();
-    if (TestVersionFiles::isStagingFolder(path) || path.endsWith(QLatin1String(TestVersionFiles::kPartialSuffix)))
+    if (TestVersionFiles::isStagingFolder(path) ||
+        path.endsWith(QLatin1String(TestVersionFiles::kPartialSuffix)))
       found << path.mid(root.size());
   }
-  return found;
+  return found.join(' ').toStdString();
 }
 
 // The assembled program on virtual time, started on `dataRoot`, with the instrument opened as the
@@ -150,10 +152,10 @@ class ProgramRun {
     devices_->_currentDeviceId = *kavel->id;
     usbId_ = *kavel->usbConnection->usbId;
     folder_ = TestFileService::instance()->getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, *kavel->id);
-    instrumentList_ =
-        std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(), LibraryDevicePort::from(devices_.get()));
-    savedList_ =
-        std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(), LibraryDevicePort::from(devices_.get()));
+    instrumentList_ = std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(),
+                                                  LibraryDevicePort::from(devices_.get()));
+    savedList_ = std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(),
+                                             LibraryDevicePort::from(devices_.get()));
     return ::testing::AssertionSuccess();
   }
 
@@ -239,12 +241,12 @@ class ProgramRun {
     return std::nullopt;
   }
   // The names in the instrument's Saved list, read from the library now.
-  QStringList savedTests() {
+  std::string savedTests() {
     auto loading = savedList_->getAllFromDevice();
     QStringList names;
     for (const auto& t : savedList_->tests()) names << t.name;
     names.sort();
-    return names;
+    return names.join(QStringLiteral(", ")).toStdString();
   }
   // The download as the instrument's list starts it; its final folder.
   QString download(const QString& name) {
@@ -293,16 +295,6 @@ class ProgramRun {
     return taken->value_or(false);
   }
 
-  std::string describe() {
-    std::string out;
-    for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks)
-      out += task.folder.toStdString() + ":" + std::to_string(static_cast<int>(task.status)) + " ";
-    auto idle = std::make_shared<std::optional<bool>>();
-    auto asking = askWhetherIdle(usbId_, idle);
-    runUntil([&] { return idle->has_value(); });
-    out += "idle " + std::to_string(idle->value_or(false)) + " pending " + std::to_string(root_->pendingExchanges());
-    return out;
-  }
   const QString& folder() const { return folder_; }
   const QString& usbId() const { return usbId_; }
   QString testsRoot() const { return FileService::instance()._testsFolder(); }
@@ -351,8 +343,8 @@ void downloadUpToTheKill(ProgramRun& program, const DownloadPoint& point) {
 // The child's second start on the same library: what the kill left is gone, the earlier test is
 // there, and the killed one is offered again and downloads whole.
 void restartAfterTheKill(ProgramRun& program) {
-  EXPECT_EQ(leftovers(program.testsRoot()), QStringList{});
-  EXPECT_EQ(program.savedTests(), QStringList{kEarlierTest});
+  EXPECT_EQ(leftovers(program.testsRoot()), "");
+  EXPECT_EQ(program.savedTests(), "TEST 1");
   EXPECT_TRUE(isSavedLocal(program, kEarlierTest));
   ASSERT_TRUE(program.instrumentTest(kKilledTest));
   EXPECT_FALSE(isSavedLocal(program, kKilledTest)) << "the half test is shown as downloaded";
@@ -362,12 +354,12 @@ void restartAfterTheKill(ProgramRun& program) {
   ASSERT_TRUE(program.runUntil([&] { return TestVersionFiles::isWholeDownload(folder); }))
       << "the download offered again did not complete";
   EXPECT_TRUE(program.runUntil([&] { return isSavedLocal(program, kKilledTest); }, 5000));
-  EXPECT_EQ(program.savedTests(), (QStringList{kEarlierTest, kKilledTest}));
+  EXPECT_EQ(program.savedTests(), "TEST 1, TEST 2");
   const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
   EXPECT_EQ(decoded.micData.size(), 240u);
   EXPECT_EQ(decoded.generalInfo.records.size(), 1u) << "the recording";
   EXPECT_TRUE(program.settle());
-  EXPECT_EQ(leftovers(program.testsRoot()), QStringList{});
+  EXPECT_EQ(leftovers(program.testsRoot()), "");
 }
 
 }  // namespace
@@ -400,7 +392,8 @@ TEST(DownloadKill, AKilledDownloadIsNeverListedAndIsOfferedAgain) {
       env.insert(QString::fromLatin1(kStepVariable), step);
       child->setProcessEnvironment(env);
       child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      child->start(QCoreApplication::applicationFilePath(), {QStringLiteral("--gtest_filter=DownloadKill.Child")});
+      child->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=DownloadKill.Child")});
       return child;
     };
 
@@ -451,19 +444,23 @@ TEST(DownloadCancel, ACanceledDownloadLeavesNothingButAWholeTest) {
     if (!afterTheLastFile) {
       EXPECT_TRUE(canceled);
     }
-    ASSERT_TRUE(program.runUntil([&] { return !QFileInfo::exists(staging); })) << program.describe() << " | " << QDir(staging).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot).join(' ').toStdString();
+    ASSERT_TRUE(program.runUntil([&] { return !QFileInfo::exists(staging); }))
+        << "the download's folder stays";
     // The ended task has left the queue and the plugin: its worker is long gone.
     ASSERT_TRUE(program.settle());
-    EXPECT_EQ(leftovers(program.testsRoot()), QStringList{});
-    const QStringList entries =
-        QDir(program.folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    EXPECT_EQ(leftovers(program.testsRoot()), "");
+    const std::string entries =
+        QDir(program.folder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .join(' ')
+            .toStdString();
     if (afterTheLastFile) {
-      EXPECT_EQ(entries, QStringList{QFileInfo(folder).fileName()});
+      EXPECT_EQ(entries, QFileInfo(folder).fileName().toStdString());
       EXPECT_TRUE(TestVersionFiles::isWholeDownload(folder));
-      EXPECT_EQ(program.savedTests(), QStringList{kKilledTest});
+      EXPECT_EQ(program.savedTests(), "TEST 2");
     } else {
-      EXPECT_EQ(entries, QStringList{}) << "left in the instrument's folder";
-      EXPECT_EQ(program.savedTests(), QStringList{});
+      EXPECT_EQ(entries, "") << "left in the instrument's folder";
+      EXPECT_EQ(program.savedTests(), "");
       EXPECT_FALSE(isSavedLocal(program, kKilledTest));
     }
   }
