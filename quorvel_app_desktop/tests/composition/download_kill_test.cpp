@@ -261,7 +261,8 @@ class ProgramRun {
     QString staging;
     runUntil([&] {
       for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks)
-        if (task.status == UsbStatusEnum::running && task.folder.startsWith(folder) &&
+        if (task.status == UsbStatusEnum::running &&
+            (task.folder == folder || task.folder.startsWith(folder + QLatin1Char('.'))) &&
             QFileInfo::exists(task.folder + QStringLiteral("/data.json")))
           staging = task.folder;
       return !staging.isEmpty();
@@ -295,7 +296,6 @@ class ProgramRun {
   }
 
   const QString& folder() const { return folder_; }
-  const QString& usbId() const { return usbId_; }
   QString testsRoot() const { return FileService::instance()._testsFolder(); }
 
  private:
