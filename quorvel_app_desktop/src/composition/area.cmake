@@ -36,6 +36,7 @@ if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
     PACKAGE quorvel_app_desktop
     SOURCES
       ${QUORVEL_APP_DIR}/tests/composition/main_road_test.cpp
+      ${QUORVEL_APP_DIR}/tests/composition/download_kill_test.cpp
       ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
     LIBS quorvel_app_composition kavel_simulator Qt6::Test)
   if(TARGET quorvel_app_main_road_tests)

@@ -1,0 +1,468 @@
+// Downloads of the assembled program (the composition root that main() runs, the real USB plugin over
+// the simulated instrument) that do not end: the program killed at points of a download and started
+// again on the same library, and a download canceled at points of its road. The instrument's list
+// and the Saved list are the screens' own state holders over the device service.
+//
+// A point of a download is reached by holding the instrument's replies at the simulator's gate and
+// letting them through one at a time while the staging folder is looked at; the program's clock
+// stands still meanwhile, so no timer of the program moves the download on (nor puts it in place).
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "composition/app_composition.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/device_service.h"
+#include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "kavel_processing/services/test_version_files.h"
+#include "kavel_simulator/usb_bus.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/domain/library_ports.h"
+#include "platform/services/file_service.h"
+#include "platform/services/shared_pref_service.h"
+#include "quorvel_async/virtual_scheduler.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
+
+namespace download_kill_test {
+namespace {
+
+const char* kRootVariable = "QUORVEL_DOWNLOAD_KILL_DIR";
+// A kill point's name: the child downloads up to it and waits to be killed; "restart": the child
+// starts the program again and checks what the kill left.
+const char* kStepVariable = "QUORVEL_DOWNLOAD_KILL_STEP";
+const QString kEarlierTest = QStringLiteral("TEST 1");
+const QString kKilledTest = QStringLiteral("TEST 2");  // the one with a recording
+
+bool nonEmptyFile(const QString& path) {
+  const QFileInfo info(path);
+  return info.isFile() && info.size() > 0;
+}
+
+QCoro::Task<void> askWhetherIdle(QString usbId, std::shared_ptr<std::optional<bool>> idle) {
+  auto asking = KavelUsbCommService::instance().getTaskStatus(UsbCommandModel{.usbId = usbId, .payload = {}});
+  const ResponseWith<quorvel_usb::Json> reply = co_await std::move(asking);
+  *idle = reply.first.isSuccess() && (reply.second.is_null() || reply.second.empty());
+}
+
+QCoro::Task<void> cancelDownload(QString usbId, std::shared_ptr<std::optional<bool>> taken) {
+  auto canceling = UsbTaskController::instance().cancelDownload(usbId);
+  const ResponseStatusModel status = co_await std::move(canceling);
+  *taken = status.isSuccess();
+}
+
+// Where a download stands, judged from its staging folder.
+struct DownloadPoint {
+  const char* name;
+  std::function<bool(const QString& staging)> reached;
+};
+
+const std::vector<DownloadPoint>& downloadPoints() {
+  static const std::vector<DownloadPoint> points{
+      // Accepted by the plugin, data.json written, no file of the instrument's yet.
+      {"staged", [](const QString& s) { return QFileInfo::exists(s + QStringLiteral("/data.json")); }},
+      // The log under its temporary name, part-way.
+      {"log-partial",
+       [](const QString& s) { return nonEmptyFile(s + QStringLiteral("/.TEST.LOG.partial")); }},
+      // The log whole, the audio index not yet.
+      {"log-whole", [](const QString& s) { return QFileInfo::exists(s + QStringLiteral("/TEST.LOG")); }},
+      // The recording part-way.
+      {"recording-partial",
+       [](const QString& s) { return nonEmptyFile(s + QStringLiteral("/.MIC0.BIN.partial")); }},
+      // All four whole, not yet renamed into place.
+      {"all-whole", [](const QString& s) { return QFileInfo::exists(s + QStringLiteral("/MIC1.BIN")); }},
+  };
+  return points;
+}
+
+const DownloadPoint* pointNamed(const QString& name) {
+  for (const auto& p : downloadPoints())
+    if (name == QLatin1String(p.name)) return &p;
+  return nullptr;
+}
+
+// Staging folders and ".partial" files anywhere below `root`, by their paths below it.
+std::string leftovers(const QString& root) {
+  QStringList found;
+  QDirIterator it(root, QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext()) {
+    const QString path = it.next();
+    if (TestVersionFiles::isStagingFolder(path) ||
+        path.endsWith(QLatin1String(TestVersionFiles::kPartialSuffix)))
+      found << path.mid(root.size());
+  }
+  return found.join(' ').toStdString();
+}
+
+// The assembled program on virtual time, started on `dataRoot`, with the instrument opened as the
+// devices page opens it and the two lists of the instrument's pages.
+class ProgramRun {
+ public:
+  explicit ProgramRun(QString dataRoot) : dataRoot_(std::move(dataRoot)) {}
+  ~ProgramRun() { stop(); }
+
+  ::testing::AssertionResult start() {
+    qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
+    qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
+    qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
+    qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
+    AppCompositionOptions options;
+    options.dataRoot = dataRoot_;
+    options.usbPluginPath = QStringLiteral(QUORVEL_USB_PLUGIN_FILE);
+    options.resolver = [](QString host) -> QCoro::Task<QStringList> {
+      const bool loopback = host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1");
+      co_return loopback ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
+    };
+    options.pickFolder = [] { return std::optional<QString>(); };
+    options.openUrl = [](const QUrl&) {};
+    root_ = std::make_unique<AppComposition>(std::move(options));
+    started_.emplace(root_->start());
+    if (!runUntil([&] { return root_->window() != nullptr; }))
+      return ::testing::AssertionFailure() << "the program did not start";
+    // The signed-in part of the program makes this service; without a registry it reads no cloud.
+    devices_ = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
+    std::shared_ptr<DeviceModel> kavel;
+    const bool ready = runUntil([&] {
+      for (const auto& d : devices_->readyDevices())
+        if (d->id && d->tests.size() == 3) kavel = d;
+      return kavel != nullptr;
+    });
+    if (!ready) return ::testing::AssertionFailure() << "the instrument was not read";
+    devices_->_currentDeviceId = *kavel->id;
+    usbId_ = *kavel->usbConnection->usbId;
+    folder_ = TestFileService::instance()->getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, *kavel->id);
+    instrumentList_ = std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(),
+                                                  LibraryDevicePort::from(devices_.get()));
+    savedList_ = std::make_unique<TestCubit>(TestLibraryPort::fromProcessServices(),
+                                             LibraryDevicePort::from(devices_.get()));
+    return ::testing::AssertionSuccess();
+  }
+
+  void stop() {
+    if (!root_) return;
+    // A child that failed half-way may hold a worker at the gate; unloading the plugin waits for it.
+    releaseTheInstrument();
+    instrumentList_.reset();
+    savedList_.reset();
+    if (devices_) devices_->dispose();
+    runFor(500);
+    devices_.reset();
+    root_->stop();
+    root_.reset();
+  }
+
+  // One turn of the event loop. Virtual time stands still while the clock is frozen or a call to the
+  // plugin or the cloud is open, and moves slowly while a download streams (its task must not expire).
+  // The instrument's clock, on which the plugin lets ended tasks go, keeps pace with the program's.
+  void step() {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    if (frozen_ || root_->pendingExchanges() > 0) {
+      scheduler_.runPending();
+      QThread::usleep(50);
+      return;
+    }
+    const std::int64_t ms = runningTask() ? 1 : 5;
+    if (ms == 1) QThread::usleep(200);
+    scheduler_.advanceBy(ms);
+    kavel_sim::AdvanceMs(static_cast<std::uint64_t>(ms));
+  }
+  bool runUntil(const std::function<bool()>& done, std::int64_t limitMs = 120000) {
+    const std::int64_t end = scheduler_.nowMs() + limitMs;
+    QElapsedTimer real;
+    real.start();
+    while (!done()) {
+      // Generous in real time: CI may run this on two cores under the sanitizers.
+      if ((!frozen_ && scheduler_.nowMs() >= end) || real.elapsed() > 120000) return false;
+      step();
+    }
+    return true;
+  }
+  void runFor(std::int64_t ms) {
+    const std::int64_t end = scheduler_.nowMs() + ms;
+    runUntil([&] { return scheduler_.nowMs() >= end; }, ms + 1);
+  }
+
+  // The clock stops (and no probe or re-read of the instrument can start) once no call is open; the
+  // instrument's replies then wait at the gate.
+  ::testing::AssertionResult holdTheInstrument() {
+    frozen_ = true;
+    if (!runUntil([&] { return root_->pendingExchanges() == 0; }))
+      return ::testing::AssertionFailure() << "a call to the plugin stayed open";
+    kavel_sim::CloseInGate();
+    return ::testing::AssertionSuccess();
+  }
+  void releaseTheInstrument() {
+    kavel_sim::OpenInGate();
+    frozen_ = false;
+  }
+  // Lets the instrument's replies through one at a time until the download stands at `reached`. The
+  // plugin's worker cannot go past the next reply meanwhile.
+  bool passUntil(const std::function<bool()>& reached) {
+    QElapsedTimer real;
+    real.start();
+    while (real.elapsed() < 120000) {
+      step();
+      if (reached()) return true;
+      if (kavel_sim::TransferWaitingAtGate()) kavel_sim::PassOneTransfer();
+    }
+    return false;
+  }
+
+  // The instrument's test list as its page shows it (after the instrument's last read).
+  std::vector<TestModel> instrumentTests() {
+    instrumentList_->getAllFromDeviceUsb();
+    return instrumentList_->tests();
+  }
+  std::optional<TestModel> instrumentTest(const QString& name) {
+    for (const auto& t : instrumentTests())
+      if (t.name == name) return t;
+    return std::nullopt;
+  }
+  // The names in the instrument's Saved list, read from the library now.
+  std::string savedTests() {
+    auto loading = savedList_->getAllFromDevice();
+    QStringList names;
+    for (const auto& t : savedList_->tests()) names << t.name;
+    names.sort();
+    return names.join(QStringLiteral(", ")).toStdString();
+  }
+  // The download as the instrument's list starts it; its final folder.
+  QString download(const QString& name) {
+    const auto test = instrumentTest(name);
+    if (!test || !test->id) return {};
+    downloads_.push_back(instrumentList_->handleDownloadTestFromDevice(*test));
+    const auto number = TestFileHelper::getTestIdFromTestUniqueId(*test->id);
+    return number ? folder_ + QLatin1Char('/') + QString::number(*number) : QString();
+  }
+  // The folder that a download the plugin took is written into (data.json is there): a staging folder
+  // beside the test's `folder`.
+  QString stagingOf(const QString& folder) {
+    QString staging;
+    runUntil([&] {
+      for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks)
+        if (task.status == UsbStatusEnum::running &&
+            (task.folder == folder || task.folder.startsWith(folder + QLatin1Char('.'))) &&
+            QFileInfo::exists(task.folder + QStringLiteral("/data.json")))
+          staging = task.folder;
+      return !staging.isEmpty();
+    });
+    return staging;
+  }
+  bool runningTask() const {
+    if (!UsbTaskController::hasInstance()) return false;
+    const auto tasks = UsbTaskController::instance().tasks();
+    for (const auto& task : *tasks)
+      if (task.status == UsbStatusEnum::running) return true;
+    return false;
+  }
+  // Until the queue is empty and the plugin holds no task of the instrument: a new download is taken.
+  bool settle() {
+    if (!runUntil([&] { return UsbTaskController::instance().tasks()->empty(); })) return false;
+    for (;;) {
+      auto idle = std::make_shared<std::optional<bool>>();
+      auto asking = askWhetherIdle(usbId_, idle);
+      if (!runUntil([&] { return idle->has_value(); })) return false;
+      if (**idle) return true;
+      runFor(100);
+    }
+  }
+  // The panel's cancel of the instrument's download; whether the plugin took it.
+  bool cancel() {
+    auto taken = std::make_shared<std::optional<bool>>();
+    auto canceling = cancelDownload(usbId_, taken);
+    runUntil([&] { return taken->has_value(); });
+    return taken->value_or(false);
+  }
+
+  const QString& folder() const { return folder_; }
+  QString testsRoot() const { return FileService::instance()._testsFolder(); }
+
+ private:
+  QString dataRoot_;
+  quorvel::VirtualScheduler scheduler_{QDateTime::currentMSecsSinceEpoch()};
+  quorvel::ScopedSchedulerInstance useScheduler_{scheduler_};
+  bool frozen_ = false;
+  std::unique_ptr<AppComposition> root_;
+  std::optional<QCoro::Task<>> started_;
+  std::unique_ptr<DeviceService> devices_;
+  std::unique_ptr<TestCubit> instrumentList_;
+  std::unique_ptr<TestCubit> savedList_;
+  std::vector<QCoro::Task<void>> downloads_;
+  QString usbId_;
+  QString folder_;
+};
+
+bool isSavedLocal(ProgramRun& program, const QString& name) {
+  const auto test = program.instrumentTest(name);
+  return test && test->isSavedLocal;
+}
+
+// The child's first start: an earlier test downloaded whole, then the second one up to `point`, where
+// the child says where it stands and waits for its kill.
+void downloadUpToTheKill(ProgramRun& program, const DownloadPoint& point) {
+  const QString earlier = program.download(kEarlierTest);
+  ASSERT_FALSE(earlier.isEmpty());
+  ASSERT_TRUE(program.runUntil([&] { return TestVersionFiles::isWholeDownload(earlier); }))
+      << "the earlier test was not downloaded";
+  ASSERT_TRUE(program.settle());
+  ASSERT_TRUE(program.holdTheInstrument());
+  const QString folder = program.download(kKilledTest);
+  const QString staging = program.stagingOf(folder);
+  ASSERT_FALSE(staging.isEmpty()) << "the download was not taken";
+  ASSERT_TRUE(program.passUntil([&] { return point.reached(staging); })) << "never " << point.name;
+  std::printf("at %s %s\n", point.name, qPrintable(staging));
+  std::fflush(stdout);
+  QElapsedTimer real;
+  real.start();
+  while (real.elapsed() < 300000) program.step();
+  FAIL() << "not killed";
+}
+
+// The child's second start on the same library: what the kill left is gone, the earlier test is
+// there, and the killed one is offered again and downloads whole.
+void restartAfterTheKill(ProgramRun& program) {
+  EXPECT_EQ(leftovers(program.testsRoot()), "");
+  EXPECT_EQ(program.savedTests(), "TEST 1");
+  EXPECT_TRUE(isSavedLocal(program, kEarlierTest));
+  ASSERT_TRUE(program.instrumentTest(kKilledTest));
+  EXPECT_FALSE(isSavedLocal(program, kKilledTest)) << "the half test is shown as downloaded";
+
+  const QString folder = program.download(kKilledTest);
+  ASSERT_FALSE(folder.isEmpty());
+  ASSERT_TRUE(program.runUntil([&] { return TestVersionFiles::isWholeDownload(folder); }))
+      << "the download offered again did not complete";
+  EXPECT_TRUE(program.runUntil([&] { return isSavedLocal(program, kKilledTest); }, 5000));
+  EXPECT_EQ(program.savedTests(), "TEST 1, TEST 2");
+  const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
+  EXPECT_EQ(decoded.micData.size(), 240u);
+  EXPECT_EQ(decoded.generalInfo.records.size(), 1u) << "the recording";
+  EXPECT_TRUE(program.settle());
+  EXPECT_EQ(leftovers(program.testsRoot()), "");
+}
+
+}  // namespace
+
+// The program's side of the probe below, in a process of its own; skipped when run on its own.
+TEST(DownloadKill, Child) {
+  const QString root = qEnvironmentVariable(kRootVariable);
+  const QString step = qEnvironmentVariable(kStepVariable);
+  if (root.isEmpty()) GTEST_SKIP() << "run by AKilledDownloadIsNeverListedAndIsOfferedAgain";
+  ProgramRun program(root);
+  ASSERT_TRUE(program.start());
+  if (step == QStringLiteral("restart")) {
+    restartAfterTheKill(program);
+    return;
+  }
+  const DownloadPoint* point = pointNamed(step);
+  ASSERT_TRUE(point) << step.toStdString();
+  downloadUpToTheKill(program, *point);
+}
+
+TEST(DownloadKill, AKilledDownloadIsNeverListedAndIsOfferedAgain) {
+  for (const DownloadPoint& point : downloadPoints()) {
+    SCOPED_TRACE(point.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kRootVariable), dir.filePath(QStringLiteral("app")));
+    const auto run = [&](const QString& step) {
+      auto child = std::make_unique<QProcess>();
+      env.insert(QString::fromLatin1(kStepVariable), step);
+      child->setProcessEnvironment(env);
+      child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      child->start(QCoreApplication::applicationFilePath(),
+                   {QStringLiteral("--gtest_filter=DownloadKill.Child")});
+      return child;
+    };
+
+    auto killed = run(QString::fromLatin1(point.name));
+    ASSERT_TRUE(killed->waitForStarted());
+    QByteArray said;
+    const QByteArray at = QByteArray("at ") + point.name + ' ';
+    while (!said.contains(at) || !said.mid(said.indexOf(at)).contains('\n')) {
+      if (!killed->waitForReadyRead(240000)) break;
+      said += killed->readAllStandardOutput();
+    }
+    ASSERT_TRUE(said.contains(at)) << said.toStdString();
+    const qsizetype from = said.indexOf(at) + at.size();
+    const QString staging = QString::fromLocal8Bit(said.mid(from, said.indexOf('\n', from) - from));
+    // The kill finds the download where the child said it stands.
+    EXPECT_TRUE(point.reached(staging));
+    killed->kill();
+    ASSERT_TRUE(killed->waitForFinished(60000));
+
+    auto restarted = run(QStringLiteral("restart"));
+    ASSERT_TRUE(restarted->waitForStarted());
+    ASSERT_TRUE(restarted->waitForFinished(240000));
+    const QByteArray report = restarted->readAllStandardOutput();
+    EXPECT_EQ(restarted->exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(restarted->exitCode(), 0) << report.toStdString();
+    EXPECT_TRUE(report.contains("[       OK ] DownloadKill.Child")) << report.toStdString();
+  }
+}
+
+// A download canceled from the panel at points of its road: once the plugin's worker has ended,
+// nothing of it is left but a whole test (a cancel that comes after the last file keeps it).
+TEST(DownloadCancel, ACanceledDownloadLeavesNothingButAWholeTest) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ProgramRun program(dir.filePath(QStringLiteral("app")));
+  ASSERT_TRUE(program.start());
+  for (const DownloadPoint& point : downloadPoints()) {
+    SCOPED_TRACE(point.name);
+    const bool afterTheLastFile = point.name == std::string_view("all-whole");
+    ASSERT_TRUE(program.settle());
+    ASSERT_TRUE(program.holdTheInstrument());
+    const QString folder = program.download(kKilledTest);
+    const QString staging = program.stagingOf(folder);
+    ASSERT_FALSE(staging.isEmpty()) << "the download was not taken";
+    ASSERT_TRUE(program.passUntil([&] { return point.reached(staging); })) << "never " << point.name;
+    const bool canceled = program.cancel();
+    program.releaseTheInstrument();
+    if (!afterTheLastFile) {
+      EXPECT_TRUE(canceled);
+    }
+    ASSERT_TRUE(program.runUntil([&] { return !QFileInfo::exists(staging); }))
+        << "the download's folder stays";
+    // The ended task has left the queue and the plugin: its worker is long gone.
+    ASSERT_TRUE(program.settle());
+    EXPECT_EQ(leftovers(program.testsRoot()), "");
+    const std::string entries =
+        QDir(program.folder())
+            .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot)
+            .join(' ')
+            .toStdString();
+    if (afterTheLastFile) {
+      EXPECT_EQ(entries, QFileInfo(folder).fileName().toStdString());
+      EXPECT_TRUE(TestVersionFiles::isWholeDownload(folder));
+      EXPECT_EQ(program.savedTests(), "TEST 2");
+    } else {
+      EXPECT_EQ(entries, "") << "left in the instrument's folder";
+      EXPECT_EQ(program.savedTests(), "");
+      EXPECT_FALSE(isSavedLocal(program, kKilledTest));
+    }
+  }
+}
+
+}  // namespace download_kill_test
