@@ -6,6 +6,7 @@
 #include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,6 +16,12 @@
 
 #include <functional>
 #include <map>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -170,6 +177,98 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
     EXPECT_EQ(result.status, c.status) << c.name << ": " << result.transportError.toStdString();
     EXPECT_EQ(result.body, c.body) << c.name << ": " << result.body.left(100).toStdString();
     EXPECT_EQ(result.transportError.isEmpty(), c.status != 0) << c.name;
+  }
+}
+
+// A server in a child process that answers one request with `head` and then `piece` again and again, as
+// fast as the peer reads, until the peer goes or `total` bytes have gone. Being out of this process, what it
+// holds does not count in this process's memory. The child only makes system calls: it is a fork of a
+// process with threads.
+class ChildServer {
+ public:
+  ChildServer(const QByteArray& head, const QByteArray& piece, qint64 total) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      char request[4096];
+      while (::recv(peer, request, sizeof request, 0) == sizeof request) {
+      }
+      const auto sendAll = [peer](const char* data, qsizetype size) {
+        for (qsizetype sent = 0; sent < size;) {
+          const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL);
+          if (n <= 0) return false;
+          sent += n;
+        }
+        return true;
+      };
+      if (sendAll(head.constData(), head.size())) {
+        for (qint64 left = total; left > 0 && sendAll(piece.constData(), piece.size()); left -= piece.size()) {
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(listener);
+  }
+  ~ChildServer() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  quint16 port_ = 0;
+};
+
+// A field of /proc/self/status, in bytes.
+qint64 statusBytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+  }
+  return -1;
+}
+
+TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing of the client";
+#endif
+  CloudHttp http;
+  CloudHttpLimits limits;
+  limits.maxReplyBytes = 32 << 20;
+  http.setLimits(limits);
+  const QByteArray chunk(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    QByteArray head;
+    QByteArray piece;
+  } cases[] = {
+      {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n"},
+      {"no length, endless body", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", chunk},
+  };
+  for (const auto& c : cases) {
+    // Sends at most 16 times the cap, so a client that never stops still ends.
+    ChildServer server(c.head, c.piece, 16 * limits.maxReplyBytes);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak cannot be reset here";
+    clear.close();
+    const qint64 before = statusBytes("VmRSS:");
+    const HttpResult result = sendTo(http, server.base() + "/doc");
+    const qint64 grown = statusBytes("VmHWM:") - before;
+    EXPECT_TRUE(result.transportError.contains(QLatin1String("larger than"))) << c.name << ": " << result.transportError.toStdString();
+    EXPECT_TRUE(result.body.isEmpty()) << c.name;
+    EXPECT_LT(grown, 4 * limits.maxReplyBytes) << c.name << ": the peak grew by " << grown / (1 << 20) << " MiB";
   }
 }
 
