@@ -6,6 +6,8 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cloud_settings.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_reply_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cloud_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_value_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity_client.h

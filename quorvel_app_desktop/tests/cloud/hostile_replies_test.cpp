@@ -132,7 +132,7 @@ TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
 // A reply whose body is a zlib stream of `size` zero bytes (a "deflate" body), about a thousandth of that.
 QByteArray deflatedZeros(qsizetype size) { return qCompress(QByteArray(size, '\0'), 9).mid(4); }
 
-TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestErrorsKeepTheirBody) {
+TEST(HostileRepliesTest, CodedRepliesAreTransportErrorsAndHonestErrorsKeepTheirBody) {
   CloudHttp http;
   const QByteArray bomb = deflatedZeros(200 << 20);
   const auto answer = [](QByteArray status, QByteArray headers, QByteArray body) {
@@ -159,8 +159,9 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
        answer("200 OK", "Content-Encoding: gzip\r\n", "not gzipped at all"),
        0,
        {}},
-      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)),
-       200, "{}"},
+      // Nothing but the identity coding is asked for, so no coded body is taken, however small.
+      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)), 0,
+       {}},
       {"400", answer("400 Bad Request", "", json), 400, json},
       {"401", answer("401 Unauthorized", "", json), 401, json},
       {"403", answer("403 Forbidden", "", json), 403, json},
