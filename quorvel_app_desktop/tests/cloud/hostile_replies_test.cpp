@@ -181,6 +181,78 @@ TEST(HostileRepliesTest, CodedRepliesAreTransportErrorsAndHonestErrorsKeepTheirB
   }
 }
 
+TEST(HostileRepliesTest, RepliesAreFramedAsTheirHeadsSayWithinBounds) {
+  CloudHttp http;
+  CloudHttpLimits limits;
+  limits.idleTimeoutMs = 2000;
+  http.setLimits(limits);
+  const auto sends = [](QByteArray bytes, bool close = true) {
+    return [bytes, close](QTcpSocket* s) {
+      s->write(bytes);
+      if (close) s->disconnectFromHost();
+    };
+  };
+  const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    HostileServer::Behaviour behaviour;
+    int status;  // 0: a transport error without a body, its text containing `body`
+    QByteArray body;
+  };
+  const std::vector<Case> cases = {
+      {"chunks with extensions and trailers",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n3;name=\"x\"\r\n{\"a\r\nA ; q\r\n\":[1,2,3]}\r\n"
+                  "0;last\r\nX-Check: 1\r\nX-More: 2\r\n\r\n",
+             false),
+       200, "{\"a\":[1,2,3]}"},
+      {"interim replies before the reply",
+       sends("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
+             "Content-Length: 2\r\n\r\n{}"),
+       200, "{}"},
+      {"a body until the close", sends(ok + "Connection: close\r\n\r\n{\"b\":1}"), 200, "{\"b\":1}"},
+      {"204 says nothing of a body", sends("HTTP/1.1 204 No Content\r\n\r\n", false), 204, ""},
+      {"cut off in a chunk", sends(ok + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"a\":"), 0, "closed before"},
+      {"cut off before the declared length", sends(ok + "Content-Length: 10\r\n\r\n{\"a\":"), 0, "closed before"},
+      {"cut off in the head", sends(ok + "Content-Length: 10\r\n"), 0, "closed before"},
+      {"a head past 64 KiB", sends(ok + "X-Pad: " + QByteArray(70 * 1024, 'p') + "\r\n\r\n{}", false), 0,
+       "head is larger"},
+      {"interim heads past 64 KiB together",
+       sends(QByteArray("HTTP/1.1 100 Continue\r\nX-Pad: " + QByteArray(1000, 'p') + "\r\n\r\n").repeated(70),
+             false),
+       0, "head is larger"},
+      {"an endless chunk size line", sends(ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(8192, 'e'), false),
+       0, "chunked body is malformed"},
+      {"a chunk size that is no number", sends(ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", false), 0,
+       "chunked body is malformed"},
+      {"a chunk size past 15 hex digits",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", false), 0, "chunked body is malformed"},
+      {"a chunk longer than its size", sends(ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", false),
+       0, "chunked body is malformed"},
+      {"endless trailers",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray("X-T: 1\r\n").repeated(10000), false),
+       0, "trailers are larger"},
+      {"a status line that is no HTTP", sends("HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}"), 0, "malformed"},
+      {"a folded header", sends(ok + "X-A: 1\r\n folded\r\nContent-Length: 2\r\n\r\n{}"), 0, "malformed"},
+      {"lengths that differ", sends(ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"), 0, "malformed"},
+      {"a length that is no number", sends(ok + "Content-Length: -2\r\n\r\n{}"), 0, "malformed"},
+      {"a coding under the chunks", sends(ok + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"), 0,
+       "transfer coding"},
+      {"a protocol switch nobody asked for", sends("HTTP/1.1 101 Switching Protocols\r\n\r\n", false), 0, "malformed"},
+  };
+  for (const Case& c : cases) {
+    HostileServer server(c.behaviour);
+    const HttpResult result = sendTo(http, server.base() + "/doc");
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.transportError.toStdString();
+    if (c.status != 0) {
+      EXPECT_EQ(result.body, c.body) << c.name;
+    } else {
+      EXPECT_TRUE(result.body.isEmpty()) << c.name;
+      EXPECT_TRUE(result.transportError.contains(QLatin1String(c.body))) << c.name << ": "
+                                                                         << result.transportError.toStdString();
+    }
+  }
+}
+
 // A server in a child process that answers one request with `head` and then `piece` again and again, as
 // fast as the peer reads, until the peer goes or `total` bytes have gone. Being out of this process, what it
 // holds does not count in this process's memory. The child only makes system calls: it is a fork of a
