@@ -84,7 +84,8 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     co_return result;
   }
   const QString scheme = url.scheme().toLower();
-  if (!url.isValid() || url.host().isEmpty() || (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
     result.transportError = QStringLiteral("The address is no http or https URL");
     co_return result;
   }
@@ -118,7 +119,8 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     result.headers = reply.headers();
     result.body = reply.takeBody();
     if (!closing_) {
-      if (std::unique_ptr<HttpConnection> kept = exchange.takeReusableConnection()) pool_->put(std::move(kept));
+      if (std::unique_ptr<HttpConnection> kept = exchange.takeReusableConnection())
+        pool_->put(std::move(kept));
     }
     co_return result;
   }

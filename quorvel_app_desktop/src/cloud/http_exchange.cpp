@@ -22,7 +22,9 @@ constexpr int kMaxIdleMs = 4000;
 constexpr std::size_t kMaxIdlePerHost = 4;
 constexpr std::size_t kMaxIdle = 16;
 
-int defaultPort(const QUrl& url) { return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80; }
+int defaultPort(const QUrl& url) {
+  return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
 
 }  // namespace
 
@@ -31,7 +33,8 @@ QString connectionKey(const QUrl& url) {
          QLatin1Char(':') + QString::number(url.port(defaultPort(url)));
 }
 
-std::unique_ptr<HttpConnection> openConnection(const QUrl& url, const QList<QSslCertificate>& extraAuthorities) {
+std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
+                                               const QList<QSslCertificate>& extraAuthorities) {
   auto connection = std::make_unique<HttpConnection>();
   connection->key = connectionKey(url);
   connection->host = url.host();
@@ -66,14 +69,16 @@ void discardConnection(std::unique_ptr<HttpConnection> connection) {
 HttpExchange::HttpExchange(std::unique_ptr<HttpConnection> connection, const QByteArray& request,
                            bool headRequest, const CloudHttpLimits& limits, qint64 totalLeftMs,
                            std::vector<HttpExchange*>* open)
-    : connection_(std::move(connection)), reply_(limits.maxReplyBytes, headRequest), limits_(limits), open_(open) {
+    : connection_(std::move(connection)),
+      reply_(limits.maxReplyBytes, headRequest),
+      limits_(limits),
+      open_(open) {
   if (open_) open_->push_back(this);
   QTcpSocket* socket = connection_->socket.get();
   idle_.setSingleShot(true);
   total_.setSingleShot(true);
-  connect(&idle_, &QTimer::timeout, this, [this] {
-    end(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
-  });
+  connect(&idle_, &QTimer::timeout, this,
+          [this] { end(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0)); });
   connect(&total_, &QTimer::timeout, this, [this] {
     end(QStringLiteral("The reply took longer than %1 s").arg(limits_.totalTimeoutMs / 1000));
   });
@@ -82,7 +87,8 @@ HttpExchange::HttpExchange(std::unique_ptr<HttpConnection> connection, const QBy
   connect(socket, &QIODevice::bytesWritten, this, moved);
   connect(socket, &QIODevice::readyRead, this, [this] { read(); });
   connect(socket, &QAbstractSocket::disconnected, this, [this] { closed(); });
-  connect(socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError e) { socketError(e); });
+  connect(socket, &QAbstractSocket::errorOccurred, this,
+          [this](QAbstractSocket::SocketError e) { socketError(e); });
   idle_.setInterval(limits_.idleTimeoutMs);
   restartIdle();
   total_.start(static_cast<int>(std::clamp<qint64>(totalLeftMs, 0, std::numeric_limits<int>::max())));
@@ -163,7 +169,9 @@ void HttpExchange::end(QString error) {
   total_.stop();
   QObject::disconnect(connection_->socket.get(), nullptr, this, nullptr);
   if (!error_.isEmpty()) connection_->socket->abort();  // nothing more of it is read: let the peer know
-  if (waiter_) QMetaObject::invokeMethod(this, [this] { resume(); }, Qt::QueuedConnection);
+  if (waiter_)
+    QMetaObject::invokeMethod(
+        this, [this] { resume(); }, Qt::QueuedConnection);
 }
 
 void HttpExchange::resume() {
@@ -199,7 +207,8 @@ std::unique_ptr<HttpConnection> HttpConnectionPool::take(const QString& key) {
     std::unique_ptr<HttpConnection> connection = std::move(*it);
     idle_.erase(std::next(it).base());
     QObject::disconnect(connection->socket.get(), nullptr, this, nullptr);
-    if (connection->socket->state() == QAbstractSocket::ConnectedState && connection->socket->bytesAvailable() == 0)
+    if (connection->socket->state() == QAbstractSocket::ConnectedState &&
+        connection->socket->bytesAvailable() == 0)
       return connection;
     discardConnection(std::move(connection));
     return nullptr;
@@ -208,9 +217,11 @@ std::unique_ptr<HttpConnection> HttpConnectionPool::take(const QString& key) {
 }
 
 void HttpConnectionPool::put(std::unique_ptr<HttpConnection> connection) {
-  const auto sameHost = std::count_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
+  const auto sameHost =
+      std::count_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
   if (static_cast<std::size_t>(sameHost) >= kMaxIdlePerHost) {
-    const auto oldest = std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
+    const auto oldest =
+        std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
     discardConnection(std::move(*oldest));
     idle_.erase(oldest);
   } else if (idle_.size() >= kMaxIdle) {
@@ -235,7 +246,8 @@ void HttpConnectionPool::clear() {
 }
 
 void HttpConnectionPool::drop(QTcpSocket* socket) {
-  const auto it = std::find_if(idle_.begin(), idle_.end(), [socket](const auto& c) { return c->socket.get() == socket; });
+  const auto it =
+      std::find_if(idle_.begin(), idle_.end(), [socket](const auto& c) { return c->socket.get() == socket; });
   if (it == idle_.end()) return;
   discardConnection(std::move(*it));
   idle_.erase(it);

@@ -26,7 +26,8 @@ QList<QByteArray> listElements(const QList<QByteArray>& values) {
 }
 
 bool isDigits(const QByteArray& text) {
-  return !text.isEmpty() && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.isEmpty() &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
 int hexValue(char c) {
@@ -98,8 +99,9 @@ void HttpReplyParser::takeHead() {
   }
   // The status line: HTTP/1.x, three digits, then a reason that may be empty.
   const QByteArray& statusLine = lines.value(0);
-  if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") || (statusLine[7] != '0' && statusLine[7] != '1') ||
-      statusLine[8] != ' ' || !isDigits(statusLine.mid(9, 3)) || (statusLine.size() > 12 && statusLine[12] != ' ')) {
+  if (statusLine.size() < 12 || !statusLine.startsWith("HTTP/1.") ||
+      (statusLine[7] != '0' && statusLine[7] != '1') || statusLine[8] != ' ' ||
+      !isDigits(statusLine.mid(9, 3)) || (statusLine.size() > 12 && statusLine[12] != ' ')) {
     fail(malformedHead());
     return;
   }
@@ -144,7 +146,8 @@ void HttpReplyParser::takeHead() {
 }
 
 void HttpReplyParser::startBody(const QList<QByteArray>& transferEncodings, const QList<QByteArray>& lengths,
-                                bool connectionClose, bool http11, const QList<QByteArray>& contentEncodings) {
+                                bool connectionClose, bool http11,
+                                const QList<QByteArray>& contentEncodings) {
   state_ = State::body;
   reusable_ = http11 && !connectionClose;
   if (headRequest_ || status_ == 204 || status_ == 304) {
@@ -277,8 +280,9 @@ bool HttpReplyParser::takeLine(const char* data, qsizetype size, qsizetype& used
   line_.append(data, take);
   if (end && line_.endsWith('\r')) line_.chop(1);
   if (line_.size() > limit) {
-    fail(qstrcmp(what, "chunk") == 0 ? malformedChunk()
-                                      : QStringLiteral("The reply's trailers are larger than %1 bytes").arg(limit));
+    fail(qstrcmp(what, "chunk") == 0
+             ? malformedChunk()
+             : QStringLiteral("The reply's trailers are larger than %1 bytes").arg(limit));
     return false;
   }
   return end != nullptr;

@@ -63,7 +63,7 @@ class HttpReplyParser {
   bool started_ = false;
   QString error_;
 
-  QByteArray head_;        // the head being read
+  QByteArray head_;          // the head being read
   qsizetype headBytes_ = 0;  // of every head so far, the interim ones included
   int status_ = 0;
   QList<QPair<QByteArray, QByteArray>> headers_;

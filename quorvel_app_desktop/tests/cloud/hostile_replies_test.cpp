@@ -160,7 +160,9 @@ TEST(HostileRepliesTest, CodedRepliesAreTransportErrorsAndHonestErrorsKeepTheirB
        0,
        {}},
       // Nothing but the identity coding is asked for, so no coded body is taken, however small.
-      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)), 0,
+      {"a small deflated body",
+       answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)),
+       0,
        {}},
       {"400", answer("400 Bad Request", "", json), 400, json},
       {"401", answer("401 Unauthorized", "", json), 401, json},
@@ -211,8 +213,10 @@ TEST(HostileRepliesTest, RepliesAreFramedAsTheirHeadsSayWithinBounds) {
        200, "{}"},
       {"a body until the close", sends(ok + "Connection: close\r\n\r\n{\"b\":1}"), 200, "{\"b\":1}"},
       {"204 says nothing of a body", sends("HTTP/1.1 204 No Content\r\n\r\n", false), 204, ""},
-      {"cut off in a chunk", sends(ok + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"a\":"), 0, "closed before"},
-      {"cut off before the declared length", sends(ok + "Content-Length: 10\r\n\r\n{\"a\":"), 0, "closed before"},
+      {"cut off in a chunk", sends(ok + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"a\":"), 0,
+       "closed before"},
+      {"cut off before the declared length", sends(ok + "Content-Length: 10\r\n\r\n{\"a\":"), 0,
+       "closed before"},
       {"cut off in the head", sends(ok + "Content-Length: 10\r\n"), 0, "closed before"},
       {"a head past 64 KiB", sends(ok + "X-Pad: " + QByteArray(70 * 1024, 'p') + "\r\n\r\n{}", false), 0,
        "head is larger"},
@@ -220,24 +224,30 @@ TEST(HostileRepliesTest, RepliesAreFramedAsTheirHeadsSayWithinBounds) {
        sends(QByteArray("HTTP/1.1 100 Continue\r\nX-Pad: " + QByteArray(1000, 'p') + "\r\n\r\n").repeated(70),
              false),
        0, "head is larger"},
-      {"an endless chunk size line", sends(ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(8192, 'e'), false),
-       0, "chunked body is malformed"},
+      {"an endless chunk size line",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(8192, 'e'), false), 0,
+       "chunked body is malformed"},
       {"a chunk size that is no number", sends(ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", false), 0,
        "chunked body is malformed"},
       {"a chunk size past 15 hex digits",
-       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", false), 0, "chunked body is malformed"},
-      {"a chunk longer than its size", sends(ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", false),
-       0, "chunked body is malformed"},
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", false), 0,
+       "chunked body is malformed"},
+      {"a chunk longer than its size",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", false), 0,
+       "chunked body is malformed"},
       {"endless trailers",
-       sends(ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray("X-T: 1\r\n").repeated(10000), false),
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray("X-T: 1\r\n").repeated(10000),
+             false),
        0, "trailers are larger"},
-      {"a status line that is no HTTP", sends("HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}"), 0, "malformed"},
+      {"a status line that is no HTTP", sends("HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}"), 0,
+       "malformed"},
       {"a folded header", sends(ok + "X-A: 1\r\n folded\r\nContent-Length: 2\r\n\r\n{}"), 0, "malformed"},
       {"lengths that differ", sends(ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"), 0, "malformed"},
       {"a length that is no number", sends(ok + "Content-Length: -2\r\n\r\n{}"), 0, "malformed"},
       {"a coding under the chunks", sends(ok + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"), 0,
        "transfer coding"},
-      {"a protocol switch nobody asked for", sends("HTTP/1.1 101 Switching Protocols\r\n\r\n", false), 0, "malformed"},
+      {"a protocol switch nobody asked for", sends("HTTP/1.1 101 Switching Protocols\r\n\r\n", false), 0,
+       "malformed"},
   };
   for (const Case& c : cases) {
     HostileServer server(c.behaviour);
@@ -247,8 +257,8 @@ TEST(HostileRepliesTest, RepliesAreFramedAsTheirHeadsSayWithinBounds) {
       EXPECT_EQ(result.body, c.body) << c.name;
     } else {
       EXPECT_TRUE(result.body.isEmpty()) << c.name;
-      EXPECT_TRUE(result.transportError.contains(QLatin1String(c.body))) << c.name << ": "
-                                                                         << result.transportError.toStdString();
+      EXPECT_TRUE(result.transportError.contains(QLatin1String(c.body)))
+          << c.name << ": " << result.transportError.toStdString();
     }
   }
 }
@@ -284,7 +294,8 @@ class ChildServer {
         return true;
       };
       if (sendAll(head.constData(), head.size())) {
-        for (qint64 left = total; left > 0 && sendAll(piece.constData(), piece.size()); left -= piece.size()) {
+        for (qint64 left = total; left > 0 && sendAll(piece.constData(), piece.size());
+             left -= piece.size()) {
         }
       }
       ::_exit(0);
@@ -307,7 +318,8 @@ qint64 statusBytes(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
   if (!status.open(QIODevice::ReadOnly)) return -1;
   for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field)) return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+    if (line.startsWith(field))
+      return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
   }
   return -1;
 }
@@ -339,9 +351,11 @@ TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
     const qint64 before = statusBytes("VmRSS:");
     const HttpResult result = sendTo(http, server.base() + "/doc");
     const qint64 grown = statusBytes("VmHWM:") - before;
-    EXPECT_TRUE(result.transportError.contains(QLatin1String("larger than"))) << c.name << ": " << result.transportError.toStdString();
+    EXPECT_TRUE(result.transportError.contains(QLatin1String("larger than")))
+        << c.name << ": " << result.transportError.toStdString();
     EXPECT_TRUE(result.body.isEmpty()) << c.name;
-    EXPECT_LT(grown, 4 * limits.maxReplyBytes) << c.name << ": the peak grew by " << grown / (1 << 20) << " MiB";
+    EXPECT_LT(grown, 4 * limits.maxReplyBytes)
+        << c.name << ": the peak grew by " << grown / (1 << 20) << " MiB";
   }
 }
 

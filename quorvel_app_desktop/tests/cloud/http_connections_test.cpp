@@ -47,7 +47,8 @@ class KeepAliveServer {
     QObject::connect(server_.get(), &QTcpServer::pendingConnectionAvailable, server_.get(), [this] {
       while (QTcpSocket* socket = server_->nextPendingConnection()) {
         const int number = ++connections;
-        QObject::connect(socket, &QIODevice::readyRead, socket, [this, socket, number] { take(socket, number); });
+        QObject::connect(socket, &QIODevice::readyRead, socket,
+                         [this, socket, number] { take(socket, number); });
         take(socket, number);
       }
     });
@@ -71,8 +72,8 @@ class KeepAliveServer {
       }
       if (in.size() < end + 4 + length) return;
       in.remove(0, end + 4 + length);
-      const int earlier = static_cast<int>(std::count_if(requests.begin(), requests.end(),
-                                                         [number](const Request& r) { return r.connection == number; }));
+      const int earlier = static_cast<int>(std::count_if(
+          requests.begin(), requests.end(), [number](const Request& r) { return r.connection == number; }));
       requests.push_back({number, head});
       answer_(socket, head, earlier);
       if (socket->state() != QAbstractSocket::ConnectedState) return;
@@ -124,11 +125,13 @@ TEST(HttpConnectionsTest, AConnectionCarriesTheNextRequestOnlyAfterAWholeReplyTh
 
   // The request as it goes: the target with its query, the host, no coding asked for, and a length for a
   // POST without a body.
-  const HttpResult posted = call(http, "POST", server.base() + QStringLiteral("/v1/accounts:lookup?key=k%2F1"));
+  const HttpResult posted =
+      call(http, "POST", server.base() + QStringLiteral("/v1/accounts:lookup?key=k%2F1"));
   EXPECT_EQ(posted.status, 0);  // the steps are used up: the server closed without an answer
   const QByteArray head = server.requests.back().head;
   EXPECT_TRUE(head.startsWith("POST /v1/accounts:lookup?key=k%2F1 HTTP/1.1\r\n")) << head.toStdString();
-  EXPECT_TRUE(head.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(QUrl(server.base()).port()) + "\r\n"));
+  EXPECT_TRUE(
+      head.contains("\r\nHost: 127.0.0.1:" + QByteArray::number(QUrl(server.base()).port()) + "\r\n"));
   EXPECT_TRUE(head.contains("\r\nContent-Length: 0\r\n"));
   EXPECT_TRUE(head.contains("\r\nContent-Type: application/json\r\n"));
   EXPECT_FALSE(head.toLower().contains("accept-encoding"));
@@ -152,9 +155,8 @@ TEST(HttpConnectionsTest, ARequestOnAKeptConnectionThePeerDroppedIsSentAgainOnly
     CloudHttp http;
     ASSERT_EQ(call(http, "GET", server.base() + "/first").status, 200);
     const HttpResult result = call(http, c.method, server.base() + "/second");
-    const auto sent = std::count_if(server.requests.begin(), server.requests.end(), [&](const auto& r) {
-      return r.head.startsWith(c.method + " /second ");
-    });
+    const auto sent = std::count_if(server.requests.begin(), server.requests.end(),
+                                    [&](const auto& r) { return r.head.startsWith(c.method + " /second "); });
     if (c.sentAgain) {
       EXPECT_EQ(result.status, 200) << c.method.constData() << ": " << result.transportError.toStdString();
       EXPECT_EQ(sent, 2) << c.method.constData();
@@ -168,9 +170,9 @@ TEST(HttpConnectionsTest, ARequestOnAKeptConnectionThePeerDroppedIsSentAgainOnly
 }
 
 TEST(HttpConnectionsTest, HttpsGoesOnlyToAPeerVerifiedByTheAuthoritiesItTrusts) {
-  KeepAliveServer server([](QTcpSocket* s, const QByteArray&, int) {
-    s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
-  }, true);
+  KeepAliveServer server([](QTcpSocket* s, const QByteArray&,
+                            int) { s->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}"); },
+                         true);
   CloudHttp trusting(QList<QSslCertificate>{QSslCertificate(tlsFixture("loopback_cert.pem"))});
   for (int i = 0; i < 2; ++i) {
     const HttpResult result = call(trusting, "GET", server.base() + "/doc");
