@@ -135,6 +135,16 @@ TEST(HttpConnectionsTest, AConnectionCarriesTheNextRequestOnlyAfterAWholeReplyTh
   EXPECT_TRUE(head.contains("\r\nContent-Length: 0\r\n"));
   EXPECT_TRUE(head.contains("\r\nContent-Type: application/json\r\n"));
   EXPECT_FALSE(head.toLower().contains("accept-encoding"));
+
+  // A header value that would start a line of its own (a header or a request of the sender's choice) is
+  // never sent.
+  const std::size_t before = server.requests.size();
+  const HttpResult split = await(http.send("GET", QUrl(server.base() + "/doc"), QByteArray(),
+                                           {{"Authorization", "Bearer t\r\nX-Admin: 1"}}));
+  EXPECT_EQ(split.status, 0);
+  EXPECT_TRUE(split.transportError.contains(QLatin1String("line break")))
+      << split.transportError.toStdString();
+  EXPECT_EQ(server.requests.size(), before);
 }
 
 TEST(HttpConnectionsTest, ARequestOnAKeptConnectionThePeerDroppedIsSentAgainOnlyWhenThatIsHarmless) {
