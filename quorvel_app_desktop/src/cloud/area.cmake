@@ -6,6 +6,8 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   SOURCES
   ${CMAKE_CURRENT_LIST_DIR}/cloud_settings.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_http.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_reply_parser.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/http_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/cloud_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_value_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity_client.h
@@ -61,6 +63,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     ${QUORVEL_APP_DIR}/tests/cloud/document_client_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/hostile_replies_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/http_connections_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.h
     ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.h
     ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
@@ -81,7 +84,8 @@ if(TARGET quorvel_app_cloud_tests)
   add_dependencies(quorvel_app_cloud_tests quorvel_local_cloud_server)
   target_compile_definitions(quorvel_app_cloud_tests PRIVATE
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
-    QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator")
+    QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
+    QUORVEL_TLS_FIXTURES="${QUORVEL_APP_DIR}/tests/device_link_app/fixtures")
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 
@@ -136,6 +140,12 @@ quorvel_add_fuzzer(quorvel_app_cloud_client_replies_fuzzer PACKAGE quorvel_app_d
   LIBS quorvel_app_cloud
   INSTRUMENT quorvel_app_cloud
   CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/client_replies_corpus)
+# A server's reply bytes as the HTTP client reads them, in pieces of any size.
+quorvel_add_fuzzer(quorvel_app_cloud_http_reply_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/http_reply_fuzzer.cpp
+  LIBS quorvel_app_cloud
+  INSTRUMENT quorvel_app_cloud
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/cloud/http_reply_corpus)
 # The settings and secrets files (the secrets as the stored sign-in, too).
 quorvel_add_fuzzer(quorvel_app_settings_files_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/platform/settings_files_fuzzer.cpp

@@ -1,92 +1,74 @@
 #include "cloud/cloud_http.h"
 
-#include <QElapsedTimer>
-#include <QEvent>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include "cloud/http_exchange.h"
 
-#include <qcoro/qcoronetworkreply.h>
+#include <QElapsedTimer>
 
 #include <algorithm>
-#include <functional>
-#include <memory>
+#include <utility>
 
 namespace quorvel::cloud {
 
 namespace {
 
-// Qt keeps this much of a reply unread at most; the rest waits in the socket until the reply is read on.
-constexpr qint64 kReadBufferBytes = 1024 * 1024;
-
-// The error Qt sets for an HTTP status by itself (none below 400). Any other error is Qt's own finding
-// about the reply (a body it could not decode, a connection cut), and the reply is no answer then.
-QNetworkReply::NetworkError errorOfStatus(int status) {
-  switch (status) {
-    case 400:
-    case 418:
-      return QNetworkReply::ProtocolInvalidOperationError;
-    case 401:
-      return QNetworkReply::AuthenticationRequiredError;
-    case 403:
-      return QNetworkReply::ContentAccessDenied;
-    case 404:
-      return QNetworkReply::ContentNotFoundError;
-    case 405:
-      return QNetworkReply::ContentOperationNotPermittedError;
-    case 407:
-      return QNetworkReply::ProxyAuthenticationRequiredError;
-    case 409:
-      return QNetworkReply::ContentConflictError;
-    case 410:
-      return QNetworkReply::ContentGoneError;
-    case 500:
-      return QNetworkReply::InternalServerError;
-    case 501:
-      return QNetworkReply::OperationNotImplementedError;
-    case 503:
-      return QNetworkReply::ServiceUnavailableError;
-    default:
-      if (status > 500) return QNetworkReply::UnknownServerError;
-      if (status >= 400) return QNetworkReply::UnknownContentError;
-      return QNetworkReply::NoError;
-  }
+bool isIdempotent(const QByteArray& method) {
+  return method == "GET" || method == "HEAD" || method == "PUT" || method == "DELETE" || method == "OPTIONS";
 }
 
-// Sees each piece of a reply's body as it reaches the reply, before Qt's own signals, which Qt holds back
-// while more pieces are queued (and, for a chunked body, without bounding its buffer meanwhile).
-class PieceWatch final : public QObject {
- public:
-  PieceWatch(QNetworkReply* reply, std::function<void()> onPiece) : onPiece_(std::move(onPiece)) {
-    reply->installEventFilter(this);
-  }
+// The headers this client writes itself: the framing is its own, and only the identity coding is asked for.
+bool isTransportHeader(const QByteArray& name) {
+  const QByteArray key = name.toLower();
+  return key == "host" || key == "content-length" || key == "transfer-encoding" || key == "connection" ||
+         key == "accept-encoding";
+}
 
- protected:
-  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
-    if (event->type() == QEvent::MetaCall) onPiece_();
-    return false;
-  }
+bool breaksLine(const QByteArray& text) {
+  return text.contains('\r') || text.contains('\n') || text.contains('\0');
+}
 
- private:
-  std::function<void()> onPiece_;
-};
+// The request's bytes, or nothing when a header would break out of its line.
+QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteArray& body,
+                        const QList<QPair<QByteArray, QByteArray>>& headers) {
+  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+  if (target.isEmpty()) target = "/";
+  if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+  QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: " +
+                   url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+  for (const auto& [name, value] : headers) {
+    if (name.isEmpty() || breaksLine(name) || breaksLine(value) || name.contains(':')) return {};
+    if (!isTransportHeader(name)) out += name + ": " + value + "\r\n";
+  }
+  // A request that may carry a body says its length, an empty one too.
+  if (!body.isEmpty() || method == "POST" || method == "PUT" || method == "PATCH" || method == "DELETE")
+    out += "Content-Length: " + QByteArray::number(body.size()) + "\r\n";
+  out += "\r\n";
+  return out + body;
+}
 
 }  // namespace
 
-CloudHttp::CloudHttp() : manager_(new QNetworkAccessManager()) {}
+CloudHttp::CloudHttp() : CloudHttp(QList<QSslCertificate>()) {}
 
-// An exchange still open ends here with a transport error: its reply would otherwise go with the manager
-// without finishing, and the calls waiting for it (often ones a time-out gave up on) would stay suspended
-// for good. Sends made meanwhile by those calls end at once.
+CloudHttp::CloudHttp(QList<QSslCertificate> extraAuthorities)
+    : pool_(std::make_unique<HttpConnectionPool>()), extraAuthorities_(std::move(extraAuthorities)) {}
+
+// An exchange still open ends here with a transport error: the calls waiting for it (often ones a time-out
+// gave up on) would otherwise stay suspended for good. Sends made meanwhile by those calls end at once.
 CloudHttp::~CloudHttp() {
   closing_ = true;
   abortAll();
-  delete manager_;
+  for (HttpExchange* exchange : open_) exchange->forgetRegistry();
+  pool_->clear();
 }
 
 void CloudHttp::abortAll() {
-  for (QNetworkReply* reply : manager_->findChildren<QNetworkReply*>()) reply->abort();
+  // A call resumed here may end or open other exchanges: each one is looked up again before it is ended.
+  const std::vector<HttpExchange*> open = open_;
+  for (HttpExchange* exchange : open) {
+    if (std::find(open_.begin(), open_.end(), exchange) == open_.end()) continue;
+    exchange->abort(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
+  }
+  pool_->clear();
 }
 
 CloudHttp& CloudHttp::shared() {
@@ -96,86 +78,52 @@ CloudHttp& CloudHttp::shared() {
 
 QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray body,
                                         QList<QPair<QByteArray, QByteArray>> headers) {
+  HttpResult result;
   if (closing_) {
-    HttpResult closed;
-    closed.transportError = QStringLiteral("The HTTP client is closing");
-    co_return closed;
+    result.transportError = QStringLiteral("The HTTP client is closing");
+    co_return result;
   }
-  QNetworkRequest request(url);
-  request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
-  request.setTransferTimeout(limits_.idleTimeoutMs);
-  for (const auto& [key, value] : headers) request.setRawHeader(key, value);
-  std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> reply(
-      manager_->sendCustomRequest(request, method, body), [](QNetworkReply* r) {
-        // Also when the call is dropped halfway: nothing may reach this frame's watch any more, and the
-        // transfer stops.
-        QObject::disconnect(r, nullptr, nullptr, nullptr);
-        r->abort();
-        r->deleteLater();
-      });
+  const QString scheme = url.scheme().toLower();
+  if (!url.isValid() || url.host().isEmpty() ||
+      (scheme != QLatin1String("http") && scheme != QLatin1String("https"))) {
+    result.transportError = QStringLiteral("The address is no http or https URL");
+    co_return result;
+  }
+  const QByteArray request = requestBytes(method, url, body, headers);
+  if (request.isEmpty()) {
+    result.transportError = QStringLiteral("A request header holds a line break");
+    co_return result;
+  }
   const CloudHttpLimits limits = limits_;
-  QString cutOff;
+  const QString key = connectionKey(url);
   QElapsedTimer clock;
   clock.start();
-  QNetworkReply* raw = reply.get();
-  // The body is taken in as it comes, with Qt's own buffer bounded, so that refusing a reply past the
-  // limit holds about the limit in memory, not what Qt would buffer meanwhile.
-  raw->setReadBufferSize(std::min(kReadBufferBytes, limits.maxReplyBytes + 1));
-  QByteArray received;
-  const auto tooLarge = [limits] {
-    return QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes);
-  };
-  const auto take = [raw, limits, &cutOff, &received, &tooLarge] {
-    while (cutOff.isEmpty() && raw->bytesAvailable() > 0) {
-      if (received.size() + raw->bytesAvailable() > limits.maxReplyBytes) {
-        cutOff = tooLarge();
-        received = {};
-        raw->abort();
-        return;
-      }
-      received += raw->read(raw->bytesAvailable());
-    }
-  };
-  const auto watch = [raw, limits, &cutOff, &clock, &tooLarge] {
-    if (!cutOff.isEmpty() || !raw->isRunning()) return;
-    const QVariant declared = raw->header(QNetworkRequest::ContentLengthHeader);
-    if (declared.isValid() && declared.toLongLong() > limits.maxReplyBytes) {
-      cutOff = tooLarge();
-    } else if (clock.hasExpired(limits.totalTimeoutMs)) {
-      cutOff = QStringLiteral("The reply took longer than %1 s").arg(limits.totalTimeoutMs / 1000);
-    }
-    if (!cutOff.isEmpty()) raw->abort();
-  };
-  QObject::connect(raw, &QNetworkReply::metaDataChanged, raw, watch);
-  QObject::connect(raw, &QNetworkReply::downloadProgress, raw, watch);
-  QObject::connect(raw, &QIODevice::readyRead, raw, take);
-  // Goes before what it fills (declared after it), so no later event of the reply reaches a gone frame.
-  const auto pieces = std::make_unique<PieceWatch>(raw, take);
   ++inFlight_;
-  co_await reply.get();
-  --inFlight_;
-  take();
-  HttpResult result;
-  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-  const QNetworkReply::NetworkError error = reply->error();
-  // A reply cut off on the way (by a limit, a time-out or the peer) or one Qt could not decode (its
-  // content errors, as for a body that fails to decompress) is no answer, whatever its head said.
-  const bool broken = !cutOff.isEmpty() || !status.isValid() ||
-                      error == QNetworkReply::OperationCanceledError ||
-                      error == QNetworkReply::TimeoutError ||
-                      (error != QNetworkReply::NoError && error != errorOfStatus(status.toInt()));
-  if (!broken) {
-    result.status = status.toInt();
-    result.body = std::move(received);
-    for (const auto& pair : reply->rawHeaderPairs()) result.headers.push_back(pair);
-  } else if (!cutOff.isEmpty()) {
-    result.transportError = cutOff;
-  } else if (error == QNetworkReply::OperationCanceledError || error == QNetworkReply::TimeoutError) {
-    result.transportError = QStringLiteral("No reply within %1 s").arg(limits.idleTimeoutMs / 1000.0);
-  } else {
-    result.transportError = reply->errorString();
+  for (int attempt = 0;; ++attempt) {
+    std::unique_ptr<HttpConnection> connection = attempt == 0 ? pool_->take(key) : nullptr;
+    if (!connection) connection = openConnection(url, extraAuthorities_);
+    const bool reused = connection->reused;
+    HttpExchange exchange(std::move(connection), request, method == "HEAD", limits,
+                          limits.totalTimeoutMs - clock.elapsed(), &open_);
+    co_await exchange.ended();
+    // A kept connection the peer had closed before it saw the request: sent again once on a new one, unless
+    // sending it twice could do its work twice.
+    if (reused && exchange.failedBeforeReply() && isIdempotent(method) && !closing_) continue;
+    --inFlight_;
+    if (!exchange.error().isEmpty()) {
+      result.transportError = exchange.error();
+      co_return result;
+    }
+    HttpReplyParser& reply = exchange.reply();
+    result.status = reply.status();
+    result.headers = reply.headers();
+    result.body = reply.takeBody();
+    if (!closing_) {
+      if (std::unique_ptr<HttpConnection> kept = exchange.takeReusableConnection())
+        pool_->put(std::move(kept));
+    }
+    co_return result;
   }
-  co_return result;
 }
 
 nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth) {

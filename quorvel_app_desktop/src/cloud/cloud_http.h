@@ -3,15 +3,20 @@
 #include <QByteArray>
 #include <QList>
 #include <QPair>
+#include <QSslCertificate>
 #include <QString>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
-class QNetworkAccessManager;
+#include <memory>
+#include <vector>
 
 namespace quorvel::cloud {
+
+class HttpConnectionPool;
+class HttpExchange;
 
 struct HttpResult {
   int status = 0;  // 0: no HTTP answer (refused, reset, DNS, TLS)
@@ -30,10 +35,14 @@ struct CloudHttpLimits {
   qint64 totalTimeoutMs = 300'000;  // the whole exchange, however the bytes trickle
 };
 
-// The one HTTP client of the cloud clients. Redirects are not followed (the sign-in flow reads them).
+// The one HTTP client of the cloud clients: HTTP/1.1 on this thread's event loop, with idle connections
+// kept for the next request to their host. Redirects are not followed (the sign-in flow reads them), no
+// proxy is used and no coding but the identity is accepted.
 class CloudHttp {
  public:
   CloudHttp();
+  // Trusts these authorities for https besides the system's (the peer is verified all the same).
+  explicit CloudHttp(QList<QSslCertificate> extraAuthorities);
   ~CloudHttp();
   // Ends every open exchange with a transport error, so the calls waiting on them finish now (while the
   // clients they run in still live) instead of when this client goes.
@@ -53,7 +62,9 @@ class CloudHttp {
   const CloudHttpLimits& limits() const { return limits_; }
 
  private:
-  QNetworkAccessManager* manager_;
+  std::unique_ptr<HttpConnectionPool> pool_;
+  std::vector<HttpExchange*> open_;
+  QList<QSslCertificate> extraAuthorities_;
   CloudHttpLimits limits_;
   int inFlight_ = 0;
   bool closing_ = false;

@@ -6,6 +6,7 @@
 #include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
+#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -15,6 +16,12 @@
 
 #include <functional>
 #include <map>
+
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -125,7 +132,7 @@ TEST(HostileRepliesTest, RepliesPastALimitFailAsTransportErrors) {
 // A reply whose body is a zlib stream of `size` zero bytes (a "deflate" body), about a thousandth of that.
 QByteArray deflatedZeros(qsizetype size) { return qCompress(QByteArray(size, '\0'), 9).mid(4); }
 
-TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestErrorsKeepTheirBody) {
+TEST(HostileRepliesTest, CodedRepliesAreTransportErrorsAndHonestErrorsKeepTheirBody) {
   CloudHttp http;
   const QByteArray bomb = deflatedZeros(200 << 20);
   const auto answer = [](QByteArray status, QByteArray headers, QByteArray body) {
@@ -152,8 +159,11 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
        answer("200 OK", "Content-Encoding: gzip\r\n", "not gzipped at all"),
        0,
        {}},
-      {"a small deflated body", answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)),
-       200, "{}"},
+      // Nothing but the identity coding is asked for, so no coded body is taken, however small.
+      {"a small deflated body",
+       answer("200 OK", "Content-Encoding: deflate\r\n", qCompress("{}").mid(4)),
+       0,
+       {}},
       {"400", answer("400 Bad Request", "", json), 400, json},
       {"401", answer("401 Unauthorized", "", json), 401, json},
       {"403", answer("403 Forbidden", "", json), 403, json},
@@ -170,6 +180,182 @@ TEST(HostileRepliesTest, RepliesQtCouldNotDecodeAreTransportErrorsAndHonestError
     EXPECT_EQ(result.status, c.status) << c.name << ": " << result.transportError.toStdString();
     EXPECT_EQ(result.body, c.body) << c.name << ": " << result.body.left(100).toStdString();
     EXPECT_EQ(result.transportError.isEmpty(), c.status != 0) << c.name;
+  }
+}
+
+TEST(HostileRepliesTest, RepliesAreFramedAsTheirHeadsSayWithinBounds) {
+  CloudHttp http;
+  CloudHttpLimits limits;
+  limits.idleTimeoutMs = 2000;
+  http.setLimits(limits);
+  const auto sends = [](QByteArray bytes, bool close = true) {
+    return [bytes, close](QTcpSocket* s) {
+      s->write(bytes);
+      if (close) s->disconnectFromHost();
+    };
+  };
+  const QByteArray ok = "HTTP/1.1 200 OK\r\n";
+  struct Case {
+    const char* name;
+    HostileServer::Behaviour behaviour;
+    int status;  // 0: a transport error without a body, its text containing `body`
+    QByteArray body;
+  };
+  const std::vector<Case> cases = {
+      {"chunks with extensions and trailers",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n3;name=\"x\"\r\n{\"a\r\nA ; q\r\n\":[1,2,3]}\r\n"
+                  "0;last\r\nX-Check: 1\r\nX-More: 2\r\n\r\n",
+             false),
+       200, "{\"a\":[1,2,3]}"},
+      {"interim replies before the reply",
+       sends("HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 103 Early Hints\r\nLink: </a>\r\n\r\n" + ok +
+             "Content-Length: 2\r\n\r\n{}"),
+       200, "{}"},
+      {"a body until the close", sends(ok + "Connection: close\r\n\r\n{\"b\":1}"), 200, "{\"b\":1}"},
+      {"204 says nothing of a body", sends("HTTP/1.1 204 No Content\r\n\r\n", false), 204, ""},
+      {"cut off in a chunk", sends(ok + "Transfer-Encoding: chunked\r\n\r\n10\r\n{\"a\":"), 0,
+       "closed before"},
+      {"cut off before the declared length", sends(ok + "Content-Length: 10\r\n\r\n{\"a\":"), 0,
+       "closed before"},
+      {"cut off in the head", sends(ok + "Content-Length: 10\r\n"), 0, "closed before"},
+      {"a head past 64 KiB", sends(ok + "X-Pad: " + QByteArray(70 * 1024, 'p') + "\r\n\r\n{}", false), 0,
+       "head is larger"},
+      {"interim heads past 64 KiB together",
+       sends(QByteArray("HTTP/1.1 100 Continue\r\nX-Pad: " + QByteArray(1000, 'p') + "\r\n\r\n").repeated(70),
+             false),
+       0, "head is larger"},
+      {"an endless chunk size line",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1;" + QByteArray(8192, 'e'), false), 0,
+       "chunked body is malformed"},
+      {"a chunk size that is no number", sends(ok + "Transfer-Encoding: chunked\r\n\r\nzz\r\n", false), 0,
+       "chunked body is malformed"},
+      {"a chunk size past 15 hex digits",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1000000000000000\r\n", false), 0,
+       "chunked body is malformed"},
+      {"a chunk longer than its size",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n1\r\nab\r\n0\r\n\r\n", false), 0,
+       "chunked body is malformed"},
+      {"endless trailers",
+       sends(ok + "Transfer-Encoding: chunked\r\n\r\n0\r\n" + QByteArray("X-T: 1\r\n").repeated(10000),
+             false),
+       0, "trailers are larger"},
+      {"a status line that is no HTTP", sends("HTTP/1.1 2OO OK\r\nContent-Length: 2\r\n\r\n{}"), 0,
+       "malformed"},
+      {"a folded header", sends(ok + "X-A: 1\r\n folded\r\nContent-Length: 2\r\n\r\n{}"), 0, "malformed"},
+      {"lengths that differ", sends(ok + "Content-Length: 2\r\nContent-Length: 3\r\n\r\n{}"), 0, "malformed"},
+      {"a length that is no number", sends(ok + "Content-Length: -2\r\n\r\n{}"), 0, "malformed"},
+      {"a coding under the chunks", sends(ok + "Transfer-Encoding: gzip, chunked\r\n\r\n0\r\n\r\n"), 0,
+       "transfer coding"},
+      {"a protocol switch nobody asked for", sends("HTTP/1.1 101 Switching Protocols\r\n\r\n", false), 0,
+       "malformed"},
+  };
+  for (const Case& c : cases) {
+    HostileServer server(c.behaviour);
+    const HttpResult result = sendTo(http, server.base() + "/doc");
+    EXPECT_EQ(result.status, c.status) << c.name << ": " << result.transportError.toStdString();
+    if (c.status != 0) {
+      EXPECT_EQ(result.body, c.body) << c.name;
+    } else {
+      EXPECT_TRUE(result.body.isEmpty()) << c.name;
+      EXPECT_TRUE(result.transportError.contains(QLatin1String(c.body)))
+          << c.name << ": " << result.transportError.toStdString();
+    }
+  }
+}
+
+// A server in a child process that answers one request with `head` and then `piece` again and again, as
+// fast as the peer reads, until the peer goes or `total` bytes have gone. Being out of this process, what it
+// holds does not count in this process's memory. The child only makes system calls: it is a fork of a
+// process with threads.
+class ChildServer {
+ public:
+  ChildServer(const QByteArray& head, const QByteArray& piece, qint64 total) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    EXPECT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), length), 0);
+    EXPECT_EQ(::listen(listener, 1), 0);
+    EXPECT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    port_ = ntohs(address.sin_port);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int peer = ::accept(listener, nullptr, nullptr);
+      char request[4096];
+      while (::recv(peer, request, sizeof request, 0) == sizeof request) {
+      }
+      const auto sendAll = [peer](const char* data, qsizetype size) {
+        for (qsizetype sent = 0; sent < size;) {
+          const ssize_t n = ::send(peer, data + sent, size - sent, MSG_NOSIGNAL);
+          if (n <= 0) return false;
+          sent += n;
+        }
+        return true;
+      };
+      if (sendAll(head.constData(), head.size())) {
+        for (qint64 left = total; left > 0 && sendAll(piece.constData(), piece.size());
+             left -= piece.size()) {
+        }
+      }
+      ::_exit(0);
+    }
+    ::close(listener);
+  }
+  ~ChildServer() {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  pid_t pid_ = -1;
+  quint16 port_ = 0;
+};
+
+// A field of /proc/self/status, in bytes.
+qint64 statusBytes(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith(field))
+      return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
+  }
+  return -1;
+}
+
+TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing of the client";
+#endif
+  CloudHttp http;
+  CloudHttpLimits limits;
+  limits.maxReplyBytes = 32 << 20;
+  http.setLimits(limits);
+  const QByteArray chunk(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    QByteArray head;
+    QByteArray piece;
+  } cases[] = {
+      {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       QByteArray::number(chunk.size(), 16) + "\r\n" + chunk + "\r\n"},
+      {"no length, endless body", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", chunk},
+  };
+  for (const auto& c : cases) {
+    // Sends at most 16 times the cap, so a client that never stops still ends.
+    ChildServer server(c.head, c.piece, 16 * limits.maxReplyBytes);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak cannot be reset here";
+    clear.close();
+    const qint64 before = statusBytes("VmRSS:");
+    const HttpResult result = sendTo(http, server.base() + "/doc");
+    const qint64 grown = statusBytes("VmHWM:") - before;
+    EXPECT_TRUE(result.transportError.contains(QLatin1String("larger than")))
+        << c.name << ": " << result.transportError.toStdString();
+    EXPECT_TRUE(result.body.isEmpty()) << c.name;
+    EXPECT_LT(grown, 4 * limits.maxReplyBytes)
+        << c.name << ": the peak grew by " << grown / (1 << 20) << " MiB";
   }
 }
 

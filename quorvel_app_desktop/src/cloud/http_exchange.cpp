@@ -1,0 +1,277 @@
+#include "cloud/http_exchange.h"
+
+#include <QNetworkProxy>
+#include <QSslConfiguration>
+#include <QSslSocket>
+#include <QUrl>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+namespace quorvel::cloud {
+
+namespace {
+
+// What a socket takes in ahead of the reader. The reader empties it at each readyRead, so a body past the
+// cap is refused with about this much of it beyond the cap read.
+constexpr qint64 kSocketReadBufferBytes = 64 * 1024;
+// A connection waits this long in the pool at most: common servers close an idle one after 5 s, and a
+// request sent as the server closes would be lost (a POST is not sent again).
+constexpr int kMaxIdleMs = 4000;
+constexpr std::size_t kMaxIdlePerHost = 4;
+constexpr std::size_t kMaxIdle = 16;
+
+int defaultPort(const QUrl& url) {
+  return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
+}
+
+}  // namespace
+
+QString connectionKey(const QUrl& url) {
+  return url.scheme().toLower() + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() +
+         QLatin1Char(':') + QString::number(url.port(defaultPort(url)));
+}
+
+std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
+                                               const QList<QSslCertificate>& extraAuthorities) {
+  auto connection = std::make_unique<HttpConnection>();
+  connection->key = connectionKey(url);
+  connection->host = url.host();
+  connection->port = static_cast<quint16>(url.port(defaultPort(url)));
+  connection->tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
+  if (connection->tls) {
+    auto socket = std::make_unique<QSslSocket>();
+    QSslConfiguration config = QSslConfiguration::defaultConfiguration();
+    if (!extraAuthorities.isEmpty()) config.addCaCertificates(extraAuthorities);
+    config.setPeerVerifyMode(QSslSocket::VerifyPeer);
+    socket->setSslConfiguration(config);
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kSocketReadBufferBytes);
+    connection->socket = std::move(socket);
+  } else {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->setProxy(QNetworkProxy::NoProxy);
+    socket->setReadBufferSize(kSocketReadBufferBytes);
+    connection->socket = std::move(socket);
+  }
+  return connection;
+}
+
+void discardConnection(std::unique_ptr<HttpConnection> connection) {
+  if (!connection || !connection->socket) return;
+  QTcpSocket* socket = connection->socket.release();
+  QObject::disconnect(socket, nullptr, nullptr, nullptr);
+  socket->abort();
+  socket->deleteLater();
+}
+
+HttpExchange::HttpExchange(std::unique_ptr<HttpConnection> connection, const QByteArray& request,
+                           bool headRequest, const CloudHttpLimits& limits, qint64 totalLeftMs,
+                           std::vector<HttpExchange*>* open)
+    : connection_(std::move(connection)),
+      reply_(limits.maxReplyBytes, headRequest),
+      limits_(limits),
+      open_(open) {
+  if (open_) open_->push_back(this);
+  QTcpSocket* socket = connection_->socket.get();
+  idle_.setSingleShot(true);
+  total_.setSingleShot(true);
+  connect(&idle_, &QTimer::timeout, this,
+          [this] { end(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0)); });
+  connect(&total_, &QTimer::timeout, this, [this] {
+    end(QStringLiteral("The reply took longer than %1 s").arg(limits_.totalTimeoutMs / 1000));
+  });
+  const auto moved = [this] { restartIdle(); };
+  connect(socket, &QAbstractSocket::connected, this, moved);
+  connect(socket, &QIODevice::bytesWritten, this, moved);
+  connect(socket, &QIODevice::readyRead, this, [this] { read(); });
+  connect(socket, &QAbstractSocket::disconnected, this, [this] { closed(); });
+  connect(socket, &QAbstractSocket::errorOccurred, this,
+          [this](QAbstractSocket::SocketError e) { socketError(e); });
+  idle_.setInterval(limits_.idleTimeoutMs);
+  restartIdle();
+  total_.start(static_cast<int>(std::clamp<qint64>(totalLeftMs, 0, std::numeric_limits<int>::max())));
+  if (!connection_->reused) {
+    // The socket holds the request until it is connected (and, for TLS, encrypted).
+    if (auto* tls = qobject_cast<QSslSocket*>(socket)) {
+      tls->connectToHostEncrypted(connection_->host, connection_->port);
+    } else {
+      socket->connectToHost(connection_->host, connection_->port);
+    }
+  }
+  if (socket->state() == QAbstractSocket::UnconnectedState) {
+    // Refused at once, or a pooled connection the peer closed while it waited.
+    if (connection_->reused) {
+      closed();
+    } else {
+      end(socket->errorString());
+    }
+    return;
+  }
+  socket->write(request);
+  // A pooled connection may hold bytes that came while it waited.
+  if (socket->bytesAvailable() > 0) read();
+}
+
+void HttpExchange::restartIdle() {
+  if (limits_.idleTimeoutMs > 0) idle_.start();
+}
+
+HttpExchange::~HttpExchange() {
+  if (open_) std::erase(*open_, this);
+  discardConnection(std::move(connection_));
+}
+
+void HttpExchange::read() {
+  if (ended_) return;
+  restartIdle();
+  QTcpSocket* socket = connection_->socket.get();
+  char buffer[16 * 1024];
+  while (!reply_.finished() && socket->bytesAvailable() > 0) {
+    const qint64 n = socket->read(buffer, sizeof buffer);
+    if (n <= 0) break;
+    if (reply_.feed(buffer, n) < n) bytesAfterReply_ = true;
+  }
+  if (reply_.finished()) {
+    if (socket->bytesAvailable() > 0) bytesAfterReply_ = true;
+    end(reply_.state() == HttpReplyParser::State::failed ? reply_.error() : QString());
+  }
+}
+
+void HttpExchange::closed() {
+  if (ended_) return;
+  read();  // what came before the close
+  if (ended_) return;
+  reply_.endOfInput();
+  if (!reply_.started()) failedBeforeReply_ = true;
+  end(reply_.state() == HttpReplyParser::State::failed ? reply_.error() : QString());
+}
+
+void HttpExchange::socketError(QAbstractSocket::SocketError error) {
+  if (ended_) return;
+  if (error == QAbstractSocket::RemoteHostClosedError) {
+    closed();
+    return;
+  }
+  read();
+  if (ended_) return;
+  // On a connection that carried an earlier reply: the peer had let it go.
+  failedBeforeReply_ = !reply_.started();
+  end(connection_->socket->errorString());
+}
+
+void HttpExchange::end(QString error) {
+  if (ended_) return;
+  ended_ = true;
+  error_ = std::move(error);
+  idle_.stop();
+  total_.stop();
+  QObject::disconnect(connection_->socket.get(), nullptr, this, nullptr);
+  if (!error_.isEmpty()) connection_->socket->abort();  // nothing more of it is read: let the peer know
+  if (waiter_)
+    QMetaObject::invokeMethod(
+        this, [this] { resume(); }, Qt::QueuedConnection);
+}
+
+void HttpExchange::resume() {
+  if (std::coroutine_handle<> waiter = std::exchange(waiter_, {})) waiter.resume();
+}
+
+void HttpExchange::abort(const QString& error) {
+  end(error);
+  resume();
+}
+
+std::unique_ptr<HttpConnection> HttpExchange::takeReusableConnection() {
+  if (!error_.isEmpty() || !reply_.reusable() || bytesAfterReply_ || !connection_) return nullptr;
+  QTcpSocket* socket = connection_->socket.get();
+  if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0 ||
+      socket->bytesToWrite() > 0)
+    return nullptr;
+  connection_->reused = true;
+  return std::move(connection_);
+}
+
+HttpConnectionPool::HttpConnectionPool() {
+  sweep_.setSingleShot(true);
+  connect(&sweep_, &QTimer::timeout, this, [this] { sweep(); });
+}
+
+HttpConnectionPool::~HttpConnectionPool() { clear(); }
+
+std::unique_ptr<HttpConnection> HttpConnectionPool::take(const QString& key) {
+  sweep();
+  for (auto it = idle_.rbegin(); it != idle_.rend(); ++it) {
+    if ((*it)->key != key) continue;
+    std::unique_ptr<HttpConnection> connection = std::move(*it);
+    idle_.erase(std::next(it).base());
+    QObject::disconnect(connection->socket.get(), nullptr, this, nullptr);
+    if (connection->socket->state() == QAbstractSocket::ConnectedState &&
+        connection->socket->bytesAvailable() == 0)
+      return connection;
+    discardConnection(std::move(connection));
+    return nullptr;
+  }
+  return nullptr;
+}
+
+void HttpConnectionPool::put(std::unique_ptr<HttpConnection> connection) {
+  const auto sameHost =
+      std::count_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
+  if (static_cast<std::size_t>(sameHost) >= kMaxIdlePerHost) {
+    const auto oldest =
+        std::find_if(idle_.begin(), idle_.end(), [&](const auto& c) { return c->key == connection->key; });
+    discardConnection(std::move(*oldest));
+    idle_.erase(oldest);
+  } else if (idle_.size() >= kMaxIdle) {
+    discardConnection(std::move(idle_.front()));
+    idle_.erase(idle_.begin());
+  }
+  QTcpSocket* socket = connection->socket.get();
+  // Whatever comes while it waits (a close, stray bytes) makes it unfit for another request.
+  const auto unfit = [this, socket] { drop(socket); };
+  connect(socket, &QIODevice::readyRead, this, unfit);
+  connect(socket, &QAbstractSocket::disconnected, this, unfit);
+  connect(socket, &QAbstractSocket::errorOccurred, this, unfit);
+  connection->idleUntil = QDeadlineTimer(kMaxIdleMs);
+  idle_.push_back(std::move(connection));
+  scheduleSweep();
+}
+
+void HttpConnectionPool::clear() {
+  for (auto& connection : idle_) discardConnection(std::move(connection));
+  idle_.clear();
+  sweep_.stop();
+}
+
+void HttpConnectionPool::drop(QTcpSocket* socket) {
+  const auto it =
+      std::find_if(idle_.begin(), idle_.end(), [socket](const auto& c) { return c->socket.get() == socket; });
+  if (it == idle_.end()) return;
+  discardConnection(std::move(*it));
+  idle_.erase(it);
+}
+
+void HttpConnectionPool::sweep() {
+  for (auto it = idle_.begin(); it != idle_.end();) {
+    if ((*it)->idleUntil.hasExpired()) {
+      discardConnection(std::move(*it));
+      it = idle_.erase(it);
+    } else {
+      ++it;
+    }
+  }
+  scheduleSweep();
+}
+
+void HttpConnectionPool::scheduleSweep() {
+  if (idle_.empty()) {
+    sweep_.stop();
+    return;
+  }
+  const qint64 left = idle_.front()->idleUntil.remainingTime();
+  sweep_.start(static_cast<int>(std::max<qint64>(left, 0)) + 1);
+}
+
+}  // namespace quorvel::cloud

@@ -1,0 +1,109 @@
+#pragma once
+
+#include "cloud/cloud_http.h"
+#include "cloud/http_reply_parser.h"
+
+#include <QDeadlineTimer>
+#include <QObject>
+#include <QSslCertificate>
+#include <QString>
+#include <QTcpSocket>
+#include <QTimer>
+
+#include <coroutine>
+#include <memory>
+#include <vector>
+
+namespace quorvel::cloud {
+
+// One connection to a host (plain or TLS). Its socket takes in at most a small buffer ahead of the reader,
+// so a peer that sends faster than the reply is read waits in the kernel, not in this process.
+struct HttpConnection {
+  QString key;  // scheme://host:port: what a request needs to reuse it
+  QString host;
+  quint16 port = 0;
+  bool tls = false;
+  std::unique_ptr<QTcpSocket> socket;
+  bool reused = false;
+  QDeadlineTimer idleUntil;  // while it waits in the pool
+};
+
+// The pool key of a URL, and a new connection to its host, not yet opened (the exchange opens it). https
+// verifies the peer against the system's authorities and `extraAuthorities`.
+QString connectionKey(const QUrl& url);
+std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
+                                               const QList<QSslCertificate>& extraAuthorities);
+// Closes a connection; safe within its socket's own signals.
+void discardConnection(std::unique_ptr<HttpConnection> connection);
+
+// One request and its reply on one connection, driven by the socket's signals on this thread's loop.
+class HttpExchange final : public QObject {
+ public:
+  // Registers itself in `open` for as long as it lives (the client ends open exchanges through it).
+  HttpExchange(std::unique_ptr<HttpConnection> connection, const QByteArray& request, bool headRequest,
+               const CloudHttpLimits& limits, qint64 totalLeftMs, std::vector<HttpExchange*>* open);
+  ~HttpExchange() override;
+
+  // Resumes the awaiting call once the exchange has ended, in a later turn of the loop than the socket's
+  // signal that ended it (the call may then close the socket).
+  auto ended() {
+    struct Awaiter {
+      HttpExchange& exchange;
+      bool await_ready() const noexcept { return exchange.ended_; }
+      void await_suspend(std::coroutine_handle<> waiter) noexcept { exchange.waiter_ = waiter; }
+      void await_resume() const noexcept {}
+    };
+    return Awaiter{*this};
+  }
+  // Ends the exchange now with `error` (unless it ended already) and resumes its call before returning.
+  void abort(const QString& error);
+  void forgetRegistry() { open_ = nullptr; }
+
+  // Empty when a reply came whole: then reply() has it.
+  const QString& error() const { return error_; }
+  HttpReplyParser& reply() { return reply_; }
+  // The connection failed (closed or reset) before any byte of a reply came.
+  bool failedBeforeReply() const { return failedBeforeReply_; }
+  // The connection, when it may carry another request.
+  std::unique_ptr<HttpConnection> takeReusableConnection();
+
+ private:
+  void read();
+  void closed();
+  void socketError(QAbstractSocket::SocketError error);
+  void end(QString error);
+  void resume();
+  void restartIdle();
+
+  std::unique_ptr<HttpConnection> connection_;
+  HttpReplyParser reply_;
+  CloudHttpLimits limits_;
+  std::vector<HttpExchange*>* open_;
+  QTimer idle_;
+  QTimer total_;
+  QString error_;
+  bool ended_ = false;
+  bool failedBeforeReply_ = false;
+  bool bytesAfterReply_ = false;
+  std::coroutine_handle<> waiter_;
+};
+
+// Connections whose last reply was read whole, kept for the next request to their host for a short while.
+class HttpConnectionPool final : public QObject {
+ public:
+  HttpConnectionPool();
+  ~HttpConnectionPool() override;
+  std::unique_ptr<HttpConnection> take(const QString& key);
+  void put(std::unique_ptr<HttpConnection> connection);
+  void clear();
+
+ private:
+  void drop(QTcpSocket* socket);
+  void sweep();
+  void scheduleSweep();
+
+  std::vector<std::unique_ptr<HttpConnection>> idle_;  // oldest first
+  QTimer sweep_;
+};
+
+}  // namespace quorvel::cloud
