@@ -43,31 +43,10 @@ Json IdentityServer::call(const QByteArray& method, const QString& url, const Js
 bool LocalIdentityServer::launch(bool enumerationProtection, QString& why) {
   dataDir_ = std::make_unique<QTemporaryDir>();
   process_ = std::make_unique<QProcess>();
-  process_->setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
-  QStringList args = {QStringLiteral("--test-mode"),
-                      QStringLiteral("--password-iterations"),
-                      QStringLiteral("10"),
-                      QStringLiteral("--data-dir"),
-                      dataDir_->path(),
-                      QStringLiteral("--api-key"),
-                      QStringLiteral("test-key"),
-                      QStringLiteral("--project-id"),
-                      QStringLiteral("test-project")};
-  if (enumerationProtection) args.push_back(QStringLiteral("--enumeration-protection"));
-  process_->setArguments(args);
-  process_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  process_->start();
-  if (!process_->waitForStarted(60000)) {
-    why = QStringLiteral("the local back end did not start");
-    return false;
-  }
-  QByteArray line;
-  while (!line.contains('\n') && process_->waitForReadyRead(60000)) line += process_->readAllStandardOutput();
-  if (!line.startsWith("port=")) {
-    why = QStringLiteral("the local back end gave no port: ") + QString::fromUtf8(line);
-    return false;
-  }
-  port_ = static_cast<quint16>(line.mid(5).trimmed().toUInt());
+  QStringList extraArgs;
+  if (enumerationProtection) extraArgs.push_back(QStringLiteral("--enumeration-protection"));
+  port_ = launchLocalBackEnd(*process_, dataDir_->path(), extraArgs, why);
+  if (port_ == 0) return false;
   protection_ = enumerationProtection;
   return true;
 }

@@ -9,30 +9,43 @@
 
 namespace quorvel::cloud::test {
 
-void LocalCloudTest::start(QStringList extraArgs) {
-  server_ = std::make_unique<QProcess>();
-  server_->setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
+quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStringList& extraArgs,
+                           QString& why) {
+  process.setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
   QStringList args = {QStringLiteral("--test-mode"),
                       QStringLiteral("--password-iterations"),
                       QStringLiteral("10"),
                       QStringLiteral("--data-dir"),
-                      dataDir_.path(),
+                      dataDir,
                       QStringLiteral("--api-key"),
                       QStringLiteral("test-key"),
                       QStringLiteral("--project-id"),
                       QStringLiteral("test-project")};
   args += extraArgs;
-  server_->setArguments(args);
-  server_->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  process.setArguments(args);
+  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
   // The server goes with a test program that stops without its teardown (a sanitizer report): left running,
   // it would hold ctest's output open until the time-out.
-  server_->setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  server_->start();
-  ASSERT_TRUE(server_->waitForStarted(60000));
+  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
+  process.start();
+  if (!process.waitForStarted(60000)) {
+    why = QStringLiteral("the local back end did not start");
+    return 0;
+  }
   QByteArray line;
-  while (!line.contains('\n') && server_->waitForReadyRead(60000)) line += server_->readAllStandardOutput();
-  ASSERT_TRUE(line.startsWith("port=")) << line.toStdString();
-  port_ = static_cast<quint16>(line.mid(5).trimmed().toUInt());
+  while (!line.contains('\n') && process.waitForReadyRead(60000)) line += process.readAllStandardOutput();
+  if (!line.startsWith("port=")) {
+    why = QStringLiteral("the local back end gave no port: ") + QString::fromUtf8(line);
+    return 0;
+  }
+  return static_cast<quint16>(line.mid(5).trimmed().toUInt());
+}
+
+void LocalCloudTest::start(QStringList extraArgs) {
+  server_ = std::make_unique<QProcess>();
+  QString why;
+  port_ = launchLocalBackEnd(*server_, dataDir_.path(), extraArgs, why);
+  ASSERT_NE(port_, 0) << why.toStdString();
   settings_ =
       CloudSettings::forLocalBackend(baseUrl(), QStringLiteral("test-project"), QStringLiteral("test-key"));
   settings_.listenerIntervalMs = 50;

@@ -61,6 +61,12 @@ struct OpenExchangesEnd {
   ~OpenExchangesEnd() { http.abortAll(); }
 };
 
+// Starts the local back end program in `process` on a free loopback port, with its data in `dataDir`, and
+// returns its port, or 0 with the reason in `why`. The waits end with the child's answer; a minute allows
+// for a loaded machine.
+quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStringList& extraArgs,
+                           QString& why);
+
 // Starts the local back end as its own process on a free loopback port for each test.
 class LocalCloudTest : public ::testing::Test {
  protected:
