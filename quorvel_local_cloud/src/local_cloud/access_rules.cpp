@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <set>
+#include <unordered_set>
 
 namespace quorvel::local_cloud {
 
@@ -45,11 +46,11 @@ bool sameList(const std::vector<Json>& a, const std::vector<Json>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), document_values::equal);
 }
 
+// Hashed by document_values::equalityKey, so that a long list costs its length, not its length squared.
 bool listDistinct(const std::vector<Json>& list) {
-  for (size_t i = 0; i < list.size(); ++i) {
-    for (size_t j = i + 1; j < list.size(); ++j) {
-      if (document_values::equal(list[i], list[j])) return false;
-    }
+  std::unordered_set<std::string> seen;
+  for (const auto& e : list) {
+    if (!seen.insert(document_values::equalityKey(e)).second) return false;
   }
   return true;
 }
@@ -93,8 +94,11 @@ bool removedExactly(const std::vector<Json>& before, const std::vector<Json>& af
 
 // The list only lost elements and holds none twice.
 bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after) {
-  return listDistinct(after) && after.size() <= before.size() &&
-         std::all_of(after.begin(), after.end(), [&](const Json& e) { return listHolds(before, e); });
+  if (!listDistinct(after) || after.size() > before.size()) return false;
+  std::unordered_set<std::string> held;
+  for (const auto& e : before) held.insert(document_values::equalityKey(e));
+  return std::all_of(after.begin(), after.end(),
+                     [&](const Json& e) { return held.count(document_values::equalityKey(e)) > 0; });
 }
 
 }  // namespace

@@ -109,38 +109,23 @@ std::optional<QString> badFields(const Json& fields) {
   return std::nullopt;
 }
 
-struct Merged {
-  Json after;
-  QStringList changed;
-};
-
 // An update of `existing` (null: no document) with `fields`. With a mask the named fields are replaced whole,
 // or removed when `fields` lacks them, and the others stay; without one the document becomes `fields`.
-std::variant<Merged, QString> mergeUpdate(const Json* existing, const Json& fields,
-                                          const std::optional<QStringList>& maskPaths) {
-  Merged out;
-  if (maskPaths) {
-    out.after = existing ? *existing : Json::object();
-    for (const auto& path : *maskPaths) {
-      const auto field = topLevelField(path);
-      if (!field) return QStringLiteral("Only top-level field paths are served: ") + path;
-      const std::string key = field->toStdString();
-      if (fields.contains(key))
-        out.after[key] = fields[key];
-      else
-        out.after.erase(key);
-      out.changed.push_back(*field);
-    }
-    return out;
+// The resulting fields, or why the update is refused.
+std::variant<Json, QString> mergeUpdate(const Json* existing, const Json& fields,
+                                        const std::optional<QStringList>& maskPaths) {
+  if (!maskPaths) return fields;
+  Json after = existing ? *existing : Json::object();
+  for (const auto& path : *maskPaths) {
+    const auto field = topLevelField(path);
+    if (!field) return QStringLiteral("Only top-level field paths are served: ") + path;
+    const std::string key = field->toStdString();
+    if (fields.contains(key))
+      after[key] = fields[key];
+    else
+      after.erase(key);
   }
-  out.after = fields;
-  for (const auto& [key, value] : fields.items()) out.changed.push_back(QString::fromStdString(key));
-  if (existing) {
-    for (const auto& [key, value] : existing->items()) {
-      if (!fields.contains(key)) out.changed.push_back(QString::fromStdString(key));
-    }
-  }
-  return out;
+  return after;
 }
 
 // The document a commit's write names ("update" or "transform"), empty when it names none.
@@ -282,8 +267,8 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
   }
   auto merged = mergeUpdate(existing ? &existing->fields : nullptr, fields, mask);
   if (const auto* error = std::get_if<QString>(&merged)) return invalid(*error);
-  const Merged& m = std::get<Merged>(merged);
-  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, m.after)) {
+  const Json& after = std::get<Json>(merged);
+  if (!rules_->canWrite(uid, collection, id, existing ? &existing->fields : nullptr, after)) {
     return permissionDenied();
   }
   std::optional<bool> exists;
@@ -296,9 +281,9 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
         request.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
   }
   if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return *refused;
-  if (const auto tooBig = sizeRefusal(collection, id, m.after)) return *tooBig;
+  if (const auto tooBig = sizeRefusal(collection, id, after)) return *tooBig;
   const qint64 stamp = nextStampUs();
-  StoredDocument doc{collection, id, m.after, existing ? existing->createTimeUs : stamp, stamp};
+  StoredDocument doc{collection, id, after, existing ? existing->createTimeUs : stamp, stamp};
   if (!docs_->put(doc)) return storeFailed();
   return reply::json(200, documentJson(doc, doc.fields));
 }
@@ -431,7 +416,7 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       auto merged = mergeUpdate(existing ? &existing->fields : nullptr, update, mask);
       if (const auto* error = std::get_if<QString>(&merged)) return refuse(invalid(*error));
-      fields = std::get<Merged>(merged).after;
+      fields = std::get<Json>(merged);
       fieldTransforms = write.value("updateTransforms", Json::array());
     } else {
       fieldTransforms = write["transform"].value("fieldTransforms", Json::array());

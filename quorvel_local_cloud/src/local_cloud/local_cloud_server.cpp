@@ -370,6 +370,11 @@ class GuardedTcpServer final : public QTcpServer {
   ConnectionBook* book_;
 };
 
+// The guard GuardedTcpServer gave the connection, null when it has none.
+ConnectionGuard* guardOf(const QTcpSocket* socket) {
+  return static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>());
+}
+
 // The one place that knows the 6.4 request-handling signature; every path goes to the back end.
 class Adapter final : public QAbstractHttpServer {
  public:
@@ -384,7 +389,7 @@ class Adapter final : public QAbstractHttpServer {
     in.headers = request.headers();
     in.body = request.body();
     in.peer = socket->peerAddress().toString();
-    if (auto* guard = static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>())) {
+    if (auto* guard = guardOf(socket)) {
       guard->requestAnswered();
     }
     HttpReply out;
@@ -400,7 +405,7 @@ class Adapter final : public QAbstractHttpServer {
     responder.writeHeader("Content-Length", QByteArray::number(out.body.size()));
     for (const auto& [key, value] : out.headers) responder.writeHeader(key, value);
     responder.writeBody(out.body);
-    if (auto* guard = static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>())) {
+    if (auto* guard = guardOf(socket)) {
       guard->answerWritten();
     }
     return true;
