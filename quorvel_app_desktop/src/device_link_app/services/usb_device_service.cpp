@@ -39,12 +39,10 @@ QCoro::Task<std::optional<bool>> pluginBusy(QString usbId) {
   co_return !(reply.second.is_null() || reply.second.empty());
 }
 
-// Puts a whole download in place of its final folder (which, when there, is an incomplete one: a
-// whole one is never offered for download). The rename makes the test appear at once and complete.
+// Puts a whole download (the caller has checked it is) in place of its final folder (which, when
+// there, is an incomplete one: a whole one is never offered for download). The rename makes the
+// test appear at once and complete.
 ResponseStatusModel placeDownload(const QString& staging, const QString& folder) {
-  if (!TestVersionFiles::isWholeDownload(staging)) {
-    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
-  }
   const FileService& files = FileService::instance();
   if (QFileInfo::exists(folder)) {
     if (const ResponseStatusModel removed = files.deleteFolder(folder); removed.isFailed()) return removed;
