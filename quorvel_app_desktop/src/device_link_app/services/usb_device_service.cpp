@@ -39,12 +39,10 @@ QCoro::Task<std::optional<bool>> pluginBusy(QString usbId) {
   co_return !(reply.second.is_null() || reply.second.empty());
 }
 
-// Puts a whole download in place of its final folder (which, when there, is an incomplete one: a
-// whole one is never offered for download). The rename makes the test appear at once and complete.
+// Puts a whole download (the caller has checked it is) in place of its final folder (which, when
+// there, is an incomplete one: a whole one is never offered for download). The rename makes the
+// test appear at once and complete.
 ResponseStatusModel placeDownload(const QString& staging, const QString& folder) {
-  if (!TestVersionFiles::isWholeDownload(staging)) {
-    return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFile);
-  }
   const FileService& files = FileService::instance();
   if (QFileInfo::exists(folder)) {
     if (const ResponseStatusModel removed = files.deleteFolder(folder); removed.isFailed()) return removed;
@@ -60,8 +58,6 @@ struct FollowedDownload {
   QString testId;
   quorvel::Broadcast<UsbDeviceService::DownloadedTest>* downloaded = nullptr;
   bool taskEnded = false;
-  // Why the plugin could not write the files, when it said (a file failure code's name).
-  QString failureCode;
   bool asking = false;
   // The program gave the download up (its own file could not be written): nothing of it is kept.
   bool abandoned = false;
@@ -134,16 +130,18 @@ std::shared_ptr<FollowedDownload> followDownload(
     }
     if (!d->taskEnded) {
       std::optional<UsbStatusEnum> status;
+      // Why the plugin could not write the files, when it said (a file failure code's name).
+      QString failureCode;
       for (const auto tasks = UsbTaskController::instance().tasks(); const auto& task : *tasks) {
         if (task.usbId == d->usbId && task.type == UsbTaskTypeEnum::downloadingTest &&
             task.folder == d->staging) {
           status = task.status;
-          d->failureCode = task.failureCode;
+          failureCode = task.failureCode;
         }
       }
       if (status == UsbStatusEnum::running) return;
       d->taskEnded = true;
-      if (status == UsbStatusEnum::failed) tellFileFailure(d->failureCode);
+      if (status == UsbStatusEnum::failed) tellFileFailure(failureCode);
       if (status == UsbStatusEnum::completed) {
         if (auto t = weak.lock()) t->cancel();
         endDownload(*d);
