@@ -25,6 +25,7 @@
 #include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/display/elided_label.h"
 #include "shared_ui/helpers/icon_helper.h"
+#include "shared_ui/helpers/text_width.h"
 
 namespace {
 
@@ -97,18 +98,8 @@ class ReportSummaryTile : public QWidget {
     const int full = natural(label_);
     const int limit = std::min(kHeight, 2 * label_->fontMetrics().lineSpacing() + 2);
     // A word is never broken: the label is at least as wide as its widest word.
-    int widestWord = 1;
-    for (const QString& word : label_->text().split(QLatin1Char(' '), Qt::SkipEmptyParts))
-      widestWord = std::max(widestWord, label_->fontMetrics().horizontalAdvance(word) + 1);
-    int lo = std::min(widestWord, full), hi = full;
-    while (lo < hi) {
-      const int mid = (lo + hi) / 2;
-      if (label_->heightForWidth(mid) <= limit)
-        hi = mid;
-      else
-        lo = mid + 1;
-    }
-    return hi;
+    const int widestWord = widestWordWidth(label_->fontMetrics(), label_->text()) + 1;
+    return leastWidthWithin(*label_, std::min(widestWord, full), full, limit);
   }
 
   QLabel* label_;

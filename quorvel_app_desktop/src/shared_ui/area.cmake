@@ -13,6 +13,7 @@ set(QUORVEL_SHARED_UI_SOURCES
   helpers/icon_pixmap.h
   helpers/plain_label.h
   helpers/plain_label.cpp
+  helpers/text_width.h
   helpers/thumb_helper.h
   helpers/thumb_helper.cpp
   helpers/network_image_cache.h

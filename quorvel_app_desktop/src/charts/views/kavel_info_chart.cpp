@@ -26,6 +26,7 @@
 #include "shared_ui/components/dialogs/custom_note_modal.h"
 #include "shared_ui/components/display/text_block.h"
 #include "shared_ui/components/sound_player/custom_sound_player.h"
+#include "shared_ui/helpers/text_width.h"
 
 using namespace chart_view_support;
 
@@ -87,15 +88,7 @@ QWidget* KavelInfoChart::sectionHeader(const QString& title) const {
   // A long title (Spanish) takes from the rule the width its two lines need rather than fading out.
   const int twoLines = 2 * QFontMetrics(l->font()).lineSpacing();
   const TextBlock probe({.text = title, .style = {.pixelSize = 16}});  // the same text without a line limit
-  int lo = 1, hi = l->sizeHint().width();
-  while (lo < hi) {
-    const int mid = (lo + hi) / 2;
-    if (probe.heightForWidth(mid) <= twoLines)
-      hi = mid;
-    else
-      lo = mid + 1;
-  }
-  l->setMinimumWidth(hi);
+  l->setMinimumWidth(leastWidthWithin(probe, 1, l->sizeHint().width(), twoLines));
   row->addWidget(l, isSmallWindow_ ? 5 : 3);
   auto* rule = new QFrame;
   rule->setFixedHeight(1);
@@ -376,11 +369,7 @@ int titleWordWidth(const QString& title) {
   QFont f;
   f.setPixelSize(14);
   f.setWeight(QFont::Light);
-  const QFontMetrics fm(f);
-  int widest = 0;
-  for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-    widest = std::max(widest, fm.horizontalAdvance(word));
-  return widest + 1 + kTableTextGap;
+  return widestWordWidth(QFontMetrics(f), title) + 1 + kTableTextGap;
 }
 
 }  // namespace

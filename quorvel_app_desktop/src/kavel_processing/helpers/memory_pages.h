@@ -20,14 +20,6 @@ inline std::uintptr_t pageSize() {
   return page;
 }
 
-// A read-only private mapping of the first `size` bytes of an open file, unmapped with its last
-// owner; null when the system gives none.
-inline std::shared_ptr<const void> mapReadOnly(int fd, std::size_t size) {
-  void* p = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, fd, 0);
-  if (p == MAP_FAILED) return nullptr;
-  return std::shared_ptr<const void>(p, [size](const void* at) { munmap(const_cast<void*>(at), size); });
-}
-
 // The whole pages from `from` up to `to` of a read-only file mapping, given back to the file cache:
 // read again, they come back from it; a shared mapping of a memory file keeps them the same way.
 // (On anonymous memory this would lose the bytes.)

@@ -28,6 +28,12 @@ void dropPending(const QString& folder) {
   QFile::remove(inFolder(folder, TestVersionFiles::kLogName, TestVersionFiles::kPendingSuffix));
 }
 
+// The names of the ".partial" files in `folder` (not below it).
+QStringList partialFileNames(const QDir& folder) {
+  const QString pattern = QStringLiteral("*") + QLatin1String(TestVersionFiles::kPartialSuffix);
+  return folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
+}
+
 }  // namespace
 
 bool TestVersionFiles::isStagingFolder(const QString& path) {
@@ -42,15 +48,13 @@ bool TestVersionFiles::isWholeDownload(const QString& folder) {
   for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
     if (!QFileInfo(inFolder(folder, name)).isFile()) return false;
   }
-  const QString partial = QStringLiteral("*") + QLatin1String(kPartialSuffix);
-  return QDir(folder).entryList({partial}, QDir::Files | QDir::Hidden | QDir::System).isEmpty();
+  return partialFileNames(QDir(folder)).isEmpty();
 }
 
 bool TestVersionFiles::removePartialFiles(const QString& folder) {
-  const QString partial = QStringLiteral("*") + QLatin1String(kPartialSuffix);
   bool all = true;
   const QDir dir(folder);
-  for (const QString& name : dir.entryList({partial}, QDir::Files | QDir::Hidden | QDir::System)) {
+  for (const QString& name : partialFileNames(dir)) {
     if (!QFile::remove(dir.filePath(name))) all = false;
   }
   return all;

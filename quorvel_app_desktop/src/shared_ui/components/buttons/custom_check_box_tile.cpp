@@ -4,6 +4,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include "shared_ui/helpers/text_width.h"
+
 namespace {
 // The box and the space before the title.
 constexpr int kBoxSpace = 18 + 8;
@@ -34,10 +36,7 @@ QSize CustomCheckBoxTile::sizeHint() const {
 
 QSize CustomCheckBoxTile::minimumSizeHint() const {
   const QFontMetrics fm(o_.titleFont);
-  int widest = 0;
-  for (const QString& word : o_.title.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-    widest = std::max(widest, fm.horizontalAdvance(word));
-  const int width = o_.leadingSpace + kBoxSpace + widest + 4;
+  const int width = o_.leadingSpace + kBoxSpace + widestWordWidth(fm, o_.title) + 4;
   return {width, heightForWidth(width)};
 }
 
