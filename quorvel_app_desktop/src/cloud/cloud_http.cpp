@@ -58,7 +58,6 @@ CloudHttp::~CloudHttp() {
   closing_ = true;
   abortAll();
   for (HttpExchange* exchange : open_) exchange->forgetRegistry();
-  pool_->clear();
 }
 
 void CloudHttp::abortAll() {

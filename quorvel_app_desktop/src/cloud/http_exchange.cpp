@@ -39,22 +39,18 @@ std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
   connection->key = connectionKey(url);
   connection->host = url.host();
   connection->port = static_cast<quint16>(url.port(defaultPort(url)));
-  connection->tls = url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
-  if (connection->tls) {
+  if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
     auto socket = std::make_unique<QSslSocket>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!extraAuthorities.isEmpty()) config.addCaCertificates(extraAuthorities);
     config.setPeerVerifyMode(QSslSocket::VerifyPeer);
     socket->setSslConfiguration(config);
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->setReadBufferSize(kSocketReadBufferBytes);
     connection->socket = std::move(socket);
   } else {
-    auto socket = std::make_unique<QTcpSocket>();
-    socket->setProxy(QNetworkProxy::NoProxy);
-    socket->setReadBufferSize(kSocketReadBufferBytes);
-    connection->socket = std::move(socket);
+    connection->socket = std::make_unique<QTcpSocket>();
   }
+  connection->socket->setProxy(QNetworkProxy::NoProxy);
+  connection->socket->setReadBufferSize(kSocketReadBufferBytes);
   return connection;
 }
 

@@ -22,7 +22,6 @@ struct HttpConnection {
   QString key;  // scheme://host:port: what a request needs to reuse it
   QString host;
   quint16 port = 0;
-  bool tls = false;
   std::unique_ptr<QTcpSocket> socket;
   bool reused = false;
   QDeadlineTimer idleUntil;  // while it waits in the pool

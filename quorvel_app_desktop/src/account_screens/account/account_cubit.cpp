@@ -13,6 +13,12 @@ namespace {
 
 ResponseStatusModel successResult() { return ResponseStatusModel{}; }
 
+// Runs `task` to its end and lets its result go.
+template <typename T>
+QCoro::Task<> awaitDroppingResult(QCoro::Task<T> task) {
+  co_await std::move(task);
+}
+
 }  // namespace
 
 AccountCubit::AccountCubit(AccountServices services) : Cubit(AccountState{}), _services(std::move(services)) {
@@ -206,20 +212,12 @@ QCoro::Task<ResponseStatusModel> AccountCubit::writeNotifications() {
   return _services.updateNotifications(list);
 }
 
-void AccountCubit::updateFirebaseNotifications() {
-  [](QCoro::Task<ResponseStatusModel> task) -> QCoro::Task<> {
-    co_await std::move(task);
-  }(writeNotifications());
-}
+void AccountCubit::updateFirebaseNotifications() { awaitDroppingResult(writeNotifications()); }
 
 quorvel::Subscription AccountCubit::holdNotificationsForSignOut() {
   if (!_services.addSignOutSave) return {};
   // The page that holds the registration holds this holder too.
-  return _services.addSignOutSave([this] {
-    return [](QCoro::Task<ResponseStatusModel> write) -> QCoro::Task<void> {
-      co_await std::move(write);
-    }(writeNotifications());
-  });
+  return _services.addSignOutSave([this] { return awaitDroppingResult(writeNotifications()); });
 }
 
 void AccountCubit::selectLanguage(LanguageEnum language) {
@@ -259,8 +257,7 @@ QCoro::Task<> AccountCubit::confirmDeleteAccount(DeleteAccountModel model) {
     _services.snackBar(result);
     auto services = _services;
     logout_ = scheduler().singleShot(3000, [services] {
-      if (services.logout)
-        [](QCoro::Task<void> task) -> QCoro::Task<> { co_await std::move(task); }(services.logout());
+      if (services.logout) awaitDroppingResult(services.logout());
       services.replaceRoute(QStringLiteral("/auth/login"));
     });
     co_return;
