@@ -2,7 +2,9 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <array>
 #include <cerrno>
+#include <map>
 
 #include "../kavel_processing/kavel_log_fixture.h"
 #include "device_link_app/controllers/usb_controller.h"
@@ -524,6 +526,202 @@ TEST_F(InstrumentServicesTest, EachDownloadFollowsItsOwnTaskToItsEnd) {
   EXPECT_EQ(downloaded.size(), 1u);
   // Nothing left to cancel.
   EXPECT_TRUE(await(UsbTaskController::instance().cancelDownload(usbId)).isFailed());
+}
+
+// One test of an instrument's list against the library.
+struct ListedTest {
+  std::uint32_t number;
+  std::string name;
+  std::int64_t start;
+  int seconds;
+  // Before any download: saved in this folder of the library, or offered (empty).
+  QString savedIn;
+};
+
+// A folder of the library before the instrument is read; `log` empty: a log of `listed`'s test.
+struct StoredFolder {
+  QString name;
+  kavel_fixture::Bytes log;
+};
+
+// A test log of the instrument's with the given identity.
+kavel_fixture::Bytes logOf(const std::array<std::uint8_t, 12>& uuid, std::uint32_t number,
+                           const std::string& name, std::int64_t start, int seconds) {
+  kavel_fixture::Bytes log = kavel_fixture::log(seconds);
+  for (int i = 0; i < 12; ++i) log.u8(7 + static_cast<std::size_t>(i), uuid[static_cast<std::size_t>(i)]);
+  log.u32(32, number);
+  for (std::size_t i = 0; i < 16; ++i) log.u8(36 + i, 0);
+  log.text(36, name).i64(52, start);
+  return log;
+}
+
+// A test folder as the charts open it: "name start", or why not.
+std::string openedAs(const QString& folder) {
+  try {
+    const KavelTestModel opened = KavelTestDecoder::decodeFolder(folder);
+    return opened.name.toStdString() + " " + std::to_string(opened.createdAt);
+  } catch (...) {
+    return "does not open";
+  }
+}
+
+// The library's tests of one instrument as the Saved list shows them: "name start seconds", a child
+// version in brackets after its father, each checked to open with that same header.
+std::string savedList(const QString& deviceId) {
+  TestFileService::instance()->getAllFromDevice(deviceId);
+  QStringList rows;
+  const auto row = [](const TestModel& t) {
+    QString text = t.name + " " + QString::number(t.createdAt) + " " +
+                   QString::number(std::chrono::duration_cast<std::chrono::seconds>(t.duration).count());
+    try {
+      const KavelTestModel opened = KavelTestDecoder::decodeFolder(t.path);
+      if (opened.name != t.name || opened.createdAt != t.createdAt || opened.duration != t.duration)
+        text += " (opens as " + opened.name + ")";
+    } catch (...) {
+      text += " (does not open)";
+    }
+    return text;
+  };
+  for (const auto& t : TestFileService::instance()->tests()) {
+    QString text = row(t);
+    for (const auto& child : t.children) text += " [" + row(child) + "]";
+    rows << text;
+  }
+  rows.sort();
+  return rows.join(", ").toStdString();
+}
+
+// An instrument's list against the folders of the library: a test counts as downloaded only when the
+// library holds that same test (same number, start and name) in a copy that opens; any other test is
+// offered, and its download leaves every stored test where it was, whole and listed with its own
+// header.
+TEST_F(InstrumentServicesTest, InstrumentTestsCountAsDownloadedOnlyWhenTheLibraryHoldsThem) {
+  const std::int64_t earlier = 1700172780000;  // 22:13 16/11/2023 (UTC)
+  const std::int64_t later = 1765099980000;    // 09:33 07/12/2025 (UTC)
+  const std::string old2 = "TEST 2 " + std::to_string(earlier) + " 240";
+  const std::string new2 = "SHORTCHK " + std::to_string(later) + " 60";
+  struct Row {
+    const char* what;
+    std::vector<ListedTest> listed;
+    // Folders whose log is given; the others hold `listed`'s test of their number.
+    std::vector<StoredFolder> stored;
+    std::string savedAfter;
+  };
+  kavel_sim::Kavel3State base;
+  std::vector<Row> rows;
+  std::vector<std::array<std::uint8_t, 12>> uuids;
+  for (std::uint8_t k = 0; k < 5; ++k) {
+    auto uuid = base.uuid;
+    uuid[11] = static_cast<std::uint8_t>(0x21 + k);
+    uuids.push_back(uuid);
+  }
+  const auto oldTest2 = [&](std::size_t row) { return logOf(uuids[row], 2, "TEST 2", earlier, 240); };
+  kavel_fixture::Bytes damagedHeader = logOf(uuids[2], 2, "TEST 2", earlier, 240);
+  damagedHeader.u8(6, 7);  // no device type has that code
+  kavel_fixture::Bytes cutShort = logOf(uuids[3], 2, "TEST 2", earlier, 240);
+  cutShort.append(kavel_fixture::Bytes(100));  // a partial last record
+  kavel_fixture::Bytes child = oldTest2(4);
+  child.text(36, "TEST 2 (1)");
+  rows.push_back(
+      {"the same test", {{2, "TEST 2", earlier, 240, "2"}}, {{"2", kavel_fixture::Bytes()}}, old2});
+  rows.push_back({"the same number, another test (the instrument's memory was cleared)",
+                  {{2, "SHORTCHK", later, 60, ""}},
+                  {{"2", oldTest2(1)}},
+                  new2 + ", " + old2});
+  rows.push_back({"the stored copy's header no longer decodes",
+                  {{2, "TEST 2", earlier, 240, ""}},
+                  {{"2", damagedHeader}},
+                  old2});
+  rows.push_back(
+      {"the stored copy's last record is cut", {{2, "TEST 2", earlier, 240, ""}}, {{"2", cutShort}}, old2});
+  rows.push_back({"an older library's father and child versions, then a new test of the number",
+                  {{2, "SHORTCHK", later, 60, ""}, {5, "TEST 5", earlier + 86400000, 30, "5"}},
+                  {{"2", oldTest2(4)}, {"2_1", child}, {"5", kavel_fixture::Bytes()}},
+                  new2 + ", TEST 2 " + std::to_string(earlier) + " 240 [TEST 2 (1) " +
+                      std::to_string(earlier) + " 240], TEST 5 " + std::to_string(earlier + 86400000) +
+                      " 30"});
+
+  const QString testsFolder = FileService::instance()._testsFolder();
+  std::vector<kavel_sim::Kavel3State> states;
+  std::vector<QString> deviceIds;
+  std::map<QString, QByteArray> keptLogs;  // folder: the log it held, which must stay
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    QString deviceId;
+    for (const std::uint8_t b : uuids[r]) deviceId += QString::asprintf("%02X", b);
+    deviceIds.push_back(deviceId);
+    const QString device = testsFolder + "/KAVEL_" + deviceId;
+    kavel_sim::Kavel3State state;
+    state.serialNumber = "KV00000000" + std::to_string(20 + r);
+    for (const ListedTest& t : rows[r].listed) {
+      auto files = kavel_sim::GeneratedTestFiles(t.number);
+      files[0].content = logOf(uuids[r], t.number, t.name, t.start, t.seconds).data();
+      state.tests.push_back({t.start, t.number, static_cast<std::uint16_t>(t.seconds), t.name, files});
+    }
+    for (const StoredFolder& f : rows[r].stored) {
+      const QString folder = device + "/" + f.name;
+      ASSERT_TRUE(QDir().mkpath(folder));
+      QByteArray log = f.log.toByteArray();
+      if (log.isEmpty()) {
+        for (const ListedTest& t : rows[r].listed)
+          if (QString::number(t.number) == f.name)
+            log = logOf(uuids[r], t.number, t.name, t.start, t.seconds).toByteArray();
+      }
+      ASSERT_FALSE(log.isEmpty());
+      ASSERT_TRUE(kavel_fixture::writeFile(folder + "/TEST.LOG", log));
+      for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+        ASSERT_TRUE(kavel_fixture::writeFile(folder + "/" + name, ""));
+      ASSERT_TRUE(kavel_fixture::writeFile(folder + "/data.json", R"({"serialNumber": "KV1"})"));
+      // Another test's copy, or one that does not decode, may be the only one there is.
+      if (r != 0 && r != 3) keptLogs[folder] = log;
+    }
+    states.push_back(state);
+  }
+
+  std::vector<std::pair<QString, QString>> downloaded;
+  auto listening = UsbDeviceService::instance().streamDownloadedTests().listen(
+      [&](const UsbDeviceService::DownloadedTest& d) { downloaded.emplace_back(d.testId, d.folder); });
+  for (std::size_t r = 0; r < rows.size(); ++r) {
+    const Row& row = rows[r];
+    SCOPED_TRACE(row.what);
+    const auto instrument = plug(states[r].serialNumber, states[r], uuids[r][11]);
+    const auto kavel = connect(*instrument);
+    ASSERT_NE(kavel, nullptr);
+    ASSERT_EQ(kavel->id.value_or(QString()), deviceIds[r]);
+    const QString device = testsFolder + "/KAVEL_" + deviceIds[r];
+    const QString usbId = channelId(*instrument);
+    ASSERT_EQ(kavel->tests.size(), row.listed.size());
+    for (std::size_t i = 0; i < row.listed.size(); ++i) {
+      const ListedTest& t = row.listed[i];
+      const TestModel& shown = kavel->tests[i];
+      SCOPED_TRACE(t.name);
+      EXPECT_EQ(shown.isSavedLocal, !t.savedIn.isEmpty())
+          << "downloaded, or offered, as the library holds it";
+      EXPECT_EQ(shown.path.toStdString(),
+                (t.savedIn.isEmpty() ? QString() : device + "/" + t.savedIn).toStdString());
+      if (shown.isSavedLocal) continue;
+      downloaded.clear();
+      ASSERT_TRUE(
+          await(UsbDeviceService::instance().downloadTest(
+                    kavel->serialNumber, *shown.id, DeviceTypeEnum::kavel, usbId, *kavel->id, shown.name))
+              .isSuccess());
+      ASSERT_TRUE(runUntil([&] { return !downloaded.empty(); }));
+    }
+    // Read again, every test of the instrument is downloaded, in a folder that opens as that test.
+    ASSERT_TRUE(await(UsbDeviceService::instance().refreshData(usbId, kavel)).isSuccess());
+    for (std::size_t i = 0; i < row.listed.size(); ++i) {
+      const ListedTest& t = row.listed[i];
+      const TestModel& shown = kavel->tests[i];
+      SCOPED_TRACE(t.name);
+      EXPECT_TRUE(shown.isSavedLocal);
+      EXPECT_EQ(openedAs(shown.path), t.name + " " + std::to_string(t.start)) << "opened as another test";
+    }
+    for (const auto& [folder, log] : keptLogs) {
+      if (folder.startsWith(device + "/")) {
+        EXPECT_EQ(kavel_fixture::readFile(folder + "/TEST.LOG"), log) << qPrintable(folder);
+      }
+    }
+    EXPECT_EQ(savedList(deviceIds[r]), row.savedAfter);
+  }
 }
 
 TEST_F(InstrumentServicesTest, DeleteSendsTheTestNumberAndSaysSo) {

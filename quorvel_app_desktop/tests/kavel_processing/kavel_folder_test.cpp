@@ -489,6 +489,125 @@ TEST_F(KavelFolders, ChildFoldersAndIdPaths) {
   EXPECT_TRUE(path.isEmpty());
 }
 
+// Where a whole download goes, by what the library holds under its number: never over another test's
+// log, nor beside child versions of another test.
+TEST_F(KavelFolders, ADownloadGoesWhereNoOtherTestOfItsNumberIsStored) {
+  TestFileService library(*files_);
+  const std::int64_t start = 1765099980000;
+  const auto logOf = [](const std::string& name, std::int64_t at) {
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, 2);
+    for (std::size_t i = 0; i < 16; ++i) log.u8(36 + i, 0);
+    log.text(36, name).i64(52, at);
+    return log.toByteArray();
+  };
+  const QByteArray thisTest = logOf("SHORTCHK", start);
+  const QByteArray otherTest = logOf("TEST 2", 1700172780000);
+  QByteArray damaged = thisTest;
+  damaged[6] = 7;  // no device type has that code
+  QByteArray thisChild = logOf("SHORTCHK (1)", start);
+  struct Case {
+    const char* note;
+    std::vector<std::pair<const char*, QByteArray>> folders;  // name, its TEST.LOG (none when empty)
+    QByteArray staged;
+    const char* target;
+  };
+  const std::vector<Case> cases = {
+      {"an empty library", {}, thisTest, "2"},
+      {"another test under the number", {{"2", otherTest}}, thisTest, "2-2"},
+      {"two others, and a later one's child left alone",
+       {{"2", otherTest}, {"2-2", otherTest}, {"2-3_1", otherTest}},
+       thisTest,
+       "2-4"},
+      {"a copy that does not decode stays", {{"2", damaged}}, thisTest, "2-2"},
+      {"an earlier copy of this test, unfinished, is replaced", {{"2", thisTest}}, thisTest, "2"},
+      {"a folder without its log (an unfinished download) is replaced", {{"2", {}}}, thisTest, "2"},
+      {"this test's child, its father deleted, finds it again", {{"2_1", thisChild}}, thisTest, "2"},
+      {"another test's child, its father deleted, keeps the number", {{"2_1", otherTest}}, thisTest, "2-2"},
+      {"a download that does not decode goes where nothing is",
+       {{"2", {}}, {"2-2_1", otherTest}},
+       damaged,
+       "2"},
+      {"nor over a log it cannot compare", {{"2", otherTest}}, damaged, "2-2"},
+  };
+  const QString device = files_->_testsFolder() + QLatin1Char('/') + kDevice;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    QDir(device).removeRecursively();
+    for (const auto& [name, log] : c.folders) {
+      const QString folder = testFolder(QString::fromLatin1(name));
+      ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), "{}"));
+      if (!log.isEmpty()) {
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log));
+      }
+    }
+    const QString staging = testFolder(QStringLiteral("2.download"));
+    ASSERT_TRUE(writeFile(staging + QStringLiteral("/TEST.LOG"), c.staged));
+    EXPECT_EQ(library.downloadTargetFor(staging, device, 2).toStdString(),
+              (device + QLatin1Char('/') + QString::fromLatin1(c.target)).toStdString());
+  }
+}
+
+// A later test of a number the library holds is a test of its own: listed and opened beside the
+// earlier one, matched to the instrument's list by what it is, and edited into versions of its own.
+TEST_F(KavelFolders, ALaterTestOfTheSameNumberKeepsItsOwnIdAndVersions) {
+  TestFileService library(*files_);
+  TestFileIsolateService decoder(*files_);
+  KavelTestFileService service(*files_, library, decoder);
+  const std::int64_t later = 1765099980000;
+  Bytes earlierLog = kavel_fixture::log(3);
+  earlierLog.u32(32, 2).text(36, "TEST 2");
+  Bytes laterLog = kavel_fixture::log(4);
+  for (std::size_t i = 0; i < 16; ++i) laterLog.u8(36 + i, 0);
+  laterLog.u32(32, 2).text(36, "SHORTCHK").i64(52, later);
+  const QString earlier = writeTest(QStringLiteral("2"), earlierLog);
+  const QString second = writeTest(QStringLiteral("2-2"), laterLog);
+  for (const QString& folder : {earlier, second}) {
+    for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+      ASSERT_TRUE(writeFile(folder + QLatin1Char('/') + QString::fromLatin1(name), ""));
+  }
+  const QString d = QString::fromLatin1(kDeviceId);
+
+  KavelTestModel opened = KavelTestDecoder::decodeFolder(second);
+  EXPECT_EQ(opened.id.value_or(QString()), d + QStringLiteral(":2-2:0"));
+  EXPECT_EQ(opened.name, QStringLiteral("SHORTCHK"));
+  ASSERT_TRUE(service.saveTest(opened).isSuccess());
+  EXPECT_EQ(opened.path, second + QStringLiteral("_1")) << "a version of the later test, not of the earlier";
+  EXPECT_EQ(opened.id.value_or(QString()), d + QStringLiteral(":2-2:1"));
+  const KavelTestModel child = KavelTestDecoder::decodeFolder(opened.path);
+  EXPECT_EQ(child.id, opened.id);
+  EXPECT_EQ(readFile(opened.path + QStringLiteral("/TEST.LOG")).mid(32, 4), laterLog.toByteArray().mid(32, 4))
+      << "the version's log keeps the instrument's test number";
+
+  ASSERT_TRUE(library.getAll().isSuccess());
+  std::vector<std::string> listed;
+  for (const auto& t : library.tests()) {
+    std::string row = t.id.value_or(QString()).mid(d.size()).toStdString() + " " + t.name.toStdString();
+    for (const auto& c : t.children) row += " [" + c.id.value_or(QString()).mid(d.size()).toStdString() + "]";
+    listed.push_back(row);
+  }
+  std::sort(listed.begin(), listed.end());
+  EXPECT_EQ(listed, (std::vector<std::string>{":2-2:0 SHORTCHK [:2-2:1]", ":2:0 TEST 2"}));
+
+  // The instrument's list: each test finds its own folder; a third test of the number finds none.
+  std::vector<TestModel> instrument(3);
+  const std::vector<std::pair<QString, std::int64_t>> shown = {{QStringLiteral("TEST 2"), 1700000000000},
+                                                               {QStringLiteral("SHORTCHK"), later / 1000},
+                                                               {QStringLiteral("SHORTCHK"), later + 1000}};
+  for (std::size_t i = 0; i < instrument.size(); ++i) {
+    instrument[i].id = d + QStringLiteral(":2:0");
+    instrument[i].deviceType = DeviceTypeEnum::kavel;
+    instrument[i].name = shown[i].first;
+    instrument[i].createdAt = shown[i].second;  // in seconds too, as an instrument may give it
+  }
+  library.markStoredTests(instrument);
+  EXPECT_EQ(instrument[0].path, earlier);
+  EXPECT_EQ(instrument[1].path, second);
+  EXPECT_TRUE(instrument[1].isSavedLocal);
+  EXPECT_FALSE(instrument[2].isSavedLocal);
+  EXPECT_TRUE(instrument[2].path.isEmpty());
+}
+
 TEST_F(KavelFolders, SavingMakesOneChildVersionAndKeepsTheFather) {
   TestFileService library(*files_);
   TestFileIsolateService decoder(*files_);

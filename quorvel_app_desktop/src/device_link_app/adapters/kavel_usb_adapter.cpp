@@ -121,6 +121,9 @@ std::vector<TestModel> KavelUsbAdapter::_testsFromUsb(const json_fields::Json& l
     if (!element.is_object() || !integer(element, "duration")) continue;
     tests.push_back(_testFromUsb(element, deviceId));
   }
+  // Saved only when the library holds that same test: the instrument numbers its tests again after
+  // its memory is cleared.
+  if (const TestFileService* library = TestFileService::instance()) library->markStoredTests(tests);
   return tests;
 }
 
@@ -133,12 +136,6 @@ TestModel KavelUsbAdapter::_testFromUsb(const json_fields::Json& map, const QStr
   test.deviceType = DeviceTypeEnum::kavel;
   test.duration = std::chrono::seconds(integer(map, "duration").value_or(0));
   if (auto start = integer(map, "startTimestamp")) test.createdAt = *start;
-  if (const TestFileService* library = TestFileService::instance()) {
-    const auto [exists, path] = library->checkIfTestExistsFromId(*test.id, DeviceTypeEnum::kavel);
-    test.isSavedLocal = exists;
-    if (exists) test.path = path;
-  } else {
-    test.isSavedLocal = false;
-  }
+  test.isSavedLocal = false;  // until the library is asked
   return static_cast<TestModel>(test);
 }

@@ -64,6 +64,18 @@ struct FollowedDownload {
   int unanswered = 0;
 };
 
+// Where a whole download goes, known by the test it holds: its number's folder, unless the library
+// keeps another test of that number there (the instrument numbered its tests again), which stays.
+QString downloadTarget(const FollowedDownload& d) {
+  const auto number = TestFileHelper::getTestIdFromTestUniqueId(d.testId);
+  if (!number) return d.folder;
+  const QString deviceFolder = TestFileHelper::getDevicePathFromTestPath(d.folder);
+  if (const TestFileService* library = TestFileService::instance()) {
+    return library->downloadTargetFor(d.staging, deviceFolder, *number);
+  }
+  return TestFileService(FileService::instance()).downloadTargetFor(d.staging, deviceFolder, *number);
+}
+
 // The plugin not answering for this many looks means the instrument is gone and its worker with it.
 constexpr int kUnansweredLooks = 30;
 
@@ -71,9 +83,12 @@ constexpr int kUnansweredLooks = 30;
 // queue early), anything else goes.
 void endDownload(const FollowedDownload& d) {
   if (!d.abandoned && TestVersionFiles::isWholeDownload(d.staging)) {
-    const ResponseStatusModel placed = placeDownload(d.staging, d.folder);
+    const QString folder = downloadTarget(d);
+    const ResponseStatusModel placed =
+        folder.isEmpty() ? FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFolder)
+                         : placeDownload(d.staging, folder);
     if (placed.isSuccess()) {
-      d.downloaded->add({.testId = d.testId, .folder = d.folder});
+      d.downloaded->add({.testId = d.testId, .folder = folder});
       return;
     }
     NotificationController::snackBar({.response = UsbDeviceService::downloadFailure(placed)});

@@ -70,7 +70,13 @@ void TestFileAdapter::processGeneralHeader(std::span<const std::uint8_t> bytes, 
   test.delay = std::chrono::seconds(u16(p, 64));
   test.deviceCalibratedAt = DateTimeHelper::assertTimestamp(i64(p, 66));
   test.logEntrySize = u16(p, 74);
-  test.id = deviceId + QLatin1Char(':') + QString::number(number) + QLatin1Char(':') +
+  // A later test of the same number, stored beside the earlier one ("<number>-<g>"), has an id of
+  // its own.
+  QString numberText = QString::number(number);
+  const QString folderNumber = TestFileHelper::getTestNumberFromTestPath(test.path);
+  if (TestFileHelper::generationOfNumberFolder(folderNumber, number).value_or(1) > 1)
+    numberText = folderNumber;
+  test.id = deviceId + QLatin1Char(':') + numberText + QLatin1Char(':') +
             TestFileHelper::getTestVersionFromTestPath(test.path);
   handleTestExtraInfoSavedToTest(test);
 }

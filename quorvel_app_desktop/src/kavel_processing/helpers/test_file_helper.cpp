@@ -57,8 +57,28 @@ std::optional<qint64> TestFileHelper::getTestIdFromTestUniqueId(const QString& i
   if (parts.size() < 2) return std::nullopt;
   bool ok = false;
   const qint64 n = parts.at(1).toLongLong(&ok);
-  if (!ok) return std::nullopt;
-  return n;
+  if (ok) return n;
+  static const QRegularExpression generation(QStringLiteral("^([0-9]{1,10})-[1-9][0-9]{0,8}$"));
+  const QRegularExpressionMatch match = generation.match(parts.at(1));
+  if (!match.hasMatch()) return std::nullopt;
+  return match.captured(1).toLongLong();
+}
+
+QString TestFileHelper::numberFolderName(qint64 number, int generation) {
+  const QString plain = QString::number(number);
+  return generation <= 1 ? plain : plain + QLatin1Char('-') + QString::number(generation);
+}
+
+std::optional<int> TestFileHelper::generationOfNumberFolder(const QString& name, qint64 number) {
+  const QString plain = QString::number(number);
+  if (name == plain) return 1;
+  if (!name.startsWith(plain + QLatin1Char('-'))) return std::nullopt;
+  static const QRegularExpression digits(QStringLiteral("^[1-9][0-9]{0,8}$"));
+  const QString rest = name.mid(plain.size() + 1);
+  if (!digits.match(rest).hasMatch()) return std::nullopt;
+  const int g = rest.toInt();
+  if (g < 2) return std::nullopt;  // "<n>-1" is never made: the first is "<n>"
+  return g;
 }
 
 QString TestFileHelper::removeSystemSectionFromTestPath(const QString& path) {
@@ -79,6 +99,6 @@ bool TestFileHelper::isValidDeviceFolderName(const QString& name) {
 }
 
 bool TestFileHelper::isValidTestFolderName(const QString& name) {
-  static const QRegularExpression re(QStringLiteral("^[0-9]{1,10}(_[1-9][0-9]{0,8})?$"));
+  static const QRegularExpression re(QStringLiteral("^[0-9]{1,10}(-[1-9][0-9]{0,8})?(_[1-9][0-9]{0,8})?$"));
   return re.match(name).hasMatch();
 }

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include "date_time_helper.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_version_files.h"
@@ -19,6 +21,64 @@ bool sameTest(const TestModel& a, const TestModel& b) {
   const QStringList x = a.id.value_or(QString()).split(QLatin1Char(':'));
   const QStringList y = b.id.value_or(QString()).split(QLatin1Char(':'));
   return x.size() >= 2 && y.size() >= 2 && x[0] == y[0] && x[1] == y[1];
+}
+
+// The header of the log in `folder` (its first bytes only); none when there is no log or its header
+// does not decode.
+std::optional<TestModel> storedHeader(const QString& folder) {
+  QFile log(folder + QLatin1Char('/') + kLogName);
+  if (!log.open(QIODevice::ReadOnly)) return std::nullopt;
+  const QByteArray head = log.read(TestFileService::kHeaderReadLength);
+  const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
+                                            static_cast<std::size_t>(head.size()));
+  if (!FileServiceHelper::checkIfFileIsFromZQ9K(bytes)) return std::nullopt;
+  TestModel test;
+  test.path = folder;
+  try {
+    TestFileAdapter::processGeneralHeader(bytes, test);
+  } catch (...) {
+    return std::nullopt;
+  }
+  return test;
+}
+
+// Whether the log's records are all whole: the decoder fails on a partial last record.
+bool recordsAreWhole(const QString& folder) {
+  const qint64 size = QFileInfo(folder + QLatin1Char('/') + kLogName).size();
+  return size <= KavelTestAdapter::kHeaderSize ||
+         (size - KavelTestAdapter::kHeaderSize) % KavelTestAdapter::kRecordSize == 0;
+}
+
+// The stored test as the library lists it: its own header, when the log decodes.
+std::optional<TestModel> readableTest(const QString& folder) {
+  if (!recordsAreWhole(folder)) return std::nullopt;
+  return storedHeader(folder);
+}
+
+// Whether a stored header is the instrument's test numbered `number` that started at `createdAt`
+// under `name`. The log holds the first 16 characters of the name.
+bool isInstrumentTest(const TestModel& stored, qint64 number, std::int64_t createdAt, const QString& name) {
+  return TestFileHelper::getTestIdFromTestUniqueId(stored.id.value_or(QString())) == number &&
+         stored.createdAt == DateTimeHelper::assertTimestamp(createdAt) &&
+         stored.name.trimmed() == name.left(16).trimmed();
+}
+
+// The downloaded folders of the tests numbered `number` among a device folder's entries, in the order
+// they were made.
+std::vector<QString> numberFolders(const QStringList& entries, qint64 number) {
+  std::vector<std::pair<int, QString>> found;
+  for (const QString& name : entries) {
+    if (auto g = TestFileHelper::generationOfNumberFolder(name, number)) found.emplace_back(*g, name);
+  }
+  std::sort(found.begin(), found.end());
+  std::vector<QString> names;
+  for (auto& [g, name] : found) names.push_back(std::move(name));
+  return names;
+}
+
+QStringList deviceFolderEntries(const QString& deviceFolder) {
+  return QDir(deviceFolder)
+      .entryList(QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
 }  // namespace
@@ -59,19 +119,10 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
       continue;
     }
     ++logs;
-    QFile log(file);
-    if (!log.open(QIODevice::ReadOnly)) continue;  // counted like a finished read
-    const QByteArray head = log.read(kHeaderReadLength);
-    const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(head.constData()),
-                                              static_cast<std::size_t>(head.size()));
-    if (!FileServiceHelper::checkIfFileIsFromZQ9K(bytes)) continue;
-    TestModel test;
-    test.path = QFileInfo(file).path();
-    try {
-      TestFileAdapter::processGeneralHeader(bytes, test);
-    } catch (...) {
-      continue;  // a header that cannot be decoded is left out
-    }
+    // A log that cannot be read or decoded is left out (and counted): it would not open.
+    std::optional<TestModel> read = readableTest(testFolder);
+    if (!read) continue;
+    TestModel test = std::move(*read);
     const bool duplicate =
         std::any_of(found.begin(), found.end(), [&](const TestModel& t) { return t.id == test.id; });
     if (!duplicate) found.push_back(std::move(test));
@@ -203,4 +254,62 @@ std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString&
   const bool exists =
       files_.isFolderExist(path) && (!suffix.isEmpty() || TestVersionFiles::isWholeDownload(path));
   return {exists, path};
+}
+
+QString TestFileService::findStoredTest(const TestModel& listed) const {
+  const QStringList parts = listed.id.value_or(QString()).split(QLatin1Char(':'));
+  const auto number = TestFileHelper::getTestIdFromTestUniqueId(listed.id.value_or(QString()));
+  if (parts.size() < 2 || !number) return QString();
+  const QString deviceFolder = getDevicePathFromTypeAndId(listed.deviceType, parts[0]);
+  if (deviceFolder.isEmpty() || !files_.isFolderExist(deviceFolder)) return QString();
+  for (const QString& name : numberFolders(deviceFolderEntries(deviceFolder), *number)) {
+    const QString folder = deviceFolder + QLatin1Char('/') + name;
+    if (!QFileInfo(folder).isDir() || !TestVersionFiles::isWholeDownload(folder)) continue;
+    const std::optional<TestModel> stored = readableTest(folder);
+    if (stored && isInstrumentTest(*stored, *number, listed.createdAt, listed.name)) return folder;
+  }
+  return QString();
+}
+
+void TestFileService::markStoredTests(std::vector<TestModel>& listed) const {
+  for (TestModel& test : listed) {
+    test.path = findStoredTest(test);
+    test.isSavedLocal = !test.path.isEmpty();
+  }
+}
+
+QString TestFileService::downloadTargetFor(const QString& staging, const QString& deviceFolder,
+                                           qint64 number) const {
+  const std::optional<TestModel> downloaded = storedHeader(staging);
+  const auto isThisTest = [&](const QString& folder, bool child) {
+    const std::optional<TestModel> stored = storedHeader(folder);
+    if (!stored || !downloaded) return false;
+    // A child version's name carries its copy number; its start is its father's.
+    return child ? stored->createdAt == downloaded->createdAt
+                 : isInstrumentTest(*stored, number, downloaded->createdAt, downloaded->name);
+  };
+  const QStringList entries = deviceFolderEntries(deviceFolder);
+  constexpr int kMostTestsOfOneNumber = 1000;
+  for (int g = 1; g <= kMostTestsOfOneNumber; ++g) {
+    const QString name = TestFileHelper::numberFolderName(number, g);
+    const QString folder = deviceFolder + QLatin1Char('/') + name;
+    // A folder holding another test's log, or whose log says nothing, keeps it: it may be the only
+    // copy. One without a log (an unfinished download) or with this test's is replaced.
+    bool taken = false;
+    if (entries.contains(name)) {
+      taken = !QFileInfo(folder).isDir() ||
+              (QFileInfo::exists(folder + QLatin1Char('/') + kLogName) && !isThisTest(folder, false));
+    }
+    // Child versions left without their father would be taken for this test's.
+    for (const QString& entry : entries) {
+      if (taken) break;
+      if (!entry.startsWith(name + QLatin1Char('_'))) continue;
+      const QString child = deviceFolder + QLatin1Char('/') + entry;
+      if (TestVersionFiles::isStagingFolder(child)) continue;
+      if (!QFileInfo::exists(child + QLatin1Char('/') + kLogName)) continue;
+      taken = !isThisTest(child, true);
+    }
+    if (!taken) return folder;
+  }
+  return QString();
 }

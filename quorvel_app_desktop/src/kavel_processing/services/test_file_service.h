@@ -41,7 +41,18 @@ class TestFileService {
   std::pair<ResponseStatusModel, QString> copyTest(const QString& path, const ChildFiller& fill = {});
   // The next child folder: one above the highest copy number of that test.
   QString getNewChildTestPath(const QString& path) const;
+  // The folder an id names, and whether it holds a whole download.
   std::pair<bool, QString> checkIfTestExistsFromId(const QString& id, DeviceTypeEnum type) const;
+  // The folder that holds the instrument's test `listed` (device id and number of its id, its start
+  // and name) whole and readable; empty when the library holds no such test. A stored test of the
+  // same number that is another test (the instrument numbered its tests again) is not it.
+  QString findStoredTest(const TestModel& listed) const;
+  // Marks each test of an instrument's list as saved, with its folder, or as not saved.
+  void markStoredTests(std::vector<TestModel>& listed) const;
+  // The folder a download of the instrument's test `number`, whole in `staging`, goes to: "<number>"
+  // unless another test is stored there, else the first "<number>-<g>" that holds no other test. An
+  // existing folder it names holds no log or this same test, and may be replaced. Empty when none.
+  QString downloadTargetFor(const QString& staging, const QString& deviceFolder, qint64 number) const;
   QString getDevicePathFromTypeAndId(DeviceTypeEnum type, const QString& deviceId) const;
 
   quorvel::Broadcast<std::vector<TestModel>>& stream() { return stream_; }

@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <tuple>
+
 namespace {
 
 QString usbIdOf(const std::shared_ptr<DeviceModel>& device) {
@@ -64,20 +66,29 @@ void TestCubit::getAllFromDeviceUsb() {
     emitNoItems();
     return;
   }
-  setItems(device->dataMode == DeviceDataModeEnum::usb ? device->tests : std::vector<TestModel>{});
+  setItems(instrumentTests(device));
+}
+
+std::vector<TestModel> TestCubit::instrumentTests(const std::shared_ptr<DeviceModel>& device) const {
+  if (!device || device->dataMode != DeviceDataModeEnum::usb) return {};
+  std::vector<TestModel> tests = device->tests;
+  // Which of them the library holds is asked now: a test saved, deleted or replaced on the disk since
+  // the instrument's last read shows as it is.
+  if (library_.markStored) library_.markStored(tests);
+  return tests;
 }
 
 void TestCubit::followDeviceUsb() {
   const auto device = device_.resolve ? device_.resolve() : nullptr;
-  const std::vector<TestModel> now =
-      device && device->dataMode == DeviceDataModeEnum::usb ? device->tests : std::vector<TestModel>{};
-  auto ids = [](const std::vector<TestModel>& tests) {
-    std::vector<std::optional<QString>> out;
-    for (const auto& t : tests) out.push_back(t.id);
+  const std::vector<TestModel> now = instrumentTests(device);
+  // A test is known by what it is: a new test under a number the instrument used before is a change.
+  auto keys = [](const std::vector<TestModel>& tests) {
+    std::vector<std::tuple<std::optional<QString>, std::int64_t, QString, bool, QString>> out;
+    for (const auto& t : tests) out.emplace_back(t.id, t.createdAt, t.name, t.isSavedLocal, t.path);
     return out;
   };
   // An unchanged list keeps the filters the user set.
-  if (ids(now) != ids(items_)) setItems(now);
+  if (keys(now) != keys(items_)) setItems(now);
 }
 
 void TestCubit::markSaved(const QString& testId, const QString& folder) {

@@ -53,6 +53,8 @@ class TestCubit : public LibraryListCubit<TestListTraits> {
 
  private:
   void startLoading(TestListModeEnum mode);
+  // The instrument's tests as its list shows them (none unless it is read over USB).
+  std::vector<TestModel> instrumentTests(const std::shared_ptr<DeviceModel>& device) const;
   // In the instrument's list mode: takes the instrument's tests again when they changed.
   void followDeviceUsb();
   // A completed download: its test is saved on the computer, in that folder.

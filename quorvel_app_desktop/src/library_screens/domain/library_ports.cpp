@@ -27,6 +27,7 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
     port.getAll = [files] { return files->getAll(); };
     port.getAllFromDevice = [files](const QString& deviceId) { return files->getAllFromDevice(deviceId); };
     port.deleteTest = [files](const QString& path) { return files->deleteTest(path); };
+    port.markStored = [files](std::vector<TestModel>& listed) { files->markStoredTests(listed); };
     port.testsStream = &files->stream();
   }
   port.usbDeleteTest = [](QString testId, QString usbId) {

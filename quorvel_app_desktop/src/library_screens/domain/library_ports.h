@@ -39,6 +39,9 @@ struct TestLibraryPort {
   std::function<ResponseStatusModel()> getAll;
   std::function<ResponseStatusModel(const QString& deviceId)> getAllFromDevice;
   std::function<ResponseStatusModel(const QString& path)> deleteTest;
+  // Marks each test of an instrument's list as saved (with its folder) when the library holds that
+  // same test, as it is on the disk now.
+  std::function<void(std::vector<TestModel>& listed)> markStored;
   // Every load of the library publishes its list here.
   quorvel::Broadcast<std::vector<TestModel>>* testsStream = nullptr;
   std::function<QCoro::Task<ResponseStatusModel>(QString testId, QString usbId)> usbDeleteTest;
