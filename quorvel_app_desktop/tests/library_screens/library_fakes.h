@@ -77,6 +77,20 @@ struct FakeTestLibrary {
       return ResponseStatusModel{};
     };
     p.testsStream = &stream;
+    if (marksStored) {
+      p.markStored = [this](std::vector<TestModel>& listed) {
+        for (auto& t : listed) {
+          t.isSavedLocal = false;
+          t.path.clear();
+          for (const auto& held : all) {
+            if (held.id == t.id && held.createdAt == t.createdAt && held.name == t.name) {
+              t.isSavedLocal = true;
+              t.path = held.path;
+            }
+          }
+        }
+      };
+    }
     p.usbDeleteTest = [this](QString testId, QString usbId) -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("usbDelete:" + testId + "@" + usbId);
       co_return usbDeleteResult;
@@ -93,6 +107,8 @@ struct FakeTestLibrary {
     };
     return p;
   }
+  // Whether the port tells which of an instrument's tests `all` holds (by id, start and name).
+  bool marksStored = false;
   ResponseStatusModel usbDeleteResult;
   ResponseStatusModel usbDownloadResult;
   std::vector<QString> downloadNames;

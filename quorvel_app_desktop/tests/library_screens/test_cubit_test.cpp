@@ -322,6 +322,38 @@ TEST_F(TestCubitTest, InstrumentListFollowsTheInstrumentsReads) {
   EXPECT_EQ(device.resolved, resolvedBefore);
 }
 
+TEST_F(TestCubitTest, InstrumentListShowsANewTestUnderAnOldNumberAndWhatTheLibraryHoldsNow) {
+  library.marksStored = true;
+  TestModel before = test("TEST 2", at(2023, 11, 16, 22, 13), DeviceTypeEnum::kavel, "K9");
+  before.id = "K9:2:0";
+  library.all = {before};
+  device.device = FakeDevice::instrument("K9", {before});
+  TestCubit cubit(library.port(), device.port());
+  cubit.getAllFromDeviceUsb();
+  ASSERT_EQ(cubit.state().tests.size(), 1u);
+  EXPECT_TRUE(cubit.state().tests[0].isSavedLocal);
+  EXPECT_EQ(cubit.state().tests[0].path, before.path);
+
+  // The instrument's memory was cleared: its new test 2 is another test, marked saved by no one.
+  TestModel after = test("SHORTCHK", at(2025, 12, 7, 9, 33), DeviceTypeEnum::kavel, "K9");
+  after.id = before.id;
+  after.path = before.path;  // as a stale mark would leave it
+  device.device->tests = {after};
+  device.reads.add(1);
+  ASSERT_EQ(cubit.state().tests.size(), 1u);
+  EXPECT_EQ(cubit.state().tests[0].name, "SHORTCHK");
+  EXPECT_FALSE(cubit.state().tests[0].isSavedLocal) << "offered for download";
+  EXPECT_TRUE(cubit.state().tests[0].path.isEmpty());
+
+  // Saved meanwhile: the list shows it as the disk holds it when opened again.
+  after.path = "/tests/K9/2-2";
+  library.all.push_back(after);
+  cubit.getAllFromDeviceUsb();
+  ASSERT_EQ(cubit.state().tests.size(), 1u);
+  EXPECT_TRUE(cubit.state().tests[0].isSavedLocal);
+  EXPECT_EQ(cubit.state().tests[0].path, "/tests/K9/2-2");
+}
+
 TEST_F(TestCubitTest, ACompletedDownloadShowsItsTestAsSavedAtOnce) {
   TestModel a = test("Shift1", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9");
   a.isSavedLocal = false;
