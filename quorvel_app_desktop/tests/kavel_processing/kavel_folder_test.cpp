@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include "date_time_helper.h"
@@ -444,6 +452,81 @@ TEST_F(KavelFolders, StartListsOnlyWholeDownloadsWhateverAKillLeft) {
   while (it.hasNext()) partials << it.next();
   EXPECT_TRUE(partials.isEmpty()) << partials.join(QLatin1Char(' ')).toStdString();
   TestFileService::shutdown();
+}
+
+// A whole download put in place of an earlier copy of its test, stopped as by a kill before each
+// step (or with the old copy half removed) and started again: the test's folder holds the old copy
+// or the new one, whole and listed, never neither, and nothing of the replacement is left. A rename
+// that fails keeps the old copy and gives the new one back.
+TEST_F(KavelFolders, AFolderReplacementStoppedAtAnyStepKeepsOneWholeCopy) {
+  using Step = TestVersionFiles::ReplaceStep;
+  const QString device = files_->_testsFolder() + QLatin1Char('/') + kDevice;
+  const QString folder = device + QStringLiteral("/5");
+  const QString staging = folder + QLatin1String(TestVersionFiles::kDownloadSuffix);
+  const auto writeCopy = [&](const QString& at, const char* name) {
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, 5).text(36, name);
+    QDir().mkpath(at);
+    EXPECT_TRUE(writeFile(at + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+    for (const char* file : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+      EXPECT_TRUE(writeFile(at + QLatin1Char('/') + QLatin1String(file), QByteArray(name)));
+  };
+  struct Case {
+    const char* note;
+    std::optional<Step> stoppedBefore;
+    bool oldHalfRemoved;
+    int failingRename;  // errno of the rename onto this copy's name, 0 for none
+    const char* failingTarget;
+    const char* listed;
+  };
+  const std::vector<Case> cases = {
+      {"killed before the new copy is chosen", Step::chooseNew, false, 0, "", "OLDV"},
+      {"killed before the old copy goes aside", Step::moveOldAside, false, 0, "", "NEWV"},
+      {"killed before the new copy goes in", Step::moveNewIn, false, 0, "", "NEWV"},
+      {"killed before the old copy is removed", Step::removeOld, false, 0, "", "NEWV"},
+      {"killed while the old copy is removed", Step::removeOld, true, 0, "", "NEWV"},
+      {"not killed", std::nullopt, false, 0, "", "NEWV"},
+      {"the old copy cannot go aside", std::nullopt, false, ENOSPC, ".replaced", "OLDV"},
+      {"the new copy cannot go in", std::nullopt, false, EROFS, "", "OLDV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    QDir(device).removeRecursively();
+    writeCopy(folder, "OLDV");
+    writeCopy(staging, "NEWV");
+    const QString failing = folder + QLatin1String(c.failingTarget);
+    FileService::setFaultInjection(
+        [&](const QString& path) { return path == failing ? c.failingRename : 0; });
+    const ResponseStatusModel placed =
+        TestVersionFiles::replaceFolder(*files_, staging, folder, [&](Step step) {
+          if (step != c.stoppedBefore) return true;
+          if (c.oldHalfRemoved)
+            QFile::remove(folder + QLatin1String(TestVersionFiles::kReplacedSuffix) +
+                          QStringLiteral("/TEST.LOG"));
+          return false;
+        });
+    FileService::setFaultInjection({});
+    if (!c.stoppedBefore && c.failingRename == 0) {
+      EXPECT_TRUE(placed.isSuccess());
+    }
+    if (c.failingRename != 0) {
+      EXPECT_TRUE(placed.isFailed());
+      EXPECT_TRUE(QFileInfo::exists(staging)) << "the new copy is given back to its download";
+      QDir(staging).removeRecursively();  // as the download's end does
+    }
+
+    TestFileService::init(*files_);  // the next start
+    TestFileService& library = *TestFileService::instance();
+    EXPECT_TRUE(library.getAll().isSuccess());
+    ASSERT_EQ(library.tests().size(), 1u);
+    EXPECT_EQ(library.tests()[0].path, folder);
+    EXPECT_EQ(library.tests()[0].name, QString::fromLatin1(c.listed));
+    EXPECT_TRUE(TestVersionFiles::isWholeDownload(folder));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/MIC1.BIN")), QByteArray(c.listed)) << "one copy, not a mix";
+    EXPECT_EQ(QDir(device).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("5")});
+    TestFileService::shutdown();
+  }
 }
 
 // A cut of a test whose folder still holds a ".partial" file copies everything else.
