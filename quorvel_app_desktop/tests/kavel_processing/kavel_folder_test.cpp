@@ -285,6 +285,115 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
   EXPECT_TRUE(run(QStringLiteral("cp"), {shorter, folder + QStringLiteral("/TEST.LOG")}));
 }
 
+// Another program cutting a day's log of an open test: the copy of its bytes is made on a thread
+// of the decoder's own while the interface's loop goes on turning, the writer goes on once it is
+// made, and the open test keeps its records.
+TEST_F(KavelFolders, ALeaseBreakIsCopiedWhileTheInterfaceLoopTurns) {
+  const QString folder = writeTest(QStringLiteral("40"), crossingLog(86400, 3));
+  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
+  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+  ASSERT_EQ(open.micData.size(), 86400u);
+  const auto mic = open.micData.toVector();
+  const std::thread::id interfaceThread = std::this_thread::get_id();
+  std::atomic<int> turns{0};
+  std::atomic<bool> copiedOnTheInterface{false};
+  std::atomic<int> turnsDuringTheCopy{-1};
+  KavelTestDecoder::setLeaseCopyObserver([&] {
+    copiedOnTheInterface = std::this_thread::get_id() == interfaceThread;
+    // The copy goes on once the interface's loop has turned a few times: made on the interface's
+    // thread it would wait for them in vain (here until the bound).
+    const int from = turns.load();
+    QElapsedTimer waited;
+    waited.start();
+    while (turns.load() < from + 5 && waited.elapsed() < 60000) QThread::msleep(1);
+    turnsDuringTheCopy = turns.load() - from;
+  });
+  std::atomic<bool> cut{false};
+  std::thread writer([&] {
+    // The lease's signal lands on another thread than the writer's, as when another program writes.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    EXPECT_EQ(::truncate(path.constData(), 320), 0);
+    cut = true;
+  });
+  while (!cut.load()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ++turns;
+  }
+  writer.join();
+  KavelTestDecoder::setLeaseCopyObserver({});
+  EXPECT_FALSE(copiedOnTheInterface.load());
+  EXPECT_GE(turnsDuringTheCopy.load(), 5) << "the interface's loop stood still while the log was copied";
+  EXPECT_EQ(QFileInfo(QFile::decodeName(path)).size(), 320);
+  EXPECT_EQ(open.micData.toVector(), mic);
+}
+
+namespace {
+const char* kLeaseChildVariable = "QUORVEL_LEASE_CHILD";
+std::atomic<int> g_otherHandlerCalls{0};
+void otherHandler(int) { ++g_otherHandlerCalls; }
+}  // namespace
+
+// The lease's side of the probe below, each case in a fresh process; skipped when run on its own.
+TEST_F(KavelFolders, LeaseChild) {
+  const QByteArray mode = qgetenv(kLeaseChildVariable);
+  if (mode.isEmpty()) GTEST_SKIP() << "run by ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut";
+  const int usual = SIGRTMIN + 6;
+  if (mode == "other-handler") {
+    ASSERT_NE(::signal(usual, &otherHandler), SIG_ERR);
+  }
+  const QString folder = writeTest(QStringLiteral("41"), crossingLog(3000, 4));
+  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
+  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+  ASSERT_EQ(open.micData.size(), 3000u);
+  const auto mic = open.micData.toVector();
+  std::atomic<int> copies{0};
+  KavelTestDecoder::setLeaseCopyObserver([&] { ++copies; });
+  if (mode == "no-memory") {
+    // No memory file of the log's size can be made any more.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  std::thread writer([&] { EXPECT_EQ(::truncate(path.constData(), 320), 0); });
+  writer.join();
+  KavelTestDecoder::setLeaseCopyObserver({});
+  EXPECT_EQ(copies.load(), 1) << "the log was leased and its lease broken";
+  if (mode == "other-handler") {
+    struct sigaction kept {};
+    ASSERT_EQ(::sigaction(usual, nullptr, &kept), 0);
+    EXPECT_EQ(kept.sa_handler, &otherHandler) << "another part's handler was replaced";
+    EXPECT_EQ(open.micData.toVector(), mic);
+  } else {
+    // Read past the log's new end: empty records, never a fault.
+    const auto after = open.micData.toVector();
+    EXPECT_EQ(after.size(), mic.size());
+    EXPECT_NE(after, mic);
+  }
+}
+
+// A lease taken beside another handler of the signal it used to take keeps that handler and works on
+// another signal; a break whose copy cannot be made gives the lease back at once over empty pages,
+// never leaving the file's pages to the system's forced break (a fault at the next read after it).
+TEST_F(KavelFolders, ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut) {
+  for (const char* mode : {"other-handler", "no-memory"}) {
+    SCOPED_TRACE(mode);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kLeaseChildVariable), QString::fromLatin1(mode));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KavelFolders.LeaseChild")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray report = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+    EXPECT_TRUE(report.contains("[       OK ] KavelFolders.LeaseChild")) << report.toStdString();
+  }
+}
+
 TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {
   const QString folder = writeTest(QStringLiteral("9"), kavel_fixture::log(4));
   ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"serialNumber": "SN1"})"));
