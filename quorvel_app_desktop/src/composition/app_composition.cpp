@@ -24,14 +24,17 @@
 #include "device_screens/home_module/home_cubit.h"
 #include "i18n/locale_settings.h"
 #include "i18n/translation_provider.h"
+#include "i18n/translations.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "navigation/services/app_service.h"
 #include "platform/helpers/app_helper.h"
+#include "platform/models/app_settings_model.h"
 #include "platform/services/app_settings_service.h"
 #include "platform/services/file_service.h"
 #include "platform/services/http_service.h"
+#include "platform/services/settings_store.h"
 #include "platform/services/shared_pref_service.h"
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_async/scheduler.h"
@@ -51,6 +54,8 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QLockFile>
+#include <QMessageBox>
 #include <QStandardPaths>
 
 namespace {
@@ -220,6 +225,24 @@ class CountedUsbChannel final : public QuorvelUsbChannel {
   std::shared_ptr<int> open_;
 };
 
+// The language the user chose, read without writing the settings (another program owns them).
+LanguageEnum chosenLanguage() {
+  SharedPrefService& prefs = SharedPrefService::instance();
+  prefs.open();
+  const std::optional<QString> text = prefs.store().getString(SharedPrefService::kApplicationSettingsKey);
+  if (!SharedPrefService::_isEmptyData(text)) {
+    const std::string utf8 = text->toStdString();
+    const auto json = nlohmann::ordered_json::parse(utf8, nullptr, false);
+    if (json.is_object()) {
+      try {
+        return AppSettingsModel::fromJson(json).language;
+      } catch (...) {
+      }
+    }
+  }
+  return AppHelper::getLanguage();
+}
+
 std::optional<QString> desktopFolderPicker() {
   const QString folder = QFileDialog::getExistingDirectory(QApplication::activeWindow());
   if (folder.isEmpty()) return std::nullopt;
@@ -295,9 +318,39 @@ QCoro::Task<> AppComposition::start() {
                                       SecretStore::Backend::FileOnly)));
     FileService::replaceInstance(std::make_unique<FileService>(root.filePath(QStringLiteral("documents"))));
   }
+  if (!claimLibrary()) co_return;
   co_await startMainServices();
   startLazySingletons();
   startWindow();
+}
+
+// Before anything reads or repairs the library: a second program would remove the staging folders
+// and pending saves of the running one's downloads as leftovers of a kill. A lock whose program is
+// gone (killed, crashed) is taken over; its age never counts, since the program runs for days.
+bool AppComposition::claimLibrary() {
+  const QString root = FileService::instance().rootFolder();
+  QDir().mkpath(root);
+  auto lock = std::make_unique<QLockFile>(root + QStringLiteral("/.quorvel.lock"));
+  lock->setStaleLockTime(0);
+  if (lock->tryLock(0)) {
+    libraryLock_ = std::move(lock);
+    return true;
+  }
+  if (lock->error() != QLockFile::LockFailedError) {
+    // No lock can be made there (a read-only folder): nothing can be removed there either.
+    qWarning("library lock: cannot create %s", qPrintable(lock->fileName()));
+    return true;
+  }
+  alreadyOpen_ = true;
+  AppHelper::setAppLanguage(chosenLanguage());
+  const auto& texts = t().views.alreadyOpen;
+  qWarning("%s", qPrintable(texts.text));
+  if (options_.tellAlreadyOpen) {
+    options_.tellAlreadyOpen(texts.title, texts.text);
+  } else {
+    QMessageBox::information(nullptr, texts.title, texts.text);
+  }
+  return false;
 }
 
 // Each awaited before the next; the settings store and the folder tree exist before anything reads
@@ -618,6 +671,13 @@ void AppComposition::stopCloud() {
 void AppComposition::stop() {
   if (!started_ || stopped_) return;
   stopped_ = true;
+  if (alreadyOpen_) {
+    FileService::replaceInstance(nullptr);
+    SharedPrefService::replaceInstance(nullptr);
+    AppWrapCubit::destroyInstance();
+    DateTimeHelper::setClock({});
+    return;
+  }
   window_.reset();
   translations_.reset();
   AppWrapCubit::dispose();
@@ -636,4 +696,5 @@ void AppComposition::stop() {
   SharedPrefService::replaceInstance(nullptr);
   AppWrapCubit::destroyInstance();
   DateTimeHelper::setClock({});
+  libraryLock_.reset();
 }

@@ -13,6 +13,7 @@
 #include <optional>
 
 class MainApp;
+class QLockFile;
 class TranslationProvider;
 class UserRecentActivitiesService;
 namespace quorvel::cloud {
@@ -39,6 +40,8 @@ struct AppCompositionOptions {
   std::function<std::optional<QString>()> pickFolder;
   // Opens a link or a written file's folder; empty: the desktop's handler.
   std::function<void(const QUrl&)> openUrl;
+  // Tells the user that the program already runs on this library (title, text); empty: a message box.
+  std::function<void(const QString&, const QString&)> tellAlreadyOpen;
 };
 
 // The composition root: makes, binds and starts every service, module and worker in the start-up
@@ -51,8 +54,10 @@ class AppComposition final : public RootServices {
   AppComposition& operator=(const AppComposition&) = delete;
 
   // The main services each awaited, the background services started, then the window under the
-  // translation provider, sized and shown. Once per process.
+  // translation provider, sized and shown. Once per process. When another program holds the library,
+  // nothing is started: the user is told so, and alreadyOpen() is true once start() returns.
   QCoro::Task<> start();
+  bool alreadyOpen() const { return alreadyOpen_; }
   // Window first, then the services in reverse order of creation, while QApplication still exists.
   void stop();
 
@@ -71,6 +76,7 @@ class AppComposition final : public RootServices {
   std::shared_ptr<AppStatusServices> appStatusServices() override;
 
  private:
+  bool claimLibrary();
   QCoro::Task<> startMainServices();
   QCoro::Task<> startCloud();
   void startLazySingletons();
@@ -87,6 +93,9 @@ class AppComposition final : public RootServices {
   std::function<bool(const QUrl&)> consentOpener_;
   bool started_ = false;
   bool stopped_ = false;
+  bool alreadyOpen_ = false;
+  // Held while the program runs: one program per user and library.
+  std::unique_ptr<QLockFile> libraryLock_;
   std::unique_ptr<quorvel::cloud::SecretSessionStore> sessions_;
   std::unique_ptr<CloudServices> cloud_;
   std::unique_ptr<UserRepository> users_;

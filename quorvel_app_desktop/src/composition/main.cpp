@@ -11,6 +11,8 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
   AppComposition root;
   auto started = root.start();
+  // Another program holds the library: the user was told, and nothing of its files was touched.
+  if (root.alreadyOpen()) return 0;
   const int code = QApplication::exec();
   root.stop();
   return code;

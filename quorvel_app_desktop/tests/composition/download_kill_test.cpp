@@ -14,6 +14,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -30,6 +31,7 @@
 #include "composition/app_composition.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
+#include "i18n/translations.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/test_file_service.h"
@@ -135,8 +137,10 @@ class ProgramRun {
     };
     options.pickFolder = [] { return std::optional<QString>(); };
     options.openUrl = [](const QUrl&) {};
+    options.tellAlreadyOpen = [this](const QString& title, const QString& text) { told_ << title << text; };
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
+    if (root_->alreadyOpen()) return ::testing::AssertionFailure() << "the program is already open";
     if (!runUntil([&] { return root_->window() != nullptr; }))
       return ::testing::AssertionFailure() << "the program did not start";
     // The signed-in part of the program makes this service; without a registry it reads no cloud.
@@ -296,6 +300,9 @@ class ProgramRun {
   }
 
   const QString& folder() const { return folder_; }
+  bool alreadyOpen() const { return root_ && root_->alreadyOpen(); }
+  // What the program told the user on its own (title and text of each message).
+  const QStringList& told() const { return told_; }
   QString testsRoot() const { return FileService::instance()._testsFolder(); }
 
  private:
@@ -311,6 +318,7 @@ class ProgramRun {
   std::vector<QCoro::Task<void>> downloads_;
   QString usbId_;
   QString folder_;
+  QStringList told_;
 };
 
 bool isSavedLocal(ProgramRun& program, const QString& name) {
@@ -361,6 +369,14 @@ void restartAfterTheKill(ProgramRun& program) {
   EXPECT_EQ(leftovers(program.testsRoot()), "");
 }
 
+// A start on a library that a running program holds: it says so and starts nothing.
+void startWhileAnotherRuns(ProgramRun& program) {
+  EXPECT_FALSE(program.start());
+  EXPECT_TRUE(program.alreadyOpen());
+  const auto& texts = t().views.alreadyOpen;
+  EXPECT_EQ(program.told(), (QStringList{texts.title, texts.text}));
+}
+
 }  // namespace
 
 // The program's side of the probe below, in a process of its own; skipped when run on its own.
@@ -369,6 +385,10 @@ TEST(DownloadKill, Child) {
   const QString step = qEnvironmentVariable(kStepVariable);
   if (root.isEmpty()) GTEST_SKIP() << "run by AKilledDownloadIsNeverListedAndIsOfferedAgain";
   ProgramRun program(root);
+  if (step == QStringLiteral("second")) {
+    startWhileAnotherRuns(program);
+    return;
+  }
   ASSERT_TRUE(program.start());
   if (step == QStringLiteral("restart")) {
     restartAfterTheKill(program);
@@ -379,47 +399,104 @@ TEST(DownloadKill, Child) {
   downloadUpToTheKill(program, *point);
 }
 
+namespace {
+
+// The probe's children, each a run of DownloadKill.Child on one library.
+class ChildRuns {
+ public:
+  explicit ChildRuns(const QString& root) : env_(QProcessEnvironment::systemEnvironment()) {
+    env_.insert(QString::fromLatin1(kRootVariable), root);
+  }
+  std::unique_ptr<QProcess> run(const QString& step) {
+    auto child = std::make_unique<QProcess>();
+    env_.insert(QString::fromLatin1(kStepVariable), step);
+    child->setProcessEnvironment(env_);
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->start(QCoreApplication::applicationFilePath(),
+                 {QStringLiteral("--gtest_filter=DownloadKill.Child")});
+    return child;
+  }
+  // Runs a child that downloads up to `point` and stays there; the staging folder it reports.
+  QString runUpTo(const DownloadPoint& point, std::unique_ptr<QProcess>& child) {
+    child = run(QString::fromLatin1(point.name));
+    if (!child->waitForStarted()) return {};
+    QByteArray said;
+    const QByteArray at = QByteArray("at ") + point.name + ' ';
+    while (!said.contains(at) || !said.mid(said.indexOf(at)).contains('\n')) {
+      if (!child->waitForReadyRead(240000)) break;
+      said += child->readAllStandardOutput();
+    }
+    if (!said.contains(at)) return {};
+    const qsizetype from = said.indexOf(at) + at.size();
+    return QString::fromLocal8Bit(said.mid(from, said.indexOf('\n', from) - from));
+  }
+  // Runs a child to its end; whether its test passed.
+  ::testing::AssertionResult runToTheEnd(const QString& step) {
+    auto child = run(step);
+    if (!child->waitForStarted() || !child->waitForFinished(240000))
+      return ::testing::AssertionFailure() << step.toStdString() << " did not end";
+    const QByteArray report = child->readAllStandardOutput();
+    if (child->exitStatus() != QProcess::NormalExit || child->exitCode() != 0 ||
+        !report.contains("[       OK ] DownloadKill.Child"))
+      return ::testing::AssertionFailure() << report.toStdString();
+    return ::testing::AssertionSuccess();
+  }
+
+ private:
+  QProcessEnvironment env_;
+};
+
+}  // namespace
+
 TEST(DownloadKill, AKilledDownloadIsNeverListedAndIsOfferedAgain) {
   for (const DownloadPoint& point : downloadPoints()) {
     SCOPED_TRACE(point.name);
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kRootVariable), dir.filePath(QStringLiteral("app")));
-    const auto run = [&](const QString& step) {
-      auto child = std::make_unique<QProcess>();
-      env.insert(QString::fromLatin1(kStepVariable), step);
-      child->setProcessEnvironment(env);
-      child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-      child->start(QCoreApplication::applicationFilePath(),
-                   {QStringLiteral("--gtest_filter=DownloadKill.Child")});
-      return child;
-    };
-
-    auto killed = run(QString::fromLatin1(point.name));
-    ASSERT_TRUE(killed->waitForStarted());
-    QByteArray said;
-    const QByteArray at = QByteArray("at ") + point.name + ' ';
-    while (!said.contains(at) || !said.mid(said.indexOf(at)).contains('\n')) {
-      if (!killed->waitForReadyRead(240000)) break;
-      said += killed->readAllStandardOutput();
-    }
-    ASSERT_TRUE(said.contains(at)) << said.toStdString();
-    const qsizetype from = said.indexOf(at) + at.size();
-    const QString staging = QString::fromLocal8Bit(said.mid(from, said.indexOf('\n', from) - from));
+    ChildRuns children(dir.filePath(QStringLiteral("app")));
+    std::unique_ptr<QProcess> killed;
+    const QString staging = children.runUpTo(point, killed);
+    ASSERT_FALSE(staging.isEmpty()) << "the child never stood at " << point.name;
     // The kill finds the download where the child said it stands.
     EXPECT_TRUE(point.reached(staging));
     killed->kill();
     ASSERT_TRUE(killed->waitForFinished(60000));
-
-    auto restarted = run(QStringLiteral("restart"));
-    ASSERT_TRUE(restarted->waitForStarted());
-    ASSERT_TRUE(restarted->waitForFinished(240000));
-    const QByteArray report = restarted->readAllStandardOutput();
-    EXPECT_EQ(restarted->exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(restarted->exitCode(), 0) << report.toStdString();
-    EXPECT_TRUE(report.contains("[       OK ] DownloadKill.Child")) << report.toStdString();
+    // The killed program's lock is left behind and taken over.
+    EXPECT_TRUE(children.runToTheEnd(QStringLiteral("restart")));
   }
+}
+
+// A second start of the program on the library of a running one, while that one downloads and a
+// save of a cut is pending: the second says that the program is open and starts nothing, and every
+// file of the running one's stays as it was.
+TEST(DownloadKill, ASecondStartLeavesTheRunningProgramsFilesAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ChildRuns children(dir.filePath(QStringLiteral("app")));
+  std::unique_ptr<QProcess> first;
+  const QString staging = children.runUpTo(*pointNamed(QStringLiteral("log-partial")), first);
+  ASSERT_FALSE(staging.isEmpty()) << "the download did not start";
+  const QString partial = staging + QStringLiteral("/.TEST.LOG.partial");
+  const qint64 received = QFileInfo(partial).size();
+  QStringList pending;
+  const QDir device(QFileInfo(staging).path());
+  for (const QString& name : device.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (TestVersionFiles::isStagingFolder(device.filePath(name))) continue;
+    for (const char* file : {"data.json.new", "TEST.LOG.new"}) {
+      pending << device.filePath(name) + QLatin1Char('/') + QLatin1String(file);
+      QFile planted(pending.back());
+      ASSERT_TRUE(planted.open(QIODevice::WriteOnly));
+      planted.write("x");
+    }
+  }
+  ASSERT_EQ(pending.size(), 2) << "the earlier test's folder";
+
+  EXPECT_TRUE(children.runToTheEnd(QStringLiteral("second")));
+  EXPECT_EQ(QFileInfo(partial).size(), received) << "the running download was touched";
+  EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/data.json")));
+  for (const QString& file : pending) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
+  first->kill();
+  EXPECT_TRUE(first->waitForFinished(60000));
 }
 
 // A download canceled from the panel at points of its road: once the plugin's worker has ended,

@@ -4,19 +4,27 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <optional>
+#include <thread>
 
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 #include <xlsxwriter.h>
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QThread>
 #include <QXmlStreamReader>
 
 #include "date_time_helper.h"
@@ -277,6 +285,115 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
   EXPECT_TRUE(run(QStringLiteral("cp"), {shorter, folder + QStringLiteral("/TEST.LOG")}));
 }
 
+// Another program cutting a day's log of an open test: the copy of its bytes is made on a thread
+// of the decoder's own while the interface's loop goes on turning, the writer goes on once it is
+// made, and the open test keeps its records.
+TEST_F(KavelFolders, ALeaseBreakIsCopiedWhileTheInterfaceLoopTurns) {
+  const QString folder = writeTest(QStringLiteral("40"), crossingLog(86400, 3));
+  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
+  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+  ASSERT_EQ(open.micData.size(), 86400u);
+  const auto mic = open.micData.toVector();
+  const std::thread::id interfaceThread = std::this_thread::get_id();
+  std::atomic<int> turns{0};
+  std::atomic<bool> copiedOnTheInterface{false};
+  std::atomic<int> turnsDuringTheCopy{-1};
+  KavelTestDecoder::setLeaseCopyObserver([&] {
+    copiedOnTheInterface = std::this_thread::get_id() == interfaceThread;
+    // The copy goes on once the interface's loop has turned a few times: made on the interface's
+    // thread it would wait for them in vain (here until the bound).
+    const int from = turns.load();
+    QElapsedTimer waited;
+    waited.start();
+    while (turns.load() < from + 5 && waited.elapsed() < 60000) QThread::msleep(1);
+    turnsDuringTheCopy = turns.load() - from;
+  });
+  std::atomic<bool> cut{false};
+  std::thread writer([&] {
+    // The lease's signal lands on another thread than the writer's, as when another program writes.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
+    EXPECT_EQ(::truncate(path.constData(), 320), 0);
+    cut = true;
+  });
+  while (!cut.load()) {
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+    ++turns;
+  }
+  writer.join();
+  KavelTestDecoder::setLeaseCopyObserver({});
+  EXPECT_FALSE(copiedOnTheInterface.load());
+  EXPECT_GE(turnsDuringTheCopy.load(), 5) << "the interface's loop stood still while the log was copied";
+  EXPECT_EQ(QFileInfo(QFile::decodeName(path)).size(), 320);
+  EXPECT_EQ(open.micData.toVector(), mic);
+}
+
+namespace {
+const char* kLeaseChildVariable = "QUORVEL_LEASE_CHILD";
+std::atomic<int> g_otherHandlerCalls{0};
+void otherHandler(int) { ++g_otherHandlerCalls; }
+}  // namespace
+
+// The lease's side of the probe below, each case in a fresh process; skipped when run on its own.
+TEST_F(KavelFolders, LeaseChild) {
+  const QByteArray mode = qgetenv(kLeaseChildVariable);
+  if (mode.isEmpty()) GTEST_SKIP() << "run by ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut";
+  const int usual = SIGRTMIN + 6;
+  if (mode == "other-handler") {
+    ASSERT_NE(::signal(usual, &otherHandler), SIG_ERR);
+  }
+  const QString folder = writeTest(QStringLiteral("41"), crossingLog(3000, 4));
+  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
+  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+  ASSERT_EQ(open.micData.size(), 3000u);
+  const auto mic = open.micData.toVector();
+  std::atomic<int> copies{0};
+  KavelTestDecoder::setLeaseCopyObserver([&] { ++copies; });
+  if (mode == "no-memory") {
+    // No memory file of the log's size can be made any more.
+    ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{4096, 4096};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  }
+  std::thread writer([&] { EXPECT_EQ(::truncate(path.constData(), 320), 0); });
+  writer.join();
+  KavelTestDecoder::setLeaseCopyObserver({});
+  EXPECT_EQ(copies.load(), 1) << "the log was leased and its lease broken";
+  if (mode == "other-handler") {
+    struct sigaction kept {};
+    ASSERT_EQ(::sigaction(usual, nullptr, &kept), 0);
+    EXPECT_EQ(kept.sa_handler, &otherHandler) << "another part's handler was replaced";
+    EXPECT_EQ(open.micData.toVector(), mic);
+  } else {
+    // Read past the log's new end: empty records, never a fault.
+    const auto after = open.micData.toVector();
+    EXPECT_EQ(after.size(), mic.size());
+    EXPECT_NE(after, mic);
+  }
+}
+
+// A lease taken beside another handler of the signal it used to take keeps that handler and works on
+// another signal; a break whose copy cannot be made gives the lease back at once over empty pages,
+// never leaving the file's pages to the system's forced break (a fault at the next read after it).
+TEST_F(KavelFolders, ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut) {
+  for (const char* mode : {"other-handler", "no-memory"}) {
+    SCOPED_TRACE(mode);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QString::fromLatin1(kLeaseChildVariable), QString::fromLatin1(mode));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=KavelFolders.LeaseChild")});
+    ASSERT_TRUE(child.waitForFinished(240000));
+    const QByteArray report = child.readAllStandardOutput();
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+    EXPECT_TRUE(report.contains("[       OK ] KavelFolders.LeaseChild")) << report.toStdString();
+  }
+}
+
 TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {
   const QString folder = writeTest(QStringLiteral("9"), kavel_fixture::log(4));
   ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"serialNumber": "SN1"})"));
@@ -444,6 +561,81 @@ TEST_F(KavelFolders, StartListsOnlyWholeDownloadsWhateverAKillLeft) {
   while (it.hasNext()) partials << it.next();
   EXPECT_TRUE(partials.isEmpty()) << partials.join(QLatin1Char(' ')).toStdString();
   TestFileService::shutdown();
+}
+
+// A whole download put in place of an earlier copy of its test, stopped as by a kill before each
+// step (or with the old copy half removed) and started again: the test's folder holds the old copy
+// or the new one, whole and listed, never neither, and nothing of the replacement is left. A rename
+// that fails keeps the old copy and gives the new one back.
+TEST_F(KavelFolders, AFolderReplacementStoppedAtAnyStepKeepsOneWholeCopy) {
+  using Step = TestVersionFiles::ReplaceStep;
+  const QString device = files_->_testsFolder() + QLatin1Char('/') + kDevice;
+  const QString folder = device + QStringLiteral("/5");
+  const QString staging = folder + QLatin1String(TestVersionFiles::kDownloadSuffix);
+  const auto writeCopy = [&](const QString& at, const char* name) {
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, 5).text(36, name);
+    QDir().mkpath(at);
+    EXPECT_TRUE(writeFile(at + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+    for (const char* file : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+      EXPECT_TRUE(writeFile(at + QLatin1Char('/') + QLatin1String(file), QByteArray(name)));
+  };
+  struct Case {
+    const char* note;
+    std::optional<Step> stoppedBefore;
+    bool oldHalfRemoved;
+    int failingRename;  // errno of the rename onto this copy's name, 0 for none
+    const char* failingTarget;
+    const char* listed;
+  };
+  const std::vector<Case> cases = {
+      {"killed before the new copy is chosen", Step::chooseNew, false, 0, "", "OLDV"},
+      {"killed before the old copy goes aside", Step::moveOldAside, false, 0, "", "NEWV"},
+      {"killed before the new copy goes in", Step::moveNewIn, false, 0, "", "NEWV"},
+      {"killed before the old copy is removed", Step::removeOld, false, 0, "", "NEWV"},
+      {"killed while the old copy is removed", Step::removeOld, true, 0, "", "NEWV"},
+      {"not killed", std::nullopt, false, 0, "", "NEWV"},
+      {"the old copy cannot go aside", std::nullopt, false, ENOSPC, ".replaced", "OLDV"},
+      {"the new copy cannot go in", std::nullopt, false, EROFS, "", "OLDV"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.note);
+    QDir(device).removeRecursively();
+    writeCopy(folder, "OLDV");
+    writeCopy(staging, "NEWV");
+    const QString failing = folder + QLatin1String(c.failingTarget);
+    FileService::setFaultInjection(
+        [&](const QString& path) { return path == failing ? c.failingRename : 0; });
+    const ResponseStatusModel placed =
+        TestVersionFiles::replaceFolder(*files_, staging, folder, [&](Step step) {
+          if (step != c.stoppedBefore) return true;
+          if (c.oldHalfRemoved)
+            QFile::remove(folder + QLatin1String(TestVersionFiles::kReplacedSuffix) +
+                          QStringLiteral("/TEST.LOG"));
+          return false;
+        });
+    FileService::setFaultInjection({});
+    if (!c.stoppedBefore && c.failingRename == 0) {
+      EXPECT_TRUE(placed.isSuccess());
+    }
+    if (c.failingRename != 0) {
+      EXPECT_TRUE(placed.isFailed());
+      EXPECT_TRUE(QFileInfo::exists(staging)) << "the new copy is given back to its download";
+      QDir(staging).removeRecursively();  // as the download's end does
+    }
+
+    TestFileService::init(*files_);  // the next start
+    TestFileService& library = *TestFileService::instance();
+    EXPECT_TRUE(library.getAll().isSuccess());
+    ASSERT_EQ(library.tests().size(), 1u);
+    EXPECT_EQ(library.tests()[0].path, folder);
+    EXPECT_EQ(library.tests()[0].name, QString::fromLatin1(c.listed));
+    EXPECT_TRUE(TestVersionFiles::isWholeDownload(folder));
+    EXPECT_EQ(readFile(folder + QStringLiteral("/MIC1.BIN")), QByteArray(c.listed)) << "one copy, not a mix";
+    EXPECT_EQ(QDir(device).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("5")});
+    TestFileService::shutdown();
+  }
 }
 
 // A cut of a test whose folder still holds a ".partial" file copies everything else.

@@ -40,14 +40,10 @@ QCoro::Task<std::optional<bool>> pluginBusy(QString usbId) {
 }
 
 // Puts a whole download (the caller has checked it is) in place of its final folder (which, when
-// there, is an incomplete one: a whole one is never offered for download). The rename makes the
-// test appear at once and complete.
+// there, is an incomplete one: a whole one is never offered for download). The test appears at once
+// and complete; the old copy is removed only once the new one is in place.
 ResponseStatusModel placeDownload(const QString& staging, const QString& folder) {
-  const FileService& files = FileService::instance();
-  if (QFileInfo::exists(folder)) {
-    if (const ResponseStatusModel removed = files.deleteFolder(folder); removed.isFailed()) return removed;
-  }
-  return files.renameFolder(staging, folder);
+  return TestVersionFiles::replaceFolder(FileService::instance(), staging, folder);
 }
 
 // One download being followed to its end.

@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
+#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <thread>
 
 #include <cerrno>
 #include <cmath>
@@ -18,6 +20,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QtGlobal>
 
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
@@ -100,24 +103,33 @@ void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mi
 }
 
 #ifdef __linux__
+KavelTestDecoder::LeaseCopyObserver& leaseCopyObserver() {
+  static KavelTestDecoder::LeaseCopyObserver observer;
+  return observer;
+}
+
 // A read-only mapping of a test log held under a read lease (Linux): another program opening the
 // file for writing or truncating it (cp, a file manager, truncate) waits until the lease is given
-// back, and is told so by a signal. Its handler copies the mapped bytes into a memory file and moves
-// that mapping over the file's at the same address, so that readers of the records meet the very
-// same bytes and never a page past a new end of the file; then it gives the lease back. The copy is
-// shared memory of a memory file, so that giving pages back behind a walk (as a file mapping's) keeps
-// its bytes there. A log that a writer holds open cannot be leased: take() gives null, and the
-// caller reads a private copy instead.
+// back, and is told so by a signal. The signal's handler only wakes a thread of ours, which copies
+// the mapped bytes into a memory file and moves that mapping over the file's at the same address,
+// so that readers of the records meet the very same bytes and never a page past a new end of the
+// file; then it gives the lease back. The copy (seconds for a day's log) is never made on whatever
+// thread the signal interrupted, which may be the interface's. The copy is shared memory of a memory
+// file, so that giving pages back behind a walk (as a file mapping's) keeps its bytes there. When no
+// copy can be made (no memory file, no memory) the pages are replaced by empty ones before the lease
+// is given back: the records then read as zeros, never as a fault, and the loss is logged. A log
+// that a writer holds open cannot be leased: take() gives null, and the caller reads a private copy.
 class LeasedLogMap {
  public:
   static std::shared_ptr<LeasedLogMap> take(int fd) {
-    if (!installHandler()) return nullptr;
+    const int signal = Copier::signalNumber();
+    if (signal == 0) return nullptr;
     Slot* slot = claimSlot();
     if (!slot) return nullptr;
     // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     struct stat st {};
-    if (own < 0 || ::fcntl(own, F_SETSIG, signalNumber()) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
+    if (own < 0 || ::fcntl(own, F_SETSIG, signal) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
         ::fstat(own, &st) != 0 || st.st_size <= 0) {
       if (own >= 0) ::close(own);  // closing gives a lease back
       slot->state.store(kFree);
@@ -134,14 +146,14 @@ class LeasedLogMap {
     slot->at.store(at);
     slot->size.store(size);
     slot->state.store(kArmed);
-    // A break that came before the slot was armed found nothing to copy: copy now.
-    if (::fcntl(own, F_GETLEASE) != F_RDLCK) copyAndRelease(*slot);
+    // A break that came before the slot was armed found nothing to copy.
+    if (::fcntl(own, F_GETLEASE) != F_RDLCK) Copier::wake(*slot);
     return std::shared_ptr<LeasedLogMap>(new LeasedLogMap(slot, at, size));
   }
   LeasedLogMap(const LeasedLogMap&) = delete;
   LeasedLogMap& operator=(const LeasedLogMap&) = delete;
   ~LeasedLogMap() {
-    // A copy under way on another thread finishes first; after that no handler touches the slot.
+    // A copy under way finishes first; after that the copier does not touch the slot.
     for (;;) {
       int state = slot_->state.load();
       if (state == kCopying) {
@@ -152,6 +164,7 @@ class LeasedLogMap {
     }
     ::munmap(at_, size_);
     ::close(slot_->fd.exchange(-1));  // gives the lease back when it is still held
+    slot_->breaking.store(false);
     slot_->state.store(kFree);
   }
   const void* at() const { return at_; }
@@ -164,13 +177,125 @@ class LeasedLogMap {
     std::atomic<int> fd{-1};
     std::atomic<void*> at{nullptr};
     std::atomic<std::size_t> size{0};
+    std::atomic<bool> breaking{false};
   };
   static constexpr int kSlots = 64;  // open tests at once; more read private copies
   static Slot* leaseSlots() {
     static Slot all[kSlots];
     return all;
   }
-  static int signalNumber() { return SIGRTMIN + 6; }
+
+  // The thread that makes the copies, woken through an eventfd by the signal's handler. The signal
+  // is a real-time one that no other part of the program handles: one with a handler is left alone.
+  class Copier {
+   public:
+    // The signal the leases are taken with; 0 when none could be set up (logs are then copied).
+    static int signalNumber() { return instance().signal_; }
+    static void wake(Slot& slot) {
+      slot.breaking.store(true);
+      instance().post();
+    }
+
+    ~Copier() {
+      if (!thread_.joinable()) return;
+      stopping_.store(true);
+      post();
+      thread_.join();
+    }
+
+   private:
+    static Copier& instance() {
+      static Copier copier;
+      return copier;
+    }
+    static std::atomic<int>& wakeFd() {
+      static std::atomic<int> fd{-1};
+      return fd;
+    }
+
+    Copier() {
+      leaseCopyObserver();  // made before, so gone after, this thread
+      const int events = ::eventfd(0, EFD_CLOEXEC);
+      if (events < 0) {
+        qWarning("test logs: no eventfd (%s); logs are read into private copies", std::strerror(errno));
+        return;
+      }
+      wakeFd().store(events);
+      const int signal = freeSignal();
+      if (signal == 0) return;
+      try {
+        thread_ = std::thread([this, signal] { run(signal); });
+      } catch (...) {
+        qWarning("test logs: no copier thread; logs are read into private copies");
+        return;
+      }
+      struct sigaction action {};
+      action.sa_sigaction = &onLeaseBreak;
+      action.sa_flags = SA_SIGINFO | SA_RESTART;
+      sigemptyset(&action.sa_mask);
+      if (::sigaction(signal, &action, nullptr) == 0) signal_ = signal;
+    }
+
+    // The first real-time signal from SIGRTMIN + 6 on without a handler of its own.
+    static int freeSignal() {
+      for (int signal = SIGRTMIN + 6; signal <= SIGRTMAX; ++signal) {
+        struct sigaction current {};
+        if (::sigaction(signal, nullptr, &current) != 0) continue;
+        const bool handled =
+            (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction != nullptr : current.sa_handler != SIG_DFL;
+        if (!handled) return signal;
+        qInfo("test logs: signal %d has a handler of another part of the program; trying the next one",
+              signal);
+      }
+      qWarning("test logs: no real-time signal is free; logs are read into private copies");
+      return 0;
+    }
+
+    void post() {
+      const std::uint64_t one = 1;
+      const int fd = wakeFd().load();
+      if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) return;  // a full counter wakes the thread as well
+    }
+
+    // Only async-signal-safe calls: it runs in the signal handler, on any thread.
+    static void onLeaseBreak(int, siginfo_t* info, void*) {
+      const int saved = errno;
+      bool ours = false;
+      for (int i = 0; i < kSlots; ++i) {
+        if (leaseSlots()[i].fd.load() == info->si_fd) {
+          leaseSlots()[i].breaking.store(true);
+          ours = true;
+        }
+      }
+      const std::uint64_t one = 1;
+      const int fd = wakeFd().load();
+      if (ours && fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
+        // a full counter wakes the thread as well
+      }
+      errno = saved;
+    }
+
+    void run(int signal) {
+      // This thread can always take the signal, whatever the other threads block.
+      sigset_t own;
+      sigemptyset(&own);
+      sigaddset(&own, signal);
+      pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
+      const int fd = wakeFd().load();
+      while (!stopping_.load()) {
+        std::uint64_t count = 0;
+        if (::read(fd, &count, sizeof count) < 0 && errno != EINTR) return;
+        for (int i = 0; i < kSlots; ++i) {
+          Slot& slot = leaseSlots()[i];
+          if (slot.breaking.exchange(false)) copyAndRelease(slot);
+        }
+      }
+    }
+
+    std::thread thread_;
+    std::atomic<bool> stopping_{false};
+    int signal_ = 0;
+  };
 
   LeasedLogMap(Slot* slot, void* at, std::size_t size) : slot_(slot), at_(at), size_(size) {}
 
@@ -182,48 +307,40 @@ class LeasedLogMap {
     return nullptr;
   }
 
-  static bool installHandler() {
-    static const bool installed = [] {
-      struct sigaction action {};
-      action.sa_sigaction = &onLeaseBreak;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      return ::sigaction(signalNumber(), &action, nullptr) == 0;
-    }();
-    return installed;
-  }
-
-  // Only async-signal-safe calls from here on: it runs in the signal handler.
-  static void onLeaseBreak(int, siginfo_t* info, void*) {
-    const int saved = errno;
-    for (int i = 0; i < kSlots; ++i) {
-      if (leaseSlots()[i].fd.load() == info->si_fd) copyAndRelease(leaseSlots()[i]);
-    }
-    errno = saved;
+  // The bytes in a memory file of their own, mapped at `at`; false when that cannot be done.
+  static bool copyToMemory(void* at, std::size_t size) {
+    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
+    if (memory < 0) return false;
+    // Reserved first: a memory file short of memory would fault the copy's writes instead.
+    const bool reserved = ::ftruncate(memory, static_cast<off_t>(size)) == 0 &&
+                          ::fallocate(memory, 0, 0, static_cast<off_t>(size)) == 0;
+    void* copy = reserved ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0) : MAP_FAILED;
+    ::close(memory);
+    if (copy == MAP_FAILED) return false;
+    std::memcpy(copy, at, size);
+    ::mprotect(copy, size, PROT_READ);
+    if (::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED) return true;
+    ::munmap(copy, size);
+    return false;
   }
 
   static void copyAndRelease(Slot& slot) {
     int armed = kArmed;
     if (!slot.state.compare_exchange_strong(armed, kCopying)) return;  // copied already, or closing
+    if (const auto& observe = leaseCopyObserver()) observe();
     void* at = slot.at.load();
     const std::size_t size = slot.size.load();
-    bool copied = false;
-    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
-    if (memory >= 0) {
-      void* copy = ::ftruncate(memory, static_cast<off_t>(size)) == 0
-                       ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0)
-                       : MAP_FAILED;
-      ::close(memory);
-      if (copy != MAP_FAILED) {
-        std::memcpy(copy, at, size);
-        ::mprotect(copy, size, PROT_READ);
-        copied = ::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED;
-        if (!copied) ::munmap(copy, size);
-      }
+    bool released = copyToMemory(at, size);
+    if (!released) {
+      // Empty pages cost no memory; the file's pages must go before the writer may cut them.
+      released = ::mmap(at, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
+      qWarning("test logs: a log that another program changes could not be copied (%s); %s",
+               std::strerror(errno),
+               released ? "its open test now reads empty records"
+                        : "its lease is kept until the system breaks it");
     }
-    // Without a copy the lease is kept: the writer waits until the system breaks it.
-    if (copied) ::fcntl(slot.fd.load(), F_SETLEASE, F_UNLCK);
-    slot.state.store(copied ? kCopied : kArmed);
+    if (released) ::fcntl(slot.fd.load(), F_SETLEASE, F_UNLCK);
+    slot.state.store(released ? kCopied : kArmed);
   }
 
   Slot* slot_;
@@ -313,6 +430,14 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
   if (context) {
     for (auto& e : skipped) context->skipped.push_back(std::move(e));
   }
+}
+
+void KavelTestDecoder::setLeaseCopyObserver(LeaseCopyObserver observer) {
+#ifdef __linux__
+  leaseCopyObserver() = std::move(observer);
+#else
+  (void)observer;
+#endif
 }
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,

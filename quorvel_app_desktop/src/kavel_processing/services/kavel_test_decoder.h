@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -32,6 +33,11 @@ class KavelTestDecoder {
   static void handleAudioRecords(KavelTestModel& test, const QString& folder);
   static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records,
                                  const QString& folder);
+  // Called on the thread that copies a leased log that another program wants to write, before the
+  // copy (tests see where and while it runs). Set it while no log is open.
+  using LeaseCopyObserver = std::function<void()>;
+  static void setLeaseCopyObserver(LeaseCopyObserver observer);
+
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
 

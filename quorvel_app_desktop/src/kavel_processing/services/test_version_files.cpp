@@ -37,11 +37,17 @@ QStringList partialFileNames(const QDir& folder) {
 }  // namespace
 
 bool TestVersionFiles::isStagingFolder(const QString& path) {
-  return QFileInfo(path).fileName().endsWith(QLatin1String(kStagingSuffix)) || isDownloadStagingFolder(path);
+  return QFileInfo(path).fileName().endsWith(QLatin1String(kStagingSuffix)) ||
+         isDownloadStagingFolder(path) || isReplacementFolder(path);
 }
 
 bool TestVersionFiles::isDownloadStagingFolder(const QString& path) {
   return QFileInfo(path).fileName().endsWith(QLatin1String(kDownloadSuffix));
+}
+
+bool TestVersionFiles::isReplacementFolder(const QString& path) {
+  const QString name = QFileInfo(path).fileName();
+  return name.endsWith(QLatin1String(kPlacingSuffix)) || name.endsWith(QLatin1String(kReplacedSuffix));
 }
 
 bool TestVersionFiles::isWholeDownload(const QString& folder) {
@@ -77,8 +83,9 @@ void TestVersionFiles::recoverTree(const QString& root) {
   QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString dir = it.next();
-    // A download's staging folder may still be written into; only the start-up recovery removes it.
-    if (isDownloadStagingFolder(dir)) continue;
+    // A download's staging folder may still be written into, and a replacement's copies are the
+    // only ones: only the start-up recovery settles them.
+    if (isDownloadStagingFolder(dir) || isReplacementFolder(dir)) continue;
     if (isStagingFolder(dir)) {
       staging << dir;
     } else {
@@ -111,15 +118,71 @@ std::pair<ResponseStatusModel, QString> TestVersionFiles::makeStagingFolder(cons
   return {FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFolder), QString()};
 }
 
+bool TestVersionFiles::settleReplacement(const QString& folder) {
+  const QString placing = folder + QLatin1String(kPlacingSuffix);
+  const QString aside = folder + QLatin1String(kReplacedSuffix);
+  if (QFileInfo::exists(placing)) {
+    if (QFileInfo::exists(folder)) {
+      // The old copy is still in place: any earlier aside copy is older still.
+      if (QFileInfo::exists(aside) && !QDir(aside).removeRecursively()) return false;
+      if (!replaceFile(folder, aside)) return false;
+    }
+    if (!replaceFile(placing, folder)) return false;
+  }
+  if (QFileInfo::exists(aside)) {
+    // The new copy is in place (a removal cut short leaves part of the old one) or never got there.
+    if (QFileInfo::exists(folder)) return QDir(aside).removeRecursively();
+    return replaceFile(aside, folder);
+  }
+  return true;
+}
+
+ResponseStatusModel TestVersionFiles::replaceFolder(const FileService& files, const QString& staging,
+                                                    const QString& folder,
+                                                    const ReplaceStepHook& beforeStep) {
+  const auto step = [&](ReplaceStep s) { return !beforeStep || beforeStep(s); };
+  const auto stopped = [] { return FileService::_setResponseError(AppResponseCodesEnum::fileInvalidFolder); };
+  const QString placing = folder + QLatin1String(kPlacingSuffix);
+  const QString aside = folder + QLatin1String(kReplacedSuffix);
+  if (!settleReplacement(folder)) return stopped();
+  if (!step(ReplaceStep::chooseNew)) return stopped();
+  if (const ResponseStatusModel chosen = files.renameFolder(staging, placing); chosen.isFailed())
+    return chosen;
+  // A failed step undoes the earlier ones: the old copy stays, the new one goes back to staging.
+  if (QFileInfo::exists(folder)) {
+    if (!step(ReplaceStep::moveOldAside)) return stopped();
+    if (const ResponseStatusModel moved = files.renameFolder(folder, aside); moved.isFailed()) {
+      replaceFile(placing, staging);
+      return moved;
+    }
+  }
+  if (!step(ReplaceStep::moveNewIn)) return stopped();
+  if (const ResponseStatusModel placed = files.renameFolder(placing, folder); placed.isFailed()) {
+    if (QFileInfo::exists(aside)) replaceFile(aside, folder);
+    replaceFile(placing, staging);
+    return placed;
+  }
+  if (!step(ReplaceStep::removeOld)) return {};
+  if (QFileInfo::exists(aside)) QDir(aside).removeRecursively();  // the next start removes what is left
+  return {};
+}
+
 void TestVersionFiles::recoverDownloads(const QString& root) {
   if (root.isEmpty() || !QFileInfo(root).isDir()) return;
   QStringList staging;
+  QStringList replaced;
   QStringList folders{root};
   QDirIterator it(root, QDir::Dirs | QDir::NoDotAndDotDot | QDir::NoSymLinks, QDirIterator::Subdirectories);
   while (it.hasNext()) {
     const QString dir = it.next();
-    (isDownloadStagingFolder(dir) ? staging : folders) << dir;
+    if (isReplacementFolder(dir)) {
+      replaced << dir.left(dir.lastIndexOf(QLatin1Char('.')));
+    } else {
+      (isDownloadStagingFolder(dir) ? staging : folders) << dir;
+    }
   }
+  // First, since a replacement's copies hold the only copy of a test.
+  for (const QString& folder : replaced) settleReplacement(folder);
   for (const QString& dir : staging) QDir(dir).removeRecursively();
   for (const QString& dir : folders) {
     if (QFileInfo::exists(dir)) removePartialFiles(dir);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <functional>
 #include <utility>
 
 #include "zorp_exception/models/response_status_model.h"
@@ -21,6 +22,11 @@ class FileService;
 // A download, too, is written into a staging folder of its own and renamed into place once all four
 // files of the instrument are whole. Its staging folder lives for minutes, so only the start-up
 // recovery (`recoverDownloads`) removes one, with any ".partial" file an older version left behind.
+//
+// A whole download replaces its (incomplete) final folder in steps, each a rename, so that a kill
+// anywhere leaves a copy that the start-up recovery completes or puts back: the staging folder is
+// renamed to folder + ".placing" (the new copy is chosen), the old folder to folder + ".replaced",
+// the new one into place, and only then is the old one removed.
 namespace TestVersionFiles {
 
 inline constexpr const char* kLogName = "TEST.LOG";
@@ -29,10 +35,14 @@ inline constexpr const char* kPendingSuffix = ".new";
 inline constexpr const char* kStagingSuffix = ".saving";
 inline constexpr const char* kDownloadSuffix = ".download";
 inline constexpr const char* kPartialSuffix = ".partial";
+inline constexpr const char* kPlacingSuffix = ".placing";
+inline constexpr const char* kReplacedSuffix = ".replaced";
 
 // A folder being built by a save or by a download; never a test of the library.
 bool isStagingFolder(const QString& path);
 bool isDownloadStagingFolder(const QString& path);
+// A copy of a folder replacement under way (the new one chosen, or the old one moved aside).
+bool isReplacementFolder(const QString& path);
 
 // Whether `folder` holds a whole download: the instrument's four files ("TEST.LOG", "AUDIO.DIR",
 // "MIC0.BIN", "MIC1.BIN"; the audio files are empty when recording was off) and no ".partial" file.
@@ -57,8 +67,22 @@ void recover(const QString& folder);
 // `recover` for every version below `root`, and removes staging folders of saves left there.
 void recoverTree(const QString& root);
 
-// Once at start, before any download can run: removes the download staging folders and the
-// ".partial" files below `root`.
+// The steps of `replaceFolder`, in order.
+enum class ReplaceStep { chooseNew, moveOldAside, moveNewIn, removeOld };
+// Called before each step; false stops the replacement there (a test's kill).
+using ReplaceStepHook = std::function<bool(ReplaceStep)>;
+
+// Puts the whole download in `staging` in place of `folder` (absent, or an incomplete copy). Fails,
+// saying why, with `folder` as it was or already holding the new copy.
+ResponseStatusModel replaceFolder(const FileService& files, const QString& staging, const QString& folder,
+                                  const ReplaceStepHook& beforeStep = {});
+
+// Completes a replacement of `folder` that was stopped after its new copy was chosen, and puts the
+// old copy back when the new one is missing. True when nothing of a replacement is left.
+bool settleReplacement(const QString& folder);
+
+// Once at start, before any download can run: completes or undoes the folder replacements a kill
+// stopped, removes the download staging folders and the ".partial" files below `root`.
 void recoverDownloads(const QString& root);
 
 }  // namespace TestVersionFiles
