@@ -2,6 +2,8 @@
 
 #include <QProgressBar>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -18,6 +20,7 @@
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_report_steps.h"
 #include "reports/kavel_report_view.h"
@@ -845,4 +848,62 @@ TEST_F(WizardTest, EveryCloseOfTheWizardButAPressOutsideForgetsTheDraft) {
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
   layout_check::settle();
   EXPECT_EQ(cubit_->report()->name, QStringLiteral("Weekly"));
+}
+
+namespace {
+// The brightest red of what is drawn right of the check box: the title's own colour at a glyph's core.
+int titleInk(CustomCheckBoxTile* tile) {
+  const QImage image = tile->grab().toImage();
+  int brightest = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 18 + 8; x < image.width(); ++x) brightest = std::max(brightest, qRed(image.pixel(x, y)));
+  }
+  return brightest;
+}
+}  // namespace
+
+// The hearing-protection step's check box title: 16 px, regular and bright while a protector is chosen,
+// light and dimmed while none is; as the step's other labels, in every language.
+TEST_F(WizardTest, HearingProtectionCheckBoxTitleIsDimmedWhileItCannotBeTicked) {
+  const auto& catalogue = KavelConstants::kHearingProtection();
+  const auto protector = std::find_if(catalogue.begin(), catalogue.end(),
+                                      [](const auto& row) { return row.name == QLatin1String("3M 1426"); });
+  ASSERT_NE(protector, catalogue.end());
+  for (const auto& [locale, name] :
+       {std::pair{AppLocale::en, "en"}, std::pair{AppLocale::br, "br"}, std::pair{AppLocale::es, "es"}}) {
+    const layout_check::UseLocale use(locale);
+    cubit_->resetReport();
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+    std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720), 245));
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(box, nullptr);
+    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+    for (int step = 1; step <= 5; ++step) QCoro::waitFor(wizard->_incrementStepper(step, true));
+    layout_check::settle();
+    ASSERT_EQ(wizard->currentStepper(), 5);
+    const auto look = [&](bool enabled) {
+      auto* tile = wizard->stepView()->findChild<CustomCheckBoxTile*>();
+      ASSERT_NE(tile, nullptr);
+      EXPECT_EQ(tile->isEnable(), enabled);
+      EXPECT_EQ(tile->titleFont().pixelSize(), 16);
+      EXPECT_EQ(tile->titleFont().weight(), enabled ? QFont::Normal : QFont::Light);
+      EXPECT_EQ(titleInk(tile), enabled ? 0xD2 : 0x82) << (enabled ? "enabled" : "disabled");
+      EXPECT_EQ(layout_check::faults(box), "");
+      layout_check::shoot(
+          box, QStringLiteral("report_hearing_step_%1_%2")
+                   .arg(enabled ? QStringLiteral("chosen") : QStringLiteral("none"), QLatin1String(name)));
+    };
+    look(false);
+    cubit_->setHearingProtectionEquip(*protector);
+    layout_check::settle();
+    look(true);
+    cubit_->setHearingProtectionEquip(catalogue[0]);  // None again
+    layout_check::settle();
+    look(false);
+    delete box;
+    window.reset();
+    layout_check::settle();
+  }
 }
