@@ -653,7 +653,7 @@ TEST_F(PagesTest, UpdateWithNothingToInstallSaysSoInWords) {
     auto* dropdown = window->findChild<CustomVersionDropdown*>();
     ASSERT_NE(dropdown, nullptr);
     dropdown->pressUpdate();
-    runFor(50);
+    runFor(150);  // the shell hands a notice on 100 ms later
     layout_check::settle();
     QStringList shown;
     for (const NotificationOverlayHost* host :

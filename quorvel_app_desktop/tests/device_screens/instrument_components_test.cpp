@@ -565,6 +565,11 @@ class DownloadPanelCancelTest : public device_link_test::DeviceLinkAppTest {
   DownloadPanelCancelTest() {
     QuorvelUsbChannel::setInstance(late);
     window.resize(1280, 720);
+    // The program's dark window behind the panel.
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, AppColors::background);
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
     download = new CustomAppTestDownloadModal(shell, &window);
     window.show();
   }
