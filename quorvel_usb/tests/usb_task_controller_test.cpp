@@ -170,3 +170,66 @@ TEST_F(UsbTaskControllerTest, APolledFinishedOrCanceledFlagEndsTheTaskWithoutIts
   at(5000);
   EXPECT_EQ(channel->count("Kavel3GetTaskStatus"), polls);  // ended tasks are not polled
 }
+
+// The plugin reports a download it was asked to stop as it reports a failed one, and that report may
+// come before its answer to the request (by callback or by the polled flag). A stop that was asked
+// for ends as asked, unless the plugin names a file fault of its own or refused to stop.
+TEST_F(UsbTaskControllerTest, AStopRequestedMeanwhileDecidesHowAReportedStopEnds) {
+  struct Case {
+    const char* name;
+    FakeReply answer;                 // to Kavel3CancelDownload
+    std::int64_t reportAtMs;          // when the plugin reports the stop, after the request
+    bool byFlag = false;              // the polled "canceled" flag instead of the callback
+    const char* errorCode = nullptr;  // the callback's file fault, if any
+    UsbStatusEnum endAs = UsbStatusEnum::canceled;
+    UsbStatusEnum expected = UsbStatusEnum::canceled;
+  };
+  const Case cases[] = {
+      {"callback before the answer", FakeReply::value(EncodableValue(), 300), 20},
+      {"polled flag before the answer", FakeReply::value(EncodableValue(), 1500), 0, true},
+      {"callback after the answer", FakeReply::value(EncodableValue(), 20), 300},
+      {"callback naming a full disk", FakeReply::value(EncodableValue(), 300), 20, false,
+       "ioExceptionDiskFull", UsbStatusEnum::canceled, UsbStatusEnum::failed},
+      {"stop refused, then a failure", FakeReply::io("Unable to send packet to device"), 300, false, nullptr,
+       UsbStatusEnum::canceled, UsbStatusEnum::failed},
+      {"the program gives the download up", FakeReply::value(EncodableValue(), 300), 20, false, nullptr,
+       UsbStatusEnum::failed, UsbStatusEnum::failed},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    const QString id = QStringLiteral("KAVEL:%1").arg(++n);
+    const std::string device = id.toStdString();
+    channel->on("Kavel3CancelDownload", c.answer);
+    status[device] = FakeReply::value(map({{"step", 1}, {"max_steps", 4}, {"canceled", false}}));
+    add(id);
+    // Earlier cases' tasks leave the list meanwhile: this one is found by its instrument.
+    const auto current = [&]() -> std::optional<UsbTaskModel> {
+      const auto list = controller().tasks();
+      for (const auto& t : *list) {
+        if (t.usbId == id) return t;
+      }
+      return std::nullopt;
+    };
+    std::optional<ResponseStatusModel> answered;
+    auto canceling = [](QCoro::Task<ResponseStatusModel> t,
+                        std::optional<ResponseStatusModel>& out) -> QCoro::Task<void> {
+      out = co_await std::move(t);
+    };
+    auto running = canceling(controller().cancelDownload(id, c.endAs), answered);
+    if (c.byFlag) {
+      status[device] = FakeReply::value(map({{"step", 1}, {"max_steps", 4}, {"canceled", true}}));
+      for (int i = 0; i < 1000 && current()->status == UsbStatusEnum::running; ++i) scheduler.advanceBy(1);
+      EXPECT_FALSE(answered.has_value()) << c.name << ": the flag was to come first";
+    } else {
+      scheduler.advanceBy(c.reportAtMs);
+      EncodableMap args{{EncodableValue("device_id"), EncodableValue(device)}};
+      if (c.errorCode) args.emplace(EncodableValue("error_code"), EncodableValue(std::string(c.errorCode)));
+      channel->sendCallback("downloadErrorCallback", EncodableValue(args));
+    }
+    for (int i = 0; i < 5000 && !answered; ++i) scheduler.advanceBy(1);
+    ASSERT_TRUE(answered.has_value()) << c.name;
+    ASSERT_TRUE(current()) << c.name;
+    EXPECT_EQ(current()->status, c.expected) << c.name;
+    EXPECT_EQ(current()->failureCode, QString::fromUtf8(c.errorCode ? c.errorCode : "")) << c.name;
+  }
+}

@@ -34,6 +34,13 @@ QLabel* label(const QString& text, QColor color = kBright, int px = 16, QWidget*
   l->setWordWrap(true);
   return l;
 }
+// The 16 px title of a check box, regular while it can be ticked and light while it cannot.
+QFont checkBoxTitleFont(QFont::Weight weight) {
+  QFont f;
+  f.setPixelSize(16);
+  f.setWeight(weight);
+  return f;
+}
 void setColor(QLabel* l, QColor c, int px = 16) {
   if (l) l->setStyleSheet(QStringLiteral("color: %1; font-size: %2px;").arg(c.name()).arg(px));
 }
@@ -433,6 +440,8 @@ KavelReportStepHearing::KavelReportStepHearing(KavelReportsCubit& cubit, QWidget
   manufacturer_ = label(QString());
   addRow({{selectTitle_, dropdown, 0}, {manufacturerTitle_, manufacturer_, 1}}, 12);
   show_ = new CustomCheckBoxTile({.title = tx.showHearingProtection,
+                                  .titleFont = checkBoxTitleFont(QFont::Light),
+                                  .titleColor = kDim,
                                   .onChanged = [this](bool v) { cubit_.setShowHearingProtection(v); }});
   column()->addWidget(show_);
   startListening();
@@ -447,7 +456,9 @@ void KavelReportStepHearing::refresh(const KavelReportsState& state) {
   setColor(selectTitle_, h.showHearingProtection ? kBright : kDim);
   setColor(manufacturerTitle_, h.showHearingProtection ? kBright : kDim);
   show_->setValue(h.showHearingProtection);
-  show_->setEnable(!h.equipment.isNone());
+  const bool enabled = !h.equipment.isNone();
+  show_->setEnable(enabled);
+  show_->setTitleStyle(checkBoxTitleFont(enabled ? QFont::Normal : QFont::Light), enabled ? kBright : kDim);
 }
 
 // ---- others ---------------------------------------------------------------------------------------------

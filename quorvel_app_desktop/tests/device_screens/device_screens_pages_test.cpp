@@ -24,10 +24,13 @@
 #include "i18n/translations.h"
 #include "kavel_processing/models/kavel_version_update_model.h"
 #include "platform/services/shared_pref_service.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/custom_message_divider.h"
 #include "shared_ui/components/dropdowns/custom_version_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
+#include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -611,16 +614,60 @@ TEST_F(PagesTest, UpdatePageOffersOnlyAHigherListedVersion) {
       if (c.listed.empty()) {
         // Update with nothing listed: told, and nothing is started.
         sink.alerts.clear();
+        sink.messages.clear();
         auto* dropdown = page.findChild<CustomVersionDropdown*>();
         ASSERT_NE(dropdown, nullptr);
         dropdown->pressUpdate();
-        ASSERT_EQ(sink.alerts.size(), 1u) << c.name;
-        EXPECT_EQ(sink.alerts[0].text, t().views.kavelSettingsUpdate.noVersionToInstall);
+        EXPECT_TRUE(sink.alerts.empty()) << c.name;
+        ASSERT_EQ(sink.messages.size(), 1u) << c.name;
+        EXPECT_EQ(sink.messages[0].text, t().views.kavelSettingsUpdate.noVersionToInstall);
         EXPECT_TRUE(updates.isEmpty());
       }
     }
     kavel.reset();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Update on the firmware page with no version to install (no record, as on the embedded back end):
+// what the user reads in the window says so, in each language.
+TEST_F(PagesTest, UpdateWithNothingToInstallSaysSoInWords) {
+  auto instrument = plug("KV0000000001");
+  makeService();
+  ASSERT_TRUE(runUntil([&] { return service->readyDevices().size() == 1; }, 30000));
+  openKavel(*service->readyDevices().front()->id);
+  runFor(150);
+  const std::pair<AppLocale, const char*> locales[] = {
+      {AppLocale::en, "There is no firmware version to install."},
+      {AppLocale::br, "Não há versão de firmware para instalar."},
+      {AppLocale::es, "No hay ninguna versión de firmware para instalar."}};
+  for (const auto& [locale, expected] : locales) {
+    const layout_check::UseLocale use(locale);
+    AppWrapCubit shell;
+    NotificationController::setSink(&shell);
+    std::unique_ptr<QWidget> window(
+        layout_check::framed(new KavelSettingsUpdatePage(kavel), QSize(1280, 720), 245));
+    auto* alerts = new CustomAppAlertModal(shell, window.get());
+    auto* messages = new CustomAppSnackBarModal(shell, window.get());
+    layout_check::settle();
+    auto* dropdown = window->findChild<CustomVersionDropdown*>();
+    ASSERT_NE(dropdown, nullptr);
+    dropdown->pressUpdate();
+    runFor(150);  // the shell hands a notice on 100 ms later
+    layout_check::settle();
+    QStringList shown;
+    for (const NotificationOverlayHost* host :
+         {static_cast<NotificationOverlayHost*>(alerts), static_cast<NotificationOverlayHost*>(messages)}) {
+      if (host->overlayContent()) shown += texts(*host->overlayContent());
+    }
+    EXPECT_EQ(shown, QStringList{QString::fromUtf8(expected)}) << "the toast says why nothing starts";
+    EXPECT_TRUE(updates.isEmpty());
+    const char* suffix = locale == AppLocale::en ? "en" : locale == AppLocale::br ? "br" : "es";
+    layout_check::shoot(window.get(),
+                        QStringLiteral("firmware_nothing_to_install_%1").arg(QLatin1String(suffix)));
+    NotificationController::setSink(&sink);
+    window.reset();
+    layout_check::settle();
   }
 }
 

@@ -1,5 +1,8 @@
 // The instrument cards, tiles, slider, password dialog and task panels.
 #include "../shared_ui/layout_check.h"
+#include "device_link_app/controllers/usb_controller.h"
+#include "device_link_app/services/usb_device_service.h"
+#include "device_link_fixture.h"
 #include "device_screens/device/custom_brightness_slider.h"
 #include "device_screens/device/custom_device_password_change_modal.h"
 #include "device_screens/device/device_tiles.h"
@@ -9,7 +12,10 @@
 #include "domain/models/device_model.h"
 #include "i18n/translations.h"
 #include "kavel_processing/models/kavel_model.h"
+#include "kavel_simulator/usb_bus.h"
+#include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
@@ -17,6 +23,8 @@
 #include "shared_ui/styles/app_colors.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
@@ -497,6 +505,161 @@ TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
   QTest::mouseClick(openDialogButton(stop), Qt::LeftButton);
   EXPECT_EQ(canceled, QStringList{"KAVEL:7"});
   closeOpenDialogs();
+}
+
+// Holds the plugin's answer to a cancel until its error callback for the stopped download has reached
+// the program: the order in which a cancel that lands before a file's first data ends.
+class StopAnsweredAfterItsCallback : public QuorvelUsbChannel {
+ public:
+  explicit StopAnsweredAfterItsCallback(std::shared_ptr<QuorvelUsbChannel> inner)
+      : inner_(std::move(inner)) {}
+  void invokeMethod(const QString& method, const plugin_embedding::EncodableValue& arguments,
+                    ReplyHandler onReply) override {
+    if (method != QLatin1String("Kavel3CancelDownload")) {
+      inner_->invokeMethod(method, arguments, std::move(onReply));
+      return;
+    }
+    ++state_->stops;
+    inner_->invokeMethod(
+        method, arguments,
+        [state = state_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& r) {
+          if (state->callbackSeen) {
+            onReply(r);
+          } else {
+            state->held.push_back([onReply, r] { onReply(r); });
+          }
+        });
+  }
+  void setMethodCallHandler(MethodCallHandler handler) override {
+    if (!handler) {
+      inner_->setMethodCallHandler(nullptr);
+      return;
+    }
+    inner_->setMethodCallHandler([state = state_, handler = std::move(handler)](
+                                     const plugin_embedding::MethodCall& call,
+                                     std::unique_ptr<plugin_embedding::MethodResult> result) {
+      const bool stopped = call.method_name() == "downloadErrorCallback";
+      handler(call, std::move(result));
+      if (!stopped || state->callbackSeen) return;
+      state->callbackSeen = true;
+      const auto held = std::move(state->held);
+      for (const auto& answer : held) answer();
+    });
+  }
+  int stops() const { return state_->stops; }
+  bool callbackSeen() const { return state_->callbackSeen; }
+
+ private:
+  struct State {
+    bool callbackSeen = false;
+    int stops = 0;
+    std::vector<std::function<void()>> held;
+  };
+  std::shared_ptr<QuorvelUsbChannel> inner_;
+  std::shared_ptr<State> state_ = std::make_shared<State>();
+};
+
+// The real plugin and device link behind the panel of downloads.
+class DownloadPanelCancelTest : public device_link_test::DeviceLinkAppTest {
+ protected:
+  DownloadPanelCancelTest() {
+    QuorvelUsbChannel::setInstance(late);
+    window.resize(1280, 720);
+    // The program's dark window behind the panel.
+    QPalette dark = window.palette();
+    dark.setColor(QPalette::Window, AppColors::background);
+    window.setPalette(dark);
+    window.setAutoFillBackground(true);
+    download = new CustomAppTestDownloadModal(shell, &window);
+    window.show();
+  }
+  ~DownloadPanelCancelTest() override {
+    closeOpenDialogs();
+    tasks.cancel();
+  }
+  QString progressShown() const {
+    if (!download->overlayContent()) return {};
+    const auto* text = download->overlayContent()->findChild<QLabel*>("taskProgress");
+    return text ? text->text() : QString();
+  }
+
+  std::shared_ptr<StopAnsweredAfterItsCallback> late =
+      std::make_shared<StopAnsweredAfterItsCallback>(channel);
+  AppWrapCubit shell;
+  QWidget window;
+  CustomAppTestDownloadModal* download = nullptr;
+  quorvel::Subscription tasks;
+};
+
+// The user stops a download from the panel while its MIC0.BIN has no byte yet; the plugin's error
+// callback for the stop comes before its answer to the request. The row ends "Download canceled".
+TEST_F(DownloadPanelCancelTest, CloseAndConfirmEndTheRowWithDownloadCanceled) {
+  kavel_sim::Kavel3State state;
+  kavel_sim::StoredTest stored{.startTimestamp = 1700000000000,
+                               .id = 4,
+                               .duration = 60,
+                               .name = "LINE 4",
+                               .files = kavel_sim::GeneratedTestFiles(4)};
+  state.tests = {stored};
+  auto instrument = plug("KV0000000001", state);
+  auto started = UsbController::init();
+  const QString usbId = channelId(*instrument);
+  std::shared_ptr<KavelModel> kavel;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        for (const auto models = UsbController::instance().connectedDevices(); const auto& m : *models) {
+          if (m->usbConnection->usbId == usbId && m->usbConnection->status == UsbConnectionStatusEnum::ready)
+            kavel = std::dynamic_pointer_cast<KavelModel>(m);
+        }
+        return kavel != nullptr;
+      },
+      30000));
+  tasks = UsbTaskController::instance().streamTasks().listen(
+      [this](const UsbTaskController::TaskListPtr& list) { shell.onTasks(list); });
+
+  // The instrument's frames pass one at a time until MIC0.BIN has been announced.
+  kavel_sim::CloseInGate();
+  ASSERT_TRUE(await(UsbDeviceService::instance().downloadTest(kavel->serialNumber, *kavel->id + ":4:0",
+                                                              DeviceTypeEnum::kavel, usbId, *kavel->id,
+                                                              QStringLiteral("LINE 4")))
+                  .isSuccess());
+  const QString partial =
+      FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/4.download/.MIC0.BIN.partial";
+  ASSERT_TRUE(runUntil(
+      [&] {
+        if (kavel_sim::TransferWaitingAtGate() && !QFileInfo::exists(partial)) kavel_sim::PassOneTransfer();
+        return QFileInfo::exists(partial) && download->overlayContent() != nullptr;
+      },
+      30000));
+  EXPECT_EQ(QFileInfo(partial).size(), 0);
+
+  const auto buttons = download->overlayContent()->findChildren<CustomHoverIconButton*>("taskCancel");
+  ASSERT_EQ(buttons.size(), 1);
+  QTest::mouseClick(buttons[0], Qt::LeftButton);
+  runFor(5);
+  QWidget* stop = openDialogButton(t().components.customAppTestDownload.cancel);
+  ASSERT_NE(stop, nullptr);
+  QTest::mouseClick(stop, Qt::LeftButton);
+  ASSERT_TRUE(runUntil([&] { return late->stops() == 1; }, 5000));
+  kavel_sim::OpenInGate();
+  ASSERT_TRUE(runUntil(
+      [&] {
+        const auto all = UsbTaskController::instance().tasks();
+        return !all->empty() && all->front().status != UsbStatusEnum::running;
+      },
+      30000));
+  EXPECT_TRUE(late->callbackSeen()) << "the plugin's report of the stop did not come first";
+  runFor(5);
+  EXPECT_EQ(progressShown(), "Download canceled");
+  ASSERT_NE(download->overlayContent(), nullptr);
+  EXPECT_TRUE(download->overlayContent()->findChildren<CustomHoverIconButton*>("taskCancel").isEmpty());
+  // The panel's texts are the same in every language; pictures of it in each.
+  for (const auto& [locale, name] :
+       {std::pair{AppLocale::en, "en"}, std::pair{AppLocale::br, "br"}, std::pair{AppLocale::es, "es"}}) {
+    const layout_check::UseLocale use(locale);
+    download->showOverlay();
+    layout_check::shoot(&window, QStringLiteral("download_canceled_%1").arg(QLatin1String(name)));
+  }
 }
 
 }  // namespace

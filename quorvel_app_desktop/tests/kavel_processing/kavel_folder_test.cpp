@@ -3,13 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
+#include <iostream>
+#include <limits>
 #include <optional>
 #include <thread>
 
@@ -28,6 +35,7 @@
 #include <QXmlStreamReader>
 
 #include "date_time_helper.h"
+#include "i18n/locale_settings.h"
 #include "kavel_log_fixture.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
@@ -41,6 +49,7 @@
 #include "platform/services/file_service.h"
 #include "test_support/test_env.h"
 #include "zip_reader.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 using namespace kavel_fixture;
@@ -1151,6 +1160,12 @@ QByteArray writerSheet(const KavelTestModel& t, const QString& path, std::vector
         worksheet_write_string(sheet, row, c, s.c_str(), nullptr);
       };
       const auto num = [&](lxw_col_t c, double v) {
+        // What is no finite number goes in as the CSV's text of it: a number cell of it ("NAN")
+        // stops other readers.
+        if (!std::isfinite(v)) {
+          worksheet_write_string(sheet, row, c, referenceNumber(v).c_str(), nullptr);
+          return;
+        }
         worksheet_write_number(sheet, row, c, v, nullptr);
         numbers.push_back(v);
       };
@@ -1187,7 +1202,8 @@ std::vector<QByteArray> entryNames(const QByteArray& zip) {
 }  // namespace
 
 // The exported sheet is, tag for tag, the one the spreadsheet writer makes, except that each
-// number holds its shortest exact text instead of 16 digits.
+// number holds its shortest exact text instead of 16 digits (and a value that is no finite number is
+// a text cell).
 TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
   KavelTestModel micOnly = variedDecodedTest(40);
   micOnly.enabledChannels = ActiveChannelEnum::mic;
@@ -1225,13 +1241,9 @@ TEST_F(KavelFolders, SpreadsheetIsTheWritersOwnSheetWithExactNumbers) {
       b = theirs->indexOf("</v>", nb);
       ASSERT_LT(k, numbers.size());
       const QByteArray mine = ours->mid(na + 3, a - na - 3);
-      if (std::isfinite(numbers[k])) {
-        char text[32];
-        EXPECT_EQ(mine.toStdString(), std::string(text, std::to_chars(text, text + 32, numbers[k]).ptr)) << k;
-        EXPECT_EQ(std::strtod(mine.constData(), nullptr), numbers[k]) << k;
-      } else {
-        EXPECT_EQ(mine, theirs->mid(nb + 3, b - nb - 3)) << k;
-      }
+      char text[32];
+      EXPECT_EQ(mine.toStdString(), std::string(text, std::to_chars(text, text + 32, numbers[k]).ptr)) << k;
+      EXPECT_EQ(std::strtod(mine.constData(), nullptr), numbers[k]) << k;
     }
     EXPECT_EQ(k, numbers.size());
   }
@@ -1376,4 +1388,181 @@ TEST_F(KavelFolders, ExporterReadsItsOwnCopyAndFailsAndLogsWhenNothingIsWritten)
   for (int i = 2; i < 5; ++i) EXPECT_TRUE(replies[i].isFailed()) << i;
   QTest::qWait(0);
   EXPECT_EQ(logged.size(), 2u) << "each failed write of a Kavel test is logged";
+}
+
+namespace {
+
+// A test of `records` records a channel, each with other values, so that its exports take room.
+KavelTestModel manyRecords(int records) {
+  KavelTestModel big = exportFixture();
+  big.name = QStringLiteral("Line 1");
+  big.length = records;
+  for (auto* data : {&big.micData, &big.mireData}) {
+    const KavelChannelDataModel first = data->front();
+    data->edit().resize(static_cast<std::size_t>(records), first);
+    for (int i = 0; i < records; ++i) {
+      auto& r = data->edit()[static_cast<std::size_t>(i)];
+      r.index = i;
+      r.aSlow = 40.0 + i * 0.013;
+    }
+  }
+  return big;
+}
+
+struct Alerts : NotificationSink {
+  Alerts() : before(NotificationController::sink()) { NotificationController::setSink(this); }
+  ~Alerts() override { NotificationController::setSink(before); }
+  void alert(const ResponseStatusModel& r, const AppAlertModel&) override { alerts.push_back(r); }
+  void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { messages.push_back(r); }
+  NotificationSink* before;
+  std::vector<ResponseStatusModel> alerts;
+  std::vector<ResponseStatusModel> messages;
+};
+
+// A small file system of its own at a folder, where this process may mount one (as root); unmounted
+// when it goes.
+class SmallFileSystem {
+ public:
+  SmallFileSystem(const QString& folder, const char* options, unsigned long flags = 0)
+      : folder_(QFile::encodeName(folder)) {
+    QDir().mkpath(folder);
+    mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options) == 0;
+    if (!mounted_) why_ = QString::fromLocal8Bit(std::strerror(errno));
+  }
+  ~SmallFileSystem() {
+    if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+  }
+  SmallFileSystem(const SmallFileSystem&) = delete;
+  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+  bool mounted() const { return mounted_; }
+  const QString& why() const { return why_; }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+  QString why_;
+};
+
+}  // namespace
+
+// A full disk, a read-only folder and a folder gone since it was chosen: the export says which, in the
+// user's language, and leaves no file. Where this process can mount a small file system the disk is
+// really full and the folder really read-only (even for root); elsewhere the writer's seam fails the
+// same system calls with the same error numbers.
+TEST_F(KavelFolders, ExportFailuresSayWhyInTheUsersLanguageAndLeaveNoFile) {
+  RawDataIsolateService exporter;
+  Alerts told;
+  const auto test = std::make_shared<const KavelTestModel>(manyRecords(20000));
+  const QString full = dir_.path() + QStringLiteral("/full");
+  const QString readOnly = dir_.path() + QStringLiteral("/read-only");
+  const SmallFileSystem fullDisk(full, "size=64k");
+  const SmallFileSystem readOnlyDisk(readOnly, "size=64k", MS_RDONLY);
+  struct Case {
+    const char* name;
+    QString folder;
+    int seamError;                   // 0: the system itself fails
+    std::array<const char*, 3> why;  // en, br, es
+  };
+  const Case cases[] = {
+      {"disk full",
+       full,
+       fullDisk.mounted() ? 0 : ENOSPC,
+       {"The disk is full", "O disco está cheio", "El disco está lleno"}},
+      {"read-only",
+       readOnly,
+       readOnlyDisk.mounted() ? 0 : EROFS,
+       {"it is read-only", "ela é somente leitura", "es de solo lectura"}},
+      {"folder gone",
+       dir_.path() + QStringLiteral("/gone"),
+       0,
+       {"was not found", "não foi encontrado", "No se encontró"}},
+  };
+  if (!fullDisk.mounted())
+    std::cout << "[ NOTE ] no small file system (" << fullDisk.why().toStdString()
+              << "): the writer's seam stands in for it\n";
+  const std::pair<AppLocale, const char*> locales[] = {{AppLocale::en, "Failed to generate the file: "},
+                                                       {AppLocale::br, "Falha ao gerar o arquivo: "},
+                                                       {AppLocale::es, "Error al generar el archivo: "}};
+  for (const Case& c : cases) {
+    const int seam = c.seamError;
+    const QString folder = c.folder;
+    KavelTestAdapter::setExportFault([seam, folder](const QString& path, KavelTestAdapter::ExportStep step) {
+      if (seam == 0 || !path.startsWith(folder)) return 0;
+      // A full disk takes the file and then no more of it; a read-only folder does not take it.
+      return seam == ENOSPC ? (step == KavelTestAdapter::ExportStep::write ? seam : 0) : seam;
+    });
+    for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
+      for (std::size_t l = 0; l < 3; ++l) {
+        SCOPED_TRACE(std::string(c.name) + " " + type.extension().toStdString() + " " + locales[l].second);
+        LocaleSettings::instance().setLocale(locales[l].first);
+        told.alerts.clear();
+        told.messages.clear();
+        bool replied = false;
+        exporter.setFolderPicker([&]() -> std::optional<QString> { return folder; });
+        exporter.process(type, test, [&](const ResponseStatusModel&) { replied = true; });
+        ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }, 60000));
+        EXPECT_TRUE(told.messages.empty()) << "no success";
+        ASSERT_EQ(told.alerts.size(), 1u);
+        EXPECT_TRUE(told.alerts[0].isFailed());
+        const QString text = ZorpExceptionHelper::getMessage(told.alerts[0]);
+        EXPECT_TRUE(text.startsWith(QString::fromUtf8(locales[l].second))) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.why[l]))) << text.toStdString();
+        EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                  QStringList())
+            << "a failed export leaves no file";
+      }
+    }
+  }
+  KavelTestAdapter::setExportFault({});
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/gone")));
+}
+
+// A damaged record's levels that are no finite number (NaN, +inf, -inf) are text cells, so that another
+// program opens the whole spreadsheet: read back here by an independent reader.
+TEST_F(KavelFolders, SpreadsheetWithNonFiniteLevelsOpensInAnotherReader) {
+  const QString python = QStringLiteral("/usr/bin/python3");
+  QProcess probe;
+  probe.start(python, {QStringLiteral("-c"), QStringLiteral("import openpyxl")});
+  if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit || probe.exitCode() != 0) {
+    if (qEnvironmentVariableIsSet("CI")) FAIL() << "python3-openpyxl is missing (scripts/install-deps)";
+    GTEST_SKIP() << "no /usr/bin/python3 with openpyxl here (scripts/install-deps installs python3-openpyxl)";
+  }
+  KavelTestModel t = exportFixture();
+  const double inf = std::numeric_limits<double>::infinity();
+  auto& mic = t.micData.edit();
+  mic[0].aFast = std::nan("");
+  mic[0].aSlow = inf;
+  mic[0].aImpulse = -inf;
+  mic[1].lAeq = -std::nan("");
+  mic[1].octaves[27] = inf;
+  t.mireData.edit()[0].doseOne = -inf;
+  const QString path = dir_.path() + QStringLiteral("/damaged.xlsx");
+  ASSERT_TRUE(KavelTestAdapter::processExcelFromTest(t, path));
+
+  // Every cell of the first sheet, a row a line, each cell as its type and value.
+  QProcess reader;
+  reader.start(python, {QStringLiteral("-c"), QStringLiteral(R"(
+import sys, openpyxl
+sheet = openpyxl.load_workbook(sys.argv[1]).worksheets[0]
+for row in sheet.iter_rows():
+    print("|".join("" if c.value is None else type(c.value).__name__ + ":" + repr(c.value) for c in row))
+)"),
+                        path});
+  ASSERT_TRUE(reader.waitForFinished(60000));
+  ASSERT_EQ(reader.exitCode(), 0) << reader.readAllStandardError().toStdString();
+  const QStringList rows = QString::fromUtf8(reader.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+  ASSERT_EQ(rows.size(), 5) << "the titles and four records";
+  const auto cell = [&](int row, int column) { return rows[row - 1].split('|').value(column - 1); };
+  EXPECT_EQ(cell(1, 10), "str:'A Fast Level'");
+  EXPECT_EQ(cell(2, 10), "str:'NaN'");
+  EXPECT_EQ(cell(2, 11), "str:'Infinity'");
+  EXPECT_EQ(cell(2, 12), "str:'-Infinity'");
+  EXPECT_EQ(cell(3, 23), "str:'NaN'");
+  EXPECT_EQ(cell(3, 51), "str:'Infinity'");
+  EXPECT_EQ(cell(4, 19), "str:'-Infinity'");
+  // The finite numbers around them are numbers still, with every digit.
+  EXPECT_EQ(cell(2, 2), "int:3724");
+  EXPECT_EQ(cell(2, 16), "float:100.125");
+  EXPECT_EQ(cell(4, 10), "float:" + QString::number(static_cast<double>(45.1f), 'g', 17));
 }

@@ -448,8 +448,10 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   ASSERT_EQ(written.size(), 1);
   EXPECT_TRUE(written[0].startsWith(QStringLiteral("Line 3-")));
   EXPECT_EQ(opened.size(), 1u);
-  // Cancelled: nothing said (a cancel is no error); written: a success that says where the file went.
-  EXPECT_TRUE(told.messages.empty());
+  // Cancelled: the user is asked for a folder; written: a success that says where the file went.
+  ASSERT_EQ(told.messages.size(), 1u);
+  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  EXPECT_EQ(ZorpExceptionHelper::getMessage(told.messages[0]), "Select a valid folder to save the file.");
   ASSERT_EQ(told.alerts.size(), 1u);
   EXPECT_TRUE(told.alerts[0].isSuccess());
   EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
@@ -459,8 +461,8 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   service.setFileOpener({});
 }
 
-// Cancelling the folder choice of a record export writes nothing and says nothing, as for the PDF.
-TEST_F(PdfReportTest, ACancelledExportFolderIsNoError) {
+// Cancelling the folder choice of a record export writes nothing and asks for a folder, as for the PDF.
+TEST_F(PdfReportTest, ACancelledExportFolderStartsNothingAndAsksForAFolder) {
   ToldSink told;
   RawDataIsolateService exporter;
   int picked = 0;
@@ -474,7 +476,9 @@ TEST_F(PdfReportTest, ACancelledExportFolderIsNoError) {
   QCoreApplication::processEvents();
   EXPECT_EQ(picked, 1);
   EXPECT_FALSE(replied) << "nothing was started";
-  EXPECT_TRUE(told.messages.empty());
+  ASSERT_EQ(told.messages.size(), 1u);
+  EXPECT_TRUE(told.messages[0].hasCode(AppResponseCodesEnum::reportInvalidPathForFile));
+  EXPECT_EQ(ZorpExceptionHelper::getMessage(told.messages[0]), "Select a valid folder to save the file.");
   EXPECT_TRUE(told.alerts.empty());
 }
 

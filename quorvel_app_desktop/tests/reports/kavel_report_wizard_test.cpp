@@ -2,6 +2,11 @@
 
 #include <QProgressBar>
 
+#include <QPainter>
+#include <cerrno>
+
+#include <algorithm>
+
 #include <QApplication>
 #include <QHBoxLayout>
 #include <QScrollArea>
@@ -15,13 +20,16 @@
 #include "../shared_ui/layout_check.h"
 #include "charts/views/tooltips/custom_kavel_dosimeter_tooltip.h"
 #include "i18n/translations.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
+#include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_report_steps.h"
 #include "reports/kavel_report_view.h"
 #include "reports/kavel_reports_cubit.h"
+#include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/buttons/custom_check_box_tile.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/buttons/custom_simple_text_button.h"
@@ -29,6 +37,7 @@
 #include "shared_ui/components/dialogs/custom_alert_box.h"
 #include "shared_ui/components/display/elided_label.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -845,4 +854,127 @@ TEST_F(WizardTest, EveryCloseOfTheWizardButAPressOutsideForgetsTheDraft) {
   QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, QPoint(5, 5));
   layout_check::settle();
   EXPECT_EQ(cubit_->report()->name, QStringLiteral("Weekly"));
+}
+
+namespace {
+// With QUORVEL_SCREENSHOT_DIR set, a picture of the window with the dialog over it, as the user sees
+// them (the dialog is a window of its own).
+void shootWithDialog(QWidget* window, QWidget* box, const QString& name) {
+  const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+  if (dir.isEmpty()) return;
+  layout_check::settle();
+  QImage image = window->grab().toImage();
+  QPainter painter(&image);
+  painter.drawImage(box->mapToGlobal(QPoint()) - window->mapToGlobal(QPoint()), box->grab().toImage());
+  painter.end();
+  QDir().mkpath(dir);
+  image.save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The brightest red of what is drawn right of the check box: the title's own colour at a glyph's core.
+int titleInk(CustomCheckBoxTile* tile) {
+  const QImage image = tile->grab().toImage();
+  int brightest = 0;
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 18 + 8; x < image.width(); ++x) brightest = std::max(brightest, qRed(image.pixel(x, y)));
+  }
+  return brightest;
+}
+}  // namespace
+
+// The hearing-protection step's check box title: 16 px, regular and bright while a protector is chosen,
+// light and dimmed while none is; as the step's other labels, in every language.
+TEST_F(WizardTest, HearingProtectionCheckBoxTitleIsDimmedWhileItCannotBeTicked) {
+  const auto& catalogue = KavelConstants::kHearingProtection();
+  const auto protector = std::find_if(catalogue.begin(), catalogue.end(),
+                                      [](const auto& row) { return row.name == QLatin1String("3M 1426"); });
+  ASSERT_NE(protector, catalogue.end());
+  for (const auto& [locale, name] :
+       {std::pair{AppLocale::en, "en"}, std::pair{AppLocale::br, "br"}, std::pair{AppLocale::es, "es"}}) {
+    const layout_check::UseLocale use(locale);
+    cubit_->resetReport();
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly", "", "8");
+    std::unique_ptr<QWidget> window(layout_check::framed(new QWidget, QSize(1280, 720), 245));
+    KavelReportEditAlert::open(*cubit_);
+    layout_check::settle();
+    CustomAlertBox* box = shownBoxOf<KavelReportEditAlert>();
+    ASSERT_NE(box, nullptr);
+    auto* wizard = static_cast<KavelReportEditAlert*>(box->content());
+    for (int step = 1; step <= 5; ++step) QCoro::waitFor(wizard->_incrementStepper(step, true));
+    layout_check::settle();
+    ASSERT_EQ(wizard->currentStepper(), 5);
+    const auto look = [&](bool enabled) {
+      auto* tile = wizard->stepView()->findChild<CustomCheckBoxTile*>();
+      ASSERT_NE(tile, nullptr);
+      EXPECT_EQ(tile->isEnable(), enabled);
+      EXPECT_EQ(tile->titleFont().pixelSize(), 16);
+      EXPECT_EQ(tile->titleFont().weight(), enabled ? QFont::Normal : QFont::Light);
+      // Drawn in its colour: a glyph's core reaches it, nothing goes past it (white did).
+      const int ink = titleInk(tile);
+      const int colour = enabled ? 0xD2 : 0x82;
+      EXPECT_LE(ink, colour) << (enabled ? "enabled" : "disabled");
+      EXPECT_GT(ink, colour - 0x20) << (enabled ? "enabled" : "disabled");
+      EXPECT_EQ(layout_check::faults(box), "");
+      shootWithDialog(
+          window.get(), box,
+          QStringLiteral("report_hearing_step_%1_%2")
+              .arg(enabled ? QStringLiteral("chosen") : QStringLiteral("none"), QLatin1String(name)));
+    };
+    look(false);
+    cubit_->setHearingProtectionEquip(*protector);
+    layout_check::settle();
+    look(true);
+    cubit_->setHearingProtectionEquip(catalogue[0]);  // None again
+    layout_check::settle();
+    look(false);
+    delete box;
+    window.reset();
+    layout_check::settle();
+  }
+}
+
+// An export that fails on a full disk: the alert over the report says so in the user's language.
+TEST_F(WizardTest, AFailedExportSaysWhyOverTheReport) {
+  QTemporaryDir target;
+  ASSERT_TRUE(target.isValid());
+  KavelTestAdapter::setExportFault([](const QString&, KavelTestAdapter::ExportStep step) {
+    return step == KavelTestAdapter::ExportStep::write ? ENOSPC : 0;
+  });
+  auto test = std::make_shared<KavelTestModel>(*test_);
+  test->name = QStringLiteral("Line 3");
+  const std::pair<AppLocale, const char*> locales[] = {
+      {AppLocale::en, "Failed to generate the file: The disk is full. Free some space and try again."},
+      {AppLocale::br, "Falha ao gerar o arquivo: O disco está cheio. Libere espaço e tente novamente."},
+      {AppLocale::es,
+       "Error al generar el archivo: El disco está lleno. Libera espacio e inténtalo de nuevo."}};
+  for (const auto& [locale, expected] : locales) {
+    const layout_check::UseLocale use(locale);
+    AppWrapCubit shell;
+    NotificationSink* before = NotificationController::sink();
+    NotificationController::setSink(&shell);
+    cubit_->setInformationValues("ACME", "Press", "J. Silva", "Weekly noise", "", "8");
+    std::unique_ptr<QWidget> window(
+        layout_check::framed(new KavelReportView(*cubit_), QSize(1280, 720), 245));
+    auto* alerts = new CustomAppAlertModal(shell, window.get());
+    RawDataIsolateService exporter;
+    exporter.setFolderPicker([&]() -> std::optional<QString> { return target.path(); });
+    bool replied = false;
+    exporter.process(ReportFileTypeEnum::csv, test, [&](const ResponseStatusModel&) { replied = true; });
+    ASSERT_TRUE(QTest::qWaitFor([&] { return replied; }, 30000));
+    // The shell hands the alert on 100 ms later.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return alerts->overlayContent() != nullptr; }, 10000));
+    layout_check::settle();
+    const auto* message = alerts->overlayContent()->findChild<QLabel*>("alertMessage");
+    ASSERT_NE(message, nullptr);
+    EXPECT_EQ(message->text(), QString::fromUtf8(expected));
+    EXPECT_EQ(QDir(target.path()).entryList(QDir::Files | QDir::Hidden), QStringList());
+    layout_check::shoot(window.get(), QStringLiteral("export_disk_full_%1")
+                                          .arg(QLatin1String(locale == AppLocale::en   ? "en"
+                                                             : locale == AppLocale::br ? "br"
+                                                                                       : "es")));
+    window.reset();
+    NotificationController::setSink(before);
+    layout_check::settle();
+  }
+  KavelTestAdapter::setExportFault({});
 }

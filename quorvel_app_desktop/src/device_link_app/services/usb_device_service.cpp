@@ -219,7 +219,8 @@ QCoro::Task<ResponseStatusModel> UsbDeviceService::downloadTest(QString serialNu
     followed->abandoned = true;
     // Where not even this small file fits, the test's files will not either.
     if (UsbTaskController::hasInstance()) {
-      auto cancel = UsbTaskController::instance().cancelDownload(usbId);
+      // The program gives the download up: it failed, the user canceled nothing.
+      auto cancel = UsbTaskController::instance().cancelDownload(usbId, UsbStatusEnum::failed);
       co_await std::move(cancel);
     }
     co_return downloadFailure(written);

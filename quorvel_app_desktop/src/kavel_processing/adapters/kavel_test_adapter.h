@@ -3,6 +3,7 @@
 #include <array>
 #include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "zorp_exception/models/response_status_model.h"
 
 // Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the
 // record exports.
@@ -66,10 +68,19 @@ class KavelTestAdapter {
 
   // ---- export ----
   static const std::array<const char*, 24>& exportTitles();
-  // Writes the export; false when the file could not be written.
-  static bool handleTypeFile(const KavelTestModel& test, const QString& outputPath, ReportFileTypeEnum type);
-  static bool processCsvFromTest(const KavelTestModel& test, const QString& path);
-  static bool processExcelFromTest(const KavelTestModel& test, const QString& path);
+  // Writes the export; false when the file could not be written, and then `failure` (when given)
+  // holds the failed record, whose code says why (disk full, read-only, folder gone ...).
+  static bool handleTypeFile(const KavelTestModel& test, const QString& outputPath, ReportFileTypeEnum type,
+                             ResponseStatusModel* failure = nullptr);
+  static bool processCsvFromTest(const KavelTestModel& test, const QString& path,
+                                 ResponseStatusModel* failure = nullptr);
+  static bool processExcelFromTest(const KavelTestModel& test, const QString& path,
+                                   ResponseStatusModel* failure = nullptr);
+  // For tests: every export asks `fault` as it opens its file and before each write; an error
+  // number fails that step with it, 0 lets it go on. Empty: none. Set it while no export runs.
+  enum class ExportStep { open, write };
+  using ExportFault = std::function<int(const QString& path, ExportStep step)>;
+  static void setExportFault(ExportFault fault);
   // One CSV record line, with its line feed.
   static std::string processChannelDataToRowCsv(const KavelChannelDataModel& record);
 };

@@ -8,6 +8,10 @@
 #include <vector>
 
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 #include <xlsxwriter.h>
 
@@ -178,51 +182,116 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   return out;
 }
 
+KavelTestAdapter::ExportFault& exportFault() {
+  static KavelTestAdapter::ExportFault fault;
+  return fault;
+}
+
+int injectedExportFault(const QString& path, KavelTestAdapter::ExportStep step) {
+  const auto& fault = exportFault();
+  return fault ? fault(path, step) : 0;
+}
+
 // An export file, written beside its place and moved there once whole: a failed export leaves neither
-// a part file nor harm to a file already at that place. It is not forced to disk before the export
-// reports success; the user would wait for that.
-class ExportFile {
+// a part file nor harm to a file already at that place. Every step keeps the system's error number, so
+// the user can be told why it failed. It is not forced to disk before the export reports success; the
+// user would wait for that.
+class ExportFile : public QIODevice {
  public:
-  explicit ExportFile(const QString& path) : path_(path), file_(path + QStringLiteral(".part")) {}
+  explicit ExportFile(const QString& path)
+      : shown_(path), target_(QFile::encodeName(path)), part_(target_ + ".part") {}
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
-  ~ExportFile() {
-    if (opened_ && !kept_) {
-      file_.close();
-      file_.remove();
-    }
+  ~ExportFile() override {
+    if (fd_ >= 0) ::close(fd_);
+    if (created_ && !kept_) ::unlink(part_.constData());
   }
-  bool open() { return opened_ = file_.open(QIODevice::WriteOnly | QIODevice::Truncate); }
-  QIODevice& device() { return file_; }
-  // Closes the file and moves it to its place when everything reached it.
-  bool keep() {
-    file_.close();
-    if (file_.error() != QFileDevice::NoError) return false;
-    // rename() replaces a file at the place in one step, which QFile::rename does not.
-    if (std::rename(QFile::encodeName(file_.fileName()).constData(), QFile::encodeName(path_).constData()) !=
-        0) {
-      moveError_ = QString::fromLocal8Bit(std::strerror(errno));
+  bool open() {
+    if ((error_ = injectedExportFault(shown_, KavelTestAdapter::ExportStep::open)) != 0) return false;
+    fd_ = ::open(part_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    if (fd_ < 0) {
+      error_ = errno;
       return false;
     }
+    created_ = true;
+    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+  }
+  // Closes the file and moves it to its place when everything reached it.
+  bool keep() {
+    QIODevice::close();
+    if (error_ != 0) return false;
+    const int closed = ::close(fd_);
+    fd_ = -1;
+    if (closed != 0) return fail(errno);
+    // rename() replaces a file at the place in one step.
+    if (::rename(part_.constData(), target_.constData()) != 0) return fail(errno);
     kept_ = true;
     return true;
   }
-  QString errorString() const { return moveError_.isEmpty() ? file_.errorString() : moveError_; }
-  bool failed() const { return file_.error() != QFileDevice::NoError; }
+  // The system's error number of the first failed step, 0 when none failed.
+  int osError() const { return error_; }
+  bool failed() const { return error_ != 0; }
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return end_; }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (error_ != 0) return -1;
+    if (const int fault = injectedExportFault(shown_, KavelTestAdapter::ExportStep::write)) {
+      fail(fault);
+      return -1;
+    }
+    qint64 at = pos();
+    for (qint64 left = size; left > 0;) {
+      const ssize_t n = ::pwrite(fd_, data, static_cast<std::size_t>(left), static_cast<off_t>(at));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        fail(errno);
+        return -1;
+      }
+      // A file system that takes no byte more without saying why is full.
+      if (n == 0) {
+        fail(ENOSPC);
+        return -1;
+      }
+      data += n;
+      at += n;
+      left -= n;
+    }
+    end_ = std::max(end_, at);
+    return size;
+  }
 
  private:
-  QString path_;
-  QFile file_;
-  QString moveError_;
-  bool opened_ = false;
+  bool fail(int osError) {
+    if (error_ == 0) error_ = osError != 0 ? osError : EIO;
+    return false;
+  }
+
+  QString shown_;
+  QByteArray target_;
+  QByteArray part_;
+  int fd_ = -1;
+  int error_ = 0;
+  qint64 end_ = 0;
+  bool created_ = false;
   bool kept_ = false;
 };
 
-// A file that could not be written goes to the error package; the export then fails.
-bool writeFailed(const QString& path, const QString& why) {
-  ZorpException::handle(
-      zorp::FileSystemException("Cannot write export: " + why.toStdString(), path.toStdString()));
+// A file that could not be written goes to the error package; the export then fails, and `failure`
+// (when given) gets the failed record, whose code says why.
+bool writeFailed(const QString& path, int osError, const QString& detail, ResponseStatusModel* failure) {
+  std::string what = "Cannot write export";
+  if (osError != 0) what += std::string(": ") + std::strerror(osError);
+  if (!detail.isEmpty()) what += " (" + detail.toStdString() + ")";
+  const ResponseStatusModel status =
+      ZorpException::handle(zorp::FileSystemException(what, path.toStdString(), osError));
+  if (failure) *failure = status;
   return false;
+}
+bool writeFailed(const QString& path, const ExportFile& out, ResponseStatusModel* failure) {
+  return writeFailed(path, out.osError(), {}, failure);
 }
 
 // The records of the export in order: the mic records, then the mire records, `length` of each.
@@ -280,9 +349,10 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
   return std::string(line, putCsvLine(line, r, numbers));
 }
 
-bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path) {
+bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path,
+                                          ResponseStatusModel* failure) {
   ExportFile out(path);
-  if (!out.open()) return writeFailed(path, out.errorString());
+  if (!out.open()) return writeFailed(path, out, failure);
   // Lines go straight into one block, written out whenever it fills up.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> buffer(kBlock + kLineRoom);
@@ -297,7 +367,7 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
   bool ok = true;
   auto flush = [&] {
     const auto size = static_cast<qint64>(at - buffer.data());
-    if (out.device().write(buffer.data(), size) != size) ok = false;
+    if (ok && out.write(buffer.data(), size) != size) ok = false;
     at = buffer.data();
   };
   forEachRecord(test, [&](const KavelChannelDataModel& r) {
@@ -305,34 +375,40 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
-  if (!ok || !out.keep()) return writeFailed(path, out.errorString());
+  if (!ok || !out.keep()) return writeFailed(path, out, failure);
   return true;
 }
 
-bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path) {
+bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
+                                            ResponseStatusModel* failure) {
   // The writer makes the workbook around an empty worksheet; the sheet itself is streamed into it
-  // below, so its numbers keep every digit and no cell is held in memory.
-  const QString temporary = path + QStringLiteral(".part");
-  const QByteArray temporaryName = QFile::encodeName(temporary);
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
-  lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
-  if (!workbook) return writeFailed(path, QStringLiteral("no workbook"));
-  if (!workbook_add_worksheet(workbook, nullptr)) {
-    workbook_close(workbook);
-    QFile::remove(temporary);
-    return writeFailed(path, QStringLiteral("no worksheet"));
-  }
-  const lxw_error closed = workbook_close(workbook);
+  // below, so its numbers keep every digit and no cell is held in memory. That frame is made in a
+  // folder of its own: only the export itself goes to the chosen folder, so a failure there is the
+  // export's own and says why.
   QByteArray frame;
+  lxw_error closed = LXW_NO_ERROR;
   {
+    const QTemporaryDir scratch;
+    if (!scratch.isValid()) return writeFailed(path, errno, QStringLiteral("no scratch folder"), failure);
+    const QString temporary = scratch.filePath(QStringLiteral("frame.xlsx"));
+    const QByteArray temporaryName = QFile::encodeName(temporary);
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
+    if (!workbook) return writeFailed(path, 0, QStringLiteral("no workbook"), failure);
+    if (!workbook_add_worksheet(workbook, nullptr)) {
+      workbook_close(workbook);
+      return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+    }
+    closed = workbook_close(workbook);
     QFile written(temporary);
     if (closed == LXW_NO_ERROR && written.open(QIODevice::ReadOnly)) frame = written.readAll();
   }
-  QFile::remove(temporary);
   if (frame.isEmpty()) {
-    return writeFailed(path, closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed))
-                                                    : QStringLiteral("no workbook"));
+    return writeFailed(
+        path, 0,
+        closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed)) : QStringLiteral("no workbook"),
+        failure);
   }
 
   // Rows past the sheet's last one are left out, as the writer does.
@@ -344,9 +420,9 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
 
   ExportFile out(path);
-  if (!out.open()) return writeFailed(path, out.errorString());
+  if (!out.open()) return writeFailed(path, out, failure);
   const bool written = xlsx_exact_numbers::writeWithSheet(
-      frame, "xl/worksheets/sheet1.xml", out.device(), [&](xlsx_exact_numbers::SheetSink& sink) {
+      frame, "xl/worksheets/sheet1.xml", out, [&](xlsx_exact_numbers::SheetSink& sink) {
         xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
         sheet.beginRow(0);
         const auto& titles = exportTitles();
@@ -379,14 +455,18 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
         sheet.finish();
         return true;
       });
-  if (!written)
-    return writeFailed(path, out.failed() ? out.errorString() : QStringLiteral("cannot write the workbook"));
-  if (!out.keep()) return writeFailed(path, out.errorString());
+  if (!written) {
+    return out.failed() ? writeFailed(path, out, failure)
+                        : writeFailed(path, 0, QStringLiteral("cannot write the workbook"), failure);
+  }
+  if (!out.keep()) return writeFailed(path, out, failure);
   return true;
 }
 
 bool KavelTestAdapter::handleTypeFile(const KavelTestModel& test, const QString& outputPath,
-                                      ReportFileTypeEnum type) {
-  return type == ReportFileTypeEnum::csv ? processCsvFromTest(test, outputPath)
-                                         : processExcelFromTest(test, outputPath);
+                                      ReportFileTypeEnum type, ResponseStatusModel* failure) {
+  return type == ReportFileTypeEnum::csv ? processCsvFromTest(test, outputPath, failure)
+                                         : processExcelFromTest(test, outputPath, failure);
 }
+
+void KavelTestAdapter::setExportFault(ExportFault fault) { exportFault() = std::move(fault); }

@@ -4,12 +4,13 @@
 #include <charconv>
 #include <cmath>
 #include <cstdint>
-#include <cstdio>
 #include <cstring>
 #include <optional>
 #include <vector>
 
 #include <zlib.h>
+
+#include "domain/helpers/math_helper.h"
 
 namespace {
 
@@ -224,16 +225,19 @@ void SheetWriter::text(int column, std::string_view value) {
 }
 
 void SheetWriter::number(int column, double value) {
+  if (!std::isfinite(value)) {
+    // A number cell has no text for these that every reader takes ("NAN" stops some at the first
+    // one): it becomes a text cell with the CSV's text of the value.
+    char special[MathHelper::kShortestTextSize];
+    const char* end = MathHelper::writeDoubleWithComma(special, value);
+    text(column, std::string_view(special, static_cast<std::size_t>(end - special)));
+    return;
+  }
   cellRef(column);
   buffer_ += "><v>";
   char digits[32];
-  std::size_t length = 0;
-  if (std::isfinite(value)) {
-    length = static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  } else {
-    // The writer's own text for what has no exact one.
-    length = static_cast<std::size_t>(std::snprintf(digits, sizeof digits, "%.16G", value));
-  }
+  const auto length =
+      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
   buffer_.append(digits, length);
   buffer_ += "</v></c>";
 }

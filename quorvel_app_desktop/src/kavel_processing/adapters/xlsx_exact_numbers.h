@@ -34,6 +34,7 @@ class SheetWriter {
 
   void beginRow(std::int64_t row);
   void text(int column, std::string_view value);
+  // A value that is not finite is written as a text cell ("NaN", "Infinity", "-Infinity").
   void number(int column, double value);
   // Closes the open row and the sheet; the text is complete afterwards.
   void finish();

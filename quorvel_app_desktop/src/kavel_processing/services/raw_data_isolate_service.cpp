@@ -9,6 +9,7 @@
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "navigation/controllers/notification_controller.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {
@@ -54,6 +55,8 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
       [this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
         bool written = false;
         bool crashed = false;
+        // Why the file could not be written, as the writer found it.
+        ResponseStatusModel failure = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
         // The writer's reports, thinned to whole percents, go to the GUI thread.
         int lastPercent = 0;
         export_progress::Scope reporting(
@@ -71,13 +74,13 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
         try {
           // Only a Kavel test has records to export; anything else writes nothing and is no success.
           written = test && test->deviceType == DeviceTypeEnum::kavel &&
-                    KavelTestAdapter::handleTypeFile(*test, outputPath, type);
+                    KavelTestAdapter::handleTypeFile(*test, outputPath, type, &failure);
         } catch (...) {
           crashed = true;
         }
         QMetaObject::invokeMethod(
             this,
-            [this, written, crashed, done, outputPath, type] {
+            [this, written, crashed, failure, done, outputPath, type] {
               progress_.add({.path = outputPath,
                              .type = type,
                              .fraction = 1,
@@ -89,7 +92,8 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
                                                      t().warnings.zorpException.errorGeneratedFile);
                 stream_.add(status);
               } else if (!written) {
-                status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+                status = failure;
+                status.error = nullptr;  // nothing thrown crosses the threads
               }
               if (done) done(status);
             },
@@ -97,11 +101,31 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
       });
 }
 
+ResponseStatusModel RawDataIsolateService::exportFailure(const ResponseStatusModel& cause) {
+  // The system's text for a failed export, and why where the writer knew it.
+  const auto& texts = t().warnings.zorpException;
+  using C = ZorpExceptionCodesEnum;
+  const bool fileFault = cause.hasCode(C::ioExceptionDiskFull) || cause.hasCode(C::ioExceptionReadOnly) ||
+                         cause.hasCode(C::ioExceptionFileMissing) ||
+                         cause.hasCode(C::ioExceptionFileSystemException) ||
+                         cause.hasCode(C::ioExceptionNotMapped);
+  const QString reason = fileFault ? ZorpExceptionHelper::getMessage(cause) : QString();
+  const bool told = !reason.isEmpty();
+  ResponseStatusModel shown = ResponseStatusModel::failed(
+      ZorpExceptionCodesEnum::exceptionDefault,
+      told ? texts.errorGeneratedFileBecause({.reason = reason}) : texts.errorGeneratedFile);
+  shown.code = cause.code;  // kept for the log; the text says it all
+  return shown;
+}
+
 void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test,
                                     Reply done) {
   const std::optional<QString> folder = folderPicker_ ? folderPicker_() : std::nullopt;
-  // A cancelled folder choice is no error: the export simply does not start.
-  if (!folder || folder->isEmpty()) return;
+  // Without a folder nothing is written, and the user is told where the file would have needed one.
+  if (!folder || folder->isEmpty()) {
+    NotificationController::snackBar({.code = AppResponseCodesEnum::reportInvalidPathForFile});
+    return;
+  }
   const QString path =
       outputPath(*folder, test ? test->name : QString(), DateTimeHelper::getTimestamp(), type);
   request(
@@ -116,10 +140,7 @@ void RawDataIsolateService::process(ReportFileTypeEnum type, std::shared_ptr<con
               {.response = told, .uri = QUrl::fromLocalFile(QFileInfo(path).absolutePath()).toString()});
           stream_.add(ResponseStatusModel{});
         } else {
-          // A failed export is shown with the system's text for it.
-          NotificationController::alert(
-              {.response = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
-                                                       t().warnings.zorpException.errorGeneratedFile)});
+          NotificationController::alert({.response = exportFailure(status)});
         }
         if (done) done(status);
       });

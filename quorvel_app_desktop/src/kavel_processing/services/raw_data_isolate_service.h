@@ -49,6 +49,10 @@ class RawDataIsolateService : public QObject {
   static QString outputPath(const QString& folder, const QString& testName, std::int64_t nowMs,
                             ReportFileTypeEnum type);
 
+  // What the user is shown for a failed export: the system's text for it and, where the writer's
+  // failure says why (disk full, read-only, folder gone), that reason.
+  static ResponseStatusModel exportFailure(const ResponseStatusModel& cause);
+
   quorvel::Broadcast<ResponseStatusModel>& stream() { return stream_; }
   // Every export's start, progress (at most one event per whole percent) and end, on the GUI thread.
   quorvel::Broadcast<ExportProgressModel>& progress() { return progress_; }

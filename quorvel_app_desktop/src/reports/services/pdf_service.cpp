@@ -63,8 +63,11 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
     const QString picked = QFileDialog::getExistingDirectory(nullptr, QString(), QString());
     if (!picked.isEmpty()) folder = picked;
   }
-  // A cancelled folder choice is the user's own answer, not a fault: nothing is written and nothing said.
-  if (!folder || folder->isEmpty()) co_return result;
+  // Without a folder nothing is written, and the user is told where the file would have needed one.
+  if (!folder || folder->isEmpty()) {
+    NotificationController::snackBar({.code = AppResponseCodesEnum::reportInvalidPathForFile});
+    co_return result;
+  }
   const QString path = AppHelper::getOutputPathFromPathAndFileName(*folder, fileName, QStringLiteral(".pdf"));
   result = write(document, path);
   if (result.isSuccess()) {

@@ -107,8 +107,9 @@ void KavelSettingsUpdateView::buildSection(const KavelState& state) {
 
 void KavelSettingsUpdateView::requestUpdate(std::shared_ptr<const VersionUpdateModel> entry) {
   if (!entry) {
-    // The record lists no version: the button says so instead of doing nothing.
-    NotificationController::alert(
+    // The record lists no version: the button says so instead of doing nothing. A message, since an
+    // alert card of a warning shows its title alone.
+    NotificationController::snackBar(
         {.response = ResponseStatusModel{.status = ResponseStatusEnum::warning,
                                          .message = t().views.kavelSettingsUpdate.noVersionToInstall}});
     return;

@@ -29,6 +29,13 @@ void CustomCheckBoxTile::setEnable(bool enable) {
   update();
 }
 
+void CustomCheckBoxTile::setTitleStyle(const QFont& font, const QColor& color) {
+  o_.titleFont = font;
+  o_.titleColor = color;
+  updateGeometry();  // another font takes another room
+  update();
+}
+
 QSize CustomCheckBoxTile::sizeHint() const {
   const QFontMetrics fm(o_.titleFont);
   return {o_.leadingSpace + kBoxSpace + fm.horizontalAdvance(o_.title) + 4, std::max(32, fm.height() + 8)};

@@ -26,6 +26,11 @@ class CustomCheckBoxTile : public QWidget {
 
   void setValue(bool value);
   void setEnable(bool enable);
+  // A title drawn otherwise from now on (a step that dims it with the box).
+  void setTitleStyle(const QFont& font, const QColor& color);
+  const QFont& titleFont() const { return o_.titleFont; }
+  const QColor& titleColor() const { return o_.titleColor; }
+  bool isEnable() const { return o_.isEnable; }
   bool value() const { return o_.value; }
 
   QSize sizeHint() const override;

@@ -57,7 +57,7 @@ QCoro::Task<void> UsbTaskController::add(QString usbId, UsbTaskTypeEnum type, QS
   poll(task);
 }
 
-QCoro::Task<ResponseStatusModel> UsbTaskController::cancelDownload(QString usbId) {
+QCoro::Task<ResponseStatusModel> UsbTaskController::cancelDownload(QString usbId, UsbStatusEnum endAs) {
   const auto running = [&]() -> std::shared_ptr<UsbTaskModel> {
     for (const auto& task : tasks_) {
       if (task->usbId == usbId && task->type == UsbTaskTypeEnum::downloadingTest &&
@@ -69,15 +69,21 @@ QCoro::Task<ResponseStatusModel> UsbTaskController::cancelDownload(QString usbId
   };
   const auto task = running();
   if (!task) co_return quorvel_usb::ErrorHelper::usbResponse();
+  // The plugin's error callback for the stopped download may come before its answer to this call.
+  task->stopAs = endAs;
   std::weak_ptr<bool> alive = alive_;
   auto call = KavelUsbCommService::instance().cancelDownload(UsbCommandModel{usbId, {}});
   const ResponseStatusModel status = co_await std::move(call);
   if (alive.expired()) co_return status;
   // The download may have ended meanwhile: its end stands.
-  if (status.isSuccess() && task->status == UsbStatusEnum::running) {
-    task->status = UsbStatusEnum::canceled;
-    task->expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
-    publish();
+  if (task->status == UsbStatusEnum::running) {
+    if (status.isSuccess()) {
+      task->status = endAs;
+      task->expireAt = scheduler().nowMs() + UsbTaskModel::kLifetimeMs;
+      publish();
+    } else {
+      task->stopAs.reset();  // not stopped: a later error is the download's own
+    }
   }
   co_return status;
 }
@@ -141,8 +147,15 @@ QCoro::Task<void> UsbTaskController::poll(std::shared_ptr<UsbTaskModel> task) {
   if (auto it = map.find("finished"); it != map.end() && it->is_boolean() && it->get<bool>()) {
     complete(*task);
   } else if (auto c = map.find("canceled"); c != map.end() && c->is_boolean() && c->get<bool>()) {
-    task->status = UsbStatusEnum::failed;
+    stopped(*task, UsbStatusEnum::failed);
   }
+}
+
+void UsbTaskController::stopped(UsbTaskModel& task, UsbStatusEnum reported) {
+  // The plugin ends a download it was asked to stop as it ends a failed one; only a file fault it
+  // names (the disk was full ...) makes a stop requested meanwhile a failure.
+  task.status = reported == UsbStatusEnum::failed && task.stopAs && task.failureCode.isEmpty() ? *task.stopAs
+                                                                                               : reported;
 }
 
 void UsbTaskController::complete(UsbTaskModel& task) {
@@ -176,8 +189,8 @@ void UsbTaskController::onCallback(const UsbCallbackModel& callback) {
       if (callback.type.status() == UsbStatusEnum::completed) {
         complete(*task);
       } else {
-        task->status = callback.type.status();
         task->failureCode = failureCodeOf(callback.arguments);
+        stopped(*task, callback.type.status());
       }
       publish();
       return;

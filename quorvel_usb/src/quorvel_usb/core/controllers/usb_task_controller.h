@@ -28,8 +28,11 @@ class UsbTaskController {
   void stop();
 
   QCoro::Task<void> add(QString usbId, UsbTaskTypeEnum type, QString label = {}, QString folder = {});
-  // Asks the plugin to stop the instrument's running download; once it agreed the task is canceled.
-  QCoro::Task<ResponseStatusModel> cancelDownload(QString usbId);
+  // Asks the plugin to stop the instrument's running download; once it agreed, or once the plugin
+  // reports the stopped download without a file fault of its own, the task ends as `endAs`
+  // (canceled for the user's cancel, failed where the program gave the download up).
+  QCoro::Task<ResponseStatusModel> cancelDownload(QString usbId,
+                                                  UsbStatusEnum endAs = UsbStatusEnum::canceled);
   // A task of this instrument that is running or completed.
   bool isTaskRunningForDevice(const QString& usbId) const;
   // Each event is a snapshot of the queue; an empty queue is never published.
@@ -49,6 +52,8 @@ class UsbTaskController {
   void onCallback(const UsbCallbackModel& callback);
   void publish();
   static void complete(UsbTaskModel& task);
+  // Ends a running task that the plugin reports as stopped (its error callback or polled flag).
+  static void stopped(UsbTaskModel& task, UsbStatusEnum reported);
 
   std::vector<std::shared_ptr<UsbTaskModel>> tasks_;
   quorvel::AsyncLock lock_;

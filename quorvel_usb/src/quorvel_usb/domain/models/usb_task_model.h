@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "quorvel_usb/core/helpers/conversion_helper.h"
@@ -29,6 +30,9 @@ struct UsbTaskModel {
   // Why a failed download's files could not be written, as the plugin named it (a file failure
   // code of the program, "ioExceptionDiskFull" ...); empty otherwise.
   QString failureCode;
+  // Set while the program asks the plugin to stop the task: the end it then has. The plugin reports
+  // a stopped download as an error, before or after it answers the request.
+  std::optional<UsbStatusEnum> stopAs;
   // The last accepted status reply, whole.
   quorvel_usb::Json data = quorvel_usb::Json::object();
 
