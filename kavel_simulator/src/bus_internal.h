@@ -28,6 +28,7 @@ struct SimDevice {
   bool plugged = true;              // false once unplugged or re-enumerated
   libusb_device* object = nullptr;  // the libusb_device of this enumeration, while alive
   std::deque<InTransfer> in;
+  size_t mostIn = 0;
   std::map<int, libusb_device_handle*> claims;
   int openHandles = 0;
   int openCount = 0;

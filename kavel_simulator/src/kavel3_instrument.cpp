@@ -169,6 +169,7 @@ Function::OutOutcome Kavel3Instrument::OnOut(Port& port, std::span<const uint8_t
 }
 
 void Kavel3Instrument::Poll(Port& port) {
+  pumpStream(port);
   if (rebootAt_ && port.NowMs() >= *rebootAt_) {
     rebootAt_.reset();
     const bool bothImages =
@@ -185,12 +186,13 @@ void Kavel3Instrument::restart(Port& port, bool intoBootloader) {
   ++restarts_;
   state_.inBootloader = intoBootloader;
   downloadTest_.reset();
+  streamOffset_.reset();
   imageOpen_ = false;
   pending_.clear();
   port.Reenumerate(spec(), faults_.reenumerationDelayMs);
 }
 
-void Kavel3Instrument::reply(Port& port, uint8_t command, Bytes data, uint8_t status) {
+void Kavel3Instrument::reply(Port& port, uint8_t command, Bytes data, uint8_t status, uint32_t delayMs) {
   if (faults_.silent || faults_.silentCommands.count(command)) return;
   Bytes payload;
   payload.push_back(faults_.wrongEcho.value_or(command));
@@ -200,11 +202,11 @@ void Kavel3Instrument::reply(Port& port, uint8_t command, Bytes data, uint8_t st
   f.insert(f.begin(), faults_.strayPrefix.begin(), faults_.strayPrefix.end());
   if (faults_.splitReplies && f.size() > 1) {
     const auto half = static_cast<std::ptrdiff_t>(f.size() / 2);
-    port.QueueIn(Bytes(f.begin(), f.begin() + half), faults_.replyLatencyMs);
-    port.QueueIn(Bytes(f.begin() + half, f.end()), faults_.replyLatencyMs);
+    port.QueueIn(Bytes(f.begin(), f.begin() + half), faults_.replyLatencyMs + delayMs);
+    port.QueueIn(Bytes(f.begin() + half, f.end()), faults_.replyLatencyMs + delayMs);
     return;
   }
-  port.QueueIn(std::move(f), faults_.replyLatencyMs);
+  port.QueueIn(std::move(f), faults_.replyLatencyMs + delayMs);
 }
 
 std::array<uint8_t, 6> Kavel3Instrument::clockNow(uint64_t nowMs) const {
@@ -406,6 +408,7 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       downloadTest_ = static_cast<size_t>(it - s.tests.begin());
       downloadFile_ = 0;
       packetsSent_ = 0;
+      streamOffset_.reset();
       announceNext(port);
       return;
     }
@@ -414,6 +417,7 @@ void Kavel3Instrument::mainFirmware(Port& port, uint8_t command, std::span<const
       return;
     case 0x52:
       downloadTest_.reset();
+      streamOffset_.reset();
       port.ClearIn();
       return;
 
@@ -437,28 +441,52 @@ void Kavel3Instrument::announceNext(Port& port) {
 }
 
 void Kavel3Instrument::streamFile(Port& port) {
-  if (!downloadTest_) return;
-  const StoredTest& t = state_.tests[*downloadTest_];
-  if (downloadFile_ >= t.files.size()) return;
-  const Bytes& content = t.files[downloadFile_].content;
-  const size_t total = content.size() - (downloadFile_ == 0 && faults_.lastPacketShort ? 1 : 0);
-  const size_t step = std::clamp<size_t>(faults_.packetSize, 1, 1018);
-  for (size_t offset = 0; offset < total; offset += step) {
+  if (!downloadTest_ || streamOffset_) return;
+  if (downloadFile_ >= state_.tests[*downloadTest_].files.size()) return;
+  streamOffset_ = 0;
+  streamStartMs_ = port.NowMs();
+  pumpStream(port);
+}
+
+// Tops the queue up to the window, each packet due at the stream's pace; the file's end queues
+// the next announcement.
+void Kavel3Instrument::pumpStream(Port& port) {
+  while (streamOffset_ && downloadTest_ && port.QueuedIn() < std::max<size_t>(faults_.streamWindow, 1)) {
+    const StoredTest& t = state_.tests[*downloadTest_];
+    if (downloadFile_ >= t.files.size()) {
+      streamOffset_.reset();
+      return;
+    }
     if (faults_.stallAfterPackets && packetsSent_ >= *faults_.stallAfterPackets) return;
-    const size_t n = std::min(step, total - offset);
-    const bool last = offset + n >= total && !faults_.emptyLastPacket;
-    reply(port, 0x51,
-          Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
-                content.begin() + static_cast<std::ptrdiff_t>(offset + n)),
-          last ? 0x01 : 0x00);
-    ++packetsSent_;
+    const Bytes& content = t.files[downloadFile_].content;
+    const size_t total =
+        content.size() - (downloadFile_ == 0 && faults_.lastPacketShort && !content.empty() ? 1 : 0);
+    const size_t step = std::clamp<size_t>(faults_.packetSize, 1, 1018);
+    size_t& offset = *streamOffset_;
+    const uint64_t dueAt = streamStartMs_ + offset / std::max<uint32_t>(faults_.streamBytesPerMs, 1);
+    const uint64_t now = port.NowMs();
+    const auto delay = static_cast<uint32_t>(dueAt > now ? dueAt - now : 0);
+    bool fileDone = true;
+    if (offset < total) {
+      const size_t n = std::min(step, total - offset);
+      const bool last = offset + n >= total && !faults_.emptyLastPacket;
+      reply(port, 0x51,
+            Bytes(content.begin() + static_cast<std::ptrdiff_t>(offset),
+                  content.begin() + static_cast<std::ptrdiff_t>(offset + n)),
+            last ? 0x01 : 0x00, delay);
+      offset += n;
+      ++packetsSent_;
+      fileDone = last;
+    } else if (faults_.emptyLastPacket) {
+      reply(port, 0x51, {}, 0x01, delay);
+      ++packetsSent_;
+    }
+    if (fileDone) {
+      streamOffset_.reset();
+      ++downloadFile_;
+      announceNext(port);
+    }
   }
-  if (faults_.emptyLastPacket) {
-    reply(port, 0x51, {}, 0x01);
-    ++packetsSent_;
-  }
-  ++downloadFile_;
-  announceNext(port);
 }
 
 void Kavel3Instrument::bootloader(Port& port, uint8_t command, std::span<const uint8_t> p) {

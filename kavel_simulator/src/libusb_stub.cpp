@@ -28,8 +28,10 @@ class PortImpl final : public kavel_sim::Port {
   void QueueIn(std::vector<uint8_t> transfer, uint32_t delayMs) override {
     if (!device_.plugged) return;
     device_.in.push_back({bus().now() + delayMs, std::move(transfer)});
+    device_.mostIn = std::max(device_.mostIn, device_.in.size());
   }
   void ClearIn() override { device_.in.clear(); }
+  size_t QueuedIn() const override { return device_.in.size(); }
   void Reenumerate(const kavel_sim::DeviceSpec& spec, uint32_t delayMs) override {
     auto function = device_.function;
     bus().unplug(device_);

@@ -155,6 +155,18 @@ int OpenCount(DeviceId id) {
   return d ? d->openCount : 0;
 }
 
+size_t QueuedIn(DeviceId id) {
+  std::lock_guard lock(Lock());
+  auto d = bus().find(id);
+  return d ? d->in.size() : 0;
+}
+
+size_t MostQueuedIn(DeviceId id) {
+  std::lock_guard lock(Lock());
+  auto d = bus().find(id);
+  return d ? d->mostIn : 0;
+}
+
 bool IsClaimed(DeviceId id, int interfaceNumber) {
   std::lock_guard lock(Lock());
   auto d = bus().find(id);

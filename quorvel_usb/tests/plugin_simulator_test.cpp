@@ -5,7 +5,10 @@
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <iostream>
 
 #include "kavel_simulator/kavel3_instrument.h"
 #include "plugin_embedding/plugin_host.h"
@@ -198,4 +201,113 @@ TEST_F(PluginSimulatorTest, TheProbeTakesBusyDuringADownloadThatIsNotQueuedYetAs
 
   kavel_sim::OpenInGate();
   ASSERT_TRUE(pumpUntil([&] { return instrument_->FramesWith(0x50).size() == 4; }));
+}
+
+namespace {
+
+// Megabytes of the large download; QUORVEL_LARGE_DOWNLOAD_MB=700 for a download of a day's audio.
+std::size_t largeDownloadBytes() {
+  const QByteArray mb = qgetenv("QUORVEL_LARGE_DOWNLOAD_MB");
+  const std::size_t megabytes = mb.isEmpty() ? 24 : static_cast<std::size_t>(mb.toULongLong());
+  return megabytes << 20;
+}
+
+}  // namespace
+
+// A long download of one instrument beside a second one, with the program's listing and probe
+// running all along: neither instrument is ever taken as disconnected, and the file arrives whole.
+// With QUORVEL_LARGE_DOWNLOAD_REAL_TIME=1 the program's clock follows real time even while calls
+// wait for the plugin, as the program's own timers do (a by-hand check: slow by nature).
+TEST_F(PluginSimulatorTest, ALongDownloadBesideASecondInstrumentDisconnectsNeither) {
+  const std::size_t bytes = largeDownloadBytes();
+  const bool realTime = qgetenv("QUORVEL_LARGE_DOWNLOAD_REAL_TIME") == "1";
+  instrument_->Update([&](kavel_sim::Kavel3State& s) {
+    auto& audio = s.tests[0].files[2].content;
+    audio.resize(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) audio[i] = static_cast<std::uint8_t>(i ^ (i >> 11));
+  });
+  kavel_sim::Kavel3State second;
+  second.name = "ROOM 8";
+  second.uuid[11] = 0x32;
+  auto other = kavel_sim::Kavel3Instrument::Plug("KV0000000002", second);
+  const QString id = "KAVEL:KV0000000001";
+  const QString otherId = "KAVEL:KV0000000002";
+
+  QuorvelUsbCommService& service = QuorvelUsbCommService::instance();
+  QStringList disconnects;
+  auto watch = service.streamConnectedDevices().listen([&](const QuorvelUsbCommService::ListPtr& list) {
+    for (const auto& record : *list) {
+      if (record->status == UsbConnectionStatusEnum::disconnected) disconnects << record->usbId.value_or("");
+    }
+  });
+  auto both = [&] {
+    int waiting = 0;
+    const auto records = service.connectedDevices();
+    for (const auto& record : *records) {
+      waiting += record->status == UsbConnectionStatusEnum::waitingData ? 1 : 0;
+    }
+    return waiting == 2;
+  };
+  ASSERT_TRUE(pumpUntil(both));
+
+  QTemporaryDir folder;
+  std::optional<ResponseStatusModel> started;
+  auto start = [&]() -> QCoro::Task<void> {
+    auto call = KavelUsbCommService::instance().downloadTest(UsbCommandModel{id, {7, folder.path()}});
+    started = co_await std::move(call);
+  };
+  auto starting = start();
+  const std::size_t probesBefore = other->FramesWith(0x02).size();
+  auto ended = [&] {
+    const auto tasks = UsbTaskController::instance().tasks();
+    for (const auto& task : *tasks) {
+      if (task.usbId == id && task.status != UsbStatusEnum::running) return true;
+    }
+    return false;
+  };
+  if (realTime) {
+    QElapsedTimer clock;
+    clock.start();
+    std::int64_t last = 0;
+    while (!ended() && clock.elapsed() < 300000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      const std::int64_t now = clock.elapsed();
+      scheduler_.advanceBy(now - last);
+      last = now;
+    }
+  } else {
+    ASSERT_TRUE(pumpUntil(ended, 3600000));
+  }
+  const std::size_t probesDuring = other->FramesWith(0x02).size() - probesBefore;
+  std::cout << "download of " << (bytes >> 20) << " MB; the second instrument was asked " << probesDuring
+            << " times meanwhile" << std::endl;
+  ASSERT_TRUE(started && started->isSuccess());
+  bool completed = false;
+  const auto tasks = UsbTaskController::instance().tasks();
+  for (const auto& task : *tasks) {
+    completed |= task.usbId == id && task.status == UsbStatusEnum::completed;
+  }
+  EXPECT_TRUE(completed);
+  // Two more probe periods after the end.
+  const std::int64_t after = scheduler_.nowMs() + 2 * QuorvelUsbCommService::kLivenessMs;
+  pumpUntil([&] { return scheduler_.nowMs() >= after; });
+
+  EXPECT_TRUE(disconnects.isEmpty()) << disconnects.join(", ").toStdString();
+  const auto records = service.connectedDevices();
+  for (const auto& record : *records) {
+    EXPECT_NE(record->status, UsbConnectionStatusEnum::disconnected)
+        << record->usbId.value_or("").toStdString();
+  }
+  QFile audio(folder.filePath("MIC0.BIN"));
+  ASSERT_TRUE(audio.open(QIODevice::ReadOnly));
+  ASSERT_EQ(static_cast<std::size_t>(audio.size()), bytes);
+  bool same = true;
+  for (std::size_t at = 0; same && at < bytes;) {
+    const QByteArray chunk = audio.read(1 << 20);
+    for (qsizetype i = 0; i < chunk.size(); ++i, ++at) {
+      same &= static_cast<std::uint8_t>(chunk[i]) == static_cast<std::uint8_t>(at ^ (at >> 11));
+    }
+    if (chunk.isEmpty()) break;
+  }
+  EXPECT_TRUE(same);
 }

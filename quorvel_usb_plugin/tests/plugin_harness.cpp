@@ -18,13 +18,27 @@ PluginHarness::PluginHarness()
                             std::this_thread::get_id()});
     }
     if (reply) reply(codec::EncodeSuccessEnvelope());
+    if (call && onCallback_) {
+      const ReceivedCallback received = callbacks_.back();
+      onCallback_(received);
+    }
   });
   engine_->AddPlugin(QuorvelUsbPluginCApiRegisterWithRegistrar);
 }
 
 PluginHarness::~PluginHarness() { Shutdown(); }
 
+void PluginHarness::OnCallback(std::function<void(const ReceivedCallback&)> hook) {
+  holdSenders_ = static_cast<bool>(hook);
+  onCallback_ = std::move(hook);
+}
+
 void PluginHarness::Shutdown() {
+  {
+    std::lock_guard l(mutex_);
+    shuttingDown_ = true;
+  }
+  wake_.notify_all();
   if (engine_) {
     engine_->Shutdown();
     engine_.reset();
@@ -37,11 +51,30 @@ void PluginHarness::Shutdown() {
 }
 
 void PluginHarness::post(plugin_embedding::PluginEngine::Task task) {
+  // Only a plugin worker posts from a thread other than the platform thread and this one.
+  const bool hold =
+      holdSenders_ && std::this_thread::get_id() != testThread_ && engine_ && !engine_->OnPlatformThread();
+  auto handled = std::make_shared<bool>(false);
   {
     std::lock_guard l(mutex_);
-    queue_.push_back(std::move(task));
+    if (hold) {
+      queue_.push_back([this, handled, task = std::move(task)] {
+        task();
+        {
+          std::lock_guard done(mutex_);
+          *handled = true;
+        }
+        wake_.notify_all();
+      });
+    } else {
+      queue_.push_back(std::move(task));
+    }
   }
   wake_.notify_all();
+  if (hold) {
+    std::unique_lock l(mutex_);
+    wake_.wait(l, [&] { return *handled || shuttingDown_; });
+  }
 }
 
 bool PluginHarness::PumpUntil(const std::function<bool()>& done, std::chrono::milliseconds limit) {

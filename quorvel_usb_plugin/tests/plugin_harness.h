@@ -2,6 +2,7 @@
 // Runs the real plugin library on the embedding's engine, with the test thread as the program's
 // thread: replies and the plugin's callbacks are queued and run when the test pumps.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <deque>
@@ -43,6 +44,10 @@ class PluginHarness {
                  std::chrono::milliseconds limit = std::chrono::seconds(20));
 
   const std::vector<ReceivedCallback>& callbacks() const { return callbacks_; }
+  // Runs on the test thread as each callback arrives. Meanwhile the plugin thread that sent it is
+  // held just after its send, until the hook has returned: the slowest that thread can be, seen
+  // from a program that answers the callback at once.
+  void OnCallback(std::function<void(const ReceivedCallback&)> hook);
   int CountCallbacks(const std::string& method) const;
 
   void Shutdown();
@@ -55,6 +60,10 @@ class PluginHarness {
   std::condition_variable wake_;
   std::deque<plugin_embedding::PluginEngine::Task> queue_;
   std::vector<ReceivedCallback> callbacks_;
+  std::function<void(const ReceivedCallback&)> onCallback_;
+  std::atomic<bool> holdSenders_{false};
+  std::thread::id testThread_ = std::this_thread::get_id();
+  bool shuttingDown_ = false;  // under mutex_: held senders go
   std::unique_ptr<plugin_embedding::PluginEngine> engine_;
 };
 

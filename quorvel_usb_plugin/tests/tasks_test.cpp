@@ -88,10 +88,8 @@ class TasksTest : public KavelFixture {
     }
     return n;
   }
-  // After the monitor's next pass the device has no task.
+  // A second after its end the device has no task.
   void expectTaskRemoved() {
-    // The monitor may pass between the task's callback and its final flag; then it takes the
-    // task at the pass after.
     // Bounded in real time only to end a broken run; a busy machine merely takes more rounds.
     bool removed = false;
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
@@ -147,13 +145,9 @@ TEST_F(TasksTest, DownloadWritesTheFourFilesWithStepAndPercentage) {
   const auto& cb = plugin_->callbacks().back();
   EXPECT_EQ(cb.arguments, EncodableValue(EncodableMap{{"device_id", id_}, {"test_id", int64_t{kTestId}}}));
 
-  // Status of the ended task until the monitor removes it (the clock stands still meanwhile).
-  // The callback goes out just before the flag is set.
-  EncodableMap end;
-  ASSERT_TRUE(plugin_->PumpUntil([&] {
-    end = status();
-    return field(end, "finished") == EncodableValue(true);
-  }));
+  // The final status of the ended task, until the monitor removes it (the clock stands still
+  // meanwhile).
+  const EncodableMap end = status();
   EXPECT_EQ(field(end, "finished"), EncodableValue(true));
   EXPECT_EQ(field(end, "canceled"), EncodableValue(false));
   EXPECT_EQ(field(end, "step"), EncodableValue(int64_t{4}));
@@ -321,21 +315,62 @@ TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {
   }
 }
 
-// The monitor forgets an ended task only at its next pass; a new download must not wait for it.
-TEST_F(TasksTest, ADownloadRightAfterTheLastOneEndedIsAccepted) {
-  for (int n = 1; n <= 2; ++n) {
-    QTemporaryDir dir;
-    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", dir.path().toStdString()}})
-                    .IsSuccess())
-        << "download " << n;
-    ASSERT_TRUE(plugin_->PumpUntil([&] { return endCallbacks() >= n; }));
-    EXPECT_EQ(plugin_->CountCallbacks("downloadFinishedCallback"), n);
-    // Its last flag follows the callback. The downloads move the virtual clock, so a monitor pass may
-    // come at any moment and forget the task first: that ends it as well.
-    ASSERT_TRUE(plugin_->PumpUntil([&] {
-      const auto r = call("Kavel3GetTaskStatus");
-      return !r.IsSuccess() || field(r.value.Get<EncodableMap>(), "finished") == EncodableValue(true);
-    }));
+// A program that answers a download's end callback at once, with a command and the next download
+// of the same instrument, finds the task ended: its final status readable, the instrument free and
+// the next task accepted. The plugin's sending thread is held right after its callback meanwhile.
+TEST_F(TasksTest, ACommandAndTheNextDownloadSentOnTheEndCallbackAreServed) {
+  constexpr int kRounds = 20;
+  constexpr uint32_t kMissingTest = 99;  // the instrument stays silent: the download fails
+  struct Round {
+    std::string callback;
+    EncodableMap status;
+    MethodReply command;
+    MethodReply next;
+  };
+  std::vector<Round> rounds;
+  std::vector<QTemporaryDir> dirs(kRounds);
+  auto start = [&](int n) {
+    return call("Kavel3DownloadTest", {{"testId", int64_t{n % 2 == 0 ? kTestId : kMissingTest}},
+                                       {"path", dirs[n].path().toStdString()}});
+  };
+  plugin_->OnCallback([&](const ReceivedCallback& cb) {
+    Round r;
+    r.callback = cb.method;
+    const auto s = call("Kavel3GetTaskStatus");
+    if (s.IsSuccess()) r.status = s.value.Get<EncodableMap>();
+    r.command = call("Kavel3GetName");
+    const size_t index = rounds.size();
+    rounds.push_back(r);
+    // Its own end callback may come while this call waits for its reply.
+    if (index + 1 < kRounds) {
+      const MethodReply next = start(static_cast<int>(index) + 1);
+      rounds[index].next = next;
+    }
+  });
+  ASSERT_TRUE(start(0).IsSuccess());
+  // A refused download ends the chain.
+  plugin_->PumpUntil([&] {
+    return static_cast<int>(rounds.size()) >= kRounds || (!rounds.empty() && !rounds.back().next.IsSuccess());
+  });
+  EXPECT_EQ(static_cast<int>(rounds.size()), kRounds);
+  for (int n = 0; n < static_cast<int>(rounds.size()); ++n) {
+    SCOPED_TRACE("round " + std::to_string(n));
+    const Round& r = rounds[n];
+    const bool succeeded = n % 2 == 0;
+    EXPECT_EQ(r.callback, succeeded ? "downloadFinishedCallback" : "downloadErrorCallback");
+    EXPECT_EQ(field(r.status, "finished"), EncodableValue(succeeded));
+    EXPECT_EQ(field(r.status, "canceled"), EncodableValue(!succeeded));
+    EXPECT_TRUE(r.command.IsSuccess()) << r.command.error_message.value_or("");
+    EXPECT_EQ(r.command.value, EncodableValue("KAVEL3"));
+    if (n + 1 < kRounds) {
+      EXPECT_TRUE(r.next.IsSuccess()) << r.next.error_message.value_or("");
+    }
+  }
+  const auto files = instrument_->State().tests[0].files;
+  for (int n = 0; n < static_cast<int>(rounds.size()); n += 2) {
+    for (const auto& f : files) {
+      EXPECT_EQ(readFile(fs::path(dirs[n].path().toStdString()) / f.name), f.content) << n << f.name;
+    }
   }
 }
 
@@ -420,11 +455,9 @@ TEST_F(TasksTest, CancelStopsADownloadAtItsNextRead) {
   kavel_sim::OpenInGate();
   ASSERT_TRUE(waitForCallback("downloadErrorCallback"));
   EXPECT_EQ(endCallbacks(), 1);
-  EncodableMap ended;
-  ASSERT_TRUE(plugin_->PumpUntil([&] {
-    ended = status();
-    return field(ended, "canceled") == EncodableValue(true);
-  }));
+  // The task has ended before its callback; its status stays until a second later.
+  const EncodableMap ended = status();
+  EXPECT_EQ(field(ended, "canceled"), EncodableValue(true));
   EXPECT_EQ(field(ended, "finished"), EncodableValue(false));
   EXPECT_EQ(instrument_->FramesWith(0x52).size(), 1u);
   EXPECT_TRUE(folderEntries(path_).empty());

@@ -82,6 +82,10 @@ struct Kavel3Faults {
   std::optional<uint32_t> announcedSize;     // the first file is announced with this size
   std::optional<int> stallAfterPackets;      // streaming stops after this many packets
   size_t packetSize = 1000;                  // data bytes per packet (at most 1018)
+  // The pace of a file's packets on the bus clock (about a full-speed bulk pipe's), and how many
+  // the instrument keeps queued ahead of the host's reads: a file streams as the host reads it.
+  uint32_t streamBytesPerMs = 1000;
+  size_t streamWindow = 8;
   // Bootloader.
   uint32_t reenumerationDelayMs = 300;   // restart time after 0x54
   bool ignoreBootloaderRequest = false;  // 0x54 does nothing
@@ -131,9 +135,11 @@ class KAVEL_SIM_API Kavel3Instrument : public Function,
   void handleFrame(Port& port, uint8_t command, std::span<const uint8_t> payload);
   void mainFirmware(Port& port, uint8_t command, std::span<const uint8_t> payload);
   void bootloader(Port& port, uint8_t command, std::span<const uint8_t> payload);
-  void reply(Port& port, uint8_t command, std::vector<uint8_t> data, uint8_t status = 0);
+  void reply(Port& port, uint8_t command, std::vector<uint8_t> data, uint8_t status = 0,
+             uint32_t delayMs = 0);
   void restart(Port& port, bool intoBootloader);
   void streamFile(Port& port);
+  void pumpStream(Port& port);
   void announceNext(Port& port);
   std::array<uint8_t, 6> clockNow(uint64_t nowMs) const;
   DeviceSpec spec() const;
@@ -147,6 +153,9 @@ class KAVEL_SIM_API Kavel3Instrument : public Function,
   std::optional<size_t> downloadTest_;
   size_t downloadFile_ = 0;
   int packetsSent_ = 0;
+  // The announced file while it streams: bytes queued so far and when its first packet was due.
+  std::optional<size_t> streamOffset_;
+  uint64_t streamStartMs_ = 0;
   // Bootloader.
   std::vector<ReceivedImage> images_;
   bool imageOpen_ = false;

@@ -76,6 +76,8 @@ class Port {
   // Queues one IN transfer, readable from now + delayMs on.
   virtual void QueueIn(std::vector<uint8_t> transfer, uint32_t delayMs = 0) = 0;
   virtual void ClearIn() = 0;
+  // IN transfers queued and not yet read by the host.
+  virtual size_t QueuedIn() const = 0;
   // The device leaves the bus now; a new enumeration with `spec` (and the same function)
   // appears after delayMs.
   virtual void Reenumerate(const DeviceSpec& spec, uint32_t delayMs) = 0;
@@ -103,6 +105,9 @@ KAVEL_SIM_API bool IsPresent(DeviceId id);
 KAVEL_SIM_API int OpenHandles(DeviceId id);
 KAVEL_SIM_API bool IsClaimed(DeviceId id, int interfaceNumber);
 KAVEL_SIM_API int OpenCount(DeviceId id);  // libusb_open calls that succeeded, ever
+// IN transfers queued on the device and not yet read, and the most it has held at once.
+KAVEL_SIM_API size_t QueuedIn(DeviceId id);
+KAVEL_SIM_API size_t MostQueuedIn(DeviceId id);
 
 // Leak checks: objects the host has not yet given back.
 KAVEL_SIM_API int LiveDeviceObjects();

@@ -200,21 +200,21 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
 
 }  // namespace
 
-void DownloadTest(TaskParams& p) {
-  const std::string& id = p.command.deviceId;
+TaskEnd DownloadTest(TaskParams& p) {
+  const std::string id = p.command.deviceId;
   const uint32_t testId = static_cast<uint32_t>(p.command.Int("testId"));
   const std::filesystem::path folder = p.command.Text("path");
-  CallbackNotifier& notifier = CallbackNotifier::Instance();
+  auto failed = [&](std::string_view reason = {}) {
+    return TaskEnd{false, [id, testId, code = std::string(reason)](CallbackNotifier& n) {
+                     n.DownloadError(id, testId, code);
+                   }};
+  };
   // The instrument streams the files unasked: no other thread's frame may come in between.
   zc::DeviceManager::Exchange exchange(p.devices, id);
 
   std::vector<uint8_t> start;
   PutLe(start, testId, 4);
-  if (!SendCommand(id, p.devices, kStartDownload, start, kWriteTimeoutMs)) {
-    notifier.DownloadError(id, testId);
-    p.status.canceled = true;
-    return;
-  }
+  if (!SendCommand(id, p.devices, kStartDownload, start, kWriteTimeoutMs)) return failed();
   bool ok = true;
   for (int file = 0; file < 4 && ok; ++file) {
     if (p.status.canceled) break;
@@ -222,12 +222,9 @@ void DownloadTest(TaskParams& p) {
   }
   if (!ok || p.status.canceled) {
     SendCommand(id, p.devices, kStopDownload, nullptr, 0, kWriteTimeoutMs);
-    notifier.DownloadError(id, testId, FileFailureCode(p.status.fileFailure));
-    p.status.canceled = true;
-    return;
+    return failed(FileFailureCode(p.status.fileFailure));
   }
-  notifier.DownloadFinished(id, testId);
-  p.status.finished = true;
+  return TaskEnd{true, [id, testId](CallbackNotifier& n) { n.DownloadFinished(id, testId); }};
 }
 
 }  // namespace kavel3

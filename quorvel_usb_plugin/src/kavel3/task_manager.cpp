@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "callback_notifier.h"
 #include "kavel3/method_tables.h"
 #include "library_state.h"
 #include "utils/clock.h"
@@ -28,24 +29,16 @@ bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
   std::unique_lock lock(lock_);
   const std::string id = params.command.deviceId;
   if (auto it = tasks_.find(id); it != tasks_.end()) {
-    // A task that has ended gives way at once; the monitor would only forget it on its next pass.
-    // A finished one has nothing left to do but return.
-    if (!it->second->returned && !it->second->params.status.finished) return false;
-    if (auto t = threads_.find(id); t != threads_.end()) {
-      if (t->second.joinable()) t->second.join();
-      threads_.erase(t);
-    }
-    tasks_.erase(it);
+    // An ended task gives way at once; the monitor would only forget it later.
+    if (!it->second->ended) return false;
+    retireLocked(id);
   }
   auto& entry = tasks_[id];
   entry = std::make_unique<Entry>(std::move(params), std::move(body));
   entry->serial = ++nextSerial_;
   Entry* e = entry.get();
   try {
-    threads_.emplace(id, std::thread([e] {
-                       e->body(e->params);
-                       e->returned = true;
-                     }));
+    threads_.emplace(id, std::thread([e] { runTask(*e); }));
   } catch (const std::exception&) {
     tasks_.erase(id);
     return false;
@@ -53,10 +46,25 @@ bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
   return true;
 }
 
+void TaskManager::runTask(Entry& entry) {
+  // The body's exchange with the instrument has ended when it returns.
+  TaskEnd end = entry.body(entry.params);
+  if (end.succeeded) {
+    entry.params.status.finished = true;
+  } else {
+    entry.params.status.canceled = true;
+  }
+  entry.endedAt = utils::NowMs();
+  entry.ended = true;
+  // The entry may be gone from here on.
+  if (end.callback) end.callback(CallbackNotifier::Instance());
+}
+
 void TaskManager::CancelTask(const std::string& id) {
   std::shared_lock lock(lock_);
   auto it = tasks_.find(id);
-  if (it != tasks_.end()) it->second->params.status.canceled = true;
+  // An ended task's status is final.
+  if (it != tasks_.end() && !it->second->ended) it->second->params.status.canceled = true;
 }
 
 std::optional<TaskStatus> TaskManager::GetTaskStatus(const std::string& id) {
@@ -69,28 +77,56 @@ std::optional<TaskStatus> TaskManager::GetTaskStatus(const std::string& id) {
 bool TaskManager::IsRunning(const std::string& id) {
   std::shared_lock lock(lock_);
   auto it = tasks_.find(id);
-  return it != tasks_.end() && !it->second->returned;
+  return it != tasks_.end() && !it->second->ended;
 }
 
 void TaskManager::RemoveTask(const std::string& id) {
-  std::unique_lock lock(lock_);
-  eraseLocked(id);
+  {
+    std::unique_lock lock(lock_);
+    auto it = tasks_.find(id);
+    if (it == tasks_.end()) return;
+    if (!it->second->ended) {
+      // Its body is still at work: wait for it under the lock, as a removal always did.
+      if (auto t = threads_.find(id); t != threads_.end()) {
+        if (t->second.joinable()) t->second.join();
+        threads_.erase(t);
+      }
+      tasks_.erase(it);
+      return;
+    }
+    retireLocked(id);
+  }
+  joinRetired();
 }
 
-void TaskManager::eraseLocked(const std::string& id) {
-  auto t = threads_.find(id);
-  if (t != threads_.end()) {
-    if (t->second.joinable()) t->second.join();
+void TaskManager::retireLocked(const std::string& id) {
+  if (auto t = threads_.find(id); t != threads_.end()) {
+    retired_.push_back(std::move(t->second));
     threads_.erase(t);
   }
   tasks_.erase(id);
 }
 
-std::vector<TaskManager::EndedTask> TaskManager::ScanEnded() {
+void TaskManager::joinRetired() {
+  std::vector<std::thread> joining;
+  {
+    std::unique_lock lock(lock_);
+    joining.swap(retired_);
+  }
+  // Outside the lock: a worker may still be handing its callback over.
+  for (auto& t : joining) {
+    if (t.joinable()) t.join();
+  }
+}
+
+std::vector<TaskManager::EndedTask> TaskManager::ScanEnded(uint64_t keptMs) {
   std::vector<EndedTask> ended;
+  const uint64_t now = utils::NowMs();
   std::shared_lock lock(lock_);
   for (const auto& [id, entry] : tasks_) {
-    if (entry->params.status.finished || entry->params.status.canceled) ended.push_back({id, entry->serial});
+    if (!entry->ended) continue;
+    const uint64_t at = entry->endedAt;
+    if (now >= at && now - at >= keptMs) ended.push_back({id, entry->serial});
   }
   return ended;
 }
@@ -99,21 +135,27 @@ void TaskManager::RemoveEnded(const std::vector<EndedTask>& ended) {
   for (const auto& task : ended) {
     std::unique_lock lock(lock_);
     // Between the scan and this lock a new task may have taken the device's place (an ended task
-    // gives way at once); joining it would hold every command for its whole run.
+    // gives way at once); that one stays.
     const auto it = tasks_.find(task.id);
     if (it == tasks_.end() || it->second->serial != task.serial) continue;
-    eraseLocked(task.id);
+    retireLocked(task.id);
   }
+  joinRetired();
 }
 
 void TaskManager::StopAll() {
-  std::unique_lock lock(lock_);
-  for (auto& [id, entry] : tasks_) entry->params.status.canceled = true;
-  for (auto& [id, thread] : threads_) {
-    if (thread.joinable()) thread.join();
+  {
+    std::unique_lock lock(lock_);
+    for (auto& [id, entry] : tasks_) {
+      if (!entry->ended) entry->params.status.canceled = true;
+    }
+    for (auto& [id, thread] : threads_) {
+      if (thread.joinable()) thread.join();
+    }
+    threads_.clear();
+    tasks_.clear();
   }
-  threads_.clear();
-  tasks_.clear();
+  joinRetired();
 }
 
 bool TaskManager::waitForNextPass(uint64_t deadline) {
@@ -131,7 +173,8 @@ bool TaskManager::waitForNextPass(uint64_t deadline) {
 void TaskManager::MonitorLoop() {
   while (running_) {
     RemoveEnded(ScanEnded());
-    if (!waitForNextPass(utils::NowMs() + 1000)) break;
+    // A task leaves between one and about one and a quarter seconds after it ended.
+    if (!waitForNextPass(utils::NowMs() + kKeepEndedMs / 4)) break;
   }
 }
 

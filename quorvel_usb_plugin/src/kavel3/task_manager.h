@@ -61,11 +61,21 @@ struct TaskParams {
   LiveTaskStatus status;
 };
 
-using TaskBody = std::function<void(TaskParams&)>;
+class CallbackNotifier;
+
+// How a body ended and the callback that tells the program. The manager makes the task count as
+// ended (its final flag set, the instrument let go, commands and a new task of the device taken)
+// before it sends the callback, so a program that answers the callback at once is not refused.
+struct TaskEnd {
+  bool succeeded = false;
+  std::function<void(CallbackNotifier&)> callback;
+};
+
+using TaskBody = std::function<TaskEnd(TaskParams&)>;
 
 // At most one task per device id, each on a worker thread of its own; a monitor thread removes
-// ended tasks once a second. The lock is exclusive to create or remove a task and shared
-// otherwise; a body never takes it.
+// tasks that ended at least a second ago. The lock is exclusive to create or remove a task and
+// shared otherwise; a body never takes it.
 class TaskManager {
  public:
   static TaskManager& Instance();
@@ -79,20 +89,23 @@ class TaskManager {
   TaskManager(const TaskManager&) = delete;
   TaskManager& operator=(const TaskManager&) = delete;
 
+  // How long an ended task's final status stays readable (unless a new task takes its place).
+  static constexpr uint64_t kKeepEndedMs = 1000;
+
   bool CreateTask(TaskParams params, TaskBody body);
   void CancelTask(const std::string& id);
   std::optional<TaskStatus> GetTaskStatus(const std::string& id);
-  // True while the worker of the device's task has not returned.
+  // True while the device's task has not ended.
   bool IsRunning(const std::string& id);
   void RemoveTask(const std::string& id);
-  // The monitor's pass in its two halves: the ended tasks seen under the shared lock, then the
-  // removal under the exclusive lock of each of those very entries. An entry made for the same
-  // device in between is another task and stays.
+  // The monitor's pass in its two halves: the tasks that ended at least `keptMs` ago, seen under
+  // the shared lock, then the removal under the exclusive lock of each of those very entries. An
+  // entry made for the same device in between is another task and stays.
   struct EndedTask {
     std::string id;
     uint64_t serial;
   };
-  std::vector<EndedTask> ScanEnded();
+  std::vector<EndedTask> ScanEnded(uint64_t keptMs = kKeepEndedMs);
   void RemoveEnded(const std::vector<EndedTask>& ended);
   // Cancels every task, waits for every worker and forgets the tasks (the plugin is going).
   void StopAll();
@@ -102,12 +115,17 @@ class TaskManager {
     Entry(TaskParams p, TaskBody b) : params(std::move(p)), body(std::move(b)) {}
     TaskParams params;
     TaskBody body;
-    std::atomic<bool> returned{false};
+    // Set, with its final flag, before the end callback; the worker touches the entry no more
+    // after that, so the entry may go while the worker still sends the callback.
+    std::atomic<bool> ended{false};
+    std::atomic<uint64_t> endedAt{0};
     // Tells this entry from a later one of the same device (an address may be reused).
     uint64_t serial = 0;
   };
-  // Under the exclusive lock: waits for the worker and forgets the task.
-  void eraseLocked(const std::string& id);
+  static void runTask(Entry& entry);
+  // Under the exclusive lock: forgets an ended task; its worker is joined later, outside the lock.
+  void retireLocked(const std::string& id);
+  void joinRetired();
 
   void MonitorLoop();
   bool waitForNextPass(uint64_t deadline);
@@ -115,6 +133,8 @@ class TaskManager {
   std::shared_mutex lock_;
   std::map<std::string, std::unique_ptr<Entry>> tasks_;
   std::map<std::string, std::thread> threads_;
+  // Workers of forgotten tasks, which may still be sending their end callback.
+  std::vector<std::thread> retired_;
   uint64_t nextSerial_ = 0;
   std::atomic<bool> running_{true};
   std::mutex stopMutex_;
@@ -123,6 +143,6 @@ class TaskManager {
 };
 
 namespace kavel3 {
-void DownloadTest(TaskParams& params);
-void UpdateFirmware(TaskParams& params);
+TaskEnd DownloadTest(TaskParams& params);
+TaskEnd UpdateFirmware(TaskParams& params);
 }  // namespace kavel3

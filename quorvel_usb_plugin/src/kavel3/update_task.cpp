@@ -72,38 +72,34 @@ bool SendFirmwareChunks(TaskParams& p, const std::vector<uint8_t>& image) {
 
 bool SendFirmwareImage(TaskParams& p, uint8_t headerCode, const std::string& path) {
   const std::string& id = p.command.deviceId;
-  auto fail = [&] {
-    CallbackNotifier::Instance().UpdateError(id);
-    p.status.canceled = true;
-    return false;
-  };
-  if (p.status.canceled) return fail();
+  if (p.status.canceled) return false;
   const auto image = ReadImageFile(path);
-  if (!image) return fail();
-  if (!EnterBootloader(p)) return fail();
+  if (!image) return false;
+  if (!EnterBootloader(p)) return false;
   uint64_t sum = 0;
   for (uint8_t b : *image) sum += b;
   const uint64_t checksum = ~sum + 1;
   std::vector<uint8_t> header;
   PutLe(header, checksum, 8);
-  if (!SendCommand(id, p.devices, headerCode, header, kWriteTimeoutMs)) return fail();
-  if (!WaitAck(p.devices, id, kHeaderAckReads)) return fail();
-  if (!SendFirmwareChunks(p, *image)) return fail();
+  if (!SendCommand(id, p.devices, headerCode, header, kWriteTimeoutMs)) return false;
+  if (!WaitAck(p.devices, id, kHeaderAckReads)) return false;
+  if (!SendFirmwareChunks(p, *image)) return false;
   return true;
 }
 
 }  // namespace
 
-void UpdateFirmware(TaskParams& p) {
+TaskEnd UpdateFirmware(TaskParams& p) {
+  const std::string id = p.command.deviceId;
+  const TaskEnd failed{false, [id](CallbackNotifier& n) { n.UpdateError(id); }};
   // Header, chunks and their acknowledgements are one conversation; the id's lock outlives the
   // record that the rescan replaces when the instrument restarts into its bootloader.
-  zc::DeviceManager::Exchange exchange(p.devices, p.command.deviceId);
-  if (!SendFirmwareImage(p, kMainHeader, p.command.Text("binaryPath"))) return;
+  zc::DeviceManager::Exchange exchange(p.devices, id);
+  if (!SendFirmwareImage(p, kMainHeader, p.command.Text("binaryPath"))) return failed;
   utils::SleepMs(500);
   p.status.NextStep();
-  if (!SendFirmwareImage(p, kTouchHeader, p.command.Text("touchBinaryPath"))) return;
-  CallbackNotifier::Instance().UpdateFinished(p.command.deviceId);
-  p.status.finished = true;
+  if (!SendFirmwareImage(p, kTouchHeader, p.command.Text("touchBinaryPath"))) return failed;
+  return TaskEnd{true, [id](CallbackNotifier& n) { n.UpdateFinished(id); }};
 }
 
 }  // namespace kavel3
