@@ -300,7 +300,9 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     return reply::json(200, Json::object());
   }
   if (rest == QLatin1String("stats")) {
-    return reply::json(200, {{"documentsRead", docs_->documentsRead()}});
+    return reply::json(200, {{"documentsRead", docs_->documentsRead()},
+                             {"bytesRead", docs_->bytesRead()},
+                             {"bytesWritten", docs_->bytesWritten()}});
   }
   if (rest == QLatin1String("faults") && body.is_object()) {
     Fault fault;
