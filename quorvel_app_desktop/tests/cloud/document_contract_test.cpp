@@ -160,7 +160,8 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     ana_ = makeAccount(QStringLiteral("ana@example.com"));
   }
 
-  // A signed-in account with its user record, as registration leaves it.
+  // A signed-in account with its user record, as registration leaves it, its address confirmed unless
+  // told otherwise (and its ID token then renewed, so that it says so).
   struct Account {
     std::unique_ptr<MemorySessionStore> store;
     std::unique_ptr<IdentityClient> identity;
@@ -169,7 +170,7 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     QString email;
     QString idToken() const { return identity->tokens()->idToken; }
   };
-  Account makeAccount(const QString& email) {
+  Account makeAccount(const QString& email, bool confirmed = true) {
     Account a;
     a.store = std::make_unique<MemorySessionStore>();
     a.identity = std::make_unique<IdentityClient>(settings_, *a.store, scheduler_, http_);
@@ -177,10 +178,17 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     await(a.identity->signUp(email, QStringLiteral("secret1")));
     a.uid = a.identity->currentUser()->uid;
     a.email = email;
+    if (confirmed) confirm(a);
     await(a.documents->update(
         QStringLiteral("users"), a.uid,
         {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
     return a;
+  }
+
+  void confirm(Account& a) {
+    await(a.identity->sendEmailVerification());
+    server_->confirmEmail(a.email);
+    await(a.identity->idToken(true));
   }
 
   // A second program signed in to the account, as on another computer of the same user.
@@ -654,6 +662,24 @@ TEST_P(DocumentContractTest, ALookUpByEmailFindsOnlyTheIdAndTheAddress) {
                                               {{"id", bia.uid.toStdString()}, {"email", "bia@example.com"}}))
                   .isSuccess());
   EXPECT_EQ(plain(await(ana_.documents->get(emails, anas))), plain(entry));
+}
+
+// Whoever first signs up with an address nobody has proven is not found under it: the look-up waits for
+// the confirmation, so a share by e-mail to that address finds nobody until the owner has confirmed it.
+TEST_P(DocumentContractTest, OnlyAConfirmedAddressIsFoundByALookUp) {
+  Account eve = makeAccount(QStringLiteral("eve@example.com"), false);
+  const OpenExchangesEnd ending{http_};
+  const QString emails = QStringLiteral("user_emails");
+  const QString eves = lookUpKey(eve.email);
+  const Json entry = {{"id", eve.uid.toStdString()}, {"email", eve.email.toStdString()}};
+  const auto refused = failureOf(eve.documents->update(emails, eves, entry));
+  EXPECT_TRUE(refused.hasCode(C::grpcPermissionDenied)) << refused.codeText().toStdString();
+  // Ana shares with the address: its look-up finds nobody, so nothing reaches the unconfirmed account.
+  EXPECT_TRUE(failureOf(ana_.documents->get(emails, eves)).hasCode(C::grpcNotFound));
+
+  confirm(eve);
+  EXPECT_TRUE(failureOf(eve.documents->update(emails, eves, entry)).isSuccess());
+  EXPECT_EQ(plain(await(ana_.documents->get(emails, eves))), plain(entry));
 }
 
 // A user with two accounts (Bia and Dani) cannot turn the grant of one to the other into access to a third

@@ -133,6 +133,10 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
       [this](const QString& uid) {
         const auto account = accounts_->byId(uid);
         return account ? account->email : QString();
+      },
+      [this](const QString& uid) {
+        const auto account = accounts_->byId(uid);
+        return account && account->emailVerified;
       });
   open_ = true;
 }
