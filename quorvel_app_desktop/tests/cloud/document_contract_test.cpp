@@ -12,10 +12,16 @@
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -908,6 +914,74 @@ TEST(DocumentEmulators, Stop) {
   if (const auto shared = EmulatorDocumentServer::readState(stateFile))
     EmulatorDocumentServer::stopShared(*shared);
   QFile::remove(stateFile);
+}
+
+// An emulator whose first start fails (a port taken meanwhile, a slow machine) and whose second serves
+// counts as started: the fixture writes no failure into the state file, and the emulator cases run on it.
+TEST(DocumentEmulatorsFixture, EmulatorsThatComeUpAtASecondTryServeTheCases) {
+  const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+  QString why;
+  if (!documentEmulatorInstalled(&why) || node.isEmpty()) {
+    if (maySkipUnavailable(!documentEmulatorInstalled()))
+      GTEST_SKIP() << "emulators not available: " << why.toStdString();
+    FAIL() << "emulators not available in a CI run: " << why.toStdString();
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid() && QDir(dir.path()).mkpath(QStringLiteral("bin")));
+  // Each launcher refuses its first start, then runs the real one.
+  const auto failingOnce = [&](const QString& name, const QString& real) {
+    const QString path = dir.filePath(name);
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif [ ! -e \"$0.refused\" ]; then : > \"$0.refused\"; exit 1; fi\nexec '" +
+                 QFile::encodeName(real) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+  };
+  const QString documentLauncher =
+      failingOnce(QStringLiteral("document-emulator"), documentEmulatorLauncher());
+  const QString nodeLauncher = failingOnce(QStringLiteral("bin/node"), node);
+  struct Environment {
+    QByteArray launcher = qgetenv("QUORVEL_DOCUMENT_EMULATOR");
+    QByteArray path = qgetenv("PATH");
+    ~Environment() {
+      qputenv("QUORVEL_DOCUMENT_EMULATOR", launcher);
+      qputenv("PATH", path);
+    }
+  } saved;
+  qputenv("QUORVEL_DOCUMENT_EMULATOR", QFile::encodeName(documentLauncher));
+  qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ':' + saved.path);
+
+  EmulatorDocumentServer::Shared shared;
+  struct Stop {
+    EmulatorDocumentServer::Shared& s;
+    ~Stop() { EmulatorDocumentServer::stopShared(s); }
+  } stop{shared};
+  ASSERT_TRUE(EmulatorDocumentServer::startShared(shared, getpid())) << shared.unavailable.toStdString();
+  EXPECT_TRUE(shared.unavailable.isEmpty()) << shared.unavailable.toStdString();
+  EXPECT_TRUE(QFile::exists(documentLauncher + QStringLiteral(".refused")));
+  EXPECT_TRUE(QFile::exists(nodeLauncher + QStringLiteral(".refused")));
+
+  // Cases of a ctest run, in a process of their own, find the state file of their run: the ctest run this
+  // test belongs to, or this process when it runs alone.
+  const QString prefix = dir.filePath(QStringLiteral("emulators"));
+  for (const pid_t run : {ctestRun(), getpid()})
+    ASSERT_TRUE(EmulatorDocumentServer::writeState(prefix + QStringLiteral("-%1.json").arg(run), shared));
+  QProcess cases;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUORVEL_DOCUMENT_EMULATORS"), prefix);
+  env.insert(QStringLiteral("CI"), QStringLiteral("true"));  // an emulator case that cannot run fails
+  cases.setProcessEnvironment(env);
+  cases.setProcessChannelMode(QProcess::MergedChannels);
+  cases.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=Servers/DocumentContractTest.AMissingDocument*/emulator:"
+                              "Servers/DocumentContractTest.OnlyAConfirmedAddress*/emulator")});
+  ASSERT_TRUE(cases.waitForFinished(240'000));
+  const QByteArray output = cases.readAll();
+  EXPECT_EQ(cases.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+  EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
 
 }  // namespace
