@@ -201,16 +201,21 @@ function(_quorvel_precompile_headers target)
   target_precompile_headers(${target} PRIVATE ${headers})
 endfunction()
 
-# quorvel_add_test(<name> PACKAGE <folder> SOURCES ... [LIBS ...] [WIDGETS] [SANITIZER_ENVIRONMENT ...])
+# quorvel_add_test(<name> PACKAGE <folder> SOURCES ... [LIBS ...] [WIDGETS] [SANITIZER_ENVIRONMENT ...]
+#                  [ENVIRONMENT ...] [TEST_FILTER <filter>] [PROPERTIES ...])
 # One GoogleTest executable, Qt offscreen, every test labelled with its package folder, given the source
 # tree in QUORVEL_SOURCE_DIR and a time limit of its own (longer in the sanitizer builds, which run the
 # same tests several times slower).
 # SANITIZER_ENVIRONMENT: environment changes (as ENVIRONMENT_MODIFICATION takes them) for this executable's
 # tests in the sanitizer build only.
+# ENVIRONMENT: further variables, added to the ones every test gets. TEST_FILTER: which tests are
+# discovered. PROPERTIES: further test properties of one value each (a list would be split, see below).
 set(QUORVEL_TEST_TIMEOUT 300)
 set(QUORVEL_SANITIZED_TEST_TIMEOUT 600)
+set(QUORVEL_TEST_ENVIRONMENT "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
 function(quorvel_add_test name)
-  cmake_parse_arguments(ARG "WIDGETS" "PACKAGE" "SOURCES;LIBS;SANITIZER_ENVIRONMENT" ${ARGN})
+  cmake_parse_arguments(ARG "WIDGETS" "PACKAGE;TEST_FILTER" "SOURCES;LIBS;SANITIZER_ENVIRONMENT;ENVIRONMENT;PROPERTIES"
+                        ${ARGN})
   if(NOT QUORVEL_BUILD_TESTS)
     return()
   endif()
@@ -225,16 +230,21 @@ function(quorvel_add_test name)
   endif()
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock)
   quorvel_target_defaults(${name})
+  set(filter "")
+  if(ARG_TEST_FILTER)
+    set(filter TEST_FILTER "${ARG_TEST_FILTER}")
+  endif()
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
     TEST_LIST ${name}_TESTS
-    PROPERTIES LABELS ${ARG_PACKAGE})
+    ${filter}
+    PROPERTIES LABELS ${ARG_PACKAGE} ${ARG_PROPERTIES})
   # gtest_discover_tests hands its PROPERTIES on as one flat list, which splits a value that is itself a
   # list (two variables in ENVIRONMENT) and shifts every property after it. So the environment and the
   # time limit go on the discovered tests from a file of our own that ctest reads after the discovery's.
   set(test_list ${name}_TESTS)
-  set(environment "QT_QPA_PLATFORM=offscreen;QUORVEL_SOURCE_DIR=${PROJECT_SOURCE_DIR}")
+  set(environment ${QUORVEL_TEST_ENVIRONMENT} ${ARG_ENVIRONMENT})
   set(timeout ${QUORVEL_TEST_TIMEOUT})
   set(modification "")
   if(QUORVEL_SANITIZE)

@@ -58,6 +58,16 @@ class BackendTest : public ::testing::Test {
             QByteArray::fromStdString(r.body.value("idToken", ""))};
   }
 
+  // Confirms the account's address with the code of the verification e-mail, as its owner does.
+  void confirm(const QByteArray& idToken) {
+    ASSERT_EQ(
+        identity("sendOobCode", {{"requestType", "VERIFY_EMAIL"}, {"idToken", idToken.toStdString()}}).status,
+        200);
+    const Json messages = call("GET", QStringLiteral("/local/outbox")).body["messages"];
+    ASSERT_FALSE(messages.empty());
+    ASSERT_EQ(identity("update", {{"oobCode", messages.back()["oobCode"]}}).status, 200);
+  }
+
   // A stand-in provider page's token for the e-mail and password, as a browser gets it ("google.com": the
   // loopback code flow with PKCE; "apple.com": the Apple page's form); empty when the page refuses.
   QString pageToken(const char* provider, const QString& email, const QString& password) {

@@ -369,6 +369,103 @@ TEST_F(DocumentsTest, TheSizeBoundCountsEveryValueAsTheHostedDatabaseDoes) {
   EXPECT_EQ(documentsRead(), read);
 }
 
+// Values that count a byte or so toward the hosted bound take about twenty to keep: patches that each add a
+// field of them, to another account's instrument record as well, stop before the stored form passes its own
+// bound, and no request makes the store read or write more than that bound.
+TEST_F(DocumentsTest, WhatIsStoredIsBoundedWhateverTheValuesCount) {
+  const auto [uid, token] = account("ana@example.com");
+  const auto [eve, eveToken] = account("eve@example.com");
+  struct Case {
+    const char* name;
+    Json value;
+    size_t perPatch;  // values in one patch's field: a body well inside the body bound
+  } cases[] = {
+      {"null", {{"nullValue", nullptr}}, 90'000},
+      {"boolean", {{"booleanValue", false}}, 80'000},
+      {"empty-text", str(""), 90'000},
+      {"empty-map", {{"mapValue", Json::object()}}, 20'000},
+      {"number", {{"integerValue", "7"}}, 80'000},
+      {"long-text", str(std::string(300'000, 't')), 1},
+  };
+  const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
+  for (const auto& c : cases) {
+    const QString id = QStringLiteral("KV-") + QLatin1String(c.name);
+    Json values = Json::array();
+    for (size_t i = 0; i < c.perPatch; ++i) values.push_back(c.value);
+    const Json field = {{"arrayValue", {{"values", values}}}};
+    int refusedAt = -1;
+    for (int i = 0; i < 40 && refusedAt < 0; ++i) {
+      const std::string name = "f" + std::to_string(i);
+      const Json before = stats();
+      // Ana writes the record first; then Eve, another account, adds to it.
+      const auto r = call("PATCH",
+                          doc(QStringLiteral("devices"), id) + QStringLiteral("?updateMask.fieldPaths=") +
+                              QString::fromStdString(name),
+                          {{"fields", {{name, field}}}}, i == 0 ? token : eveToken);
+      const Json after = stats();
+      EXPECT_LE(after.value("bytesRead", 0LL) - before.value("bytesRead", 0LL),
+                document_values::kMaxStoredBytes)
+          << c.name << " patch " << i;
+      EXPECT_LE(after.value("bytesWritten", 0LL) - before.value("bytesWritten", 0LL),
+                document_values::kMaxStoredBytes)
+          << c.name << " patch " << i;
+      if (r.status != 200) {
+        EXPECT_EQ(r.status, 400) << c.name << ": " << r.body.dump().substr(0, 300);
+        refusedAt = i;
+      }
+    }
+    EXPECT_GT(refusedAt, 0) << c.name;
+    const auto stored = call("GET", QStringLiteral("/local/documents/devices/") + id);
+    ASSERT_EQ(stored.status, 200) << c.name;
+    EXPECT_LE(document_values::storedFormSize(stored.body["fields"]), document_values::kMaxStoredBytes)
+        << c.name;
+    EXPECT_LE(document_values::documentSize(stored.body.value("name", ""), stored.body["fields"]),
+              document_values::kMaxDocumentBytes)
+        << c.name;
+    // Reading it back parses no more than that either.
+    const Json before = stats();
+    EXPECT_EQ(call("GET", doc(QStringLiteral("devices"), id), Json(), eveToken).status, 200) << c.name;
+    EXPECT_LE(stats().value("bytesRead", 0LL) - before.value("bytesRead", 0LL),
+              document_values::kMaxStoredBytes);
+  }
+}
+
+// Many small writes of one large document in one commit do not each read and rewrite all of it.
+TEST_F(DocumentsTest, OneCommitReadsAndWritesABoundedAmount) {
+  const auto [uid, token] = account("ana@example.com");
+  Json values = Json::array();
+  for (int i = 0; i < 90'000; ++i) values.push_back({{"nullValue", nullptr}});
+  for (const char* field : {"a", "b"}) {
+    ASSERT_EQ(call("PATCH",
+                   doc(QStringLiteral("devices"), QStringLiteral("KV1")) + "?updateMask.fieldPaths=" + field,
+                   {{"fields", {{field, {{"arrayValue", {{"values", values}}}}}}}}, token)
+                  .status,
+              200);
+  }
+  const std::string name = "projects/quorvel-local/databases/(default)/documents/devices/KV1";
+  const auto commit = [&](size_t writes) {
+    Json list = Json::array();
+    for (size_t i = 0; i < writes; ++i) {
+      list.push_back(
+          {{"update", {{"name", name}, {"fields", {{"n", {{"integerValue", std::to_string(i)}}}}}}},
+           {"updateMask", {{"fieldPaths", Json::array({"n"})}}}});
+    }
+    return call("POST",
+                QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit"),
+                {{"writes", list}}, token);
+  };
+  const auto work = [&] {
+    const Json s = call("GET", QStringLiteral("/local/stats")).body;
+    return s.value("bytesRead", 0LL) + s.value("bytesWritten", 0LL);
+  };
+  EXPECT_EQ(commit(2).status, 200);
+  const qint64 before = work();
+  const auto many = commit(400);
+  EXPECT_EQ(many.status, 400) << many.body.dump().substr(0, 300);
+  EXPECT_LE(work() - before, 6 * document_values::kMaxStoredBytes);
+  EXPECT_EQ(commit(501).status, 400);  // as the hosted service: at most 500 writes
+}
+
 TEST_F(DocumentsTest, ArrayTransformsFindEqualValuesAsTheDatabaseComparesThem) {
   const auto [uid, token] = account("ana@example.com");
   const auto integer = [](long long i) { return Json{{"integerValue", std::to_string(i)}}; };

@@ -1,6 +1,14 @@
 #include "backend_fixture.h"
 
+#include "local_cloud/password_hasher.h"
+
 #include <QCryptographicHash>
+#include <QDir>
+#include <QSqlDatabase>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+
+#include <functional>
 
 namespace quorvel::local_cloud::test {
 namespace {
@@ -109,6 +117,144 @@ TEST_F(IdentityTest, EmbeddedModeVerifiesNewAccountsAtOnce) {
   const auto [uid, token] = account("ana@example.com");
   EXPECT_TRUE(
       identity("lookup", {{"idToken", token.toStdString()}}).body["users"][0].value("emailVerified", false));
+}
+
+// Sign-up, sign-in, the look-up of sign-in methods and the reset fold an address one way: each address
+// signs in as typed, and the other spellings of it are the same account.
+TEST_F(IdentityTest, EveryWayToAnAccountFoldsTheAddressAlike) {
+  struct Case {
+    const char* name;
+    QString typed;
+    QString sameAccount;  // another spelling of it
+  } cases[] = {
+      {"capital dotted I", QString::fromUtf8("\u0130lker@example.com"),
+       QString::fromUtf8("i\u0307lker@example.com")},
+      {"capital sharp s", QString::fromUtf8("STRA\u1E9EE@example.com"),
+       QString::fromUtf8("stra\u00dfe@example.com")},
+      {"capital sigma", QString::fromUtf8("\u03a3\u039f\u03a6\u0399\u0391\u03a3@example.com"),
+       QString::fromUtf8("\u03c3\u03bf\u03c6\u03b9\u03b1\u03c2@example.com")},
+      {"final sigma", QString::fromUtf8("\u03bb\u03bf\u03b3\u03bf\u03c2@example.com"),
+       QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3@example.com")},
+      {"Kelvin sign", QString::fromUtf8("\u212Aelvin@example.com"), QStringLiteral("kelvin@example.com")},
+      {"fullwidth letters", QString::fromUtf8("\uff26\uff55\uff4c\uff4c@example.com"),
+       QStringLiteral("full@example.com")},
+      {"decomposed", QString::fromUtf8("jose\u0301@example.com"), QString::fromUtf8("JOS\u00c9@example.com")},
+  };
+  for (const auto& c : cases) {
+    const auto up = identity("signUp", {{"email", c.typed.toStdString()}, {"password", "secret1"}});
+    ASSERT_EQ(up.status, 200) << c.name << ": " << up.body.dump();
+    const std::string uid = up.body.value("localId", "");
+    for (const QString& form : {c.typed, c.sameAccount}) {
+      const auto in =
+          identity("signInWithPassword", {{"email", form.toStdString()}, {"password", "secret1"}});
+      EXPECT_EQ(in.body.value("localId", ""), uid)
+          << c.name << ": " << form.toStdString() << " " << in.body.dump();
+      EXPECT_EQ(errorMessage(identity("signUp", {{"email", form.toStdString()}, {"password", "secret1"}})),
+                "EMAIL_EXISTS")
+          << c.name << ": " << form.toStdString();
+      EXPECT_TRUE(
+          identity("createAuthUri", {{"identifier", form.toStdString()}, {"continueUri", "http://localhost"}})
+              .body.value("registered", false))
+          << c.name << ": " << form.toStdString();
+      EXPECT_EQ(
+          identity("sendOobCode", {{"requestType", "PASSWORD_RESET"}, {"email", form.toStdString()}}).status,
+          200)
+          << c.name << ": " << form.toStdString();
+    }
+  }
+  // Every reset reached the account: one message per request, none refused as unknown.
+  const auto outbox = call("GET", QStringLiteral("/local/outbox")).body["messages"];
+  EXPECT_EQ(outbox.size(), std::size(cases) * 2);
+}
+
+// An older data folder whose accounts were stored under the older fold, and in which an older version had
+// added a provider to an account that another provider made (anybody who typed the address into that
+// provider's page): after the upgrade each account opens the way it was made, and the added provider's page
+// opens nothing with the password it was given then.
+TEST_F(IdentityTest, AnOlderFoldersAddedProviderOpensNothingAfterTheUpgrade) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString fullwidth = QString::fromUtf8("\uff26\uff55\uff4c\uff4c@example.com");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older_folder"));
+    db.setDatabaseName(dir.filePath(QStringLiteral("local_cloud.sqlite")));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE accounts (local_id TEXT PRIMARY KEY, email TEXT UNIQUE, password_hash TEXT, "
+        "email_verified INTEGER, disabled INTEGER, display_name TEXT, providers TEXT, created_at INTEGER, "
+        "last_login_at INTEGER, failed_sign_ins INTEGER, locked_until INTEGER, email_key TEXT)")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE provider_passwords (email TEXT PRIMARY KEY, password_hash TEXT NOT NULL)")));
+    ASSERT_TRUE(q.exec(
+        QStringLiteral("CREATE TABLE apple_ids (email TEXT PRIMARY KEY, password_hash TEXT NOT NULL)")));
+    const auto hash = [](const char* password) { return PasswordHasher::hash(QLatin1String(password), 10); };
+    struct Row {
+      const char* uid;
+      QString email;
+      QString passwordHash;
+      const char* providers;
+      QString olderKey;
+    };
+    for (const Row& r :
+         {Row{"bia-uid", QStringLiteral("bia@example.com"), QString(), "apple.com,google.com",
+              QStringLiteral("bia@example.com")},
+          Row{"gil-uid", QStringLiteral("gil@example.com"), QString(), "google.com",
+              QStringLiteral("gil@example.com")},
+          Row{"ana-uid", QStringLiteral("ana@example.com"), hash("ana-pass"), "password,google.com",
+              QStringLiteral("ana@example.com")},
+          // The older fold left fullwidth letters as they were.
+          Row{"full-uid", fullwidth, hash("full-pass"), "password", fullwidth.toCaseFolded()}}) {
+      q.prepare(QStringLiteral("INSERT INTO accounts VALUES (?, ?, ?, 1, 0, '', ?, 1, 1, 0, 0, ?)"));
+      q.addBindValue(QLatin1String(r.uid));
+      q.addBindValue(r.email);
+      q.addBindValue(r.passwordHash);
+      q.addBindValue(QLatin1String(r.providers));
+      q.addBindValue(r.olderKey);
+      ASSERT_TRUE(q.exec()) << r.uid;
+    }
+    const auto providerPassword = [&](const char* table, const char* email, const char* password) {
+      q.prepare(QStringLiteral("INSERT INTO %1 VALUES (?, ?)").arg(QLatin1String(table)));
+      q.addBindValue(QLatin1String(email));
+      q.addBindValue(hash(password));
+      ASSERT_TRUE(q.exec());
+    };
+    providerPassword("apple_ids", "bia@example.com", "bia-apple-pass");
+    providerPassword("provider_passwords", "bia@example.com", "attacker-pass");  // the takeover
+    providerPassword("provider_passwords", "gil@example.com", "gil-google-pass");
+    providerPassword("provider_passwords", "ana@example.com", "attacker-pass");
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("older_folder"));
+  LocalCloudConfig config;
+  config.dataDir = dir.path();
+  make(config);
+
+  const auto opens = [&](const char* provider, const char* email, const char* password) -> std::string {
+    const QString token = pageToken(provider, QLatin1String(email), QLatin1String(password));
+    if (token.isEmpty()) return "";
+    const auto in = idp(token, provider);
+    return in.status == 200 && !in.body.value("needConfirmation", false) ? in.body.value("localId", "") : "";
+  };
+  EXPECT_EQ(opens("google.com", "bia@example.com", "attacker-pass"), "");
+  EXPECT_EQ(opens("apple.com", "bia@example.com", "bia-apple-pass"), "bia-uid");
+  EXPECT_EQ(opens("google.com", "gil@example.com", "gil-google-pass"), "gil-uid");
+  EXPECT_EQ(opens("google.com", "ana@example.com", "attacker-pass"), "");
+  EXPECT_EQ(opens("google.com", "ana@example.com", "ana-pass"), "");  // a link is made while signed in
+  const auto password = [&](const QString& email, const char* pass) {
+    return identity("signInWithPassword", {{"email", email.toStdString()}, {"password", pass}})
+        .body.value("localId", "");
+  };
+  EXPECT_EQ(password(QStringLiteral("ana@example.com"), "ana-pass"), "ana-uid");
+  EXPECT_EQ(password(fullwidth, "full-pass"), "full-uid");
+  EXPECT_EQ(password(QStringLiteral("FULL@example.com"), "full-pass"), "full-uid");
+  // What the accounts say of their ways in: only the ones they were made with.
+  const auto methods = [&](const char* email) {
+    return identity("createAuthUri", {{"identifier", email}, {"continueUri", "http://localhost"}})
+        .body.value("signinMethods", Json::array());
+  };
+  EXPECT_EQ(methods("bia@example.com"), Json::array({"apple.com"}));
+  EXPECT_EQ(methods("ana@example.com"), Json::array({"password"}));
 }
 
 TEST_F(IdentityTest, TokensExpireAndRefreshGivesANewOne) {

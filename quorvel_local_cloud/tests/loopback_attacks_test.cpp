@@ -340,7 +340,7 @@ TEST_F(LoopbackAttackTest, BigBodyIsRefusedBeforeItIsReadWhole) {
 }
 
 TEST_F(LoopbackAttackTest, AUserRecordCannotDivertTheEmailLookUp) {
-  start({});
+  start({.embedded = true});  // addresses confirmed at once: the look-ups may be written
   const auto [ana, anaToken] = signUp("ana@example.com");
   const auto [eve, eveToken] = signUp("eve@example.com");
   const auto record = [](const QString& id, const std::string& email) {

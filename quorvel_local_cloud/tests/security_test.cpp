@@ -157,6 +157,9 @@ TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   Json extra = entry(bob, "bob@example.com");
   extra["fields"]["phone"] = str("555");
   EXPECT_EQ(call("PATCH", bobs, extra, bobToken).status, 403);
+  // Only once her address is confirmed.
+  EXPECT_EQ(call("PATCH", anas, entry(ana, "ana@example.com"), anaToken).status, 403);
+  confirm(anaToken);
   ASSERT_EQ(call("PATCH", anas, entry(ana, "ana@example.com"), anaToken).status, 200);
   const auto found = call("GET", anas, {}, bobToken);
   ASSERT_EQ(found.status, 200);
@@ -188,6 +191,7 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
        {{"fields", {{"name", str("Ana")}, {"email", str("ana@example.com")}}}}, anaToken);
   const QString lookUp =
       doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  confirm(anaToken);
   ASSERT_EQ(call("PATCH", lookUp,
                  {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}}}}, anaToken)
                 .status,

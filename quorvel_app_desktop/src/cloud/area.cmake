@@ -95,38 +95,40 @@ endif()
 # by each case's process.
 if(QUORVEL_BUILD_TESTS)
   set(_doc_contract quorvel_app_document_contract_tests)
-  add_executable(${_doc_contract}
-    ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/document_servers.cpp
-    ${QUORVEL_APP_DIR}/tests/cloud/document_contract_test.cpp)
-  target_link_libraries(${_doc_contract} PRIVATE quorvel_test_main quorvel_app_cloud Qt6::Test GTest::gtest GTest::gmock)
-  quorvel_target_defaults(${_doc_contract})
+  # The prefix of the state files: each ctest run keeps its own (the prefix + "-<ctest's pid>.json").
+  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators")
+  # The environment and time limit are every test's (quorvel_add_test), the emulators' state file added.
+  quorvel_add_test(${_doc_contract} PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/document_servers.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/document_contract_test.cpp
+    LIBS quorvel_app_cloud Qt6::Test
+    ENVIRONMENT "${_doc_env}"
+    TEST_FILTER "-DocumentEmulators.*"
+    PROPERTIES
+      FIXTURES_REQUIRED quorvel_document_emulators
+      RESOURCE_LOCK quorvel_document_emulators)
   add_dependencies(${_doc_contract} quorvel_local_cloud_server)
   target_compile_definitions(${_doc_contract} PRIVATE
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
     QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
     QUORVEL_DATABASE_RULES_FILE="${PROJECT_SOURCE_DIR}/quorvel_local_cloud/database.rules")
-  # One variable: the discovered tests' properties take a single value per property. The prefix of the
-  # state files: each ctest run keeps its own (the prefix + "-<ctest's pid>.json").
-  set(_doc_env "QUORVEL_DOCUMENT_EMULATORS=${CMAKE_CURRENT_BINARY_DIR}/document_emulators")
-  gtest_discover_tests(${_doc_contract}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    TEST_FILTER "-DocumentEmulators.*"
-    PROPERTIES
-      LABELS quorvel_app_desktop
-      ENVIRONMENT "${_doc_env}"
-      TIMEOUT 300
-      FIXTURES_REQUIRED quorvel_document_emulators
-      RESOURCE_LOCK quorvel_document_emulators)
   add_test(NAME DocumentEmulators.Start COMMAND ${_doc_contract} --gtest_filter=DocumentEmulators.Start)
   add_test(NAME DocumentEmulators.Stop COMMAND ${_doc_contract} --gtest_filter=DocumentEmulators.Stop)
   set_tests_properties(DocumentEmulators.Start PROPERTIES FIXTURES_SETUP quorvel_document_emulators)
   set_tests_properties(DocumentEmulators.Stop PROPERTIES FIXTURES_CLEANUP quorvel_document_emulators)
+  set(_doc_fixture_timeout 400)
+  if(QUORVEL_SANITIZE)
+    set(_doc_fixture_timeout 700)
+  endif()
   set_tests_properties(DocumentEmulators.Start DocumentEmulators.Stop PROPERTIES
-    LABELS quorvel_app_desktop ENVIRONMENT "${_doc_env}" TIMEOUT 400 RESOURCE_LOCK quorvel_document_emulators)
+    LABELS quorvel_app_desktop
+    ENVIRONMENT "${QUORVEL_TEST_ENVIRONMENT};${_doc_env}"
+    TIMEOUT ${_doc_fixture_timeout}
+    RESOURCE_LOCK quorvel_document_emulators)
 endif()
 
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop

@@ -12,10 +12,16 @@
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
+#include <QCoreApplication>
 #include <QCryptographicHash>
+#include <QDir>
+#include <QFile>
 #include <QPointer>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <unistd.h>
@@ -160,7 +166,8 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     ana_ = makeAccount(QStringLiteral("ana@example.com"));
   }
 
-  // A signed-in account with its user record, as registration leaves it.
+  // A signed-in account with its user record, as registration leaves it, its address confirmed unless
+  // told otherwise (and its ID token then renewed, so that it says so).
   struct Account {
     std::unique_ptr<MemorySessionStore> store;
     std::unique_ptr<IdentityClient> identity;
@@ -169,7 +176,7 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     QString email;
     QString idToken() const { return identity->tokens()->idToken; }
   };
-  Account makeAccount(const QString& email) {
+  Account makeAccount(const QString& email, bool confirmed = true) {
     Account a;
     a.store = std::make_unique<MemorySessionStore>();
     a.identity = std::make_unique<IdentityClient>(settings_, *a.store, scheduler_, http_);
@@ -177,10 +184,17 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     await(a.identity->signUp(email, QStringLiteral("secret1")));
     a.uid = a.identity->currentUser()->uid;
     a.email = email;
+    if (confirmed) confirm(a);
     await(a.documents->update(
         QStringLiteral("users"), a.uid,
         {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
     return a;
+  }
+
+  void confirm(Account& a) {
+    await(a.identity->sendEmailVerification());
+    server_->confirmEmail(a.email);
+    await(a.identity->idToken(true));
   }
 
   // A second program signed in to the account, as on another computer of the same user.
@@ -656,6 +670,24 @@ TEST_P(DocumentContractTest, ALookUpByEmailFindsOnlyTheIdAndTheAddress) {
   EXPECT_EQ(plain(await(ana_.documents->get(emails, anas))), plain(entry));
 }
 
+// Whoever first signs up with an address nobody has proven is not found under it: the look-up waits for
+// the confirmation, so a share by e-mail to that address finds nobody until the owner has confirmed it.
+TEST_P(DocumentContractTest, OnlyAConfirmedAddressIsFoundByALookUp) {
+  Account eve = makeAccount(QStringLiteral("eve@example.com"), false);
+  const OpenExchangesEnd ending{http_};
+  const QString emails = QStringLiteral("user_emails");
+  const QString eves = lookUpKey(eve.email);
+  const Json entry = {{"id", eve.uid.toStdString()}, {"email", eve.email.toStdString()}};
+  const auto refused = failureOf(eve.documents->update(emails, eves, entry));
+  EXPECT_TRUE(refused.hasCode(C::grpcPermissionDenied)) << refused.codeText().toStdString();
+  // Ana shares with the address: its look-up finds nobody, so nothing reaches the unconfirmed account.
+  EXPECT_TRUE(failureOf(ana_.documents->get(emails, eves)).hasCode(C::grpcNotFound));
+
+  confirm(eve);
+  EXPECT_TRUE(failureOf(eve.documents->update(emails, eves, entry)).isSuccess());
+  EXPECT_EQ(plain(await(ana_.documents->get(emails, eves))), plain(entry));
+}
+
 // A user with two accounts (Bia and Dani) cannot turn the grant of one to the other into access to a third
 // account's instruments: no list holds an element twice, and each side's change is checked exactly.
 TEST_P(DocumentContractTest, ASecondAccountOfOneUserGainsNoOtherAccountsInstruments) {
@@ -882,6 +914,74 @@ TEST(DocumentEmulators, Stop) {
   if (const auto shared = EmulatorDocumentServer::readState(stateFile))
     EmulatorDocumentServer::stopShared(*shared);
   QFile::remove(stateFile);
+}
+
+// An emulator whose first start fails (a port taken meanwhile, a slow machine) and whose second serves
+// counts as started: the fixture writes no failure into the state file, and the emulator cases run on it.
+TEST(DocumentEmulatorsFixture, EmulatorsThatComeUpAtASecondTryServeTheCases) {
+  const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
+  QString why;
+  if (!documentEmulatorInstalled(&why) || node.isEmpty()) {
+    if (maySkipUnavailable(!documentEmulatorInstalled()))
+      GTEST_SKIP() << "emulators not available: " << why.toStdString();
+    FAIL() << "emulators not available in a CI run: " << why.toStdString();
+  }
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid() && QDir(dir.path()).mkpath(QStringLiteral("bin")));
+  // Each launcher refuses its first start, then runs the real one.
+  const auto failingOnce = [&](const QString& name, const QString& real) {
+    const QString path = dir.filePath(name);
+    QFile script(path);
+    EXPECT_TRUE(script.open(QIODevice::WriteOnly));
+    script.write("#!/bin/sh\nif [ ! -e \"$0.refused\" ]; then : > \"$0.refused\"; exit 1; fi\nexec '" +
+                 QFile::encodeName(real) + "' \"$@\"\n");
+    script.close();
+    script.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    return path;
+  };
+  const QString documentLauncher =
+      failingOnce(QStringLiteral("document-emulator"), documentEmulatorLauncher());
+  const QString nodeLauncher = failingOnce(QStringLiteral("bin/node"), node);
+  struct Environment {
+    QByteArray launcher = qgetenv("QUORVEL_DOCUMENT_EMULATOR");
+    QByteArray path = qgetenv("PATH");
+    ~Environment() {
+      qputenv("QUORVEL_DOCUMENT_EMULATOR", launcher);
+      qputenv("PATH", path);
+    }
+  } saved;
+  qputenv("QUORVEL_DOCUMENT_EMULATOR", QFile::encodeName(documentLauncher));
+  qputenv("PATH", QFile::encodeName(dir.filePath(QStringLiteral("bin"))) + ':' + saved.path);
+
+  EmulatorDocumentServer::Shared shared;
+  struct Stop {
+    EmulatorDocumentServer::Shared& s;
+    ~Stop() { EmulatorDocumentServer::stopShared(s); }
+  } stop{shared};
+  ASSERT_TRUE(EmulatorDocumentServer::startShared(shared, getpid())) << shared.unavailable.toStdString();
+  EXPECT_TRUE(shared.unavailable.isEmpty()) << shared.unavailable.toStdString();
+  EXPECT_TRUE(QFile::exists(documentLauncher + QStringLiteral(".refused")));
+  EXPECT_TRUE(QFile::exists(nodeLauncher + QStringLiteral(".refused")));
+
+  // Cases of a ctest run, in a process of their own, find the state file of their run: the ctest run this
+  // test belongs to, or this process when it runs alone.
+  const QString prefix = dir.filePath(QStringLiteral("emulators"));
+  for (const pid_t run : {ctestRun(), getpid()})
+    ASSERT_TRUE(EmulatorDocumentServer::writeState(prefix + QStringLiteral("-%1.json").arg(run), shared));
+  QProcess cases;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QUORVEL_DOCUMENT_EMULATORS"), prefix);
+  env.insert(QStringLiteral("CI"), QStringLiteral("true"));  // an emulator case that cannot run fails
+  cases.setProcessEnvironment(env);
+  cases.setProcessChannelMode(QProcess::MergedChannels);
+  cases.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=Servers/DocumentContractTest.AMissingDocument*/emulator:"
+                              "Servers/DocumentContractTest.OnlyAConfirmedAddress*/emulator")});
+  ASSERT_TRUE(cases.waitForFinished(240'000));
+  const QByteArray output = cases.readAll();
+  EXPECT_EQ(cases.exitCode(), 0) << output.toStdString();
+  EXPECT_TRUE(output.contains("[  PASSED  ] 2 tests")) << output.toStdString();
+  EXPECT_FALSE(output.contains("SKIPPED")) << output.toStdString();
 }
 
 }  // namespace

@@ -36,6 +36,13 @@ Json DocumentServer::call(const QByteArray& method, const QString& url, const Js
   return Json::parse(r.body.toStdString(), nullptr, false);
 }
 
+void DocumentServer::confirmEmail(const QString& email) {
+  const QString code = verificationCode(email);
+  ASSERT_FALSE(code.isEmpty()) << "no verification e-mail to " << email.toStdString();
+  call("POST", settings().identityHost + QStringLiteral("/v1/accounts:update?key=") + settings().apiKey,
+       {{"oobCode", code.toStdString()}});
+}
+
 // --- local back end ---
 
 void LocalDocumentServer::seed(const QString& collection, const std::vector<std::pair<QString, Json>>& docs) {
@@ -167,6 +174,20 @@ void EmulatorDocumentServer::reset() {
        loopback(running_.identity.port) +
            QStringLiteral("/emulator/v1/projects/%1/accounts").arg(QLatin1String(kEmulatorProject)),
        Json());
+}
+
+QString EmulatorDocumentServer::verificationCode(const QString& email) {
+  QString code;
+  const Json codes =
+      call("GET",
+           loopback(running_.identity.port) +
+               QStringLiteral("/emulator/v1/projects/%1/oobCodes").arg(QLatin1String(kEmulatorProject)),
+           Json());
+  for (const auto& c : codes.value("oobCodes", Json::array())) {
+    if (c.value("email", "") == email.toStdString() && c.value("requestType", "") == "VERIFY_EMAIL")
+      code = QString::fromStdString(c.value("oobCode", ""));
+  }
+  return code;
 }
 
 CloudSettings EmulatorDocumentServer::settings() const {

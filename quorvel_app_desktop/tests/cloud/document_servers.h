@@ -30,8 +30,13 @@ class DocumentServer {
   virtual void seed(const QString& collection,
                     const std::vector<std::pair<QString, nlohmann::ordered_json>>& docs) = 0;
   virtual const char* name() const = 0;
+  // Confirms the account's address with the code of the last verification e-mail sent to it, as its owner
+  // following the link does.
+  void confirmEmail(const QString& email);
 
  protected:
+  // The code of the last verification e-mail sent to the address, "" when none was sent.
+  virtual QString verificationCode(const QString& email) = 0;
   nlohmann::ordered_json call(const QByteArray& method, const QString& url,
                               const nlohmann::ordered_json& body,
                               QList<QPair<QByteArray, QByteArray>> headers = {});
@@ -50,6 +55,8 @@ class LocalDocumentServer final : public DocumentServer {
   const char* name() const override { return "local back end"; }
 
  private:
+  QString verificationCode(const QString& email) override { return identity_.verificationCode(email); }
+
   LocalIdentityServer identity_;
 };
 
@@ -86,6 +93,7 @@ class EmulatorDocumentServer final : public DocumentServer {
 
  private:
   QString documentsBase() const;
+  QString verificationCode(const QString& email) override;
 
   Shared running_;
   bool own_ = false;

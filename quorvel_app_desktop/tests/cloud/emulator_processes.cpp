@@ -172,9 +172,6 @@ void stopProcessGroup(pid_t group) {
   }
 }
 
-namespace {
-
-// The launcher scripts/test looks for too (QUORVEL_DOCUMENT_EMULATOR, then the PATH, then the Debian path).
 QString documentEmulatorLauncher() {
   QString launcher = qEnvironmentVariable("QUORVEL_DOCUMENT_EMULATOR");
   if (launcher.isEmpty())
@@ -185,8 +182,6 @@ QString documentEmulatorLauncher() {
   }
   return launcher;
 }
-
-}  // namespace
 
 bool inCi() { return !qEnvironmentVariableIsEmpty("CI"); }
 
@@ -252,6 +247,7 @@ std::optional<EmulatorProcess> startDocumentEmulator(const QString& folder, cons
           return logOf(log).contains(endpoint) && logOf(log).contains("Dev App Server is now running") &&
                  loopbackStatus(port, "/") == 200;
         })) {
+      why.clear();  // an earlier try's failure is not this start's
       return EmulatorProcess{group, port};
     }
     stopProcessGroup(group);
@@ -303,6 +299,7 @@ std::optional<EmulatorProcess> startIdentityEmulator(const QString& folder, pid_
     if (waitUntilReady(group, [&] {
           return logOf(log).contains("All emulators ready") && loopbackStatus(ports[0], probe) == 200;
         })) {
+      why.clear();
       return EmulatorProcess{group, ports[0]};
     }
     stopProcessGroup(group);

@@ -43,6 +43,9 @@ bool inCi();
 // its absence in its closing lines); an identity emulator that is missing (scripts/install-deps installs
 // it) or any emulator that is there and did not come up fails the run.
 bool maySkipUnavailable(bool documentEmulatorMissing);
+// The document database's emulator's launcher, as scripts/test looks for it too: QUORVEL_DOCUMENT_EMULATOR,
+// then the PATH, then the Debian package's path.
+QString documentEmulatorLauncher();
 // Whether the document database's emulator and the Java it needs are installed; the reason when not.
 bool documentEmulatorInstalled(QString* why = nullptr);
 

@@ -75,6 +75,14 @@ void LocalCloudTest::signUp(Clients& c, const QString& email, const QString& pas
   ASSERT_TRUE(c.identity->currentUser().has_value());
 }
 
+void LocalCloudTest::confirm(IdentityClient& identity, const QString& password) {
+  const QString email = identity.currentUser()->email;
+  await(identity.sendEmailVerification());
+  verifyFromOutbox(email);
+  await(identity.signInWithPassword(email, password));
+  ASSERT_TRUE(identity.currentUser() && identity.currentUser()->emailVerified);
+}
+
 Json LocalCloudTest::testCall(const QByteArray& method, const QString& path, const Json& body) {
   const HttpResult r = await(http_.send(
       method, QUrl(baseUrl() + path), body.is_null() ? QByteArray() : QByteArray::fromStdString(body.dump()),

@@ -96,6 +96,9 @@ class LocalCloudTest : public ::testing::Test {
   Clients makeClients();
   // Signs up and in on the given clients.
   void signUp(Clients& c, const QString& email, const QString& password = QStringLiteral("secret1"));
+  // Confirms the signed-in account's address as its owner does, and signs in again, as the program's next
+  // sign-in after the confirmation does.
+  void confirm(IdentityClient& identity, const QString& password = QStringLiteral("secret1"));
 
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 

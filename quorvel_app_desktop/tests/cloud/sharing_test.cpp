@@ -95,6 +95,7 @@ class SharingTest : public LocalCloudTest {
 
   void join(Account& a, Clients& clients, const char* email, const char* serial) {
     signUp(clients, QString::fromLatin1(email));
+    confirm(*clients.identity);
     a.identity = clients.identity.get();
     a.documents = clients.documents.get();
     a.uid = clients.identity->currentUser()->uid;

@@ -39,9 +39,10 @@ class UserServiceTest : public LocalCloudTest {
     cloud_.reset();
     LocalCloudTest::TearDown();
   }
-  // Signs up through the service's own identity client.
-  QString signUpHere(const QString& email) {
+  // Signs up through the service's own identity client, the address confirmed unless told otherwise.
+  QString signUpHere(const QString& email, bool confirmed = true) {
     await(cloud_->identity().signUp(email, QStringLiteral("secret1")));
+    if (confirmed) confirm(cloud_->identity());
     return cloud_->identity().currentUser()->uid;
   }
 
@@ -147,6 +148,24 @@ TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {
   ASSERT_EQ(sink_.alerts.size(), 1u);
   EXPECT_EQ(sink_.alerts[0].message,
             QStringLiteral("Não foi possível encontrar usuário com email fornecido."));
+}
+
+// Whoever signs up first with an address nobody has proven is not found under it: the record is written,
+// the look-up only from the first sign-in after the confirmation on.
+TEST_F(UserServiceTest, TheLookUpIsWrittenOnlyOnceTheAddressIsConfirmed) {
+  const QString email = QStringLiteral("gabi@example.com");
+  const QString uid = signUpHere(email, false);
+  UserModel user;
+  user.id = uid;
+  user.email = email;
+  ASSERT_TRUE(await(users_->updateUser(user)).isSuccess());
+  const QString lookUp = QStringLiteral("/local/documents/user_emails/") + UserRepository::lookUpKey(email);
+  EXPECT_EQ(await(http_.send("GET", QUrl(baseUrl() + lookUp), {}, {})).status, 404);
+  EXPECT_TRUE(sink_.alerts.empty());  // nothing refused: nothing was sent
+
+  confirm(cloud_->identity());
+  ASSERT_TRUE(await(repository_->publishLookUp(email)).isSuccess());  // as each sign-in does
+  EXPECT_EQ(testCall("GET", lookUp)["fields"]["id"]["stringValue"], uid.toStdString());
 }
 
 TEST_F(UserServiceTest, PasswordAndNameChanges) {

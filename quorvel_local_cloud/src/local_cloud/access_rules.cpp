@@ -191,7 +191,10 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
   return false;
 }
 
+// Only a confirmed address: whoever first signs up with an address nobody has proven would otherwise be
+// found under it, and receive what others share with that address.
 bool AccessRules::lookUpEntryOfCaller(const QString& uid, const QString& key, const Json& after) const {
+  if (!emailConfirmed_ || !emailConfirmed_(uid)) return false;
   const QString own = emailOf_ ? emailOf_(uid) : QString();
   if (own.isEmpty() || key != emailLookUpKey(own) || !after.is_object() || after.size() != 2) return false;
   const auto id = fieldText(&after, "id");

@@ -21,7 +21,11 @@ class AccessRules {
   // The e-mail of an account (the one its ID tokens carry), empty when there is no such account.
   using EmailOf = std::function<QString(const QString& uid)>;
 
-  AccessRules(Loader loader, EmailOf emailOf) : load_(std::move(loader)), emailOf_(std::move(emailOf)) {}
+  // Whether the account's address is confirmed (what its ID tokens say as "email_verified").
+  using EmailConfirmed = std::function<bool(const QString& uid)>;
+
+  AccessRules(Loader loader, EmailOf emailOf, EmailConfirmed emailConfirmed)
+      : load_(std::move(loader)), emailOf_(std::move(emailOf)), emailConfirmed_(std::move(emailConfirmed)) {}
 
   static bool isCatalogue(const QString& collection);
   // The name of an address's look-up document in "user_emails": the SHA-256 (hex) of its lower case form.
@@ -46,6 +50,7 @@ class AccessRules {
 
   Loader load_;
   EmailOf emailOf_;
+  EmailConfirmed emailConfirmed_;
 };
 
 }  // namespace quorvel::local_cloud

@@ -3,7 +3,9 @@
 #include "local_cloud/email_address.h"
 
 #include <QCryptographicHash>
+#include <QMap>
 #include <QPair>
+#include <QSet>
 #include <QSqlQuery>
 #include <QVariant>
 
@@ -53,17 +55,22 @@ bool hasColumn(const QSqlDatabase& db, const char* table, const char* column) {
   return false;
 }
 
-// Accounts of older installations are found by the key as well; two accounts that an older installation
-// made for two spellings of one address both stay, and the address opens the older one.
+// Accounts of older installations are found by the key as well, and every account by the key as this
+// version folds it (an older one folded differently); two accounts that an older installation made for two
+// spellings of one address both stay, and the address opens the older one.
 bool addEmailKeys(QSqlDatabase& db) {
   QSqlQuery q(db);
   if (!hasColumn(db, "accounts", "email_key") &&
       !q.exec(QStringLiteral("ALTER TABLE accounts ADD COLUMN email_key TEXT"))) {
     return false;
   }
-  if (!q.exec(QStringLiteral("SELECT local_id, email FROM accounts WHERE email_key IS NULL"))) return false;
+  if (!q.exec(QStringLiteral("SELECT local_id, email, email_key FROM accounts"))) return false;
   QList<QPair<QString, QString>> missing;
-  while (q.next()) missing.push_back({q.value(0).toString(), q.value(1).toString()});
+  while (q.next()) {
+    const QString email = q.value(1).toString();
+    if (q.value(2).isNull() || q.value(2).toString() != email_address::key(email))
+      missing.push_back({q.value(0).toString(), email});
+  }
   for (const auto& [localId, email] : missing) {
     QSqlQuery u(db);
     u.prepare(QStringLiteral("UPDATE accounts SET email_key = ? WHERE local_id = ?"));
@@ -81,54 +88,69 @@ bool addColumn(QSqlDatabase& db, const char* table, const char* column) {
       QStringLiteral("ALTER TABLE %1 ADD COLUMN %2 TEXT").arg(QLatin1String(table), QLatin1String(column)));
 }
 
-// Accounts that a stand-in provider made or was linked to before provider accounts had subjects of their own
-// keep opening with the subject those tokens carried. A provider password kept for an e-mail whose account
-// that provider did not make opened nothing and is dropped: the next first use chooses anew.
+// Accounts that a stand-in provider made before provider accounts had subjects of their own keep opening
+// with the subject those tokens carried. Such an account's providers list begins with the one that made it;
+// a provider further on in it may have been added by anybody who typed the e-mail into that provider's
+// page (an older version linked it so), so it is not linked and leaves the list: the owner links it again
+// while signed in. A provider password kept for an e-mail whose account that provider did not make is
+// dropped: it opens nothing, and the next first use chooses anew.
 bool addFederatedIds(QSqlDatabase& db, const char* passwordTable, const char* providerId) {
   if (!addColumn(db, "accounts", "federated_ids") || !addColumn(db, passwordTable, "subject")) return false;
   QSqlQuery q(db);
   if (!q.exec(QStringLiteral("SELECT local_id, email, providers, federated_ids FROM accounts"))) return false;
   struct Row {
-    QString localId, email;
-    QStringList federated;
+    QString localId;
+    QStringList providers, federated;
   };
   QList<Row> rows;
   const QString provider = QLatin1String(providerId);
   while (q.next()) {
-    const QStringList providers = q.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    QStringList providers = q.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     QStringList federated = q.value(3).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
     const bool linked = std::any_of(federated.begin(), federated.end(), [&](const QString& f) {
       return f.startsWith(provider + QLatin1Char(':'));
     });
     if (!providers.contains(provider) || linked) continue;
-    federated.push_back(provider + QLatin1Char(':') + legacyProviderSubject(provider, q.value(1).toString()));
-    rows.push_back({q.value(0).toString(), q.value(1).toString(), federated});
+    if (providers.first() == provider)
+      federated.push_back(provider + QLatin1Char(':') +
+                          legacyProviderSubject(provider, q.value(1).toString()));
+    else
+      providers.removeAll(provider);
+    rows.push_back({q.value(0).toString(), providers, federated});
   }
   for (const Row& r : rows) {
     QSqlQuery u(db);
-    u.prepare(QStringLiteral("UPDATE accounts SET federated_ids = ? WHERE local_id = ?"));
+    u.prepare(QStringLiteral("UPDATE accounts SET providers = ?, federated_ids = ? WHERE local_id = ?"));
+    u.addBindValue(r.providers.join(QLatin1Char(',')));
     u.addBindValue(r.federated.join(QLatin1Char(',')));
     u.addBindValue(r.localId);
     if (!u.exec()) return false;
   }
-  // The provider's own rows without a subject: kept (with the subject its tokens had) only where the account
-  // of the e-mail has that provider.
+  // The provider's own rows without a subject: kept (with the subject its tokens had) only where an account
+  // of the e-mail was made by that provider (and so is now linked to that subject, see above).
   QSqlQuery pending(db);
-  pending.prepare(
-      QStringLiteral("SELECT p.email, a.email FROM %1 p LEFT JOIN accounts a ON a.email_key = p.email "
-                     "AND (',' || a.providers || ',') LIKE ? WHERE p.subject IS NULL")
-          .arg(QLatin1String(passwordTable)));
-  pending.addBindValue(QStringLiteral("%,") + provider + QStringLiteral(",%"));
+  pending.prepare(QStringLiteral("SELECT p.email, a.email, a.federated_ids FROM %1 p LEFT JOIN accounts a "
+                                 "ON a.email_key = p.email WHERE p.subject IS NULL")
+                      .arg(QLatin1String(passwordTable)));
   if (!pending.exec()) return false;
-  QList<QPair<QString, QString>> keep;
-  QStringList drop;
+  QMap<QString, QString> keep;  // row key -> the e-mail of the account it made
+  QSet<QString> seen;
   while (pending.next()) {
-    if (pending.value(1).isNull())
-      drop.push_back(pending.value(0).toString());
-    else
-      keep.push_back({pending.value(0).toString(), pending.value(1).toString()});
+    const QString key = pending.value(0).toString();
+    seen.insert(key);
+    const QString accountEmail = pending.value(1).toString();
+    const QStringList federated = pending.value(2).toString().split(QLatin1Char(','), Qt::SkipEmptyParts);
+    if (!pending.value(1).isNull() &&
+        federated.contains(provider + QLatin1Char(':') + legacyProviderSubject(provider, accountEmail)))
+      keep.insert(key, accountEmail);
   }
-  for (const auto& [key, accountEmail] : keep) {
+  QStringList drop;
+  for (const QString& key : seen) {
+    if (!keep.contains(key)) drop.push_back(key);
+  }
+  for (auto it = keep.cbegin(); it != keep.cend(); ++it) {
+    const QString& key = it.key();
+    const QString& accountEmail = it.value();
     QSqlQuery u(db);
     u.prepare(QStringLiteral("UPDATE %1 SET subject = ? WHERE email = ?").arg(QLatin1String(passwordTable)));
     u.addBindValue(legacyProviderSubject(provider, accountEmail));

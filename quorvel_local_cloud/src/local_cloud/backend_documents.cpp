@@ -75,6 +75,11 @@ HttpReply asStreamedError(HttpReply r) {
 
 // As the hosted service: transforms of one document in one request.
 constexpr size_t kMaxFieldTransforms = 500;
+// As the hosted service: writes of one commit.
+constexpr size_t kMaxCommitWrites = 500;
+// What one commit may make the store read and write, so that many small writes of one large document do
+// not each read and rewrite all of it.
+constexpr qint64 kMaxCommitStoredBytes = 4 * document_values::kMaxStoredBytes;
 
 // A list page ends at this many documents whatever the page size asked for: the hosted service may also
 // answer with fewer than asked and a token, and the client must follow it.
@@ -167,13 +172,23 @@ std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collectio
                                                         const Json& fields) const {
   const QString name = documentName(collection, id);
   const std::int64_t size = document_values::documentSize(name.toStdString(), fields);
-  if (size <= document_values::kMaxDocumentBytes) return std::nullopt;
+  if (size > document_values::kMaxDocumentBytes) {
+    return invalid(
+        QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the maximum "
+                       "allowed size of %3 bytes.")
+            .arg(name)
+            .arg(size)
+            .arg(document_values::kMaxDocumentBytes));
+  }
+  // Small values count less above than they cost to keep: what is kept is bounded as well.
+  const std::int64_t stored = document_values::storedFormSize(fields);
+  if (stored <= document_values::kMaxStoredBytes) return std::nullopt;
   return invalid(
-      QStringLiteral("Document '%1' cannot be written because its size (%2 bytes) exceeds the maximum "
-                     "allowed size of %3 bytes.")
+      QStringLiteral("Document '%1' cannot be written because its stored form (%2 bytes) exceeds the "
+                     "maximum of %3 bytes.")
           .arg(name)
-          .arg(size)
-          .arg(document_values::kMaxDocumentBytes));
+          .arg(stored)
+          .arg(document_values::kMaxStoredBytes));
 }
 
 Json LocalCloudBackend::documentJson(const StoredDocument& doc, const Json& fields) const {
@@ -368,6 +383,9 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
 HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   const Json writes = body.value("writes", Json::array());
   if (!writes.is_array()) return invalid(QStringLiteral("writes must be a list"));
+  if (writes.size() > kMaxCommitWrites) {
+    return invalid(QStringLiteral("A maximum of %1 writes is allowed per request").arg(kMaxCommitWrites));
+  }
   if (const auto conflict = transformConflict(writes)) return invalid(*conflict);
   const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/").arg(config_.projectId);
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
@@ -378,7 +396,10 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   };
   Json results = Json::array();
   const qint64 stamp = nextStampUs();
+  const qint64 storedBytesBefore = docs_->bytesRead() + docs_->bytesWritten();
   for (const auto& write : writes) {
+    if (docs_->bytesRead() + docs_->bytesWritten() - storedBytesBefore > kMaxCommitStoredBytes)
+      return refuse(invalid(QStringLiteral("The writes of this request are too large together")));
     const bool isUpdate = write.contains("update");
     if (!isUpdate && !write.contains("transform"))
       return refuse(invalid(QStringLiteral("Only update and transform writes are served")));

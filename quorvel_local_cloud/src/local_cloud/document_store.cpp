@@ -6,20 +6,18 @@
 
 namespace quorvel::local_cloud {
 
-namespace {
-
-StoredDocument fromRow(const QSqlQuery& q) {
+StoredDocument DocumentStore::fromRow(const QSqlQuery& q) const {
   StoredDocument doc;
   doc.collection = q.value(0).toString();
   doc.id = q.value(1).toString();
-  doc.fields = Json::parse(q.value(2).toString().toStdString(), nullptr, false);
+  const std::string text = q.value(2).toString().toStdString();
+  bytesRead_ += qint64(text.size());
+  doc.fields = Json::parse(text, nullptr, false);
   if (!doc.fields.is_object()) doc.fields = Json::object();
   doc.createTimeUs = q.value(3).toLongLong();
   doc.updateTimeUs = q.value(4).toLongLong();
   return doc;
 }
-
-}  // namespace
 
 bool DocumentStore::createSchema() {
   QSqlQuery q(db_);
@@ -101,7 +99,9 @@ bool DocumentStore::put(const StoredDocument& doc) {
       "VALUES (?, ?, ?, ?, ?)"));
   q.addBindValue(doc.collection);
   q.addBindValue(doc.id);
-  q.addBindValue(QString::fromStdString(doc.fields.dump()));
+  const std::string text = doc.fields.dump();
+  bytesWritten_ += qint64(text.size());
+  q.addBindValue(QString::fromStdString(text));
   q.addBindValue(doc.createTimeUs);
   q.addBindValue(doc.updateTimeUs);
   return q.exec();

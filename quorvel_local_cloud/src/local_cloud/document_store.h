@@ -33,14 +33,20 @@ class DocumentStore {
                                          const QString& value) const;
   bool put(const StoredDocument& doc);
   bool remove(const QString& collection, const QString& id);
-  // Documents handed out since the store was made (what a request made it read).
+  // Documents handed out since the store was made (what a request made it read), and the bytes of their
+  // stored fields read and written.
   qint64 documentsRead() const { return documentsRead_; }
+  qint64 bytesRead() const { return bytesRead_; }
+  qint64 bytesWritten() const { return bytesWritten_; }
 
  private:
   std::vector<StoredDocument> rows(QSqlQuery& q) const;
+  StoredDocument fromRow(const QSqlQuery& q) const;
 
   QSqlDatabase db_;
   mutable qint64 documentsRead_ = 0;
+  mutable qint64 bytesRead_ = 0;
+  qint64 bytesWritten_ = 0;
 };
 
 }  // namespace quorvel::local_cloud

@@ -427,6 +427,8 @@ std::int64_t storedSize(const Json& value) {
   }
 }
 
+std::int64_t storedFormSize(const Json& fields) { return std::int64_t(fields.dump().size()); }
+
 std::int64_t documentSize(const std::string& name, const Json& fields) {
   return documentNameSize(name) + fieldsSize(fields) + kDocumentExtraBytes;
 }

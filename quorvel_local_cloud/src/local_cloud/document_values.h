@@ -38,6 +38,13 @@ std::int64_t documentNameSize(const std::string& name);
 std::int64_t documentSize(const std::string& name, const Json& fields);
 // The hosted database's bound on that size.
 constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
+// The bound on what the store keeps of one document: the JSON text of its fields. A value that counts one
+// byte above (a null, a boolean, an empty text) takes about twenty here, so the hosted bound alone would let
+// a document of many small values grow to twenty times it, and every read or write of it would parse and
+// rewrite all of that.
+constexpr std::int64_t kMaxStoredBytes = 4 * 1024 * 1024;
+// The size of that JSON text.
+std::int64_t storedFormSize(const Json& fields);
 // Plain text of a string value, nullopt when the value is not a string.
 std::optional<std::string> stringOf(const Json& value);
 

@@ -7,15 +7,23 @@
 namespace quorvel::local_cloud::email_address {
 
 QString normalized(const QString& email) {
-  return email.trimmed().normalized(QString::NormalizationForm_C).toLower();
+  // Lower case can decompose a letter (a capital dotted I becomes an i and a combining dot above).
+  return email.trimmed()
+      .normalized(QString::NormalizationForm_C)
+      .toLower()
+      .normalized(QString::NormalizationForm_C);
 }
 
 QString key(const QString& email) {
-  // Folding can decompose a character again, so the result is composed once more.
-  return email.trimmed()
-      .normalized(QString::NormalizationForm_C)
+  // From the kept form, so that a typed address and the one kept for it always have one key. Compatibility
+  // forms are the letters they stand for (fullwidth letters, the Kelvin sign); lower case first, as case
+  // folding alone leaves a capital dotted I as it is; folding makes a final sigma a sigma. Each step can
+  // decompose a character, so the result is composed once more.
+  return normalized(email)
+      .normalized(QString::NormalizationForm_KC)
+      .toLower()
       .toCaseFolded()
-      .normalized(QString::NormalizationForm_C);
+      .normalized(QString::NormalizationForm_KC);
 }
 
 bool plausible(const QString& email) {

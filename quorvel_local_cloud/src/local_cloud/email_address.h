@@ -7,8 +7,9 @@ namespace quorvel::local_cloud::email_address {
 
 // The form an address is kept and shown in: trimmed, composed (NFC), lower case.
 QString normalized(const QString& email);
-// What accounts are found by: composed and case-folded, so that the NFC and NFD forms of an address, or
-// its upper and lower case, are one account.
+// What accounts are found by, for sign-up, sign-in, look-up and reset alike: compatibility-composed (NFKC)
+// and case-folded, so that the NFC and NFD forms of an address, its upper and lower case and its fullwidth
+// letters are one account.
 QString key(const QString& email);
 // The identity service's check: something, "@", a domain with a dot, no white space, not too long.
 bool plausible(const QString& email);

@@ -133,6 +133,10 @@ LocalCloudBackend::LocalCloudBackend(LocalCloudConfig config)
       [this](const QString& uid) {
         const auto account = accounts_->byId(uid);
         return account ? account->email : QString();
+      },
+      [this](const QString& uid) {
+        const auto account = accounts_->byId(uid);
+        return account && account->emailVerified;
       });
   open_ = true;
 }
@@ -300,7 +304,9 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     return reply::json(200, Json::object());
   }
   if (rest == QLatin1String("stats")) {
-    return reply::json(200, {{"documentsRead", docs_->documentsRead()}});
+    return reply::json(200, {{"documentsRead", docs_->documentsRead()},
+                             {"bytesRead", docs_->bytesRead()},
+                             {"bytesWritten", docs_->bytesWritten()}});
   }
   if (rest == QLatin1String("faults") && body.is_object()) {
     Fault fault;

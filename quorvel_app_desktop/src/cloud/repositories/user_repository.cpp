@@ -85,6 +85,9 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp(QString email) {
   if (email.isEmpty()) co_return ResponseStatusModel{};
   try {
     const QString uid = signedInUid(cloud_);
+    // Only a confirmed address is published (the rules refuse the others): the first sign-in after the
+    // confirmation writes it.
+    if (!cloud_.identity().currentUser()->emailVerified) co_return ResponseStatusModel{};
     const Json entry = lookUpEntry(uid, email);
     // Held across the write: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
     const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();

@@ -36,8 +36,9 @@ class UserRepository {
   // empty when none does.
   QCoro::Task<ResponseWith<QString>> getIdByEmail(QString email);
   // Writes the signed-in account's look-up document for `email` (its record's address; nothing for an
-  // empty one). Done at each sign-in too, so that accounts whose records were written before the look-up
-  // documents existed are found again from their next sign-in on.
+  // empty one, nor while the account's address is not confirmed). Done at each sign-in too, so that an
+  // account is found from its first sign-in after the confirmation on, and accounts whose records were
+  // written before the look-up documents existed are found again.
   QCoro::Task<ResponseStatusModel> publishLookUp(QString email);
   QCoro::Task<ResponseStatusModel> updatePassword(QString currentPassword, QString newPassword);
   QCoro::Task<ResponseStatusModel> updateName(QString name);
