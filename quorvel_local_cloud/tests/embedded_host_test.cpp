@@ -96,13 +96,15 @@ class EmbeddedHostTest : public ::testing::Test {
   // The Google page's form as a browser posts it, with the page's key or another.
   static PageAnswer googleSignIn(const LocalCloudHost::PageDoor& door, const QByteArray& key,
                                  const QByteArray& email, const QByteArray& password) {
-    const QByteArray challenge = QCryptographicHash::hash(kVerifier, QCryptographicHash::Sha256)
-                                     .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
-    return page(door.port(), "POST", "/o/oauth2/auth",
-                "page_key=" + key +
-                    "&client_id=local-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
-                    "&code_challenge=" +
-                    challenge + "&code_challenge_method=S256&login_hint=" + email + "&password=" + password);
+    const QByteArray challenge =
+        QCryptographicHash::hash(kVerifier, QCryptographicHash::Sha256)
+            .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals);
+    return page(
+        door.port(), "POST", "/o/oauth2/auth",
+        "page_key=" + key +
+            "&client_id=local-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
+            "&code_challenge=" +
+            challenge + "&code_challenge_method=S256&login_hint=" + email + "&password=" + password);
   }
   static QByteArray keyOf(const LocalCloudHost::PageDoor& door) {
     return QUrlQuery(door.address()).queryItemValue(QStringLiteral("page_key")).toLatin1();
@@ -154,8 +156,11 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
       {"the identity API, key and all", "POST", "/v1/accounts:signInWithPassword?page_key=" + key,
        R"({"email":"ana@example.com","password":"secret1"})", 404},
       {"the code exchange", "POST", "/o/oauth2/token?page_key=" + key, "grant_type=authorization_code", 404},
-      {"a document", "GET", "/v1/projects/quorvel-local/databases/(default)/documents/news/a?page_key=" + key,
-       {}, 404},
+      {"a document",
+       "GET",
+       "/v1/projects/quorvel-local/databases/(default)/documents/news/a?page_key=" + key,
+       {},
+       404},
       {"the other provider's page", "GET", "/apple/sign-in?page_key=" + key, {}, 404},
   };
   for (const auto& c : cases) {
@@ -186,7 +191,8 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
 }
 
 // Another process that learns a page's key (from the browser's command line) spends that page's budgets and
-// locks e-mails there, for as long as the page is open; the program's own calls and the next page keep theirs.
+// locks e-mails there, for as long as the page is open; the program's own calls and the next page keep
+// theirs.
 TEST_F(EmbeddedHostTest, WhatIsDoneAtAPageGoesWithThePage) {
   int status = 0;
   identity("signUp", {{"email", "ana@example.com"}, {"password", "secret1"}}, &status);

@@ -2,8 +2,8 @@
 // serve it: its own thread, raw HTTP from here.
 #include "local_cloud/access_rules.h"
 #include "local_cloud/local_cloud_server.h"
-#include "threaded_server.h"
 #include "local_cloud/password_hasher.h"
+#include "threaded_server.h"
 
 #include <gtest/gtest.h>
 

@@ -71,6 +71,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_contract_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/local_route_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/news_support_test.cpp

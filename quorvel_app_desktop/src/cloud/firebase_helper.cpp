@@ -79,7 +79,8 @@ bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
   settings_.embedded = true;
   applySettings();
   // A browser must post the stand-in consent page, so it is served on a port, but only during a sign-in.
-  google_->setPageServer([host = embedded_.get()] { return servedPage(*host, LocalCloudHost::Page::google); });
+  google_->setPageServer(
+      [host = embedded_.get()] { return servedPage(*host, LocalCloudHost::Page::google); });
   return true;
 }
 

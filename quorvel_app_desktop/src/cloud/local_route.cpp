@@ -140,6 +140,15 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
   const auto pending = std::make_shared<Pending>();
   pending->route = route;
   open_.push_back(pending);
+  // Should this call's frame go while it waits, the exchange is no longer open and resumes nothing.
+  struct Registration {
+    LocalExchanges& owner;
+    std::shared_ptr<Pending> pending;
+    ~Registration() {
+      pending->waiter = {};
+      owner.open_.erase(std::remove(owner.open_.begin(), owner.open_.end(), pending), owner.open_.end());
+    }
+  } registration{*this, pending};
   const std::weak_ptr<Inbox> inbox = inbox_;
   const std::weak_ptr<Pending> weak = pending;
   // Nothing moves before the whole reply is there, so the idle limit bounds the wait, as the total one does.
@@ -163,7 +172,6 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
     void await_resume() const noexcept {}
   };
   co_await Awaiter{*pending};
-  open_.erase(std::remove(open_.begin(), open_.end(), pending), open_.end());
   HttpResult result = std::move(pending->result);
   if (result.status != 0 && result.body.size() > limits.maxReplyBytes) {
     co_return failure(QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes));

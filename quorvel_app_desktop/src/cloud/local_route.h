@@ -27,8 +27,8 @@ class LocalRoute {
  public:
   virtual ~LocalRoute() = default;
   // Hands the request over; `done` runs once, on any thread.
-  virtual void send(QByteArray method, QUrl url, QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
-                    std::function<void(HttpResult)> done) = 0;
+  virtual void send(QByteArray method, QUrl url, QByteArray body,
+                    QList<QPair<QByteArray, QByteArray>> headers, std::function<void(HttpResult)> done) = 0;
 };
 
 // The route to the embedded back end. The host outlives the route's use (its owner removes the route from
@@ -49,8 +49,9 @@ class LocalExchanges {
   void setRoute(const QString& origin, std::shared_ptr<LocalRoute> route);
   std::shared_ptr<LocalRoute> routeFor(const QUrl& url) const;
 
-  QCoro::Task<HttpResult> send(std::shared_ptr<LocalRoute> route, QByteArray method, QUrl url, QByteArray body,
-                               QList<QPair<QByteArray, QByteArray>> headers, CloudHttpLimits limits);
+  QCoro::Task<HttpResult> send(std::shared_ptr<LocalRoute> route, QByteArray method, QUrl url,
+                               QByteArray body, QList<QPair<QByteArray, QByteArray>> headers,
+                               CloudHttpLimits limits);
   // Ends every open exchange with `error`; their calls resume before this returns.
   void abortAll(const QString& error);
   int open() const { return int(open_.size()); }

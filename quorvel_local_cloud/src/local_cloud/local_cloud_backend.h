@@ -137,7 +137,7 @@ class LocalCloudBackend {
       dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
   std::unique_ptr<AppleIdStore> appleIds_;
   QString programKey_;
-  QString caller_;  // of the request being answered: "program", a page's own or "others"
+  QString caller_;                 // of the request being answered: "program", a page's own or "others"
   QHash<QString, QString> pages_;  // key of an open page -> its caller
   int pagesOpened_ = 0;
   qint64 lastStampUs_ = 0;

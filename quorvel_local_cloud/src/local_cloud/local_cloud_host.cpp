@@ -86,7 +86,8 @@ void LocalCloudHost::call(HttpRequest request, std::function<void(HttpReply)> do
   request.pageKey.clear();
   request.pageOrigin.clear();
   if (!backend_) {
-    done(reply::databaseError(503, QStringLiteral("UNAVAILABLE"), QStringLiteral("The back end is not running")));
+    done(reply::databaseError(503, QStringLiteral("UNAVAILABLE"),
+                              QStringLiteral("The back end is not running")));
     return;
   }
   QMetaObject::invokeMethod(
@@ -109,9 +110,9 @@ void LocalCloudHost::call(HttpRequest request, std::function<void(HttpReply)> do
 std::unique_ptr<LocalCloudHost::PageDoor> LocalCloudHost::openPage(Page page) {
   if (!backend_) return nullptr;
   const QString key = pageKey();
-  const QStringList paths = page == Page::google
-                                ? QStringList{QStringLiteral("/o/oauth2/auth")}
-                                : QStringList{QStringLiteral("/apple/sign-in"), QStringLiteral("/apple/auth")};
+  const QStringList paths =
+      page == Page::google ? QStringList{QStringLiteral("/o/oauth2/auth")}
+                           : QStringList{QStringLiteral("/apple/sign-in"), QStringLiteral("/apple/auth")};
   PageListener* listener = nullptr;
   quint16 port = 0;
   QMetaObject::invokeMethod(
@@ -135,7 +136,8 @@ std::unique_ptr<LocalCloudHost::PageDoor> LocalCloudHost::openPage(Page page) {
   door->hostAlive_ = alive_;
   door->listener_ = listener;
   door->key_ = key;
-  door->address_ = QUrl(QStringLiteral("http://127.0.0.1:%1%2?page_key=%3").arg(port).arg(paths.front(), key));
+  door->address_ =
+      QUrl(QStringLiteral("http://127.0.0.1:%1%2?page_key=%3").arg(port).arg(paths.front(), key));
   return door;
 }
 

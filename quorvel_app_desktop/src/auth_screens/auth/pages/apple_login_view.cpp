@@ -180,10 +180,11 @@ QDialog* AppleLoginView::openDialog(AppleSignInPage page, AppleSignInHandOver lo
                                     std::function<void()> done) {
   auto* view = new AppleLoginView(std::move(page), std::move(loginWithApple));
   auto* dialog = CustomAlertModal::open(QString(), {view}, QColor(Qt::white));
-  QObject::connect(dialog, &QDialog::finished, dialog, [view = QPointer<AppleLoginView>(view), done = std::move(done)] {
-    if (view) view->releasePage();  // the sign-in on the page has ended, however it ended
-    if (done) done();
-  });
+  QObject::connect(dialog, &QDialog::finished, dialog,
+                   [view = QPointer<AppleLoginView>(view), done = std::move(done)] {
+                     if (view) view->releasePage();  // the sign-in on the page has ended, however it ended
+                     if (done) done();
+                   });
   return dialog;
 }
 
