@@ -171,7 +171,8 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
     void await_suspend(std::coroutine_handle<> waiter) noexcept { pending.waiter = waiter; }
     void await_resume() const noexcept {}
   };
-  co_await Awaiter{*pending};
+  Awaiter reply{*pending};
+  co_await reply;
   HttpResult result = std::move(pending->result);
   if (result.status != 0 && result.body.size() > limits.maxReplyBytes) {
     co_return failure(QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes));
