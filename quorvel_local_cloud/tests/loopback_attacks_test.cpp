@@ -1,8 +1,9 @@
-// Attacks on the back end as it runs in the program: its own thread, a loopback port, raw HTTP from here.
+// Attacks on the back end over a loopback port, as the standalone server and a stand-in page's listener
+// serve it: its own thread, raw HTTP from here.
 #include "local_cloud/access_rules.h"
-#include "local_cloud/local_cloud_host.h"
 #include "local_cloud/local_cloud_server.h"
 #include "local_cloud/password_hasher.h"
+#include "threaded_server.h"
 
 #include <gtest/gtest.h>
 
@@ -57,7 +58,7 @@ class LoopbackAttackTest : public ::testing::Test {
   void start(LocalCloudConfig config) {
     config.dataDir = dataDir_.filePath(QStringLiteral("cloud"));
     config.passwordIterations = 10;
-    host_ = std::make_unique<LocalCloudHost>(config);
+    host_ = std::make_unique<ThreadedServer>(config);
     ASSERT_NE(host_->start(), 0) << host_->errorString().toStdString();
   }
   // The back end's clock is the test's: deadlines pass only when the test moves it.
@@ -201,7 +202,7 @@ class LoopbackAttackTest : public ::testing::Test {
 
   QTemporaryDir dataDir_;
   std::shared_ptr<std::atomic<qint64>> clock_ = std::make_shared<std::atomic<qint64>>(1'700'000'000'000);
-  std::unique_ptr<LocalCloudHost> host_;
+  std::unique_ptr<ThreadedServer> host_;
 };
 
 TEST_F(LoopbackAttackTest, ProviderPageOpensAPasswordAccountOnlyWithItsPassword) {

@@ -15,6 +15,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   ${CMAKE_CURRENT_LIST_DIR}/document_client.h
   ${CMAKE_CURRENT_LIST_DIR}/document_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/google_desktop_sign_in.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/local_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/secret_session_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/firebase_helper.h
   ${CMAKE_CURRENT_LIST_DIR}/firebase_helper.cpp
@@ -70,6 +71,7 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     ${QUORVEL_APP_DIR}/tests/cloud/identity_servers.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/identity_contract_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/firebase_helper_test.cpp
+    ${QUORVEL_APP_DIR}/tests/cloud/local_route_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/record_lists_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/recent_activities_test.cpp
     ${QUORVEL_APP_DIR}/tests/cloud/news_support_test.cpp

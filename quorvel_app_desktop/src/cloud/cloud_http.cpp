@@ -1,6 +1,7 @@
 #include "cloud/cloud_http.h"
 
 #include "cloud/http_exchange.h"
+#include "cloud/local_route.h"
 
 #include <QElapsedTimer>
 
@@ -50,7 +51,9 @@ QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteAr
 CloudHttp::CloudHttp() : CloudHttp(QList<QSslCertificate>()) {}
 
 CloudHttp::CloudHttp(QList<QSslCertificate> extraAuthorities)
-    : pool_(std::make_unique<HttpConnectionPool>()), extraAuthorities_(std::move(extraAuthorities)) {}
+    : pool_(std::make_unique<HttpConnectionPool>()),
+      local_(std::make_unique<LocalExchanges>()),
+      extraAuthorities_(std::move(extraAuthorities)) {}
 
 // An exchange still open ends here with a transport error: the calls waiting for it (often ones a time-out
 // gave up on) would otherwise stay suspended for good. Sends made meanwhile by those calls end at once.
@@ -68,6 +71,11 @@ void CloudHttp::abortAll() {
     exchange->abort(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
   }
   pool_->clear();
+  local_->abortAll(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
+}
+
+void CloudHttp::setLocalRoute(const QString& origin, std::shared_ptr<LocalRoute> route) {
+  local_->setRoute(origin, std::move(route));
 }
 
 CloudHttp& CloudHttp::shared() {
@@ -91,6 +99,12 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
   const QByteArray request = requestBytes(method, url, body, headers);
   if (request.isEmpty()) {
     result.transportError = QStringLiteral("A request header holds a line break");
+    co_return result;
+  }
+  if (std::shared_ptr<LocalRoute> route = local_->routeFor(url)) {
+    ++inFlight_;
+    result = co_await local_->send(route, method, url, body, headers, limits_);
+    --inFlight_;
     co_return result;
   }
   const CloudHttpLimits limits = limits_;

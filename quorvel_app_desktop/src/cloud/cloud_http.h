@@ -17,6 +17,8 @@ namespace quorvel::cloud {
 
 class HttpConnectionPool;
 class HttpExchange;
+class LocalExchanges;
+class LocalRoute;
 
 struct HttpResult {
   int status = 0;  // 0: no HTTP answer (refused, reset, DNS, TLS)
@@ -55,6 +57,10 @@ class CloudHttp {
 
   static CloudHttp& shared();
 
+  // Requests to `origin` go to a back end in this process instead of a socket (null: no longer); the
+  // limits, inFlight() and abortAll() hold for them as for the others.
+  void setLocalRoute(const QString& origin, std::shared_ptr<LocalRoute> route);
+
   // Exchanges sent and not yet answered (the end-to-end test holds its virtual clock while any is open).
   int inFlight() const { return inFlight_; }
 
@@ -63,6 +69,7 @@ class CloudHttp {
 
  private:
   std::unique_ptr<HttpConnectionPool> pool_;
+  std::unique_ptr<LocalExchanges> local_;
   std::vector<HttpExchange*> open_;
   QList<QSslCertificate> extraAuthorities_;
   CloudHttpLimits limits_;

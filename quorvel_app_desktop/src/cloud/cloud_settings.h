@@ -20,10 +20,7 @@ struct CloudSettings {
   QString oauthClientId;
   QString oauthClientSecret;  // desktop clients carry a non-confidential one
   int listenerIntervalMs = 10000;
-  bool embedded = false;  // the in-process local back end: no e-mail, no provider sign-in
-  // The embedded back end's key for this program, sent with every identity call so that other local
-  // processes cannot lock its sign-ins out nor spend their budgets; empty for any other service.
-  QString callerKey;
+  bool embedded = false;  // the in-process local back end: no e-mail, stand-in provider pages
 
   bool isConfigured() const {
     return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty();
@@ -55,7 +52,7 @@ struct CloudSettings {
              missing.size() == 1 ? QStringLiteral("is") : QStringLiteral("are"));
   }
 
-  // All services on one local back end at baseUrl ("http://127.0.0.1:<port>").
+  // All services on one local back end at baseUrl ("http://127.0.0.1:<port>", or the embedded one's name).
   static CloudSettings forLocalBackend(const QString& baseUrl, const QString& projectId,
                                        const QString& apiKey = {}) {
     CloudSettings s;

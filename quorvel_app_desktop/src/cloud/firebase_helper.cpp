@@ -1,5 +1,6 @@
 #include "cloud/firebase_helper.h"
 
+#include "cloud/local_route.h"
 #include "local_cloud/local_cloud_host.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -11,6 +12,19 @@ namespace {
 CloudServices* g_services = nullptr;
 FirebaseHelper::AuthHooks g_hooks;
 FirestoreTokenStream* g_stream = nullptr;
+}  // namespace
+
+using quorvel::local_cloud::LocalCloudHost;
+
+namespace {
+
+GoogleDesktopSignIn::ServedPage servedPage(LocalCloudHost& host, LocalCloudHost::Page page) {
+  std::unique_ptr<LocalCloudHost::PageDoor> door = host.openPage(page);
+  if (!door) return {};
+  const QUrl address = door->address();
+  return {address, std::shared_ptr<void>(std::move(door))};
+}
+
 }  // namespace
 
 FirestoreTokenStatusEnum FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
@@ -28,6 +42,8 @@ CloudServices::~CloudServices() {
   if (g_services == this) g_services = nullptr;
   // A call still suspended on the client must not reach the identity client that goes with us.
   documents_->retire();
+  // Calls still open on the embedded back end end now, while the clients they run in still live.
+  if (embedded_) http_.setLocalRoute(embedded_->baseUrl(), nullptr);
 }
 
 CloudServices& CloudServices::instance() {
@@ -50,17 +66,27 @@ bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
   config.dataDir = dataDir;
   config.embedded = true;
   embedded_ = std::make_unique<quorvel::local_cloud::LocalCloudHost>(config);
-  if (embedded_->start() == 0) {
+  if (!embedded_->start()) {
+    ZorpException::i(embedded_->errorString(), QStringLiteral("cloud"));
     embedded_.reset();
     return false;
   }
+  // Its address names no host: only this route reaches it.
+  http_.setLocalRoute(embedded_->baseUrl(), routeTo(*embedded_));
   const int interval = settings_.listenerIntervalMs;
   settings_ = CloudSettings::forLocalBackend(embedded_->baseUrl(), config.projectId);
   settings_.listenerIntervalMs = interval;
   settings_.embedded = true;
-  settings_.callerKey = embedded_->programKey();
   applySettings();
+  // A browser must post the stand-in consent page, so it is served on a port, but only during a sign-in.
+  google_->setPageServer(
+      [host = embedded_.get()] { return servedPage(*host, LocalCloudHost::Page::google); });
   return true;
+}
+
+GoogleDesktopSignIn::ServedPage CloudServices::serveApplePage() {
+  if (!embedded_) return {};
+  return servedPage(*embedded_, LocalCloudHost::Page::apple);
 }
 
 void CloudServices::applySettings() {

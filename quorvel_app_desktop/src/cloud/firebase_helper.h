@@ -40,10 +40,14 @@ class CloudServices {
   static bool hasInstance();
   static void setInstance(CloudServices* services);  // not owned
 
-  // Starts the in-process back end on a free loopback port when no project is configured. In that mode no
-  // e-mail can be delivered, so new accounts are verified at once. Settings that name a project only in
-  // part start nothing and give false (CloudSettings::incompleteError tells what is missing).
+  // Starts the in-process back end when no project is configured; the clients hand their requests to it
+  // in-process, through no port. In that mode no e-mail can be delivered, so new accounts are verified at
+  // once. Settings that name a project only in part start nothing and give false
+  // (CloudSettings::incompleteError tells what is missing).
   bool startEmbeddedIfUnconfigured(const QString& dataDir);
+  // The embedded back end's stand-in Apple page, served on a loopback port for as long as the holder is
+  // kept; a null holder without an embedded back end or when no port could be opened.
+  quorvel::cloud::GoogleDesktopSignIn::ServedPage serveApplePage();
 
   const quorvel::cloud::CloudSettings& settings() const { return settings_; }
   quorvel::cloud::IdentityClient& identity() { return *identity_; }

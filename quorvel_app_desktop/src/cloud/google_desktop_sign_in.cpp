@@ -110,7 +110,23 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
                               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 
   QUrl consent(settings_.oauthAuthorizationEndpoint);
-  QUrlQuery q;
+  if (pageServer_) {
+    ServedPage served = pageServer_();
+    if (!served.holder) {
+      throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the sign-in page");
+    }
+    consent = served.address;
+    page_ = std::move(served.holder);
+  }
+  // The page goes when the sign-in does, unless a later sign-in has put its own in place.
+  struct PageRelease {
+    std::shared_ptr<void>& page;
+    std::weak_ptr<void> own;
+    ~PageRelease() {
+      if (!own.expired() && own.lock() == page) page.reset();
+    }
+  } release{page_, page_};
+  QUrlQuery q(consent);  // a served page's own query (its key) stays
   q.addQueryItem(QStringLiteral("client_id"), settings_.oauthClientId);
   q.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
   q.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
@@ -209,8 +225,10 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
     if (asker.head.size() + asker.socket->bytesAvailable() > 0) serve(asker);
   }
   askers.clear();
-  if (declined) co_return std::nullopt;
   server->close();
+  // The browser has answered: nothing more is posted to the page.
+  if (!release.own.expired() && release.own.lock() == page_) page_.reset();
+  if (declined) co_return std::nullopt;
 
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
@@ -238,6 +256,7 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
 }
 
 void GoogleDesktopSignIn::cancel() {
+  page_.reset();  // the page closes now, even if the sign-in is never resumed
   if (QTcpServer* server = waiting_.data(); server && server->isListening()) {
     server->close();
     emit server->newConnection();  // wakes the waiting sign-in, which then ends

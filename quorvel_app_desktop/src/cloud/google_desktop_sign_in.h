@@ -11,6 +11,7 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 namespace quorvel::cloud {
@@ -30,6 +31,13 @@ class GoogleDesktopSignIn {
   // Told the consent page's address when no browser took it; the sign-in goes on waiting, so the user
   // can open the address by hand.
   using NoBrowser = std::function<void(const QUrl&)>;
+  // A consent page served only while a sign-in shows it (the embedded back end's stand-in): its address and
+  // a holder that keeps it served until dropped. A null holder: the page could not be served.
+  struct ServedPage {
+    QUrl address;
+    std::shared_ptr<void> holder;
+  };
+  using PageServer = std::function<ServedPage()>;
 
   GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http);
 
@@ -42,11 +50,16 @@ class GoogleDesktopSignIn {
   QCoro::Task<void> disconnect(QString token);
 
   void setSettings(CloudSettings settings) { settings_ = std::move(settings); }
+  // With a page server, each sign-in has the page served for it, from the start until the browser's answer
+  // (or the sign-in's end); the settings' authorisation endpoint is then not used.
+  void setPageServer(PageServer server) { pageServer_ = std::move(server); }
 
  private:
   CloudSettings settings_;
   PageOpener opener_;
   QPointer<QTcpServer> waiting_;
+  PageServer pageServer_;
+  std::shared_ptr<void> page_;  // of the sign-in under way
   CloudHttp& http_;
 };
 

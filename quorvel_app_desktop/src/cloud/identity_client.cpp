@@ -127,9 +127,7 @@ QUrl IdentityClient::accountsUrl(const QString& op) const {
 }
 
 QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
-  QList<QPair<QByteArray, QByteArray>> headers = kJsonHeaders;
-  // Only the embedded back end has a key for this program; nothing of it goes to another service.
-  if (!settings_.callerKey.isEmpty()) headers.push_back({"X-Quorvel-Caller", settings_.callerKey.toLatin1()});
+  const QList<QPair<QByteArray, QByteArray>> headers = kJsonHeaders;
   const HttpResult result =
       co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), headers);
   if (!result.isSuccess()) throwIdentityError(result);

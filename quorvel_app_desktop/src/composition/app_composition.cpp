@@ -272,14 +272,22 @@ void captureRoutes(MainApp& app) {
 // back end its stand-in page is the default.
 AppleSignInPage appleSignInPage() {
   const auto& cloud = CloudServices::instance().settings();
-  QString address = qEnvironmentVariable("QUORVEL_APPLE_SIGN_IN_PAGE");
-  if (address.isEmpty() && cloud.embedded) address = cloud.identityHost + QStringLiteral("/apple/sign-in");
+  const QString address = qEnvironmentVariable("QUORVEL_APPLE_SIGN_IN_PAGE");
+  std::function<std::pair<QUrl, std::shared_ptr<void>>()> serve;
+  if (address.isEmpty() && cloud.embedded) {
+    // The stand-in page is served on a port only while its dialog is open.
+    serve = [] {
+      auto served = CloudServices::instance().serveApplePage();
+      return std::pair{served.address, std::move(served.holder)};
+    };
+  }
   return {QUrl(address),
           {cloud.apiKey, qEnvironmentVariable("QUORVEL_CLOUD_AUTH_DOMAIN"),
            qEnvironmentVariable("QUORVEL_CLOUD_DATABASE_URL"), cloud.projectId,
            qEnvironmentVariable("QUORVEL_CLOUD_STORAGE_BUCKET"),
            qEnvironmentVariable("QUORVEL_CLOUD_MESSAGING_SENDER_ID"),
-           qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")}};
+           qEnvironmentVariable("QUORVEL_CLOUD_APP_ID")},
+          std::move(serve)};
 }
 
 }  // namespace

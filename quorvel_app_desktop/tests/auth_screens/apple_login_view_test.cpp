@@ -6,13 +6,16 @@
 #include "cloud/services/auth_service.h"
 #include "cloud/services/user_service.h"
 #include "i18n/translations.h"
+#include "local_cloud/local_cloud_host.h"
 #include "navigation/controllers/notification_controller.h"
 #include "navigation/services/app_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "shared_ui/components/display/custom_app_loading.h"
+#include "test_support/port_attacks.h"
 
 #include <QDialog>
 #include <QPointer>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -151,6 +154,40 @@ TEST_F(AppleLoginViewTest, PageReadyShowsTheViewAndTheResultHandsTheTokensOver) 
   for (const QString& line : consoleLog()) {
     EXPECT_FALSE(line.contains(QLatin1String("is not defined"))) << line.toStdString();
   }
+}
+
+// On the embedded back end the page is served on a port of its own only while its dialog is open, and the
+// whole sign-in runs through that port with the page's key.
+TEST_F(AppleLoginViewTest, AServedPageHasItsPortOnlyWhileTheDialogIsOpen) {
+  using quorvel::test_support::listeningPorts;
+  QTemporaryDir data;
+  quorvel::local_cloud::LocalCloudConfig config;
+  config.dataDir = data.path();
+  config.embedded = true;
+  config.passwordIterations = 10;
+  quorvel::local_cloud::LocalCloudHost host(config);
+  ASSERT_TRUE(host.start()) << host.errorString().toStdString();
+  EXPECT_TRUE(listeningPorts().empty());
+  AppleSignInPage served = page();
+  served.address = QUrl();
+  served.serve = [&host] {
+    auto door = host.openPage(quorvel::local_cloud::LocalCloudHost::Page::apple);
+    const QUrl address = door ? door->address() : QUrl();
+    return std::pair{address, std::shared_ptr<void>(std::move(door))};
+  };
+  HandOver handed;
+  dialog_ = AppleLoginView::openDialog(served, recording(handed), [this] { ++closes_; });
+  AppleLoginView* view = dialog_->findChild<AppleLoginView*>();
+  ASSERT_NE(view, nullptr);
+  EXPECT_EQ(listeningPorts().size(), 1u);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !view->isLoading(); }, kBrowserMs));
+  signInOnProviderPage(view, QStringLiteral("bia@example.com"), QStringLiteral("apple-pass"));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return closes_ > 0; }, kBrowserMs));
+  ASSERT_EQ(handed.calls, 1);
+  EXPECT_EQ(handed.email, QStringLiteral("bia@example.com"));
+  EXPECT_EQ(jwtClaims(handed.idToken).value("iss", ""),
+            (host.baseUrl() + QStringLiteral("/apple")).toStdString());
+  EXPECT_TRUE(listeningPorts().empty());
 }
 
 TEST_F(AppleLoginViewTest, FailedResultShowsFailedToLoginAndCloses) {

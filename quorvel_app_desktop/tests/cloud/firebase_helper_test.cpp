@@ -2,7 +2,13 @@
 
 #include "cloud/firebase_helper.h"
 
+#include <QTcpSocket>
 #include <QTest>
+#include <QUrlQuery>
+
+#include <thread>
+
+#include "test_support/port_attacks.h"
 
 namespace quorvel::cloud::test {
 namespace {
@@ -122,36 +128,79 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
   }
 }
 
-// The embedded back end tells the program's own calls from those of other local processes: wrong passwords
-// and made-up sign-ups of another process neither lock the program's user out nor spend its sign-ups.
-TEST(EmbeddedBackEndTest, AnotherProcessCannotLockTheProgramsSignInsOut) {
+// A browser's blocking exchange with a loopback port: the status and the Location of the answer.
+std::pair<int, QByteArray> browse(quint16 port, const QByteArray& method, const QByteArray& target,
+                                  const QByteArray& form = {}) {
+  QTcpSocket socket;
+  socket.connectToHost(QStringLiteral("127.0.0.1"), port);
+  if (!socket.waitForConnected(10'000)) return {0, {}};
+  socket.write(method + ' ' + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\n" +
+               (form.isEmpty() ? QByteArray() : "Content-Type: application/x-www-form-urlencoded\r\n") +
+               "Content-Length: " + QByteArray::number(form.size()) + "\r\n\r\n" + form);
+  QByteArray in;
+  while (!in.contains("\r\n\r\n") && socket.waitForReadyRead(10'000)) in += socket.readAll();
+  QByteArray location;
+  for (const QByteArray& line : in.left(in.indexOf("\r\n\r\n")).split('\n')) {
+    if (line.toLower().startsWith("location:")) location = line.mid(9).trimmed();
+  }
+  return {in.mid(9, 3).toInt(), location};
+}
+
+// On the embedded defaults the clients' calls reach the back end through no port. The stand-in Google page
+// is served on one only while a sign-in shows it, to a browser that has the page's address, and the
+// browser's answer comes to a port of its own; both close when the sign-in ends.
+TEST(EmbeddedBackEndTest, CallsGoThroughNoPortAndOnlyAShownPageListens) {
+  using quorvel::test_support::listeningPorts;
   MemorySessionStore store;
   QtScheduler scheduler;
   CloudHttp http;
+  QUrl consent;
   CloudServices services(
-      CloudSettings{}, store, [](const QUrl&) { return true; }, scheduler, http);
+      CloudSettings{}, store,
+      [&consent](const QUrl& url) {
+        consent = url;
+        return true;
+      },
+      scheduler, http);
   OpenExchangesEnd ends{http};
   QTemporaryDir data;
   ASSERT_TRUE(services.startEmbeddedIfUnconfigured(data.path()));
-  EXPECT_FALSE(services.settings().callerKey.isEmpty());
+  EXPECT_TRUE(listeningPorts().empty());
   const QString ana = QString::fromUtf8("ana@example.com");
   await(services.identity().signUp(ana, QString::fromUtf8("secret1")));
-  services.identity().signOut();
-
-  // Another process knows the address, not the program's key.
-  const auto other = [&](const char* op, const Json& body) {
-    return await(http.send("POST",
-                           QUrl(services.settings().identityHost + QStringLiteral("/v1/accounts:") +
-                                QLatin1String(op) + QStringLiteral("?key=x")),
-                           QByteArray::fromStdString(body.dump()), {{"Content-Type", "application/json"}}));
-  };
-  for (int i = 0; i < 6; ++i)
-    other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "wrong!!"}});
-  EXPECT_TRUE(other("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})
-                  .body.contains("TOO_MANY_ATTEMPTS_TRY_LATER"));
-  await(services.identity().signInWithPassword(ana, QString::fromUtf8("secret1")));
   ASSERT_TRUE(services.identity().currentUser().has_value());
-  EXPECT_EQ(services.identity().currentUser()->email, ana);
+  EXPECT_TRUE(listeningPorts().empty());
+
+  for (const bool completed : {false, true}) {
+    consent.clear();
+    auto signingIn = services.google().signIn();
+    ASSERT_TRUE(consent.isValid());
+    const QUrl redirect(
+        QUrlQuery(consent).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    EXPECT_EQ(listeningPorts(), (std::set<std::uint16_t>{quint16(consent.port()), quint16(redirect.port())}));
+    if (!completed) {
+      services.google().cancel();
+      EXPECT_FALSE(await(std::move(signingIn)).has_value());
+    } else {
+      // The browser posts the page's form with what the page's address gave it, and follows the answer.
+      std::thread browser([consent] {
+        QUrlQuery form(consent);
+        form.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("bo@example.com"));
+        form.addQueryItem(QStringLiteral("password"), QStringLiteral("provider1"));
+        const auto [status, location] = browse(quint16(consent.port()), "POST", consent.path().toLatin1(),
+                                               form.toString(QUrl::FullyEncoded).toLatin1());
+        EXPECT_EQ(status, 302);
+        const QUrl back(QString::fromLatin1(location));
+        browse(quint16(back.port()), "GET", back.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority));
+      });
+      const auto account = await(std::move(signingIn));
+      browser.join();
+      ASSERT_TRUE(account.has_value());
+      EXPECT_EQ(account->email, QStringLiteral("bo@example.com"));
+      EXPECT_FALSE(account->idToken.isEmpty());
+    }
+    EXPECT_TRUE(listeningPorts().empty()) << (completed ? "after the sign-in" : "after a cancelled one");
+  }
 }
 
 }  // namespace

@@ -33,13 +33,17 @@
 #include <array>
 #include <iostream>
 #include <map>
+#include <stdexcept>
 
 #include <unistd.h>
 
 #include "auth_screens/auth/widgets/auth_form_field.h"
 #include "charts/views/kavel_instant_chart.h"
 #include "charts/views/kit/range_selector.h"
+#include "cloud/cloud_http.h"
+#include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/identity_client.h"
 #include "cloud/repositories/user_repository.h"
 #include "cloud/services/analyzed_companies_service.h"
 #include "cloud/services/auth_service.h"
@@ -54,6 +58,7 @@
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "kavel_simulator/usb_bus.h"
 #include "library_screens/widgets/tests_view.h"
+#include "local_cloud_fixture.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -69,6 +74,9 @@
 #include "shared_ui/components/dropdowns/custom_dropdown.h"
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/tiles/custom_tiles.h"
+#include "test_support/port_attacks.h"
+
+#include <qcoro/qcorotask.h>
 
 namespace {
 
@@ -503,19 +511,27 @@ class MainRoad : public ::testing::Test {
         },
         30000);
   }
+  // One exchange with the cloud in use through the program's own transport (on the embedded defaults, the
+  // in-process hand-over), waited for here.
+  static std::pair<int, QByteArray> cloudExchange(const QByteArray& method, const QString& url,
+                                                  const QByteArray& body, const QByteArray& bearer = {}) {
+    QList<QPair<QByteArray, QByteArray>> headers{{"Content-Type", "application/json"}};
+    if (!bearer.isEmpty()) headers.push_back({"Authorization", "Bearer " + bearer});
+    auto sending = quorvel::cloud::CloudHttp::shared().send(method, QUrl(url), body, headers);
+    const quorvel::cloud::HttpResult result = QCoro::waitFor(std::move(sending));
+    return {result.status, result.body};
+  }
   // One of the account's documents as the embedded back end holds it, read (or with a body written) through
   // its REST interface with a sign-in of the test's own.
   nlohmann::json accountDocument(const QString& email, const QString& password, const QByteArray& collection,
                                  const nlohmann::json& fields = nullptr) {
     const auto& cloud = CloudServices::instance().settings();
-    const QUrl identity(cloud.identityHost), documents(cloud.firestoreHost);
-    const QByteArray key = cloud.apiKey.isEmpty() ? QByteArray() : "?key=" + cloud.apiKey.toUtf8();
+    const QString key = cloud.apiKey.isEmpty() ? QString() : QStringLiteral("?key=") + cloud.apiKey;
     const nlohmann::json credentials = {
         {"email", email.toStdString()}, {"password", password.toStdString()}, {"returnSecureToken", true}};
-    const auto [signInStatus, signedIn] = quorvel::cloud::test::loopbackExchange(
-        static_cast<quint16>(identity.port()), "POST",
-        identity.path().toUtf8() + "/v1/accounts:signInWithPassword" + key,
-        QByteArray::fromStdString(credentials.dump()));
+    const auto [signInStatus, signedIn] =
+        cloudExchange("POST", cloud.identityHost + QStringLiteral("/v1/accounts:signInWithPassword") + key,
+                      QByteArray::fromStdString(credentials.dump()));
     const nlohmann::json session = nlohmann::json::parse(signedIn.toStdString(), nullptr, false);
     if (signInStatus != 200 || !session.is_object()) {
       ADD_FAILURE() << "the back end's sign-in answered " << signInStatus << ": " << signedIn.toStdString();
@@ -526,11 +542,12 @@ class MainRoad : public ::testing::Test {
     const QByteArray body = fields.is_null()
                                 ? QByteArray()
                                 : QByteArray::fromStdString(nlohmann::json{{"fields", fields}}.dump());
-    const auto [status, reply] = quorvel::cloud::test::loopbackExchange(
-        static_cast<quint16>(documents.port()), fields.is_null() ? "GET" : "PATCH",
-        documents.path().toUtf8() + "/v1/projects/" + cloud.projectId.toUtf8() +
-            "/databases/(default)/documents/" + collection + "/" + uid,
-        body, token);
+    const auto [status, reply] =
+        cloudExchange(fields.is_null() ? "GET" : "PATCH",
+                      cloud.firestoreHost + QStringLiteral("/v1/projects/") + cloud.projectId +
+                          QStringLiteral("/databases/(default)/documents/") +
+                          QString::fromLatin1(collection) + QLatin1Char('/') + QString::fromLatin1(uid),
+                      body, token);
     const nlohmann::json record = nlohmann::json::parse(reply.toStdString(), nullptr, false);
     if (status != 200 || !record.is_object()) {
       ADD_FAILURE() << "the " << collection.toStdString() << " document answered " << status << ": "
@@ -932,6 +949,69 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
 // page is taken down only after the sign-out has emptied the held record): a new sign-in finds them on the
 // page, in the record the program holds and in the record the back end keeps. Twice: the second time after
 // three password changes.
+// On its embedded defaults the program listens on no port at the sign-in page. The stand-in Google page
+// opens one for itself, besides the one for the browser's answer, while the sign-in shows it; a slowloris
+// and a silent-connect flood against every port it then listens on hold none of the program's own calls.
+TEST_F(MainRoad, OnlyAProviderPageListensAndAFloodOfItHoldsNoCall) {
+  using quorvel::test_support::listeningPorts;
+  ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+  EXPECT_EQ(listeningPorts(), std::set<std::uint16_t>{});
+
+  click(find(t().views.login.signInGoogle));
+  ASSERT_TRUE(runUntil([&] { return listeningPorts().size() == 2; }, 10000))
+      << "listening on " << listeningPorts().size() << " ports during the Google page";
+  const std::set<std::uint16_t> ports = listeningPorts();
+
+  // The program's own transport and back end, with clients of the test's own beside the program's.
+  const auto& settings = CloudServices::instance().settings();
+  quorvel::cloud::MemorySessionStore sessions;
+  quorvel::cloud::IdentityClient identity(settings, sessions, scheduler_,
+                                          quorvel::cloud::CloudHttp::shared());
+  quorvel::cloud::DocumentClient documents(settings, identity, scheduler_,
+                                           quorvel::cloud::CloudHttp::shared());
+  int failures = 0;
+  qint64 slowestMs = 0;
+  const auto timed = [&](const char* what, QCoro::Task<void> call) {
+    QElapsedTimer took;
+    took.start();
+    try {
+      quorvel::cloud::test::await(std::move(call));
+    } catch (const std::exception& e) {
+      ++failures;
+      ADD_FAILURE() << what << ": " << e.what();
+    }
+    slowestMs = std::max(slowestMs, took.elapsed());
+  };
+  {
+    quorvel::test_support::PortFlood flood(ports);
+    // The flood's connections are in before the calls begin.
+    QThread::msleep(500);
+    for (int i = 0; i < 4; ++i) {
+      const QString email = QStringLiteral("flood%1@example.com").arg(i);
+      timed("sign-up", identity.signUp(email, QStringLiteral("secret12")));
+      identity.signOut();
+      timed("sign-in", identity.signInWithPassword(email, QStringLiteral("secret12")));
+      ASSERT_TRUE(identity.currentUser());
+      const QString uid = identity.currentUser()->uid;
+      timed("write", documents.update(QStringLiteral("users"), uid, {{"name", "Flood"}}));
+      const auto read = [&]() -> QCoro::Task<void> {
+        const auto record = co_await documents.get(QStringLiteral("users"), uid);
+        if (record.value("name", "") != "Flood") throw std::runtime_error("the record read back differs");
+      };
+      timed("read", read());
+    }
+    EXPECT_GT(flood.connects(), 0);
+  }
+  EXPECT_EQ(failures, 0);
+  // Generous: the old loopback door kept calls waiting 20 to 30 s under this flood.
+  EXPECT_LT(slowestMs, 10000) << "the slowest call took " << slowestMs << " ms";
+
+  // The page and its answer's port go with the sign-in.
+  CloudServices::instance().google().cancel();
+  EXPECT_TRUE(runUntil([&] { return listeningPorts().empty(); }, 10000))
+      << "still listening on " << listeningPorts().size() << " ports";
+}
+
 TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
   const QString email = QStringLiteral("lia@example.com");
   ASSERT_NO_FATAL_FAILURE(registerAndSignIn(email, QStringLiteral("Lia Souza"), QStringLiteral("123456789")));

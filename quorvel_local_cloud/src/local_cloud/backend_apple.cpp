@@ -39,7 +39,10 @@ function sign() {
     return b.toString(16).padStart(2, "0");
   }).join("");
   sessionStorage.setItem("appleState", state);
-  window.location.assign("/apple/auth?state=" + encodeURIComponent(state));
+  // A page served only while the program shows it carries that page's key on to the provider.
+  var pageKey = new URLSearchParams(window.location.search).get("page_key");
+  window.location.assign("/apple/auth?state=" + encodeURIComponent(state) +
+                         (pageKey ? "&page_key=" + encodeURIComponent(pageKey) : ""));
 }
 function fail(reason) { post({status: "failed", result: String(reason)}); }
 function getResult() {
@@ -68,9 +71,14 @@ HttpReply html(const QString& body, int status = 200) {
 }
 
 // The program runs its calls of the sign-in page after every load, this form's too: here they do nothing.
-HttpReply providerForm(const QString& state, const QString& email, const QString& error) {
+HttpReply providerForm(const QString& state, const QString& email, const QString& error,
+                       const QString& pageKey) {
   const QString message =
-      error.isEmpty() ? QString() : QStringLiteral("<p id=\"error\">%1</p>").arg(error.toHtmlEscaped());
+      (error.isEmpty() ? QString() : QStringLiteral("<p id=\"error\">%1</p>").arg(error.toHtmlEscaped())) +
+      (pageKey.isEmpty() ? QString()
+                         : QStringLiteral("<input form=\"appleId\" type=\"hidden\" name=\"page_key\" "
+                                          "value=\"%1\">")
+                               .arg(pageKey.toHtmlEscaped()));
   return html(QStringLiteral(
                   "<!doctype html><html><head><meta charset=\"utf-8\"><title>Apple ID</title>"
                   "<script>function initApp() {} function sign() {} function getResult() {}</script></head>"
@@ -106,7 +114,8 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
     return html(QString::fromUtf8(kSignInPage));
   if (rest != QLatin1String("auth")) return html(QStringLiteral("Not found"), 404);
   if (request.method == "GET") {
-    return providerForm(request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), {}, {});
+    return providerForm(request.query.queryItemValue(QStringLiteral("state"), QUrl::FullyDecoded), {}, {},
+                        request.pageKey);
   }
   if (request.method != "POST") return html(QStringLiteral("Method not allowed"), 405);
   const QList<QPair<QString, QString>> form = formFields(request.body);
@@ -123,14 +132,16 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
     HttpReply r;
     r.status = 302;
     r.contentType = "text/plain";
-    r.headers.push_back(
-        {"Location", "/apple/sign-in#" + answer + "&state=" + QUrl::toPercentEncoding(state)});
+    const QByteArray page = request.pageKey.isEmpty()
+                                ? QByteArray("/apple/sign-in")
+                                : "/apple/sign-in?page_key=" + QUrl::toPercentEncoding(request.pageKey);
+    r.headers.push_back({"Location", page + '#' + answer + "&state=" + QUrl::toPercentEncoding(state)});
     r.headers.push_back({"Cache-Control", "no-store"});
     return r;
   };
   if (!field("cancel").isEmpty()) return back("error=user_cancelled_authorize");
   const PageProof proof = provePageSignIn(QLatin1String(kApple), email, field("password"));
-  if (!proof.refusal.isEmpty()) return providerForm(state, email, proof.refusal);
+  if (!proof.refusal.isEmpty()) return providerForm(state, email, proof.refusal, request.pageKey);
 
   const qint64 now = nowMs() / 1000;
   const QByteArray token = jwt_->sign({{"iss", providerIssuer(QLatin1String(kApple)).toStdString()},

@@ -16,6 +16,12 @@ struct HttpRequest {
   QList<QPair<QByteArray, QByteArray>> headers;
   QByteArray body;
   QString peer;  // the caller's address; empty when not known
+  // Set only by the program's in-process hand-over (LocalCloudHost::call): the program's own call.
+  bool fromProgram = false;
+  // Set only by a stand-in page's listener (LocalCloudHost::openPage): the page it came through, whose key
+  // the request showed, and the page's origin as a browser names it.
+  QString pageKey;
+  QString pageOrigin;
 
   QByteArray header(const QByteArray& name) const {
     for (const auto& [key, value] : headers) {

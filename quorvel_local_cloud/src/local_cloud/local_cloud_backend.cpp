@@ -212,14 +212,27 @@ bool LocalCloudBackend::fromOurOwnPages(const HttpRequest& request) const {
   // Browsers name the page that sends a request; the program's own clients send no Origin. A page of
   // another site must not reach the API through the user's browser, not even with a simple form post.
   const QByteArray origin = request.header("Origin");
-  return origin.isEmpty() || QString::fromLatin1(origin) == baseUrl_;
+  return origin.isEmpty() || QString::fromLatin1(origin) == baseUrl_ ||
+         (!request.pageOrigin.isEmpty() && QString::fromLatin1(origin) == request.pageOrigin);
 }
+
+void LocalCloudBackend::openPage(const QString& key) {
+  pages_.insert(key, QStringLiteral("page %1").arg(++pagesOpened_));
+}
+
+void LocalCloudBackend::closePage(const QString& key) { throttle_.forget(pages_.take(key)); }
 
 HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
   const QString& path = request.path;
   const QByteArray shown = request.header(kCallerHeader);
-  caller_ = !shown.isEmpty() && sameBytes(shown, programKey_.toLatin1()) ? QStringLiteral("program")
-                                                                         : QStringLiteral("others");
+  if (request.fromProgram || (!shown.isEmpty() && sameBytes(shown, programKey_.toLatin1()))) {
+    caller_ = QStringLiteral("program");
+  } else if (const auto page = pages_.constFind(request.pageKey);
+             !request.pageKey.isEmpty() && page != pages_.constEnd()) {
+    caller_ = page.value();
+  } else {
+    caller_ = QStringLiteral("others");
+  }
 
   if (config_.testMode) {
     for (auto it = faults_.begin(); it != faults_.end(); ++it) {

@@ -40,6 +40,12 @@ class LocalCloudBackend {
   static constexpr const char* kCallerHeader = "X-Quorvel-Caller";
   QString programKey() const { return programKey_; }
 
+  // A stand-in provider page shown now (LocalCloudHost::openPage). Requests that come through it
+  // (HttpRequest::pageKey) are a caller of their own, whose budgets and lock-outs go when the page closes:
+  // nothing done there by another process outlasts the page, and nothing done elsewhere reaches it.
+  void openPage(const QString& key);
+  void closePage(const QString& key);
+
   // Writes a document bypassing the access rules (catalogue seeding); fields in the REST form.
   bool seedDocument(const QString& collection, const QString& id, const Json& fields);
   QList<OobCode> outbox() const { return accounts_->oobCodes(); }
@@ -131,7 +137,9 @@ class LocalCloudBackend {
       dummyPasswordHash_;  // verified against for unknown e-mails, so they cost what a wrong password costs
   std::unique_ptr<AppleIdStore> appleIds_;
   QString programKey_;
-  QString caller_;  // of the request being answered: "program" or "others"
+  QString caller_;                 // of the request being answered: "program", a page's own or "others"
+  QHash<QString, QString> pages_;  // key of an open page -> its caller
+  int pagesOpened_ = 0;
   qint64 lastStampUs_ = 0;
   QList<Fault> faults_;
 };

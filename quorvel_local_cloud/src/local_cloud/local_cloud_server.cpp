@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <optional>
 
 #if defined(Q_OS_WIN)
 #include <winsock2.h>
@@ -375,14 +376,41 @@ ConnectionGuard* guardOf(const QTcpSocket* socket) {
   return static_cast<ConnectionGuard*>(socket->property(kGuardProperty).value<QObject*>());
 }
 
-// The one place that knows the 6.4 request-handling signature; every path goes to the back end.
+// What a page's listener lets through: its paths, with its key.
+struct PageGate {
+  QStringList paths;
+  QString key;
+  QString origin;
+};
+
+bool sameText(const QString& a, const QString& b) {
+  const QByteArray x = a.toUtf8(), y = b.toUtf8();
+  if (x.size() != y.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < x.size(); ++i) diff |= static_cast<unsigned char>(x[i] ^ y[i]);
+  return diff == 0;
+}
+
+// The one place that knows the 6.4 request-handling signature; every path goes to the back end, or on a
+// page's listener only the page's.
 class Adapter final : public QAbstractHttpServer {
  public:
-  explicit Adapter(LocalCloudBackend& backend) : backend_(backend) {}
+  explicit Adapter(LocalCloudBackend& backend, std::optional<PageGate> gate = std::nullopt)
+      : backend_(backend), gate_(std::move(gate)) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
+    if (gate_ && !passesGate(request)) {
+      if (auto* guard = guardOf(socket)) guard->requestAnswered();
+      makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+      if (auto* guard = guardOf(socket)) guard->answerWritten();
+      return true;
+    }
     HttpRequest in;
+    if (gate_) {
+      in.pageKey = gate_->key;
+      in.pageOrigin = gate_->origin;
+    }
     in.method = methodName(request.method());
     in.path = request.url().path(QUrl::FullyDecoded);
     in.query = request.query();
@@ -416,7 +444,19 @@ class Adapter final : public QAbstractHttpServer {
   }
 
  private:
+  bool passesGate(const QHttpServerRequest& request) const {
+    if (!gate_->paths.contains(request.url().path(QUrl::FullyDecoded))) return false;
+    QString shown = request.query().queryItemValue(QStringLiteral("page_key"), QUrl::FullyDecoded);
+    if (shown.isEmpty() && request.method() == QHttpServerRequest::Method::Post) {
+      for (const auto& [key, value] : formFields(request.body())) {
+        if (key == QLatin1String("page_key")) shown = value;
+      }
+    }
+    return sameText(shown, gate_->key);
+  }
+
   LocalCloudBackend& backend_;
+  std::optional<PageGate> gate_;
 };
 
 }  // namespace
@@ -442,5 +482,24 @@ quint16 LocalCloudServer::listen(quint16 port) {
 }
 
 QString LocalCloudServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+PageListener::PageListener(LocalCloudBackend& backend, QStringList paths, QString key, QObject* parent)
+    : QObject(parent), backend_(backend), paths_(std::move(paths)), key_(std::move(key)) {}
+
+PageListener::~PageListener() = default;
+
+quint16 PageListener::listen() {
+  if (http_) return port_;
+  auto* tcp = new GuardedTcpServer(backend_.config());
+  if (!tcp->listen(QHostAddress::LocalHost, 0)) {
+    delete tcp;
+    return 0;
+  }
+  port_ = tcp->serverPort();
+  http_ = std::make_unique<Adapter>(backend_, PageGate{paths_, key_, origin()});
+  tcp->setParent(http_.get());
+  http_->bind(tcp);
+  return port_;
+}
 
 }  // namespace quorvel::local_cloud

@@ -3,6 +3,7 @@
 #include "local_cloud/local_cloud_backend.h"
 
 #include <QObject>
+#include <QStringList>
 
 #include <memory>
 
@@ -24,6 +25,26 @@ class LocalCloudServer : public QObject {
 
  private:
   std::unique_ptr<LocalCloudBackend> backend_;
+  std::unique_ptr<QAbstractHttpServer> http_;
+  quint16 port_ = 0;
+};
+
+// Serves one stand-in provider page of a back end that another object owns: only the page's paths, only to
+// requests that show the page's key (in the query or the posted form, as "page_key"), on a free loopback
+// port, with the same bounds on connections as the server. Everything else is 404 and never reaches the
+// back end. Lives in the back end's thread.
+class PageListener : public QObject {
+ public:
+  PageListener(LocalCloudBackend& backend, QStringList paths, QString key, QObject* parent = nullptr);
+  ~PageListener() override;
+
+  quint16 listen();  // 0 on failure
+  QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+
+ private:
+  LocalCloudBackend& backend_;
+  QStringList paths_;
+  QString key_;
   std::unique_ptr<QAbstractHttpServer> http_;
   quint16 port_ = 0;
 };

@@ -15,7 +15,7 @@ bool SignInThrottle::take(Window& w, int limit, qint64 nowMs) const {
 
 bool SignInThrottle::takeHash(const QString& caller, Budget budget, const QString& reserveKey, qint64 nowMs) {
   if (limits_.hashesPerWindow <= 0) return true;
-  // Two callers at most (the program and the others), so this table stays small.
+  // The program, the others and the pages open now, so this table stays small.
   const QString shared =
       caller + (budget == Budget::signIn ? QLatin1String("|sign-in") : QLatin1String("|new"));
   if (take(shared_[shared], limits_.hashesPerWindow, nowMs)) return true;
@@ -39,6 +39,14 @@ void SignInThrottle::recordFailure(const QString& caller, const QString& email, 
     f.count = 0;
     f.lockedUntilMs = nowMs + limits_.lockoutMs;
   }
+}
+
+void SignInThrottle::forget(const QString& caller) {
+  const QString prefix = caller + QLatin1Char('|');
+  const auto ofCaller = [&](const auto& it) { return it.key().startsWith(prefix); };
+  shared_.removeIf(ofCaller);
+  reserves_.removeIf(ofCaller);
+  failures_.removeIf(ofCaller);
 }
 
 void SignInThrottle::prune(qint64 nowMs) {

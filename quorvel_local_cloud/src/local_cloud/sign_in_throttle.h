@@ -9,7 +9,9 @@ namespace quorvel::local_cloud {
 // wrong passwords whether or not an account has it, so the lock-out tells nothing about accounts.
 //
 // Every local caller has the same network address, so callers are told apart by what they can show: the
-// program that embeds the back end shows its key, every other caller is one of "the others". Budgets and
+// program that embeds the back end hands its calls over in-process (or shows its key), a stand-in page
+// shown now shows the page's key and is a caller of its own until it closes, every other caller is one of
+// "the others". Budgets and
 // lock-outs are kept per caller: wrong passwords from the others lock the e-mail for the others only, and
 // their made-up sign-ups and sign-ins spend the others' budgets, never the program's. Within one caller,
 // hashes draw on a shared budget, and once it is spent an account draws on a small reserve of its own, so
@@ -39,6 +41,8 @@ class SignInThrottle {
   void clear(const QString& caller, const QString& email) {
     failures_.remove(caller + QLatin1Char('|') + email);
   }
+  // Everything of a caller that has gone (a page that was closed): its budgets and lock-outs with it.
+  void forget(const QString& caller);
 
  private:
   struct Window {

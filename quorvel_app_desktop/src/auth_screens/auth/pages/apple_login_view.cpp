@@ -20,6 +20,8 @@
 #include <QWebEngineScriptCollection>
 #include <QWebEngineView>
 
+#include <tuple>
+
 #include <unistd.h>
 
 namespace {
@@ -115,6 +117,11 @@ AppleLoginView::AppleLoginView(AppleSignInPage page, AppleSignInHandOver loginWi
 
   connect(webPage_, &QWebEnginePage::loadFinished, this, &AppleLoginView::onLoadFinished);
   connect(bridge, &AppleLoginBridge::posted, this, &AppleLoginView::onMessage);
+  if (page_.serve) {
+    // Without a holder the page is not served: the indicator stays until the dialog is closed.
+    std::tie(page_.address, served_) = page_.serve();
+    if (!served_) return;
+  }
   webPage_->load(page_.address);
 }
 
@@ -173,9 +180,11 @@ QDialog* AppleLoginView::openDialog(AppleSignInPage page, AppleSignInHandOver lo
                                     std::function<void()> done) {
   auto* view = new AppleLoginView(std::move(page), std::move(loginWithApple));
   auto* dialog = CustomAlertModal::open(QString(), {view}, QColor(Qt::white));
-  QObject::connect(dialog, &QDialog::finished, dialog, [done = std::move(done)] {
-    if (done) done();
-  });
+  QObject::connect(dialog, &QDialog::finished, dialog,
+                   [view = QPointer<AppleLoginView>(view), done = std::move(done)] {
+                     if (view) view->releasePage();  // the sign-in on the page has ended, however it ended
+                     if (done) done();
+                   });
   return dialog;
 }
 

@@ -9,6 +9,8 @@
 #include <qcoro/qcorotask.h>
 
 #include <functional>
+#include <memory>
+#include <utility>
 
 class QDialog;
 class QStackedLayout;
@@ -23,6 +25,9 @@ struct AppleSignInPage {
   // The cloud project's web options in the order initApp takes them: API key, authentication domain,
   // database address, project id, storage bucket, messaging sender id, application id.
   QStringList webOptions;
+  // Set where the page is served only while it is shown (the embedded back end's stand-in): called when the
+  // view opens, it gives the page's address and a holder that keeps the page served until dropped.
+  std::function<std::pair<QUrl, std::shared_ptr<void>>()> serve;
 };
 
 // Signs in with the tokens the page hands over: (token, ID token, e-mail).
@@ -40,6 +45,8 @@ class AppleLoginView : public QWidget {
   bool isLoading() const { return isLoading_; }
   QWebEngineView* webView() const { return web_; }
   CustomAppLoading* loadingIndicator() const { return loading_; }
+  // Stops serving a page served for this view (the dialog has closed).
+  void releasePage() { served_.reset(); }
 
   // Before QApplication is made: the web engine shares the OpenGL contexts, and a run as root goes
   // without the web engine's sandbox (which refuses to start as root).
@@ -55,6 +62,7 @@ class AppleLoginView : public QWidget {
   void closeDialog();
 
   AppleSignInPage page_;
+  std::shared_ptr<void> served_;
   AppleSignInHandOver loginWithApple_;
   bool isLoading_ = true;
   bool firstRun_ = true;
