@@ -87,7 +87,8 @@ if(TARGET quorvel_app_cloud_tests)
   target_compile_definitions(quorvel_app_cloud_tests PRIVATE
     QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
     QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator"
-    QUORVEL_TLS_FIXTURES="${QUORVEL_APP_DIR}/tests/device_link_app/fixtures")
+    QUORVEL_TLS_FIXTURES="${QUORVEL_APP_DIR}/tests/device_link_app/fixtures"
+    QUORVEL_CLOUD_TEST_FIXTURES="${QUORVEL_APP_DIR}/tests/cloud/fixtures")
   set_target_properties(quorvel_app_cloud_tests PROPERTIES AUTOMOC ON)
 endif()
 

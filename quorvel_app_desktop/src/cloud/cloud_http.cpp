@@ -20,21 +20,19 @@ bool isIdempotent(const QByteArray& method) {
 bool isTransportHeader(const QByteArray& name) {
   const QByteArray key = name.toLower();
   return key == "host" || key == "content-length" || key == "transfer-encoding" || key == "connection" ||
-         key == "accept-encoding";
+         key == "accept-encoding" || key == "proxy-authorization";
 }
 
 bool breaksLine(const QByteArray& text) {
   return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-// The request's bytes, or nothing when a header would break out of its line.
+// The request's bytes on its route, or nothing when a header would break out of its line.
 QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteArray& body,
-                        const QList<QPair<QByteArray, QByteArray>>& headers) {
-  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
-  if (target.isEmpty()) target = "/";
-  if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
-  QByteArray out = method + ' ' + target + " HTTP/1.1\r\nHost: " +
-                   url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n";
+                        const QList<QPair<QByteArray, QByteArray>>& headers, const HttpRoute& route) {
+  QByteArray out = method + ' ' + requestTarget(url, route) + " HTTP/1.1\r\nHost: " +
+                   url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n" +
+                   proxyAuthorization(route);
   for (const auto& [name, value] : headers) {
     if (name.isEmpty() || breaksLine(name) || breaksLine(value) || name.contains(':')) return {};
     if (!isTransportHeader(name)) out += name + ": " + value + "\r\n";
@@ -96,7 +94,12 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     result.transportError = QStringLiteral("The address is no http or https URL");
     co_return result;
   }
-  const QByteArray request = requestBytes(method, url, body, headers);
+  const HttpRoute route = routeFor(url);
+  if (!route.error.isEmpty()) {
+    result.transportError = route.error;
+    co_return result;
+  }
+  const QByteArray request = requestBytes(method, url, body, headers, route);
   if (request.isEmpty()) {
     result.transportError = QStringLiteral("A request header holds a line break");
     co_return result;
@@ -108,13 +111,13 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     co_return result;
   }
   const CloudHttpLimits limits = limits_;
-  const QString key = connectionKey(url);
+  const QString key = connectionKey(url, route);
   QElapsedTimer clock;
   clock.start();
   ++inFlight_;
   for (int attempt = 0;; ++attempt) {
     std::unique_ptr<HttpConnection> connection = attempt == 0 ? pool_->take(key) : nullptr;
-    if (!connection) connection = openConnection(url, extraAuthorities_);
+    if (!connection) connection = openConnection(url, route, extraAuthorities_);
     const bool reused = connection->reused;
     HttpExchange exchange(std::move(connection), request, method == "HEAD", limits,
                           limits.totalTimeoutMs - clock.elapsed(), &open_);

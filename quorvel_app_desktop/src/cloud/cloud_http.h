@@ -38,8 +38,9 @@ struct CloudHttpLimits {
 };
 
 // The one HTTP client of the cloud clients: HTTP/1.1 on this thread's event loop, with idle connections
-// kept for the next request to their host. Redirects are not followed (the sign-in flow reads them), no
-// proxy is used and no coding but the identity is accepted.
+// kept for the next request to their host. A request goes through the proxy Qt's settings choose for its
+// URL (loopback hosts always straight). Redirects are not followed (the sign-in flow reads them) and no
+// coding but the identity is accepted.
 class CloudHttp {
  public:
   CloudHttp();

@@ -1,5 +1,6 @@
 #include "cloud/http_exchange.h"
 
+#include <QHostAddress>
 #include <QNetworkProxy>
 #include <QSslConfiguration>
 #include <QSslSocket>
@@ -8,6 +9,11 @@
 #include <algorithm>
 #include <limits>
 #include <utility>
+
+#include <cerrno>
+#if defined(Q_OS_UNIX)
+#include <sys/socket.h>
+#endif
 
 namespace quorvel::cloud {
 
@@ -26,20 +32,100 @@ int defaultPort(const QUrl& url) {
   return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0 ? 443 : 80;
 }
 
-}  // namespace
-
-QString connectionKey(const QUrl& url) {
-  return url.scheme().toLower() + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() +
-         QLatin1Char(':') + QString::number(url.port(defaultPort(url)));
+bool isHttps(const QUrl& url) {
+  return url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0;
 }
 
-std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
+bool isLoopbackHost(const QString& host) {
+  const QHostAddress address(host);
+  return host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+         host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive) || address.isLoopback();
+}
+
+QString proxyName(const QNetworkProxy& proxy) {
+  return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+}
+
+// Nothing came on a connection since its last reply: neither in the socket's buffer nor, not yet read, in the
+// kernel's (where bytes and a close that came a moment ago still wait for the event loop).
+bool quietSinceReply(QTcpSocket& socket) {
+  if (socket.state() != QAbstractSocket::ConnectedState || socket.bytesAvailable() > 0) return false;
+  if (auto* tls = qobject_cast<QSslSocket*>(&socket); tls && tls->encryptedBytesAvailable() > 0) return false;
+#if defined(Q_OS_UNIX)
+  const qintptr descriptor = socket.socketDescriptor();
+  if (descriptor < 0) return false;
+  char byte = 0;
+  const ssize_t n = ::recv(static_cast<int>(descriptor), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+  return n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
+#else
+  return true;
+#endif
+}
+
+}  // namespace
+
+HttpRoute routeFor(const QUrl& url) {
+  HttpRoute route;
+  if (isLoopbackHost(url.host())) return route;
+  const bool https = isHttps(url);
+  const QList<QNetworkProxy> proxies = QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url));
+  if (proxies.isEmpty()) return route;
+  for (const QNetworkProxy& proxy : proxies) {
+    switch (proxy.type()) {
+      case QNetworkProxy::NoProxy:
+        return route;
+      case QNetworkProxy::HttpProxy:
+        route.proxy = proxy;
+        route.forward = !https;
+        return route;
+      case QNetworkProxy::HttpCachingProxy:  // forwards requests, opens no tunnel
+        if (https) break;
+        route.proxy = proxy;
+        route.forward = true;
+        return route;
+      case QNetworkProxy::Socks5Proxy:
+        route.proxy = proxy;
+        return route;
+      default:
+        break;
+    }
+  }
+  route.error = QStringLiteral("No proxy of the settings can carry a request to %1").arg(url.host());
+  return route;
+}
+
+QByteArray requestTarget(const QUrl& url, const HttpRoute& route) {
+  if (route.forward)
+    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded(QUrl::FullyEncoded);
+  QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
+  if (target.isEmpty()) target = "/";
+  if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
+  return target;
+}
+
+QByteArray proxyAuthorization(const HttpRoute& route) {
+  if (!route.forward || route.proxy.user().isEmpty()) return {};
+  const QByteArray credentials = (route.proxy.user() + QLatin1Char(':') + route.proxy.password()).toUtf8();
+  return "Proxy-Authorization: Basic " + credentials.toBase64() + "\r\n";
+}
+
+QString connectionKey(const QUrl& url, const HttpRoute& route) {
+  QString key = url.scheme().toLower() + QStringLiteral("://") + url.host(QUrl::FullyEncoded).toLower() +
+                QLatin1Char(':') + QString::number(url.port(defaultPort(url)));
+  if (!route.direct())
+    key += QStringLiteral(" via %1 %2@%3")
+               .arg(int(route.proxy.type()))
+               .arg(route.proxy.user(), proxyName(route.proxy).toLower());
+  return key;
+}
+
+std::unique_ptr<HttpConnection> openConnection(const QUrl& url, const HttpRoute& route,
                                                const QList<QSslCertificate>& extraAuthorities) {
   auto connection = std::make_unique<HttpConnection>();
-  connection->key = connectionKey(url);
+  connection->key = connectionKey(url, route);
   connection->host = url.host();
   connection->port = static_cast<quint16>(url.port(defaultPort(url)));
-  if (url.scheme().compare(QLatin1String("https"), Qt::CaseInsensitive) == 0) {
+  if (isHttps(url)) {
     auto socket = std::make_unique<QSslSocket>();
     QSslConfiguration config = QSslConfiguration::defaultConfiguration();
     if (!extraAuthorities.isEmpty()) config.addCaCertificates(extraAuthorities);
@@ -49,7 +135,17 @@ std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
   } else {
     connection->socket = std::make_unique<QTcpSocket>();
   }
-  connection->socket->setProxy(QNetworkProxy::NoProxy);
+  if (!route.direct()) connection->proxyName = proxyName(route.proxy);
+  if (route.forward) {
+    // The socket goes to the proxy itself, which is sent the whole request.
+    connection->forwarded = true;
+    connection->host = route.proxy.hostName();
+    connection->port = route.proxy.port();
+    connection->socket->setProxy(QNetworkProxy::NoProxy);
+  } else {
+    // Straight, or a tunnel the socket asks the proxy for (CONNECT, or SOCKS) before TLS starts.
+    connection->socket->setProxy(route.proxy);
+  }
   connection->socket->setReadBufferSize(kSocketReadBufferBytes);
   return connection;
 }
@@ -101,13 +197,28 @@ HttpExchange::HttpExchange(std::unique_ptr<HttpConnection> connection, const QBy
     if (connection_->reused) {
       closed();
     } else {
-      end(socket->errorString());
+      end(transportError(socket->error()));
     }
     return;
   }
   socket->write(request);
-  // A pooled connection may hold bytes that came while it waited.
-  if (socket->bytesAvailable() > 0) read();
+  // On a kept connection the request goes now: whatever comes before it has gone is no reply to it.
+  if (connection_->reused) socket->flush();
+}
+
+bool HttpExchange::requestWritten() const {
+  QTcpSocket* socket = connection_->socket.get();
+  if (socket->bytesToWrite() > 0) return false;
+  const auto* tls = qobject_cast<const QSslSocket*>(socket);
+  return !tls || tls->encryptedBytesToWrite() == 0;
+}
+
+QString HttpExchange::transportError(QAbstractSocket::SocketError error) const {
+  const QString text = connection_->socket->errorString();
+  if (connection_->proxyName.isEmpty()) return text;
+  if (error == QAbstractSocket::ProxyAuthenticationRequiredError)
+    return QStringLiteral("The proxy %1 asks for credentials").arg(connection_->proxyName);
+  return QStringLiteral("Through the proxy %1: %2").arg(connection_->proxyName, text);
 }
 
 void HttpExchange::restartIdle() {
@@ -123,6 +234,13 @@ void HttpExchange::read() {
   if (ended_) return;
   restartIdle();
   QTcpSocket* socket = connection_->socket.get();
+  if (socket->bytesAvailable() > 0 && !requestWritten()) {
+    // The server cannot have read the request yet: these bytes answer something else (a late extra reply),
+    // and the connection can be trusted with no reply.
+    failedBeforeReply_ = true;
+    end(QStringLiteral("The server sent bytes before the request had gone"));
+    return;
+  }
   char buffer[16 * 1024];
   while (!reply_.finished() && socket->bytesAvailable() > 0) {
     const qint64 n = socket->read(buffer, sizeof buffer);
@@ -131,6 +249,10 @@ void HttpExchange::read() {
   }
   if (reply_.finished()) {
     if (socket->bytesAvailable() > 0) bytesAfterReply_ = true;
+    if (connection_->forwarded && reply_.state() == HttpReplyParser::State::done && reply_.status() == 407) {
+      end(QStringLiteral("The proxy %1 asks for credentials").arg(connection_->proxyName));
+      return;
+    }
     end(reply_.state() == HttpReplyParser::State::failed ? reply_.error() : QString());
   }
 }
@@ -154,7 +276,7 @@ void HttpExchange::socketError(QAbstractSocket::SocketError error) {
   if (ended_) return;
   // On a connection that carried an earlier reply: the peer had let it go.
   failedBeforeReply_ = !reply_.started();
-  end(connection_->socket->errorString());
+  end(transportError(error));
 }
 
 void HttpExchange::end(QString error) {
@@ -182,9 +304,7 @@ void HttpExchange::abort(const QString& error) {
 std::unique_ptr<HttpConnection> HttpExchange::takeReusableConnection() {
   if (!error_.isEmpty() || !reply_.reusable() || bytesAfterReply_ || !connection_) return nullptr;
   QTcpSocket* socket = connection_->socket.get();
-  if (socket->state() != QAbstractSocket::ConnectedState || socket->bytesAvailable() > 0 ||
-      socket->bytesToWrite() > 0)
-    return nullptr;
+  if (!quietSinceReply(*socket) || !requestWritten()) return nullptr;
   connection_->reused = true;
   return std::move(connection_);
 }
@@ -203,9 +323,7 @@ std::unique_ptr<HttpConnection> HttpConnectionPool::take(const QString& key) {
     std::unique_ptr<HttpConnection> connection = std::move(*it);
     idle_.erase(std::next(it).base());
     QObject::disconnect(connection->socket.get(), nullptr, this, nullptr);
-    if (connection->socket->state() == QAbstractSocket::ConnectedState &&
-        connection->socket->bytesAvailable() == 0)
-      return connection;
+    if (quietSinceReply(*connection->socket)) return connection;
     discardConnection(std::move(connection));
     return nullptr;
   }

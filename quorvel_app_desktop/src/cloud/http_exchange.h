@@ -4,6 +4,7 @@
 #include "cloud/http_reply_parser.h"
 
 #include <QDeadlineTimer>
+#include <QNetworkProxy>
 #include <QObject>
 #include <QSslCertificate>
 #include <QString>
@@ -16,21 +17,41 @@
 
 namespace quorvel::cloud {
 
-// One connection to a host (plain or TLS). Its socket takes in at most a small buffer ahead of the reader,
-// so a peer that sends faster than the reply is read waits in the kernel, not in this process.
+// How a request reaches its host: the proxy Qt's settings choose for its URL (the application proxy, or the
+// system's and the environment's when the application uses those), never one for a loopback host. Plain
+// http goes to an HTTP proxy whole (`forward`: the request line names the URL); https, and anything through
+// a SOCKS proxy, goes through a tunnel the proxy opens to the host.
+struct HttpRoute {
+  QNetworkProxy proxy{QNetworkProxy::NoProxy};
+  bool forward = false;
+  QString error;  // no usable route: the settings name only proxies that cannot carry the request
+
+  bool direct() const { return proxy.type() == QNetworkProxy::NoProxy; }
+};
+HttpRoute routeFor(const QUrl& url);
+// The request line's target: the path and query, or the whole URL for a forwarding proxy.
+QByteArray requestTarget(const QUrl& url, const HttpRoute& route);
+// The header a forwarding proxy with credentials is sent ("Proxy-Authorization: Basic ..."), or nothing.
+QByteArray proxyAuthorization(const HttpRoute& route);
+
+// One connection to a host (plain or TLS), straight or through a proxy. Its socket takes in at most a small
+// buffer ahead of the reader, so a peer that sends faster than the reply is read waits in the kernel, not in
+// this process.
 struct HttpConnection {
-  QString key;  // scheme://host:port: what a request needs to reuse it
+  QString key;  // scheme://host:port and the proxy: what a request needs to reuse it
   QString host;
   quint16 port = 0;
+  QString proxyName;  // host:port of the proxy the connection goes through, empty when straight
+  bool forwarded = false;
   std::unique_ptr<QTcpSocket> socket;
   bool reused = false;
   QDeadlineTimer idleUntil;  // while it waits in the pool
 };
 
-// The pool key of a URL, and a new connection to its host, not yet opened (the exchange opens it). https
-// verifies the peer against the system's authorities and `extraAuthorities`.
-QString connectionKey(const QUrl& url);
-std::unique_ptr<HttpConnection> openConnection(const QUrl& url,
+// The pool key of a URL on its route, and a new connection to its host, not yet opened (the exchange opens
+// it). https verifies the peer against the system's authorities and `extraAuthorities`.
+QString connectionKey(const QUrl& url, const HttpRoute& route);
+std::unique_ptr<HttpConnection> openConnection(const QUrl& url, const HttpRoute& route,
                                                const QList<QSslCertificate>& extraAuthorities);
 // Closes a connection; safe within its socket's own signals.
 void discardConnection(std::unique_ptr<HttpConnection> connection);
@@ -61,7 +82,8 @@ class HttpExchange final : public QObject {
   // Empty when a reply came whole: then reply() has it.
   const QString& error() const { return error_; }
   HttpReplyParser& reply() { return reply_; }
-  // The connection failed (closed or reset) before any byte of a reply came.
+  // The connection failed (closed or reset, or bytes came before the request had gone) before any byte of a
+  // reply to it could have come.
   bool failedBeforeReply() const { return failedBeforeReply_; }
   // The connection, when it may carry another request.
   std::unique_ptr<HttpConnection> takeReusableConnection();
@@ -73,6 +95,8 @@ class HttpExchange final : public QObject {
   void end(QString error);
   void resume();
   void restartIdle();
+  bool requestWritten() const;
+  QString transportError(QAbstractSocket::SocketError error) const;
 
   std::unique_ptr<HttpConnection> connection_;
   HttpReplyParser reply_;

@@ -94,8 +94,19 @@ void HttpReplyParser::takeHead() {
   headBytes_ += head_.size();
   QList<QByteArray> lines = head_.split('\n');
   head_.clear();
+  lines.removeLast();  // what follows the last line's end: nothing
+  // Every line ends in CR LF and holds no other CR and no NUL: a bare CR or LF would be read as a line's end
+  // by one party and not by another (a header of the sender's choice), a NUL cuts a text short.
   for (QByteArray& line : lines) {
-    if (line.endsWith('\r')) line.chop(1);
+    if (!line.endsWith('\r')) {
+      fail(malformedHead());
+      return;
+    }
+    line.chop(1);
+    if (line.contains('\r') || line.contains('\0')) {
+      fail(malformedHead());
+      return;
+    }
   }
   // The status line: HTTP/1.x, three digits, then a reason that may be empty.
   const QByteArray& statusLine = lines.value(0);
@@ -153,6 +164,9 @@ void HttpReplyParser::startBody(const QList<QByteArray>& transferEncodings, cons
   if (headRequest_ || status_ == 204 || status_ == 304) {
     framing_ = Framing::none;
     state_ = State::done;
+    // Here the reply's end is known only from its status or the request: a server that sends a body all
+    // the same would have it read as the next request's reply, so the connection carries no other.
+    reusable_ = false;
     return;
   }
   // Nothing was asked but the identity coding: a body that would have to be decoded is no answer (and a
@@ -218,16 +232,22 @@ qsizetype HttpReplyParser::feedChunked(const char* data, qsizetype size) {
   switch (chunkStep_) {
     case ChunkStep::size: {
       if (!takeLine(data, size, used, kMaxChunkLineBytes, "chunk")) return used;
+      // At most 15 hex digits: a 16th is refused before it is multiplied in, as it could overflow the count.
+      constexpr qsizetype kMaxChunkDigits = 15;
       qsizetype digits = 0;
       qint64 chunk = 0;
       while (digits < line_.size() && hexValue(line_[digits]) >= 0) {
+        if (digits == kMaxChunkDigits) {
+          ++digits;
+          break;
+        }
         chunk = chunk * 16 + hexValue(line_[digits]);
-        if (++digits > 15) break;
+        ++digits;
       }
       // After the size only white space or an extension (ignored) may follow.
       const char next = digits < line_.size() ? line_[digits] : ';';
       line_.clear();
-      if (digits == 0 || digits > 15 || (next != ';' && next != ' ' && next != '\t')) {
+      if (digits == 0 || digits > kMaxChunkDigits || (next != ';' && next != ' ' && next != '\t')) {
         fail(malformedChunk());
         return used;
       }
@@ -278,14 +298,21 @@ bool HttpReplyParser::takeLine(const char* data, qsizetype size, qsizetype& used
   const qsizetype take = end ? end - data : size;
   used = end ? take + 1 : size;
   line_.append(data, take);
-  if (end && line_.endsWith('\r')) line_.chop(1);
-  if (line_.size() > limit) {
-    fail(qstrcmp(what, "chunk") == 0
-             ? malformedChunk()
-             : QStringLiteral("The reply's trailers are larger than %1 bytes").arg(limit));
+  const bool chunkLine = qstrcmp(what, "chunk") == 0;
+  const auto tooLong = [&] {
+    fail(chunkLine ? malformedChunk()
+                   : QStringLiteral("The reply's trailers are larger than %1 bytes").arg(limit));
+    return false;
+  };
+  // Until its LF has come, the line may hold its CR besides the limit.
+  if (!end) return line_.size() > limit + 1 ? tooLong() : false;
+  // As in the head: CR LF ends the line, and no other CR nor a NUL is in it.
+  if (!line_.endsWith('\r') || line_.count('\r') != 1 || line_.contains('\0')) {
+    fail(chunkLine ? malformedChunk() : malformedHead());
     return false;
   }
-  return end != nullptr;
+  line_.chop(1);
+  return line_.size() > limit ? tooLong() : true;
 }
 
 bool HttpReplyParser::appendBody(const char* data, qsizetype size) {

@@ -36,8 +36,8 @@ class HttpReplyParser {
   int status() const { return status_; }
   const QList<QPair<QByteArray, QByteArray>>& headers() const { return headers_; }
   QByteArray takeBody() { return std::move(body_); }
-  // The connection may carry the next request: the reply was read whole, its end was framed (not the
-  // connection's close) and the peer did not ask to close.
+  // The connection may carry the next request: the reply was read whole, its end was framed by a length or
+  // chunks (not the connection's close, its status or a HEAD request) and the peer did not ask to close.
   bool reusable() const { return state_ == State::done && reusable_; }
 
  private:

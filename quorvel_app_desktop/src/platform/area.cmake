@@ -34,6 +34,7 @@ quorvel_add_area(quorvel_app_platform
   PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/platform/platform_test_support.h
+    ${QUORVEL_APP_DIR}/tests/platform/endless_http_server.h
     ${QUORVEL_APP_DIR}/tests/platform/settings_store_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/file_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/http_service_test.cpp

@@ -10,6 +10,7 @@
 #include <map>
 #include <stdexcept>
 
+#include "endless_http_server.h"
 #include "platform_test_support.h"
 #include "quorvel_async/virtual_scheduler.h"
 
@@ -108,6 +109,38 @@ TEST_F(HttpServiceTest, DownloadWritesTheBodyOnlyForACompleteSuccessfulAnswer) {
   // A failed download leaves an earlier file as it was.
   EXPECT_EQ(QCoro::waitFor(http_->downloadFile(server_.url("/gone"), folder, "fw.bin")), failed);
   EXPECT_EQ(readFile(folder + "/fw.bin"), QByteArray("FIRMWARE"));
+}
+
+TEST_F(HttpServiceTest, AnEndlessFirmwareDownloadStopsAtItsCapHoldingAboutThat) {
+  HttpService::DownloadLimits limits;
+  limits.maxBytes = 16 << 20;
+  http_->setDownloadLimits(limits);
+  const QByteArray piece(64 * 1024, 'x');
+  const struct {
+    const char* name;
+    QByteArray head;
+    QByteArray piece;
+  } cases[] = {
+      {"no length", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n", piece},
+      {"endless chunks", "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n",
+       QByteArray::number(piece.size(), 16) + "\r\n" + piece + "\r\n"},
+      {"a length past the cap", "HTTP/1.1 200 OK\r\nContent-Length: 4000000000\r\n\r\n", piece},
+  };
+  const QString folder = files_->_updateFolder();
+  for (const auto& c : cases) {
+    // Sends at most 16 times the cap, so a client that never stops still ends.
+    platform_test::EndlessHttpServer server(c.head, c.piece, 16 * limits.maxBytes);
+    const platform_test::PeakMemory peak;
+    const auto status = QCoro::waitFor(http_->downloadFile(server.url("/Kavel.bin"), folder, "Kavel.bin"));
+    EXPECT_EQ(status, HttpService::_setResponseError()) << c.name;
+    EXPECT_FALSE(QFileInfo::exists(folder + "/Kavel.bin")) << c.name;
+    // What went beyond the cap is what the sockets hold, not the rest of the reply.
+    EXPECT_LT(server.sent, 4 * limits.maxBytes) << c.name << ": " << server.sent / (1 << 20) << " MiB sent";
+    if (const auto grown = peak.grown()) {
+      EXPECT_LT(*grown, 4 * limits.maxBytes)
+          << c.name << ": the peak grew by " << *grown / (1 << 20) << " MiB";
+    }
+  }
 }
 
 TEST_F(HttpServiceTest, DownloadOutsideTheRootOrUnderAPathNameFetchesNothing) {

@@ -15,6 +15,8 @@
 #include <gtest/gtest.h>
 #include <map>
 
+#include "../platform/endless_http_server.h"
+
 namespace {
 
 QByteArray pngBytes(QColor color, QSize size = {8, 6}) {
@@ -130,6 +132,27 @@ TEST_F(NetworkImageCacheTest, FailuresGiveNoImageKeepNoFileAndAreTriedAgain) {
   images->load(server_.url("/missing.png"), &r, [&](const QPixmap& p) { loaded = !p.isNull(); });
   ASSERT_TRUE(QTest::qWaitFor([&] { return loaded; }, 5000));
   EXPECT_EQ(server_.requests("/missing.png"), 2);
+}
+
+TEST_F(NetworkImageCacheTest, AnEndlessPictureStopsAtTheCapAndGivesNoImage) {
+  HttpService::DownloadLimits limits;
+  limits.maxBytes = 16 << 20;
+  http_->setDownloadLimits(limits);
+  platform_test::EndlessHttpServer server("HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n" + pngBytes(Qt::red),
+                                          QByteArray(64 * 1024, 'x'), 16 * limits.maxBytes);
+  auto images = cache();
+  QObject r;
+  const platform_test::PeakMemory peak;
+  std::optional<bool> none;
+  const QString address = server.url("/banner.png").toString();
+  images->load(address, &r, [&](const QPixmap& p) { none = p.isNull(); });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return none.has_value(); }, 60000));
+  EXPECT_TRUE(*none);
+  EXPECT_FALSE(QFileInfo::exists(folder_ + "/" + NetworkImageCache::fileName(address)));
+  EXPECT_LT(server.sent, 4 * limits.maxBytes) << server.sent / (1 << 20) << " MiB sent";
+  if (const auto grown = peak.grown()) {
+    EXPECT_LT(*grown, 4 * limits.maxBytes) << "the peak grew by " << *grown / (1 << 20) << " MiB";
+  }
 }
 
 TEST_F(NetworkImageCacheTest, LocalFilesAtOnceOtherSchemesNeverAndGoneReceiversHearNothing) {

@@ -4,6 +4,8 @@
 #include <QNetworkReply>
 #include <QPointer>
 
+#include <algorithm>
+
 #include "platform/services/file_service.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
@@ -16,6 +18,10 @@ std::unique_ptr<HttpService> g_instance;
 ResponseStatusModel handledTransportFailure(const QNetworkReply& reply) {
   return ZorpException::handle(zorp::SocketException(reply.errorString().toStdString()));
 }
+
+// What a download's reply holds ahead of the reader: the cap is checked as the bytes come, so an endless
+// reply costs about the cap and this.
+constexpr qint64 kDownloadReadBufferBytes = 256 * 1024;
 
 // Counts one request as open for as long as it lives.
 class OpenRequest {
@@ -102,23 +108,59 @@ QCoro::Task<ResponseStatusModel> HttpService::downloadFile(QUrl address, QString
     req.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::SameOriginRedirectPolicy);
   }
   const OpenRequest open(inFlight_);
+  const DownloadLimits limits = downloadLimits_;
   std::unique_ptr<QNetworkReply> reply(client_->get(req));
-  // A stalled server would otherwise hold the download (and a firmware update waiting for it) for ever.
-  auto timedOut = std::make_shared<bool>(false);
-  auto idle = std::make_shared<quorvel::ScopedTimer>();
+  // The reply holds at most this much ahead of the reader; what the reader took counts against the cap.
+  reply->setReadBufferSize(kDownloadReadBufferBytes);
+  struct Progress {
+    QByteArray body;
+    bool timedOut = false;
+    bool refused = false;  // past the size cap or the total time
+  };
+  auto progress = std::make_shared<Progress>();
   QPointer<QNetworkReply> watched(reply.get());
-  const auto arm = [idle, timedOut, watched] {
-    *idle = quorvel::Scheduler::instance().singleShot(kDownloadIdleLimitMs, [timedOut, watched] {
-      *timedOut = true;
-      if (watched) watched->abort();
-    });
+  const auto giveUp = [watched](bool& flag) {
+    flag = true;
+    if (watched) watched->abort();
+  };
+  // A stalled server would otherwise hold the download (and a firmware update waiting for it) for ever, a
+  // trickling one for nearly as long.
+  auto idle = std::make_shared<quorvel::ScopedTimer>();
+  const auto arm = [idle, progress, giveUp, limits] {
+    *idle = quorvel::Scheduler::instance().singleShot(limits.idleTimeoutMs,
+                                                      [progress, giveUp] { giveUp(progress->timedOut); });
   };
   arm();
+  const quorvel::ScopedTimer total = quorvel::Scheduler::instance().singleShot(
+      limits.totalTimeoutMs, [progress, giveUp] { giveUp(progress->refused); });
   QObject::connect(reply.get(), &QNetworkReply::downloadProgress, reply.get(),
                    [arm](qint64, qint64) { arm(); });
+  QObject::connect(
+      reply.get(), &QNetworkReply::metaDataChanged, reply.get(), [watched, progress, giveUp, limits] {
+        const QVariant length = watched ? watched->header(QNetworkRequest::ContentLengthHeader) : QVariant();
+        if (length.isValid() && length.toLongLong() > limits.maxBytes) giveUp(progress->refused);
+      });
+  const auto take = [watched, progress, giveUp, limits] {
+    if (!watched || progress->refused) return;
+    const QByteArray more = watched->readAll();
+    QByteArray& body = progress->body;
+    if (body.size() + more.size() > limits.maxBytes) {
+      body = {};
+      giveUp(progress->refused);
+      return;
+    }
+    // Grown at most to the cap, so the copy of a growth costs no more than the cap besides the body.
+    if (body.capacity() < body.size() + more.size())
+      body.reserve(
+          std::min<qint64>(limits.maxBytes, std::max<qint64>(2 * body.size(), body.size() + more.size())));
+    body += more;
+  };
+  QObject::connect(reply.get(), &QIODevice::readyRead, reply.get(), take);
   co_await qCoro(reply.get()).waitForFinished();
   *idle = {};
-  if (*timedOut) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
+  if (progress->timedOut) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
+  take();
+  if (progress->refused) co_return _setResponseError();
 
   const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   if (!statusAttribute.isValid()) co_return handledTransportFailure(*reply);
@@ -126,7 +168,7 @@ QCoro::Task<ResponseStatusModel> HttpService::downloadFile(QUrl address, QString
   if (status < 200 || status > 299) co_return _setResponseError();
   if (reply->error() != QNetworkReply::NoError) co_return handledTransportFailure(*reply);
 
-  const QByteArray body = reply->readAll();
+  const QByteArray body = std::exchange(progress->body, {});
   const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
   if (length.isValid() && length.toLongLong() != body.size()) co_return _setResponseError();
   co_return files().createFileAsBytes(body, folder, fileName);

@@ -64,9 +64,20 @@ class HttpService {
   // A download during which nothing arrives for this long is given up.
   static constexpr std::int64_t kDownloadIdleLimitMs = 30000;
 
+  // What one download may cost, as for the cloud calls: a file past the size is refused as soon as it is
+  // known to be (its announced length or the bytes so far), so an endless reply holds about the cap.
+  struct DownloadLimits {
+    qint64 maxBytes = 64LL * 1024 * 1024;
+    std::int64_t idleTimeoutMs = kDownloadIdleLimitMs;
+    std::int64_t totalTimeoutMs = 300'000;
+  };
+  void setDownloadLimits(DownloadLimits limits) { downloadLimits_ = limits; }
+  const DownloadLimits& downloadLimits() const { return downloadLimits_; }
+
   // Downloads into folder/fileName. Succeeds only on a 2xx answer whose length matches its
-  // Content-Length; nothing is written otherwise. A server that stops sending for the idle limit
-  // gives the failure exceptionTimeout.
+  // Content-Length and stays within the size cap; nothing is written otherwise. A server that stops
+  // sending for the idle limit gives the failure exceptionTimeout; a file past the cap or the total time
+  // gives the record of _setResponseError.
   QCoro::Task<ResponseStatusModel> downloadFile(QUrl address, QString folder, QString fileName);
 
   static ResponseStatusModel _setResponseError();
@@ -78,6 +89,7 @@ class HttpService {
   std::unique_ptr<QNetworkAccessManager> client_;
   TokenProvider tokenProvider_;
   QStringList serviceHosts_;
+  DownloadLimits downloadLimits_;
   // Shared with the requests, which may end after the service.
   std::shared_ptr<int> inFlight_ = std::make_shared<int>(0);
 };
