@@ -34,7 +34,7 @@ class KavelTestDecoder {
   static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records,
                                  const QString& folder);
   // Called on the thread that copies a leased log that another program wants to write, before the
-  // copy (tests see where and while it runs). Set it while no log is open.
+  // copy (tests see where and while it runs). Set it while no copy is under way.
   using LeaseCopyObserver = std::function<void()>;
   static void setLeaseCopyObserver(LeaseCopyObserver observer);
 
