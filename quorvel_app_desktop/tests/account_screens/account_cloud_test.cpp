@@ -122,6 +122,7 @@ TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsI
 TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNothing) {
   Clients bob = makeClients();
   signUp(bob, QStringLiteral("bob@example.com"));
+  confirm(*bob.identity);  // only a confirmed address has a look-up
   UserModel bobRecord;
   bobRecord.id = bob.identity->currentUser()->uid;
   bobRecord.email = QStringLiteral("bob@example.com");
