@@ -166,7 +166,9 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
   for (const auto& c : cases) {
     const PageAnswer a = page(google->port(), c.method, c.target, c.body);
     EXPECT_EQ(a.status, c.status) << c.what;
-    if (c.status == 200) EXPECT_TRUE(a.body.contains("name=\"page_key\" value=\"" + key + "\"")) << c.what;
+    if (c.status == 200) {
+      EXPECT_TRUE(a.body.contains("name=\"page_key\" value=\"" + key + "\"")) << c.what;
+    }
   }
 
   // The Apple page: its key goes on from the page to the provider's form and back to the page.
