@@ -95,8 +95,11 @@ HttpRoute routeFor(const QUrl& url) {
 }
 
 QByteArray requestTarget(const QUrl& url, const HttpRoute& route) {
-  if (route.forward)
-    return url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment).toEncoded(QUrl::FullyEncoded);
+  if (route.forward) {
+    QUrl whole = url.adjusted(QUrl::RemoveUserInfo | QUrl::RemoveFragment);
+    if (whole.path().isEmpty()) whole.setPath(QStringLiteral("/"));
+    return whole.toEncoded(QUrl::FullyEncoded);
+  }
   QByteArray target = url.path(QUrl::FullyEncoded).toLatin1();
   if (target.isEmpty()) target = "/";
   if (url.hasQuery()) target += '?' + url.query(QUrl::FullyEncoded).toLatin1();
@@ -234,9 +237,10 @@ void HttpExchange::read() {
   if (ended_) return;
   restartIdle();
   QTcpSocket* socket = connection_->socket.get();
-  if (socket->bytesAvailable() > 0 && !requestWritten()) {
+  if (connection_->reused && socket->bytesAvailable() > 0 && !requestWritten()) {
     // The server cannot have read the request yet: these bytes answer something else (a late extra reply),
-    // and the connection can be trusted with no reply.
+    // and the connection can be trusted with no reply. (On a new connection they can only be an early
+    // answer to this request, such as a refusal of its size.)
     failedBeforeReply_ = true;
     end(QStringLiteral("The server sent bytes before the request had gone"));
     return;
