@@ -53,9 +53,9 @@ AccountServices AccountServices::fromProcessServices() {
   AccountServices s = fromUserService(
       []() -> UserService* { return UserService::hasInstance() ? &UserService::instance() : nullptr; });
   s.updateNotifications = [](std::vector<NotificationModel> list) {
-    return UserService::instance().track(
-        t().views.notifications.unsaved,
-        UserNotificationService::instance().updateNotifications(std::move(list)));
+    auto writing = UserNotificationService::instance().updateNotifications(std::move(list));
+    if (!UserService::hasInstance()) return writing;
+    return UserService::instance().track(t().views.notifications.unsaved, std::move(writing));
   };
   s.changeLanguage = [](LanguageEnum language) { AppSettingsService::instance().changeLanguage(language); };
   s.appSettings = [] { return AppSettingsService::instance().appSettings(); };

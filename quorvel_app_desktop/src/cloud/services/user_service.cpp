@@ -237,7 +237,8 @@ QCoro::Task<QStringList> UserService::saveBeforeSignOut(std::int64_t limitMs, qu
           Qt::QueuedConnection);
     };
   }
-  co_await SignOutWaitAwaitable{wait, limitMs};
+  SignOutWaitAwaitable waitingForWrites{wait, limitMs};
+  co_await waitingForWrites;
   QStringList unsaved;
   for (const auto& write : writes) {
     write->onFinish = {};
