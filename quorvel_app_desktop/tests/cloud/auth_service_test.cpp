@@ -457,6 +457,9 @@ TEST_F(AuthServiceTest, ASignOutWaitsForItsSavesAtMostItsLimitAndSaysWhatWasNotS
   ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
   await(AuthService::logout());
   EXPECT_EQ(alerts.shown.size(), 1);
+  // The stalled write ends before its clock goes.
+  virtual_.advanceBy(10 * 60 * 1000);
+  drain(50);
 }
 
 TEST_F(AuthServiceTest, LoggedOutRedirectsOnlyWhenForced) {
