@@ -1,5 +1,7 @@
 #include "composition/app_composition.h"
 
+#include "auth_screens/app_status/app_status_cubit.h"
+#include "auth_screens/app_status/pages/app_status_notice_page.h"
 #include "auth_screens/auth/pages/apple_login_view.h"
 #include "cloud/cloud_http.h"
 #include "cloud/firebase_helper.h"
@@ -57,6 +59,9 @@
 #include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
+#include <QVBoxLayout>
+
+#include <stdexcept>
 
 namespace {
 
@@ -290,6 +295,58 @@ AppleSignInPage appleSignInPage() {
           std::move(serve)};
 }
 
+// The cloud project named by halves: the start stops with the missing settings named.
+class IncompleteCloudSettings final : public std::runtime_error {
+ public:
+  IncompleteCloudSettings(const QString& message, QStringList missing)
+      : std::runtime_error(message.toStdString()), missing_(std::move(missing)) {}
+  // The environment variables that are not set, as the README names them.
+  QStringList variables() const {
+    QStringList names;
+    for (const QString& setting : missing_) {
+      if (setting == u"project id")
+        names << QStringLiteral("QUORVEL_CLOUD_PROJECT_ID");
+      else if (setting == u"database host")
+        names << QStringLiteral("QUORVEL_CLOUD_FIRESTORE_HOST");
+      else if (setting == u"identity host")
+        names << QStringLiteral("QUORVEL_CLOUD_IDENTITY_HOST");
+      else
+        names << setting;
+    }
+    return names;
+  }
+
+ private:
+  QStringList missing_;
+};
+
+// What the status page shows for a start that failed.
+AppNoticeModel startProblemNotice(std::exception_ptr error) {
+  const auto& v = t().views.appStatus;
+  try {
+    std::rethrow_exception(error);
+  } catch (const IncompleteCloudSettings& e) {
+    return {
+        .title = v.cloudSettingsTitle, .subtitle = v.cloudSettingsSubtitle, .descriptions = e.variables()};
+  } catch (const std::exception& e) {
+    return {.title = v.startFailedTitle,
+            .subtitle = v.startFailedSubtitle,
+            .descriptions = {QString::fromLocal8Bit(e.what())}};
+  } catch (...) {
+  }
+  return {.title = v.startFailedTitle, .subtitle = v.startFailedSubtitle};
+}
+
+// The status page of a start that failed: its notice and nothing else, nowhere to go on to.
+class StartProblemServices final : public AppStatusServices {
+ public:
+  explicit StartProblemServices(AppNoticeModel notice) : notice_(std::move(notice)) {}
+  std::optional<AppNoticeModel> startProblem() const override { return notice_; }
+
+ private:
+  AppNoticeModel notice_;
+};
+
 }  // namespace
 
 AppComposition::AppComposition(AppCompositionOptions options) : options_(std::move(options)) {
@@ -327,9 +384,14 @@ QCoro::Task<> AppComposition::start() {
     FileService::replaceInstance(std::make_unique<FileService>(root.filePath(QStringLiteral("documents"))));
   }
   if (!claimLibrary()) co_return;
-  co_await startMainServices();
-  startLazySingletons();
-  startWindow();
+  // A step that fails ends the start on a page that says so, never on an empty window.
+  try {
+    co_await startMainServices();
+    startLazySingletons();
+    startWindow();
+  } catch (...) {
+    showStartProblem(std::current_exception());
+  }
 }
 
 // Before anything reads or repairs the library: a second program would remove the staging folders
@@ -383,11 +445,9 @@ QCoro::Task<> AppComposition::startCloud() {
           : QDir(options_.dataRoot).filePath(QStringLiteral("local_cloud"));
   if (!cloud_->startEmbeddedIfUnconfigured(embeddedData)) {
     // Half-set cloud settings are a deployment error, said as such, never silently the embedded back end.
-    const QString incomplete = cloud_->settings().incompleteError();
-    if (!incomplete.isEmpty()) qCritical("cloud settings: %s", qPrintable(incomplete));
-    ZorpException::i(
-        incomplete.isEmpty() ? QStringLiteral("the embedded back end did not start") : incomplete,
-        QStringLiteral("cloud"));
+    if (const QStringList missing = cloud_->settings().missingProjectSettings(); !missing.isEmpty())
+      throw IncompleteCloudSettings(cloud_->settings().incompleteError(), missing);
+    ZorpException::i(QStringLiteral("the embedded back end did not start"), QStringLiteral("cloud"));
   }
   CloudServices::setInstance(cloud_.get());
   users_ = std::make_unique<UserRepository>(*cloud_);
@@ -520,6 +580,24 @@ void AppComposition::startWindow() {
   captureRoutes(*window_);
   window_->start();
   window_->initializeWindowsConfiguration();
+}
+
+void AppComposition::showStartProblem(std::exception_ptr error) {
+  AppNoticeModel notice = startProblemNotice(error);
+  qCritical("start-up failed: %s", qPrintable(notice.descriptions.join(QStringLiteral(", "))));
+  // A window made half way would show nothing of use.
+  window_.reset();
+  translations_.reset();
+  auto page = std::make_unique<QWidget>();
+  page->setObjectName(QStringLiteral("startProblem"));
+  page->setWindowTitle(QStringLiteral("QUORVEL Halvix"));
+  auto* layout = new QVBoxLayout(page.get());
+  layout->addWidget(new AppStatusNoticeView(
+      std::make_shared<AppStatusCubit>(std::make_shared<StartProblemServices>(std::move(notice))),
+      page.get()));
+  page->resize(900, 600);
+  page->show();
+  startProblem_ = std::move(page);
 }
 
 int AppComposition::pendingExchanges() const {
@@ -686,6 +764,7 @@ void AppComposition::stop() {
     DateTimeHelper::setClock({});
     return;
   }
+  startProblem_.reset();
   window_.reset();
   translations_.reset();
   AppWrapCubit::dispose();

@@ -8,12 +8,14 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <exception>
 #include <functional>
 #include <memory>
 #include <optional>
 
 class MainApp;
 class QLockFile;
+class QWidget;
 class TranslationProvider;
 class UserRecentActivitiesService;
 namespace quorvel::cloud {
@@ -62,6 +64,9 @@ class AppComposition final : public RootServices {
   void stop();
 
   MainApp* window() const { return window_.get(); }
+  // The page the start ended on when a step of it failed (the program's window is then not made): what
+  // went wrong, in the status page's form. Null after a start that succeeded.
+  QWidget* startProblemPage() const { return startProblem_.get(); }
   TranslationProvider* translationProvider() const { return translations_.get(); }
   UserRecentActivitiesService* recentActivities() const { return activities_.get(); }
   // Calls to the cloud and to the USB plugin that have not been answered yet. They run in real time
@@ -83,6 +88,7 @@ class AppComposition final : public RootServices {
   void startUsbController();
   void wireUserReports();
   void startWindow();
+  void showStartProblem(std::exception_ptr error);
   void stopCloud();
   void stopUsbController();
 
@@ -105,4 +111,5 @@ class AppComposition final : public RootServices {
   std::shared_ptr<int> openUsbCalls_ = std::make_shared<int>(0);
   std::unique_ptr<TranslationProvider> translations_;
   std::unique_ptr<MainApp> window_;
+  std::unique_ptr<QWidget> startProblem_;
 };

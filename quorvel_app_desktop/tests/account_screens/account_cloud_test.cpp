@@ -1,3 +1,4 @@
+#include "../cloud/held_host.h"
 #include "../cloud/local_cloud_fixture.h"
 
 #include "account_screens/account/account_cubit.h"
@@ -7,6 +8,10 @@
 #include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
 #include "quorvel_async/virtual_scheduler.h"
+
+#include <QTest>
+
+#include <optional>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -18,6 +23,13 @@ struct Sink : NotificationSink {
   void snackBar(const ResponseStatusModel& r, const AppAlertModel&) override { snacks.push_back(r); }
   std::vector<ResponseStatusModel> alerts, snacks;
 };
+
+// Counts the writes that have ended, whatever their outcome.
+QCoro::Task<ResponseStatusModel> countedWrite(QCoro::Task<ResponseStatusModel> write, int* ended) {
+  const ResponseStatusModel result = co_await std::move(write);
+  ++*ended;
+  co_return result;
+}
 
 // The account holder over the user service of a signed-in program talking to the local back end.
 class AccountCloudTest : public LocalCloudTest {
@@ -93,7 +105,7 @@ TEST_F(AccountCloudTest, ASignOutFromTheSettingsPageWritesItsEditsBeforeTheSessi
   cubit_->updateCompanyRegister(QString::fromUtf8("12.345.678/0001-90"));
   cubit_->updateCompanyAddress(QString::fromUtf8("Rua A, 1"));
 
-  await(users_->saveBeforeSignOut());
+  EXPECT_TRUE(await(users_->saveBeforeSignOut(4000, virtual_)).isEmpty());
   users_->clearUser();
   cloud_->identity().signOut();
   await(cubit_->updateCompany());
@@ -106,6 +118,61 @@ TEST_F(AccountCloudTest, ASignOutFromTheSettingsPageWritesItsEditsBeforeTheSessi
   EXPECT_EQ(record["company"].value("register", ""), "12.345.678/0001-90");
   EXPECT_EQ(record["company"].value("address", ""), "Rua A, 1");
   EXPECT_EQ(record.value("email", ""), "ana@example.com") << "the late departure wrote the emptied record";
+}
+
+// The document host takes the writes and never answers: the sign-out from the settings page waits its limit
+// on the scheduler's clock, not the transport's minutes, and names the edits that were not saved.
+TEST_F(AccountCloudTest, ASignOutFromTheSettingsPageWithAStalledBackEndEndsWithinItsLimit) {
+  HeldHost held;
+  CloudSettings settings = settings_;
+  settings.firestoreHost = held.url();
+  CloudServices stalled(
+      settings, *main_.store, [](const QUrl&) { return true; }, scheduler_, http_);
+  stalled.identity().restore();
+  ASSERT_TRUE(stalled.identity().currentUser().has_value());
+  UserRepository repository(stalled);
+  UserService users(repository, UserService::ListSources{}, &virtual_);
+  users.setUser(users_->user());
+  AccountServices s = AccountServices::fromUserService([&users] { return &users; });
+  s.scheduler = &virtual_;
+  s.closeDialog = [] {};
+  int ended = 0;
+  s.updateCompany = [write = s.updateCompany, &ended] { return countedWrite(write(), &ended); };
+  s.updateUser = [write = s.updateUser, &ended](UserModel u) {
+    return countedWrite(write(std::move(u)), &ended);
+  };
+  AccountCubit cubit(std::move(s));
+  await(cubit.updateUserName(QString::fromUtf8("Ana Souza")));  // the identity host answers
+  cubit.updateCompanyAddress(QString::fromUtf8("Rua A, 1"));
+
+  std::optional<QStringList> unsaved;
+  const auto signOut = [&users, &unsaved](quorvel::Scheduler& clock) -> QCoro::Task<void> {
+    unsaved = co_await users.saveBeforeSignOut(4000, clock);
+  };
+  const std::int64_t before = virtual_.nowMs();
+  auto signingOut = signOut(virtual_);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return held.requestLines().size() >= 2; }, 10000))
+      << held.requestLines().join(" | ").toStdString();
+  for (int i = 0; i < 100 && !unsaved; ++i) {
+    virtual_.advanceBy(50);
+    QCoreApplication::processEvents();
+  }
+  ASSERT_TRUE(unsaved.has_value());
+  EXPECT_LE(virtual_.nowMs() - before, 4000);
+  EXPECT_EQ(*unsaved,
+            (QStringList{t().views.accountSettings.unsavedCompany, t().views.accountSettings.unsavedUser}));
+  // Whatever the stalled writes do later, the page taken down after the sign-out sends nothing more.
+  await(cubit.updateCompany());
+  await(cubit.handleUserUpdateChanges());
+  EXPECT_EQ(held.requestLines().size(), 2u) << held.requestLines().join(" | ").toStdString();
+  // The late answers (to whatever the writes send next, too) end them while everything they reach lives.
+  EXPECT_TRUE(QTest::qWaitFor(
+      [&] {
+        held.answerAll();
+        return ended == 2;
+      },
+      10000))
+      << ended << " " << held.requestLines().join(" | ").toStdString();
 }
 
 TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsIn) {

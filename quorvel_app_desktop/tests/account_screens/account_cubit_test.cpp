@@ -112,7 +112,7 @@ TEST_F(AccountCubitTest, PasswordChangeMarksTheUserEditedWhateverTheResult) {
   EXPECT_EQ(status(), AccountStatusEnum::initial);
 }
 
-TEST_F(AccountCubitTest, CompanyEditsAreWrittenOnEveryLaterDeparture) {
+TEST_F(AccountCubitTest, CompanyEditsAreWrittenByTheNextDepartureOnce) {
   cubit->updateCompany();
   fake.scheduler.advanceBy(100);
   EXPECT_TRUE(fake.calls.isEmpty());
@@ -130,7 +130,11 @@ TEST_F(AccountCubitTest, CompanyEditsAreWrittenOnEveryLaterDeparture) {
     cubit->handleUserUpdateChanges();
     fake.scheduler.advanceBy(100);
   }
-  EXPECT_EQ(fake.calls, (QStringList{"updateCompany:Acme Ltda", "updateCompany:Acme Ltda"}));
+  EXPECT_EQ(fake.calls, (QStringList{"updateCompany:Acme Ltda"})) << "a departure without an edit wrote";
+  cubit->updateCompanyName(QStringLiteral("Acme SA"));
+  cubit->updateCompany();
+  fake.scheduler.advanceBy(100);
+  EXPECT_EQ(fake.calls, (QStringList{"updateCompany:Acme Ltda", "updateCompany:Acme SA"}));
 }
 
 // A sign-out from the settings page empties the held record before the page is taken down: it writes
@@ -220,15 +224,20 @@ TEST_F(AccountCubitTest, NotificationsDeletedInMemoryAreWrittenWithTheRestMarked
   b.id = "n2";
   b.status = NotificationsStatusEnum::deleted;
   fake.user.notifications = {a, b};
+  cubit->showNotifications();
   cubit->updateFirebaseNotifications();
   ASSERT_EQ(fake.written.size(), 2u);
   EXPECT_EQ(fake.written[0].status, NotificationsStatusEnum::read);
   EXPECT_EQ(fake.written[1].status, NotificationsStatusEnum::deleted);
 
+  cubit->showNotifications();
   cubit->deleteAllNotifications();
   EXPECT_TRUE(fake.written[0].status == NotificationsStatusEnum::read);  // nothing written yet
   cubit->updateFirebaseNotifications();
   for (const auto& n : fake.written) EXPECT_EQ(n.status, NotificationsStatusEnum::deleted);
+  // Written once per showing: a second departure, or the page going after a sign-out wrote it, sends none.
+  cubit->updateFirebaseNotifications();
+  EXPECT_EQ(fake.calls.count(QStringLiteral("updateNotifications")), 2);
 }
 
 TEST_F(AccountCubitTest, SupportRequestCarriesTheChosenSubjectAndRefusesAnInvalidForm) {

@@ -96,7 +96,7 @@ struct FakeAccount {
     };
     s.replaceRoute = [this](const QString& path) { routes.push_back(path); };
     s.closeDialog = [this] { ++dialogsClosed; };
-    s.addSignOutSave = [this](std::function<QCoro::Task<void>()> save) {
+    s.addSignOutSave = [this](std::function<void()> save) {
       auto state = std::make_shared<quorvel::Subscription::State>();
       signOutSaves.push_back({state, std::move(save)});
       return quorvel::Subscription(std::move(state));
@@ -108,7 +108,7 @@ struct FakeAccount {
   // What a sign-out runs before it empties the record, as the user service runs it.
   void signOut() {
     for (auto& [state, save] : signOutSaves)
-      if (state->active) save();  // each finishes on its own
+      if (state->active) save();  // each starts its writes, which finish on their own
   }
 
   QTemporaryDir dir;
@@ -128,8 +128,7 @@ struct FakeAccount {
   ResponseStatusModel copyResult;
   std::vector<std::pair<QString, QString>> copies;
   int logouts = 0;
-  std::vector<std::pair<std::shared_ptr<quorvel::Subscription::State>, std::function<QCoro::Task<void>()>>>
-      signOutSaves;
+  std::vector<std::pair<std::shared_ptr<quorvel::Subscription::State>, std::function<void()>>> signOutSaves;
   QStringList routes;
   int dialogsClosed = 0;
   AlertRecorder sink;

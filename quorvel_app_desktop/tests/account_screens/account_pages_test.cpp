@@ -636,7 +636,8 @@ TEST_F(AccountPagesTest, ChosenLanguageShowsAtOnceInThePageAndItsDropDown) {
 }  // namespace
 
 // The sign-out empties the held record before the page is taken down: from the notifications page it first
-// writes what leaving the page would write; from elsewhere it writes no notification.
+// writes what leaving the page would write, and the page going afterwards writes nothing; from elsewhere it
+// writes no notification.
 TEST_F(AccountPagesTest, ASignOutFromTheNotificationsPageWritesItsChangesFirst) {
   NotificationModel a, b;
   a.id = QString::fromUtf8("n1");
@@ -666,8 +667,7 @@ TEST_F(AccountPagesTest, ASignOutFromTheNotificationsPageWritesItsChangesFirst) 
   fake.scheduler.advanceBy(fake.latencyMs);
   fake.signOut();
   fake.scheduler.advanceBy(fake.latencyMs);
-  EXPECT_EQ(writes(), 2) << "only the departure of the page itself wrote again";
-  EXPECT_TRUE(fake.written.empty());
+  EXPECT_EQ(writes(), 1) << "the page taken down after the sign-out wrote again";
 }
 
 TEST_F(AccountPagesTest, ClosingANotificationClosesThatOneOnly) {

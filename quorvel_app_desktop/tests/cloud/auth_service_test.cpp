@@ -4,6 +4,8 @@
 #include "cloud/repositories/user_repository.h"
 #include "cloud/services/auth_service.h"
 #include "cloud/services/user_service.h"
+#include "i18n/translations.h"
+#include "navigation/controllers/notification_controller.h"
 #include "navigation/services/app_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 
@@ -370,7 +372,7 @@ TEST_F(AuthServiceTest, ASignOutRunsTheSignOutSavesBeforeItEndsTheSession) {
   start();
   ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
   QStringList seen;
-  auto save = [this, &seen]() -> QCoro::Task<void> {
+  const auto write = [this, &seen]() -> QCoro::Task<ResponseStatusModel> {
     seen << QStringLiteral("signed in: %1, held: %2")
                 .arg(cloud_->identity().currentUser() ? QStringLiteral("yes") : QStringLiteral("no"),
                      users_->user().id ? QStringLiteral("record") : QStringLiteral("empty"));
@@ -378,13 +380,12 @@ TEST_F(AuthServiceTest, ASignOutRunsTheSignOutSavesBeforeItEndsTheSession) {
     edited.name = QString::fromUtf8("Jon Reis");
     const ResponseStatusModel written = co_await users_->updateUser(edited);
     seen << (written.isSuccess() ? QStringLiteral("written") : QStringLiteral("not written"));
+    co_return written;
   };
+  const auto save = [this, &write] { users_->track(QStringLiteral("the name"), write()); };
   const quorvel::Subscription saving = users_->addSignOutSave(save);
   int gone = 0;
-  quorvel::Subscription(users_->addSignOutSave([&gone]() -> QCoro::Task<void> {
-    ++gone;
-    co_return;
-  })).cancel();
+  quorvel::Subscription(users_->addSignOutSave([&gone] { ++gone; })).cancel();
 
   await(AuthService::logout());
   EXPECT_EQ(seen, (QStringList{"signed in: yes, held: record", "written"}));
@@ -394,6 +395,71 @@ TEST_F(AuthServiceTest, ASignOutRunsTheSignOutSavesBeforeItEndsTheSession) {
       << navigator_.events.join(' ').toStdString();
   await(main_.identity->signInWithPassword(QStringLiteral("jon@example.com"), QStringLiteral("secret1")));
   EXPECT_EQ(await(main_.documents->get(QStringLiteral("users"), uid)).value("name", ""), "Jon Reis");
+}
+
+// A write that never ends (a stalled connection) holds the sign-out no longer than its limit on the
+// scheduler's clock; the sign-out then ends the session and says what was not saved, a failed write too.
+TEST_F(AuthServiceTest, ASignOutWaitsForItsSavesAtMostItsLimitAndSaysWhatWasNotSaved) {
+  const QString uid = storedAccount(QStringLiteral("lia@example.com"), true);
+  seed(QStringLiteral("users"), uid, completeRecord(uid, QStringLiteral("lia@example.com")));
+  start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  struct Alerts : NotificationSink {
+    Alerts() { NotificationController::setSink(this); }
+    ~Alerts() override { NotificationController::setSink(nullptr); }
+    void alert(const ResponseStatusModel& r, const AppAlertModel&) override { shown << r.message; }
+    void snackBar(const ResponseStatusModel&, const AppAlertModel&) override {}
+    QStringList shown;
+  } alerts;
+  const auto stalled = [this]() -> QCoro::Task<ResponseStatusModel> {
+    co_await virtual_.sleep(10 * 60 * 1000);
+    co_return ResponseStatusModel{};
+  };
+  const auto refused = []() -> QCoro::Task<ResponseStatusModel> {
+    ResponseStatusModel failed;
+    failed.status = ResponseStatusEnum::failed;
+    co_return failed;
+  };
+  const auto quick = []() -> QCoro::Task<ResponseStatusModel> { co_return ResponseStatusModel{}; };
+  quorvel::Subscription saving = users_->addSignOutSave([&] {
+    users_->track(QStringLiteral("the company data"), stalled());
+    users_->track(QStringLiteral("the notification changes"), refused());
+    users_->track(QStringLiteral("the user data"), quick());
+  });
+
+  const std::int64_t before = virtual_.nowMs();
+  bool ended = false;
+  const auto signOut = [&ended]() -> QCoro::Task<void> {
+    co_await AuthService::logout();
+    ended = true;
+  };
+  auto signingOut = signOut();
+  // The clock moves in small steps while the replies of the back end come in real time.
+  QElapsedTimer real;
+  real.start();
+  while (!ended && real.elapsed() < 8000) {
+    virtual_.advanceBy(50);
+    QTest::qWait(2);
+  }
+  ASSERT_TRUE(ended);
+  EXPECT_GE(virtual_.nowMs() - before, AuthService::kSignOutSaveLimitMs);
+  EXPECT_LE(virtual_.nowMs() - before, 5000);
+  EXPECT_FALSE(cloud_->identity().currentUser().has_value());
+  ASSERT_EQ(alerts.shown.size(), 1) << alerts.shown.join(" | ").toStdString();
+  EXPECT_EQ(alerts.shown[0].toStdString(),
+            t().views.accountSettings
+                .unsavedAtSignOut({.items = QStringLiteral("the company data, the notification changes")})
+                .toStdString());
+
+  // A sign-out with nothing left to send says nothing.
+  saving.cancel();
+  await(cloud_->identity().signInWithPassword(QStringLiteral("lia@example.com"), QStringLiteral("secret1")));
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  await(AuthService::logout());
+  EXPECT_EQ(alerts.shown.size(), 1);
+  // The stalled write ends before its clock goes.
+  virtual_.advanceBy(10 * 60 * 1000);
+  drain(50);
 }
 
 TEST_F(AuthServiceTest, LoggedOutRedirectsOnlyWhenForced) {

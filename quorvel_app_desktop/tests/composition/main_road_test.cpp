@@ -31,12 +31,14 @@
 
 #include <algorithm>
 #include <array>
+#include <cctype>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 
 #include <unistd.h>
 
+#include "auth_screens/app_status/pages/app_status_notice_page.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
 #include "charts/views/kavel_instant_chart.h"
 #include "charts/views/kit/range_selector.h"
@@ -60,6 +62,7 @@
 #include "library_screens/widgets/tests_view.h"
 #include "local_cloud_fixture.h"
 #include "navigation/controllers/navigation_controller.h"
+#include "platform/services/app_settings_service.h"
 #include "platform/services/file_service.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
@@ -75,6 +78,7 @@
 #include "shared_ui/components/fields/custom_text_form_field.h"
 #include "shared_ui/components/tiles/custom_tiles.h"
 #include "test_support/port_attacks.h"
+#include "zorp_exception/zorp_exception.h"
 
 #include <qcoro/qcorotask.h>
 
@@ -111,7 +115,8 @@ class MainRoad : public ::testing::Test {
     QDir().mkpath(data_.filePath(QStringLiteral("out")));
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
-    ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr; }));
+    ASSERT_TRUE(runUntil([&] { return root_->window() != nullptr || root_->startProblemPage() != nullptr; }));
+    if (!root_->window()) return;  // the start ended on the page that says why
     // The offscreen screen is smaller than any desktop the program is made for.
     window().showNormal();
     window().resize(1440, 900);
@@ -1096,6 +1101,11 @@ TEST_F(MainRoad, NotificationChangesSurviveASignOutFromTheNotificationsPage) {
       {"all deleted", -1, true, {"deleted", "deleted", "deleted"}},
       {"only looked at", -1, false, {"read", "read", "read"}},
   };
+  // Nothing a sign-out from the page does is an error: no write is refused, none is logged or published.
+  QStringList errors;
+  QObject errorWatch;
+  QObject::connect(ZorpException::streamException(), &ZorpExceptionStream::received, &errorWatch,
+                   [&errors](const ResponseStatusModel& r) { errors << r.message; });
   int roundNumber = 0;
   for (const Round& round : rounds) {
     SCOPED_TRACE(round.what);
@@ -1134,7 +1144,10 @@ TEST_F(MainRoad, NotificationChangesSurviveASignOutFromTheNotificationsPage) {
     EXPECT_TRUE(runUntil([&] { return count<CustomNotificationTile>() == shown; }, 10000));
     shot(QStringLiteral("notifications-changed"));
     ASSERT_EQ(path(), QStringLiteral("/account/notifications"));
+    errors.clear();
     ASSERT_NO_FATAL_FAILURE(signOut());
+    runFor(500);
+    EXPECT_TRUE(errors.isEmpty()) << errors.join(" | ").toStdString();
 
     const nlohmann::json document = accountDocument(email, password, "user_notifications");
     std::map<std::string, std::string> stored;
@@ -1169,6 +1182,123 @@ TEST_F(MainRoad, NotificationChangesSurviveASignOutFromTheNotificationsPage) {
     ASSERT_TRUE(reach(QStringLiteral("/home")));
     ASSERT_NO_FATAL_FAILURE(signOut());
   }
+}
+
+// A stored sign-in or application setting that does not read as the program writes it (a hand edit, a
+// crash half way through a write, another version): the program starts on the sign-in page, and the bad
+// record is not used.
+struct StoredRecord {
+  const char* what;
+  const char* file;  // in the data folder
+  std::string content;
+  bool sessionDropped;  // the stored sign-in is removed from the secrets file
+};
+
+void PrintTo(const StoredRecord& record, std::ostream* out) { *out << record.what; }
+
+std::string secretsWithSession(const std::string& session) {
+  return nlohmann::json{{"cloud_session", session}}.dump();
+}
+
+class MainRoadFromStoredRecords : public MainRoad, public testing::WithParamInterface<StoredRecord> {
+ protected:
+  void SetUp() override {
+    const QDir app(data_.filePath(QStringLiteral("app")));
+    app.mkpath(QStringLiteral("."));
+    QFile file(app.filePath(QString::fromLatin1(GetParam().file)));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(QByteArray::fromStdString(GetParam().content));
+    file.close();
+    MainRoad::SetUp();
+  }
+  nlohmann::json secrets() {
+    QFile file(data_.filePath(QStringLiteral("app/secrets.json")));
+    if (!file.open(QIODevice::ReadOnly)) return nlohmann::json::object();
+    return nlohmann::json::parse(file.readAll().toStdString(), nullptr, false);
+  }
+};
+
+TEST_P(MainRoadFromStoredRecords, StartsOnTheSignInPageWithoutTheBadRecord) {
+  ASSERT_TRUE(root_->window()) << "the start ended on a problem page";
+  ASSERT_TRUE(reach(QStringLiteral("/auth/login"), 30000));
+  EXPECT_FALSE(AuthService::instance().isUserLogged());
+  if (GetParam().sessionDropped) {
+    EXPECT_FALSE(secrets().contains("cloud_session")) << secrets().dump();
+  } else {
+    // The unreadable settings are not used: the language is the fallback one.
+    EXPECT_EQ(AppSettingsService::instance().appSettings().language, LanguageEnum::english);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    WrongShapes, MainRoadFromStoredRecords,
+    testing::Values(
+        StoredRecord{
+            "a uid of another type", "secrets.json",
+            secretsWithSession(R"({"uid":12345,"idToken":"a.b.c","refreshToken":"r","expiresAtMs":1})"),
+            true},
+        StoredRecord{
+            "an expiry of another type", "secrets.json",
+            secretsWithSession(R"({"uid":"u1","idToken":"a.b.c","refreshToken":"r","expiresAtMs":"soon"})"),
+            true},
+        StoredRecord{"a truncated sign-in", "secrets.json",
+                     secretsWithSession(R"({"uid":"u1","idToken":"a.b.c","refre)"), true},
+        StoredRecord{
+            "an expiry out of range", "secrets.json",
+            secretsWithSession(R"({"uid":"u1","idToken":"a.b.c","refreshToken":"r","expiresAtMs":1e300})"),
+            true},
+        StoredRecord{"a uid that is a path", "secrets.json",
+                     secretsWithSession(
+                         R"({"uid":"../users/u2","idToken":"a.b.c","refreshToken":"r","expiresAtMs":1})"),
+                     true},
+        // The secret store reads texts only: this one is never seen, and stays where it is unused.
+        StoredRecord{"a sign-in that is no text", "secrets.json", R"({"cloud_session":{"uid":"u1"}})", false},
+        StoredRecord{"a language of another type", "settings.json",
+                     R"({"applicationSettings":"{\"language\":3}"})", false},
+        StoredRecord{"a truncated settings file", "settings.json", R"({"applicationSettings":"{\"langu)",
+                     false},
+        StoredRecord{"a language out of range", "settings.json",
+                     R"({"applicationSettings":"{\"language\":\"klingon\"}"})", false}),
+    [](const testing::TestParamInfo<StoredRecord>& row) {
+      std::string name;
+      for (const char c : std::string(row.param.what))
+        name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+// Only the project id of a hosted project set: the start stops on the status page, which names the settings
+// that are missing, rather than failing later at the first call with a network message.
+class MainRoadWithHalfAProject : public MainRoad {
+ protected:
+  void SetUp() override {
+    hostedCloud_ = true;
+    qputenv("QUORVEL_CLOUD_PROJECT_ID", "demo-project");
+    qunsetenv("QUORVEL_CLOUD_FIRESTORE_HOST");
+    qunsetenv("QUORVEL_CLOUD_IDENTITY_HOST");
+    MainRoad::SetUp();
+  }
+  void TearDown() override {
+    MainRoad::TearDown();
+    qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
+  }
+};
+
+TEST_F(MainRoadWithHalfAProject, TheStartStopsOnAPageThatNamesTheMissingSettings) {
+  EXPECT_EQ(root_->window(), nullptr);
+  QWidget* page = root_->startProblemPage();
+  ASSERT_TRUE(page);
+  EXPECT_TRUE(page->isVisible());
+  auto* notice = page->findChild<AppStatusNoticeView*>();
+  ASSERT_TRUE(notice);
+  const QStringList shown = notice->shownTexts();
+  EXPECT_TRUE(shown.contains(t().views.appStatus.cloudSettingsTitle)) << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("QUORVEL_CLOUD_FIRESTORE_HOST")))
+      << shown.join(" | ").toStdString();
+  EXPECT_TRUE(shown.contains(QStringLiteral("QUORVEL_CLOUD_IDENTITY_HOST")))
+      << shown.join(" | ").toStdString();
+  EXPECT_FALSE(shown.contains(QStringLiteral("QUORVEL_CLOUD_PROJECT_ID")));
+  runFor(2000);
+  EXPECT_TRUE(page->isVisible()) << "the page did not stay";
 }
 
 // The same road on a hosted project whose identity and document hosts are the hosted services' emulators

@@ -33,8 +33,7 @@ AccountCubit::AccountCubit(AccountServices services) : Cubit(AccountState{}), _s
     _services.replaceRoute = [](const QString& path) { NavigationController::to(path); };
   _updateUser();
   if (_services.subscribeUser) _userSubscription = _services.subscribeUser([this] { _updateUser(); });
-  if (_services.addSignOutSave)
-    _signOutSave = _services.addSignOutSave([this] { return saveBeforeSignOut(); });
+  if (_services.addSignOutSave) _signOutSave = _services.addSignOutSave([this] { saveBeforeSignOut(); });
   emitState(state().copyWith(
       AccountStatusEnum::initial,
       {.evaluators = evaluatorList(),
@@ -171,53 +170,46 @@ void AccountCubit::handleCancelChanges() {
 }
 
 QCoro::Task<> AccountCubit::updateCompany() {
-  if (!_hasEditedCompany) co_return;
+  if (!_unsavedCompany) co_return;
   _unsavedCompany = false;
+  const int session = _session;
   auto alive = alive_;
   const ResponseStatusModel result = co_await _services.updateCompany();
-  if (*alive && result.isFailed()) _unsavedCompany = true;
+  // A failed write is sent again by the next departure, or by the sign-out, of the same session.
+  if (*alive && session == _session && result.isFailed()) _unsavedCompany = true;
 }
 
 QCoro::Task<> AccountCubit::handleUserUpdateChanges() {
-  if (!_hasEditedUser) co_return;
+  if (!_unsavedUser) co_return;
   _unsavedUser = false;
+  const int session = _session;
   auto alive = alive_;
   const ResponseStatusModel result = co_await _services.updateUser(heldUser());
-  if (*alive && result.isFailed()) _unsavedUser = true;
+  if (*alive && session == _session && result.isFailed()) _unsavedUser = true;
 }
 
-QCoro::Task<> AccountCubit::saveBeforeSignOut() {
-  const bool company = std::exchange(_unsavedCompany, false);
-  const bool user = std::exchange(_unsavedUser, false);
+void AccountCubit::saveBeforeSignOut() {
+  updateCompany();
+  handleUserUpdateChanges();
+  updateFirebaseNotifications();
+  // The edits end with the session: a page left afterwards writes nothing.
+  ++_session;
   _hasEditedCompany = false;
   _hasEditedUser = false;
-  // A copy: the holder may go while the writes run.
-  const AccountServices services = _services;
-  if (company) co_await services.updateCompany();
-  if (!user) co_return;
-  const UserModel record = services.user();
-  co_await services.updateUser(record);
 }
 
 void AccountCubit::deleteAllNotifications() {
   for (auto& n : heldUser().notifications) n.status = NotificationsStatusEnum::deleted;
 }
 
-QCoro::Task<ResponseStatusModel> AccountCubit::writeNotifications() {
+void AccountCubit::showNotifications() { _notificationsShown = true; }
+
+void AccountCubit::updateFirebaseNotifications() {
+  if (!std::exchange(_notificationsShown, false)) return;
   auto& list = heldUser().notifications;
   for (auto& n : list)
     if (n.status != NotificationsStatusEnum::deleted) n.status = NotificationsStatusEnum::read;
-  if (!_services.updateNotifications)
-    return []() -> QCoro::Task<ResponseStatusModel> { co_return ResponseStatusModel{}; }();
-  return _services.updateNotifications(list);
-}
-
-void AccountCubit::updateFirebaseNotifications() { awaitDroppingResult(writeNotifications()); }
-
-quorvel::Subscription AccountCubit::holdNotificationsForSignOut() {
-  if (!_services.addSignOutSave) return {};
-  // The page that holds the registration holds this holder too.
-  return _services.addSignOutSave([this] { return awaitDroppingResult(writeNotifications()); });
+  if (_services.updateNotifications) awaitDroppingResult(_services.updateNotifications(list));
 }
 
 void AccountCubit::selectLanguage(LanguageEnum language) {
@@ -252,7 +244,7 @@ QCoro::Task<> AccountCubit::confirmDeleteAccount(DeleteAccountModel model) {
   if (!*alive) co_return;
   if (result.isSuccess()) {
     // The account is gone: the sign-out that follows has nothing of it to write.
-    _unsavedUser = _unsavedCompany = _hasEditedUser = _hasEditedCompany = false;
+    _unsavedUser = _unsavedCompany = _hasEditedUser = _hasEditedCompany = _notificationsShown = false;
     result.message = t().views.accountDelete.messageThanks;
     _services.snackBar(result);
     auto services = _services;

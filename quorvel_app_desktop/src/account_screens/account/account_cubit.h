@@ -36,8 +36,9 @@ struct AccountServices {
   std::function<Result(QString current, QString next)> updatePassword;
   std::function<Result()> updateCompany;
   std::function<Result(UserModel user)> updateUser;
-  // Registers what the sign-out writes before it empties the held record.
-  std::function<quorvel::Subscription(std::function<QCoro::Task<void>()>)> addSignOutSave;
+  // Registers what the sign-out starts writing before it empties the held record (it waits a few seconds
+  // for the writes).
+  std::function<quorvel::Subscription(std::function<void()>)> addSignOutSave;
   std::function<Result(DeleteAccountModel model)> deleteAccount;
   std::function<Result(AuthorizationModel entry)> addAuthorization;
   std::function<Result(AuthorizationModel entry)> removeAuthorization;
@@ -81,16 +82,18 @@ class AccountCubit : public framework::Cubit<AccountState> {
   void updateCompanyAddress(const QString& address);
   QCoro::Task<> updateLogo();
   void handleCancelChanges();
+  // The one write of the settings edits, made when the page is left and by a sign-out: each part only when
+  // it was edited since its last successful write.
   QCoro::Task<> updateCompany();
   QCoro::Task<> handleUserUpdateChanges();
-  // Run by the sign-out while its session still stands: writes the settings edits that no departure has
-  // written yet. The edits end with the session, so a settings page left afterwards writes nothing.
-  QCoro::Task<> saveBeforeSignOut();
+  // Run by the sign-out while its session still stands: starts the writes of what is unsaved (the pages'
+  // own departure writes), then ends the edits with the session, so a page left afterwards writes nothing.
+  void saveBeforeSignOut();
   void deleteAllNotifications();
+  // The notifications page shown: its departure, or a sign-out made from it, marks the entries read and
+  // writes the list, once.
+  void showNotifications();
   void updateFirebaseNotifications();
-  // Held by the notifications page while it is shown: a sign-out made from the page writes the read marks
-  // and removals first, as leaving the page does, while the session can still send them.
-  quorvel::Subscription holdNotificationsForSignOut();
   void selectLanguage(LanguageEnum language);
   void handleSupportRequestTypeEnum(SupportRequestTypeEnum type);
   QCoro::Task<bool> createSupportRequest(QString company, QString email, QString message, QString title);
@@ -127,8 +130,6 @@ class AccountCubit : public framework::Cubit<AccountState> {
   std::vector<EvaluatorModel> evaluatorList() const;
   std::vector<AnalyzedCompanyModel> companyList() const;
   quorvel::Scheduler& scheduler() const;
-  // Marks every entry that is not deleted as read and starts the write of the whole list.
-  QCoro::Task<ResponseStatusModel> writeNotifications();
   template <typename Service, typename Call>
   ResponseStatusModel relay(const std::function<Service*()>& lookup, Call call);
 
@@ -139,6 +140,9 @@ class AccountCubit : public framework::Cubit<AccountState> {
   // Edits that no departure write has taken yet (set again when that write failed).
   bool _unsavedUser = false;
   bool _unsavedCompany = false;
+  bool _notificationsShown = false;
+  // Counts the sign-outs: a write that fails after its session ended arms nothing again.
+  int _session = 0;
   quorvel::Subscription _userSubscription;
   quorvel::Subscription _signOutSave;
   quorvel::TimerHandle refill_;

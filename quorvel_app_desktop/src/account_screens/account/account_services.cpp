@@ -2,6 +2,7 @@
 #include "cloud/services/auth_service.h"
 #include "cloud/services/user_notification_service.h"
 #include "cloud/services/user_service.h"
+#include "i18n/translations.h"
 #include "platform/services/app_settings_service.h"
 #include "platform/services/file_service.h"
 
@@ -24,9 +25,16 @@ AccountServices AccountServices::fromUserService(std::function<UserService*()> u
   s.updatePassword = [users](QString current, QString next) {
     return users()->updatePassword(std::move(current), std::move(next));
   };
-  s.updateCompany = [users] { return users()->updateCompany(); };
-  s.updateUser = [users](UserModel user) { return users()->updateUser(std::move(user)); };
-  s.addSignOutSave = [users](std::function<QCoro::Task<void>()> save) {
+  // The edits' writes, which a sign-out waits for and names when they could not be saved.
+  s.updateCompany = [users] {
+    UserService* u = users();
+    return u->track(t().views.accountSettings.unsavedCompany, u->updateCompany());
+  };
+  s.updateUser = [users](UserModel user) {
+    UserService* u = users();
+    return u->track(t().views.accountSettings.unsavedUser, u->updateUser(std::move(user)));
+  };
+  s.addSignOutSave = [users](std::function<void()> save) {
     UserService* u = users();
     return u ? u->addSignOutSave(std::move(save)) : quorvel::Subscription();
   };
@@ -45,7 +53,9 @@ AccountServices AccountServices::fromProcessServices() {
   AccountServices s = fromUserService(
       []() -> UserService* { return UserService::hasInstance() ? &UserService::instance() : nullptr; });
   s.updateNotifications = [](std::vector<NotificationModel> list) {
-    return UserNotificationService::instance().updateNotifications(std::move(list));
+    auto writing = UserNotificationService::instance().updateNotifications(std::move(list));
+    if (!UserService::hasInstance()) return writing;
+    return UserService::instance().track(t().views.notifications.unsaved, std::move(writing));
   };
   s.changeLanguage = [](LanguageEnum language) { AppSettingsService::instance().changeLanguage(language); };
   s.appSettings = [] { return AppSettingsService::instance().appSettings(); };

@@ -22,6 +22,10 @@ void AppStatusCubit::_startListener() {
 }
 
 void AppStatusCubit::handleNotice() {
+  if (auto problem = _services->startProblem()) {
+    emitState(state().copyWith(std::move(*problem)));
+    return;
+  }
   const bool blocked =
       _services->hasRequiredUpdate() || _services->hasCloudMaintenance() || _services->isOffline();
   if (!blocked) {

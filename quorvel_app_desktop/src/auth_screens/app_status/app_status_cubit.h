@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 // What the status pages read of the application and authentication services; the composition root
 // binds the program's services. Without services nothing blocks and nothing routes.
@@ -20,6 +21,8 @@ class AppStatusServices {
   virtual bool hasCloudMaintenance() const { return false; }
   virtual bool isOffline() const { return false; }
   virtual AppNoticeModel appNotice() const { return {}; }
+  // Why the program could not start, when it could not: shown before anything else, and nothing routes on.
+  virtual std::optional<AppNoticeModel> startProblem() const { return std::nullopt; }
   // AuthService::handleRedirect without force.
   virtual void handleRedirect() {}
   // Calls the listener at every completed event of the authentication service's data-status stream.

@@ -3,9 +3,11 @@
 #include "cloud/firebase_helper.h"
 #include "cloud/services/user_service.h"
 #include "domain/helpers/validator_helper.h"
+#include "i18n/translations.h"
 #include "navigation/controllers/navigation_controller.h"
 #include "navigation/services/app_service.h"
 #include "platform/controllers/network_controller.h"
+#include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
@@ -432,9 +434,14 @@ QCoro::Task<ResponseStatusModel> AuthService::sendPasswordResetEmail(QString ema
 QCoro::Task<void> AuthService::_logout() {
   // First what the account pages changed and have not written yet, while the session can still send it:
   // the page that holds the edits is taken down only after the sign-out has emptied the record.
+  // A stalled connection does not hold the sign-out: what is still unsent at the limit is said, and lost.
   const auto alive = alive_;
-  co_await deps_.users->saveBeforeSignOut();
+  const QStringList unsaved = co_await deps_.users->saveBeforeSignOut(kSignOutSaveLimitMs, scheduler_);
   if (!*alive) co_return;
+  if (!unsaved.isEmpty()) {
+    AppHelper::displayAlertError(
+        t().views.accountSettings.unsavedAtSignOut({.items = unsaved.join(QStringLiteral(", "))}));
+  }
   deps_.navigator->clearHistory();
   deps_.revokeAuthToken();
   FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;

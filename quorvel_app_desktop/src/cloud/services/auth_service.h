@@ -60,6 +60,8 @@ class AuthService {
   static inline const QString kStatusNotice = QStringLiteral("/status/notice");
   static constexpr qint64 kSignOutAfterRegisterMs = 1000;
   static constexpr qint64 kEmailInUseReturnMs = 6000;
+  // How long a sign-out waits for the account pages' pending writes before it goes on without them.
+  static constexpr qint64 kSignOutSaveLimitMs = 4000;
 
   struct Dependencies {
     CloudServices* cloud = nullptr;

@@ -2,8 +2,15 @@
 
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
+#include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
+
+#include <QCoreApplication>
+#include <QMetaObject>
+
+#include <coroutine>
+#include <utility>
 
 namespace {
 std::unique_ptr<UserService> g_instance;
@@ -139,17 +146,105 @@ quorvel::Subscription UserService::addSignOutSave(SignOutSave save) {
   return quorvel::Subscription(std::move(state));
 }
 
-QCoro::Task<void> UserService::saveBeforeSignOut() {
+struct UserService::TrackedWrite {
+  QString what;
+  bool finished = false;
+  bool saved = false;
+  std::function<void()> onFinish;
+
+  void finish(bool ok) {
+    finished = true;
+    saved = ok;
+    if (auto done = std::exchange(onFinish, {})) done();
+  }
+};
+
+namespace {
+
+// A sign-out waiting for its writes: resumed once, when the last one ends or at the limit, whichever comes
+// first, never from inside the write that ended.
+struct SignOutWait {
+  quorvel::Scheduler& scheduler;
+  int pending = 0;
+  std::coroutine_handle<> waiter;
+  quorvel::TimerHandle limit;
+
+  void resume() {
+    limit.cancel();
+    if (auto handle = std::exchange(waiter, {})) handle.resume();
+  }
+};
+
+struct SignOutWaitAwaitable {
+  std::shared_ptr<SignOutWait> wait;
+  std::int64_t limitMs;
+  bool await_ready() const noexcept { return wait->pending == 0; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    wait->waiter = handle;
+    wait->limit = wait->scheduler.singleShot(limitMs, [w = wait] { w->resume(); });
+  }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace
+
+QCoro::Task<ResponseStatusModel> UserService::track(QString what, QCoro::Task<ResponseStatusModel> write) {
+  // A failed one stays: a sign-out may have started it a moment ago and must name it.
+  std::erase_if(writes_, [](const std::shared_ptr<TrackedWrite>& w) { return w->finished && w->saved; });
+  auto entry = std::make_shared<TrackedWrite>();
+  entry->what = std::move(what);
+  writes_.push_back(entry);
+  // Nothing of this service is touched after the write: the service may be gone by then.
+  try {
+    ResponseStatusModel result = co_await std::move(write);
+    entry->finish(result.isSuccess());
+    co_return result;
+  } catch (...) {
+    entry->finish(false);
+    throw;
+  }
+}
+
+QCoro::Task<QStringList> UserService::saveBeforeSignOut(std::int64_t limitMs, quorvel::Scheduler& scheduler) {
+  // Writes that ended before this sign-out are not its business (a failed one was started again by its save).
+  std::erase_if(writes_, [](const std::shared_ptr<TrackedWrite>& w) { return w->finished; });
   // A copy: a save may end a registration (its holder going) while another one runs.
   const std::vector<SignOutSaveEntry> saves = signOutSaves_;
   for (const SignOutSaveEntry& entry : saves) {
     if (!entry.state->active) continue;
     try {
-      co_await entry.save();
+      entry.save();
     } catch (...) {
       ZorpException::handle(std::current_exception());  // the sign-out goes on
     }
   }
+  // What the session still had to send is this sign-out's alone from here on; nothing of this service is
+  // touched after the wait.
+  const std::vector<std::shared_ptr<TrackedWrite>> writes = std::exchange(writes_, {});
+  auto wait = std::make_shared<SignOutWait>(SignOutWait{.scheduler = scheduler});
+  for (const auto& write : writes) {
+    if (write->finished) continue;
+    ++wait->pending;
+    write->onFinish = [w = std::weak_ptr<SignOutWait>(wait)] {
+      auto held = w.lock();
+      if (!held || --held->pending != 0) return;
+      // In a later turn of the event loop: the write that ended is still on the stack.
+      QMetaObject::invokeMethod(
+          QCoreApplication::instance(),
+          [w] {
+            if (auto again = w.lock()) again->resume();
+          },
+          Qt::QueuedConnection);
+    };
+  }
+  SignOutWaitAwaitable waitingForWrites{wait, limitMs};
+  co_await waitingForWrites;
+  QStringList unsaved;
+  for (const auto& write : writes) {
+    write->onFinish = {};
+    if ((!write->finished || !write->saved) && !unsaved.contains(write->what)) unsaved << write->what;
+  }
+  co_return unsaved;
 }
 
 void UserService::clearUser() {

@@ -12,9 +12,11 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -81,11 +83,18 @@ class UserService {
   void publishUser() { _updateUser(); }
 
   // What a sign-out must send while the session still stands, before it empties the held record: the
-  // account pages' edits that no departure from their page has written yet. Runs while subscribed.
-  using SignOutSave = std::function<QCoro::Task<void>()>;
+  // account pages' edits that no departure from their page has written yet. A save starts its writes
+  // through `track`; it runs while subscribed.
+  using SignOutSave = std::function<void()>;
   quorvel::Subscription addSignOutSave(SignOutSave save);
-  // Runs the sign-out saves one after another; never fails.
-  QCoro::Task<void> saveBeforeSignOut();
+  // An account page's write of its edits, which a sign-out waits for while it runs. `what` names the
+  // edits to the user when they could not be saved.
+  QCoro::Task<ResponseStatusModel> track(QString what, QCoro::Task<ResponseStatusModel> write);
+  // Starts the sign-out saves, then waits for every tracked write, at most `limitMs` on the scheduler's
+  // clock. What could not be saved (a write that failed, or still ran at the limit), each named once, in
+  // the order the writes started. Never fails.
+  QCoro::Task<QStringList> saveBeforeSignOut(std::int64_t limitMs, quorvel::Scheduler& scheduler);
+  struct TrackedWrite;
 
   // Sign-out: an empty record, the list subscriptions cancelled, the next init starts everything again.
   void clearUser();
@@ -110,5 +119,6 @@ class UserService {
     SignOutSave save;
   };
   std::vector<SignOutSaveEntry> signOutSaves_;
+  std::vector<std::shared_ptr<TrackedWrite>> writes_;
   std::unique_ptr<UserSubscriptionsService> subscriptions_;
 };

@@ -113,14 +113,12 @@ NotificationPage::NotificationPage(std::shared_ptr<AccountCubit> cubit, QWidget*
   row->addStretch();
   row->addWidget(clear);
   outer_->addLayout(row);
-  signOutSave_ = cubit_->holdNotificationsForSignOut();
+  cubit_->showNotifications();
   start();
 }
 
-NotificationPage::~NotificationPage() {
-  signOutSave_.cancel();
-  cubit_->updateFirebaseNotifications();
-}
+// The departure's write, unless a sign-out made from the page has written the list already.
+NotificationPage::~NotificationPage() { cubit_->updateFirebaseNotifications(); }
 
 void NotificationPage::build(QVBoxLayout* body, const AccountState& state) {
   if (state.status == AccountStatusEnum::loading) {

@@ -27,9 +27,6 @@ class NotificationPage : public AccountPageBase {
 
  protected:
   void build(QVBoxLayout* body, const AccountState& state) override;
-
- private:
-  quorvel::Subscription signOutSave_;
 };
 
 // "/account/permissions": the program's version and the interface language.

@@ -53,13 +53,15 @@ void AppStatusNoticeView::rebuild() {
   subtitle->setObjectName(QStringLiteral("subtitle"));
   subtitle->setAlignment(Qt::AlignCenter);
   columnLayout_->addWidget(subtitle);
+  // The changes of an update, or what a start that failed names.
+  for (const QString& line : notice.descriptions) {
+    auto* d = auth_parts::bodyText(line, column_);
+    d->setObjectName(QStringLiteral("description"));
+    d->setAlignment(Qt::AlignCenter);
+    d->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    columnLayout_->addWidget(d);
+  }
   if (notice.type == AppNoticeTypeEnum::softwareUpdate) {
-    for (const QString& line : notice.descriptions) {
-      auto* d = auth_parts::bodyText(line, column_);
-      d->setObjectName(QStringLiteral("description"));
-      d->setAlignment(Qt::AlignCenter);
-      columnLayout_->addWidget(d);
-    }
     columnLayout_->addSpacing(12);
     download_ = auth_parts::button(
         t().views.appStatus.download, [this] { pressDownload(); }, column_, false, {}, 200);
