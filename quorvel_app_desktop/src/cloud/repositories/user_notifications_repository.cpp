@@ -43,7 +43,7 @@ void UserNotificationsRepository::startListener() {
 
 void UserNotificationsRepository::handleListener(const Json& data) {
   if (!data.is_object() || !data.contains(kField) || !data[kField].is_array()) return;
-  remember(data[kField]);
+  remember(data[kField], false);
   // Here one unreadable entry holds back the whole event; the last list stays in force.
   List list;
   try {
@@ -55,11 +55,15 @@ void UserNotificationsRepository::handleListener(const Json& data) {
   stream_.add(std::move(list));
 }
 
-void UserNotificationsRepository::remember(const Json& items) {
-  known_.clear();
+void UserNotificationsRepository::remember(const Json& items, bool replace) {
+  if (replace) known_.clear();
   for (const auto& item : items) {
     try {
-      known_.push_back({item, NotificationModel::fromJson(item)});
+      NotificationModel model = NotificationModel::fromJson(item);
+      if (!replace &&
+          std::any_of(known_.begin(), known_.end(), [&](const Known& k) { return k.model == model; }))
+        continue;
+      known_.push_back({item, std::move(model)});
     } catch (...) {
       // Not ours to change: an entry we cannot read is left as it is.
     }

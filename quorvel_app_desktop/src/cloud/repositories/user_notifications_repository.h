@@ -53,7 +53,9 @@ class UserNotificationsRepository {
   };
 
   void handleListener(const nlohmann::ordered_json& data);
-  void remember(const nlohmann::ordered_json& items);
+  // A read or a write replaces what this program knows; a listener event only adds to it, since the list a
+  // page will write back may still be the one it read before that event.
+  void remember(const nlohmann::ordered_json& items, bool replace = true);
 
   DocumentAccessPtr access_;
   std::unique_ptr<quorvel::cloud::DocumentListener> listener_;
