@@ -94,7 +94,9 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     result.transportError = QStringLiteral("The address is no http or https URL");
     co_return result;
   }
-  const HttpRoute route = routeFor(url);
+  // The embedded back end is reached in-process: no proxy can stand between the program and it.
+  const std::shared_ptr<LocalRoute> local = local_->routeFor(url);
+  const HttpRoute route = local ? HttpRoute{} : routeFor(url);
   if (!route.error.isEmpty()) {
     result.transportError = route.error;
     co_return result;
@@ -104,9 +106,9 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     result.transportError = QStringLiteral("A request header holds a line break");
     co_return result;
   }
-  if (std::shared_ptr<LocalRoute> route = local_->routeFor(url)) {
+  if (local) {
     ++inFlight_;
-    result = co_await local_->send(route, method, url, body, headers, limits_);
+    result = co_await local_->send(local, method, url, body, headers, limits_);
     --inFlight_;
     co_return result;
   }
