@@ -284,9 +284,10 @@ TEST(HttpConnectionsTest, EachCallGetsItsOwnReplyWhateverElseComesOnAKeptConnect
     EXPECT_NE(one.body, QByteArray("smuggled")) << c.name;
     ASSERT_NE(first, nullptr) << c.name;
     if (c.between) c.between(first);
-    if (c.settle)
+    if (c.settle) {
       EXPECT_TRUE(QTest::qWaitFor([&] { return first->state() == QAbstractSocket::UnconnectedState; }))
           << c.name;
+    }
     for (const char* path : {"/2", "/3"}) {
       const HttpResult next = call(http, "GET", server.base() + path);
       EXPECT_EQ(next.status, 200) << c.name << " " << path << ": " << next.transportError.toStdString();
