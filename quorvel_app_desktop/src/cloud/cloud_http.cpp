@@ -27,14 +27,21 @@ bool breaksLine(const QByteArray& text) {
   return text.contains('\r') || text.contains('\n') || text.contains('\0');
 }
 
-// The request's bytes on its route, or nothing when a header would break out of its line.
+// Every header stays within its line: none could add a header or a request of its own.
+bool headersFit(const QList<QPair<QByteArray, QByteArray>>& headers) {
+  return std::none_of(headers.begin(), headers.end(), [](const auto& header) {
+    const auto& [name, value] = header;
+    return name.isEmpty() || breaksLine(name) || breaksLine(value) || name.contains(':');
+  });
+}
+
+// The request's bytes on its route; its headers fit (headersFit).
 QByteArray requestBytes(const QByteArray& method, const QUrl& url, const QByteArray& body,
                         const QList<QPair<QByteArray, QByteArray>>& headers, const HttpRoute& route) {
   QByteArray out = method + ' ' + requestTarget(url, route) + " HTTP/1.1\r\nHost: " +
                    url.adjusted(QUrl::RemoveUserInfo).authority(QUrl::FullyEncoded).toLatin1() + "\r\n" +
                    proxyAuthorization(route);
   for (const auto& [name, value] : headers) {
-    if (name.isEmpty() || breaksLine(name) || breaksLine(value) || name.contains(':')) return {};
     if (!isTransportHeader(name)) out += name + ": " + value + "\r\n";
   }
   // A request that may carry a body says its length, an empty one too.
@@ -101,17 +108,18 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     result.transportError = route.error;
     co_return result;
   }
-  const QByteArray request = requestBytes(method, url, body, headers, route);
-  if (request.isEmpty()) {
+  if (!headersFit(headers)) {
     result.transportError = QStringLiteral("A request header holds a line break");
     co_return result;
   }
+  // The local route takes the request as values: its bytes are written for a socket only.
   if (local) {
     ++inFlight_;
     result = co_await local_->send(local, method, url, body, headers, limits_);
     --inFlight_;
     co_return result;
   }
+  const QByteArray request = requestBytes(method, url, body, headers, route);
   const CloudHttpLimits limits = limits_;
   const QString key = connectionKey(url, route);
   QElapsedTimer clock;
