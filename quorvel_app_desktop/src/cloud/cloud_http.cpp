@@ -69,14 +69,15 @@ CloudHttp::~CloudHttp() {
 }
 
 void CloudHttp::abortAll() {
+  const QString error = QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0);
   // A call resumed here may end or open other exchanges: each one is looked up again before it is ended.
   const std::vector<HttpExchange*> open = open_;
   for (HttpExchange* exchange : open) {
     if (std::find(open_.begin(), open_.end(), exchange) == open_.end()) continue;
-    exchange->abort(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
+    exchange->abort(error);
   }
   pool_->clear();
-  local_->abortAll(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0));
+  local_->abortAll(error);
 }
 
 void CloudHttp::setLocalRoute(const QString& origin, std::shared_ptr<LocalRoute> route) {
