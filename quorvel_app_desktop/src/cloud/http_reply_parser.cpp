@@ -204,7 +204,7 @@ void HttpReplyParser::startBody(const QList<QByteArray>& transferEncodings, cons
     }
     left_ = length.toLongLong();
     if (left_ > maxBodyBytes_) {
-      fail(tooLarge());
+      fail(tooLarge(maxBodyBytes_));
       return;
     }
     framing_ = Framing::length;
@@ -254,7 +254,7 @@ qsizetype HttpReplyParser::feedChunked(const char* data, qsizetype size) {
       if (chunk == 0) {
         chunkStep_ = ChunkStep::trailers;
       } else if (body_.size() + chunk > maxBodyBytes_) {
-        fail(tooLarge());
+        fail(tooLarge(maxBodyBytes_));
       } else {
         left_ = chunk;
         chunkStep_ = ChunkStep::data;
@@ -317,7 +317,7 @@ bool HttpReplyParser::takeLine(const char* data, qsizetype size, qsizetype& used
 
 bool HttpReplyParser::appendBody(const char* data, qsizetype size) {
   if (body_.size() + size > maxBodyBytes_) {
-    fail(tooLarge());
+    fail(tooLarge(maxBodyBytes_));
     return false;
   }
   body_.append(data, size);
@@ -333,8 +333,8 @@ void HttpReplyParser::fail(QString error) {
   head_.clear();
 }
 
-QString HttpReplyParser::tooLarge() const {
-  return QStringLiteral("The reply is larger than %1 bytes").arg(maxBodyBytes_);
+QString HttpReplyParser::tooLarge(qint64 maxBodyBytes) {
+  return QStringLiteral("The reply is larger than %1 bytes").arg(maxBodyBytes);
 }
 
 }  // namespace quorvel::cloud

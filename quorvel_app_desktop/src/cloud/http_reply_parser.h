@@ -40,6 +40,9 @@ class HttpReplyParser {
   // chunks (not the connection's close, its status or a HEAD request) and the peer did not ask to close.
   bool reusable() const { return state_ == State::done && reusable_; }
 
+  // The transport error of a body past `maxBodyBytes`, for replies that come by other ways as well.
+  static QString tooLarge(qint64 maxBodyBytes);
+
  private:
   enum class Framing { none, length, chunked, untilClose };
   enum class ChunkStep { size, data, dataEnd, trailers };
@@ -54,7 +57,6 @@ class HttpReplyParser {
   // Takes bytes up to and including a line's end into line_; false while the line is still open.
   bool takeLine(const char* data, qsizetype size, qsizetype& used, qsizetype limit, const char* what);
   void fail(QString error);
-  QString tooLarge() const;
 
   qint64 maxBodyBytes_;
   bool headRequest_;

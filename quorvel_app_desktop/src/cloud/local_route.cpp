@@ -1,5 +1,6 @@
 #include "cloud/local_route.h"
 
+#include "cloud/http_reply_parser.h"
 #include "local_cloud/local_cloud_host.h"
 #include "quorvel_async/scheduler.h"
 
@@ -175,7 +176,7 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
   co_await reply;
   HttpResult result = std::move(pending->result);
   if (result.status != 0 && result.body.size() > limits.maxReplyBytes) {
-    co_return failure(QStringLiteral("The reply is larger than %1 bytes").arg(limits.maxReplyBytes));
+    co_return failure(HttpReplyParser::tooLarge(limits.maxReplyBytes));
   }
   co_return result;
 }
