@@ -6,7 +6,6 @@
 #include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
-#include <QFile>
 #include <QHostAddress>
 #include <QPointer>
 #include <QTcpServer>
@@ -16,6 +15,8 @@
 
 #include <functional>
 #include <map>
+
+#include "../platform/endless_http_server.h"
 
 #include <netinet/in.h>
 #include <signal.h>
@@ -330,17 +331,6 @@ class ChildServer {
   quint16 port_ = 0;
 };
 
-// A field of /proc/self/status, in bytes.
-qint64 statusBytes(const char* field) {
-  QFile status(QStringLiteral("/proc/self/status"));
-  if (!status.open(QIODevice::ReadOnly)) return -1;
-  for (const QByteArray& line : status.readAll().split('\n')) {
-    if (line.startsWith(field))
-      return line.mid(qstrlen(field)).trimmed().split(' ').value(0).toLongLong() * 1024;
-  }
-  return -1;
-}
-
 TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing of the client";
@@ -362,12 +352,10 @@ TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
   for (const auto& c : cases) {
     // Sends at most 16 times the cap, so a client that never stops still ends.
     ChildServer server(c.head, c.piece, 16 * limits.maxReplyBytes);
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    ASSERT_TRUE(clear.open(QIODevice::WriteOnly) && clear.write("5") == 1) << "the peak cannot be reset here";
-    clear.close();
-    const qint64 before = statusBytes("VmRSS:");
+    const platform_test::PeakMemory peak;
+    ASSERT_TRUE(peak.grown()) << "the peak cannot be reset here";
     const HttpResult result = sendTo(http, server.base() + "/doc");
-    const qint64 grown = statusBytes("VmHWM:") - before;
+    const qint64 grown = *peak.grown();
     EXPECT_TRUE(result.transportError.contains(QLatin1String("larger than")))
         << c.name << ": " << result.transportError.toStdString();
     EXPECT_TRUE(result.body.isEmpty()) << c.name;
