@@ -169,7 +169,7 @@ std::optional<QString> transformConflict(const Json& writes) {
 }  // namespace
 
 std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collection, const QString& id,
-                                                        const Json& fields) const {
+                                                        const Json& fields, std::string* storedForm) const {
   const QString name = documentName(collection, id);
   const std::int64_t size = document_values::documentSize(name.toStdString(), fields);
   if (size > document_values::kMaxDocumentBytes) {
@@ -181,8 +181,12 @@ std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collectio
             .arg(document_values::kMaxDocumentBytes));
   }
   // Small values count less above than they cost to keep: what is kept is bounded as well.
-  const std::int64_t stored = document_values::storedFormSize(fields);
-  if (stored <= document_values::kMaxStoredBytes) return std::nullopt;
+  std::string form = document_values::storedForm(fields);
+  const auto stored = std::int64_t(form.size());
+  if (stored <= document_values::kMaxStoredBytes) {
+    if (storedForm) *storedForm = std::move(form);
+    return std::nullopt;
+  }
   return invalid(
       QStringLiteral("Document '%1' cannot be written because its stored form (%2 bytes) exceeds the "
                      "maximum of %3 bytes.")
@@ -296,10 +300,11 @@ HttpReply LocalCloudBackend::patchDocument(const QString& uid, const QString& co
         request.query.queryItemValue(QStringLiteral("currentDocument.updateTime"), QUrl::FullyDecoded);
   }
   if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return *refused;
-  if (const auto tooBig = sizeRefusal(collection, id, after)) return *tooBig;
+  std::string storedForm;
+  if (const auto tooBig = sizeRefusal(collection, id, after, &storedForm)) return *tooBig;
   const qint64 stamp = nextStampUs();
   StoredDocument doc{collection, id, after, existing ? existing->createTimeUs : stamp, stamp};
-  if (!docs_->put(doc)) return storeFailed();
+  if (!docs_->put(doc, std::move(storedForm))) return storeFailed();
   return reply::json(200, documentJson(doc, doc.fields));
 }
 
@@ -495,8 +500,10 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       return refuse(permissionDenied());
     }
     if (const auto refused = preconditionRefusal(exists, updateTime, existing)) return refuse(*refused);
-    if (const auto tooBig = sizeRefusal(parts[0], parts[1], fields)) return refuse(*tooBig);
-    if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp})) {
+    std::string storedForm;
+    if (const auto tooBig = sizeRefusal(parts[0], parts[1], fields, &storedForm)) return refuse(*tooBig);
+    if (!docs_->put({parts[0], parts[1], fields, existing ? existing->createTimeUs : stamp, stamp},
+                    std::move(storedForm))) {
       return refuse(storeFailed());
     }
     Json result = {{"updateTime", reply::rfc3339(stamp).toStdString()}};

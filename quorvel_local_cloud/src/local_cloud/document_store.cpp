@@ -92,14 +92,14 @@ std::vector<StoredDocument> DocumentStore::list(const QString& collection) const
   return rows(q);
 }
 
-bool DocumentStore::put(const StoredDocument& doc) {
+bool DocumentStore::put(const StoredDocument& doc, std::optional<std::string> storedForm) {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral(
       "INSERT OR REPLACE INTO documents (collection, doc_id, fields, create_time, update_time) "
       "VALUES (?, ?, ?, ?, ?)"));
   q.addBindValue(doc.collection);
   q.addBindValue(doc.id);
-  const std::string text = doc.fields.dump();
+  const std::string text = storedForm ? std::move(*storedForm) : document_values::storedForm(doc.fields);
   bytesWritten_ += qint64(text.size());
   q.addBindValue(QString::fromStdString(text));
   q.addBindValue(doc.createTimeUs);

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace quorvel::local_cloud {
@@ -31,7 +32,8 @@ class DocumentStore {
   // store finds them by an index for "userId" and "email", so other documents are not read.
   std::vector<StoredDocument> withString(const QString& collection, const QString& field,
                                          const QString& value) const;
-  bool put(const StoredDocument& doc);
+  // `storedForm`: document_values::storedForm(doc.fields), when the caller has made it already.
+  bool put(const StoredDocument& doc, std::optional<std::string> storedForm = std::nullopt);
   bool remove(const QString& collection, const QString& id);
   // Documents handed out since the store was made (what a request made it read), and the bytes of their
   // stored fields read and written.

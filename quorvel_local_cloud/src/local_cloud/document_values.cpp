@@ -427,7 +427,9 @@ std::int64_t storedSize(const Json& value) {
   }
 }
 
-std::int64_t storedFormSize(const Json& fields) { return std::int64_t(fields.dump().size()); }
+std::string storedForm(const Json& fields) { return fields.dump(); }
+
+std::int64_t storedFormSize(const Json& fields) { return std::int64_t(storedForm(fields).size()); }
 
 std::int64_t documentSize(const std::string& name, const Json& fields) {
   return documentNameSize(name) + fieldsSize(fields) + kDocumentExtraBytes;

@@ -43,7 +43,8 @@ constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
 // a document of many small values grow to twenty times it, and every read or write of it would parse and
 // rewrite all of that.
 constexpr std::int64_t kMaxStoredBytes = 4 * 1024 * 1024;
-// The size of that JSON text.
+// That JSON text, and its size.
+std::string storedForm(const Json& fields);
 std::int64_t storedFormSize(const Json& fields);
 // Plain text of a string value, nullopt when the value is not a string.
 std::optional<std::string> stringOf(const Json& value);

@@ -48,6 +48,14 @@ inline QList<QPair<QString, QString>> formFields(const QByteArray& body) {
   return out;
 }
 
+// A key a caller shows against the one it should be, in a time that tells nothing of where they differ.
+inline bool sameBytes(const QByteArray& a, const QByteArray& b) {
+  if (a.size() != b.size()) return false;
+  unsigned char diff = 0;
+  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
+  return diff == 0;
+}
+
 struct HttpReply {
   int status = 200;
   QByteArray contentType = "application/json; charset=utf-8";

@@ -57,13 +57,6 @@ namespace {
 
 QAtomicInt connectionCounter;
 
-bool sameBytes(const QByteArray& a, const QByteArray& b) {
-  if (a.size() != b.size()) return false;
-  unsigned char diff = 0;
-  for (qsizetype i = 0; i < a.size(); ++i) diff |= static_cast<unsigned char>(a[i] ^ b[i]);
-  return diff == 0;
-}
-
 // Only the user may enter the folder: it holds every account of the installation.
 bool makePrivateFolder(const QString& path) {
   const QFileInfo info(path);

@@ -99,9 +99,10 @@ class LocalCloudBackend {
   HttpReply runQuery(const QString& uid, const Json& body);
   HttpReply commit(const QString& uid, const Json& body);
   Json documentJson(const StoredDocument& doc, const Json& fields) const;
-  // The refusal of a write whose document would outgrow the hosted database's bound.
-  std::optional<HttpReply> sizeRefusal(const QString& collection, const QString& id,
-                                       const Json& fields) const;
+  // The refusal of a write whose document would outgrow the hosted database's bound or the store's; else
+  // the stored form it measured goes to `storedForm` (when given), for the write that follows.
+  std::optional<HttpReply> sizeRefusal(const QString& collection, const QString& id, const Json& fields,
+                                       std::string* storedForm = nullptr) const;
   HttpReply deleteAccountFunction(const HttpRequest& request);
 
   // Stand-in identity provider.

@@ -31,53 +31,59 @@ LocalCloudHost::LocalCloudHost(LocalCloudConfig config)
       // ".invalid" is never resolved: a client without the in-process route reaches nothing.
       baseUrl_(QStringLiteral("http://local-cloud-%1.invalid").arg(hostCounter.fetchAndAddRelaxed(1) + 1)) {}
 
-LocalCloudHost::~LocalCloudHost() {
-  alive_.reset();
-  if (!thread_) return;
-  // Queued after every call handed over so far, so those are answered (their replies go to contexts that
-  // may still take them) before the back end goes.
-  QMetaObject::invokeMethod(
-      anchor_,
-      [this] {
-        for (PageListener* page : pages_) delete page;
-        pages_.clear();
-        delete backend_;
-        backend_ = nullptr;
-      },
-      Qt::BlockingQueuedConnection);
+HostThread::HostThread(const QString& name) {
+#if QT_CONFIG(ssl)
+  // An HTTP server loads the TLS library when it is made. Loaded there first, the library keeps per-thread
+  // error state in this thread, freed only when the thread is gone; a QThread's wait() returns before then,
+  // so at exit the library's own clean-up can run first and leave it unfreed. Loaded here, the state is the
+  // calling thread's.
+  QSslConfiguration::defaultConfiguration();
+#endif
+  thread_ = std::make_unique<QThread>();
+  thread_->setObjectName(name);
+  anchor_ = new QObject;
+  anchor_->moveToThread(thread_.get());
+  thread_->start();
+}
+
+HostThread::~HostThread() {
   thread_->quit();
   thread_->wait();
   delete anchor_;
 }
 
+void HostThread::runBlocking(const std::function<void()>& work) const {
+  QMetaObject::invokeMethod(anchor_, work, Qt::BlockingQueuedConnection);
+}
+
+LocalCloudHost::~LocalCloudHost() {
+  alive_.reset();
+  if (!thread_) return;
+  // Queued after every call handed over so far, so those are answered (their replies go to contexts that
+  // may still take them) before the back end goes.
+  thread_->runBlocking([this] {
+    for (PageListener* page : pages_) delete page;
+    pages_.clear();
+    delete backend_;
+    backend_ = nullptr;
+  });
+  thread_.reset();
+}
+
 bool LocalCloudHost::start() {
   if (thread_) return backend_ != nullptr;
-#if QT_CONFIG(ssl)
-  // The HTTP server of a page loads the TLS library when it is made. Loaded there first, the library keeps
-  // per-thread error state in the back end's thread, freed only when that thread is gone; a QThread's wait()
-  // returns before then, so at exit the library's own clean-up can run first and leave it unfreed. Loaded
-  // here, the state is the calling thread's.
-  QSslConfiguration::defaultConfiguration();
-#endif
-  thread_ = std::make_unique<QThread>();
-  thread_->setObjectName(QStringLiteral("local_cloud"));
-  anchor_ = new QObject;
-  anchor_->moveToThread(thread_.get());
-  thread_->start();
+  thread_ = std::make_unique<HostThread>(QStringLiteral("local_cloud"));
   // The back end is made inside the thread, so its SQLite connection belongs to it.
-  QMetaObject::invokeMethod(
-      anchor_,
-      [this] {
-        auto* backend = new LocalCloudBackend(config_);
-        if (!backend->isOpen()) {
-          error_ = backend->errorString();
-          delete backend;
-          return;
-        }
-        backend->setBaseUrl(baseUrl_);
-        backend_ = backend;
-      },
-      Qt::BlockingQueuedConnection);
+  thread_->runBlocking([this] {
+    auto* backend = new LocalCloudBackend(config_);
+    if (!backend->isOpen()) {
+      error_ = backend->errorString();
+      delete backend;
+      return;
+    }
+    backend->setBaseUrl(baseUrl_);
+    backend_ = backend;
+  });
   return backend_ != nullptr;
 }
 
@@ -91,7 +97,7 @@ void LocalCloudHost::call(HttpRequest request, std::function<void(HttpReply)> do
     return;
   }
   QMetaObject::invokeMethod(
-      anchor_,
+      thread_->anchor(),
       [this, request = std::move(request), done = std::move(done)] {
         HttpReply out;
         try {
@@ -115,21 +121,18 @@ std::unique_ptr<LocalCloudHost::PageDoor> LocalCloudHost::openPage(Page page) {
                            : QStringList{QStringLiteral("/apple/sign-in"), QStringLiteral("/apple/auth")};
   PageListener* listener = nullptr;
   quint16 port = 0;
-  QMetaObject::invokeMethod(
-      anchor_,
-      [&] {
-        if (!backend_) return;
-        auto* made = new PageListener(*backend_, paths, key);
-        port = made->listen();
-        if (port == 0) {
-          delete made;
-          return;
-        }
-        backend_->openPage(key);
-        pages_.push_back(made);
-        listener = made;
-      },
-      Qt::BlockingQueuedConnection);
+  thread_->runBlocking([&] {
+    if (!backend_) return;
+    auto* made = new PageListener(*backend_, paths, key);
+    port = made->listen();
+    if (port == 0) {
+      delete made;
+      return;
+    }
+    backend_->openPage(key);
+    pages_.push_back(made);
+    listener = made;
+  });
   if (!listener) return nullptr;
   std::unique_ptr<PageDoor> door(new PageDoor);
   door->host_ = this;
@@ -142,16 +145,13 @@ std::unique_ptr<LocalCloudHost::PageDoor> LocalCloudHost::openPage(Page page) {
 }
 
 void LocalCloudHost::closePage(PageListener* listener, const QString& key) {
-  QMetaObject::invokeMethod(
-      anchor_,
-      [&] {
-        const auto it = std::find(pages_.begin(), pages_.end(), listener);
-        if (it == pages_.end()) return;
-        pages_.erase(it);
-        delete listener;
-        if (backend_) backend_->closePage(key);
-      },
-      Qt::BlockingQueuedConnection);
+  thread_->runBlocking([&] {
+    const auto it = std::find(pages_.begin(), pages_.end(), listener);
+    if (it == pages_.end()) return;
+    pages_.erase(it);
+    delete listener;
+    if (backend_) backend_->closePage(key);
+  });
 }
 
 LocalCloudHost::PageDoor::~PageDoor() {
@@ -161,9 +161,7 @@ LocalCloudHost::PageDoor::~PageDoor() {
 bool LocalCloudHost::seedDocument(const QString& collection, const QString& id, const Json& fields) {
   if (!backend_) return false;
   bool ok = false;
-  QMetaObject::invokeMethod(
-      anchor_, [&] { ok = backend_ && backend_->seedDocument(collection, id, fields); },
-      Qt::BlockingQueuedConnection);
+  thread_->runBlocking([&] { ok = backend_ && backend_->seedDocument(collection, id, fields); });
   return ok;
 }
 

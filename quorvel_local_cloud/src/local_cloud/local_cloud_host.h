@@ -19,6 +19,24 @@ namespace quorvel::local_cloud {
 class LocalCloudBackend;
 class PageListener;
 
+// A started thread with one object living in it that work is handed to. What the work makes there, the
+// owner's work deletes there before this goes; going, it stops the thread and waits for it.
+class HostThread {
+ public:
+  explicit HostThread(const QString& name);
+  ~HostThread();
+  HostThread(const HostThread&) = delete;
+  HostThread& operator=(const HostThread&) = delete;
+
+  QObject* anchor() const { return anchor_; }
+  // Runs `work` in the thread; returns once it has run.
+  void runBlocking(const std::function<void()>& work) const;
+
+ private:
+  std::unique_ptr<QThread> thread_;
+  QObject* anchor_ = nullptr;
+};
+
 // Runs a back end in a thread of its own for the program that embeds it, so that a nested event loop on the
 // caller's side cannot stall it. The program's calls reach it as values (call()), through no socket: the
 // host listens on no port, except for a stand-in provider page while one is open (openPage()).
@@ -75,8 +93,7 @@ class LocalCloudHost {
   void closePage(PageListener* listener, const QString& key);
 
   LocalCloudConfig config_;
-  std::unique_ptr<QThread> thread_;
-  QObject* anchor_ = nullptr;             // lives in thread_, runs the work
+  std::unique_ptr<HostThread> thread_;
   LocalCloudBackend* backend_ = nullptr;  // lives in thread_, deleted there
   std::vector<PageListener*> pages_;      // open ones; touched in thread_ only
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -383,14 +383,6 @@ struct PageGate {
   QString origin;
 };
 
-bool sameText(const QString& a, const QString& b) {
-  const QByteArray x = a.toUtf8(), y = b.toUtf8();
-  if (x.size() != y.size()) return false;
-  unsigned char diff = 0;
-  for (qsizetype i = 0; i < x.size(); ++i) diff |= static_cast<unsigned char>(x[i] ^ y[i]);
-  return diff == 0;
-}
-
 // The one place that knows the 6.4 request-handling signature; every path goes to the back end, or on a
 // page's listener only the page's.
 class Adapter final : public QAbstractHttpServer {
@@ -452,7 +444,7 @@ class Adapter final : public QAbstractHttpServer {
         if (key == QLatin1String("page_key")) shown = value;
       }
     }
-    return sameText(shown, gate_->key);
+    return sameBytes(shown.toUtf8(), gate_->key.toUtf8());
   }
 
   LocalCloudBackend& backend_;
