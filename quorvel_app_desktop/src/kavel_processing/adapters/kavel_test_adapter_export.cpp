@@ -20,6 +20,7 @@
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
+#include "platform/services/file_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -283,10 +284,8 @@ class ExportFile : public QIODevice {
 // (when given) gets the failed record, whose code says why.
 bool writeFailed(const QString& path, int osError, const QString& detail, ResponseStatusModel* failure) {
   std::string what = "Cannot write export";
-  if (osError != 0) what += std::string(": ") + std::strerror(osError);
   if (!detail.isEmpty()) what += " (" + detail.toStdString() + ")";
-  const ResponseStatusModel status =
-      ZorpException::handle(zorp::FileSystemException(what, path.toStdString(), osError));
+  const ResponseStatusModel status = FileService::_fileSystemFailure(what, path, osError);
   if (failure) *failure = status;
   return false;
 }

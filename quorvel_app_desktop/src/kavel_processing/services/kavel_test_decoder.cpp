@@ -193,7 +193,7 @@ class LeasedLogMap {
     static int signalNumber() { return instance().signal_; }
     static void wake(Slot& slot) {
       slot.breaking.store(true);
-      instance().post();
+      post();
     }
 
     ~Copier() {
@@ -251,7 +251,8 @@ class LeasedLogMap {
       return 0;
     }
 
-    void post() {
+    // Async-signal-safe: the signal's handler wakes the thread with it too.
+    static void post() {
       const std::uint64_t one = 1;
       const int fd = wakeFd().load();
       if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) return;  // a full counter wakes the thread as well
@@ -267,11 +268,7 @@ class LeasedLogMap {
           ours = true;
         }
       }
-      const std::uint64_t one = 1;
-      const int fd = wakeFd().load();
-      if (ours && fd >= 0 && ::write(fd, &one, sizeof one) < 0) {
-        // a full counter wakes the thread as well
-      }
+      if (ours) post();
       errno = saved;
     }
 

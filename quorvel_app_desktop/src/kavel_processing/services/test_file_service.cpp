@@ -257,12 +257,24 @@ std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString&
 }
 
 QString TestFileService::findStoredTest(const TestModel& listed) const {
+  std::map<QString, QStringList> listings;
+  return findStoredTest(listed, listings);
+}
+
+QString TestFileService::findStoredTest(const TestModel& listed,
+                                        std::map<QString, QStringList>& listings) const {
   const QStringList parts = listed.id.value_or(QString()).split(QLatin1Char(':'));
   const auto number = TestFileHelper::getTestIdFromTestUniqueId(listed.id.value_or(QString()));
   if (parts.size() < 2 || !number) return QString();
   const QString deviceFolder = getDevicePathFromTypeAndId(listed.deviceType, parts[0]);
-  if (deviceFolder.isEmpty() || !files_.isFolderExist(deviceFolder)) return QString();
-  for (const QString& name : numberFolders(deviceFolderEntries(deviceFolder), *number)) {
+  if (deviceFolder.isEmpty()) return QString();
+  auto listing = listings.find(deviceFolder);
+  if (listing == listings.end()) {
+    QStringList entries;
+    if (files_.isFolderExist(deviceFolder)) entries = deviceFolderEntries(deviceFolder);
+    listing = listings.emplace(deviceFolder, std::move(entries)).first;
+  }
+  for (const QString& name : numberFolders(listing->second, *number)) {
     const QString folder = deviceFolder + QLatin1Char('/') + name;
     if (!QFileInfo(folder).isDir() || !TestVersionFiles::isWholeDownload(folder)) continue;
     const std::optional<TestModel> stored = readableTest(folder);
@@ -272,8 +284,10 @@ QString TestFileService::findStoredTest(const TestModel& listed) const {
 }
 
 void TestFileService::markStoredTests(std::vector<TestModel>& listed) const {
+  // An instrument's tests share its folder: it is listed once for the whole list, not once a test.
+  std::map<QString, QStringList> listings;
   for (TestModel& test : listed) {
-    test.path = findStoredTest(test);
+    test.path = findStoredTest(test, listings);
     test.isSavedLocal = !test.path.isEmpty();
   }
 }

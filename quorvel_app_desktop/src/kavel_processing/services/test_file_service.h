@@ -1,11 +1,13 @@
 #pragma once
 
 #include <functional>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/test_model.h"
@@ -59,6 +61,9 @@ class TestFileService {
   const std::vector<TestModel>& tests() const { return tests_; }
 
  private:
+  // `findStoredTest`, with the device folders' entries listed once into `listings` and read from there.
+  QString findStoredTest(const TestModel& listed, std::map<QString, QStringList>& listings) const;
+
   const FileService& files_;
   std::vector<TestModel> tests_;
   quorvel::Broadcast<std::vector<TestModel>> stream_;
