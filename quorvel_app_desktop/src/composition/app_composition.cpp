@@ -757,13 +757,6 @@ void AppComposition::stopCloud() {
 void AppComposition::stop() {
   if (!started_ || stopped_) return;
   stopped_ = true;
-  if (alreadyOpen_) {
-    FileService::replaceInstance(nullptr);
-    SharedPrefService::replaceInstance(nullptr);
-    AppWrapCubit::destroyInstance();
-    DateTimeHelper::setClock({});
-    return;
-  }
   startProblem_.reset();
   window_.reset();
   translations_.reset();

@@ -1,5 +1,6 @@
 #include "cloud/services/secret_session_store.h"
 
+#include "domain/models/json_fields.h"
 #include "platform/services/secret_store.h"
 
 #include <QtGlobal>
@@ -7,7 +8,6 @@
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
-#include <cstdint>
 
 namespace quorvel::cloud {
 
@@ -24,13 +24,6 @@ std::string toText(const SessionTokens& t) {
   return j.dump();
 }
 
-// A text field as toText writes it: present, a string.
-std::optional<QString> textField(const Json& j, const char* key) {
-  const auto it = j.find(key);
-  if (it == j.end() || !it->is_string()) return std::nullopt;
-  return QString::fromStdString(it->get<std::string>());
-}
-
 // The account's id names its documents ("users"/<uid>): one path segment of printable characters.
 bool isAccountId(const QString& uid) {
   if (uid.isEmpty() || uid.size() > 128) return false;
@@ -42,22 +35,16 @@ bool isAccountId(const QString& uid) {
 std::optional<SessionTokens> fromText(const QString& text) {
   const Json j = Json::parse(text.toStdString(), nullptr, false);
   if (!j.is_object()) return std::nullopt;
-  const auto uid = textField(j, "uid");
-  const auto idToken = textField(j, "idToken");
-  const auto refreshToken = textField(j, "refreshToken");
-  const auto expires = j.find("expiresAtMs");
-  if (!uid || !idToken || !refreshToken || expires == j.end() || !expires->is_number_integer())
-    return std::nullopt;
-  // An unsigned value past the signed range reads as negative.
-  const auto expiresAtMs = expires->get<std::int64_t>();
-  if (!isAccountId(*uid) || refreshToken->isEmpty() || expiresAtMs < 0 ||
-      (expires->is_number_unsigned() && expires->get<std::uint64_t>() > std::uint64_t(INT64_MAX)))
-    return std::nullopt;
   SessionTokens t;
-  t.uid = *uid;
-  t.idToken = *idToken;
-  t.refreshToken = *refreshToken;
-  t.expiresAtMs = expiresAtMs;
+  try {
+    t.uid = json_fields::requireString(j, "uid");
+    t.idToken = json_fields::requireString(j, "idToken");
+    t.refreshToken = json_fields::requireString(j, "refreshToken");
+    t.expiresAtMs = json_fields::requireInt(j, "expiresAtMs");
+  } catch (const zorp::TypeError&) {
+    return std::nullopt;
+  }
+  if (!isAccountId(t.uid) || t.refreshToken.isEmpty() || t.expiresAtMs < 0) return std::nullopt;
   return t;
 }
 
