@@ -154,8 +154,7 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     }
     RunningServer& r = documentServers()[GetParam()];
     if (!r.server) {
-      const bool missing = GetParam() == "emulator" && !documentEmulatorInstalled();
-      if (maySkipUnavailable(missing))
+      if (maySkipUnavailable())
         GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
       GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
     }
@@ -901,7 +900,7 @@ TEST(DocumentEmulators, Start) {
   EmulatorDocumentServer::Shared shared;
   // They serve the cases after this process and end with the ctest run that started it.
   if (!EmulatorDocumentServer::startShared(shared, ctestRun())) {
-    const bool skip = maySkipUnavailable(!documentEmulatorInstalled());
+    const bool skip = maySkipUnavailable();
     std::cout << (skip ? "the emulator cases will be skipped: " : "the emulator cases will fail: ")
               << shared.unavailable.toStdString() << std::endl;
   }
@@ -922,8 +921,7 @@ TEST(DocumentEmulatorsFixture, EmulatorsThatComeUpAtASecondTryServeTheCases) {
   const QString node = QStandardPaths::findExecutable(QStringLiteral("node"));
   QString why;
   if (!documentEmulatorInstalled(&why) || node.isEmpty()) {
-    if (maySkipUnavailable(!documentEmulatorInstalled()))
-      GTEST_SKIP() << "emulators not available: " << why.toStdString();
+    if (maySkipUnavailable()) GTEST_SKIP() << "emulators not available: " << why.toStdString();
     FAIL() << "emulators not available in a CI run: " << why.toStdString();
   }
   QTemporaryDir dir;

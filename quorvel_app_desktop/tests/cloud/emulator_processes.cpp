@@ -185,7 +185,7 @@ QString documentEmulatorLauncher() {
 
 bool inCi() { return !qEnvironmentVariableIsEmpty("CI"); }
 
-bool maySkipUnavailable(bool documentEmulatorMissing) { return !inCi() || documentEmulatorMissing; }
+bool maySkipUnavailable() { return !inCi(); }
 
 bool documentEmulatorInstalled(QString* why) {
   QString reason;

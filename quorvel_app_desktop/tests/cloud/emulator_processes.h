@@ -38,11 +38,10 @@ inline constexpr const char* kEmulatorProject = "demo-quorvel";
 
 // Whether this is a CI run (CI set): there an emulator case never passes by skipping.
 bool inCi();
-// Whether a case whose emulator cannot run may skip, with the reason: always outside CI. In CI only when
-// the document database's emulator is not installed (it comes with the machine image; scripts/test names
-// its absence in its closing lines); an identity emulator that is missing (scripts/install-deps installs
-// it) or any emulator that is there and did not come up fails the run.
-bool maySkipUnavailable(bool documentEmulatorMissing);
+// Whether a case whose emulator cannot run may skip, with the reason: only outside CI. In CI every emulator
+// case fails when its emulator is missing or did not come up, so that a run without them never reads as
+// passed.
+bool maySkipUnavailable();
 // The document database's emulator's launcher, as scripts/test looks for it too: QUORVEL_DOCUMENT_EMULATOR,
 // then the PATH, then the Debian package's path.
 QString documentEmulatorLauncher();

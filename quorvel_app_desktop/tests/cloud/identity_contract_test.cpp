@@ -48,8 +48,7 @@ class IdentityContractTest : public ::testing::TestWithParam<std::string> {
     }
     Running& r = servers()[GetParam()];
     if (!r.server) {
-      // In CI the identity emulator is always installed, so its absence is a failure there.
-      if (maySkipUnavailable(false))
+      if (maySkipUnavailable())
         GTEST_SKIP() << GetParam() << " not available: " << r.unavailable.toStdString();
       GTEST_FAIL() << GetParam() << " not available in a CI run: " << r.unavailable.toStdString();
     }

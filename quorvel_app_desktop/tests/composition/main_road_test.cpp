@@ -1322,8 +1322,8 @@ class MainRoadOnEmulators : public MainRoad {
                                                               getpid(), why);
     }
     if (!documents_ || !identity_) {
-      // In CI only an absent document emulator may pass over this road; anything else fails the run.
-      if (quorvel::cloud::test::maySkipUnavailable(!quorvel::cloud::test::documentEmulatorInstalled())) {
+      // In CI a missing emulator fails the run.
+      if (quorvel::cloud::test::maySkipUnavailable()) {
         GTEST_SKIP() << "the emulators are not available here: " << why.toStdString();
       }
       GTEST_FAIL() << "the emulators are not available in a CI run: " << why.toStdString();
