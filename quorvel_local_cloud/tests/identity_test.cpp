@@ -40,6 +40,114 @@ TEST_F(IdentityTest, SignUpSignInAndTheErrorTable) {
   EXPECT_FALSE(ok.body.value("refreshToken", "").empty());
 }
 
+// A new address is one the sign-in pages would take: invisible characters and a trailing dot would give
+// an account of its own beside the one it is displayed like.
+TEST_F(IdentityTest, SignUpRefusesTheAddressesThePagesRefuse) {
+  account("zw@example.com");
+  const char* const refused[] = {
+      "z\u200bw@example.com",  // zero-width space
+      "zw\u00ad@example.com",  // soft hyphen
+      "zw\u200d@example.com",  // zero-width joiner
+      "\u200ezw@example.com",  // left-to-right mark
+      "zw\u2060@example.com",  // word joiner
+      "zw\u2063@example.com",  // invisible separator
+      "zw@exa\u200bmple.com",  // in the domain
+      "dot@example.com.",      // trailing dot
+      "dot@example..com",      // empty label
+      "dot@-example.com",      // label starting with a hyphen
+      "tab\t@example.com",     // control character
+  };
+  for (const char* email : refused) {
+    const auto r = identity("signUp", {{"email", email}, {"password", "secret1"}});
+    EXPECT_EQ(r.status, 400) << email;
+    EXPECT_EQ(errorMessage(r), "INVALID_EMAIL") << email;
+  }
+  // Letters of any script stay welcome.
+  for (const char* email :
+       {"z.w+tag@example.com", "jos\u00e9@exemplo.com.br", "\uff46\uff55\uff4c\uff4c@example.com"}) {
+    const auto r = identity("signUp", {{"email", email}, {"password", "secret1"}});
+    EXPECT_EQ(r.status, 200) << email << " " << r.body.dump();
+  }
+}
+
+// An address change as the hosted service makes it: the address changes at once and is unconfirmed until
+// its owner confirms it, the call answers with a new token of the new address and the account's other
+// sessions end; or through the code sent to the new address, which changes and confirms it in one step.
+TEST_F(IdentityTest, AnAddressChangeChangesTheAddressAndLeavesItUnconfirmed) {
+  const auto [uid, token] = account("ana@example.com");
+  confirm(token);
+  account("bob@example.com");
+  const auto other = identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}});
+  for (const auto& [email, error] :
+       {std::pair{"bob@example.com", "EMAIL_EXISTS"}, std::pair{"BOB@example.com", "EMAIL_EXISTS"},
+        std::pair{"an\u200ba@example.com", "INVALID_EMAIL"},
+        std::pair{"ana@example.com.", "INVALID_EMAIL"}}) {
+    EXPECT_EQ(errorMessage(identity("update", {{"idToken", token.toStdString()}, {"email", email}})), error)
+        << email;
+  }
+  const auto changed = identity(
+      "update",
+      {{"idToken", token.toStdString()}, {"email", "Ana.New@example.com"}, {"returnSecureToken", true}});
+  ASSERT_EQ(changed.status, 200) << changed.body.dump();
+  EXPECT_EQ(changed.body.value("email", ""), "ana.new@example.com");
+  EXPECT_FALSE(changed.body.value("emailVerified", true));
+  const std::string fresh = changed.body.value("idToken", "");
+  ASSERT_FALSE(fresh.empty());
+  const Json user = identity("lookup", {{"idToken", fresh}}).body["users"][0];
+  EXPECT_EQ(user.value("email", ""), "ana.new@example.com");
+  EXPECT_FALSE(user.value("emailVerified", true));
+  EXPECT_EQ(
+      errorMessage(call("POST", QStringLiteral("/v1/token"),
+                        {{"grant_type", "refresh_token"}, {"refresh_token", other.body["refreshToken"]}})),
+      "INVALID_REFRESH_TOKEN");
+  EXPECT_EQ(identity("signInWithPassword", {{"email", "ana.new@example.com"}, {"password", "secret1"}})
+                .body.value("localId", ""),
+            uid.toStdString());
+  EXPECT_EQ(
+      errorMessage(identity("signInWithPassword", {{"email", "ana@example.com"}, {"password", "secret1"}})),
+      "EMAIL_NOT_FOUND");
+
+  // Through the code sent to the new address.
+  const auto sent = identity("sendOobCode", {{"requestType", "VERIFY_AND_CHANGE_EMAIL"},
+                                             {"idToken", fresh},
+                                             {"newEmail", "ana.third@example.com"}});
+  ASSERT_EQ(sent.status, 200) << sent.body.dump();
+  EXPECT_EQ(sent.body.value("email", ""), "ana.third@example.com");
+  EXPECT_EQ(identity("lookup", {{"idToken", fresh}}).body["users"][0].value("email", ""),
+            "ana.new@example.com");  // nothing changes before the code comes back
+  const Json message = call("GET", QStringLiteral("/local/outbox")).body["messages"].back();
+  EXPECT_EQ(message.value("email", ""), "ana.third@example.com");
+  const auto applied = identity("update", {{"oobCode", message["oobCode"]}});
+  ASSERT_EQ(applied.status, 200) << applied.body.dump();
+  EXPECT_EQ(applied.body.value("email", ""), "ana.third@example.com");
+  EXPECT_TRUE(applied.body.value("emailVerified", false));
+  const auto in =
+      identity("signInWithPassword", {{"email", "ana.third@example.com"}, {"password", "secret1"}});
+  EXPECT_EQ(in.body.value("localId", ""), uid.toStdString());
+  EXPECT_TRUE(
+      identity("lookup", {{"idToken", in.body["idToken"]}}).body["users"][0].value("emailVerified", false));
+}
+
+// On the embedded defaults no mail can prove an address, so a changed one is confirmed at once, as a new
+// account's is, and a change through a code that could reach nobody is refused as undeliverable.
+TEST_F(IdentityTest, EmbeddedAddressChangesAreConfirmedAtOnce) {
+  LocalCloudConfig config;
+  config.embedded = true;
+  make(config, false);
+  const auto [uid, token] = account("ana@example.com");
+  const auto changed =
+      identity("update", {{"idToken", token.toStdString()}, {"email", "ana.new@example.com"}});
+  ASSERT_EQ(changed.status, 200) << changed.body.dump();
+  EXPECT_TRUE(changed.body.value("emailVerified", false));
+  const Json user = identity("lookup", {{"idToken", changed.body["idToken"]}}).body["users"][0];
+  EXPECT_EQ(user.value("email", ""), "ana.new@example.com");
+  EXPECT_TRUE(user.value("emailVerified", false));
+  EXPECT_EQ(errorMessage(identity("sendOobCode", {{"requestType", "VERIFY_AND_CHANGE_EMAIL"},
+                                                  {"idToken", changed.body["idToken"]},
+                                                  {"newEmail", "ana.third@example.com"}})),
+            "EMAIL_DELIVERY_UNAVAILABLE");
+}
+
 TEST_F(IdentityTest, RepeatedWrongPasswordsLockTheAccountForAWhile) {
   account("ana@example.com");
   for (int i = 0; i < 5; ++i)

@@ -13,6 +13,9 @@ namespace {
 constexpr int kMinPasswordLength = 6;
 
 bool validEmail(const QString& email) { return email_address::plausible(email); }
+// A new address (sign-up, a change) is one the pages would take too: no invisible characters, no trailing
+// dot. Sign-in and reset keep the looser check, so that accounts older installations made still open.
+bool validNewEmail(const QString& email) { return email_address::wellFormed(email); }
 
 // The session or the change was not stored (a full disk): no token goes out for it.
 HttpReply notStored() { return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500); }
@@ -119,9 +122,9 @@ bool LocalCloudBackend::passwordMatches(const QString& password, const QString& 
   return false;
 }
 
-std::optional<OobCode> LocalCloudBackend::takeLiveOobCode(const Json& body, const char* requestType) {
+std::optional<OobCode> LocalCloudBackend::takeLiveOobCode(const Json& body, const QStringList& requestTypes) {
   auto code = accounts_->takeOobCode(text(body, "oobCode"));
-  if (!code || code->requestType != QLatin1String(requestType)) return std::nullopt;
+  if (!code || !requestTypes.contains(code->requestType)) return std::nullopt;
   if (nowMs() - code->createdAtMs > qint64(config_.oobCodeLifetimeSec) * 1000) return std::nullopt;
   return code;
 }
@@ -142,7 +145,7 @@ HttpReply LocalCloudBackend::signUp(const Json& body) {
   const QString email = email_address::normalized(text(body, "email"));
   const QString password = text(body, "password");
   if (email.isEmpty()) return reply::identityError(QStringLiteral("MISSING_EMAIL"));
-  if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
+  if (!validNewEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
   if (const auto refusal = newPasswordRefusal(password)) return *refusal;
   if (accounts_->byEmail(email)) return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
@@ -337,9 +340,20 @@ HttpReply LocalCloudBackend::createAuthUri(const Json& body) {
 HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
   const QString type = text(body, "requestType");
   std::optional<Account> account;
+  QString to;  // the address the message goes to, when not the account's own
   if (type == QLatin1String("VERIFY_EMAIL")) {
     account = accountFromIdToken(text(body, "idToken").toLatin1());
     if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
+  } else if (type == QLatin1String("VERIFY_AND_CHANGE_EMAIL")) {
+    // The address changes once the code sent to the new one comes back. Only the test outbox holds mail
+    // here; on the embedded defaults an address is changed directly (accounts:update), confirmed at once.
+    account = accountFromIdToken(text(body, "idToken").toLatin1());
+    if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
+    if (!config_.testMode) return reply::identityError(QStringLiteral("EMAIL_DELIVERY_UNAVAILABLE"));
+    to = email_address::normalized(text(body, "newEmail"));
+    if (!validNewEmail(to)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
+    if (const auto holder = accounts_->byEmail(to); holder && holder->localId != account->localId)
+      return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
   } else if (type == QLatin1String("PASSWORD_RESET")) {
     // Only the test outbox holds this server's mail: outside test mode a reset message would reach
     // nobody, and answering "sent" would leave the user waiting for it.
@@ -357,11 +371,12 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
   } else {
     return reply::identityError(QStringLiteral("INVALID_REQ_TYPE"));
   }
-  if (!accounts_->addOobCode({newId(40), type, account->email, account->localId, nowMs()})) {
+  if (to.isEmpty()) to = account->email;
+  if (!accounts_->addOobCode({newId(40), type, to, account->localId, nowMs()})) {
     return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500);
   }
-  return reply::json(200, {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"},
-                           {"email", account->email.toStdString()}});
+  return reply::json(
+      200, {{"kind", "identitytoolkit#GetOobConfirmationCodeResponse"}, {"email", to.toStdString()}});
 }
 
 HttpReply LocalCloudBackend::lookup(const Json& body) {
@@ -386,12 +401,24 @@ HttpReply LocalCloudBackend::lookup(const Json& body) {
 
 HttpReply LocalCloudBackend::update(const Json& body) {
   if (body.contains("oobCode")) {
-    const auto code = takeLiveOobCode(body, "VERIFY_EMAIL");
+    const auto code =
+        takeLiveOobCode(body, {QStringLiteral("VERIFY_EMAIL"), QStringLiteral("VERIFY_AND_CHANGE_EMAIL")});
     if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
     auto account = accounts_->byId(code->localId);
     if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));
+    const bool change = code->requestType == QLatin1String("VERIFY_AND_CHANGE_EMAIL");
+    if (change) {
+      if (const auto holder = accounts_->byEmail(code->email); holder && holder->localId != account->localId)
+        return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
+      account->email = code->email;
+    }
     account->emailVerified = true;
-    if (!accounts_->put(*account)) return notStored();
+    // A changed address ends the account's sessions, as a new password does.
+    if (!atomically([&] {
+          return accounts_->put(*account) && (!change || accounts_->revokeRefreshTokens(account->localId));
+        })) {
+      return notStored();
+    }
     return reply::json(200, {{"localId", account->localId.toStdString()},
                              {"email", account->email.toStdString()},
                              {"emailVerified", true}});
@@ -405,6 +432,20 @@ HttpReply LocalCloudBackend::update(const Json& body) {
       return reply::identityError(QStringLiteral("INVALID_DISPLAY_NAME : Display name is too long"));
     }
   }
+  // A new address is taken as the hosted service takes it: changed and unconfirmed, with a new token and
+  // the other sessions ended. On the embedded defaults no mail can prove it, so it is confirmed at once, as
+  // a new account's is.
+  const bool newEmail = body.contains("email");
+  if (newEmail) {
+    const QString email = email_address::normalized(text(body, "email"));
+    if (!validNewEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
+    if (const auto holder = accounts_->byEmail(email); holder && holder->localId != account->localId)
+      return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
+    if (email != account->email) {
+      account->email = email;
+      account->emailVerified = config_.embedded;
+    }
+  }
   const bool newPassword = body.contains("password");
   if (newPassword) {
     const QString password = text(body, "password");
@@ -415,11 +456,11 @@ HttpReply LocalCloudBackend::update(const Json& body) {
     if (!account->providers.contains(QStringLiteral("password")))
       account->providers.push_back(QStringLiteral("password"));
   }
-  const bool wantsSession = newPassword || body.value("returnSecureToken", false);
+  const bool wantsSession = newPassword || newEmail || body.value("returnSecureToken", false);
   std::optional<Json> session;
   const bool stored = atomically([&] {
-    // Other sessions of the account end with the old password.
-    if (newPassword && !accounts_->revokeRefreshTokens(account->localId)) return false;
+    // Other sessions of the account end with the old password or the old address.
+    if ((newPassword || newEmail) && !accounts_->revokeRefreshTokens(account->localId)) return false;
     if (!wantsSession) return accounts_->put(*account);
     return (session = sessionFor(*account, provider)).has_value();
   });
@@ -438,7 +479,7 @@ HttpReply LocalCloudBackend::update(const Json& body) {
 }
 
 HttpReply LocalCloudBackend::resetPassword(const Json& body) {
-  const auto code = takeLiveOobCode(body, "PASSWORD_RESET");
+  const auto code = takeLiveOobCode(body, {QStringLiteral("PASSWORD_RESET")});
   if (!code) return reply::identityError(QStringLiteral("INVALID_OOB_CODE"));
   auto account = accounts_->byId(code->localId);
   if (!account) return reply::identityError(QStringLiteral("USER_NOT_FOUND"));

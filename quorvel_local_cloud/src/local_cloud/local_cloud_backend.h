@@ -83,7 +83,7 @@ class LocalCloudBackend {
   bool atomically(const std::function<bool()>& work);
   // Checks a password against a stored hash, or against a stand-in when there is none, at the same cost.
   bool passwordMatches(const QString& password, const QString& storedHash);
-  std::optional<OobCode> takeLiveOobCode(const Json& body, const char* requestType);
+  std::optional<OobCode> takeLiveOobCode(const Json& body, const QStringList& requestTypes);
   // A new session of the account, stored; nullopt when the store could not keep it.
   std::optional<Json> sessionFor(Account& account, const QString& provider);
   QByteArray issueIdToken(const Account& account, const QString& provider);
