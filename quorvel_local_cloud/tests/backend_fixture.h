@@ -127,9 +127,11 @@ class BackendTest : public ::testing::Test {
   }
 
   // Signs up and writes the user record {id, email} as the program does at registration (the sharing
-  // rules name an account by the e-mail of its record).
-  std::pair<QString, QByteArray> member(const std::string& email) {
+  // rules name an account by the e-mail of its record); the address confirmed unless told otherwise (only
+  // a confirmed account grants access).
+  std::pair<QString, QByteArray> member(const std::string& email, bool confirmed = true) {
     auto signedUp = account(email);
+    if (confirmed) confirm(signedUp.second);
     const Json record = {{"fields", {{"id", str(signedUp.first.toStdString())}, {"email", str(email)}}}};
     EXPECT_EQ(call("PATCH", doc(QStringLiteral("users"), signedUp.first), record, signedUp.second).status,
               200);

@@ -84,6 +84,10 @@ TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
   EXPECT_EQ(transform(eveToken, subs, ana, "authorizationsGiven", true, grant(eve, "eve@example.com")).status,
             403);
   EXPECT_EQ(call("GET", doc(subs, ana), {}, bobToken).status, 403);
+  // An account whose address is not confirmed grants nobody: its record names it by an unproven address.
+  const auto [dan, danToken] = member("dan@example.com", false);
+  EXPECT_EQ(transform(danToken, subs, bob, "authorizations", true, grant(dan, "dan@example.com")).status,
+            403);
 
   // Ana grants Bob; Bob reads Ana's instruments.
   ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,

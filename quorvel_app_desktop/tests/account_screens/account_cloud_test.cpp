@@ -187,6 +187,7 @@ TEST_F(AccountCloudTest, WrongCurrentPasswordIsShownAndTheOldPasswordStillSignsI
 }
 
 TEST_F(AccountCloudTest, AuthorisationIsGrantedAndTakenBackAndRefusalsChangeNothing) {
+  confirm(cloud_->identity());  // only a confirmed account grants
   Clients bob = makeClients();
   signUp(bob, QStringLiteral("bob@example.com"));
   confirm(*bob.identity);  // only a confirmed address has a look-up

@@ -687,6 +687,32 @@ TEST_P(DocumentContractTest, OnlyAConfirmedAddressIsFoundByALookUp) {
   EXPECT_EQ(plain(await(ana_.documents->get(emails, eves))), plain(entry));
 }
 
+// A grant names the granting account by the address of its record, so only a confirmed account grants:
+// one that signed up with an address it never proved cannot put its instruments into another account's
+// "Registered devices".
+TEST_P(DocumentContractTest, OnlyAConfirmedAccountGrantsAccess) {
+  Account eve = makeAccount(QStringLiteral("eve@example.com"), false);
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const QString authorizations = QStringLiteral("authorizations");
+  const auto refused = failureOf(eve.documents->changeArray(sharing, ana_.uid, authorizations, Json::array(),
+                                                            Json::array({grant(eve)})));
+  EXPECT_TRUE(refused.hasCode(C::grpcPermissionDenied)) << refused.codeText().toStdString();
+
+  EXPECT_TRUE(failureOf(bia.documents->changeArray(sharing, ana_.uid, authorizations, Json::array(),
+                                                   Json::array({grant(bia)})))
+                  .isSuccess());
+  // Once Eve has confirmed her address she grants too.
+  confirm(eve);
+  EXPECT_TRUE(failureOf(eve.documents->changeArray(sharing, ana_.uid, authorizations, Json::array(),
+                                                   Json::array({grant(eve)})))
+                  .isSuccess());
+  EXPECT_EQ(plain(await(ana_.documents->get(sharing, ana_.uid))[authorizations.toStdString()]),
+            plain(Json::array({{{"id", bia.uid.toStdString()}, {"email", bia.email.toStdString()}},
+                               {{"id", eve.uid.toStdString()}, {"email", eve.email.toStdString()}}})));
+}
+
 // A user with two accounts (Bia and Dani) cannot turn the grant of one to the other into access to a third
 // account's instruments: no list holds an element twice, and each side's change is checked exactly.
 TEST_P(DocumentContractTest, ASecondAccountOfOneUserGainsNoOtherAccountsInstruments) {

@@ -176,13 +176,15 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
     return !changed.count(kAuthorizationsGiven) || listDistinct(arrayOf(&after, kAuthorizationsGiven));
   }
   // Another account appends or removes exactly its own element of "authorizations", or leaves the
-  // "authorizationsGiven" list it is in.
+  // "authorizationsGiven" list it is in. Only a confirmed account grants: its element names it by an
+  // address it has proven, as its look-up does.
   const auto grant = grantOf(uid);
   if (!grant) return false;
   if (onlyChanged(changed, kAuthorizations)) {
     const auto b = arrayOf(before, kAuthorizations);
     const auto a = arrayOf(&after, kAuthorizations);
-    if (appendedExactly(b, a, *grant) || removedExactly(b, a, *grant)) return true;
+    const bool confirmed = emailConfirmed_ && emailConfirmed_(uid);
+    if ((confirmed && appendedExactly(b, a, *grant)) || removedExactly(b, a, *grant)) return true;
   }
   if (onlyChanged(changed, kAuthorizationsGiven)) {
     return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven),
