@@ -202,6 +202,13 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
             200);
   ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
             200);
+  // The look-up of an address she had before (a program that could not remove it), and Bob's.
+  const QString oldLookUp = AccessRules::emailLookUpKey(QStringLiteral("ana.old@example.com"));
+  backend_->seedDocument(QStringLiteral("user_emails"), oldLookUp,
+                         {{"id", str(ana.toStdString())}, {"email", str("ana.old@example.com")}});
+  const QString bobsLookUp = AccessRules::emailLookUpKey(QStringLiteral("bob@example.com"));
+  backend_->seedDocument(QStringLiteral("user_emails"), bobsLookUp,
+                         {{"id", str(bob.toStdString())}, {"email", str("bob@example.com")}});
   EXPECT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}}}}).status, 401);
   ASSERT_EQ(call("POST", QStringLiteral("/deleteAccount"),
                  {{"data", {{"reason", "Other"}, {"suggestion", ""}}}}, anaToken)
@@ -213,6 +220,9 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   const auto bobs = call("GET", doc(subs, bob), {}, bobToken);
   EXPECT_FALSE(bobs.body["fields"]["authorizations"]["arrayValue"].contains("values"));
   EXPECT_EQ(call("GET", lookUp, {}, bobToken).status, 404) << "her look-up went with her";
+  EXPECT_EQ(call("GET", doc(QStringLiteral("user_emails"), oldLookUp), {}, bobToken).status, 404)
+      << "and so did the one of her older address";
+  EXPECT_EQ(call("GET", doc(QStringLiteral("user_emails"), bobsLookUp), {}, bobToken).status, 200);
 }
 
 TEST_F(SecurityTest, EmptyTransformsWriteNothingIntoAnotherUsersRecord) {

@@ -209,6 +209,15 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   if (!result.isSuccess()) throwDatabaseError(result);
 }
 
+QCoro::Task<void> DocumentClient::remove(QString collection, QString id) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  validateDocumentId(id);
+  QUrl url(documentsBase());
+  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  const HttpResult result = co_await send("DELETE", url, {});
+  if (!result.isSuccess()) throwDatabaseError(result);
+}
+
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structuredQuery, QString collection) {
   (void)collection;
   const Json body = queryBody(structuredQuery);

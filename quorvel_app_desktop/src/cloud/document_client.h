@@ -96,6 +96,8 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   // An empty map is refused (zorp::ArgumentError): without a field to name the write would replace the
   // whole document.
   QCoro::Task<void> update(QString collection, QString id, Json map);
+  // Deletes the document (the rules allow it only for an account's own look-up documents).
+  QCoro::Task<void> remove(QString collection, QString id);
   QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value,
                                                      int limit);
   QCoro::Task<std::vector<CloudDocument>> queryOrdered(QString collection, QString field, bool ascending);

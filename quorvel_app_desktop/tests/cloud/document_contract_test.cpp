@@ -5,10 +5,12 @@
 #include "local_cloud_fixture.h"
 
 #include "cloud/document_value_codec.h"
+#include "cloud/firebase_helper.h"
 #include "cloud/repositories/document_access.h"
 #include "cloud/repositories/report_repository.h"
 #include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/repositories/user_reports_repository.h"
+#include "cloud/repositories/user_repository.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -51,10 +53,10 @@ ResponseStatusModel failureOf(QCoro::Task<T>&& task) {
   return {};
 }
 
-// The name of an address's look-up document, as the program makes it: the SHA-256 (hex) of its lower case.
-QString lookUpKey(const QString& email) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+// The name of an address's look-up document, as the program makes it.
+QString lookUpKey(const QString& email) { return UserRepository::lookUpKey(email); }
+QString sha256Hex(const QString& text) {
+  return QString::fromLatin1(QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 
 // A loopback stand-in for one program's way to the document database: it passes each request on, or holds
@@ -182,11 +184,11 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     a.documents = std::make_unique<DocumentClient>(settings_, *a.identity, scheduler_, http_);
     await(a.identity->signUp(email, QStringLiteral("secret1")));
     a.uid = a.identity->currentUser()->uid;
-    a.email = email;
+    a.email = a.identity->currentUser()->email;  // as the identity service keeps it
     if (confirmed) confirm(a);
     await(a.documents->update(
         QStringLiteral("users"), a.uid,
-        {{"id", a.uid.toStdString()}, {"email", email.toStdString()}, {"name", "someone"}}));
+        {{"id", a.uid.toStdString()}, {"email", a.email.toStdString()}, {"name", "someone"}}));
     return a;
   }
 
@@ -206,6 +208,38 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     a.uid = a.identity->currentUser()->uid;
     a.email = of.email;
     return a;
+  }
+
+  // A program signed in to an account with its password: its own repository of user records and look-ups.
+  struct Program {
+    std::unique_ptr<MemorySessionStore> store;
+    std::unique_ptr<CloudServices> cloud;
+    std::unique_ptr<UserRepository> users;
+    QString uid() const { return cloud->identity().currentUser()->uid; }
+  };
+  Program programOf(const QString& email) {
+    Program p;
+    p.store = std::make_unique<MemorySessionStore>();
+    p.cloud = std::make_unique<CloudServices>(
+        settings_, *p.store, [](const QUrl&) { return true; }, scheduler_, http_);
+    await(p.cloud->identity().signInWithPassword(email, QStringLiteral("secret1")));
+    p.users = std::make_unique<UserRepository>(*p.cloud);
+    return p;
+  }
+  // What a program does with the record it reads at each sign-in: brings it in step with the sign-in's
+  // address, then publishes that address's look-up.
+  UserModel signInSteps(Program& p) {
+    auto [status, record] = await(p.users->get());
+    EXPECT_TRUE(status.isSuccess()) << status.codeText().toStdString();
+    EXPECT_TRUE(await(p.users->followSignInAddress(record)).isSuccess());
+    EXPECT_TRUE(await(p.users->publishLookUp()).isSuccess());
+    return record;
+  }
+  // The uid a share typed as `email` reaches, empty when none.
+  QString shareTo(Program& by, const QString& email) {
+    auto [status, id] = await(by.users->getIdByEmail(email));
+    EXPECT_TRUE(status.isSuccess()) << email.toStdString() << ": " << status.codeText().toStdString();
+    return id;
   }
 
   DocumentAccessPtr accessOf(Account& a) {
@@ -687,6 +721,69 @@ TEST_P(DocumentContractTest, OnlyAConfirmedAddressIsFoundByALookUp) {
   EXPECT_EQ(plain(await(ana_.documents->get(emails, eves))), plain(entry));
 }
 
+// A confirmed account changes its address (as the identity service offers): the look-up of the old one
+// goes (its account may delete it, nobody else may; the program does at its next sign-in), the new one is
+// written once it is confirmed and the record follows it; a share then finds the account by the new
+// address only.
+TEST_P(DocumentContractTest, AChangedAddressTakesTheLookUpAlong) {
+  Account dora = makeAccount(QStringLiteral("dora@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString emails = QStringLiteral("user_emails");
+  const QString oldAddress = dora.email;
+  const QString newAddress = QStringLiteral("dora.new@example.com");
+  Program anas = programOf(ana_.email);
+  {
+    Program doras = programOf(oldAddress);
+    signInSteps(doras);
+    signInSteps(anas);
+  }
+  ASSERT_EQ(shareTo(anas, oldAddress), dora.uid);
+
+  // The address changes; the identity service takes it unconfirmed.
+  const auto changed = await(http_.send(
+      "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
+      QByteArray::fromStdString(Json({{"idToken", dora.idToken().toStdString()},
+                                      {"email", newAddress.toStdString()},
+                                      {"returnSecureToken", true}})
+                                    .dump()),
+      {{"Content-Type", "application/json"}}));
+  ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+  Program doras = programOf(newAddress);
+  ASSERT_EQ(doras.uid(), dora.uid);
+  EXPECT_FALSE(doras.cloud->identity().currentUser()->emailVerified);
+
+  // Nobody else deletes the old look-up, nor one that is not there.
+  for (const QString& key : {lookUpKey(oldAddress), lookUpKey(QStringLiteral("nobody@example.com"))}) {
+    const HttpResult r = raw(ana_, "DELETE", documentPath(emails, key));
+    EXPECT_EQ(r.status, 403) << key.toStdString() << ": " << r.body.toStdString();
+  }
+  // Its own account may; here the program does it at the sign-in, before the new address is confirmed.
+  UserModel record = signInSteps(doras);
+  EXPECT_EQ(record.email, oldAddress) << "the record takes only a confirmed address";
+  EXPECT_TRUE(failureOf(ana_.documents->get(emails, lookUpKey(oldAddress))).hasCode(C::grpcNotFound));
+  EXPECT_TRUE(failureOf(ana_.documents->get(emails, lookUpKey(newAddress))).hasCode(C::grpcNotFound));
+  EXPECT_TRUE(shareTo(anas, oldAddress).isEmpty());
+  EXPECT_TRUE(shareTo(anas, newAddress).isEmpty());
+
+  // Confirmed: the next sign-in writes the new look-up and the record's address.
+  await(doras.cloud->identity().sendEmailVerification());
+  server_->confirmEmail(newAddress);
+  Program again = programOf(newAddress);  // the next sign-in
+  record = signInSteps(again);
+  EXPECT_EQ(record.email, newAddress);
+  EXPECT_EQ(await(again.cloud->documents().get(QStringLiteral("users"), dora.uid)).value("email", ""),
+            newAddress.toStdString());
+  EXPECT_EQ(plain(await(ana_.documents->get(emails, lookUpKey(newAddress)))),
+            plain({{"id", dora.uid.toStdString()}, {"email", newAddress.toStdString()}}));
+  EXPECT_EQ(shareTo(anas, newAddress), dora.uid);
+  EXPECT_TRUE(shareTo(anas, oldAddress).isEmpty());
+
+  // The account it names deletes it, as the rules allow; nobody else does.
+  EXPECT_EQ(raw(ana_, "DELETE", documentPath(emails, lookUpKey(newAddress))).status, 403);
+  EXPECT_TRUE(failureOf(again.cloud->documents().remove(emails, lookUpKey(newAddress))).isSuccess());
+  EXPECT_TRUE(failureOf(ana_.documents->get(emails, lookUpKey(newAddress))).hasCode(C::grpcNotFound));
+}
+
 // A grant names the granting account by the address of its record, so only a confirmed account grants:
 // one that signed up with an address it never proved cannot put its instruments into another account's
 // "Registered devices".
@@ -711,6 +808,62 @@ TEST_P(DocumentContractTest, OnlyAConfirmedAccountGrantsAccess) {
   EXPECT_EQ(plain(await(ana_.documents->get(sharing, ana_.uid))[authorizations.toStdString()]),
             plain(Json::array({{{"id", bia.uid.toStdString()}, {"email", bia.email.toStdString()}},
                                {{"id", eve.uid.toStdString()}, {"email", eve.email.toStdString()}}})));
+}
+
+// A share finds an account in every spelling that signs in to it on this server, whatever spelling the
+// account signed up with: the look-up is named by the sign-in's fold. A plain lower-case address keeps the
+// name it always had, so the look-ups already stored keep working.
+TEST_P(DocumentContractTest, AShareFindsTheAccountInEverySpellingThatSignsInToIt) {
+  EXPECT_EQ(lookUpKey(QStringLiteral("plain@example.com")), sha256Hex(QStringLiteral("plain@example.com")));
+  EXPECT_EQ(lookUpKey(QStringLiteral("Plain@Example.com")), sha256Hex(QStringLiteral("plain@example.com")));
+  struct Spelling {
+    QString typed;
+    bool hostedSignsIn;  // the hosted sign-in folds capitals only; the local back end folds them all
+  };
+  struct Row {
+    const char* name;
+    QString signedUpAs;
+    std::vector<Spelling> others;
+  };
+  const std::vector<Row> rows = {
+      {"fullwidth",
+       QString::fromUtf8("\uff46\uff55\uff4c\uff4c@example.com"),
+       {{QStringLiteral("full@example.com"), false},
+        {QString::fromUtf8("\uff26\uff35\uff2c\uff2c@example.com"), true}}},
+      {"ligature", QString::fromUtf8("\ufb01sh@example.com"), {{QStringLiteral("fish@example.com"), false}}},
+      {"final sigma",
+       QString::fromUtf8("\u03bb\u03bf\u03b3\u03bf\u03c2@example.com"),
+       {{QString::fromUtf8("\u03bb\u03bf\u03b3\u03bf\u03c3@example.com"), false},
+        {QString::fromUtf8("\u039b\u039f\u0393\u039f\u03a3@example.com"), true}}},
+      {"decomposed",
+       QString::fromUtf8("jose\u0301@example.com"),
+       {{QString::fromUtf8("jos\u00e9@example.com"), false},
+        {QString::fromUtf8("JOS\u00c9@example.com"), false}}},
+      {"plain lower case",
+       QStringLiteral("plain@example.com"),
+       {{QStringLiteral("Plain@Example.com"), true}}},
+  };
+  Program anas = programOf(ana_.email);
+  const OpenExchangesEnd ending{http_};
+  for (const Row& row : rows) {
+    Account a = makeAccount(row.signedUpAs);
+    Program own = programOf(row.signedUpAs);
+    signInSteps(own);
+    EXPECT_EQ(shareTo(anas, row.signedUpAs), a.uid) << row.name;
+    for (const Spelling& other : row.others) {
+      const std::string what = std::string(row.name) + ": " + other.typed.toStdString();
+      Account probe;
+      probe.store = std::make_unique<MemorySessionStore>();
+      probe.identity = std::make_unique<IdentityClient>(settings_, *probe.store, scheduler_, http_);
+      const bool signsIn =
+          failureOf(probe.identity->signInWithPassword(other.typed, QStringLiteral("secret1"))).isSuccess() &&
+          probe.identity->currentUser()->uid == a.uid;
+      EXPECT_EQ(signsIn, GetParam() == "local" || other.hostedSignsIn) << what;
+      if (signsIn) {
+        EXPECT_EQ(shareTo(anas, other.typed), a.uid) << what;
+      }
+    }
+  }
 }
 
 // A user with two accounts (Bia and Dani) cannot turn the grant of one to the other into access to a third

@@ -35,8 +35,8 @@ class SharingAlerts : public NotificationSink {
   std::vector<ResponseStatusModel> snackBars;
 };
 
-// The user service's look-up, reduced to what the sharing needs: the uid of the one account whose record has
-// the e-mail exactly as typed, from its look-up document.
+// The user service's look-up, reduced to what the sharing needs: the uid of the account whose look-up
+// document names an address of the same fold as the one typed.
 QCoro::Task<ResponseWith<QString>> lookUp(DocumentClient& documents, QString email, int* calls) {
   ++*calls;
   Json entry;
@@ -44,7 +44,8 @@ QCoro::Task<ResponseWith<QString>> lookUp(DocumentClient& documents, QString ema
     entry = co_await documents.get(UserRepository::kLookUpCollection, UserRepository::lookUpKey(email));
   } catch (const zorp::GrpcError&) {
   }
-  if (!entry.is_object() || entry.value("email", "") != email.toStdString()) {
+  if (!entry.is_object() ||
+      !UserRepository::sameAddress(QString::fromStdString(entry.value("email", "")), email)) {
     co_return ResponseWith<QString>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault),
                                     {}};
   }
@@ -177,9 +178,9 @@ TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
   EXPECT_EQ(alerts_.texts(), QStringList(2, t().warnings.displayAlert.userService.userWithAccess));
   EXPECT_EQ(ana_.user.subscription.authorizationsGiven.size(), 1u);
 
-  // Different capitals name no account: the look-up fails and nothing is granted.
+  // An address of no account: the look-up fails and nothing is granted.
   const auto other =
-      await(ana_.service->addAuthorization({.email = QStringLiteral("Eve@example.com"), .id = {}}));
+      await(ana_.service->addAuthorization({.email = QStringLiteral("evelyn@example.com"), .id = {}}));
   EXPECT_TRUE(other.isFailed());
   ASSERT_TRUE(await(eve_.service->getSubscriptions()).isSuccess());
   EXPECT_TRUE(eve_.user.subscription.authorizations.empty());

@@ -130,7 +130,8 @@ TEST_F(UserServiceTest, WritesWithNobodySignedInFailAndSendNothing) {
   EXPECT_FALSE(stored.contains("company")) << stored.dump();
 }
 
-TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {
+// An address is found in every spelling that signs in to its account (capitals too), and no other.
+TEST_F(UserServiceTest, GetIdByEmailFindsTheAccountInTheSpellingsThatSignInToIt) {
   const QString uid = signUpHere(QStringLiteral("caio@example.com"));
   UserModel user;
   user.id = uid;
@@ -142,7 +143,12 @@ TEST_F(UserServiceTest, GetIdByEmailMatchesTheTextExactly) {
   EXPECT_EQ(id, uid);
   EXPECT_TRUE(sink_.alerts.empty());
 
-  const auto [other, none] = await(users_->getIdByEmail(QStringLiteral("Caio@example.com")));
+  const auto [capitals, same] = await(users_->getIdByEmail(QStringLiteral("Caio@Example.com")));
+  EXPECT_TRUE(capitals.isSuccess());
+  EXPECT_EQ(same, uid);
+  EXPECT_TRUE(sink_.alerts.empty());
+
+  const auto [other, none] = await(users_->getIdByEmail(QStringLiteral("caio2@example.com")));
   EXPECT_TRUE(other.isFailed());
   EXPECT_TRUE(none.isEmpty());
   ASSERT_EQ(sink_.alerts.size(), 1u);
@@ -164,7 +170,7 @@ TEST_F(UserServiceTest, TheLookUpIsWrittenOnlyOnceTheAddressIsConfirmed) {
   EXPECT_TRUE(sink_.alerts.empty());  // nothing refused: nothing was sent
 
   confirm(cloud_->identity());
-  ASSERT_TRUE(await(repository_->publishLookUp(email)).isSuccess());  // as each sign-in does
+  ASSERT_TRUE(await(repository_->publishLookUp()).isSuccess());  // as each sign-in does
   EXPECT_EQ(testCall("GET", lookUp)["fields"]["id"]["stringValue"], uid.toStdString());
 }
 

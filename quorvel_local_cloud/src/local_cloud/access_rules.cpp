@@ -110,7 +110,29 @@ bool AccessRules::isCatalogue(const QString& collection) {
 
 QString AccessRules::emailLookUpKey(const QString& email) {
   return QString::fromLatin1(
-      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+      QCryptographicHash::hash(email_address::key(email).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString AccessRules::lowerCaseLookUpKey(const QString& email) {
+  return QString::fromLatin1(
+      QCryptographicHash::hash(hostedLowerCase(email).toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+QString AccessRules::hostedLowerCase(const QString& text) {
+  QString out = text.toLower();
+  constexpr char16_t kCapitalSigma = 0x03A3;
+  // A lower case that changed the length (a capital dotted I) moved the positions; no such address ends
+  // a word with a capital sigma in practice, so it is left as it is.
+  if (!text.contains(QChar(kCapitalSigma)) || out.size() != text.size()) return out;
+  const auto letterAt = [&](qsizetype i, int step) {
+    while (i >= 0 && i < text.size() && text[i].category() == QChar::Mark_NonSpacing) i += step;
+    return i >= 0 && i < text.size() && text[i].isLetter();
+  };
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    if (text[i] == QChar(kCapitalSigma) && letterAt(i - 1, -1) && !letterAt(i + 1, 1))
+      out[i] = QChar(char16_t(0x03C2));
+  }
+  return out;
 }
 
 std::optional<Json> AccessRules::grantOf(const QString& uid) const {
@@ -202,7 +224,14 @@ bool AccessRules::lookUpEntryOfCaller(const QString& uid, const QString& key, co
   const auto id = fieldText(&after, "id");
   const auto email = fieldText(&after, "email");
   return id && email && QString::fromStdString(*id) == uid &&
-         QString::fromStdString(*email).toLower() == own.toLower();
+         email_address::key(QString::fromStdString(*email)) == email_address::key(own);
+}
+
+bool AccessRules::canDelete(const QString& uid, const QString& collection, const Json* before) const {
+  // Only a look-up document, by the account it names: one for an address it no longer holds goes.
+  if (uid.isEmpty() || collection != kEmails || !before) return false;
+  const auto id = fieldText(before, "id");
+  return id && QString::fromStdString(*id) == uid;
 }
 
 bool AccessRules::canQuery(const QString& uid, const QString& collection, const QString& filterField,

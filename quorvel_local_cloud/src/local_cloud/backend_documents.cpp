@@ -226,9 +226,14 @@ HttpReply LocalCloudBackend::documents(const HttpRequest& request, const QString
   if (parts.size() != 2) return invalid(QStringLiteral("Only top-level collections are served"));
   if (request.method == "GET") return getDocument(uid, parts[0], parts[1]);
   if (request.method == "PATCH") return patchDocument(uid, parts[0], parts[1], request);
-  // No rule lets anybody delete a document (reports are marked "deleted"; an account goes through the
-  // "/deleteAccount" function), so a delete is refused as the rules refuse it.
-  if (request.method == "DELETE") return permissionDenied();
+  // Only a look-up document is deleted, by the account it names (reports are marked "deleted"; an account
+  // goes through the "/deleteAccount" function); any other delete is refused as the rules refuse it.
+  if (request.method == "DELETE") {
+    const auto existing = docs_->get(parts[0], parts[1]);
+    if (!rules_->canDelete(uid, parts[0], existing ? &existing->fields : nullptr)) return permissionDenied();
+    if (!docs_->remove(parts[0], parts[1])) return storeFailed();
+    return reply::json(200, Json::object());
+  }
   return reply::databaseError(405, QStringLiteral("UNIMPLEMENTED"), QStringLiteral("Method not served"));
 }
 
@@ -533,14 +538,9 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   for (const char* collection : {"users", "user_subscriptions", "user_notifications", "user_reports"}) {
     stored = docs_->remove(QLatin1String(collection), uid) && stored;
   }
-  // Its look-up by e-mail, when it is still the account's (another account may hold the address since).
-  if (const auto account = accounts_->byId(uid)) {
-    const QString key = AccessRules::emailLookUpKey(account->email);
-    const auto entry = docs_->get(QStringLiteral("user_emails"), key);
-    const auto owner = entry ? document_values::stringOf(entry->fields.value("id", Json())) : std::nullopt;
-    if (owner && QString::fromStdString(*owner) == uid)
-      stored = docs_->remove(QStringLiteral("user_emails"), key) && stored;
-  }
+  // Its look-ups by e-mail, of every address it had (another account may hold one of them since).
+  for (const auto& entry : docs_->withString(QStringLiteral("user_emails"), QStringLiteral("id"), uid))
+    stored = docs_->remove(entry.collection, entry.id) && stored;
   for (const auto& report : docs_->withString(QStringLiteral("reports"), QStringLiteral("userId"), uid)) {
     stored = docs_->remove(report.collection, report.id) && stored;
   }

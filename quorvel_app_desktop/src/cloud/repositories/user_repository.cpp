@@ -6,7 +6,8 @@
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
-#include <QCryptographicHash>
+#include "local_cloud/access_rules.h"
+#include "local_cloud/email_address.h"
 
 #include <optional>
 
@@ -21,6 +22,7 @@ QString signedInUid(CloudServices& cloud) {
 }
 
 constexpr int kGrpcNotFound = 5;
+constexpr int kGrpcPermissionDenied = 7;
 
 Json lookUpEntry(const QString& uid, const QString& email) {
   return Json::object({{"id", uid.toStdString()}, {"email", email.toStdString()}});
@@ -67,31 +69,86 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
       co_return refused;
     }(ZorpException::handle(std::current_exception()));
   }
-  return writeRecord(uid, user.toJson(), user.email.value_or(QString()));
+  return writeRecord(uid, user.toJson());
 }
 
-QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map, QString email) {
+QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map) {
   const ResponseStatusModel written = co_await write(uid, std::move(map));
-  if (written.isSuccess()) co_await publishLookUp(email);
+  if (written.isSuccess()) co_await publishLookUp();
   co_return written;
 }
 
 QString UserRepository::lookUpKey(const QString& email) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(email.toLower().toUtf8(), QCryptographicHash::Sha256).toHex());
+  return quorvel::local_cloud::AccessRules::emailLookUpKey(email);
 }
 
-QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp(QString email) {
-  if (email.isEmpty()) co_return ResponseStatusModel{};
+bool UserRepository::sameAddress(const QString& a, const QString& b) {
+  return quorvel::local_cloud::email_address::key(a) == quorvel::local_cloud::email_address::key(b);
+}
+
+QCoro::Task<void> UserRepository::withdrawLookUp(std::shared_ptr<quorvel::cloud::DocumentClient> documents,
+                                                 QString uid, QString key) {
+  std::optional<Json> entry;
+  try {
+    entry = co_await documents->get(kLookUpCollection, key);
+  } catch (const zorp::GrpcError& e) {
+    if (e.code() != kGrpcNotFound) throw;
+  }
+  // The rules let an account delete only what names it; another account's document stays its own.
+  if (!entry || entry->value("id", Json()) != Json(uid.toStdString())) co_return;
+  co_await documents->remove(kLookUpCollection, key);
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp() {
   try {
     const QString uid = signedInUid(cloud_);
-    // Only a confirmed address is published (the rules refuse the others): the first sign-in after the
-    // confirmation writes it.
-    if (!cloud_.identity().currentUser()->emailVerified) co_return ResponseStatusModel{};
-    const Json entry = lookUpEntry(uid, email);
-    // Held across the write: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
+    // The address the sign-in proves, never the record's: the rules take no other. Only a confirmed one
+    // (the rules refuse the others): the first sign-in after the confirmation writes it.
+    const auto account = *cloud_.identity().currentUser();
+    if (account.email.isEmpty() || !account.emailVerified) co_return ResponseStatusModel{};
+    const Json entry = lookUpEntry(uid, account.email);
+    // Held across the writes: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
     const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();
-    co_await documents->update(kLookUpCollection, lookUpKey(email), entry);
+    const QString key = lookUpKey(account.email);
+    const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(account.email);
+    bool refused = false;
+    try {
+      co_await documents->update(kLookUpCollection, key, entry);
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcPermissionDenied || lowerCase == key) throw;
+      refused = true;
+    }
+    if (refused) {
+      // A hosted project's rules fold capitals only, as its sign-in does: its name is the lower case one.
+      co_await documents->update(kLookUpCollection, lowerCase, entry);
+    } else if (lowerCase != key) {
+      co_await withdrawLookUp(documents, uid, lowerCase);  // an older program's, under a name now unused
+    }
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_return ResponseStatusModel{};
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& record) {
+  try {
+    const auto& current = cloud_.identity().currentUser();
+    if (!current || current->uid.isEmpty() || current->email.isEmpty()) co_return ResponseStatusModel{};
+    const auto account = *current;
+    const QString recorded = record.email.value_or(QString());
+    if (recorded.isEmpty() || sameAddress(recorded, account.email)) co_return ResponseStatusModel{};
+    const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();
+    // First the look-ups of the address it no longer holds, so that a failure leaves the record's address
+    // for the next sign-in to try again.
+    const QString key = lookUpKey(recorded);
+    co_await withdrawLookUp(documents, account.uid, key);
+    const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(recorded);
+    if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
+    if (!account.emailVerified) co_return ResponseStatusModel{};
+    Json change = Json::object();
+    change["email"] = account.email.toStdString();
+    co_await documents->update(kCollection, account.uid, change);
+    record.email = account.email;
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }
@@ -112,19 +169,27 @@ QCoro::Task<ResponseStatusModel> UserRepository::updateCompany(CompanyModel comp
 QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
   try {
     if (email.isEmpty()) co_return ResponseWith<QString>{ResponseStatusModel{}, QString()};
-    std::optional<Json> entry;
-    try {
-      entry = co_await cloud_.documents().get(kLookUpCollection, lookUpKey(email));
-    } catch (const zorp::GrpcError& e) {
-      if (e.code() != kGrpcNotFound) throw;  // nobody has the address
+    // Under the name of the address in lower case first: on a hosted project, whose sign-in folds capitals
+    // only, that is the account the address opens; then under the fold (one name where both agree).
+    QStringList keys{quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(email)};
+    if (lookUpKey(email) != keys.front()) keys.push_back(lookUpKey(email));
+    for (const QString& key : keys) {
+      std::optional<Json> entry;
+      try {
+        entry = co_await cloud_.documents().get(kLookUpCollection, key);
+      } catch (const zorp::GrpcError& e) {
+        if (e.code() != kGrpcNotFound) throw;  // nobody has the address
+      }
+      // Taken only when the address the document names (the one its account's sign-in proved) folds to
+      // the address typed.
+      const Json named = entry ? entry->value("email", Json()) : Json();
+      if (named.is_string() && sameAddress(QString::fromStdString(named.get<std::string>()), email) &&
+          entry->value("id", Json()).is_string()) {
+        co_return ResponseWith<QString>{ResponseStatusModel{},
+                                        QString::fromStdString((*entry)["id"].get<std::string>())};
+      }
     }
-    // Found by the address in any capitals, taken only when typed exactly as the account's record has it.
-    QString id;
-    if (entry && entry->value("email", Json()) == Json(email.toStdString()) &&
-        entry->value("id", Json()).is_string()) {
-      id = QString::fromStdString((*entry)["id"].get<std::string>());
-    }
-    co_return ResponseWith<QString>{ResponseStatusModel{}, id};
+    co_return ResponseWith<QString>{ResponseStatusModel{}, QString()};
   } catch (...) {
     co_return ResponseWith<QString>{ZorpException::handle(std::current_exception()), QString()};
   }

@@ -60,8 +60,9 @@ void UserService::_init() {
     auto loading = getSubscriptions();
     Q_UNUSED(loading);
   }
-  // The account's look-up by e-mail, for records written before there was one (its failure is logged).
-  auto publishing = repository_.publishLookUp(_user.email.value_or(QString()));
+  // The account's look-up by e-mail, for records written before there was one and for an address
+  // confirmed since (its failure is logged).
+  auto publishing = repository_.publishLookUp();
   Q_UNUSED(publishing);
 }
 
@@ -90,7 +91,12 @@ void UserService::_initListeners() {
 
 void UserService::_updateUser() { userStream_.add(_user); }
 
-QCoro::Task<ResponseWith<UserModel>> UserService::get() { return repository_.get(); }
+QCoro::Task<ResponseWith<UserModel>> UserService::get() {
+  auto read = co_await repository_.get();
+  // The record follows the address the sign-in proves (its failure is logged; the next sign-in tries again).
+  if (read.first.isSuccess()) co_await repository_.followSignInAddress(read.second);
+  co_return read;
+}
 
 QCoro::Task<ResponseStatusModel> UserService::updateUser(UserModel user) {
   const ResponseStatusModel result = co_await repository_.createOrUpdate(user);
