@@ -174,6 +174,45 @@ TEST_F(UserServiceTest, TheLookUpIsWrittenOnlyOnceTheAddressIsConfirmed) {
   EXPECT_EQ(testCall("GET", lookUp)["fields"]["id"]["stringValue"], uid.toStdString());
 }
 
+// The record read at sign-in follows the address the sign-in proves, so the window shows the new address
+// and the account is found under it alone.
+TEST_F(UserServiceTest, TheRecordReadAtSignInTakesTheSignInsConfirmedAddress) {
+  const QString oldAddress = QStringLiteral("gil@example.com");
+  const QString newAddress = QStringLiteral("gil.new@example.com");
+  const QString uid = signUpHere(oldAddress);
+  UserModel user;
+  user.id = uid;
+  user.email = oldAddress;
+  ASSERT_TRUE(await(users_->updateUser(user)).isSuccess());
+  const auto lookUpStatus = [&](const QString& address) {
+    return await(http_.send("GET",
+                            QUrl(baseUrl() + QStringLiteral("/local/documents/user_emails/") +
+                                 UserRepository::lookUpKey(address)),
+                            {}, {}))
+        .status;
+  };
+  ASSERT_EQ(lookUpStatus(oldAddress), 200);
+
+  // Changed elsewhere (the identity service's own page, say); the next sign-in is with the new address.
+  const HttpResult changed = await(http_.send(
+      "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
+      QByteArray::fromStdString(Json({{"idToken", cloud_->identity().tokens()->idToken.toStdString()},
+                                      {"email", newAddress.toStdString()}})
+                                    .dump()),
+      {{"Content-Type", "application/json"}}));
+  ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+  await(cloud_->identity().signInWithPassword(newAddress, QStringLiteral("secret1")));
+  confirm(cloud_->identity());
+  const auto [status, record] = await(users_->get());
+  ASSERT_TRUE(status.isSuccess());
+  EXPECT_EQ(record.email, newAddress);
+  ASSERT_TRUE(await(repository_->publishLookUp()).isSuccess());  // as each sign-in does
+  EXPECT_EQ(lookUpStatus(oldAddress), 404);
+  EXPECT_EQ(lookUpStatus(newAddress), 200);
+  EXPECT_EQ(await(users_->getIdByEmail(newAddress)).second, uid);
+  EXPECT_TRUE(await(users_->getIdByEmail(oldAddress)).second.isEmpty());
+}
+
 TEST_F(UserServiceTest, PasswordAndNameChanges) {
   const QString uid = signUpHere(QStringLiteral("dani@example.com"));
   UserModel user;
