@@ -5,10 +5,10 @@
 #include <QFileInfo>
 #include <QSysInfo>
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <unistd.h>
+#include <cerrno>
 
 namespace {
 
@@ -29,8 +29,8 @@ int openForWriting(const QString& path) {
 
 // Who holds it, for a person looking; nothing reads it back.
 void sayWhoHolds(int fd) {
-  const QByteArray text = QByteArray::number(qint64(::getpid())) + ' ' +
-                          QSysInfo::machineHostName().toUtf8() + '\n';
+  const QByteArray text =
+      QByteArray::number(qint64(::getpid())) + ' ' + QSysInfo::machineHostName().toUtf8() + '\n';
   if (::ftruncate(fd, 0) != 0) return;
   const ssize_t written = ::pwrite(fd, text.constData(), static_cast<size_t>(text.size()), 0);
   Q_UNUSED(written);
@@ -63,7 +63,8 @@ std::unique_ptr<DataFolderLock> DataFolderLock::take(const QStringList& folders,
     const QString path = QDir(folder).filePath(QLatin1String(kFileName));
     bool writable = true;
     int fd = openForWriting(path);
-    if (fd < 0 && (errno == EROFS || errno == EACCES || errno == EPERM || errno == ENOSPC || errno == EDQUOT)) {
+    if (fd < 0 &&
+        (errno == EROFS || errno == EACCES || errno == EPERM || errno == ENOSPC || errno == EDQUOT)) {
       // A read-only or full folder: an existing lock file still takes a lock opened for reading.
       const int writeError = errno;
       fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
