@@ -357,6 +357,11 @@ void downloadUpToTheKill(ProgramRun& program, const DownloadPoint& point) {
   const QString staging = program.stagingOf(folder);
   ASSERT_FALSE(staging.isEmpty()) << "the download was not taken";
   ASSERT_TRUE(program.passUntil([&] { return point.reached(staging); })) << "never " << point.name;
+  // A file can be seen while the worker still writes it; once the worker waits at the gate for the next
+  // transfer (there is none after the last file), its files stand still.
+  if (std::string_view(point.name) != "all-whole") {
+    ASSERT_TRUE(program.runUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  }
   std::printf("at %s %s\n", point.name, qPrintable(staging));
   std::fflush(stdout);
   QElapsedTimer real;
