@@ -114,6 +114,19 @@ TEST(TaskManagerTest, ACancelOfAnEndedTaskSaysSoAndChangesNothing) {
   ASSERT_TRUE(status.has_value());
   EXPECT_TRUE(status->finished);
   EXPECT_FALSE(status->canceled);
+
+  // A task stopped by a cancel has ended as well once its body has returned.
+  tasks.RemoveEnded(tasks.ScanEnded(0));
+  ASSERT_TRUE(tasks.CreateTask(paramsFor(devices, 0), [](TaskParams& p) {
+    while (!p.status.canceled) std::this_thread::yield();
+    return TaskEnd{p.status.Settle(), {}};
+  }));
+  EXPECT_EQ(tasks.CancelTask(kDevice), TaskManager::CancelOutcome::canceled);
+  waitUntilEnded(tasks);
+  EXPECT_EQ(tasks.CancelTask(kDevice), TaskManager::CancelOutcome::alreadyEnded);
+  ASSERT_TRUE(tasks.GetTaskStatus(kDevice).has_value());
+  EXPECT_TRUE(tasks.GetTaskStatus(kDevice)->canceled);
+  EXPECT_FALSE(tasks.GetTaskStatus(kDevice)->finished);
   tasks.StopAll();
 }
 

@@ -49,8 +49,8 @@ bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
 void TaskManager::runTask(Entry& entry) {
   // The body's exchange with the instrument has ended when it returns.
   TaskEnd end = entry.body(entry.params);
-  // A failed body ends here too: a cancel from now on finds the task ended.
-  entry.params.status.Settle();
+  // However it ended (a failed body, a canceled one), a cancel from now on finds the task ended.
+  entry.params.status.settled = LiveTaskStatus::Settled::ending;
   if (end.succeeded) {
     entry.params.status.finished = true;
   } else {
