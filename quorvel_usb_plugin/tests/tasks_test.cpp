@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <thread>
 
 #include <sys/vfs.h>
@@ -463,6 +464,43 @@ TEST_F(TasksTest, CancelStopsADownloadAtItsNextRead) {
   EXPECT_TRUE(folderEntries(path_).empty());
   expectTaskRemoved();
   EXPECT_EQ(value("Kavel3GetNumberOfTests"), EncodableValue(int64_t{2}));  // no longer busy
+}
+
+// A cancel that comes as a download ends, before the program has heard of the end (sent while the
+// worker is held right after its end callback) and after it: the task has ended, so the cancel answers
+// so and changes nothing. The status reads finished only, the four files stay whole and no stop is sent.
+TEST_F(TasksTest, ACancelAsTheDownloadEndsFindsItEndedAndKeepsIt) {
+  for (const bool beforeTheProgramHeard : {true, false}) {
+    SCOPED_TRACE(beforeTheProgramHeard ? "before the end callback is seen" : "after it");
+    QTemporaryDir dir;
+    const size_t stopsBefore = instrument_->FramesWith(0x52).size();
+    const int finishedBefore = plugin_->CountCallbacks("downloadFinishedCallback");
+    std::optional<MethodReply> cancel;
+    EncodableMap statusAtCancel;
+    const auto cancelNow = [&] {
+      cancel = call("Kavel3CancelDownload");
+      statusAtCancel = status();
+    };
+    if (beforeTheProgramHeard) plugin_->OnCallback([&](const ReceivedCallback&) { cancelNow(); });
+    ASSERT_TRUE(call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", dir.path().toStdString()}})
+                    .IsSuccess());
+    ASSERT_TRUE(waitForCallback("downloadFinishedCallback", finishedBefore + 1));
+    plugin_->OnCallback(nullptr);
+    if (!beforeTheProgramHeard) cancelNow();
+    ASSERT_TRUE(cancel.has_value());
+    EXPECT_TRUE(IsError(*cancel, "error_generic_io", "The task has already ended."));
+    EXPECT_EQ(field(statusAtCancel, "finished"), EncodableValue(true));
+    EXPECT_EQ(field(statusAtCancel, "canceled"), EncodableValue(false));
+    const EncodableMap after = status();
+    EXPECT_EQ(field(after, "finished"), EncodableValue(true));
+    EXPECT_EQ(field(after, "canceled"), EncodableValue(false));
+    EXPECT_EQ(plugin_->CountCallbacks("downloadErrorCallback"), 0);
+    EXPECT_EQ(instrument_->FramesWith(0x52).size(), stopsBefore);
+    expectTaskRemoved();
+    const auto files = instrument_->State().tests[0].files;
+    for (const auto& f : files)
+      EXPECT_EQ(readFile(fs::path(dir.path().toStdString()) / f.name), f.content) << f.name;
+  }
 }
 
 TEST_F(TasksTest, TaskArgumentChecks) {

@@ -89,6 +89,26 @@ Json guardedArrayCommit(const QString& documentName, const QString& field, const
   return body;
 }
 
+// The commit writes that do what DocumentClient::update does for each: its top-level fields named in
+// the mask.
+Json updateWrites(const std::vector<DocumentUpdate>& updates,
+                  const std::function<QString(const QString&, const QString&)>& nameOf) {
+  Json writes = Json::array();
+  for (const DocumentUpdate& u : updates) {
+    validateDocumentId(u.id);
+    if (!u.map.is_object() || u.map.empty()) throw zorp::ArgumentError("A document update names no field");
+    Json write = Json::object();
+    write["update"] = patchBody(u.map);
+    write["update"]["name"] = nameOf(u.collection, u.id).toStdString();
+    Json paths = Json::array();
+    for (auto it = u.map.begin(); it != u.map.end(); ++it)
+      paths.push_back(fieldPath(QString::fromStdString(it.key())).toStdString());
+    write["updateMask"]["fieldPaths"] = std::move(paths);
+    writes.push_back(std::move(write));
+  }
+  return writes;
+}
+
 // The refusals of a guarded write whose document changed since it was read: FAILED_PRECONDITION (another
 // update time), ALREADY_EXISTS (made meanwhile) and NOT_FOUND (gone meanwhile).
 bool changedMeanwhile(int grpcCode) { return grpcCode == 9 || grpcCode == 6 || grpcCode == 5; }
@@ -325,10 +345,13 @@ QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QS
 }
 
 QCoro::Task<std::optional<Json>> DocumentClient::editArray(QString collection, QString id, QString field,
-                                                           ArrayEdit edit) {
+                                                           ArrayEdit edit,
+                                                           std::vector<DocumentUpdate> alongside) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();  // across the reads and writes
   validateDocumentId(id);
   const QString name = documentName(collection, id);
+  const Json updates =
+      updateWrites(alongside, [this](const QString& c, const QString& i) { return documentName(c, i); });
   for (int attempt = 1;; ++attempt) {
     std::optional<CloudDocument> doc;
     try {
@@ -342,8 +365,16 @@ QCoro::Task<std::optional<Json>> DocumentClient::editArray(QString collection, Q
       if (it != doc->data.end() && it->is_array()) current = *it;
     }
     std::optional<Json> next = edit(current);
-    if (!next) co_return std::nullopt;
+    if (!next) {
+      if (!updates.empty()) {
+        Json alone = Json::object();
+        alone["writes"] = updates;
+        co_await commit(std::move(alone));
+      }
+      co_return std::nullopt;
+    }
     Json body = guardedArrayCommit(name, field, *next, doc ? doc->updateTime : QString());
+    for (const auto& u : updates) body["writes"].push_back(u);
     bool stale = false;
     try {
       co_await commit(std::move(body));

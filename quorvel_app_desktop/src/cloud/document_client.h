@@ -36,6 +36,14 @@ void validateDocumentId(const QString& id);
 
 class DocumentClient;
 
+// A document update to commit together with another write (see DocumentClient::editArray): each
+// top-level key of `map` replaces that field whole, as DocumentClient::update does.
+struct DocumentUpdate {
+  QString collection;
+  QString id;
+  nlohmann::ordered_json map;
+};
+
 // Polls one document and publishes its map once per change (and once at the first read). A failed or
 // missing read publishes nothing.
 class DocumentListener : public QObject {
@@ -122,7 +130,10 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   // read (a missing document: that it still does not exist). A write of another program in between fails
   // the guard, and the edit runs again on the new contents, up to kEditTries times; the last refusal is
   // thrown (FAILED_PRECONDITION). Returns the elements written, nullopt when the edit wrote nothing.
-  QCoro::Task<std::optional<Json>> editArray(QString collection, QString id, QString field, ArrayEdit edit);
+  // The updates `alongside` go in the same commit as the array: all of them are written or none (when the
+  // edit leaves the array as it is, they are committed alone).
+  QCoro::Task<std::optional<Json>> editArray(QString collection, QString id, QString field, ArrayEdit edit,
+                                             std::vector<DocumentUpdate> alongside = {});
   // POST {functionsHost}/<name>; a 2xx reply is success and its body is not read.
   QCoro::Task<void> callFunction(QString name, Json body);
 

@@ -34,13 +34,17 @@
 #include "platform/helpers/app_helper.h"
 #include "platform/models/app_settings_model.h"
 #include "platform/services/app_settings_service.h"
+#include "platform/services/data_folder_lock.h"
 #include "platform/services/file_service.h"
 #include "platform/services/http_service.h"
 #include "platform/services/settings_store.h"
 #include "platform/services/shared_pref_service.h"
 #include "plugin_embedding/plugin_host.h"
 #include "quorvel_async/scheduler.h"
+#include "quorvel_usb/core/controllers/method_channel_controller.h"
+#include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/platforms/quorvel_usb_channel.h"
+#include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "reports/kavel_reports_route.h"
 #include "reports/models/kavel_report_model.h"
 #include "reports/services/pdf_service.h"
@@ -56,11 +60,11 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
-#include <QLockFile>
 #include <QMessageBox>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <cstring>
 #include <stdexcept>
 
 namespace {
@@ -381,9 +385,13 @@ QCoro::Task<> AppComposition::start() {
         std::make_unique<SecretStore>(QStringLiteral("quorvel"),
                                       root.filePath(QStringLiteral("secrets.json")),
                                       SecretStore::Backend::FileOnly)));
-    FileService::replaceInstance(std::make_unique<FileService>(root.filePath(QStringLiteral("documents"))));
+    FileService::replaceInstance(std::make_unique<FileService>(
+        options_.documentsFolder.isEmpty() ? root.filePath(QStringLiteral("documents"))
+                                           : options_.documentsFolder));
+  } else if (!options_.documentsFolder.isEmpty()) {
+    FileService::replaceInstance(std::make_unique<FileService>(options_.documentsFolder));
   }
-  if (!claimLibrary()) co_return;
+  if (!claimUserData()) co_return;
   // A step that fails ends the start on a page that says so, never on an empty window.
   try {
     co_await startMainServices();
@@ -394,31 +402,39 @@ QCoro::Task<> AppComposition::start() {
   }
 }
 
-// Before anything reads or repairs the library: a second program would remove the staging folders
-// and pending saves of the running one's downloads as leftovers of a kill. A lock whose program is
-// gone (killed, crashed) is taken over; its age never counts, since the program runs for days.
-bool AppComposition::claimLibrary() {
-  const QString root = FileService::instance().rootFolder();
-  QDir().mkpath(root);
-  auto lock = std::make_unique<QLockFile>(root + QStringLiteral("/.quorvel.lock"));
-  lock->setStaleLockTime(0);
-  if (lock->tryLock(0)) {
-    libraryLock_ = std::move(lock);
-    return true;
-  }
-  if (lock->error() != QLockFile::LockFailedError) {
-    // No lock can be made there (a read-only folder): nothing can be removed there either.
-    qWarning("library lock: cannot create %s", qPrintable(lock->fileName()));
-    return true;
-  }
-  alreadyOpen_ = true;
-  AppHelper::setAppLanguage(chosenLanguage());
-  const auto& texts = t().views.alreadyOpen;
-  qWarning("%s", qPrintable(texts.text));
-  if (options_.tellAlreadyOpen) {
-    options_.tellAlreadyOpen(texts.title, texts.text);
+// Before anything reads or repairs the user's data: a second program would remove the staging folders
+// and pending saves of the running one's downloads as leftovers of a kill. The locks go with their
+// holder, so a killed or crashed program's are free again at once, whatever their files hold.
+bool AppComposition::claimUserData() {
+  QStringList folders{FileService::instance().rootFolder()};
+  if (!options_.dataRoot.isEmpty()) {
+    folders << options_.dataRoot;
   } else {
-    QMessageBox::information(nullptr, texts.title, texts.text);
+    // The embedded back end's database lives in the first, the settings and secrets in the second.
+    folders << QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)
+            << QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation);
+  }
+  DataFolderLock::Result result;
+  dataLock_ = DataFolderLock::take(folders, &result);
+  if (dataLock_) return true;
+  AppHelper::setAppLanguage(chosenLanguage());
+  QString title;
+  QString text;
+  if (result.outcome == DataFolderLock::Outcome::heldByAnother) {
+    alreadyOpen_ = true;
+    title = t().views.alreadyOpen.title;
+    text = t().views.alreadyOpen.text;
+  } else {
+    cannotLockData_ = true;
+    title = t().views.dataLocked.title;
+    text = t().views.dataLocked.text({.folder = QDir::toNativeSeparators(result.folder),
+                                      .reason = QString::fromLocal8Bit(std::strerror(result.error))});
+  }
+  qWarning("%s", qPrintable(text));
+  if (options_.tellAlreadyOpen) {
+    options_.tellAlreadyOpen(title, text);
+  } else {
+    QMessageBox::information(nullptr, title, text);
   }
   return false;
 }
@@ -735,6 +751,14 @@ std::shared_ptr<AppStatusServices> AppComposition::appStatusServices() {
 void AppComposition::stopUsbController() {
   UsbController::destroyInstance();
   QuorvelUsbCommService::destroyInstance();
+  // The task queue (on this run's clock) and the plugin's callbacks (on this run's channel) go with the
+  // run: a later start in the same process would find them bound to what is gone.
+  if (UsbTaskController::hasInstance()) {
+    UsbTaskController::instance().stop();
+    UsbTaskController::destroyInstance();
+  }
+  MethodChannelController::destroyInstance();
+  KavelUsbCommService::destroyInstance();
   QuorvelUsbChannel::setInstance(nullptr);
   usbPluginHost_.reset();
 }
@@ -776,5 +800,5 @@ void AppComposition::stop() {
   SharedPrefService::replaceInstance(nullptr);
   AppWrapCubit::destroyInstance();
   DateTimeHelper::setClock({});
-  libraryLock_.reset();
+  dataLock_.reset();
 }

@@ -14,7 +14,7 @@
 #include <optional>
 
 class MainApp;
-class QLockFile;
+class DataFolderLock;
 class QWidget;
 class TranslationProvider;
 class UserRecentActivitiesService;
@@ -34,6 +34,8 @@ struct AppCompositionOptions {
   // Settings, secrets (in a file), documents and the embedded back end under this folder; empty: the
   // user's standard folders and the system's secret store.
   QString dataRoot;
+  // The documents folder, which holds the library; empty: dataRoot's "documents", else the user's.
+  QString documentsFolder;
   // The native USB plugin; empty: $QUORVEL_USB_PLUGIN, else the one beside the program.
   QString usbPluginPath;
   // The network probe's name resolution; empty: the operating system's.
@@ -42,7 +44,8 @@ struct AppCompositionOptions {
   std::function<std::optional<QString>()> pickFolder;
   // Opens a link or a written file's folder; empty: the desktop's handler.
   std::function<void(const QUrl&)> openUrl;
-  // Tells the user that the program already runs on this library (title, text); empty: a message box.
+  // Tells the user that the program already runs on this data, or that its data cannot be locked
+  // (title, text); empty: a message box.
   std::function<void(const QString&, const QString&)> tellAlreadyOpen;
 };
 
@@ -56,10 +59,14 @@ class AppComposition final : public RootServices {
   AppComposition& operator=(const AppComposition&) = delete;
 
   // The main services each awaited, the background services started, then the window under the
-  // translation provider, sized and shown. Once per process. When another program holds the library,
-  // nothing is started: the user is told so, and alreadyOpen() is true once start() returns.
+  // translation provider, sized and shown. Once per process. When another program holds the user's data,
+  // nothing is started: the user is told so, and alreadyOpen() is true once start() returns. When the
+  // data cannot be locked at all (a read-only or full folder), nothing is started either and
+  // cannotLockData() is true: an unlocked program could not tell whether another one's downloads and
+  // saves are under way, nor keep a later one from treating its own as leftovers.
   QCoro::Task<> start();
   bool alreadyOpen() const { return alreadyOpen_; }
+  bool cannotLockData() const { return cannotLockData_; }
   // Window first, then the services in reverse order of creation, while QApplication still exists.
   void stop();
 
@@ -81,7 +88,7 @@ class AppComposition final : public RootServices {
   std::shared_ptr<AppStatusServices> appStatusServices() override;
 
  private:
-  bool claimLibrary();
+  bool claimUserData();
   QCoro::Task<> startMainServices();
   QCoro::Task<> startCloud();
   void startLazySingletons();
@@ -100,8 +107,10 @@ class AppComposition final : public RootServices {
   bool started_ = false;
   bool stopped_ = false;
   bool alreadyOpen_ = false;
-  // Held while the program runs: one program per user and library.
-  std::unique_ptr<QLockFile> libraryLock_;
+  bool cannotLockData_ = false;
+  // Held while the program runs: one program per user's data (the library, the settings and the
+  // embedded back end's database).
+  std::unique_ptr<DataFolderLock> dataLock_;
   std::unique_ptr<quorvel::cloud::SecretSessionStore> sessions_;
   std::unique_ptr<CloudServices> cloud_;
   std::unique_ptr<UserRepository> users_;

@@ -11,8 +11,10 @@ int main(int argc, char** argv) {
   QApplication::setApplicationName(QStringLiteral("quorvel_halvix"));
   AppComposition root;
   auto started = root.start();
-  // Another program holds the library: the user was told, and nothing of its files was touched.
+  // Another program holds the user's data, or it cannot be locked: the user was told, and nothing of
+  // its files was touched.
   if (root.alreadyOpen()) return 0;
+  if (root.cannotLockData()) return 1;
   const int code = QApplication::exec();
   root.stop();
   return code;

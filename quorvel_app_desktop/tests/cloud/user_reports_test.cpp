@@ -195,23 +195,47 @@ TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
   EXPECT_TRUE(service->reports()->empty());
 }
 
-TEST_F(UserReportsTest, ASavedReportIsASuccessEvenWhenItsListEntryFails) {
+// A report is saved only when it is listed too: a save whose list write fails (its read, or the commit
+// of the report with its entry) says so, and after a restart the report is neither listed nor stored. A
+// report listed before stays as it was.
+TEST_F(UserReportsTest, AReportIsSavedOnlyWithItsListEntry) {
   auto service = makeService();
-  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/user_reports"), 503,
-              "UNAVAILABLE");
-  FullTestReport saved = report("saved");
-  const ResponseStatusModel result = await(service->createReport(saved));
-  EXPECT_TRUE(result.isSuccess()) << "the report was written, yet the save is reported failed";
-  EXPECT_EQ(stored(QStringLiteral("reports"), saved.id), saved.toJson());
-  ASSERT_EQ(sink_.alerts.size(), 1u);
-  EXPECT_TRUE(sink_.alerts[0].isSuccess());
-  EXPECT_EQ(names(*service->reports()), std::vector<QString>{"saved"});
+  FullTestReport kept = report("kept");
+  ASSERT_TRUE(await(service->createReport(kept)).isSuccess());
+  const Json keptStored = stored(QStringLiteral("reports"), kept.id);
+  struct Case {
+    const char* name;
+    const char* failingPath;
+  };
+  for (const Case& c :
+       {Case{"the list's read", "/v1/projects/test-project/databases/(default)/documents/user_reports"},
+        Case{"the commit", "/v1beta1/projects/test-project/databases/(default)/documents:commit"}}) {
+    SCOPED_TRACE(c.name);
+    sink_.alerts.clear();
+    injectFault(QString::fromLatin1(c.failingPath), 503, "UNAVAILABLE");
+    FullTestReport lost = report("lost");
+    const ResponseStatusModel result = await(service->createReport(lost));
+    EXPECT_TRUE(result.isFailed()) << "the save is reported a success";
+    ASSERT_EQ(sink_.alerts.size(), 1u);
+    EXPECT_TRUE(sink_.alerts[0].isFailed());
+    EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
 
-  // A report whose own write fails is a failure.
-  injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/reports"), 503,
+    auto restarted = makeService();
+    EXPECT_TRUE(await(restarted->getAll()).isSuccess());
+    EXPECT_EQ(names(*restarted->reports()), std::vector<QString>{"kept"});
+    EXPECT_TRUE(await(restarted->getReport(lost.id)).hasCode(ZorpExceptionCodesEnum::grpcNotFound))
+        << "the report is stored without its list entry";
+  }
+  EXPECT_EQ(stored(QStringLiteral("reports"), kept.id), keptStored);
+
+  // A deletion whose commit fails keeps the report and its entry, both unmarked.
+  injectFault(QStringLiteral("/v1beta1/projects/test-project/databases/(default)/documents:commit"), 503,
               "UNAVAILABLE");
-  FullTestReport lost = report("lost");
-  EXPECT_TRUE(await(service->createReport(lost)).isFailed());
+  EXPECT_TRUE(await(service->deleteReport(kept.id)).isFailed());
+  EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
+  EXPECT_EQ(stored(QStringLiteral("reports"), kept.id), keptStored);
+  ASSERT_EQ(storedEntries().size(), 1u);
+  EXPECT_NE(storedEntries()[0]["status"], "deleted");
 }
 
 // A save or a delete still waiting for the database when the user signs out, and the next account signs

@@ -18,10 +18,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QSysInfo>
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -39,6 +42,7 @@
 #include "kavel_simulator/usb_bus.h"
 #include "library_screens/cubits/test_cubit.h"
 #include "library_screens/domain/library_ports.h"
+#include "platform/services/data_folder_lock.h"
 #include "platform/services/file_service.h"
 #include "platform/services/shared_pref_service.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -52,6 +56,9 @@ const char* kRootVariable = "QUORVEL_DOWNLOAD_KILL_DIR";
 // A kill point's name: the child downloads up to it and waits to be killed; "restart": the child
 // starts the program again and checks what the kill left.
 const char* kStepVariable = "QUORVEL_DOWNLOAD_KILL_STEP";
+// The errno with which the child's lock files cannot be opened for writing (a read-only or full
+// folder): "EROFS" or "ENOSPC".
+const char* kLockFaultVariable = "QUORVEL_DOWNLOAD_KILL_LOCK_FAULT";
 const QString kEarlierTest = QStringLiteral("TEST 1");
 const QString kKilledTest = QStringLiteral("TEST 2");  // the one with a recording
 
@@ -120,16 +127,19 @@ std::string leftovers(const QString& root) {
 // devices page opens it and the two lists of the instrument's pages.
 class ProgramRun {
  public:
-  explicit ProgramRun(QString dataRoot) : dataRoot_(std::move(dataRoot)) {}
+  explicit ProgramRun(QString dataRoot, QString documents = {})
+      : dataRoot_(std::move(dataRoot)), documents_(std::move(documents)) {}
   ~ProgramRun() { stop(); }
 
-  ::testing::AssertionResult start() {
+  // The start up to the program's window (or its refusal); the instrument is not waited for.
+  ::testing::AssertionResult startWindow() {
     qputenv("KAVEL_SIMULATOR_INSTRUMENTS", "KV0000000001");
     qunsetenv("KAVEL_SIMULATOR_TESTS_DIR");
     qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
     qunsetenv("QUORVEL_CLOUD_PROJECT_ID");
     AppCompositionOptions options;
     options.dataRoot = dataRoot_;
+    options.documentsFolder = documents_;
     options.usbPluginPath = QStringLiteral(QUORVEL_USB_PLUGIN_FILE);
     options.resolver = [](QString host) -> QCoro::Task<QStringList> {
       const bool loopback = host == QStringLiteral("localhost") || host == QStringLiteral("127.0.0.1");
@@ -141,8 +151,14 @@ class ProgramRun {
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
     if (root_->alreadyOpen()) return ::testing::AssertionFailure() << "the program is already open";
+    if (root_->cannotLockData()) return ::testing::AssertionFailure() << "the data cannot be locked";
     if (!runUntil([&] { return root_->window() != nullptr; }))
       return ::testing::AssertionFailure() << "the program did not start";
+    return ::testing::AssertionSuccess();
+  }
+
+  ::testing::AssertionResult start() {
+    if (auto started = startWindow(); !started) return started;
     // The signed-in part of the program makes this service; without a registry it reads no cloud.
     devices_ = std::make_unique<DeviceService>(UsbController::instance(), SharedPrefService::instance());
     std::shared_ptr<DeviceModel> kavel;
@@ -301,12 +317,14 @@ class ProgramRun {
 
   const QString& folder() const { return folder_; }
   bool alreadyOpen() const { return root_ && root_->alreadyOpen(); }
+  bool cannotLockData() const { return root_ && root_->cannotLockData(); }
   // What the program told the user on its own (title and text of each message).
   const QStringList& told() const { return told_; }
   QString testsRoot() const { return FileService::instance()._testsFolder(); }
 
  private:
   QString dataRoot_;
+  QString documents_;
   quorvel::VirtualScheduler scheduler_{QDateTime::currentMSecsSinceEpoch()};
   quorvel::ScopedSchedulerInstance useScheduler_{scheduler_};
   bool frozen_ = false;
@@ -339,6 +357,11 @@ void downloadUpToTheKill(ProgramRun& program, const DownloadPoint& point) {
   const QString staging = program.stagingOf(folder);
   ASSERT_FALSE(staging.isEmpty()) << "the download was not taken";
   ASSERT_TRUE(program.passUntil([&] { return point.reached(staging); })) << "never " << point.name;
+  // A file can be seen while the worker still writes it; once the worker waits at the gate for the next
+  // transfer (there is none after the last file), its files stand still.
+  if (std::string_view(point.name) != "all-whole") {
+    ASSERT_TRUE(program.runUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+  }
   std::printf("at %s %s\n", point.name, qPrintable(staging));
   std::fflush(stdout);
   QElapsedTimer real;
@@ -384,10 +407,26 @@ TEST(DownloadKill, Child) {
   const QString root = qEnvironmentVariable(kRootVariable);
   const QString step = qEnvironmentVariable(kStepVariable);
   if (root.isEmpty()) GTEST_SKIP() << "run by AKilledDownloadIsNeverListedAndIsOfferedAgain";
+  const QString fault = qEnvironmentVariable(kLockFaultVariable);
+  if (!fault.isEmpty()) {
+    const int error = fault == QStringLiteral("EROFS") ? EROFS : ENOSPC;
+    DataFolderLock::setWriteOpenFault([error](const QString&) { return error; });
+  }
   ProgramRun program(root);
   if (step == QStringLiteral("second")) {
     startWhileAnotherRuns(program);
+    DataFolderLock::setWriteOpenFault({});
     return;
+  }
+  if (step == QStringLiteral("hold")) {
+    // A program that runs on the data until it is killed.
+    ASSERT_TRUE(program.startWindow());
+    std::printf("holding\n");
+    std::fflush(stdout);
+    QElapsedTimer real;
+    real.start();
+    while (real.elapsed() < 300000) program.step();
+    FAIL() << "not killed";
   }
   ASSERT_TRUE(program.start());
   if (step == QStringLiteral("restart")) {
@@ -407,9 +446,14 @@ class ChildRuns {
   explicit ChildRuns(const QString& root) : env_(QProcessEnvironment::systemEnvironment()) {
     env_.insert(QString::fromLatin1(kRootVariable), root);
   }
-  std::unique_ptr<QProcess> run(const QString& step) {
+  std::unique_ptr<QProcess> run(const QString& step, const QString& lockFault = {}) {
     auto child = std::make_unique<QProcess>();
     env_.insert(QString::fromLatin1(kStepVariable), step);
+    if (lockFault.isEmpty()) {
+      env_.remove(QString::fromLatin1(kLockFaultVariable));
+    } else {
+      env_.insert(QString::fromLatin1(kLockFaultVariable), lockFault);
+    }
     child->setProcessEnvironment(env_);
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child->start(QCoreApplication::applicationFilePath(),
@@ -430,9 +474,20 @@ class ChildRuns {
     const qsizetype from = said.indexOf(at) + at.size();
     return QString::fromLocal8Bit(said.mid(from, said.indexOf('\n', from) - from));
   }
+  // Runs a child that starts the program and holds its data until it is killed.
+  std::unique_ptr<QProcess> runHolding() {
+    auto child = run(QStringLiteral("hold"));
+    if (!child->waitForStarted()) return nullptr;
+    QByteArray said;
+    while (!said.contains("holding\n")) {
+      if (!child->waitForReadyRead(240000)) return nullptr;
+      said += child->readAllStandardOutput();
+    }
+    return child;
+  }
   // Runs a child to its end; whether its test passed.
-  ::testing::AssertionResult runToTheEnd(const QString& step) {
-    auto child = run(step);
+  ::testing::AssertionResult runToTheEnd(const QString& step, const QString& lockFault = {}) {
+    auto child = run(step, lockFault);
     if (!child->waitForStarted() || !child->waitForFinished(240000))
       return ::testing::AssertionFailure() << step.toStdString() << " did not end";
     const QByteArray report = child->readAllStandardOutput();
@@ -497,6 +552,141 @@ TEST(DownloadKill, ASecondStartLeavesTheRunningProgramsFilesAlone) {
   for (const QString& file : pending) EXPECT_TRUE(QFileInfo::exists(file)) << file.toStdString();
   first->kill();
   EXPECT_TRUE(first->waitForFinished(60000));
+}
+
+// The same, while the data folder of the second start is read-only, and then full (the lock file cannot
+// be opened for writing), and reachable again in between: the running program still holds the data,
+// so the second start says that it is open and leaves the running download's files alone.
+TEST(DownloadKill, ASecondStartOnAReadOnlyOrFullFolderLeavesTheRunningDownloadAlone) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  ChildRuns children(dir.filePath(QStringLiteral("app")));
+  std::unique_ptr<QProcess> first;
+  const QString staging = children.runUpTo(*pointNamed(QStringLiteral("log-partial")), first);
+  ASSERT_FALSE(staging.isEmpty()) << "the download did not start";
+  const QString partial = staging + QStringLiteral("/.TEST.LOG.partial");
+  const qint64 received = QFileInfo(partial).size();
+  for (const char* fault : {"EROFS", "ENOSPC"}) {
+    SCOPED_TRACE(fault);
+    EXPECT_TRUE(children.runToTheEnd(QStringLiteral("second"), QString::fromLatin1(fault)));
+    EXPECT_EQ(QFileInfo(partial).size(), received) << "the running download was touched";
+    EXPECT_TRUE(QFileInfo::exists(staging + QStringLiteral("/data.json")));
+  }
+  first->kill();
+  EXPECT_TRUE(first->waitForFinished(60000));
+}
+
+namespace {
+
+// What a start on the data made of it.
+std::string startOutcome(const QString& dataRoot, const QString& documents = {}) {
+  ProgramRun program(dataRoot, documents);
+  const bool started = program.startWindow();
+  if (program.alreadyOpen()) return "already open";
+  if (program.cannotLockData()) return "cannot lock";
+  return started ? "runs" : "did not start";
+}
+
+// The process id of a process that has ended.
+qint64 deadProcessId() {
+  QProcess ended;
+  ended.start(QStringLiteral("/bin/true"));
+  if (!ended.waitForStarted()) return 999999;
+  const qint64 pid = ended.processId();
+  ended.waitForFinished();
+  return pid;
+}
+
+}  // namespace
+
+// A start finds a lock file of some content, or none, in each folder of the user's data: only a program
+// that runs on the data keeps it out. A file that a kill or a power cut left empty or cut, one of other
+// bytes, one written on another machine (a synced folder), one of a program that is gone: none of them.
+TEST(DataLock, OnlyARunningProgramKeepsAStartOut) {
+  struct Row {
+    const char* name;
+    std::optional<QByteArray> content;  // none: no lock file
+    std::string outcome;
+  };
+  const QByteArray host = QSysInfo::machineHostName().toUtf8();
+  const std::vector<Row> rows{
+      {"no lock file", std::nullopt, "runs"},
+      {"an empty lock file", QByteArray(), "runs"},
+      {"unreadable bytes", QByteArray("\xff\xfe\x00\x01\x80 lock \x9f", 14), "runs"},
+      {"another machine's", QByteArray("4242\nquorvel_app_main_road_tests\nanother-machine\n"), "runs"},
+      {"a dead program's",
+       QByteArray::number(deadProcessId()) + "\nquorvel_app_main_road_tests\n" + host + "\n", "runs"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("app"));
+    for (const QString& folder : {root, root + QStringLiteral("/documents/Quorvel")}) {
+      ASSERT_TRUE(QDir().mkpath(folder));
+      if (!row.content) continue;
+      QFile lock(folder + QStringLiteral("/.quorvel.lock"));
+      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+      lock.write(*row.content);
+    }
+    EXPECT_EQ(startOutcome(root), row.outcome);
+    // And again, with the lock file the first start left.
+    EXPECT_EQ(startOutcome(root), "runs");
+  }
+}
+
+// A program runs on its data (the library in its documents folder, the settings and the embedded back
+// end's database beside them). A second start on the same data, or with the same library beside other
+// data, says that the program is open; only a start on other data and another library runs.
+TEST(DataLock, ASecondStartOnAnyOfTheRunningProgramsDataIsRefused) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.filePath(QStringLiteral("app"));
+  ChildRuns children(root);
+  const std::unique_ptr<QProcess> holder = children.runHolding();
+  ASSERT_TRUE(holder) << "the running program did not start";
+  const QString library = root + QStringLiteral("/documents");
+  const QString otherRoot = dir.filePath(QStringLiteral("other"));
+  const QString otherLibrary = dir.filePath(QStringLiteral("other documents"));
+  EXPECT_EQ(startOutcome(root), "already open") << "the same data";
+  EXPECT_EQ(startOutcome(root, otherLibrary), "already open")
+      << "the same data with another documents folder";
+  EXPECT_EQ(startOutcome(otherRoot, library), "already open") << "the same library beside other data";
+  EXPECT_EQ(startOutcome(otherRoot, otherLibrary), "runs") << "other data";
+  // Once the running program is gone, its data is free at once.
+  holder->kill();
+  ASSERT_TRUE(holder->waitForFinished(60000));
+  EXPECT_EQ(startOutcome(root), "runs");
+}
+
+// Where no lock can be made at all (a read-only or full folder without a lock file), the start says why
+// and starts nothing, so it removes nothing; where a lock file is there, a lock is taken all the same.
+TEST(DataLock, AFolderWhereNoLockCanBeMadeStartsNothing) {
+  for (const int error : {EROFS, ENOSPC}) {
+    SCOPED_TRACE(error);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("app"));
+    const QString leftover = root + QStringLiteral("/documents/Quorvel/Tests/KAVEL_X/3.download");
+    ASSERT_TRUE(QDir().mkpath(leftover));
+    DataFolderLock::setWriteOpenFault([error](const QString&) { return error; });
+    {
+      ProgramRun program(root);
+      EXPECT_FALSE(program.startWindow());
+      EXPECT_TRUE(program.cannotLockData());
+      ASSERT_EQ(program.told().size(), 2);
+      EXPECT_EQ(program.told()[0], t().views.dataLocked.title);
+      EXPECT_TRUE(program.told()[1].contains(QString::fromLocal8Bit(std::strerror(error))))
+          << program.told()[1].toStdString();
+    }
+    EXPECT_TRUE(QFileInfo::exists(leftover)) << "recovery ran without the lock";
+    for (const QString& folder : {root, root + QStringLiteral("/documents/Quorvel")}) {
+      QFile lock(folder + QStringLiteral("/.quorvel.lock"));
+      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    }
+    EXPECT_EQ(startOutcome(root), "runs");
+    DataFolderLock::setWriteOpenFault({});
+  }
 }
 
 // A download canceled from the panel at points of its road: once the plugin's worker has ended,

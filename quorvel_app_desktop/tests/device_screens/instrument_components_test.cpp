@@ -508,7 +508,8 @@ TEST_F(TaskPanelTest, CloseOfARunningDownloadAsksThenCancelsIt) {
 }
 
 // Holds the plugin's answer to a cancel until its error callback for the stopped download has reached
-// the program: the order in which a cancel that lands before a file's first data ends.
+// the program: the order in which a cancel that lands before a file's first data ends. That the answer
+// has come back says that the plugin has taken the cancel.
 class StopAnsweredAfterItsCallback : public QuorvelUsbChannel {
  public:
   explicit StopAnsweredAfterItsCallback(std::shared_ptr<QuorvelUsbChannel> inner)
@@ -523,6 +524,7 @@ class StopAnsweredAfterItsCallback : public QuorvelUsbChannel {
     inner_->invokeMethod(
         method, arguments,
         [state = state_, onReply = std::move(onReply)](const plugin_embedding::MethodReply& r) {
+          state->answered = true;
           if (state->callbackSeen) {
             onReply(r);
           } else {
@@ -547,11 +549,13 @@ class StopAnsweredAfterItsCallback : public QuorvelUsbChannel {
     });
   }
   int stops() const { return state_->stops; }
+  bool answered() const { return state_->answered; }
   bool callbackSeen() const { return state_->callbackSeen; }
 
  private:
   struct State {
     bool callbackSeen = false;
+    bool answered = false;
     int stops = 0;
     std::vector<std::function<void()>> held;
   };
@@ -640,7 +644,10 @@ TEST_F(DownloadPanelCancelTest, CloseAndConfirmEndTheRowWithDownloadCanceled) {
   QWidget* stop = openDialogButton(t().components.customAppTestDownload.cancel);
   ASSERT_NE(stop, nullptr);
   QTest::mouseClick(stop, Qt::LeftButton);
-  ASSERT_TRUE(runUntil([&] { return late->stops() == 1; }, 5000));
+  // The instrument's next frame waits at the gate until the plugin has taken the stop (its answer is
+  // back, and held): the download cannot end first.
+  ASSERT_TRUE(runUntil([&] { return late->answered(); }, 30000));
+  EXPECT_EQ(late->stops(), 1);
   kavel_sim::OpenInGate();
   ASSERT_TRUE(runUntil(
       [&] {

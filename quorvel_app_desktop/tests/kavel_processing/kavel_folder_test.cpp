@@ -647,6 +647,40 @@ TEST_F(KavelFolders, AFolderReplacementStoppedAtAnyStepKeepsOneWholeCopy) {
   }
 }
 
+// A kill while a rewrite of a version in place writes its pending files leaves them under the file
+// service's temporary names. The next start removes exactly those; files that only look alike stay.
+TEST_F(KavelFolders, TheNextStartRemovesTheTemporaryFilesOfAnInterruptedSaveOnly) {
+  Bytes log = kavel_fixture::log(2);
+  log.u32(32, 12);
+  writeTest(QStringLiteral("12"), log);
+  const QString child = writeTest(QStringLiteral("12_1"), log);
+  ASSERT_TRUE(writeFile(child + QStringLiteral("/data.json"), R"({"updatedAt": 1, "cuts": "[]"})"));
+  // Made as the file service makes them (mkstemp beside the pending name).
+  QStringList interrupted;
+  for (const char* pending : {"TEST.LOG.new", "data.json.new"}) {
+    QByteArray name = QFile::encodeName(child) + '/' + pending + ".XXXXXX";
+    const int fd = ::mkstemp(name.data());
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, "half", 4), 4);
+    ::close(fd);
+    interrupted << QFile::decodeName(name);
+  }
+  const QStringList kept{QStringLiteral("TEST.LOG.new.ab12"), QStringLiteral("TEST.LOG.backup"),
+                         QStringLiteral("data.json.new.ab-12x"), QStringLiteral("notes.txt")};
+  for (const QString& name : kept) ASSERT_TRUE(writeFile(child + QLatin1Char('/') + name, "mine"));
+  // A link of the same form is no temporary file of the save.
+  ASSERT_TRUE(
+      QFile::link(child + QStringLiteral("/notes.txt"), child + QStringLiteral("/TEST.LOG.new.Zz9Zz9")));
+
+  TestFileService::init(*files_);  // the next start
+  for (const QString& file : interrupted) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
+  for (const QString& name : kept)
+    EXPECT_EQ(readFile(child + QLatin1Char('/') + name), "mine") << name.toStdString();
+  EXPECT_TRUE(QFileInfo(child + QStringLiteral("/TEST.LOG.new.Zz9Zz9")).isSymLink());
+  EXPECT_EQ(readFile(child + QStringLiteral("/TEST.LOG")), log.toByteArray());
+  TestFileService::shutdown();
+}
+
 // A cut of a test whose folder still holds a ".partial" file copies everything else.
 TEST_F(KavelFolders, CutCopiesNoPartialFile) {
   TestFileService library(*files_);

@@ -220,7 +220,8 @@ TaskEnd DownloadTest(TaskParams& p) {
     if (p.status.canceled) break;
     ok = receiveFile(p, folder, file == 3);
   }
-  if (!ok || p.status.canceled) {
+  // All four files whole: the download has ended unless a cancel came first.
+  if (!ok || !p.status.Settle()) {
     SendCommand(id, p.devices, kStopDownload, nullptr, 0, kWriteTimeoutMs);
     return failed(FileFailureCode(p.status.fileFailure));
   }

@@ -23,6 +23,7 @@ inline constexpr std::string_view kTouchBinaryNotFile =
     "Touch binary path is not empty, but it's not a regular file.";
 inline constexpr std::string_view kUpdateTaskRefused = "Failed to create update firmware task.";
 inline constexpr std::string_view kNoTask = "No task running for this device.";
+inline constexpr std::string_view kTaskEnded = "The task has already ended.";
 inline constexpr std::string_view kDeviceBusy = "Device busy.";
 
 // Why a task could not write its files, by the result codes the program shows for its own file

@@ -49,6 +49,8 @@ bool TaskManager::CreateTask(TaskParams params, TaskBody body) {
 void TaskManager::runTask(Entry& entry) {
   // The body's exchange with the instrument has ended when it returns.
   TaskEnd end = entry.body(entry.params);
+  // However it ended (a failed body, a canceled one), a cancel from now on finds the task ended.
+  entry.params.status.settled = LiveTaskStatus::Settled::ending;
   if (end.succeeded) {
     entry.params.status.finished = true;
   } else {
@@ -60,11 +62,12 @@ void TaskManager::runTask(Entry& entry) {
   if (end.callback) end.callback(CallbackNotifier::Instance());
 }
 
-void TaskManager::CancelTask(const std::string& id) {
+TaskManager::CancelOutcome TaskManager::CancelTask(const std::string& id) {
   std::shared_lock lock(lock_);
   auto it = tasks_.find(id);
+  if (it == tasks_.end()) return CancelOutcome::noTask;
   // An ended task's status is final.
-  if (it != tasks_.end() && !it->second->ended) it->second->params.status.canceled = true;
+  return it->second->params.status.RequestCancel() ? CancelOutcome::canceled : CancelOutcome::alreadyEnded;
 }
 
 std::optional<TaskStatus> TaskManager::GetTaskStatus(const std::string& id) {
@@ -108,6 +111,8 @@ void TaskManager::retireLocked(const std::string& id) {
 }
 
 void TaskManager::joinRetired() {
+  // A second joiner (the plugin's teardown while a monitor pass joins) waits for the first one's joins.
+  std::lock_guard joiner(joinMutex_);
   std::vector<std::thread> joining;
   {
     std::unique_lock lock(lock_);
@@ -146,9 +151,7 @@ void TaskManager::RemoveEnded(const std::vector<EndedTask>& ended) {
 void TaskManager::StopAll() {
   {
     std::unique_lock lock(lock_);
-    for (auto& [id, entry] : tasks_) {
-      if (!entry->ended) entry->params.status.canceled = true;
-    }
+    for (auto& [id, entry] : tasks_) entry->params.status.RequestCancel();
     for (auto& [id, thread] : threads_) {
       if (thread.joinable()) thread.join();
     }
@@ -156,6 +159,11 @@ void TaskManager::StopAll() {
     tasks_.clear();
   }
   joinRetired();
+}
+
+size_t TaskManager::UnjoinedRetiredWorkers() {
+  std::shared_lock lock(lock_);
+  return retired_.size();
 }
 
 bool TaskManager::waitForNextPass(uint64_t deadline) {
@@ -217,7 +225,9 @@ Result HandleAsyncCommand(zc::DeviceManager& devices, utils::Command command) {
     return Error{kNoTask};
   }
   if (method == "Kavel3CancelDownload") {
-    tasks.CancelTask(command.deviceId);
+    if (tasks.CancelTask(command.deviceId) == TaskManager::CancelOutcome::alreadyEnded) {
+      return Error{kTaskEnded};
+    }
     return std::monostate{};
   }
   return std::monostate{};

@@ -30,7 +30,8 @@ struct LiveTaskStatus {
         type(o.type.load()),
         step(o.step.load()),
         max_steps(o.max_steps.load()),
-        fileFailure(o.fileFailure.load()) {}
+        fileFailure(o.fileFailure.load()),
+        settled(o.settled.load()) {}
   std::atomic<float> percentage{0.0f};
   std::atomic<bool> canceled{false};
   std::atomic<bool> finished{false};
@@ -39,6 +40,27 @@ struct LiveTaskStatus {
   std::atomic<uint8_t> max_steps{1};
   // Set before the error callback when the files could not be written.
   std::atomic<kavel3::FileFailure> fileFailure{kavel3::FileFailure::none};
+
+  // Who decided how the task ends: a cancel request and the body's end race for it, and the first one
+  // wins. A body that succeeds settles first; a cancel after that is refused and changes nothing.
+  enum class Settled : uint8_t { open, cancelRequested, ending };
+  std::atomic<Settled> settled{Settled::open};
+
+  // A cancel request: true when it was in time (canceled is set), false when the end was decided.
+  bool RequestCancel() {
+    Settled expected = Settled::open;
+    if (!settled.compare_exchange_strong(expected, Settled::cancelRequested) &&
+        expected != Settled::cancelRequested) {
+      return false;
+    }
+    canceled = true;
+    return true;
+  }
+  // The body's end: true when no cancel came first. From then on the task ends as its body says.
+  bool Settle() {
+    Settled expected = Settled::open;
+    return settled.compare_exchange_strong(expected, Settled::ending) || expected == Settled::ending;
+  }
 
   void NextStep() {
     step.fetch_add(1);
@@ -93,7 +115,10 @@ class TaskManager {
   static constexpr uint64_t kKeepEndedMs = 1000;
 
   bool CreateTask(TaskParams params, TaskBody body);
-  void CancelTask(const std::string& id);
+  // What a cancel request found: no task, a task it stopped (or one already stopping), or a task whose
+  // end was already decided, which keeps its outcome.
+  enum class CancelOutcome { noTask, canceled, alreadyEnded };
+  CancelOutcome CancelTask(const std::string& id);
   std::optional<TaskStatus> GetTaskStatus(const std::string& id);
   // True while the device's task has not ended.
   bool IsRunning(const std::string& id);
@@ -107,8 +132,11 @@ class TaskManager {
   };
   std::vector<EndedTask> ScanEnded(uint64_t keptMs = kKeepEndedMs);
   void RemoveEnded(const std::vector<EndedTask>& ended);
-  // Cancels every task, waits for every worker and forgets the tasks (the plugin is going).
+  // Cancels every task, waits for every worker (also one a monitor pass is joining) and forgets the
+  // tasks (the plugin is going).
   void StopAll();
+  // Workers of forgotten tasks that no join has taken yet (tests).
+  size_t UnjoinedRetiredWorkers();
 
  private:
   struct Entry {
@@ -135,6 +163,8 @@ class TaskManager {
   std::map<std::string, std::thread> threads_;
   // Workers of forgotten tasks, which may still be sending their end callback.
   std::vector<std::thread> retired_;
+  // Held while retired workers are joined, so that every joiner returns only once they have ended.
+  std::mutex joinMutex_;
   uint64_t nextSerial_ = 0;
   std::atomic<bool> running_{true};
   std::mutex stopMutex_;

@@ -99,6 +99,7 @@ TaskEnd UpdateFirmware(TaskParams& p) {
   utils::SleepMs(500);
   p.status.NextStep();
   if (!SendFirmwareImage(p, kTouchHeader, p.command.Text("touchBinaryPath"))) return failed;
+  if (!p.status.Settle()) return failed;  // canceled before its end
   return TaskEnd{true, [id](CallbackNotifier& n) { n.UpdateFinished(id); }};
 }
 

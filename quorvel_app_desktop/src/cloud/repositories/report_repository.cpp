@@ -17,6 +17,14 @@ QCoro::Task<ResponseStatusModel> ReportRepository::createOrUpdate(QString id, Js
   co_return ResponseStatusModel{};
 }
 
+quorvel::cloud::DocumentUpdate ReportRepository::updateOf(QString id, Json reportMap) {
+  return {kReports, std::move(id), std::move(reportMap)};
+}
+
+quorvel::cloud::DocumentUpdate ReportRepository::deletionOf(QString id) {
+  return {kReports, std::move(id), Json::object({{"status", "deleted"}})};
+}
+
 QCoro::Task<ResponseWith<ReportRepository::Json>> ReportRepository::get(QString id) {
   ResponseWith<Json> out{ResponseStatusModel{}, Json::object()};
   try {

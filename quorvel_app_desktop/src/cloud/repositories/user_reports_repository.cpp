@@ -35,7 +35,8 @@ QCoro::Task<ResponseWith<std::vector<ReportModel>>> UserReportsRepository::getAl
   co_return out;
 }
 
-QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id, EntryEdit edit) {
+QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(
+    QString id, EntryEdit edit, std::vector<quorvel::cloud::DocumentUpdate> alongside) {
   // On the list as the cloud holds it at the write (guarded by its update time, tried again when another
   // program wrote in between): the entries with the id give way to the edit's one, in the place of the first.
   const std::string key = id.toStdString();
@@ -66,7 +67,7 @@ QCoro::Task<ResponseStatusModel> UserReportsRepository::replaceEntry(QString id,
     // One client for the read and the write: after a sign-out both fail instead of the write going to the
     // next account's client.
     const std::shared_ptr<quorvel::cloud::DocumentClient> docs = access_->client();
-    co_await docs->editArray(kUserReports, uid, QStringLiteral("reports"), arrayEdit);
+    co_await docs->editArray(kUserReports, uid, QStringLiteral("reports"), arrayEdit, std::move(alongside));
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());
   }

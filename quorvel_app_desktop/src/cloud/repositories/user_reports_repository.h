@@ -1,5 +1,6 @@
 #pragma once
 
+#include "cloud/document_client.h"
 #include "cloud/repositories/document_access.h"
 #include "domain/models/report_model.h"
 #include "zorp_exception/models/response_status_model.h"
@@ -32,7 +33,9 @@ class UserReportsRepository {
   QCoro::Task<ResponseWith<std::vector<ReportModel>>> getAll();
 
   // Replaces the entries with that id by the edit's entry, in one write. The edit may run more than once.
-  QCoro::Task<ResponseStatusModel> replaceEntry(QString id, EntryEdit edit);
+  // The updates `alongside` (the report itself) are committed with it: both are written or neither.
+  QCoro::Task<ResponseStatusModel> replaceEntry(QString id, EntryEdit edit,
+                                                std::vector<quorvel::cloud::DocumentUpdate> alongside = {});
 
  private:
   QString requireUid() const;

@@ -63,7 +63,17 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
 QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry entry, Json map) {
   const std::shared_ptr<bool> alive = alive_;
   const QString id = entry.report->id;
-  ResponseStatusModel result = co_await reportRepository_.createOrUpdate(id, std::move(map));
+  // The report and its entry in the user's cloud list (so that it is listed again after a restart; a
+  // changed report's summary follows its edits) go in one commit: a report is saved only when it is
+  // listed too, and a failure of either leaves neither.
+  // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
+  UserReportsRepository::EntryEdit edit =
+      [summary = entry.report->ReportModel::toJson()](const std::vector<Json>&) -> std::optional<Json> {
+    return summary;
+  };
+  std::vector<quorvel::cloud::DocumentUpdate> report{ReportRepository::updateOf(id, std::move(map))};
+  const ResponseStatusModel result =
+      co_await userReportsRepository_.replaceEntry(id, edit, std::move(report));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
     if (!contains(id)) {
@@ -76,17 +86,6 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
       }
       _sinkReports();
     }
-    // The user's cloud list gets the summary too, so the report is listed again after a restart; a
-    // changed report's summary follows its edits.
-    // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
-    UserReportsRepository::EntryEdit edit =
-        [summary = entry.report->ReportModel::toJson()](const std::vector<Json>&) -> std::optional<Json> {
-      return summary;
-    };
-    // The report itself is saved: a failed list entry (already logged by the repository) does not
-    // make the save a failure; the entry is written again with the report's next save.
-    co_await userReportsRepository_.replaceEntry(id, std::move(edit));
-    if (!*alive) co_return result;
   }
   alert(result);
   co_return result;
@@ -121,24 +120,28 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getReport(QString id) {
 
 QCoro::Task<ResponseStatusModel> UserReportsService::deleteReport(QString id) {
   const std::shared_ptr<bool> alive = alive_;
-  const ResponseStatusModel result = co_await reportRepository_.delete_(id);
+  std::optional<Json> local;
+  for (const auto& e : *reports_) {
+    if (e.report->id != id) continue;
+    Json marked = e.report->ReportModel::toJson();
+    marked["status"] = "deleted";
+    local = std::move(marked);
+  }
+  // The report's mark and its entry's in the user's cloud list, in one commit: never a deleted report
+  // listed, nor a listed one gone.
+  UserReportsRepository::EntryEdit edit = [local](const std::vector<Json>& stored) -> std::optional<Json> {
+    Json marked = stored.empty() ? local.value_or(Json()) : stored.front();
+    if (!marked.is_object()) return std::nullopt;
+    marked["status"] = "deleted";
+    return marked;
+  };
+  std::vector<quorvel::cloud::DocumentUpdate> mark{ReportRepository::deletionOf(id)};
+  const ResponseStatusModel result = co_await userReportsRepository_.replaceEntry(id, edit, std::move(mark));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
-    std::optional<Json> local;
     for (auto& e : *reports_) {
-      if (e.report->id != id) continue;
-      e.report->status = ReportStatusEnum::deleted;
-      local = e.report->ReportModel::toJson();
+      if (e.report->id == id) e.report->status = ReportStatusEnum::deleted;
     }
-    // Only this report's entry changes in the user's cloud list; its result is not used.
-    UserReportsRepository::EntryEdit edit = [local](const std::vector<Json>& stored) -> std::optional<Json> {
-      Json marked = stored.empty() ? local.value_or(Json()) : stored.front();
-      if (!marked.is_object()) return std::nullopt;
-      marked["status"] = "deleted";
-      return marked;
-    };
-    co_await userReportsRepository_.replaceEntry(id, std::move(edit));
-    if (!*alive) co_return result;
     std::erase_if(*reports_, [&](const UserReportEntry& e) { return e.report->id == id; });
   }
   alert(result);

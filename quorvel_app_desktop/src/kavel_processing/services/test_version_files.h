@@ -81,8 +81,9 @@ ResponseStatusModel replaceFolder(const FileService& files, const QString& stagi
 // old copy back when the new one is missing. True when nothing of a replacement is left.
 bool settleReplacement(const QString& folder);
 
-// Once at start, before any download can run: completes or undoes the folder replacements a kill
-// stopped, removes the download staging folders and the ".partial" files below `root`.
+// Once at start, before any download or save can run (under the program's lock of the data): completes
+// or undoes the folder replacements a kill stopped, removes the download staging folders, the
+// ".partial" files and the temporary files of interrupted rewrites in place below `root`.
 void recoverDownloads(const QString& root);
 
 }  // namespace TestVersionFiles
