@@ -1,0 +1,85 @@
+// The PDF report of a day's two-channel test (86,400 s), from "Generate PDF" to the file: the report's
+// series, the chart images, the document and its write (without the view's wait and the folder
+// picker). The test is decoded from its log, as the program opens it.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QTemporaryDir>
+
+#include "../charts/long_test_log.h"
+#include "charts/helpers/chart_helper.h"
+#include "charts/views/kit/chart_view.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "platform/services/file_service.h"
+#include "reports/helpers/kavel_report_test_helper.h"
+#include "reports/kavel_reports_cubit.h"
+#include "reports/services/kavel_pdf_service.h"
+#include "reports/services/pdf_service.h"
+
+namespace {
+
+// Every group of the report on: all six dosimeters of each chart kind, histograms, both logs, notes.
+KavelReportModel fullReport() {
+  KavelReportModel r;
+  r.name = QStringLiteral("Daily check");
+  r.evaluatedCompany = QStringLiteral("ACME Metal");
+  r.evaluatorName = QStringLiteral("Ana Souza");
+  r.information = {.showEvaluator = true, .workHours = QStringLiteral("8")};
+  r.calibration = {true, true, true};
+  r.others = {.showHistogram = true,
+              .showPeaksLog = true,
+              .showOverloadsLog = true,
+              .showNotes = true,
+              .notes = QStringLiteral("Measured over a whole day."),
+              .mireSerialNumber = QStringLiteral("MIRE00001234")};
+  for (auto* s : {&r.instantNoise, &r.dosimeter, &r.octave}) {
+    s->isMicEnable = s->isMireEnable = true;
+    s->isMicOneActive = s->isMicTwoActive = s->isMicThreeActive = true;
+    s->isMireOneActive = s->isMireTwoActive = s->isMireThreeActive = true;
+  }
+  return r;
+}
+
+void BM_DayPdf(benchmark::State& state) {
+  QTemporaryDir root;
+  FileService files(root.path());
+  files.initFolders();
+  const QString folder = files._testsFolder() + QLatin1Char('/') + long_test_log::kDeviceFolder +
+                         QLatin1Char('/') + long_test_log::kTestNumber;
+  if (!long_test_log::write(folder, 86400)) return state.SkipWithError("the day's log could not be written");
+  const KavelTestModel test = KavelTestDecoder::decodeFolder(folder);
+  const KavelReportModel report = fullReport();
+  const QString images = folder + QStringLiteral("/ChartImages");
+  QDir().mkpath(images);
+  QTemporaryDir out;
+  int pages = 0;
+  qint64 bytes = 0;
+  for (auto _ : state) {
+    KavelCurrentTestDataModel series;
+    KavelReportTestHelper::fillReportSeries(test, series);
+    for (const QString& name : KavelReportsCubit::chartImagesToCapture(report))
+      ChartHelper::renderReportImage(name, series, test, images);
+    const pdf::Document document = KavelPdfService::buildDocument(report, test);
+    const QString path = out.filePath(QStringLiteral("report.pdf"));
+    if (!PdfService::write(document, path).isSuccess()) return state.SkipWithError("the PDF was not written");
+    pages = document.pageCount();
+    bytes = QFileInfo(path).size();
+  }
+  state.counters["pages"] = pages;
+  state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;
+}
+BENCHMARK(BM_DayPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  PdfService::init();
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
