@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
+
 #include <QApplication>
 #include <QDir>
 #include <QTemporaryDir>
@@ -56,17 +58,33 @@ void BM_DayPdf(benchmark::State& state) {
   QTemporaryDir out;
   int pages = 0;
   qint64 bytes = 0;
+  // Where the time goes, in milliseconds a run.
+  double phases[4] = {};
+  using Clock = std::chrono::steady_clock;
+  const auto since = [](Clock::time_point t) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - t).count();
+  };
   for (auto _ : state) {
+    auto t = Clock::now();
     KavelCurrentTestDataModel series;
     KavelReportTestHelper::fillReportSeries(test, series);
+    phases[0] += since(t);
+    t = Clock::now();
     for (const QString& name : KavelReportsCubit::chartImagesToCapture(report))
       ChartHelper::renderReportImage(name, series, test, images);
+    phases[1] += since(t);
+    t = Clock::now();
     const pdf::Document document = KavelPdfService::buildDocument(report, test);
+    phases[2] += since(t);
+    t = Clock::now();
     const QString path = out.filePath(QStringLiteral("report.pdf"));
     if (!PdfService::write(document, path).isSuccess()) return state.SkipWithError("the PDF was not written");
+    phases[3] += since(t);
     pages = document.pageCount();
     bytes = QFileInfo(path).size();
   }
+  const char* names[] = {"series_ms", "images_ms", "document_ms", "write_ms"};
+  for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] / static_cast<double>(state.iterations());
   state.counters["pages"] = pages;
   state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;
 }

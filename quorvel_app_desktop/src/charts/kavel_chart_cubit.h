@@ -141,6 +141,21 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   // Runs fn later on the event loop unless the holder has gone by then.
   void _later(std::int64_t delayMs, std::function<void()> fn);
 
+  // What the histograms last drawn were made of: the very records (the lists as they then stood)
+  // and the six weightings.
+  struct HistogramKey {
+    KavelRecordList mic;
+    KavelRecordList mire;
+    ActiveChannelEnum channels;
+    std::vector<WeightCombinationEnum> weights;
+    bool same(const HistogramKey& o) const {
+      return channels == o.channels && weights == o.weights && mic.size() == o.mic.size() &&
+             mire.size() == o.mire.size() && (mic.empty() || mic.sharesRecordsWith(o.mic)) &&
+             (mire.empty() || mire.sharesRecordsWith(o.mire));
+    }
+  };
+  std::optional<HistogramKey> _histogramKey;
+
   KavelTestFileService& _testFileService;
   std::shared_ptr<const KavelTestModel> _originalTestData;
   // The test as the stream delivered it, until its first processing makes it the unedited copy.
