@@ -7,11 +7,13 @@
 #include <chrono>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QTemporaryDir>
 
 #include "../charts/long_test_log.h"
 #include "charts/helpers/chart_helper.h"
+#include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kit/chart_view.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "platform/services/file_service.h"
@@ -70,8 +72,7 @@ void BM_DayPdf(benchmark::State& state) {
     KavelReportTestHelper::fillReportSeries(test, series);
     phases[0] += since(t);
     t = Clock::now();
-    for (const QString& name : KavelReportsCubit::chartImagesToCapture(report))
-      ChartHelper::renderReportImage(name, series, test, images);
+    ChartHelper::renderReportImages(KavelReportsCubit::chartImagesToCapture(report), series, test, images);
     phases[1] += since(t);
     t = Clock::now();
     const pdf::Document document = KavelPdfService::buildDocument(report, test);
@@ -89,6 +90,37 @@ void BM_DayPdf(benchmark::State& state) {
   state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;
 }
 BENCHMARK(BM_DayPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One report image: drawn, then encoded as PNG at a few deflate levels (-1: the default).
+void BM_DayReportImage(benchmark::State& state) {
+  QTemporaryDir root;
+  FileService files(root.path());
+  files.initFolders();
+  const QString folder = files._testsFolder() + QStringLiteral("/KAVEL_1/1");
+  if (!long_test_log::write(folder, 86400)) return state.SkipWithError("no log");
+  const KavelTestModel test = KavelTestDecoder::decodeFolder(folder);
+  KavelCurrentTestDataModel series;
+  KavelReportTestHelper::fillReportSeries(test, series);
+  const auto spec = KavelChartSpecs::reportImage(KavelChartImagesEnum::instantMicOne, series, test);
+  double draw = 0, encode = 0;
+  qint64 size = 0;
+  for (auto _ : state) {
+    auto t = std::chrono::steady_clock::now();
+    const QImage image = ChartView::renderImage(*spec, QSize(ChartHelper::kReportImageWidth, 300));
+    draw += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    t = std::chrono::steady_clock::now();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", static_cast<int>(state.range(0)));
+    encode += std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t).count();
+    size = png.size();
+  }
+  state.counters["draw_ms"] = draw / static_cast<double>(state.iterations());
+  state.counters["encode_ms"] = encode / static_cast<double>(state.iterations());
+  state.counters["png_KiB"] = static_cast<double>(size) / 1024.0;
+}
+BENCHMARK(BM_DayReportImage)->Arg(-1)->Arg(80)->Arg(100)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
