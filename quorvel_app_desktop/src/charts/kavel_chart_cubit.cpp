@@ -263,7 +263,38 @@ void KavelChartCubit::_handleHistogramChartDataUpdate() {
 }
 
 void KavelChartCubit::_processOctaveData() {
-  KavelTestHelper::handleOctavesChartData(*_modifiedTestData, *_currentTestData);
+  const KavelTestModel& test = *_modifiedTestData;
+  const auto walks = [](const KavelRecordList& records, bool enabled) {
+    return enabled && records.readsLog() && records.cutCount() > 0;
+  };
+  const std::uint64_t request = ++_octaveRequest;
+  // An opened test's sums were made by the decoder; a cut log's are read once more, off this thread.
+  if (!walks(test.micData, test.enabledChannels.hasMic()) &&
+      !walks(test.mireData, test.enabledChannels.hasMire())) {
+    KavelTestHelper::handleOctavesChartData(test, *_currentTestData);
+    return;
+  }
+  KavelTestModel records;  // what the means read, as values sharing the records
+  records.length = test.length;
+  records.enabledChannels = test.enabledChannels;
+  records.micOctaveMode = test.micOctaveMode;
+  records.mireOctaveMode = test.mireOctaveMode;
+  records.micData = test.micData;
+  records.mireData = test.mireData;
+  _sums->post([this, request, records = std::move(records)](const std::atomic<bool>&) {
+    auto means = std::make_shared<KavelCurrentTestDataModel>();
+    KavelTestHelper::handleOctavesChartData(records, *means);
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, means] {
+          if (request != _octaveRequest) return;  // the test changed again meanwhile
+          _currentTestData->octavesMic = std::move(means->octavesMic);
+          _currentTestData->octavesMire = std::move(means->octavesMire);
+          emitState(state().copyWith(
+              {.currentChartData = _currentTestData, .operation = KavelChartOperationEnum::refresh}));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void KavelChartCubit::_processMetricsData() {

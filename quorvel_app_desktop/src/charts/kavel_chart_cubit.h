@@ -10,6 +10,7 @@
 
 #include "charts/kavel_chart_state.h"
 #include "framework/cubit.h"
+#include "kavel_processing/services/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -175,4 +176,9 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   std::int64_t _currentChartSize = 0;
   bool _hasExtraInfoUpdate = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  // Sums over every record of a cut test (its octave means) run here, on copies of the record lists;
+  // the reply of the latest request alone is taken. Last, so it is stopped before anything it
+  // replies to goes.
+  std::uint64_t _octaveRequest = 0;
+  std::unique_ptr<BackgroundWorker> _sums = std::make_unique<BackgroundWorker>();
 };
