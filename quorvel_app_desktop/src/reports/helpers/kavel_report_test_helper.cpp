@@ -1,5 +1,6 @@
 #include "reports/helpers/kavel_report_test_helper.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "domain/enums/octave_types_enum.h"
