@@ -266,21 +266,36 @@ std::array<double, KavelChannelDataModel::kBandCount> KavelRecordList::bandSums(
 }
 
 std::vector<double> KavelRecordList::doses(int number) const {
+  const size_type n = size();
   std::vector<double> out;
-  out.reserve(size());
-  if (log_ && !cuts_) {
-    const int offset = number == 1 ? 159 : number == 2 ? 163 : 167;
+  out.reserve(n);
+  const int offset = number == 1 ? 159 : number == 2 ? 163 : 167;
+  double Shift::*const shifted = number == 1   ? &Shift::doseOne
+                                 : number == 2 ? &Shift::doseTwo
+                                               : &Shift::doseThree;
+  double KavelChannelDataModel::*const field = number == 1   ? &KavelChannelDataModel::doseOne
+                                               : number == 2 ? &KavelChannelDataModel::doseTwo
+                                                             : &KavelChannelDataModel::doseThree;
+  // Each dose as its record reads (after the cuts' shifts, in their order), without the rest of it.
+  const auto take = [&](double dose, std::chrono::microseconds duration) {
+    if (cuts_) {
+      for (const Shift& s : cuts_->shifts) {
+        if (duration < s.from) continue;
+        duration -= s.duration;
+        dose -= s.*shifted;
+      }
+    }
+    out.push_back(dose);
+  };
+  if (log_) {
     PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
-    for (size_type p = 0; p < logCount_; ++p) {
+    forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = logBytes(p);
       window.at(r + offset + 3);
-      out.push_back(logFloat(r, offset));
-    }
-    return out;
-  }
-  for (size_type i = 0; i < size(); ++i) {
-    const KavelChannelDataModel r = (*this)[i];
-    out.push_back(number == 1 ? r.doseOne : number == 2 ? r.doseTwo : r.doseThree);
+      take(logFloat(r, offset), cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
+    });
+  } else {
+    forEachSource(n, [&](size_type p) { take((*records_)[p].*field, (*records_)[p].duration); });
   }
   return out;
 }
