@@ -75,3 +75,7 @@ quorvel_add_area(quorvel_app_charts AUTOMOC
 quorvel_add_benchmark(quorvel_app_charts_benchmark
   SOURCES ${QUORVEL_APP_DIR}/benchmarks/charts/charts_benchmark.cpp
   LIBS quorvel_app_charts)
+
+quorvel_add_benchmark(quorvel_app_charts_week_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/charts/week_test_benchmark.cpp
+  LIBS quorvel_app_charts)

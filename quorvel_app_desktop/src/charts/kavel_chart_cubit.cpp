@@ -196,25 +196,19 @@ void KavelChartCubit::_handleChartDataUpdate() {
   if (_modifiedTestDataPaginated.empty()) return;
   const KavelChartPage page = _modifiedTestDataPaginated[static_cast<std::size_t>(
       std::clamp<int>(_currentPageIndex, 0, static_cast<int>(_modifiedTestDataPaginated.size()) - 1))];
-  const auto slice = [&page](const KavelRecordList& all) {
+  // The page's records are read where they stand in the test's lists.
+  const auto series = [&page, this](const KavelRecordList& all, D d) {
     const auto from = std::min<std::size_t>(static_cast<std::size_t>(page.start), all.size());
     const auto to = std::min<std::size_t>(from + static_cast<std::size_t>(page.length), all.size());
-    return KavelRecordList(std::vector<KavelChannelDataModel>(all.begin() + static_cast<std::ptrdiff_t>(from),
-                                                              all.begin() + static_cast<std::ptrdiff_t>(to)));
+    return KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), all, from, to);
   };
   const ActiveChannelEnum channels = _modifiedTestData->enabledChannels;
   if (channels.hasMic()) {
-    const auto records = slice(_modifiedTestData->micData);
-    for (D d : kMicDosimeters)
-      _currentTestData->instant(d) =
-          KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
+    for (D d : kMicDosimeters) _currentTestData->instant(d) = series(_modifiedTestData->micData, d);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->instantMicThree.size());
   }
   if (channels.hasMire()) {
-    const auto records = slice(_modifiedTestData->mireData);
-    for (D d : kMireDosimeters)
-      _currentTestData->instant(d) =
-          KavelTestHelper::handleInstantChartDataUpdate(_chartSettings->standard(d), records);
+    for (D d : kMireDosimeters) _currentTestData->instant(d) = series(_modifiedTestData->mireData, d);
     _currentTestData->length = static_cast<std::int64_t>(_currentTestData->instantMireThree.size());
   }
 }
@@ -247,6 +241,13 @@ void KavelChartCubit::_processDosimeterData() {
 
 void KavelChartCubit::_handleHistogramChartDataUpdate() {
   const ActiveChannelEnum channels = _modifiedTestData->enabledChannels;
+  // A histogram covers the whole test: a redraw of another page of the same records under the
+  // same weightings finds it as it was.
+  HistogramKey key{_modifiedTestData->micData, _modifiedTestData->mireData, channels, {}};
+  for (D d : kMicDosimeters) key.weights.push_back(_chartSettings->standard(d).weight);
+  for (D d : kMireDosimeters) key.weights.push_back(_chartSettings->standard(d).weight);
+  if (_histogramKey && _histogramKey->same(key)) return;
+  _histogramKey = std::move(key);
   if (channels.hasMic()) {
     for (D d : kMicDosimeters)
       _currentTestData->histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(
@@ -262,7 +263,38 @@ void KavelChartCubit::_handleHistogramChartDataUpdate() {
 }
 
 void KavelChartCubit::_processOctaveData() {
-  KavelTestHelper::handleOctavesChartData(*_modifiedTestData, *_currentTestData);
+  const KavelTestModel& test = *_modifiedTestData;
+  const auto walks = [](const KavelRecordList& records, bool enabled) {
+    return enabled && records.readsLog() && records.cutCount() > 0;
+  };
+  const std::uint64_t request = ++_octaveRequest;
+  // An opened test's sums were made by the decoder; a cut log's are read once more, off this thread.
+  if (!walks(test.micData, test.enabledChannels.hasMic()) &&
+      !walks(test.mireData, test.enabledChannels.hasMire())) {
+    KavelTestHelper::handleOctavesChartData(test, *_currentTestData);
+    return;
+  }
+  KavelTestModel records;  // what the means read, as values sharing the records
+  records.length = test.length;
+  records.enabledChannels = test.enabledChannels;
+  records.micOctaveMode = test.micOctaveMode;
+  records.mireOctaveMode = test.mireOctaveMode;
+  records.micData = test.micData;
+  records.mireData = test.mireData;
+  _sums->post([this, request, records = std::move(records)](const std::atomic<bool>&) {
+    auto means = std::make_shared<KavelCurrentTestDataModel>();
+    KavelTestHelper::handleOctavesChartData(records, *means);
+    QMetaObject::invokeMethod(
+        this,
+        [this, request, means] {
+          if (request != _octaveRequest) return;  // the test changed again meanwhile
+          _currentTestData->octavesMic = std::move(means->octavesMic);
+          _currentTestData->octavesMire = std::move(means->octavesMire);
+          emitState(state().copyWith(
+              {.currentChartData = _currentTestData, .operation = KavelChartOperationEnum::refresh}));
+        },
+        Qt::QueuedConnection);
+  });
 }
 
 void KavelChartCubit::_processMetricsData() {
@@ -590,24 +622,10 @@ void KavelChartCubit::_cutTestData() {
 
 void KavelChartCubit::_cutAndOrderData(ActiveChannelEnum channel, int end, int start) {
   auto& records = channel.hasMic() ? _modifiedTestData->micData : _modifiedTestData->mireData;
-  const KavelChannelDataModel s = records[static_cast<std::size_t>(start)];
-  const KavelChannelDataModel e = records[static_cast<std::size_t>(end)];
-  records.erase(records.begin() + start, records.begin() + end);
+  // The list notes the cut and keeps reading its records where they are (the record at end stays).
+  records.cutOut(static_cast<std::size_t>(start), static_cast<std::size_t>(end));
   if (records.empty()) return;
-  const auto dDuration = e.duration - s.duration;
-  const auto dIndex = e.index - s.index;
-  const double dExposure = e.exposure - s.exposure;
-  const double d1 = e.doseOne - s.doseOne, d2 = e.doseTwo - s.doseTwo, d3 = e.doseThree - s.doseThree;
-  for (auto& r : records.edit()) {
-    if (r.duration < s.duration) continue;
-    r.duration -= dDuration;
-    r.index -= dIndex;
-    r.exposure -= dExposure;
-    r.doseOne -= d1;
-    r.doseTwo -= d2;
-    r.doseThree -= d3;
-  }
-  _modifiedTestData->duration = records.back().duration - records.front().duration;
+  _modifiedTestData->duration = records.duration(records.size() - 1) - records.duration(0);
   _modifiedTestData->length = static_cast<std::int64_t>(records.size());
   _currentChartSize = _modifiedTestData->length;
 }

@@ -10,6 +10,7 @@
 
 #include "charts/kavel_chart_state.h"
 #include "framework/cubit.h"
+#include "kavel_processing/services/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -141,6 +142,21 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   // Runs fn later on the event loop unless the holder has gone by then.
   void _later(std::int64_t delayMs, std::function<void()> fn);
 
+  // What the histograms last drawn were made of: the very records (the lists as they then stood)
+  // and the six weightings.
+  struct HistogramKey {
+    KavelRecordList mic;
+    KavelRecordList mire;
+    ActiveChannelEnum channels;
+    std::vector<WeightCombinationEnum> weights;
+    bool same(const HistogramKey& o) const {
+      return channels == o.channels && weights == o.weights && mic.size() == o.mic.size() &&
+             mire.size() == o.mire.size() && (mic.empty() || mic.sharesRecordsWith(o.mic)) &&
+             (mire.empty() || mire.sharesRecordsWith(o.mire));
+    }
+  };
+  std::optional<HistogramKey> _histogramKey;
+
   KavelTestFileService& _testFileService;
   std::shared_ptr<const KavelTestModel> _originalTestData;
   // The test as the stream delivered it, until its first processing makes it the unedited copy.
@@ -160,4 +176,9 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   std::int64_t _currentChartSize = 0;
   bool _hasExtraInfoUpdate = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
+  // Sums over every record of a cut test (its octave means) run here, on copies of the record lists;
+  // the reply of the latest request alone is taken. Last, so it is stopped before anything it
+  // replies to goes.
+  std::uint64_t _octaveRequest = 0;
+  std::unique_ptr<BackgroundWorker> _sums = std::make_unique<BackgroundWorker>();
 };

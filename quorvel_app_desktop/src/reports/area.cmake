@@ -76,3 +76,7 @@ foreach(font Roboto-Bold Roboto-Medium Roboto-Regular Roboto-Light)
 endforeach()
 add_custom_target(quorvel_app_report_fonts DEPENDS ${QUORVEL_REPORT_FONT_FILES})
 add_dependencies(quorvel_app_reports quorvel_app_report_fonts)
+
+quorvel_add_benchmark(quorvel_app_reports_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/reports/reports_benchmark.cpp
+  LIBS quorvel_app_reports)

@@ -369,9 +369,15 @@ QCoro::Task<void> KavelReportsCubit::handleChartImagesFromComponents() {
   auto alive = alive_;
   const QString folder = (_test ? _test->path : QString()) + QStringLiteral("/ChartImages");
   files().createFolder(folder);
-  for (const QString& name : chartImagesToCapture(*_report)) {
-    if (services_.captureChart) co_await services_.captureChart(folder, name);
+  const std::vector<QString> names = chartImagesToCapture(*_report);
+  if (services_.captureCharts) {
+    co_await services_.captureCharts(folder, names);
     if (!*alive) co_return;
+  } else {
+    for (const QString& name : names) {
+      if (services_.captureChart) co_await services_.captureChart(folder, name);
+      if (!*alive) co_return;
+    }
   }
   emitWith({.chartStatus = KavelProcessChartStatusEnum::idle});
   if (services_.generatePdf && state().report && state().test)

@@ -48,6 +48,8 @@ struct KavelReportsServices {
   std::function<void(ReportFileTypeEnum type, std::shared_ptr<const KavelTestModel> test)> exportRecords;
   // Writes the report chart `name` as <folder>/<name>.png (the charts' report image rendering).
   std::function<QCoro::Task<void>(QString folder, QString name)> captureChart;
+  // All of a run's charts at once, in the capture order; used instead of captureChart when set.
+  std::function<QCoro::Task<void>(QString folder, std::vector<QString> names)> captureCharts;
   // Builds and writes the PDF; started without waiting.
   std::function<void(std::shared_ptr<const KavelReportModel> report,
                      std::shared_ptr<const KavelTestModel> test)>

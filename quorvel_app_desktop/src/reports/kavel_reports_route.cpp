@@ -75,6 +75,12 @@ void binds(framework::Bindings& bindings) {
             ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
           co_return;
         };
+        s.captureCharts = [holder](QString folder, std::vector<QString> names) -> QCoro::Task<void> {
+          KavelReportsCubit* c = *holder;
+          if (c && c->chartData() && c->test())
+            ChartHelper::renderReportImages(names, *c->chartData(), *c->test(), folder);
+          co_return;
+        };
         s.generatePdf = [](std::shared_ptr<const KavelReportModel> report,
                            std::shared_ptr<const KavelTestModel> test) {
           KavelPdfService::generate(*report, *test);

@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
+#include <QTest>
 
 #include "chart_test_fixture.h"
 #include "charts/kavel_chart_cubit.h"
@@ -30,6 +31,11 @@ using D = KavelChartDosimetersEnum;
 namespace {
 
 const QString kDevice = QStringLiteral("KAVEL_0123456789ABCDEF01234567");
+
+QByteArray readFile(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
 
 struct AlertSink : NotificationSink {
   std::vector<ResponseStatusModel> alerts;
@@ -480,6 +486,94 @@ TEST_F(ChartCubit, SavingWritesOneChildVersionAndCancelReturnsToTheSave) {
   EXPECT_FALSE(sink_.alerts.back().isSuccess());
   EXPECT_EQ(ZorpExceptionHelper::getMessage(sink_.alerts.back()),
             t().warnings.zorpException.testNotSaved({.reason = t().warnings.zorpException.fileFailed}));
+}
+
+// A cut and its save read the decoded log where it stands: the cut copies no record, and the save of
+// a downloaded test writes the child's log once (no copy of the father's log first), while every
+// other file of the father is copied and the father keeps its log.
+TEST_F(ChartCubit, ACutIsSavedByWritingTheNewLogOnce) {
+  const QString folder = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/16");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  const auto bytes = KavelTestAdapter::encodeLog(makeTest(4000));
+  {
+    QFile log(folder + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+    QFile audio(folder + QStringLiteral("/AUDIO.DIR"));
+    ASSERT_TRUE(audio.open(QIODevice::WriteOnly));
+    audio.write("index");
+  }
+  const KavelTestModel decoded = KavelTestDecoder::decodeFolder(folder);
+  open(decoded);
+  cubit_->enableChartEdit();
+  cubit_->handleRangeSelectionChange({100, 160});
+  cubit_->handleCutDataRequest();
+  clock_.advanceBy(100);
+  ASSERT_EQ(cubit_->modifiedTestData()->length, 3940);
+  EXPECT_TRUE(cubit_->modifiedTestData()->micData.readsLog()) << "the cut copied the records";
+  EXPECT_TRUE(cubit_->modifiedTestData()->mireData.readsLog());
+
+  QStringList written;
+  FileService::setFaultInjection([&written](const QString& path) {
+    written.push_back(QFileInfo(path).fileName());
+    return 0;
+  });
+  cubit_->saveChartEdit();
+  FileService::setFaultInjection({});
+  ASSERT_TRUE(sink_.alerts.back().isSuccess());
+  EXPECT_EQ(written.count(QStringLiteral("TEST.LOG")), 1) << written.join(QLatin1Char(' ')).toStdString();
+  const QString child = folder + QStringLiteral("_1");
+  EXPECT_EQ(readFile(child + QStringLiteral("/AUDIO.DIR")), QByteArray("index"));
+  EXPECT_EQ(readFile(folder + QStringLiteral("/TEST.LOG")),
+            QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+  const KavelTestModel reread = KavelTestDecoder::decodeFolder(child);
+  ASSERT_EQ(reread.length, 3940);
+  const KavelTestModel& shown = *cubit_->modifiedTestData();
+  for (const std::size_t i : {0u, 99u, 100u, 101u, 3939u}) {
+    EXPECT_EQ(reread.micData[i].index, shown.micData[i].index);
+    EXPECT_EQ(reread.mireData[i].doseTwo, static_cast<double>(static_cast<float>(shown.mireData[i].doseTwo)));
+  }
+}
+
+// The octave means of a cut log are summed again on the holder's worker, not on the interface thread:
+// once its reply is in, the chart shows the means of the records left, as summed one by one.
+TEST_F(ChartCubit, ACutLogsOctaveMeansAreSummedOffTheInterfaceThread) {
+  const QString folder = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/18");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    KavelTestModel t = makeTest(3000);
+    for (auto* records : {&t.micData, &t.mireData}) {
+      auto& own = records->edit();
+      for (std::size_t i = 0; i < own.size(); ++i)
+        for (std::size_t j = 0; j < own[i].octaves.size(); ++j)
+          own[i].octaves[j] = 30.0 + static_cast<double>((i * 7 + j * 3) % 50) + (i < 100 ? 40.0 : 0.0);
+    }
+    const auto bytes = KavelTestAdapter::encodeLog(t);
+    QFile log(folder + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  open(KavelTestDecoder::decodeFolder(folder));
+  ASSERT_EQ(state().currentChartData->octavesMic.size(), 28u);
+  const double before = state().currentChartData->octavesMic[0].y;
+  cubit_->enableChartEdit();
+  cubit_->handleRangeSelectionChange({0, 100});  // the loud first 100 s
+  cubit_->handleCutDataRequest();
+  clock_.advanceBy(100);
+  const KavelTestModel& cut = *cubit_->modifiedTestData();
+  ASSERT_EQ(cut.length, 2900);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return state().currentChartData->octavesMic[0].y != before; }, 30000));
+  const auto& shown = *state().currentChartData;
+  for (const bool mire : {false, true}) {
+    const auto& records = mire ? cut.mireData : cut.micData;
+    const auto& means = mire ? shown.octavesMire : shown.octavesMic;
+    ASSERT_EQ(means.size(), 28u);
+    for (std::size_t j = 0; j < 28; ++j) {
+      double sum = 0.0;
+      for (std::size_t i = 0; i < records.size(); ++i) sum += records[i].octaves[j];
+      EXPECT_EQ(means[j].y, sum / 2900.0) << (mire ? "mire " : "mic ") << j;
+    }
+  }
 }
 
 // A cut of a downloaded test saved into a folder that cannot be written (injected, as a read-only

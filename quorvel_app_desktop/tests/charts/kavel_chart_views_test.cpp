@@ -652,6 +652,23 @@ TEST_F(ChartViews, ReportImagesAreWrittenByKeyAndFailSoftly) {
   ChartHelper::renderReportImage(QStringLiteral("NoSuchChart"), data, test, direct);
   EXPECT_EQ(QDir(direct).entryList(QDir::Files).size(), 2);
 
+  // A run's images drawn side by side (on threads of their own) are those drawn one at a time, pixel
+  // for pixel; an unknown name among them is left out alone.
+  const QString together = dir_.path() + QStringLiteral("/together");
+  QDir().mkpath(together);
+  std::vector<QString> names;
+  for (KavelChartImagesEnum image : KavelChartImagesEnum::values()) names.push_back(image.imageName());
+  names.insert(names.begin() + 3, QStringLiteral("NoSuchChart"));
+  ChartHelper::renderReportImages(names, data, test, together);
+  EXPECT_EQ(QDir(together).entryList(QDir::Files).size(), 20);
+  for (const QString& name : {QStringLiteral("InstantMicOne"), QStringLiteral("HistogramMireTwo"),
+                              QStringLiteral("DosimeterMireTwo"), QStringLiteral("OctavesMic")}) {
+    ChartHelper::renderReportImage(name, data, test, direct);
+    EXPECT_EQ(QImage(together + QLatin1Char('/') + name + QStringLiteral(".png")),
+              QImage(direct + QLatin1Char('/') + name + QStringLiteral(".png")))
+        << name.toStdString();
+  }
+
   // A key without a view, or a folder that cannot be written, writes nothing and throws nothing.
   ChartKey orphan;
   ChartHelper::renderChartAsImage(orphan, folder, QStringLiteral("Orphan"));

@@ -2,6 +2,7 @@
 
 #include <QSaveFile>
 #include <QTemporaryDir>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -190,4 +191,106 @@ TEST(KavelRecordList, ADecodedTestKeepsItsRecordsWhenTheLogIsReplaced) {
   for (std::size_t i = 0; i < records.size(); i += 997) expectSameBits(t.micData[i], records[i]);
   expectSameBits(t.micData.back(), records.back());
   EXPECT_EQ(KavelTestDecoder::decodeFolder(dir.path()).micData.size(), 10u);
+}
+
+// A cut list reads its records where they stand (the log's bytes) and gives, cut after cut, every
+// record bit for bit as a list of its own records cut in place: the records from the span's end on
+// take the time, index and totals the record at its start had, and a copy taken before keeps the
+// records it had. Over a long even log and over the awkward one (indices that jump and wrap).
+TEST(KavelRecordList, CutsReadTheRecordsAsACopyCutInPlaceHasThem) {
+  std::vector<Expected> expected;
+  const Bytes awkward = awkwardLog(expected);
+  const Bytes even = kavel_fixture::log(3000);
+  struct Source {
+    const char* name;
+    const Bytes* bytes;
+    std::vector<std::pair<std::size_t, std::size_t>> spans;
+  };
+  const Source sources[] = {
+      {"even", &even, {{100, 160}, {0, 40}, {2500, 2799}, {95, 105}, {5, 2580}, {0, 1}}},
+      {"awkward", &awkward, {{1, 3}, {0, 1}}},
+  };
+  for (const Source& source : sources) {
+    QTemporaryDir dir;
+    ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/TEST.LOG"), source.bytes->toByteArray()));
+    const KavelTestModel decoded = KavelTestDecoder::decodeFolder(dir.path());
+    for (const KavelRecordList* channel : {&decoded.micData, &decoded.mireData}) {
+      SCOPED_TRACE(std::string(source.name) + (channel == &decoded.micData ? " mic" : " mire"));
+      const std::vector<KavelChannelDataModel> before = channel->toVector();
+      const KavelRecordList taken = *channel;  // as the chart's unedited copy shares the records
+      KavelRecordList cut = *channel;
+      KavelRecordList own(channel->toVector());
+      std::size_t cuts = 0;
+      for (const auto& [start, end] : source.spans) {
+        SCOPED_TRACE(testing::Message() << "cut " << start << " to " << end);
+        cut.cutOut(start, end);
+        own.cutOut(start, end);
+        ++cuts;
+        EXPECT_TRUE(cut.readsLog()) << "the records are not copied";
+        EXPECT_EQ(cut.cutCount(), cuts);
+        EXPECT_EQ(own.cutCount(), 0u) << "a list of its own changes in place";
+        const std::vector<KavelChannelDataModel> want = own.toVector();
+        expectListReads(cut, want);
+        for (const auto weight : {WeightCombinationEnum::aSlow, WeightCombinationEnum::zImpulse}) {
+          const auto levels = cut.levels(weight);
+          ASSERT_EQ(levels.size(), want.size());
+          for (std::size_t k = 0; k < want.size(); ++k) {
+            EXPECT_EQ(bitsOf(levels[k]), bitsOf(want[k].level(weight)));
+            EXPECT_EQ(bitsOf(cut.level(k, weight)), bitsOf(want[k].level(weight)));
+          }
+        }
+        const auto sums = cut.bandSums(want.size(), KavelChannelDataModel::kBandCount);
+        const auto ownSums = own.bandSums(want.size(), KavelChannelDataModel::kBandCount);
+        for (std::size_t b = 0; b < sums.size(); ++b) EXPECT_EQ(bitsOf(sums[b]), bitsOf(ownSums[b])) << b;
+        for (int n = 1; n <= 3; ++n) {
+          const auto doses = cut.doses(n);
+          ASSERT_EQ(doses.size(), want.size());
+          for (std::size_t k = 0; k < want.size(); ++k)
+            EXPECT_EQ(bitsOf(doses[k]), bitsOf(n == 1   ? want[k].doseOne
+                                               : n == 2 ? want[k].doseTwo
+                                                        : want[k].doseThree));
+        }
+        if (source.bytes == &even) {
+          EXPECT_TRUE(cut == own);  // (the awkward values hold NaNs, equal to nothing)
+        }
+        if (want.size() < 3) break;
+      }
+      expectListReads(taken, before);
+      expectListReads(*channel, before);
+      // Shortening keeps the cuts; the first change makes the records the list's own, as they read.
+      KavelRecordList shorter = cut;
+      shorter.resize(cut.size() - 1);
+      own.resize(own.size() - 1);
+      expectListReads(shorter, own.toVector());
+      EXPECT_TRUE(shorter.readsLog());
+      shorter.edit();
+      EXPECT_FALSE(shorter.readsLog());
+      EXPECT_EQ(shorter.cutCount(), 0u);
+      expectListReads(shorter, own.toVector());
+    }
+  }
+}
+
+// The decoder sums the band levels in its one walk over the log: the sums are those of the records
+// read one by one, in record order, bit for bit, and a shortened list sums its own records.
+TEST(KavelRecordList, TheDecodersBandSumsAreThoseOfTheRecords) {
+  std::vector<Expected> expected;
+  const Bytes bytes = awkwardLog(expected);
+  QTemporaryDir dir;
+  ASSERT_TRUE(writeFile(dir.path() + QStringLiteral("/TEST.LOG"), bytes.toByteArray()));
+  const KavelTestModel decoded = KavelTestDecoder::decodeFolder(dir.path());
+  for (const KavelRecordList* channel : {&decoded.micData, &decoded.mireData}) {
+    for (const std::size_t count : {channel->size(), channel->size() - 2}) {
+      std::array<double, KavelChannelDataModel::kBandCount> want{};
+      for (std::size_t i = 0; i < count; ++i)
+        for (std::size_t b = 0; b < want.size(); ++b) want[b] += (*channel)[i].octaves[b];
+      KavelRecordList list = *channel;
+      list.resize(count);
+      for (const int bands : {8, 28}) {
+        const auto sums = list.bandSums(count, bands);
+        for (std::size_t b = 0; b < want.size(); ++b)
+          EXPECT_EQ(bitsOf(sums[b]), bitsOf(static_cast<int>(b) < bands ? want[b] : 0.0)) << b;
+      }
+    }
+  }
 }

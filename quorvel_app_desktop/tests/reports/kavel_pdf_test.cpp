@@ -1,5 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+
+#include <array>
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -457,6 +462,93 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
                   .endsWith(QDir(target.path()).filePath(written[0])))
       << "the success does not say where the file went";
+  service.setFolderPicker({});
+  service.setFileOpener({});
+}
+
+namespace {
+
+// A small file system of its own at a folder, where this process may mount one (as root); unmounted
+// when it goes.
+class SmallDisk {
+ public:
+  SmallDisk(const QString& folder, const char* options, unsigned long flags = 0)
+      : folder_(QFile::encodeName(folder)) {
+    QDir().mkpath(folder);
+    mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options) == 0;
+  }
+  ~SmallDisk() {
+    if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
+  }
+  SmallDisk(const SmallDisk&) = delete;
+  SmallDisk& operator=(const SmallDisk&) = delete;
+  bool mounted() const { return mounted_; }
+
+ private:
+  QByteArray folder_;
+  bool mounted_ = false;
+};
+
+}  // namespace
+
+// A PDF that cannot be written (a full disk, a read-only folder) says why in the user's language, as
+// the record exports do, and leaves no file; nothing is opened. Where this process cannot mount a
+// small file system the file service's seam fails the same steps with the same error numbers.
+TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
+  ToldSink told;
+  PdfService& service = PdfService::instance();
+  std::vector<QUrl> opened;
+  service.setFileOpener([&](const QUrl& u) { opened.push_back(u); });
+  KavelTestModel test = makeTest();
+  const auto doc = KavelPdfService::buildDocument(KavelReportModel(), test);
+  QTemporaryDir target;
+  const QString full = target.path() + QStringLiteral("/full");
+  const QString readOnly = target.path() + QStringLiteral("/read-only");
+  const SmallDisk fullDisk(full, "size=4k");  // less than any report
+  const SmallDisk readOnlyDisk(readOnly, "size=64k", MS_RDONLY);
+  struct Case {
+    const char* name;
+    QString folder;
+    int seamError;  // 0: the system itself fails
+    std::array<const char*, 3> why;
+  };
+  const Case cases[] = {
+      {"disk full",
+       full,
+       fullDisk.mounted() ? 0 : ENOSPC,
+       {"The disk is full", "O disco está cheio", "El disco está lleno"}},
+      {"read-only",
+       readOnly,
+       readOnlyDisk.mounted() ? 0 : EROFS,
+       {"it is read-only", "ela é somente leitura", "es de solo lectura"}},
+  };
+  const std::pair<AppLocale, const char*> locales[] = {{AppLocale::en, "Failed to generate the file: "},
+                                                       {AppLocale::br, "Falha ao gerar o arquivo: "},
+                                                       {AppLocale::es, "Error al generar el archivo: "}};
+  for (const Case& c : cases) {
+    const int seam = c.seamError;
+    const QString folder = c.folder;
+    FileService::setFaultInjection(
+        [seam, folder](const QString& path) { return seam != 0 && path.startsWith(folder) ? seam : 0; });
+    service.setFolderPicker([folder] { return std::optional<QString>(folder); });
+    for (std::size_t l = 0; l < 3; ++l) {
+      SCOPED_TRACE(std::string(c.name) + " " + locales[l].second);
+      LocaleSettings::instance().setLocale(locales[l].first);
+      told.alerts.clear();
+      EXPECT_TRUE(QCoro::waitFor(service.generate(doc, test.name)).isFailed());
+      ASSERT_EQ(told.alerts.size(), 1u);
+      EXPECT_TRUE(told.alerts[0].isFailed());
+      const QString text = ZorpExceptionHelper::getMessage(told.alerts[0]);
+      EXPECT_TRUE(text.startsWith(QString::fromUtf8(locales[l].second))) << text.toStdString();
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.why[l]))) << text.toStdString();
+      EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList())
+          << "a failed PDF leaves no file";
+    }
+  }
+  FileService::setFaultInjection({});
+  LocaleSettings::instance().setLocale(AppLocale::en);
+  EXPECT_TRUE(opened.empty());
+  EXPECT_TRUE(told.messages.empty()) << "no success";
   service.setFolderPicker({});
   service.setFileOpener({});
 }

@@ -1,7 +1,12 @@
 #include "charts/helpers/chart_helper.h"
 
+#include <algorithm>
+#include <atomic>
+#include <exception>
 #include <optional>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 
 #include <QBuffer>
 #include <QDir>
@@ -19,7 +24,9 @@ QByteArray encodePng(const QImage& image) {
   QByteArray png;
   QBuffer buffer(&png);
   buffer.open(QIODevice::WriteOnly);
-  if (image.isNull() || !image.save(&buffer, "PNG")) throw std::runtime_error("PNG encoding failed");
+  // The fastest deflate level: the chart images are flat colours and lines, which it packs nearly
+  // as well, at a fraction of the default's time (the pixels are the same).
+  if (image.isNull() || !image.save(&buffer, "PNG", 80)) throw std::runtime_error("PNG encoding failed");
   return png;
 }
 }  // namespace
@@ -38,23 +45,61 @@ void ChartHelper::renderChartAsImage(const ChartKey& key, const QString& folder,
   _createFile(png, folder, name + QStringLiteral(".png"));
 }
 
+namespace {
+
+// The PNG of report image `name`; throws when there is none.
+QByteArray reportPng(const QString& name, const KavelCurrentTestDataModel& data, const KavelTestModel& test,
+                     int width) {
+  std::optional<KavelChartImagesEnum> image;
+  for (KavelChartImagesEnum candidate : KavelChartImagesEnum::values())
+    if (candidate.imageName() == name) image = candidate;
+  if (!image) throw std::invalid_argument("no report chart of that name");
+  const auto spec = KavelChartSpecs::reportImage(*image, data, test);
+  if (!spec) throw std::runtime_error("report chart without its series");
+  return encodePng(ChartView::renderImage(*spec, QSize(width, ChartHelper::kReportImageHeight)));
+}
+
+}  // namespace
+
 void ChartHelper::renderReportImage(const QString& name, const KavelCurrentTestDataModel& data,
                                     const KavelTestModel& test, const QString& folder, int width) {
-  QByteArray png;
-  try {
-    std::optional<KavelChartImagesEnum> image;
-    for (KavelChartImagesEnum candidate : KavelChartImagesEnum::values())
-      if (candidate.imageName() == name) image = candidate;
-    if (!image) throw std::invalid_argument("no report chart of that name");
-    const auto spec = KavelChartSpecs::reportImage(*image, data, test);
-    if (!spec) throw std::runtime_error("report chart without its series");
-    png = encodePng(ChartView::renderImage(*spec, QSize(width, kReportImageHeight)));
-  } catch (...) {
-    ZorpException::e(QStringLiteral("path") + name, QStringLiteral("renderChartAsImage"));
-    ZorpException::handle(std::current_exception());
-    return;
+  renderReportImages({name}, data, test, folder, width);
+}
+
+void ChartHelper::renderReportImages(const std::vector<QString>& names, const KavelCurrentTestDataModel& data,
+                                     const KavelTestModel& test, const QString& folder, int width) {
+  // Drawing on an image (not a widget) may run on any thread; the series and the test are only read.
+  struct Made {
+    QByteArray png;
+    std::exception_ptr failure;
+  };
+  std::vector<Made> made(names.size());
+  std::atomic<std::size_t> next{0};
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+      try {
+        made[i].png = reportPng(names[i], data, test, width);
+      } catch (...) {
+        made[i].failure = std::current_exception();
+      }
+    }
+  };
+  const std::size_t helpers =
+      std::min<std::size_t>(names.size() > 1 ? names.size() - 1 : 0,
+                            std::max(1u, std::min(4u, std::thread::hardware_concurrency())) - 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (made[i].failure) {
+      ZorpException::e(QStringLiteral("path") + names[i], QStringLiteral("renderChartAsImage"));
+      ZorpException::handle(made[i].failure);
+      continue;
+    }
+    _createFile(made[i].png, folder, names[i] + QStringLiteral(".png"));
   }
-  _createFile(png, folder, name + QStringLiteral(".png"));
 }
 
 void ChartHelper::_createFile(const QByteArray& bytes, const QString& folder, const QString& fileName) {

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <vector>
 
 class ChartView;
 struct KavelCurrentTestDataModel;
@@ -38,6 +39,11 @@ class ChartHelper {
   static void renderReportImage(const QString& name, const KavelCurrentTestDataModel& data,
                                 const KavelTestModel& test, const QString& folder,
                                 int width = kReportImageWidth);
+  // The same for several images, drawn and encoded side by side on a few threads of their own (each
+  // into its own image) and written in the order given; returns when all are written.
+  static void renderReportImages(const std::vector<QString>& names, const KavelCurrentTestDataModel& data,
+                                 const KavelTestModel& test, const QString& folder,
+                                 int width = kReportImageWidth);
   static constexpr int kReportImageWidth = 1184;
   static constexpr int kReportImageHeight = 300;
 };

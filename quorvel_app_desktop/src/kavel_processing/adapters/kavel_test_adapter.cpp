@@ -260,7 +260,8 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     bool evenPlaces = true;
     bool evenIndices = true;
     std::int64_t lastIndex = -1;
-    std::vector<std::pair<std::vector<float>*, int>> columns;  // with the level's offset
+    std::vector<std::pair<std::vector<float>*, int>> columns;       // with the level's offset
+    std::array<double, KavelChannelDataModel::kBandCount> bands{};  // the band sums, in record order
   } walks[2];
   for (int c = 0; c < 2; ++c) {
     walks[c].source = &sources[c];
@@ -270,7 +271,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
   const std::uint8_t* p = log.data() + kHeaderSize;
   for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
-    window.at(p + 46);                                             // the last level byte
+    window.at(p + 158);                                            // the last band byte
     if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
     Walk& w = walks[p[0] == 1 ? 1 : 0];
     KavelRecordList::LogSource& source = *w.source;
@@ -303,9 +304,16 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
       std::memcpy(&v, p + offset, sizeof v);
       column->push_back(v);
     }
+    // The octave means' sums, so that no chart or report reads the records again for them.
+    float bands[KavelChannelDataModel::kBandCount];
+    std::memcpy(bands, p + 47, sizeof bands);
+    for (std::size_t b = 0; b < std::size(bands); ++b) w.bands[b] += static_cast<double>(bands[b]);
     ++w.n;
   }
-  for (int c = 0; c < 2; ++c) sources[c].count = walks[c].n;
+  for (int c = 0; c < 2; ++c) {
+    sources[c].count = walks[c].n;
+    sources[c].bandSums = walks[c].bands;
+  }
   KavelRecordList::LogSource& mic = sources[0];
   KavelRecordList::LogSource& mire = sources[1];
   test.micData = KavelRecordList::fromLog(std::move(mic));
@@ -326,19 +334,34 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
 }
 
 std::vector<std::uint8_t> KavelTestAdapter::encodeLog(const KavelTestModel& test) {
-  std::vector<std::uint8_t> out(kHeaderSize + kRecordSize * (test.micData.size() + test.mireData.size()));
+  std::vector<std::uint8_t> out;
+  out.reserve(kHeaderSize + kRecordSize * (test.micData.size() + test.mireData.size()));
+  encodeLog(test, [&out](const char* data, qint64 size) {
+    out.insert(out.end(), reinterpret_cast<const std::uint8_t*>(data),
+               reinterpret_cast<const std::uint8_t*>(data) + size);
+    return 0;
+  });
+  return out;
+}
+
+int KavelTestAdapter::encodeLog(const KavelTestModel& test,
+                                const std::function<int(const char*, qint64)>& sink) {
+  constexpr std::size_t kPiece = 4096;  // records a piece
+  std::vector<std::uint8_t> piece(kPiece * kRecordSize);
   const auto general = TestFileAdapter::processGeneralHeaderToRawData(test);
   const auto info = processTestInfoToRawData(test);
-  std::memcpy(out.data(), general.data(), general.size());
-  std::memcpy(out.data() + general.size(), info.data(), info.size());
-  std::uint8_t* p = out.data() + kHeaderSize;
-  for (const auto& r : test.micData) {
-    processChannelDataToRawData(r, p);
-    p += kRecordSize;
+  std::memcpy(piece.data(), general.data(), general.size());
+  std::memcpy(piece.data() + general.size(), info.data(), info.size());
+  if (const int refused = sink(reinterpret_cast<const char*>(piece.data()), kHeaderSize)) return refused;
+  for (const KavelRecordList* records : {&test.micData, &test.mireData}) {
+    const std::size_t n = records->size();
+    for (std::size_t from = 0; from < n; from += kPiece) {
+      const std::size_t to = std::min(n, from + kPiece);
+      std::uint8_t* p = piece.data();
+      for (std::size_t i = from; i < to; ++i, p += kRecordSize) processChannelDataToRawData((*records)[i], p);
+      if (const int refused = sink(reinterpret_cast<const char*>(piece.data()), p - piece.data()))
+        return refused;
+    }
   }
-  for (const auto& r : test.mireData) {
-    processChannelDataToRawData(r, p);
-    p += kRecordSize;
-  }
-  return out;
+  return 0;
 }

@@ -50,6 +50,9 @@ class KavelTestAdapter {
                         std::shared_ptr<const void> owner = {}, bool fileMapped = false);
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
+  // The same bytes handed to `sink` in pieces of about a mebibyte; stops at the first piece the sink
+  // refuses (a non-zero result, which it returns), else 0.
+  static int encodeLog(const KavelTestModel& test, const std::function<int(const char*, qint64)>& sink);
 
   // ---- audio ----
   // One 28-byte index entry (without its peak and path).

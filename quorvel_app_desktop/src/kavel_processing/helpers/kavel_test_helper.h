@@ -26,6 +26,10 @@ class KavelTestHelper {
   // 5-dB level histogram; the mean band levels of each enabled channel.
   static ChartSeries handleInstantChartDataUpdate(const KavelStandardModel& standard,
                                                   const KavelRecordList& records);
+  // The same for the records at the positions [from, to) alone (a page).
+  static ChartSeries handleInstantChartDataUpdate(const KavelStandardModel& standard,
+                                                  const KavelRecordList& records, std::size_t from,
+                                                  std::size_t to);
   static ChartSeries handleHistogramChartDataUpdate(const KavelStandardModel& standard,
                                                     const KavelRecordList& records);
   static void handleOctavesChartData(const KavelTestModel& test, KavelCurrentTestDataModel& data);

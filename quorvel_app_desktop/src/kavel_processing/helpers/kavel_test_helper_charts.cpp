@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <array>
 #include <cmath>
 
@@ -5,9 +6,17 @@
 
 ChartSeries KavelTestHelper::handleInstantChartDataUpdate(const KavelStandardModel& standard,
                                                           const KavelRecordList& records) {
+  return handleInstantChartDataUpdate(standard, records, 0, records.size());
+}
+
+ChartSeries KavelTestHelper::handleInstantChartDataUpdate(const KavelStandardModel& standard,
+                                                          const KavelRecordList& records, std::size_t from,
+                                                          std::size_t to) {
   ChartSeries points;
-  points.reserve(records.size());
-  for (std::size_t i = 0; i < records.size(); ++i)
+  to = std::min(to, records.size());
+  if (from >= to) return points;
+  points.reserve(to - from);
+  for (std::size_t i = from; i < to; ++i)
     points.emplace_back(records.duration(i), records.level(i, standard.weight));
   return points;
 }
@@ -37,11 +46,7 @@ namespace {
 
 ChartSeries bandMeans(const KavelRecordList& records, std::size_t count, OctaveTypesEnum mode) {
   const int bands = mode.bandCount();
-  std::array<double, KavelChannelDataModel::kBandCount> sums{};
-  const std::size_t n = std::min(count, records.size());
-  for (std::size_t i = 0; i < n; ++i)
-    for (int j = 0; j < bands; ++j)
-      sums[static_cast<std::size_t>(j)] += records[i].octaves[static_cast<std::size_t>(j)];
+  const auto sums = records.bandSums(count, bands);
   ChartSeries points;
   const QStringList& labels = mode.bands();
   for (int j = 0; j < bands; ++j) {

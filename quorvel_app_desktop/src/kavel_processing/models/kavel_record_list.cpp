@@ -144,41 +144,221 @@ const std::vector<float>* KavelRecordList::levelColumn(WeightCombinationEnum wei
   return nullptr;
 }
 
-double KavelRecordList::level(size_type i, WeightCombinationEnum weight) const {
-  if (log_) {
-    if (const auto* column = levelColumn(weight)) return static_cast<double>((*column)[i]);
-    return logFloat(logBytes(i), levelOffset(weight));
+KavelRecordList::size_type KavelRecordList::Cuts::source(size_type i) const {
+  const auto run =
+      std::upper_bound(runs.begin(), runs.end(), i, [](size_type at, const Run& r) { return at < r.at; }) - 1;
+  return run->from + (i - run->at);
+}
+
+template <typename Fn>
+void KavelRecordList::forEachSource(size_type count, Fn&& fn) const {
+  if (!cuts_) {
+    for (size_type p = 0; p < count; ++p) fn(p);
+    return;
   }
-  return (*records_)[i].level(weight);
+  for (const Run& run : cuts_->runs) {
+    if (run.at >= count) return;
+    const size_type end = run.from + std::min(run.count, count - run.at);
+    for (size_type p = run.from; p < end; ++p) fn(p);
+  }
+}
+
+double KavelRecordList::baseLevel(size_type p, WeightCombinationEnum weight) const {
+  if (log_) {
+    if (const auto* column = levelColumn(weight)) return static_cast<double>((*column)[p]);
+    return logFloat(logBytes(p), levelOffset(weight));
+  }
+  return (*records_)[p].level(weight);
+}
+
+std::int64_t KavelRecordList::baseIndex(size_type p) const {
+  if (log_) return static_cast<std::int64_t>(log_->rawIndex(p)) + 65536 * laps(p);
+  return (*records_)[p].index;
+}
+
+double KavelRecordList::level(size_type i, WeightCombinationEnum weight) const {
+  return baseLevel(cuts_ ? cuts_->source(i) : i, weight);
 }
 
 std::int64_t KavelRecordList::index(size_type i) const {
-  if (log_) return static_cast<std::int64_t>(log_->rawIndex(i)) + 65536 * laps(i);
-  return (*records_)[i].index;
+  if (!cuts_) return baseIndex(i);
+  const size_type p = cuts_->source(i);
+  auto d = baseDuration(p);
+  std::int64_t index = baseIndex(p);
+  for (const Shift& s : cuts_->shifts) {
+    if (d < s.from) continue;
+    d -= s.duration;
+    index -= s.index;
+  }
+  return index;
+}
+
+std::chrono::microseconds KavelRecordList::duration(size_type i) const {
+  if (!cuts_) return baseDuration(i);
+  auto d = baseDuration(cuts_->source(i));
+  for (const Shift& s : cuts_->shifts) {
+    if (d >= s.from) d -= s.duration;
+  }
+  return d;
+}
+
+KavelChannelDataModel KavelRecordList::cutRecord(size_type i) const {
+  KavelChannelDataModel r = baseRecord(cuts_->source(i));
+  for (const Shift& s : cuts_->shifts) {
+    if (r.duration < s.from) continue;
+    r.duration -= s.duration;
+    r.index -= s.index;
+    r.exposure -= s.exposure;
+    r.doseOne -= s.doseOne;
+    r.doseTwo -= s.doseTwo;
+    r.doseThree -= s.doseThree;
+  }
+  return r;
 }
 
 std::vector<double> KavelRecordList::levels(WeightCombinationEnum weight) const {
   const size_type n = size();
   std::vector<double> out(n);
+  size_type k = 0;
   if (log_ && levelColumn(weight)) {
     const float* column = levelColumn(weight)->data();
-    for (size_type i = 0; i < n; ++i) out[i] = static_cast<double>(column[i]);
+    forEachSource(n, [&](size_type p) { out[k++] = static_cast<double>(column[p]); });
   } else if (log_) {
     const std::uint8_t* base = log_->records.get() + levelOffset(weight);
     PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
-    for (size_type i = 0; i < n; ++i) {
-      const std::uint8_t* r = base + log_->place(i) * kLogRecordSize;
+    forEachSource(n, [&](size_type p) {
+      const std::uint8_t* r = base + log_->place(p) * kLogRecordSize;
       window.at(r + 3);  // the level's last byte lies on this page or the next one mapped with it
-      out[i] = logFloat(r, 0);
-    }
+      out[k++] = logFloat(r, 0);
+    });
   } else {
-    for (size_type i = 0; i < n; ++i) out[i] = (*records_)[i].level(weight);
+    forEachSource(n, [&](size_type p) { out[k++] = (*records_)[p].level(weight); });
   }
   return out;
 }
 
-KavelRecordList::Vector& KavelRecordList::edit() {
+std::array<double, KavelChannelDataModel::kBandCount> KavelRecordList::bandSums(size_type count,
+                                                                                int bands) const {
+  std::array<double, KavelChannelDataModel::kBandCount> sums{};
+  bands = std::clamp(bands, 0, KavelChannelDataModel::kBandCount);
+  const size_type n = std::min(count, size());
+  if (n == 0 || bands == 0) return sums;
+  const auto b = static_cast<std::size_t>(bands);
+  if (log_ && !cuts_ && n == log_->count && log_->bandSums) {
+    std::copy_n(log_->bandSums->begin(), b, sums.begin());
+    return sums;
+  }
   if (log_) {
+    constexpr int kFirstBand = 47;
+    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
+    forEachSource(n, [&](size_type p) {
+      const std::uint8_t* r = logBytes(p);
+      window.at(r + kFirstBand + 4 * bands - 1);
+      for (std::size_t j = 0; j < b; ++j) sums[j] += logFloat(r, kFirstBand + 4 * static_cast<int>(j));
+    });
+  } else {
+    forEachSource(n, [&](size_type p) {
+      const auto& octaves = (*records_)[p].octaves;
+      for (std::size_t j = 0; j < b; ++j) sums[j] += octaves[j];
+    });
+  }
+  return sums;
+}
+
+std::vector<double> KavelRecordList::doses(int number) const {
+  const size_type n = size();
+  std::vector<double> out;
+  out.reserve(n);
+  const int offset = number == 1 ? 159 : number == 2 ? 163 : 167;
+  double Shift::*const shifted = number == 1   ? &Shift::doseOne
+                                 : number == 2 ? &Shift::doseTwo
+                                               : &Shift::doseThree;
+  double KavelChannelDataModel::*const field = number == 1   ? &KavelChannelDataModel::doseOne
+                                               : number == 2 ? &KavelChannelDataModel::doseTwo
+                                                             : &KavelChannelDataModel::doseThree;
+  // Each dose as its record reads (after the cuts' shifts, in their order), without the rest of it.
+  const auto take = [&](double dose, std::chrono::microseconds duration) {
+    if (cuts_) {
+      for (const Shift& s : cuts_->shifts) {
+        if (duration < s.from) continue;
+        duration -= s.duration;
+        dose -= s.*shifted;
+      }
+    }
+    out.push_back(dose);
+  };
+  if (log_) {
+    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
+    forEachSource(n, [&](size_type p) {
+      const std::uint8_t* r = logBytes(p);
+      window.at(r + offset + 3);
+      take(logFloat(r, offset), cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
+    });
+  } else {
+    forEachSource(n, [&](size_type p) { take((*records_)[p].*field, (*records_)[p].duration); });
+  }
+  return out;
+}
+
+void KavelRecordList::cutOut(size_type start, size_type end) {
+  if (start >= end || end >= size()) throw std::out_of_range("KavelRecordList::cutOut");
+  const KavelChannelDataModel s = (*this)[start];
+  const KavelChannelDataModel e = (*this)[end];
+  const Shift shift{.from = s.duration,
+                    .duration = e.duration - s.duration,
+                    .index = e.index - s.index,
+                    .exposure = e.exposure - s.exposure,
+                    .doseOne = e.doseOne - s.doseOne,
+                    .doseTwo = e.doseTwo - s.doseTwo,
+                    .doseThree = e.doseThree - s.doseThree};
+  if (!log_ && !cuts_ && records_ && records_.use_count() == 1) {
+    std::atomic_thread_fence(std::memory_order_acquire);  // as in edit()
+    auto& v = *records_;
+    v.erase(v.begin() + static_cast<difference_type>(start), v.begin() + static_cast<difference_type>(end));
+    for (auto& r : v) {
+      if (r.duration < shift.from) continue;
+      r.duration -= shift.duration;
+      r.index -= shift.index;
+      r.exposure -= shift.exposure;
+      r.doseOne -= shift.doseOne;
+      r.doseTwo -= shift.doseTwo;
+      r.doseThree -= shift.doseThree;
+    }
+    return;
+  }
+  auto cuts = cuts_ ? std::make_shared<Cuts>(*cuts_) : std::make_shared<Cuts>();
+  if (!cuts_) cuts->runs = {Run{.from = 0, .count = baseSize(), .at = 0}};
+  std::vector<Run> runs;
+  runs.reserve(cuts->runs.size() + 1);
+  size_type at = 0;
+  for (const Run& r : cuts->runs) {
+    const size_type last = r.at + r.count;
+    if (r.at < start) {
+      const size_type keep = std::min(last, start) - r.at;
+      runs.push_back({.from = r.from, .count = keep, .at = at});
+      at += keep;
+    }
+    if (last > end) {
+      const size_type first = std::max(r.at, end);
+      runs.push_back({.from = r.from + (first - r.at), .count = last - first, .at = at});
+      at += last - first;
+    }
+  }
+  cuts->runs = std::move(runs);
+  cuts->count = at;
+  cuts->shifts.push_back(shift);
+  cuts_ = std::move(cuts);
+}
+
+KavelRecordList::Vector& KavelRecordList::edit() {
+  if (cuts_) {
+    // The first change after a cut: the records left become the list's own, read once.
+    auto own = std::make_shared<Vector>(size());
+    for (size_type i = 0; i < own->size(); ++i) (*own)[i] = (*this)[i];
+    cuts_.reset();
+    dropLog();
+    records_ = std::move(own);
+  } else if (log_) {
     // The first change: the records become the list's own, read once from the log.
     auto own = std::make_shared<Vector>(logCount_);
     for (size_type i = 0; i < logCount_; ++i) KavelChannelDataModel::readLog(logBytes(i), laps(i), (*own)[i]);
@@ -196,7 +376,16 @@ KavelRecordList::Vector& KavelRecordList::edit() {
 }
 
 void KavelRecordList::resize(size_type n) {
-  if (log_ && n <= logCount_) {
+  if (cuts_ && n <= cuts_->count) {
+    auto cuts = std::make_shared<Cuts>(*cuts_);
+    while (!cuts->runs.empty() && cuts->runs.back().at >= n) cuts->runs.pop_back();
+    if (!cuts->runs.empty())
+      cuts->runs.back().count = std::min(cuts->runs.back().count, n - cuts->runs.back().at);
+    cuts->count = n;
+    cuts_ = std::move(cuts);
+    return;
+  }
+  if (!cuts_ && log_ && n <= logCount_) {
     logCount_ = n;
     return;
   }
@@ -205,7 +394,7 @@ void KavelRecordList::resize(size_type n) {
 
 bool KavelRecordList::operator==(const KavelRecordList& other) const {
   if (sharesRecordsWith(other) && size() == other.size()) return true;
-  if (!log_ && !other.log_) {
+  if (!log_ && !other.log_ && !cuts_ && !other.cuts_) {
     if (!records_ || !other.records_) return size() == other.size();
     return *records_ == *other.records_;
   }

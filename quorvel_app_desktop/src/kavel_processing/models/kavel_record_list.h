@@ -1,11 +1,13 @@
 #pragma once
 
+#include <array>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -17,8 +19,10 @@
 //   log's bytes when asked for, widened exactly as the decoder widens it;
 // - the list's own records (a shared vector, copied when one of its sharers changes it).
 // A list read from a log turns into its own records at the first change, so whatever a caller
-// sets (a cut's doses, any double) is kept whole. Copies share either form until one of them
-// changes; reading never copies. Records are handed out by value: a change goes through edit().
+// sets (any double) is kept whole; a cut (cutOut) is not such a change: the list keeps reading its
+// records where they are and notes only which of them are left and how the later ones shift.
+// Copies share either form until one of them changes; reading never copies. Records are handed out
+// by value: a change goes through edit().
 class KavelRecordList {
  public:
   using value_type = KavelChannelDataModel;
@@ -49,6 +53,9 @@ class KavelRecordList {
     }
     // Levels taken out of the log while it was decoded, for the weightings its results scan.
     std::vector<std::pair<WeightCombinationEnum, std::vector<float>>> levelColumns;
+    // The sums of each band level over all `count` records in record order, when the decoder made
+    // them in its walk.
+    std::optional<std::array<double, KavelChannelDataModel::kBandCount>> bandSums;
     std::size_t bytes = 0;  // of the records, from `records` on
     bool fileMapped = false;
   };
@@ -135,10 +142,12 @@ class KavelRecordList {
   static KavelRecordList fromLog(LogSource source);
 
   // ---- reading ----
-  size_type size() const { return log_ ? logCount_ : records_ ? records_->size() : 0; }
+  size_type size() const { return cuts_ ? cuts_->count : baseSize(); }
   bool empty() const { return size() == 0; }
   // Const values: a change made to one would be lost, so it does not compile.
-  const KavelChannelDataModel operator[](size_type i) const { return log_ ? logRecord(i) : (*records_)[i]; }
+  const KavelChannelDataModel operator[](size_type i) const {
+    return cuts_ ? cutRecord(i) : log_ ? logRecord(i) : (*records_)[i];
+  }
   const KavelChannelDataModel at(size_type i) const;
   const KavelChannelDataModel front() const { return (*this)[0]; }
   const KavelChannelDataModel back() const { return (*this)[size() - 1]; }
@@ -149,24 +158,37 @@ class KavelRecordList {
   // Single fields of record i, without building the whole record.
   double level(size_type i, WeightCombinationEnum weight) const;
   std::int64_t index(size_type i) const;
-  std::chrono::microseconds duration(size_type i) const {
-    return log_ ? std::chrono::seconds(index(i)) : (*records_)[i].duration;
-  }
+  std::chrono::microseconds duration(size_type i) const;
   // One weighting's levels of every record, in record order.
   std::vector<double> levels(WeightCombinationEnum weight) const;
   // The same levels as the log holds them, single precision, when the decoder took them out of the
   // log for the results (size() of them); null otherwise.
   const float* decodedLevels(WeightCombinationEnum weight) const {
-    const auto* column = log_ ? levelColumn(weight) : nullptr;
+    const auto* column = log_ && !cuts_ ? levelColumn(weight) : nullptr;
     return column ? column->data() : nullptr;
   }
+  // The sums of the first `bands` band levels over the first `count` records, each summed in record
+  // order; every record is read once (none when the decoder summed these very records).
+  std::array<double, KavelChannelDataModel::kBandCount> bandSums(size_type count, int bands) const;
+  // Dose one, two or three of every record, in record order.
+  std::vector<double> doses(int number) const;
   // True when both lists read the very same records (no copy was made between them).
   bool sharesRecordsWith(const KavelRecordList& other) const {
-    return (records_ && records_ == other.records_) || (log_ && log_ == other.log_);
+    return cuts_ == other.cuts_ && ((records_ && records_ == other.records_) || (log_ && log_ == other.log_));
   }
   Vector toVector() const { return Vector(begin(), end()); }
   // True while the records are read from the bytes of their log.
   bool readsLog() const { return log_ != nullptr; }
+  // The number of cuts the list reads its records through (0 for a list of its own).
+  std::size_t cutCount() const { return cuts_ ? cuts_->shifts.size() : 0; }
+
+  // ---- cutting ----
+  // Removes the records at the positions [start, end) and closes the gap: each record left whose
+  // duration is that of the record at start or later loses the duration, index, exposure and doses
+  // between the records at start and end (so the record at end takes the time and totals the
+  // record at start had). Needs start < end < size(). A list of its own that no copy shares
+  // changes in place; any other list keeps reading its records where they are and notes the cut.
+  void cutOut(size_type start, size_type end);
 
   // ---- changing: the list's own records ----
   Vector& edit();
@@ -180,10 +202,12 @@ class KavelRecordList {
   void resize(size_type n);
   void assign(size_type n, const value_type& r) {
     dropLog();
+    cuts_.reset();
     records_ = std::make_shared<Vector>(n, r);
   }
   void clear() {
     dropLog();
+    cuts_.reset();
     records_.reset();
   }
   void erase(const_iterator first, const_iterator last) {
@@ -202,6 +226,41 @@ class KavelRecordList {
   bool operator==(const Vector& other) const { return *this == KavelRecordList(other); }
 
  private:
+  // How a cut list finds its records in the records it was cut from: the runs of them left, and the
+  // shifts of the cuts in the order they were made.
+  struct Shift {
+    std::chrono::microseconds from{0};  // records of this duration or later shift
+    std::chrono::microseconds duration{0};
+    std::int64_t index = 0;
+    double exposure = 0.0;
+    double doseOne = 0.0;
+    double doseTwo = 0.0;
+    double doseThree = 0.0;
+  };
+  struct Run {
+    size_type from = 0;  // first position in the records cut from
+    size_type count = 0;
+    size_type at = 0;  // its first position in the list
+  };
+  struct Cuts {
+    std::vector<Run> runs;
+    std::vector<Shift> shifts;
+    size_type count = 0;
+    size_type source(size_type i) const;
+  };
+
+  size_type baseSize() const { return log_ ? logCount_ : records_ ? records_->size() : 0; }
+  // Record, level and duration at position p of the records the list was cut from.
+  KavelChannelDataModel baseRecord(size_type p) const { return log_ ? logRecord(p) : (*records_)[p]; }
+  double baseLevel(size_type p, WeightCombinationEnum weight) const;
+  std::chrono::microseconds baseDuration(size_type p) const {
+    return log_ ? std::chrono::seconds(baseIndex(p)) : (*records_)[p].duration;
+  }
+  std::int64_t baseIndex(size_type p) const;
+  KavelChannelDataModel cutRecord(size_type i) const;
+  // Walks positions [0, count) of the list in order as positions of the records it was cut from.
+  template <typename Fn>
+  void forEachSource(size_type count, Fn&& fn) const;
   KavelChannelDataModel logRecord(size_type i) const;
   const std::uint8_t* logBytes(size_type i) const;
   std::int64_t laps(size_type i) const;
@@ -214,4 +273,5 @@ class KavelRecordList {
   std::shared_ptr<Vector> records_;
   std::shared_ptr<const LogSource> log_;
   size_type logCount_ = 0;
+  std::shared_ptr<const Cuts> cuts_;
 };

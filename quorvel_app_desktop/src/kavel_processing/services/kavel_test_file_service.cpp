@@ -26,10 +26,6 @@ void KavelTestFileService::dispose() { subscription_.cancel(); }
 
 namespace {
 
-QByteArray asBytes(const std::vector<std::uint8_t>& bytes) {
-  return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-
 // The test as the child version in `childPath`.
 void becomeChild(KavelTestModel& test, const QString& childPath) {
   test.id = TestFileHelper::getTestIdFromTestPath(childPath);
@@ -59,27 +55,32 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     if (!files_.isValidAppFolder(test.path)) {
       return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidAppFolder);
     }
-    const auto encode = [](const KavelTestModel& t) {
-      return std::pair{asBytes(KavelTestAdapter::encodeLog(t)),
-                       QByteArray::fromStdString(KavelTestAdapter::extraInfoToMap(t).dump())};
+    // The log is encoded piece by piece into its file: a week's log never stands in memory whole.
+    const auto extraOf = [](const KavelTestModel& t) {
+      return QByteArray::fromStdString(KavelTestAdapter::extraInfoToMap(t).dump());
+    };
+    const auto logOf = [](const KavelTestModel& t) {
+      return [&t](const FileService::ByteSink& sink) { return KavelTestAdapter::encodeLog(t, sink); };
     };
     if (idVersion != QLatin1String("0")) {
-      const auto [log, extra] = encode(test);
-      return TestVersionFiles::writePair(files_, test.path, log, extra);
+      return TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
     }
     // A downloaded test: its child version is copied, written and only then put in place, so the
     // father is never written and no half-made child is ever listed.
     KavelTestModel child = test;
-    auto [status, childPath] =
-        library_.copyTest(test.path, [&](const QString& staging, const QString& target) {
+    auto [status, childPath] = library_.copyTest(
+        test.path,
+        [&](const QString& staging, const QString& target) {
           becomeChild(child, target);
-          const auto [log, extra] = encode(child);
           ResponseStatusModel written =
-              files_.createFileAsBytes(extra, staging, QLatin1String(TestVersionFiles::kExtraName));
+              files_.createFileAsBytes(extraOf(child), staging, QLatin1String(TestVersionFiles::kExtraName));
           if (written.isSuccess())
-            written = files_.createFileAsBytes(log, staging, QLatin1String(TestVersionFiles::kLogName));
+            written = files_.createFileFromProducer(logOf(child), staging,
+                                                    QLatin1String(TestVersionFiles::kLogName));
           return written;
-        });
+        },
+        // Both are written new in the child: the father's are not copied first.
+        {QLatin1String(TestVersionFiles::kLogName), QLatin1String(TestVersionFiles::kExtraName)});
     if (!status.isSuccess() || childPath.isEmpty()) {
       return status.isSuccess() ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile)
                                 : status;

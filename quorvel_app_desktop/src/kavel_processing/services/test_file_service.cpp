@@ -193,7 +193,8 @@ QString TestFileService::getNewChildTestPath(const QString& path) const {
 }
 
 std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString& path,
-                                                                  const ChildFiller& fill) {
+                                                                  const ChildFiller& fill,
+                                                                  const QStringList& filled) {
   const auto failed = [] {
     return std::pair{ResponseStatusModel::fromAppCode(AppResponseCodesEnum::fileInvalidFile), QString()};
   };
@@ -221,8 +222,12 @@ std::pair<ResponseStatusModel, QString> TestFileService::copyTest(const QString&
   }
   if (staging.isEmpty()) return failed();
   // A ".partial" file is the rest of an unfinished download, never part of a version.
-  const auto partial = [](const QFileInfo& entry) {
-    return entry.isFile() && entry.fileName().endsWith(QLatin1String(TestVersionFiles::kPartialSuffix));
+  // A file that `fill` writes is not copied first.
+  const QString top = QFileInfo(path).absoluteFilePath();
+  const auto partial = [&](const QFileInfo& entry) {
+    if (!entry.isFile()) return false;
+    if (entry.fileName().endsWith(QLatin1String(TestVersionFiles::kPartialSuffix))) return true;
+    return fill && filled.contains(entry.fileName()) && entry.absolutePath() == top;
   };
   ResponseStatusModel status = files_.copyAllFromPath(path, staging, partial);
   if (status.isSuccess() && fill) status = fill(staging, target);

@@ -40,7 +40,9 @@ class TestFileService {
   using ChildFiller = std::function<ResponseStatusModel(const QString& staging, const QString& target)>;
   // Copies a test folder into a new child version folder; on failure nothing is left behind. The
   // copy is made (and `fill` run) in a staging folder, so the child appears complete or not at all.
-  std::pair<ResponseStatusModel, QString> copyTest(const QString& path, const ChildFiller& fill = {});
+  // The files of the folder named in `filled` are not copied: `fill` writes them.
+  std::pair<ResponseStatusModel, QString> copyTest(const QString& path, const ChildFiller& fill = {},
+                                                   const QStringList& filled = {});
   // The next child folder: one above the highest copy number of that test.
   QString getNewChildTestPath(const QString& path) const;
   // The folder an id names, and whether it holds a whole download.

@@ -219,12 +219,20 @@ void TestVersionFiles::recoverDownloads(const QString& root) {
 
 ResponseStatusModel TestVersionFiles::writePair(const FileService& files, const QString& folder,
                                                 const QByteArray& log, const QByteArray& extra) {
+  return writePair(
+      files, folder, [&log](const FileService::ByteSink& sink) { return sink(log.constData(), log.size()); },
+      extra);
+}
+
+ResponseStatusModel TestVersionFiles::writePair(
+    const FileService& files, const QString& folder,
+    const std::function<int(const std::function<int(const char*, qint64)>&)>& log, const QByteArray& extra) {
   recover(folder);
   const QString extraName = QLatin1String(kExtraName) + QLatin1String(kPendingSuffix);
   const QString logName = QLatin1String(kLogName) + QLatin1String(kPendingSuffix);
   // The pending data.json goes first: while it exists nothing of the new version counts.
   ResponseStatusModel status = files.createFileAsBytes(extra, folder, extraName);
-  if (status.isSuccess()) status = files.createFileAsBytes(log, folder, logName);
+  if (status.isSuccess()) status = files.createFileFromProducer(log, folder, logName);
   if (!status.isSuccess()) {
     dropPending(folder);
     return status;

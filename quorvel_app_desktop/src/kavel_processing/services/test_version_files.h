@@ -60,6 +60,10 @@ bool removePartialFiles(const QString& folder);
 // Writes both files of the version in `folder` (which must exist inside the application folder).
 ResponseStatusModel writePair(const FileService& files, const QString& folder, const QByteArray& log,
                               const QByteArray& extra);
+// The same with the log's bytes handed over in pieces (FileService::createFileFromProducer).
+ResponseStatusModel writePair(const FileService& files, const QString& folder,
+                              const std::function<int(const std::function<int(const char*, qint64)>&)>& log,
+                              const QByteArray& extra);
 
 // Finishes or drops an interrupted rewrite of the version in `folder`.
 void recover(const QString& folder);

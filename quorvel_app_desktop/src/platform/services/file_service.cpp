@@ -365,6 +365,37 @@ ResponseStatusModel FileService::createFileAsBytes(std::span<const std::uint8_t>
   }
 }
 
+ResponseStatusModel FileService::createFileFromProducer(const ByteProducer& produce, const QString& folder,
+                                                        const QString& fileName) const {
+  if (!isSingleComponent(fileName)) return refused();
+  const QString path = folder + QLatin1Char('/') + fileName;
+  if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
+  try {
+    AtomicFile file(path);
+    int error = file.open();
+    if (error == 0)
+      error = produce([&file](const char* data, qint64 size) { return file.write(data, size); });
+    if (error == 0) error = file.commit();
+    if (error) return _fileSystemFailure("Cannot write file", path, error);
+    return success();
+  } catch (...) {
+    return ZorpException::handle(std::current_exception());
+  }
+}
+
+ResponseStatusModel FileService::createChosenFile(const QString& path, const QByteArray& bytes) {
+  try {
+    AtomicFile file(path);
+    int error = file.open();
+    if (error == 0) error = file.write(bytes.constData(), bytes.size());
+    if (error == 0) error = file.commit();
+    if (error) return _fileSystemFailure("Cannot write file", path, error);
+    return success();
+  } catch (...) {
+    return ZorpException::handle(std::current_exception());
+  }
+}
+
 ResponseStatusModel FileService::createFileAsBytes(const QByteArray& bytes, const QString& folder,
                                                    const QString& fileName) const {
   return createFileAsBytes(

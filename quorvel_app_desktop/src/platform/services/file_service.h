@@ -74,6 +74,15 @@ class FileService {
                                         const QString& fileName) const;
   ResponseStatusModel createFileAsBytes(const QByteArray& bytes, const QString& folder,
                                         const QString& fileName) const;
+  // The same from `produce`, which hands the file's bytes to the sink in pieces (a long log never
+  // stands in memory whole). The sink and `produce` return 0, or the system's error number.
+  using ByteSink = std::function<int(const char* data, qint64 size)>;
+  using ByteProducer = std::function<int(const ByteSink& sink)>;
+  ResponseStatusModel createFileFromProducer(const ByteProducer& produce, const QString& folder,
+                                             const QString& fileName) const;
+  // A file of the user's choosing (anywhere): written under a temporary name beside it and renamed
+  // into place; a failure says why (the codes above) and leaves no file.
+  static ResponseStatusModel createChosenFile(const QString& path, const QByteArray& bytes);
   ResponseStatusModel deleteFile(const QString& file) const;
   // Import (target inside) or export (source an existing file inside); a target file is replaced.
   ResponseStatusModel copyFile(const QString& source, const QString& target) const;

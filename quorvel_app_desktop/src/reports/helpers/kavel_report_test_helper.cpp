@@ -1,5 +1,6 @@
 #include "reports/helpers/kavel_report_test_helper.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "domain/enums/octave_types_enum.h"
@@ -26,12 +27,9 @@ ChartSeries bucketed(const std::vector<double>& values, const KavelRecordList& r
 }
 
 std::vector<double> bandMeans(const KavelRecordList& records, std::int64_t length, int bands) {
-  std::vector<double> sums(static_cast<std::size_t>(bands), 0.0);
-  const auto count =
-      std::min<std::size_t>(records.size(), static_cast<std::size_t>(std::max<std::int64_t>(length, 0)));
-  for (std::size_t r = 0; r < count; ++r)
-    for (int k = 0; k < bands; ++k)
-      sums[static_cast<std::size_t>(k)] += records[r].octaves[static_cast<std::size_t>(k)];
+  const auto all = records.bandSums(static_cast<std::size_t>(std::max<std::int64_t>(length, 0)), bands);
+  std::vector<double> sums(all.begin(),
+                           all.begin() + std::clamp(bands, 0, KavelChannelDataModel::kBandCount));
   // No records: the means are 0 rather than a division by zero.
   for (double& s : sums) s = length > 0 ? s / static_cast<double>(length) : 0.0;
   return sums;
@@ -57,12 +55,7 @@ ChartSeries KavelReportTestHelper::handleReportDosimeterChartData(KavelChartDosi
 
 std::vector<double> KavelReportTestHelper::_getSingleListValueFromDose(const KavelRecordList& records,
                                                                        KavelChartDosimetersEnum dosimeter) {
-  std::vector<double> out;
-  out.reserve(records.size());
-  const int number = dosimeter.number();
-  for (const auto& r : records)
-    out.push_back(number == 1 ? r.doseOne : number == 2 ? r.doseTwo : r.doseThree);
-  return out;
+  return records.doses(dosimeter.number());
 }
 
 ChartSeries KavelReportTestHelper::handleOctavesMicChartData(const KavelTestModel& test) {

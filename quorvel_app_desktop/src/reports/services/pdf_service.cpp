@@ -7,12 +7,12 @@
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDatabase>
-#include <QSaveFile>
 
 #include "i18n/translations.h"
+#include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
-#include "zorp_exception/errors.h"
+#include "platform/services/file_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 PdfService& PdfService::instance() {
@@ -44,13 +44,8 @@ void PdfService::init(const QString& fontsFolder) {
 }
 
 ResponseStatusModel PdfService::write(const pdf::Document& document, const QString& path) {
-  const QByteArray bytes = document.save();
-  QSaveFile file(path);
-  if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-    return ZorpException::handle(
-        zorp::FileSystemException(file.errorString().toStdString(), path.toStdString()));
-  }
-  return ResponseStatusModel{};
+  // The record of a failure says why (full, read-only, gone), as the record exports' do.
+  return FileService::createChosenFile(path, document.save());
 }
 
 QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& document,
@@ -83,6 +78,9 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
     } else {
       QDesktopServices::openUrl(location);
     }
+  } else {
+    // Said in the same words as a record export that could not be written; nothing is opened.
+    NotificationController::alert({.response = RawDataIsolateService::exportFailure(result)});
   }
   co_return result;
 }

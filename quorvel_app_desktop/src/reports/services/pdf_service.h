@@ -30,7 +30,8 @@ class PdfService {
   void setFileOpener(FileOpener opener) { opener_ = std::move(opener); }
 
   // Asks for a folder, writes <folder>/<file name>-<HH-mm-ss dd-MM-yyyy>.pdf, shows the outcome and
-  // opens the file's folder. A cancelled picker writes nothing and says nothing.
+  // opens the file's folder. A cancelled picker writes nothing and asks for a folder; a file that
+  // cannot be written says why and leaves nothing.
   QCoro::Task<ResponseStatusModel> generate(const pdf::Document& document, const QString& fileName);
   // Serialises and writes to `path` through a temporary file; a failure is handled, never thrown.
   static ResponseStatusModel write(const pdf::Document& document, const QString& path);
