@@ -10,10 +10,13 @@
 #include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
 #include "quorvel_async/scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QMetaObject>
+
+#include <algorithm>
 
 using quorvel::cloud::CloudUser;
 
@@ -22,10 +25,13 @@ namespace {
 std::unique_ptr<AuthService> g_instance;
 
 // The read could not reach the cloud at all (no answer, or the service said it is unavailable).
+// A time-out is one too: no account status can be told from it.
 bool isUnreachable(const ResponseStatusModel& status) {
   return status.hasCode(ZorpExceptionCodesEnum::grpcUnavailable) ||
          status.hasCode(ZorpExceptionCodesEnum::firebaseAuthNetworkFailed) ||
-         status.hasCode(ZorpExceptionCodesEnum::socketException);
+         status.hasCode(ZorpExceptionCodesEnum::socketException) ||
+         status.hasCode(ZorpExceptionCodesEnum::exceptionTimeout) ||
+         status.hasCode(ZorpExceptionCodesEnum::grpcDeadLineExceeded);
 }
 
 }  // namespace
@@ -213,21 +219,47 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
   auto [status, record] = co_await deps_.users->get();
   if (!*alive) co_return status;
   if (status.isSuccess()) {
-    _awaitingNetwork = false;
+    _settleUnreachable();
     _setUser(record);
     deps_.users->initOnce();
   } else if (isUnreachable(status)) {
-    _awaitingNetwork = true;
+    _handleUnreachable(status);
     dataStatus_.add(DataStatusEnum::completed);
     co_return status;
   } else {
-    _awaitingNetwork = false;
+    _settleUnreachable();
     co_await _handleGetUserError(status);
     if (!*alive) co_return status;
   }
   _handleValidate();
   dataStatus_.add(DataStatusEnum::completed);
   co_return status;
+}
+
+// The kept sign-in stays; the user waits on the status page, which says why, and the load is tried again
+// with a growing pause until the service answers (or the network monitor reports the network back).
+void AuthService::_handleUnreachable(const ResponseStatusModel& status) {
+  _awaitingNetwork = true;
+  const bool first = !_unreachable;
+  _unreachable = status;
+  if (first) _retryDelayMs = kUnreachableRetryMs;
+  const QString reason = ZorpExceptionHelper::getMessage(status);
+  qWarning("cloud: the account's data could not be loaded (%s); trying again in %lld s", qPrintable(reason),
+           static_cast<long long>(_retryDelayMs / 1000));
+  _retry = scheduler_.singleShot(_retryDelayMs, [this] {
+    if (!_awaitingNetwork || !_isUserLogged) return;
+    auto loading = handleGetUserData();
+    Q_UNUSED(loading);
+  });
+  _retryDelayMs = std::min(_retryDelayMs * 2, kUnreachableRetryCapMs);
+  // Only a page of the start gives way: a user already at work keeps the page in front of her.
+  if (deps_.navigator->currentPath().startsWith(QLatin1String("/status"))) deps_.navigator->to(kStatusNotice);
+}
+
+void AuthService::_settleUnreachable() {
+  _awaitingNetwork = false;
+  _unreachable.reset();
+  _retry.cancel();
 }
 
 QCoro::Task<void> AuthService::_handleGetUserError(ResponseStatusModel status) {
@@ -446,6 +478,7 @@ QCoro::Task<void> AuthService::_logout() {
   deps_.revokeAuthToken();
   FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
   _isUserLogged = false;
+  _settleUnreachable();
   try {
     deps_.users->clearUser();
     deps_.cloud->identity().signOut();
