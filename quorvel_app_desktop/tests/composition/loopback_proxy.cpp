@@ -79,7 +79,9 @@ void LoopbackProxy::stop() {
   for (QTcpSocket* socket : open) socket->abort();  // each one drops itself
 }
 
-bool LoopbackProxy::resume() { return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_); }
+bool LoopbackProxy::resume() {
+  return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
+}
 
 void LoopbackProxy::accept() {
   while (QTcpSocket* socket = server_.nextPendingConnection()) {
@@ -163,7 +165,8 @@ void LoopbackProxy::take(Client& client) {
       client.upstream = upstream;
       QObject::connect(upstream, &QIODevice::readyRead, socket,
                        [socket, upstream] { socket->write(upstream->readAll()); });
-      QObject::connect(upstream, &QAbstractSocket::disconnected, socket, [socket] { socket->disconnectFromHost(); });
+      QObject::connect(upstream, &QAbstractSocket::disconnected, socket,
+                       [socket] { socket->disconnectFromHost(); });
       upstream->connectToHost(QHostAddress::LocalHost, host->second);
     }
     if (connect) {

@@ -56,8 +56,8 @@ class ProxyRoad : public ::testing::Test {
   void SetUp() override {
     ASSERT_TRUE(data_.isValid());
     QString why;
-    backEndPort_ = quorvel::cloud::test::launchLocalBackEnd(backEnd_, data_.filePath(QStringLiteral("cloud")),
-                                                            {}, why);
+    backEndPort_ =
+        quorvel::cloud::test::launchLocalBackEnd(backEnd_, data_.filePath(QStringLiteral("cloud")), {}, why);
     ASSERT_NE(backEndPort_, 0) << why.toStdString();
     proxy_.map(QLatin1String(kCloudHost), backEndPort_);
     qunsetenv("QUORVEL_NETWORK_PROBE_HOST");
@@ -76,9 +76,9 @@ class ProxyRoad : public ::testing::Test {
   }
 
   static std::vector<std::pair<const char*, QByteArray>> settings() {
-    return {{"QUORVEL_CLOUD_PROJECT_ID", "test-project"},     {"QUORVEL_CLOUD_API_KEY", "test-key"},
-            {"QUORVEL_CLOUD_IDENTITY_HOST", kCloudBase},      {"QUORVEL_CLOUD_SECURE_TOKEN_HOST", kCloudBase},
-            {"QUORVEL_CLOUD_FIRESTORE_HOST", kCloudBase},     {"QUORVEL_CLOUD_FUNCTIONS_HOST", kCloudBase}};
+    return {{"QUORVEL_CLOUD_PROJECT_ID", "test-project"}, {"QUORVEL_CLOUD_API_KEY", "test-key"},
+            {"QUORVEL_CLOUD_IDENTITY_HOST", kCloudBase},  {"QUORVEL_CLOUD_SECURE_TOKEN_HOST", kCloudBase},
+            {"QUORVEL_CLOUD_FIRESTORE_HOST", kCloudBase}, {"QUORVEL_CLOUD_FUNCTIONS_HOST", kCloudBase}};
   }
 
   void startProgram() {
@@ -283,7 +283,8 @@ TEST_F(ProxyRoad, SignUpAndSignInWorkAndNothingSaysDisconnected) {
   click(find(QStringLiteral("Continue")));
   ASSERT_TRUE(runUntil([&] {
     return path() == QStringLiteral("/auth/notice") || path() == QStringLiteral("/auth/login");
-  })) << path().toStdString() << " after " << visited_.join(' ').toStdString();
+  })) << path().toStdString()
+      << " after " << visited_.join(' ').toStdString();
   if (path() == QStringLiteral("/auth/notice")) {
     runFor(3000);
     if (path() == QStringLiteral("/auth/notice"))
@@ -313,8 +314,8 @@ TEST_F(ProxyRoad, SignUpAndSignInWorkAndNothingSaysDisconnected) {
 struct RenewalFailure {
   const char* name;
   std::function<void(LoopbackProxy&)> fail;
-  bool serviceRefusal;      // the service's own refusal of the refresh token: the sign-in ends
-  const char* shownPart;    // a part of what the page says ("" for nothing in particular)
+  bool serviceRefusal;    // the service's own refusal of the refresh token: the sign-in ends
+  const char* shownPart;  // a part of what the page says ("" for nothing in particular)
   bool noSecureTokenHost = false;
 };
 
@@ -328,19 +329,25 @@ std::vector<RenewalFailure> renewalFailures() {
        "proxy"},
       {"connection refused", [](LoopbackProxy& p) { p.stop(); }, false, ""},
       {"no secure-token host set", [](LoopbackProxy&) {}, false, "QUORVEL_CLOUD_SECURE_TOKEN_HOST", true},
-      {"503", [](LoopbackProxy& p) {
-         p.answer(kTokenPath, 503, R"({"error":{"code":503,"message":"UNAVAILABLE","status":"UNAVAILABLE"}})");
+      {"503",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 503,
+                  R"({"error":{"code":503,"message":"UNAVAILABLE","status":"UNAVAILABLE"}})");
        },
        false, ""},
       {"a proxy's 403", [](LoopbackProxy& p) { p.setMode(LoopbackProxy::Mode::refuse); }, false, "403"},
       {"a proxy's 407", [](LoopbackProxy& p) { p.setMode(LoopbackProxy::Mode::askCredentials); }, false,
        "407"},
-      {"TOKEN_EXPIRED", [](LoopbackProxy& p) {
-         p.answer(kTokenPath, 400, R"({"error":{"code":400,"message":"TOKEN_EXPIRED","status":"INVALID_ARGUMENT"}})");
+      {"TOKEN_EXPIRED",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 400,
+                  R"({"error":{"code":400,"message":"TOKEN_EXPIRED","status":"INVALID_ARGUMENT"}})");
        },
        true, ""},
-      {"USER_DISABLED", [](LoopbackProxy& p) {
-         p.answer(kTokenPath, 400, R"({"error":{"code":400,"message":"USER_DISABLED","status":"INVALID_ARGUMENT"}})");
+      {"USER_DISABLED",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 400,
+                  R"({"error":{"code":400,"message":"USER_DISABLED","status":"INVALID_ARGUMENT"}})");
        },
        true, ""},
   };
@@ -368,7 +375,8 @@ TEST_P(KeptSignInRenewal, TheStartEndsOnAPageAndOnlyTheServicesRefusalEndsTheSig
     ASSERT_TRUE(root_->startProblemPage()) << "the start went on without a way to renew the sign-in";
     auto* view = root_->startProblemPage()->findChild<AppStatusNoticeView*>();
     ASSERT_TRUE(view);
-    EXPECT_TRUE(view->shownTexts().contains(QLatin1String(row.shownPart))) << view->shownTexts().join(" | ").toStdString();
+    EXPECT_TRUE(view->shownTexts().contains(QLatin1String(row.shownPart)))
+        << view->shownTexts().join(" | ").toStdString();
     // The kept sign-in is still there for a start with the setting.
     stopProgram();
     qputenv("QUORVEL_CLOUD_SECURE_TOKEN_HOST", kCloudBase);
@@ -393,23 +401,23 @@ TEST_P(KeptSignInRenewal, TheStartEndsOnAPageAndOnlyTheServicesRefusalEndsTheSig
   const QStringList shown = notice();
   EXPECT_FALSE(shown.isEmpty()) << row.name;
   if (*row.shownPart) {
-    EXPECT_TRUE(shown.join(' ').contains(QLatin1String(row.shownPart))) << row.name << ": "
-                                                                       << shown.join(" | ").toStdString();
+    EXPECT_TRUE(shown.join(' ').contains(QLatin1String(row.shownPart)))
+        << row.name << ": " << shown.join(" | ").toStdString();
   }
   ASSERT_TRUE(CloudServices::instance().identity().tokens().has_value()) << row.name;
   EXPECT_TRUE(AuthService::instance().isUserLogged()) << row.name;
 
   // The service answers again: the program goes on by itself, and renews one token at a time.
-  const int renewalsBefore = static_cast<int>(std::count_if(
-      proxy_.requestLines.begin(), proxy_.requestLines.end(),
-      [](const QByteArray& line) { return line.contains(kTokenPath); }));
+  const int renewalsBefore =
+      static_cast<int>(std::count_if(proxy_.requestLines.begin(), proxy_.requestLines.end(),
+                                     [](const QByteArray& line) { return line.contains(kTokenPath); }));
   proxy_.setMode(LoopbackProxy::Mode::relay);
   proxy_.clearAnswers();
   proxy_.resume();
   EXPECT_TRUE(reach(QStringLiteral("/home"), 150000)) << row.name;
-  const int renewals = static_cast<int>(std::count_if(
-      proxy_.requestLines.begin(), proxy_.requestLines.end(),
-      [](const QByteArray& line) { return line.contains(kTokenPath); }));
+  const int renewals =
+      static_cast<int>(std::count_if(proxy_.requestLines.begin(), proxy_.requestLines.end(),
+                                     [](const QByteArray& line) { return line.contains(kTokenPath); }));
   EXPECT_LE(renewals - renewalsBefore, 2) << row.name;
 }
 
@@ -437,7 +445,10 @@ TEST_F(ProxyRoad, TheSignInsMessageNamesTheProxyAndWhatItAnswered) {
       {"407 with Proxy-Authenticate", LoopbackProxy::Mode::askCredentials, false,
        [&] { return t().warnings.zorpException.proxyCredentials({.proxy = proxy}); }},
       {"403", LoopbackProxy::Mode::refuse, false,
-       [&] { return t().warnings.zorpException.proxyRefusedWith({.proxy = proxy, .status = QStringLiteral("403")}); }},
+       [&] {
+         return t().warnings.zorpException.proxyRefusedWith(
+             {.proxy = proxy, .status = QStringLiteral("403")});
+       }},
       {"a closing proxy", LoopbackProxy::Mode::closeAtOnce, false,
        [&] { return t().warnings.zorpException.proxyClosed({.proxy = proxy}); }},
       {"a closed proxy port", LoopbackProxy::Mode::relay, true,

@@ -10,6 +10,7 @@
 #include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
 #include "quorvel_async/scheduler.h"
+#include "quorvel_async/timeout.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -216,8 +217,17 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
     dataStatus_.add(DataStatusEnum::completed);
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   }
-  auto [status, record] = co_await deps_.users->get();
-  if (!*alive) co_return status;
+  // Bounded: at start the user waits on this read, and a connection that never answers must not hold her.
+  auto reading = deps_.users->get();
+  std::optional<ResponseWith<UserModel>> answered =
+      co_await quorvel::withTimeout(std::move(reading), kUserDataLimitMs, scheduler_);
+  if (!*alive) co_return answered ? answered->first : ResponseStatusModel{};
+  ResponseStatusModel status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
+  UserModel record;
+  if (answered) {
+    status = answered->first;
+    record = answered->second;
+  }
   if (status.isSuccess()) {
     _settleUnreachable();
     _setUser(record);

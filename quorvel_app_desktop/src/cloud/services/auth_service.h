@@ -66,6 +66,8 @@ class AuthService {
   // time up to the cap, until the service answers.
   static constexpr qint64 kUnreachableRetryMs = 5000;
   static constexpr qint64 kUnreachableRetryCapMs = 60000;
+  // The longest a load of the account's data waits for the cloud before it counts as unreachable.
+  static constexpr qint64 kUserDataLimitMs = 30000;
 
   struct Dependencies {
     CloudServices* cloud = nullptr;
