@@ -157,6 +157,13 @@ void throwDatabaseError(const HttpResult& result) {
   Json body = parseBoundedJson(result.body);
   // runQuery reports its error as the first element of a list.
   if (body.is_array() && !body.empty()) body = body[0];
+  if (!result.proxy.isEmpty() && !(body.is_object() && body.contains("error"))) {
+    // A bare refusal on the way through a proxy is the proxy's, not the database's judgement of the call:
+    // the database is out of reach (never a permission the account lacks, nor a record that is missing).
+    const ProxyFailure failure{ProxyFailure::Kind::refused, result.proxy, result.status};
+    qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
+    throw zorp::GrpcError(14, describeProxyFailure(failure).toStdString());
+  }
   int code = grpcCodeForHttp(result.status);
   std::string message = "HTTP " + std::to_string(result.status);
   if (body.is_object() && body.contains("error") && body["error"].is_object()) {

@@ -507,5 +507,49 @@ TEST(IdentityRenewalTest, OneRenewalAtATimeAndOnlyTheServicesRefusalEndsTheSignI
   }
 }
 
+// A bare refusal that came through a proxy is the proxy's: said as such for the identity service, and as an
+// unreachable database (never a permission the account lacks) for the documents; the services' own errors
+// through the same proxy keep their codes.
+TEST(ProxyErrorsTest, ABareRefusalThroughAProxyIsTheProxysNotTheServices) {
+  HttpResult bare;
+  bare.status = 403;
+  bare.proxy = QStringLiteral("10.0.0.1:3128");
+  try {
+    throwIdentityError(bare);
+  } catch (const zorp::ProxyException& e) {
+    EXPECT_EQ(e.kind(), zorp::ProxyException::Kind::refused);
+    EXPECT_EQ(e.proxy(), "10.0.0.1:3128");
+    EXPECT_EQ(e.status(), 403);
+    const ResponseStatusModel shown = ZorpException::handle(std::current_exception());
+    EXPECT_TRUE(shown.hasCode(C::firebaseAuthNetworkFailed));
+    EXPECT_TRUE(ZorpExceptionHelper::getMessage(shown).contains(QStringLiteral("10.0.0.1:3128")));
+  } catch (...) {
+    ADD_FAILURE() << "not a proxy failure";
+  }
+  try {
+    throwDatabaseError(bare);
+  } catch (const zorp::GrpcError& e) {
+    EXPECT_EQ(e.code(), 14);
+  }
+  HttpResult service = bare;
+  service.status = 400;
+  service.body = R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})";
+  try {
+    throwIdentityError(service);
+  } catch (const zorp::ProxyException&) {
+    ADD_FAILURE() << "the service's own answer was taken for the proxy's";
+  } catch (const zorp::FirebaseAuthException& e) {
+    EXPECT_EQ(e.code(), "wrong-password");
+  }
+  service.status = 403;
+  service.body =
+      R"({"error":{"code":403,"message":"Missing or insufficient permissions.","status":"PERMISSION_DENIED"}})";
+  try {
+    throwDatabaseError(service);
+  } catch (const zorp::GrpcError& e) {
+    EXPECT_EQ(e.code(), 7);
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cloud::test
