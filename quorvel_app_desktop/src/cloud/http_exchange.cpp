@@ -250,9 +250,7 @@ QString HttpExchange::transportError(QAbstractSocket::SocketError error) {
       case QAbstractSocket::SocketAccessError:  // 403 or 405
         failAtProxy(Kind::refused, 403);
         break;
-      case QAbstractSocket::ConnectionRefusedError:  // 503: it could not reach the host
-        failAtProxy(Kind::refused, 503);
-        break;
+      case QAbstractSocket::ConnectionRefusedError:  // it could not reach the host (503 to CONNECT)
       case QAbstractSocket::ProxyProtocolError:
       case QAbstractSocket::HostNotFoundError:  // 404: it does not know the host
         failAtProxy(Kind::refused);
