@@ -250,20 +250,23 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
 // with a growing pause until the service answers (or the network monitor reports the network back).
 void AuthService::_handleUnreachable(const ResponseStatusModel& status) {
   _awaitingNetwork = true;
+  // Only a start gives way: a user already at work keeps the page in front of her, and the load is made
+  // again when the network monitor reports the network back.
+  const auto atStart = [this] { return deps_.navigator->currentPath().startsWith(QLatin1String("/status")); };
+  if (!atStart()) return;
   const bool first = !_unreachable;
   _unreachable = status;
   if (first) _retryDelayMs = kUnreachableRetryMs;
   const QString reason = ZorpExceptionHelper::getMessage(status);
   qWarning("cloud: the account's data could not be loaded (%s); trying again in %lld s", qPrintable(reason),
            static_cast<long long>(_retryDelayMs / 1000));
-  _retry = scheduler_.singleShot(_retryDelayMs, [this] {
-    if (!_awaitingNetwork || !_isUserLogged) return;
+  _retry = scheduler_.singleShot(_retryDelayMs, [this, atStart] {
+    if (!_awaitingNetwork || !_isUserLogged || !atStart()) return;
     auto loading = handleGetUserData();
     Q_UNUSED(loading);
   });
   _retryDelayMs = std::min(_retryDelayMs * 2, kUnreachableRetryCapMs);
-  // Only a page of the start gives way: a user already at work keeps the page in front of her.
-  if (deps_.navigator->currentPath().startsWith(QLatin1String("/status"))) deps_.navigator->to(kStatusNotice);
+  deps_.navigator->to(kStatusNotice);
 }
 
 void AuthService::_settleUnreachable() {
