@@ -94,17 +94,57 @@ std::string identityCodeFor(const std::string& restMessage) {
   return dashed.empty() ? "unknown" : dashed;
 }
 
+namespace {
+
+zorp::ProxyException::Kind proxyKind(ProxyFailure::Kind kind) {
+  switch (kind) {
+    case ProxyFailure::Kind::credentials:
+      return zorp::ProxyException::Kind::credentials;
+    case ProxyFailure::Kind::closed:
+      return zorp::ProxyException::Kind::closed;
+    case ProxyFailure::Kind::unreachable:
+      return zorp::ProxyException::Kind::unreachable;
+    case ProxyFailure::Kind::none:
+    case ProxyFailure::Kind::refused:
+      break;
+  }
+  return zorp::ProxyException::Kind::refused;
+}
+
+[[noreturn]] void throwProxyFailure(const ProxyFailure& failure, const std::string& detail) {
+  throw zorp::ProxyException(proxyKind(failure.kind), failure.proxy.toStdString(), failure.status, detail);
+}
+
+}  // namespace
+
 void throwIdentityError(const HttpResult& result) {
   if (result.status == 0) {
+    if (result.proxyFailure) throwProxyFailure(result.proxyFailure, result.transportError.toStdString());
     throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
   }
   const Json body = parseBoundedJson(result.body);
   std::string message = "HTTP " + std::to_string(result.status);
-  if (body.is_object() && body.contains("error") && body["error"].is_object() &&
-      body["error"].value("message", Json()).is_string()) {
-    message = body["error"]["message"].get<std::string>();
+  const bool serviceError = body.is_object() && body.contains("error") && body["error"].is_object() &&
+                            body["error"].value("message", Json()).is_string();
+  if (!serviceError && !result.proxy.isEmpty()) {
+    // The service always says why in its own words: a bare refusal on the way through a proxy is the
+    // proxy's.
+    const ProxyFailure failure{ProxyFailure::Kind::refused, result.proxy, result.status};
+    qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
+    throwProxyFailure(failure, message);
   }
-  throw zorp::FirebaseAuthException(identityCodeFor(message), message);
+  if (serviceError) message = body["error"]["message"].get<std::string>();
+  std::string code = identityCodeFor(message);
+  // A service that is down or busy for a while is no refusal of the request: tried again later, it may pass.
+  if (result.status >= 500 &&
+      (!serviceError || code == "unavailable" || code == "internal" || code == "backend-error"))
+    code = "service-unavailable";
+  throw zorp::FirebaseAuthException(code, message);
+}
+
+bool isSignInRefusal(const std::string& code) {
+  return code == "user-disabled" || code == "user-not-found" || code == "invalid-refresh-token" ||
+         code == "user-token-expired";
 }
 
 int grpcCodeForName(const std::string& name) {
@@ -117,6 +157,13 @@ void throwDatabaseError(const HttpResult& result) {
   Json body = parseBoundedJson(result.body);
   // runQuery reports its error as the first element of a list.
   if (body.is_array() && !body.empty()) body = body[0];
+  if (!result.proxy.isEmpty() && !(body.is_object() && body.contains("error"))) {
+    // A bare refusal on the way through a proxy is the proxy's, not the database's judgement of the call:
+    // the database is out of reach (never a permission the account lacks, nor a record that is missing).
+    const ProxyFailure failure{ProxyFailure::Kind::refused, result.proxy, result.status};
+    qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
+    throw zorp::GrpcError(14, describeProxyFailure(failure).toStdString());
+  }
   int code = grpcCodeForHttp(result.status);
   std::string message = "HTTP " + std::to_string(result.status);
   if (body.is_object() && body.contains("error") && body["error"].is_object()) {

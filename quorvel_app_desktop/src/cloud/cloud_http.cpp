@@ -137,8 +137,11 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     // sending it twice could do its work twice.
     if (reused && exchange.failedBeforeReply() && isIdempotent(method) && !closing_) continue;
     --inFlight_;
+    if (!route.direct()) result.proxy = proxyAddress(route.proxy);
     if (!exchange.error().isEmpty()) {
       result.transportError = exchange.error();
+      result.proxyFailure = exchange.proxyFailure();
+      if (result.proxyFailure) qWarning("cloud: %s", qPrintable(describeProxyFailure(result.proxyFailure)));
       co_return result;
     }
     HttpReplyParser& reply = exchange.reply();
@@ -151,6 +154,25 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     }
     co_return result;
   }
+}
+
+QString describeProxyFailure(const ProxyFailure& failure) {
+  switch (failure.kind) {
+    case ProxyFailure::Kind::none:
+      break;
+    case ProxyFailure::Kind::credentials:
+      return QStringLiteral("the proxy %1 asks for credentials (407)").arg(failure.proxy);
+    case ProxyFailure::Kind::refused:
+      return failure.status ? QStringLiteral("the proxy %1 refused the request (%2)")
+                                  .arg(failure.proxy)
+                                  .arg(failure.status)
+                            : QStringLiteral("the proxy %1 refused the request").arg(failure.proxy);
+    case ProxyFailure::Kind::closed:
+      return QStringLiteral("the proxy %1 closed the connection without an answer").arg(failure.proxy);
+    case ProxyFailure::Kind::unreachable:
+      return QStringLiteral("the proxy %1 cannot be reached").arg(failure.proxy);
+  }
+  return {};
 }
 
 nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth) {

@@ -20,11 +20,29 @@ class HttpExchange;
 class LocalExchanges;
 class LocalRoute;
 
+// How a proxy between the program and the host failed a request (what the user is told, and the log).
+struct ProxyFailure {
+  enum class Kind {
+    none,
+    credentials,  // it asks for credentials (407)
+    refused,      // it answered with a refusal of its own (403, 502, ...)
+    closed,       // it closed the connection without an answer
+    unreachable,  // no connection to it could be made
+  };
+  Kind kind = Kind::none;
+  QString proxy;   // host:port, never its credentials
+  int status = 0;  // its answer, when it gave one
+
+  explicit operator bool() const { return kind != Kind::none; }
+};
+
 struct HttpResult {
   int status = 0;  // 0: no HTTP answer (refused, reset, DNS, TLS)
   QByteArray body;
   QString transportError;  // set when status is 0
   QList<QPair<QByteArray, QByteArray>> headers;
+  QString proxy;              // host:port of the proxy the request went through, empty when straight
+  ProxyFailure proxyFailure;  // the proxy failed the request itself (then status is 0)
 
   bool isSuccess() const { return status >= 200 && status <= 299; }
 };
@@ -77,6 +95,9 @@ class CloudHttp {
   int inFlight_ = 0;
   bool closing_ = false;
 };
+
+// The log's words for a proxy's failure ("the proxy 10.0.0.1:3128 asks for credentials (407)").
+QString describeProxyFailure(const ProxyFailure& failure);
 
 // JSON nested deeper than this is refused before it is parsed: the library copies and compares values
 // recursively, so a reply of a few kB nested 60,000 deep would overflow the stack.

@@ -26,9 +26,10 @@ struct CloudSettings {
     return !projectId.isEmpty() && !firestoreHost.isEmpty() && !identityHost.isEmpty();
   }
 
-  // The unset ones of the three settings that name a cloud project, when some of them are set: a project
-  // named by halves is a deployment mistake, never a reason to run on the embedded back end. Empty when
-  // all three or none are set.
+  // The unset ones of the settings that name a cloud project, when some of them are set: a project named
+  // by halves is a deployment mistake, never a reason to run on the embedded back end. The three that name
+  // it (project id, database and identity hosts), and with any of them the secure-token host, without which
+  // no sign-in can be renewed. Empty when all are set or none of the three.
   QStringList missingProjectSettings() const {
     const struct {
       const char* name;
@@ -39,7 +40,17 @@ struct CloudSettings {
     for (const auto& p : parts) {
       if (p.value.isEmpty()) missing.push_back(QLatin1String(p.name));
     }
-    return missing.size() == 3 ? QStringList() : missing;
+    if (missing.size() == 3) return {};
+    if (secureTokenHost.isEmpty()) missing.push_back(QStringLiteral("secure-token host"));
+    return missing;
+  }
+
+  // The secure-token host that goes with an identity host, as the hosted services' clients derive it
+  // (their emulator's address form included); empty for any other identity host.
+  static QString secureTokenHostFor(QString identityHost) {
+    static const QString kIdentity = QStringLiteral("identitytoolkit.googleapis.com");
+    if (!identityHost.contains(kIdentity, Qt::CaseInsensitive)) return {};
+    return identityHost.replace(kIdentity, QStringLiteral("securetoken.googleapis.com"), Qt::CaseInsensitive);
   }
 
   // The start-up's check: "" when the settings can be used, otherwise the error to show before anything

@@ -1,7 +1,9 @@
 #include "cloud/firebase_helper.h"
 
+#include "cloud/cloud_errors.h"
 #include "cloud/local_route.h"
 #include "local_cloud/local_cloud_host.h"
+#include "quorvel_async/timeout.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QMetaObject>
@@ -56,12 +58,13 @@ bool CloudServices::hasInstance() { return g_services != nullptr; }
 void CloudServices::setInstance(CloudServices* services) { g_services = services; }
 
 bool CloudServices::startEmbeddedIfUnconfigured(const QString& dataDir) {
-  if (settings_.isConfigured() || embedded_) return true;
   if (const QString error = settings_.incompleteError(); !error.isEmpty()) {
-    // A half-configured project must not quietly become the embedded back end.
+    // A half-configured project must not quietly become the embedded back end, nor start without a way
+    // to renew its sign-ins.
     ZorpException::i(error, QStringLiteral("cloud"));
     return false;
   }
+  if (settings_.isConfigured() || embedded_) return true;
   quorvel::local_cloud::LocalCloudConfig config;
   config.dataDir = dataDir;
   config.embedded = true;
@@ -130,10 +133,21 @@ QCoro::Task<void> FirebaseHelper::handleTokenAuth() {
   try {
     QString token;
     try {
-      token = co_await cloud.identity().idToken();
+      // Bounded: the start waits for this hand-over, and a renewal that cannot connect must not hold it.
+      std::optional<QString> renewed =
+          co_await quorvel::withTimeout(cloud.identity().idToken(), kHandOverLimitMs, cloud.scheduler());
+      if (renewed) {
+        token = *renewed;
+      } else if (cloud.identity().tokens()) {
+        qWarning("cloud: the kept sign-in was not renewed within %lld s; it is kept and renewed later",
+                 static_cast<long long>(kHandOverLimitMs / 1000));
+        token = cloud.identity().tokens()->idToken;
+      }
     } catch (const zorp::FirebaseAuthException& e) {
-      // Offline at start: the stored sign-in stays and is checked once the network is back.
-      if (e.code() != "network-request-failed" || !cloud.identity().tokens()) throw;
+      // Only the service's own refusal ends the kept sign-in. Offline, a proxy's refusal, a service down:
+      // it stays, and is renewed once the service answers.
+      if (isSignInRefusal(e.code()) || !cloud.identity().tokens()) throw;
+      qWarning("cloud: the kept sign-in could not be renewed (%s); it is kept and renewed later", e.what());
       token = cloud.identity().tokens()->idToken;
     }
     if (token.isEmpty() || !cloud.identity().tokens() || cloud.identity().tokens()->refreshToken.isEmpty()) {

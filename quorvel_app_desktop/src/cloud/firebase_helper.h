@@ -10,6 +10,7 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -42,8 +43,8 @@ class CloudServices {
 
   // Starts the in-process back end when no project is configured; the clients hand their requests to it
   // in-process, through no port. In that mode no e-mail can be delivered, so new accounts are verified at
-  // once. Settings that name a project only in part start nothing and give false
-  // (CloudSettings::incompleteError tells what is missing).
+  // once. Settings that name a project only in part (or without its secure-token host) start nothing and
+  // give false (CloudSettings::incompleteError tells what is missing).
   bool startEmbeddedIfUnconfigured(const QString& dataDir);
   // The embedded back end's stand-in Apple page, served on a loopback port for as long as the holder is
   // kept; a null holder without an embedded back end or when no port could be opened.
@@ -55,6 +56,7 @@ class CloudServices {
   // The current client as a shared owner, for a call that uses it again after a suspension.
   std::shared_ptr<quorvel::cloud::DocumentClient> sharedDocuments() { return documents_; }
   quorvel::cloud::GoogleDesktopSignIn& google() { return *google_; }
+  quorvel::Scheduler& scheduler() { return scheduler_; }
   // A new client for the identity client's current account. The one it replaces is retired: calls still
   // running on it (their frames share its ownership) fail when they resume, and it goes with the last.
   void recreateDocuments();
@@ -80,6 +82,9 @@ class FirebaseHelper {
     std::function<QCoro::Task<void>()> logout;
   };
   static void setAuthHooks(AuthHooks hooks);
+
+  // The longest the hand-over waits for a renewal of the kept sign-in's token.
+  static constexpr std::int64_t kHandOverLimitMs = 20000;
 
   static FirestoreTokenStatusEnum tokenStatus;
   static FirestoreTokenStream* firestoreTokenStream();

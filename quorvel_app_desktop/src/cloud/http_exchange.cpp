@@ -42,10 +42,6 @@ bool isLoopbackHost(const QString& host) {
          host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive) || address.isLoopback();
 }
 
-QString proxyName(const QNetworkProxy& proxy) {
-  return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
-}
-
 // Nothing came on a connection since its last reply: neither in the socket's buffer nor, not yet read, in the
 // kernel's (where bytes and a close that came a moment ago still wait for the event loop).
 bool quietSinceReply(QTcpSocket& socket) {
@@ -63,6 +59,10 @@ bool quietSinceReply(QTcpSocket& socket) {
 }
 
 }  // namespace
+
+QString proxyAddress(const QNetworkProxy& proxy) {
+  return proxy.hostName() + QLatin1Char(':') + QString::number(proxy.port());
+}
 
 HttpRoute routeFor(const QUrl& url) {
   HttpRoute route;
@@ -118,7 +118,7 @@ QString connectionKey(const QUrl& url, const HttpRoute& route) {
   if (!route.direct())
     key += QStringLiteral(" via %1 %2@%3")
                .arg(int(route.proxy.type()))
-               .arg(route.proxy.user(), proxyName(route.proxy).toLower());
+               .arg(route.proxy.user(), proxyAddress(route.proxy).toLower());
   return key;
 }
 
@@ -138,7 +138,7 @@ std::unique_ptr<HttpConnection> openConnection(const QUrl& url, const HttpRoute&
   } else {
     connection->socket = std::make_unique<QTcpSocket>();
   }
-  if (!route.direct()) connection->proxyName = proxyName(route.proxy);
+  if (!route.direct()) connection->proxyName = proxyAddress(route.proxy);
   if (route.forward) {
     // The socket goes to the proxy itself, which is sent the whole request.
     connection->forwarded = true;
@@ -216,12 +216,56 @@ bool HttpExchange::requestWritten() const {
   return !tls || tls->encryptedBytesToWrite() == 0;
 }
 
-QString HttpExchange::transportError(QAbstractSocket::SocketError error) const {
+QString HttpExchange::transportError(QAbstractSocket::SocketError error) {
   const QString text = connection_->socket->errorString();
   if (connection_->proxyName.isEmpty()) return text;
+  using Kind = ProxyFailure::Kind;
+  if (connection_->forwarded) {
+    // The socket goes to the proxy itself: whatever stops it is the proxy's.
+    switch (error) {
+      case QAbstractSocket::ConnectionRefusedError:
+      case QAbstractSocket::HostNotFoundError:
+      case QAbstractSocket::NetworkError:
+      case QAbstractSocket::SocketTimeoutError:
+        failAtProxy(Kind::unreachable);
+        break;
+      default:
+        break;
+    }
+  } else {
+    // A tunnel: Qt's socket tells the proxy's own failures apart (an answer to CONNECT other than 200 among
+    // them) from those of the host at the tunnel's far end.
+    switch (error) {
+      case QAbstractSocket::ProxyAuthenticationRequiredError:
+        failAtProxy(Kind::credentials, 407);
+        break;
+      case QAbstractSocket::ProxyConnectionRefusedError:
+      case QAbstractSocket::ProxyConnectionTimeoutError:
+      case QAbstractSocket::ProxyNotFoundError:
+        failAtProxy(Kind::unreachable);
+        break;
+      case QAbstractSocket::ProxyConnectionClosedError:
+        failAtProxy(Kind::closed);
+        break;
+      case QAbstractSocket::SocketAccessError:  // 403 or 405
+        failAtProxy(Kind::refused, 403);
+        break;
+      case QAbstractSocket::ConnectionRefusedError:  // it could not reach the host (503 to CONNECT)
+      case QAbstractSocket::ProxyProtocolError:
+      case QAbstractSocket::HostNotFoundError:  // 404: it does not know the host
+        failAtProxy(Kind::refused);
+        break;
+      default:
+        break;
+    }
+  }
   if (error == QAbstractSocket::ProxyAuthenticationRequiredError)
     return QStringLiteral("The proxy %1 asks for credentials").arg(connection_->proxyName);
   return QStringLiteral("Through the proxy %1: %2").arg(connection_->proxyName, text);
+}
+
+void HttpExchange::failAtProxy(ProxyFailure::Kind kind, int status) {
+  proxyFailure_ = {kind, connection_->proxyName, status};
 }
 
 void HttpExchange::restartIdle() {
@@ -254,6 +298,7 @@ void HttpExchange::read() {
   if (reply_.finished()) {
     if (socket->bytesAvailable() > 0) bytesAfterReply_ = true;
     if (connection_->forwarded && reply_.state() == HttpReplyParser::State::done && reply_.status() == 407) {
+      failAtProxy(ProxyFailure::Kind::credentials, 407);
       end(QStringLiteral("The proxy %1 asks for credentials").arg(connection_->proxyName));
       return;
     }
@@ -266,7 +311,12 @@ void HttpExchange::closed() {
   read();  // what came before the close
   if (ended_) return;
   reply_.endOfInput();
-  if (!reply_.started()) failedBeforeReply_ = true;
+  if (!reply_.started()) {
+    failedBeforeReply_ = true;
+    // A proxy that forwards requests and closes without a byte of answer (a kept connection it let go is
+    // sent again before anyone hears of it).
+    if (connection_->forwarded && !connection_->reused) failAtProxy(ProxyFailure::Kind::closed);
+  }
   end(reply_.state() == HttpReplyParser::State::failed ? reply_.error() : QString());
 }
 

@@ -29,6 +29,8 @@ struct HttpRoute {
   bool direct() const { return proxy.type() == QNetworkProxy::NoProxy; }
 };
 HttpRoute routeFor(const QUrl& url);
+// "host:port" of a proxy, never its credentials.
+QString proxyAddress(const QNetworkProxy& proxy);
 // The request line's target: the path and query, or the whole URL for a forwarding proxy.
 QByteArray requestTarget(const QUrl& url, const HttpRoute& route);
 // The header a forwarding proxy with credentials is sent ("Proxy-Authorization: Basic ..."), or nothing.
@@ -81,6 +83,8 @@ class HttpExchange final : public QObject {
 
   // Empty when a reply came whole: then reply() has it.
   const QString& error() const { return error_; }
+  // Set when the error is the proxy's own failure.
+  const ProxyFailure& proxyFailure() const { return proxyFailure_; }
   HttpReplyParser& reply() { return reply_; }
   // The connection failed (closed or reset, or bytes came before the request had gone) before any byte of a
   // reply to it could have come.
@@ -96,7 +100,8 @@ class HttpExchange final : public QObject {
   void resume();
   void restartIdle();
   bool requestWritten() const;
-  QString transportError(QAbstractSocket::SocketError error) const;
+  QString transportError(QAbstractSocket::SocketError error);
+  void failAtProxy(ProxyFailure::Kind kind, int status = 0);
 
   std::unique_ptr<HttpConnection> connection_;
   HttpReplyParser reply_;
@@ -105,6 +110,7 @@ class HttpExchange final : public QObject {
   QTimer idle_;
   QTimer total_;
   QString error_;
+  ProxyFailure proxyFailure_;
   bool ended_ = false;
   bool failedBeforeReply_ = false;
   bool bytesAfterReply_ = false;

@@ -100,6 +100,7 @@ IdentityClient::IdentityClient(CloudSettings settings, SessionStore& store, Sche
 
 void IdentityClient::restore() {
   ++session_;
+  renewal_.reset();
   const auto stored = store_.load();
   if (!stored || stored->refreshToken.isEmpty() || stored->uid.isEmpty()) {
     tokens_.reset();
@@ -165,7 +166,10 @@ void IdentityClient::takeSession(const Json& reply, const QString& provider) {
   const Json claims = jwtClaims(tokens.idToken);
   tokens.expiresAtMs = tokenExpiryMs(claims, text(reply, "expiresIn"), scheduler_.nowMs());
   const bool sameUser = user_ && user_->uid == tokens.uid;
-  if (!sameUser) ++session_;
+  if (!sameUser) {
+    ++session_;
+    renewal_.reset();  // a renewal under way is the previous account's
+  }
   CloudUser user = sameUser ? *user_ : CloudUser{};
   user.uid = tokens.uid;
   user.email = text(reply, "email").isEmpty() ? text(claims, "email") : text(reply, "email");
@@ -290,10 +294,42 @@ QCoro::Task<void> IdentityClient::updateDisplayName(QString name) {
   if (sessionStands(session)) user_->displayName = name;
 }
 
+namespace {
+
+struct JoinRenewal {
+  std::vector<std::coroutine_handle<>>& waiters;
+  bool done;
+  bool await_ready() const noexcept { return done; }
+  void await_suspend(std::coroutine_handle<> handle) { waiters.push_back(handle); }
+  void await_resume() const noexcept {}
+};
+
+}  // namespace
+
 QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   if (!tokens_) throw zorp::FirebaseAuthException("no-current-user", "Nobody is signed in");
   if (!forceRefresh && scheduler_.nowMs() < tokens_->expiresAtMs - kRefreshMarginMs)
     co_return QString(tokens_->idToken);
+  if (const std::shared_ptr<Renewal> running = renewal_) {
+    co_await JoinRenewal{running->waiters, running->done};
+    if (running->error) std::rethrow_exception(running->error);
+    co_return QString(running->token);
+  }
+  const auto renewal = std::make_shared<Renewal>();
+  renewal_ = renewal;
+  try {
+    renewal->token = co_await renew();
+  } catch (...) {
+    renewal->error = std::current_exception();
+  }
+  if (renewal_ == renewal) renewal_.reset();
+  renewal->done = true;
+  for (std::coroutine_handle<> waiter : std::exchange(renewal->waiters, {})) waiter.resume();
+  if (renewal->error) std::rethrow_exception(renewal->error);
+  co_return QString(renewal->token);
+}
+
+QCoro::Task<QString> IdentityClient::renew() {
   const SessionTokens before = *tokens_;
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("refresh_token"));
@@ -312,8 +348,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
       throwIdentityError(result);
     } catch (const zorp::FirebaseAuthException& e) {
       // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
-      endsSignIn = e.code() == "user-disabled" || e.code() == "user-not-found" ||
-                   e.code() == "invalid-refresh-token" || e.code() == "user-token-expired";
+      endsSignIn = isSignInRefusal(e.code());
       error = std::current_exception();
     }
     if (endsSignIn && tokens_ == before) signOut();
@@ -334,6 +369,7 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
 
 void IdentityClient::signOut() {
   ++session_;
+  renewal_.reset();
   const bool wasSignedIn = user_.has_value() || tokens_.has_value();
   tokens_.reset();
   user_.reset();

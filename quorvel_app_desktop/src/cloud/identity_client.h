@@ -11,9 +11,13 @@
 
 #include <qcoro/qcorotask.h>
 
+#include <coroutine>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <vector>
 
 namespace quorvel {
 class Scheduler;
@@ -106,7 +110,9 @@ class IdentityClient : public QObject {
   // Changes the password; the service ends the other sessions and gives this one new tokens.
   QCoro::Task<void> updatePassword(QString password);
   QCoro::Task<void> updateDisplayName(QString name);
-  // A valid ID token, renewed first when it expires within the margin (or when forced).
+  // A valid ID token, renewed first when it expires within the margin (or when forced). One renewal at a
+  // time: a call that comes while one is under way takes its outcome. Only the service's refusal of the
+  // refresh token (isSignInRefusal) ends the sign-in; any other failure keeps it for a later try.
   QCoro::Task<QString> idToken(bool forceRefresh = false);
   void signOut();
 
@@ -124,6 +130,16 @@ class IdentityClient : public QObject {
   // True while the sign-in that `session` was read from is still the current one.
   bool sessionStands(std::uint64_t session) const { return session == session_ && user_.has_value(); }
   void publish();
+  QCoro::Task<QString> renew();
+
+  // The renewal under way, shared by every call that asks for a token meanwhile.
+  struct Renewal {
+    bool done = false;
+    QString token;
+    std::exception_ptr error;
+    std::vector<std::coroutine_handle<>> waiters;
+  };
+  std::shared_ptr<Renewal> renewal_;
 
   CloudSettings settings_;
   SessionStore& store_;

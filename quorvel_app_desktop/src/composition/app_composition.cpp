@@ -52,6 +52,7 @@
 #include "shared_ui/app_wrap_cubit.h"
 #include "shared_ui/components/app_bar/custom_app_bar_cubit.h"
 #include "shared_ui/components/overlays/custom_app_snack_bar_modal.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QApplication>
@@ -95,6 +96,8 @@ quorvel::cloud::CloudSettings cloudSettings() {
   s.apiKey = qEnvironmentVariable("QUORVEL_CLOUD_API_KEY");
   s.identityHost = qEnvironmentVariable("QUORVEL_CLOUD_IDENTITY_HOST");
   s.secureTokenHost = qEnvironmentVariable("QUORVEL_CLOUD_SECURE_TOKEN_HOST");
+  if (s.secureTokenHost.isEmpty())
+    s.secureTokenHost = quorvel::cloud::CloudSettings::secureTokenHostFor(s.identityHost);
   s.firestoreHost = qEnvironmentVariable("QUORVEL_CLOUD_FIRESTORE_HOST");
   s.functionsHost = qEnvironmentVariable("QUORVEL_CLOUD_FUNCTIONS_HOST");
   s.oauthAuthorizationEndpoint = qEnvironmentVariable("QUORVEL_OAUTH_AUTHORIZATION_ENDPOINT");
@@ -314,6 +317,8 @@ class IncompleteCloudSettings final : public std::runtime_error {
         names << QStringLiteral("QUORVEL_CLOUD_FIRESTORE_HOST");
       else if (setting == u"identity host")
         names << QStringLiteral("QUORVEL_CLOUD_IDENTITY_HOST");
+      else if (setting == u"secure-token host")
+        names << QStringLiteral("QUORVEL_CLOUD_SECURE_TOKEN_HOST");
       else
         names << setting;
     }
@@ -522,9 +527,15 @@ void AppComposition::startLazySingletons() {
   // The probe asks whether the cloud in use can be reached: the embedded back end needs no internet.
   const auto& cloud = cloud_->settings();
   const QString probeHost = NetworkController::probeHostFor(cloud.embedded, cloud.identityHost);
-  NetworkController::replaceInstance(options_.resolver
-                                         ? std::make_unique<NetworkController>(probeHost, options_.resolver)
-                                         : std::make_unique<NetworkController>(probeHost));
+  auto network = options_.resolver ? std::make_unique<NetworkController>(probeHost, options_.resolver)
+                                   : std::make_unique<NetworkController>(probeHost);
+  // Behind a proxy the probe asks the proxy the cloud's calls go through.
+  if (!cloud.embedded) {
+    const QString& host = cloud.identityHost;
+    network->setProxyProbe(
+        QUrl(host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host));
+  }
+  NetworkController::replaceInstance(std::move(network));
   auto probing = NetworkController::init();
   Q_UNUSED(probing);
 
@@ -729,6 +740,15 @@ class ProgramAppStatusServices final : public AppStatusServices {
     return NetworkController::instance().status() == NetworkStatusEnum::offline;
   }
   AppNoticeModel appNotice() const override { return AppService::instance().appNotice(); }
+  std::optional<AppNoticeModel> cloudUnreachable() const override {
+    const auto& why = AuthService::instance().cloudUnreachable();
+    if (!why) return std::nullopt;
+    const auto& v = t().views.appStatus;
+    return AppNoticeModel{.title = v.unreachableTitle,
+                          .subtitle = v.unreachableSubtitle,
+                          .descriptions = {ZorpExceptionHelper::getMessage(*why)},
+                          .type = AppNoticeTypeEnum::offlineService};
+  }
   void handleRedirect() override { AuthService::instance().handleRedirect(); }
   quorvel::Subscription subscribeDataCompleted(std::function<void()> listener) override {
     return AuthService::instance().dataStatusStream().listen(

@@ -50,3 +50,23 @@ if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
     add_dependencies(quorvel_app_main_road_tests quorvel_usb_plugin quorvel_app_assets)
   endif()
 endif()
+
+# The assembled program behind a loopback proxy, on the standalone back end that only the proxy resolves.
+if(TARGET quorvel_local_cloud_server)
+  quorvel_add_test(quorvel_app_proxy_road_tests WIDGETS
+    PACKAGE quorvel_app_desktop
+    SOURCES
+      ${QUORVEL_APP_DIR}/tests/composition/proxy_road_test.cpp
+      ${QUORVEL_APP_DIR}/tests/composition/loopback_proxy.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
+      ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.cpp
+    LIBS quorvel_app_composition Qt6::Test)
+  if(TARGET quorvel_app_proxy_road_tests)
+    target_include_directories(quorvel_app_proxy_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/cloud
+                               ${QUORVEL_APP_DIR}/tests/composition)
+    target_compile_definitions(quorvel_app_proxy_road_tests PRIVATE
+      QUORVEL_LOCAL_CLOUD_SERVER="$<TARGET_FILE:quorvel_local_cloud_server>"
+      QUORVEL_AUTH_EMULATOR_DIR="${PROJECT_SOURCE_DIR}/tools/auth_emulator")
+    add_dependencies(quorvel_app_proxy_road_tests quorvel_local_cloud_server quorvel_app_assets)
+  endif()
+endif()

@@ -340,13 +340,18 @@ TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheN
   AuthService& auth = start();
   ASSERT_TRUE(settle([&] { return completedEvents_ > 0; }));
   drain();
-  EXPECT_TRUE(navigator_.events.isEmpty()) << navigator_.events.join(' ').toStdString();
+  // The start ends on the status page, which says why; nothing routes by a status nobody could read.
+  EXPECT_EQ(navigator_.events, QStringList{QStringLiteral("to:/status/notice")})
+      << navigator_.events.join(' ').toStdString();
+  ASSERT_TRUE(auth.cloudUnreachable().has_value());
+  EXPECT_TRUE(auth.cloudUnreachable()->hasCode(ZorpExceptionCodesEnum::grpcUnavailable));
   EXPECT_TRUE(auth.isUserLogged());
   EXPECT_TRUE(auth.currentUser().has_value());
 
   auth.handleRedirect(true);  // what the application service calls when the network returns
   EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
       << navigator_.events.join(' ').toStdString();
+  EXPECT_FALSE(auth.cloudUnreachable().has_value());
 }
 
 TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {

@@ -94,24 +94,35 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
     const char* project;
     const char* database;
     const char* identity;
+    const char* secureToken;
     const char* error;  // "" when the settings can be used
   };
   const std::vector<Case> cases = {
-      {"", "", "", ""},  // nothing set: the embedded back end
-      {"p", "https://db", "https://id", ""},
-      {"", "https://db", "https://id", "The cloud settings are incomplete: the project id is not set."},
-      {"p", "", "https://id", "The cloud settings are incomplete: the database host is not set."},
-      {"p", "https://db", "", "The cloud settings are incomplete: the identity host is not set."},
-      {"p", "", "",
+      {"", "", "", "", ""},  // nothing set: the embedded back end
+      {"", "", "", "https://st", ""},
+      {"p", "https://db", "https://id", "https://st", ""},
+      {"", "https://db", "https://id", "https://st",
+       "The cloud settings are incomplete: the project id is not set."},
+      {"p", "", "https://id", "https://st",
+       "The cloud settings are incomplete: the database host is not set."},
+      {"p", "https://db", "", "https://st",
+       "The cloud settings are incomplete: the identity host is not set."},
+      {"p", "", "", "https://st",
        "The cloud settings are incomplete: the database host and the identity host are not set."},
+      // Without it no kept sign-in could be renewed.
+      {"p", "https://db", "https://id", "",
+       "The cloud settings are incomplete: the secure-token host is not set."},
+      {"p", "", "https://id", "",
+       "The cloud settings are incomplete: the database host and the secure-token host are not set."},
   };
   for (const auto& c : cases) {
     CloudSettings s;
     s.projectId = QLatin1String(c.project);
     s.firestoreHost = QLatin1String(c.database);
     s.identityHost = QLatin1String(c.identity);
+    s.secureTokenHost = QLatin1String(c.secureToken);
     EXPECT_EQ(s.incompleteError(), QLatin1String(c.error))
-        << c.project << "|" << c.database << "|" << c.identity;
+        << c.project << "|" << c.database << "|" << c.identity << "|" << c.secureToken;
 
     MemorySessionStore store;
     QtScheduler scheduler;
@@ -126,6 +137,16 @@ TEST(CloudSettingsTest, AProjectNamedOnlyInPartIsAnErrorAtStartNotTheEmbeddedBac
                                                 QLatin1String(c.database).isEmpty() &&
                                                 QLatin1String(c.identity).isEmpty());
   }
+}
+
+TEST(CloudSettingsTest, TheSecureTokenHostIsDerivedFromTheHostedIdentityServiceOnly) {
+  EXPECT_EQ(CloudSettings::secureTokenHostFor(QStringLiteral("https://identitytoolkit.googleapis.com")),
+            QStringLiteral("https://securetoken.googleapis.com"));
+  // The emulator's form: the service's name as the first segment of the path.
+  EXPECT_EQ(CloudSettings::secureTokenHostFor(
+                QStringLiteral("http://127.0.0.1:9099/identitytoolkit.googleapis.com")),
+            QStringLiteral("http://127.0.0.1:9099/securetoken.googleapis.com"));
+  EXPECT_EQ(CloudSettings::secureTokenHostFor(QStringLiteral("https://id.example.com")), QString());
 }
 
 // A browser's blocking exchange with a loopback port: the status and the Location of the answer.

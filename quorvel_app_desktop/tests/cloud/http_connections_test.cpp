@@ -460,11 +460,14 @@ TEST(HttpConnectionsTest, AProxyThatRefusesOrAsksForCredentialsIsATransportError
     TestProxy::Mode mode;
     bool noProxyListening;
     const char* error;
+    ProxyFailure::Kind kind;
+    int status;
   };
   const Case cases[] = {
-      {"refuses the tunnel", TestProxy::Mode::refuse, false, "proxy"},
-      {"asks for credentials", TestProxy::Mode::askCredentials, false, "asks for credentials"},
-      {"is not there", TestProxy::Mode::relay, true, "proxy"},
+      {"refuses the tunnel", TestProxy::Mode::refuse, false, "proxy", ProxyFailure::Kind::refused, 403},
+      {"asks for credentials", TestProxy::Mode::askCredentials, false, "asks for credentials",
+       ProxyFailure::Kind::credentials, 407},
+      {"is not there", TestProxy::Mode::relay, true, "proxy", ProxyFailure::Kind::unreachable, 0},
   };
   for (const Case& c : cases) {
     for (const char* scheme : {"http", "https"}) {
@@ -480,6 +483,11 @@ TEST(HttpConnectionsTest, AProxyThatRefusesOrAsksForCredentialsIsATransportError
       EXPECT_TRUE(result.transportError.contains(QLatin1String(c.error), Qt::CaseInsensitive))
           << name << ": " << result.transportError.toStdString();
       EXPECT_TRUE(result.body.isEmpty()) << name;
+      // Told as the proxy's own failure, with the proxy's address.
+      EXPECT_EQ(result.proxyFailure.kind, c.kind) << name;
+      EXPECT_EQ(result.proxyFailure.status, c.status) << name;
+      const QUrl proxyUrl(QString::fromLatin1(c.noProxyListening ? closedUrl : proxy.url()));
+      EXPECT_EQ(result.proxyFailure.proxy, QStringLiteral("127.0.0.1:%1").arg(proxyUrl.port())) << name;
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "local_cloud_fixture.h"
 
 #include <QHostAddress>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -14,8 +15,10 @@
 #include <QTest>
 #include <QUrlQuery>
 
+#include <algorithm>
 #include <functional>
 #include <limits>
+#include <map>
 #include <set>
 
 namespace quorvel::cloud::test {
@@ -407,6 +410,145 @@ TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeoutAndClosesItsP
   QTcpSocket probe;
   probe.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
   EXPECT_FALSE(probe.waitForConnected(2000)) << "the loopback port is still open";
+}
+
+// A token service on a loopback port that gives every request the same answer (or closes at once), and
+// counts them.
+class ScriptedTokenService {
+ public:
+  ScriptedTokenService(int status, QByteArray body) : status_(status), body_(std::move(body)) {
+    EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
+    QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+      while (QTcpSocket* client = server_.nextPendingConnection()) {
+        QObject::connect(client, &QIODevice::readyRead, client, [this, client] { take(client); });
+      }
+    });
+  }
+  QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  int requests = 0;
+
+ private:
+  void take(QTcpSocket* client) {
+    QByteArray& in = pending_[client];
+    in += client->readAll();
+    const qsizetype end = in.indexOf("\r\n\r\n");
+    if (end < 0) return;
+    ++requests;
+    in.clear();
+    if (status_ == 0) {
+      client->abort();
+      return;
+    }
+    client->write("HTTP/1.1 " + QByteArray::number(status_) + " X\r\nContent-Type: application/json\r\n" +
+                  "Content-Length: " + QByteArray::number(body_.size()) + "\r\nConnection: close\r\n\r\n" +
+                  body_);
+    client->disconnectFromHost();
+  }
+
+  int status_;
+  QByteArray body_;
+  QTcpServer server_;
+  std::map<QTcpSocket*, QByteArray> pending_;
+};
+
+// Four calls that want a token while it is due share one renewal; only the service's refusal of the refresh
+// token ends the sign-in, and every other failure leaves it for a later try.
+TEST(IdentityRenewalTest, OneRenewalAtATimeAndOnlyTheServicesRefusalEndsTheSignIn) {
+  struct Case {
+    const char* name;
+    int status;  // 0: the connection closes without an answer
+    const char* body;
+    const char* code;
+    bool endsSignIn;
+  };
+  const Case cases[] = {
+      {"closed", 0, "", "network-request-failed", false},
+      {"503", 503, R"({"error":{"code":503,"message":"UNAVAILABLE"}})", "service-unavailable", false},
+      {"bare 500", 500, "", "service-unavailable", false},
+      {"TOKEN_EXPIRED", 400, R"({"error":{"code":400,"message":"TOKEN_EXPIRED"}})", "user-token-expired",
+       true},
+      {"USER_DISABLED", 400, R"({"error":{"code":400,"message":"USER_DISABLED"}})", "user-disabled", true},
+      {"INVALID_REFRESH_TOKEN", 400, R"({"error":{"code":400,"message":"INVALID_REFRESH_TOKEN"}})",
+       "invalid-refresh-token", true},
+  };
+  for (const Case& c : cases) {
+    ScriptedTokenService service(c.status, c.body);
+    CloudSettings settings;
+    settings.identityHost = settings.secureTokenHost = service.base();
+    settings.apiKey = QStringLiteral("k");
+    MemorySessionStore store;
+    store.save({QStringLiteral("uid-1"), QStringLiteral("old.token.x"), QStringLiteral("refresh-1"), 1});
+    QtScheduler clock;
+    CloudHttp http;
+    IdentityClient identity(settings, store, clock, http);
+    identity.restore();
+    std::vector<std::string> outcomes(4);
+    auto ask = [&identity](std::string& out) -> QCoro::Task<void> {
+      try {
+        co_await identity.idToken();
+        out = "token";
+      } catch (const zorp::FirebaseAuthException& e) {
+        out = e.code();
+      }
+    };
+    std::vector<QCoro::Task<void>> running;
+    for (std::string& out : outcomes) running.push_back(ask(out));
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] {
+          return std::all_of(outcomes.begin(), outcomes.end(), [](const auto& o) { return !o.empty(); });
+        },
+        10000))
+        << c.name;
+    EXPECT_EQ(service.requests, 1) << c.name;
+    for (const std::string& out : outcomes) EXPECT_EQ(out, c.code) << c.name;
+    EXPECT_EQ(identity.currentUser().has_value(), !c.endsSignIn) << c.name;
+    EXPECT_EQ(store.load().has_value(), !c.endsSignIn) << c.name;
+    http.abortAll();
+  }
+}
+
+// A bare refusal that came through a proxy is the proxy's: said as such for the identity service, and as an
+// unreachable database (never a permission the account lacks) for the documents; the services' own errors
+// through the same proxy keep their codes.
+TEST(ProxyErrorsTest, ABareRefusalThroughAProxyIsTheProxysNotTheServices) {
+  HttpResult bare;
+  bare.status = 403;
+  bare.proxy = QStringLiteral("10.0.0.1:3128");
+  try {
+    throwIdentityError(bare);
+  } catch (const zorp::ProxyException& e) {
+    EXPECT_EQ(e.kind(), zorp::ProxyException::Kind::refused);
+    EXPECT_EQ(e.proxy(), "10.0.0.1:3128");
+    EXPECT_EQ(e.status(), 403);
+    const ResponseStatusModel shown = ZorpException::handle(std::current_exception());
+    EXPECT_TRUE(shown.hasCode(C::firebaseAuthNetworkFailed));
+    EXPECT_TRUE(ZorpExceptionHelper::getMessage(shown).contains(QStringLiteral("10.0.0.1:3128")));
+  } catch (...) {
+    ADD_FAILURE() << "not a proxy failure";
+  }
+  try {
+    throwDatabaseError(bare);
+  } catch (const zorp::GrpcError& e) {
+    EXPECT_EQ(e.code(), 14);
+  }
+  HttpResult service = bare;
+  service.status = 400;
+  service.body = R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})";
+  try {
+    throwIdentityError(service);
+  } catch (const zorp::ProxyException&) {
+    ADD_FAILURE() << "the service's own answer was taken for the proxy's";
+  } catch (const zorp::FirebaseAuthException& e) {
+    EXPECT_EQ(e.code(), "wrong-password");
+  }
+  service.status = 403;
+  service.body =
+      R"({"error":{"code":403,"message":"Missing or insufficient permissions.","status":"PERMISSION_DENIED"}})";
+  try {
+    throwDatabaseError(service);
+  } catch (const zorp::GrpcError& e) {
+    EXPECT_EQ(e.code(), 7);
+  }
 }
 
 }  // namespace

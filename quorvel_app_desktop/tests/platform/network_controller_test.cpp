@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <QCoreApplication>
+#include <QHostAddress>
+#include <QNetworkProxy>
+#include <QTcpServer>
 #include <deque>
 #include <optional>
 
@@ -167,4 +170,80 @@ TEST(NetworkProbeHost, TheEmbeddedCloudsHostResolvesThroughTheSystem) {
   ASSERT_TRUE(answer.has_value());
   ASSERT_FALSE(answer->isEmpty());
   EXPECT_FALSE(answer->first().isEmpty());
+}
+
+// Where a proxy serves the cloud, the probe connects to that proxy (the names of such a network resolve at
+// the proxy only); without one, and for loopback or a probe host set by hand, it looks the name up.
+TEST(NetworkProbeThroughAProxy, ConnectsToTheProxyQtChoosesForTheService) {
+  const QByteArray saved = qgetenv("QUORVEL_NETWORK_PROBE_HOST");
+  struct Case {
+    const char* name;
+    const char* service;
+    bool proxySet;
+    const char* setting;
+    bool proxyAccepts;
+    const char* expectedProbe;  // "proxy" or "lookup"
+    NetworkStatusEnum expected;
+  };
+  const Case cases[] = {
+      {"behind a proxy", "https://identity.cloud.test", true, "", true, "proxy", NetworkStatusEnum::online},
+      {"behind a proxy that is down", "https://identity.cloud.test", true, "", false, "proxy",
+       NetworkStatusEnum::offline},
+      {"no proxy", "https://identity.cloud.test", false, "", true, "lookup", NetworkStatusEnum::offline},
+      {"a loopback service", "http://127.0.0.1:4711", true, "", true, "lookup", NetworkStatusEnum::offline},
+      {"a probe host set", "https://identity.cloud.test", true, "probe.test", true, "lookup",
+       NetworkStatusEnum::offline},
+  };
+  for (const Case& c : cases) {
+    qputenv("QUORVEL_NETWORK_PROBE_HOST", c.setting);
+    QNetworkProxy::setApplicationProxy(
+        c.proxySet ? QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("10.9.8.7"), 3128)
+                   : QNetworkProxy(QNetworkProxy::NoProxy));
+    quorvel::VirtualScheduler scheduler(0);
+    // Name lookups fail on this network.
+    FakeResolver resolver{&scheduler, {{0, kNone}, {0, kNone}, {0, kNone}}};
+    std::vector<QString> connects;
+    NetworkController controller(
+        "identity.cloud.test", [&](QString host) { return resolver.resolve(host); }, &scheduler);
+    controller.setProxyProbe(QUrl(QLatin1String(c.service)),
+                             [&](QString host, quint16 port) -> QCoro::Task<bool> {
+                               connects.push_back(host + QLatin1Char(':') + QString::number(port));
+                               co_return c.proxyAccepts;
+                             });
+    controller.start();
+    scheduler.advanceBy(5000);
+    if (QLatin1String(c.expectedProbe) == QLatin1String("proxy")) {
+      EXPECT_EQ(controller.probeProxy(), QStringLiteral("10.9.8.7:3128")) << c.name;
+      EXPECT_FALSE(connects.empty()) << c.name;
+      for (const QString& target : connects) EXPECT_EQ(target, QStringLiteral("10.9.8.7:3128")) << c.name;
+      EXPECT_TRUE(resolver.lookupsAt.empty()) << c.name;
+    } else {
+      EXPECT_TRUE(controller.probeProxy().isEmpty()) << c.name;
+      EXPECT_TRUE(connects.empty()) << c.name;
+      EXPECT_FALSE(resolver.lookupsAt.empty()) << c.name;
+    }
+    EXPECT_EQ(controller.status(), c.expected) << c.name;
+    scheduler.runUntilIdle();
+  }
+  QNetworkProxy::setApplicationProxy(QNetworkProxy(QNetworkProxy::NoProxy));
+  qputenv("QUORVEL_NETWORK_PROBE_HOST", saved);
+}
+
+// The probe's own connection: accepted by a listening port, refused by a closed one.
+TEST(NetworkProbeThroughAProxy, TheSystemConnectorTellsAnOpenPortFromAClosedOne) {
+  QTcpServer open;
+  ASSERT_TRUE(open.listen(QHostAddress::LocalHost, 0));
+  QTcpServer closed;
+  ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
+  const quint16 closedPort = closed.serverPort();
+  closed.close();
+  for (const auto& [port, expected] : {std::pair{open.serverPort(), true}, std::pair{closedPort, false}}) {
+    std::optional<bool> accepted;
+    auto probe = [](quint16 p, std::optional<bool>& out) -> QCoro::Task<void> {
+      out = co_await NetworkController::systemConnector()(QStringLiteral("127.0.0.1"), p);
+    };
+    auto running = probe(port, accepted);
+    EXPECT_TRUE(platform_test::spinUntil([&] { return accepted.has_value(); }));
+    EXPECT_EQ(accepted, std::optional<bool>(expected)) << port;
+  }
 }

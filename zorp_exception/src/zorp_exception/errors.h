@@ -115,6 +115,26 @@ class FirebaseAuthException : public FirebaseException {
       : FirebaseException(std::move(code), message, "auth") {}
 };
 
+// An identity call that a proxy between the program and the service failed. Handled as a network failure
+// whose text names the proxy (host:port) and what it answered.
+class ProxyException : public FirebaseAuthException {
+ public:
+  enum class Kind { credentials, refused, closed, unreachable };
+  ProxyException(Kind kind, std::string proxy, int status, const std::string& message)
+      : FirebaseAuthException("network-request-failed", message),
+        kind_(kind),
+        proxy_(std::move(proxy)),
+        status_(status) {}
+  Kind kind() const { return kind_; }
+  const std::string& proxy() const { return proxy_; }
+  int status() const { return status_; }  // 0 when it gave no answer
+
+ private:
+  Kind kind_;
+  std::string proxy_;
+  int status_;
+};
+
 // A failed gRPC call of the document database's client; code is the gRPC status code.
 class GrpcError : public std::runtime_error {
  public:

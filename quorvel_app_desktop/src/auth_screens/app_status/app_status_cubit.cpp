@@ -29,6 +29,10 @@ void AppStatusCubit::handleNotice() {
   const bool blocked =
       _services->hasRequiredUpdate() || _services->hasCloudMaintenance() || _services->isOffline();
   if (!blocked) {
+    if (auto unreachable = _services->cloudUnreachable()) {
+      emitState(state().copyWith(std::move(*unreachable)));
+      return;
+    }
     _services->handleRedirect();
     return;
   }

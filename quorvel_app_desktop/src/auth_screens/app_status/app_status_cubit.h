@@ -23,6 +23,9 @@ class AppStatusServices {
   virtual AppNoticeModel appNotice() const { return {}; }
   // Why the program could not start, when it could not: shown before anything else, and nothing routes on.
   virtual std::optional<AppNoticeModel> startProblem() const { return std::nullopt; }
+  // While the kept sign-in's data cannot be loaded from the cloud: what the page shows instead of routing
+  // (the authentication service tries again by itself and routes once it can).
+  virtual std::optional<AppNoticeModel> cloudUnreachable() const { return std::nullopt; }
   // AuthService::handleRedirect without force.
   virtual void handleRedirect() {}
   // Calls the listener at every completed event of the authentication service's data-status stream.

@@ -10,10 +10,14 @@
 #include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
 #include "quorvel_async/scheduler.h"
+#include "quorvel_async/timeout.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <QMetaObject>
+
+#include <algorithm>
 
 using quorvel::cloud::CloudUser;
 
@@ -22,10 +26,13 @@ namespace {
 std::unique_ptr<AuthService> g_instance;
 
 // The read could not reach the cloud at all (no answer, or the service said it is unavailable).
+// A time-out is one too: no account status can be told from it.
 bool isUnreachable(const ResponseStatusModel& status) {
   return status.hasCode(ZorpExceptionCodesEnum::grpcUnavailable) ||
          status.hasCode(ZorpExceptionCodesEnum::firebaseAuthNetworkFailed) ||
-         status.hasCode(ZorpExceptionCodesEnum::socketException);
+         status.hasCode(ZorpExceptionCodesEnum::socketException) ||
+         status.hasCode(ZorpExceptionCodesEnum::exceptionTimeout) ||
+         status.hasCode(ZorpExceptionCodesEnum::grpcDeadLineExceeded);
 }
 
 }  // namespace
@@ -210,24 +217,62 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
     dataStatus_.add(DataStatusEnum::completed);
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   }
-  auto [status, record] = co_await deps_.users->get();
-  if (!*alive) co_return status;
+  // Bounded: at start the user waits on this read, and a connection that never answers must not hold her.
+  auto reading = deps_.users->get();
+  std::optional<ResponseWith<UserModel>> answered =
+      co_await quorvel::withTimeout(std::move(reading), kUserDataLimitMs, scheduler_);
+  if (!*alive) co_return answered ? answered->first : ResponseStatusModel{};
+  ResponseStatusModel status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
+  UserModel record;
+  if (answered) {
+    status = answered->first;
+    record = answered->second;
+  }
   if (status.isSuccess()) {
-    _awaitingNetwork = false;
+    _settleUnreachable();
     _setUser(record);
     deps_.users->initOnce();
   } else if (isUnreachable(status)) {
-    _awaitingNetwork = true;
+    _handleUnreachable(status);
     dataStatus_.add(DataStatusEnum::completed);
     co_return status;
   } else {
-    _awaitingNetwork = false;
+    _settleUnreachable();
     co_await _handleGetUserError(status);
     if (!*alive) co_return status;
   }
   _handleValidate();
   dataStatus_.add(DataStatusEnum::completed);
   co_return status;
+}
+
+// The kept sign-in stays; the user waits on the status page, which says why, and the load is tried again
+// with a growing pause until the service answers (or the network monitor reports the network back).
+void AuthService::_handleUnreachable(const ResponseStatusModel& status) {
+  _awaitingNetwork = true;
+  // Only a start gives way: a user already at work keeps the page in front of her, and the load is made
+  // again when the network monitor reports the network back.
+  const auto atStart = [this] { return deps_.navigator->currentPath().startsWith(QLatin1String("/status")); };
+  if (!atStart()) return;
+  const bool first = !_unreachable;
+  _unreachable = status;
+  if (first) _retryDelayMs = kUnreachableRetryMs;
+  const QString reason = ZorpExceptionHelper::getMessage(status);
+  qWarning("cloud: the account's data could not be loaded (%s); trying again in %lld s", qPrintable(reason),
+           static_cast<long long>(_retryDelayMs / 1000));
+  _retry = scheduler_.singleShot(_retryDelayMs, [this, atStart] {
+    if (!_awaitingNetwork || !_isUserLogged || !atStart()) return;
+    auto loading = handleGetUserData();
+    Q_UNUSED(loading);
+  });
+  _retryDelayMs = std::min(_retryDelayMs * 2, kUnreachableRetryCapMs);
+  deps_.navigator->to(kStatusNotice);
+}
+
+void AuthService::_settleUnreachable() {
+  _awaitingNetwork = false;
+  _unreachable.reset();
+  _retry.cancel();
 }
 
 QCoro::Task<void> AuthService::_handleGetUserError(ResponseStatusModel status) {
@@ -446,6 +491,7 @@ QCoro::Task<void> AuthService::_logout() {
   deps_.revokeAuthToken();
   FirebaseHelper::tokenStatus = FirestoreTokenStatusEnum::invalid;
   _isUserLogged = false;
+  _settleUnreachable();
   try {
     deps_.users->clearUser();
     deps_.cloud->identity().signOut();

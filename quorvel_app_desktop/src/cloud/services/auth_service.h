@@ -62,6 +62,12 @@ class AuthService {
   static constexpr qint64 kEmailInUseReturnMs = 6000;
   // How long a sign-out waits for the account pages' pending writes before it goes on without them.
   static constexpr qint64 kSignOutSaveLimitMs = 4000;
+  // A kept sign-in whose data the cloud did not give is tried again after this long, twice as long each
+  // time up to the cap, until the service answers.
+  static constexpr qint64 kUnreachableRetryMs = 5000;
+  static constexpr qint64 kUnreachableRetryCapMs = 60000;
+  // The longest a load of the account's data waits for the cloud before it counts as unreachable.
+  static constexpr qint64 kUserDataLimitMs = 30000;
 
   struct Dependencies {
     CloudServices* cloud = nullptr;
@@ -116,6 +122,9 @@ class AuthService {
   bool isProviderRegister() const { return _isProviderRegister; }
   const QString& userToken() const { return _userToken; }
   const UserModel& user() const { return _user; }
+  // Why the signed-in account's data could not be loaded, while the cloud stays out of reach (the sign-in
+  // is kept and the load tried again by itself); empty once a load went through.
+  const std::optional<ResponseStatusModel>& cloudUnreachable() const { return _unreachable; }
 
   // The validation rules in their order: a later rule overrides an earlier one; accountedCreated stays.
   static UserServiceStatusEnum validate(UserServiceStatusEnum current, const UserModel& record,
@@ -130,6 +139,8 @@ class AuthService {
   QCoro::Task<void> _initUserToken();
   QCoro::Task<void> _handleFirestoreCallback(FirestoreTokenStatusEnum status);
   QCoro::Task<void> _handleGetUserError(ResponseStatusModel status);
+  void _handleUnreachable(const ResponseStatusModel& status);
+  void _settleUnreachable();
   void _handleValidate();
   void _validateUser();
   bool _isValidAppServices() const;
@@ -157,6 +168,9 @@ class AuthService {
   // The last load could not reach the cloud: the stored sign-in is kept and checked once the network is
   // back, instead of being routed by an account status nobody could read.
   bool _awaitingNetwork = false;
+  std::optional<ResponseStatusModel> _unreachable;
+  qint64 _retryDelayMs = kUnreachableRetryMs;
+  quorvel::ScopedTimer _retry;
   bool initialised_ = false;
   // Owns the two subscriptions: both end with it.
   std::unique_ptr<QObject> listeners_;

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QHostAddress>
 #include <QHostInfo>
+#include <QNetworkProxy>
+#include <QNetworkProxyFactory>
 #include <QObject>
+#include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 #include <coroutine>
 
@@ -33,6 +37,47 @@ class LookupAwaitable {
   QHostInfo info_;
 };
 
+// Waits until the socket is connected or has failed, or the limit has passed (real time: the socket's own
+// clock; the probe's bound on the scheduler comes first where that runs faster).
+class ConnectAwaitable {
+ public:
+  ConnectAwaitable(QTcpSocket& socket, int limitMs) : socket_(socket), limitMs_(limitMs) {}
+  bool await_ready() const noexcept { return socket_.state() == QAbstractSocket::ConnectedState; }
+  void await_suspend(std::coroutine_handle<> handle) {
+    handle_ = handle;
+    QObject::connect(&socket_, &QAbstractSocket::connected, context_.get(), [this] { finish(true); });
+    QObject::connect(&socket_, &QAbstractSocket::errorOccurred, context_.get(), [this] { finish(false); });
+    QTimer::singleShot(limitMs_, context_.get(), [this] { finish(false); });
+  }
+  bool await_resume() const noexcept { return ok_ || socket_.state() == QAbstractSocket::ConnectedState; }
+
+ private:
+  void finish(bool ok) {
+    if (!handle_) return;
+    ok_ = ok;
+    QObject::disconnect(&socket_, nullptr, context_.get(), nullptr);
+    // Resumed in a later turn: the socket may not be closed inside its own signal.
+    QMetaObject::invokeMethod(
+        context_.get(), [handle = std::exchange(handle_, {})] { handle.resume(); }, Qt::QueuedConnection);
+  }
+
+  QTcpSocket& socket_;
+  int limitMs_;
+  std::unique_ptr<QObject> context_ = std::make_unique<QObject>();
+  std::coroutine_handle<> handle_;
+  bool ok_ = false;
+};
+
+QCoro::Task<bool> connectOnce(QString host, quint16 port) {
+  QTcpSocket socket;
+  socket.setProxy(QNetworkProxy::NoProxy);
+  socket.connectToHost(host, port);
+  ConnectAwaitable connecting(socket, static_cast<int>(NetworkController::kProbeLimitMs));
+  const bool ok = co_await std::move(connecting);
+  socket.abort();
+  co_return ok;
+}
+
 QCoro::Task<QStringList> lookup(QString host) {
   const QHostInfo info = co_await LookupAwaitable(host);
   QStringList addresses;
@@ -60,6 +105,44 @@ NetworkController::Resolver NetworkController::systemResolver() {
   return [](QString host) { return lookup(host); };
 }
 
+NetworkController::Connector NetworkController::systemConnector() {
+  return [](QString host, quint16 port) { return connectOnce(host, port); };
+}
+
+void NetworkController::setProxyProbe(QUrl service, Connector connector) {
+  service_ = std::move(service);
+  connector_ = std::move(connector);
+}
+
+std::optional<NetworkController::Endpoint> NetworkController::proxyEndpoint() const {
+  // A probe host named in the settings is looked up whatever the proxy.
+  if (!connector_ || !service_.isValid() || service_.host().isEmpty() ||
+      !qEnvironmentVariable("QUORVEL_NETWORK_PROBE_HOST").isEmpty())
+    return std::nullopt;
+  const QString host = service_.host();
+  if (host.compare(QLatin1String("localhost"), Qt::CaseInsensitive) == 0 ||
+      host.endsWith(QLatin1String(".localhost"), Qt::CaseInsensitive) || QHostAddress(host).isLoopback())
+    return std::nullopt;
+  for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(service_))) {
+    switch (proxy.type()) {
+      case QNetworkProxy::NoProxy:
+        return std::nullopt;
+      case QNetworkProxy::HttpProxy:
+      case QNetworkProxy::HttpCachingProxy:
+      case QNetworkProxy::Socks5Proxy:
+        return Endpoint{proxy.hostName(), proxy.port()};
+      default:
+        break;
+    }
+  }
+  return std::nullopt;
+}
+
+QString NetworkController::probeProxy() const {
+  const auto proxy = proxyEndpoint();
+  return proxy ? proxy->host + QLatin1Char(':') + QString::number(proxy->port) : QString();
+}
+
 NetworkController::NetworkController(QString probeHost, Resolver resolver, quorvel::Scheduler* scheduler)
     : probeHost_(std::move(probeHost)),
       resolver_(std::move(resolver)),
@@ -78,6 +161,7 @@ std::unique_ptr<NetworkController> NetworkController::replaceInstance(
     std::unique_ptr<NetworkController> controller) {
   auto previous = std::move(g_instance);
   g_instance = std::move(controller);
+  g_initDone = false;  // a new instance is started by the next init
   return previous;
 }
 
@@ -109,17 +193,24 @@ QCoro::Task<> NetworkController::checkNetwork() {
   std::weak_ptr<bool> alive = alive_;
   quorvel::Scheduler& clock = scheduler();
   const std::int64_t started = clock.nowMs();
-  std::optional<QStringList> answer;
+  bool reached = false;
   try {
-    answer = co_await quorvel::withTimeout(resolver_(probeHost_), kProbeLimitMs, clock);
+    if (const auto proxy = proxyEndpoint()) {
+      const std::optional<bool> accepted =
+          co_await quorvel::withTimeout(connector_(proxy->host, proxy->port), kProbeLimitMs, clock);
+      reached = accepted && *accepted;
+    } else {
+      const std::optional<QStringList> answer =
+          co_await quorvel::withTimeout(resolver_(probeHost_), kProbeLimitMs, clock);
+      reached = answer && !answer->isEmpty() && !answer->first().isEmpty();
+    }
   } catch (...) {
-    // A failed lookup is an offline result, never an error.
+    // A failed lookup or connection is an offline result, never an error.
   }
   if (alive.expired() || !*alive.lock()) co_return;
   const std::int64_t elapsed = clock.nowMs() - started;
   NetworkStatusEnum result = NetworkStatusEnum::offline;
-  if (answer && !answer->isEmpty() && !answer->first().isEmpty())
-    result = elapsed <= kSlowAfterMs ? NetworkStatusEnum::online : NetworkStatusEnum::slow;
+  if (reached) result = elapsed <= kSlowAfterMs ? NetworkStatusEnum::online : NetworkStatusEnum::slow;
   updateStatus(result);
 }
 

@@ -3,9 +3,11 @@
 #include <qcoro/qcorotask.h>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "domain/enums/network_status_enum.h"
 #include "quorvel_async/async_lock.h"
@@ -15,12 +17,16 @@
 class QObject;
 
 // Whether the internet can be reached: a name lookup of the probe host at start and every 60 s, timed;
-// offline is announced only after three failed probes in a row, 2 s apart. Also shows the no-internet
-// message whenever the error package reports a socket failure.
+// offline is announced only after three failed probes in a row, 2 s apart. Where a proxy serves the cloud
+// (Qt's proxy choice for the service's address), the probe is a connection to that proxy instead: on such a
+// network names are often resolved only by the proxy, and the proxy is what the program's calls need. Also
+// shows the no-internet message whenever the error package reports a socket failure.
 class NetworkController {
  public:
   // Resolves a host name to its addresses (empty on failure).
   using Resolver = std::function<QCoro::Task<QStringList>(QString host)>;
+  // Opens a TCP connection to host:port and closes it; true when it was accepted.
+  using Connector = std::function<QCoro::Task<bool>(QString host, quint16 port)>;
 
   static constexpr std::int64_t kProbeIntervalMs = 60000;
   static constexpr std::int64_t kRetryDelayMs = 2000;
@@ -36,6 +42,8 @@ class NetworkController {
   static QString probeHostFor(bool embeddedCloud, const QString& identityHost);
   // The operating system's name resolution.
   static Resolver systemResolver();
+  // A plain TCP connection (never through a proxy), given up after kProbeLimitMs.
+  static Connector systemConnector();
 
   explicit NetworkController(QString probeHost = defaultProbeHost(), Resolver resolver = systemResolver(),
                              quorvel::Scheduler* scheduler = nullptr);
@@ -56,6 +64,11 @@ class NetworkController {
   bool hasInternet() const { return status_ != NetworkStatusEnum::offline; }
   int offlineRetries() const { return offlineRetries_; }
   const QString& probeHost() const { return probeHost_; }
+  // Probes through the proxy Qt chooses for `service` (the cloud's address), when it chooses one and the
+  // probe host is not set ($QUORVEL_NETWORK_PROBE_HOST); loopback addresses never have one.
+  void setProxyProbe(QUrl service, Connector connector = systemConnector());
+  // The proxy the next probe connects to ("host:port"), empty when it looks the probe host up.
+  QString probeProxy() const;
 
   // One probe, unless one is running (then nothing).
   QCoro::Task<> checkNetwork();
@@ -64,8 +77,16 @@ class NetworkController {
   void updateStatus(NetworkStatusEnum result);
   quorvel::Scheduler& scheduler() const;
 
+  struct Endpoint {
+    QString host;
+    quint16 port = 0;
+  };
+  std::optional<Endpoint> proxyEndpoint() const;
+
   QString probeHost_;
   Resolver resolver_;
+  QUrl service_;
+  Connector connector_;
   quorvel::Scheduler* scheduler_;
   NetworkStatusEnum status_ = NetworkStatusEnum::online;
   int offlineRetries_ = 0;

@@ -33,6 +33,8 @@ constexpr CodeRow kFirebaseCodes[] = {
     {"user-token-expired", C::firebaseAuthTokenExpired},
     {"account-exists-with-different-credential", C::firebaseAuthAccountExistsWithDifferentCredential},
     {"email-delivery-unavailable", C::firebaseAuthEmailDeliveryUnavailable},
+    // The identity service down or busy (a 5xx without a reason of its own): said as an unavailable service.
+    {"service-unavailable", C::grpcUnavailable},
 };
 
 // The code of a file failure by the system's reason.
@@ -108,6 +110,11 @@ ResponseStatusModel ZorpExceptionHelper::handle(std::exception_ptr error) {
   QString text;
   try {
     if (error) std::rethrow_exception(error);
+  } catch (const zorp::ProxyException& ex) {
+    ResponseStatusModel status = ResponseStatusModel::failed(C::firebaseAuthNetworkFailed, _proxyText(ex));
+    ZorpException::submitError(QString::fromUtf8(ex.what()), C::firebaseAuthNetworkFailed, status,
+                               QString::fromUtf8(ex.what()));
+    return status;
   } catch (const zorp::FirebaseAuthException& ex) {
     return _handleFirebaseAuthException(ex.code(), QString::fromUtf8(ex.what()));
   } catch (const zorp::FirebaseException& ex) {

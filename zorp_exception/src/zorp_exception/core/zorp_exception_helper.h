@@ -3,6 +3,7 @@
 #include <QString>
 #include <exception>
 
+#include "zorp_exception/errors.h"
 #include "zorp_exception/models/response_status_model.h"
 
 class ZorpExceptionHelper {
@@ -16,6 +17,8 @@ class ZorpExceptionHelper {
   static QString _handleAppExceptionCodes(AppResponseCodesEnum code);
   // The text of a failure code, before the "Error:" rule.
   static QString _zorpCodeText(ZorpExceptionCodesEnum code);
+  // The text of a proxy's failure, naming the proxy, in the current locale.
+  static QString _proxyText(const zorp::ProxyException& failure);
 
   // The exception branch of ZorpException::handle: identity-service failures, other cloud-service
   // failures, every other exception. `error` must hold an exception that is neither a program fault nor a

@@ -113,6 +113,25 @@ QString ZorpExceptionHelper::_zorpCodeText(ZorpExceptionCodesEnum code) {
   }
 }
 
+QString ZorpExceptionHelper::_proxyText(const zorp::ProxyException& failure) {
+  const auto& texts = t().warnings.zorpException;
+  const QString proxy = QString::fromStdString(failure.proxy());
+  using K = zorp::ProxyException::Kind;
+  switch (failure.kind()) {
+    case K::credentials:
+      return texts.proxyCredentials({.proxy = proxy});
+    case K::refused:
+      if (failure.status() != 0)
+        return texts.proxyRefusedWith({.proxy = proxy, .status = QString::number(failure.status())});
+      return texts.proxyRefused({.proxy = proxy});
+    case K::closed:
+      return texts.proxyClosed({.proxy = proxy});
+    case K::unreachable:
+      return texts.proxyUnreachable({.proxy = proxy});
+  }
+  return texts.networkFailed;
+}
+
 QString ZorpExceptionHelper::getMessage(const ResponseStatusModel& response) {
   if (const auto* appCode = std::get_if<AppResponseCodesEnum>(&response.code)) {
     return _handleAppExceptionCodes(*appCode);
