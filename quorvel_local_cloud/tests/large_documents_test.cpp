@@ -101,20 +101,41 @@ TEST(DocumentValuesTest, FieldsCountAtEveryDepthOfMaps) {
       document_values::fieldCount({{"a", array(Json::array({map({{"x", null}}), map({{"y", null}})}))}}), 3);
 }
 
+// The store's connection of the test's back end (there is one at a time).
+QSqlDatabase storeOfTheBackEnd() {
+  const QStringList names = QSqlDatabase::connectionNames();
+  EXPECT_EQ(names.size(), 1) << names.join(QLatin1Char(',')).toStdString();
+  return QSqlDatabase::database(names.value(0));
+}
+
+// Writes `count` documents of 3.6 MB ("<prefix>00", "<prefix>01", ...) into the collection, as the back
+// end writes them (the JSON text of the fields and its size), by one statement. A text of control
+// characters counts a byte each toward the hosted bound and takes six to keep ("\u0001"): within both
+// bounds.
+void seedLargeDocuments(const char* collection, const char* prefix, int count) {
+  QSqlQuery seed(storeOfTheBackEnd());
+  seed.prepare(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?), "
+      "d(id, f) AS (SELECT ? || printf('%02d', i), json_object('a', json_object('stringValue', "
+      "replace(hex(zeroblob(600000)), '00', char(1)))) FROM n) "
+      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
+      "SELECT ?, id, f, 1, 1, length(CAST(f AS BLOB)) FROM d"));
+  seed.addBindValue(count);
+  seed.addBindValue(QString::fromLatin1(prefix));
+  seed.addBindValue(QString::fromLatin1(collection));
+  EXPECT_TRUE(seed.exec()) << seed.lastError().text().toStdString();
+}
+
 // A commit the bound on what it makes the store read and write refuses is refused before the store reads
 // any document it names.
 TEST_F(LargeDocumentsTest, ACommitPastItsBoundIsRefusedBeforeAnyDocumentIsRead) {
   const auto [uid, token] = account("ana@example.com");
-  Json values = Json::array();
-  for (int i = 0; i < 180'000; ++i) values.push_back({{"nullValue", nullptr}});
-  const Json big = {{"a", {{"arrayValue", {{"values", values}}}}}};
-  for (int i = 0; i < 4; ++i)
-    ASSERT_TRUE(backend_->seedDocument(QStringLiteral("devices"), QStringLiteral("KV%1").arg(i), big));
+  seedLargeDocuments("devices", "KV", 4);
   Json writes = Json::array();
   for (int i = 0; i < 4; ++i) {
     writes.push_back(
         {{"update",
-          {{"name", "projects/quorvel-local/databases/(default)/documents/devices/KV" + std::to_string(i)},
+          {{"name", "projects/quorvel-local/databases/(default)/documents/devices/KV0" + std::to_string(i)},
            {"fields", {{"n", str("x")}}}}},
          {"updateMask", {{"fieldPaths", Json::array({"n"})}}}});
   }
@@ -127,30 +148,15 @@ TEST_F(LargeDocumentsTest, ACommitPastItsBoundIsRefusedBeforeAnyDocumentIsRead) 
   EXPECT_EQ(after.value("bytesWritten", 0LL), before.value("bytesWritten", 0LL));
 }
 
-// The store's connection of the test's back end (there is one at a time).
-QSqlDatabase storeOfTheBackEnd() {
-  const QStringList names = QSqlDatabase::connectionNames();
-  EXPECT_EQ(names.size(), 1) << names.join(QLatin1Char(',')).toStdString();
-  return QSqlDatabase::database(names.value(0));
-}
-
 // A listing reads what its page holds, and an ordered query with a limit what its answer holds, whatever
 // else the collection holds: here 20 documents of 3.6 MB and 20,000 small ones. They are written straight
 // into the store by one statement each: through the API, or one by one, they would take longer than the
 // rest of the test under the sanitizers.
 TEST_F(LargeDocumentsTest, APageReadsWhatItHoldsWhateverElseIsStored) {
   const auto [uid, token] = account("ana@example.com");
+  // The large ones first in id order ("KV-0-" before "KV-00").
+  seedLargeDocuments("devices", "KV-0-", 20);
   QSqlQuery seed(storeOfTheBackEnd());
-  // Written as the back end writes them (the JSON text of the fields and its size). A text of control
-  // characters counts a byte each toward the hosted bound and takes six to keep ("\u0001"): 3.6 MB stored,
-  // within both bounds. The large ones come first in id order ("KV-0-" before "KV-00").
-  ASSERT_TRUE(seed.exec(QStringLiteral(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19), "
-      "d(id, f) AS (SELECT printf('KV-0-%02d', i), json_object('a', json_object('stringValue', "
-      "replace(hex(zeroblob(600000)), '00', char(1)))) FROM n) "
-      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
-      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d")))
-      << seed.lastError().text().toStdString();
   ASSERT_TRUE(seed.exec(QStringLiteral(
       "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999), "
       "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
