@@ -15,13 +15,13 @@ using LargeDocumentsTest = BackendTest;
 constexpr const char* kCommitPath = "/v1beta1/projects/quorvel-local/databases/(default)/documents:commit";
 
 // A bound far above what a document of these sizes costs here (tens of milliseconds, under a second under
-// the sanitizers), and below what a field map searched key by key costs: seconds at 20,000 fields, more
-// than the bound at 40,000.
+// the sanitizers); a field map searched key by key took a second natively at 40,000 fields, and grows with
+// the square of them.
 constexpr qint64 kBoundMs = 5'000;
 
-Json nullFields(int count, const std::string& prefix = "f") {
+Json nullFields(int count) {
   Json fields = Json::object();
-  for (int i = 0; i < count; ++i) fields[prefix + std::to_string(i)] = {{"nullValue", nullptr}};
+  for (int i = 0; i < count; ++i) fields["f" + std::to_string(i)] = {{"nullValue", nullptr}};
   return fields;
 }
 

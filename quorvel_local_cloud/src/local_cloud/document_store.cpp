@@ -75,7 +75,10 @@ std::vector<DocumentStore::Entry> DocumentStore::entriesAfter(const QString& col
 
 std::optional<qint64> DocumentStore::storedBytes(const QString& collection, const QString& id) const {
   QSqlQuery q(db_);
-  q.prepare(QStringLiteral("SELECT stored_bytes FROM documents WHERE collection = ? AND doc_id = ?"));
+  // From the index: the row itself keeps the size after the fields, which may be megabytes.
+  q.prepare(
+      QStringLiteral("SELECT stored_bytes FROM documents INDEXED BY documents_by_id_with_size WHERE "
+                     "collection = ? AND doc_id = ?"));
   q.addBindValue(collection);
   q.addBindValue(id);
   if (!q.exec() || !q.next()) return std::nullopt;
