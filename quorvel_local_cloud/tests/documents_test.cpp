@@ -106,7 +106,13 @@ TEST_F(DocumentsTest, ListIsOrderedByIdAndPaged) {
   ASSERT_EQ(r.body["documents"].size(), 2u);
   EXPECT_EQ(r.body["documents"][0]["fields"]["t"], str("a"));
   EXPECT_EQ(r.body["documents"][1]["fields"]["t"], str("b"));
-  EXPECT_EQ(r.body.value("nextPageToken", ""), "2");
+  const std::string next = r.body.value("nextPageToken", "");
+  ASSERT_FALSE(next.empty());
+  r = call("GET", docs(QStringLiteral("/banner_news?pageSize=2&pageToken=") + QString::fromStdString(next)));
+  ASSERT_EQ(r.body["documents"].size(), 1u);
+  EXPECT_EQ(r.body["documents"][0]["fields"]["t"], str("c"));
+  EXPECT_FALSE(r.body.contains("nextPageToken"));
+  EXPECT_EQ(call("GET", docs(QStringLiteral("/banner_news?pageToken=%%%"))).status, 400);
   r = call("GET", docs(QStringLiteral("/empty_catalogue_is_closed")));
   EXPECT_EQ(r.status, 403);
 }

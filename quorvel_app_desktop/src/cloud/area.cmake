@@ -134,6 +134,10 @@ if(QUORVEL_BUILD_TESTS)
     RESOURCE_LOCK quorvel_document_emulators)
 endif()
 
+quorvel_add_benchmark(quorvel_app_cloud_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/cloud/documents_benchmark.cpp
+  LIBS quorvel_app_cloud)
+
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp
   LIBS quorvel_app_cloud

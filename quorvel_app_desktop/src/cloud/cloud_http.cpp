@@ -6,6 +6,7 @@
 #include <QElapsedTimer>
 
 #include <algorithm>
+#include <unordered_map>
 #include <utility>
 
 namespace quorvel::cloud {
@@ -175,6 +176,104 @@ QString describeProxyFailure(const ProxyFailure& failure) {
   return {};
 }
 
+namespace {
+
+// Builds an ordered_json in time linear in the text: the library's own builder looks each key up among the
+// object's members one by one, so a reply of n fields costs n² steps. A key given twice keeps its first
+// place and takes the later value, as the library does.
+class LinearJsonBuilder {
+ public:
+  using Json = nlohmann::ordered_json;
+
+  Json result;
+
+  bool null() { return put(Json(nullptr)); }
+  bool boolean(bool v) { return put(Json(v)); }
+  bool number_integer(Json::number_integer_t v) { return put(Json(v)); }
+  bool number_unsigned(Json::number_unsigned_t v) { return put(Json(v)); }
+  bool number_float(Json::number_float_t v, const std::string&) { return put(Json(v)); }
+  bool string(std::string& v) { return put(Json(std::move(v))); }
+  bool binary(Json::binary_t& v) { return put(Json::binary(std::move(v))); }
+  bool start_object(std::size_t) {
+    Json* at = place(Json(Json::value_t::object));
+    frames_.push_back({at, {}});
+    return true;
+  }
+  bool key(std::string& k) {
+    key_ = std::move(k);
+    return true;
+  }
+  bool end_object() {
+    frames_.pop_back();
+    return true;
+  }
+  bool start_array(std::size_t) {
+    Json* at = place(Json(Json::value_t::array));
+    frames_.push_back({at, {}});
+    return true;
+  }
+  bool end_array() {
+    frames_.pop_back();
+    return true;
+  }
+  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
+
+ private:
+  // Few members are searched; past that an object's keys are hashed.
+  static constexpr std::size_t kSearchedMembers = 8;
+
+  struct Frame {
+    Json* value;
+    std::unordered_map<std::string, std::size_t> index;  // key -> member, once the object has many
+  };
+
+  bool put(Json v) {
+    place(std::move(v));
+    return true;
+  }
+
+  // Where a value goes: the root, the end of the current array, or the current key of the current object.
+  // A container's members do not move while a value inside it is built, so the frames' pointers hold.
+  Json* place(Json v) {
+    if (frames_.empty()) {
+      result = std::move(v);
+      return &result;
+    }
+    Frame& frame = frames_.back();
+    if (frame.value->is_array()) {
+      auto& elements = frame.value->get_ref<Json::array_t&>();
+      elements.push_back(std::move(v));
+      return &elements.back();
+    }
+    // The members as the vector they are (the map's own operator[] looks a key up).
+    Json::object_t::Container& members = frame.value->get_ref<Json::object_t&>();
+    std::size_t found = members.size();
+    if (frame.index.empty()) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (members[i].first == key_) found = i;
+      }
+    } else if (const auto it = frame.index.find(key_); it != frame.index.end()) {
+      found = it->second;
+    }
+    if (found < members.size()) {
+      members[found].second = std::move(v);
+      return &members[found].second;
+    }
+    members.emplace_back(std::move(key_), std::move(v));
+    if (!frame.index.empty()) {
+      frame.index.emplace(members.back().first, members.size() - 1);
+    } else if (members.size() > kSearchedMembers) {
+      for (std::size_t i = 0; i < members.size(); ++i) frame.index.emplace(members[i].first, i);
+    }
+    return &members.back().second;
+  }
+
+  std::vector<Frame> frames_;
+  std::string key_;
+};
+
+}  // namespace
+
 nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth) {
   int depth = 0;
   bool inString = false;
@@ -196,7 +295,11 @@ nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth) {
       --depth;
     }
   }
-  return nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  LinearJsonBuilder builder;
+  if (!nlohmann::ordered_json::sax_parse(bytes.begin(), bytes.end(), &builder)) {
+    return nlohmann::ordered_json(nlohmann::ordered_json::value_t::discarded);
+  }
+  return std::move(builder.result);
 }
 
 }  // namespace quorvel::cloud

@@ -93,8 +93,11 @@ Json DocumentValueCodec::encodeValue(const Json& value) {
 
 Json DocumentValueCodec::encodeFields(const Json& map) {
   if (!map.is_object()) throw zorp::TypeError("A document is a map");
+  // The keys of an object are distinct: appended as they come, not looked up one by one.
   Json out = Json::object();
-  for (auto it = map.begin(); it != map.end(); ++it) out[it.key()] = encodeValue(it.value());
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(map.size());
+  for (auto it = map.begin(); it != map.end(); ++it) members.emplace_back(it.key(), encodeValue(it.value()));
   return out;
 }
 
@@ -152,7 +155,10 @@ Json DocumentValueCodec::decodeFields(const Json& fields) {
   if (fields.is_null()) return Json::object();
   if (!fields.is_object()) throw zorp::TypeError("Malformed document fields");
   Json out = Json::object();
-  for (auto it = fields.begin(); it != fields.end(); ++it) out[it.key()] = decodeValue(it.value());
+  auto& members = out.get_ref<Json::object_t&>();
+  members.reserve(fields.size());
+  for (auto it = fields.begin(); it != fields.end(); ++it)
+    members.emplace_back(it.key(), decodeValue(it.value()));
   return out;
 }
 

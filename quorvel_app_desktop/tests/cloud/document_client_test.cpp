@@ -4,6 +4,7 @@
 #include "cloud/document_value_codec.h"
 #include "zorp_exception/zorp_exception.h"
 
+#include <QElapsedTimer>
 #include <QTest>
 
 #include <limits>
@@ -101,7 +102,8 @@ TEST_F(DocumentClientTest, MergeUpdateReplacesOnlyTheNamedTopLevelFields) {
       {{"name", "Ana"}, {"company", {{"name", "A"}, {"cnpj", "1"}}}, {"permissions", 3}}));
   await(main_.documents->update(QStringLiteral("users"), uid, {{"company", {{"name", "B"}}}}));
   const Json doc = await(main_.documents->get(QStringLiteral("users"), uid));
-  EXPECT_EQ(doc, Json({{"name", "Ana"}, {"company", {{"name", "B"}}}, {"permissions", 3}}));
+  EXPECT_EQ(unordered(doc),
+            unordered(Json({{"name", "Ana"}, {"company", {{"name", "B"}}}, {"permissions", 3}})));
 }
 
 TEST_F(DocumentClientTest, AnEmptyUpdateIsRefusedAndTheDocumentKept) {
@@ -218,6 +220,95 @@ TEST_F(DocumentClientTest, ListenerPublishesOncePerChange) {
   await(main_.documents->update(QStringLiteral("user_notifications"), uid, {{"n", 2}}));
   ASSERT_TRUE(QTest::qWaitFor([&] { return events.size() == 2; }, 5000));
   EXPECT_EQ(events.back()["n"], 2);
+}
+
+// A bound far above what a document of these sizes costs (tens of milliseconds, a few hundred under the
+// sanitizers); an object searched key by key as it is built took most of a second at 20,000 fields.
+constexpr qint64 kManyFieldsBoundMs = 5'000;
+
+// Replies of many fields are read in time linear in their size, at the top level and in a map, and keep
+// the order they came in; a key given twice keeps its first place and its last value, as the library does.
+TEST(DocumentReplyParserTest, RepliesOfManyFieldsAreReadInLinearTime) {
+  for (const int count : {10'000, 20'000, 20'001}) {
+    for (const bool inMap : {false, true}) {
+      Json fields = Json::object();
+      auto& members = fields.get_ref<Json::object_t&>();
+      for (int i = count; i > 0; --i)  // the reverse of key order: the reply's order is kept
+        members.emplace_back("f" + std::to_string(i), Json{{"nullValue", nullptr}});
+      const Json reply = {{"name", "projects/p/databases/(default)/documents/devices/KV1"},
+                          {"fields", inMap ? Json{{"m", {{"mapValue", {{"fields", fields}}}}}} : fields}};
+      const QByteArray text = QByteArray::fromStdString(reply.dump());
+      QElapsedTimer timer;
+      timer.start();
+      const Json parsed = parseBoundedJson(text);
+      const Json data = DocumentValueCodec::decodeFields(parsed["fields"]);
+      EXPECT_LT(timer.elapsed(), kManyFieldsBoundMs) << count << (inMap ? " in a map" : "");
+      const Json& map = inMap ? data["m"] : data;
+      ASSERT_EQ(map.size(), size_t(count));
+      EXPECT_EQ(map.begin().key(), "f" + std::to_string(count));
+      EXPECT_TRUE(map["f1"].is_null());
+      EXPECT_EQ(parsed, reply);
+    }
+  }
+  Json duplicates =
+      parseBoundedJson(R"({"a":1,"b":2,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":9,"a":10,"i":11,"b":12})");
+  EXPECT_EQ(duplicates.dump(), R"({"a":10,"b":12,"c":3,"d":4,"e":5,"f":6,"g":7,"h":8,"i":11})");
+  EXPECT_EQ(parseBoundedJson(R"({"x":1,"x":{"y":[1,{"z":2}]}})").dump(), R"({"x":{"y":[1,{"z":2}]}})");
+  EXPECT_TRUE(parseBoundedJson(R"({"a":1,})").is_discarded());
+  EXPECT_TRUE(parseBoundedJson("").is_discarded());
+  EXPECT_EQ(parseBoundedJson("[1,2,{}]"), Json::array({1, 2, Json::object()}));
+}
+
+// The same through the client against the back end: a write of the whole document, a read and a write of
+// one field each answer within the bound; a document of more than 20,000 fields is refused as the hosted
+// database refuses it.
+TEST_F(DocumentClientTest, DocumentsOfManyFieldsAreWrittenAndReadInTheirTime) {
+  signUp(main_, QStringLiteral("ana@example.com"));
+  for (const int count : {10'000, 20'000, 20'001}) {
+    for (const bool inMap : {false, true}) {
+      const std::string label = std::to_string(count) + (inMap ? " in a map" : " top-level");
+      const QString id = QStringLiteral("KV-%1-%2").arg(count).arg(inMap ? "map" : "top");
+      Json map = Json::object();
+      auto& members = map.get_ref<Json::object_t&>();
+      for (int i = 0; i < (inMap ? count - 1 : count); ++i)
+        members.emplace_back("f" + std::to_string(i), nullptr);
+      QElapsedTimer timer;
+      timer.start();
+      ResponseStatusModel written;
+      if (inMap) {
+        written = statusOf(main_.documents->update(QStringLiteral("devices"), id, Json{{"m", map}}));
+      } else {
+        // So many fields would not fit an update mask in the address: the whole document in one commit.
+        const Json body = {
+            {"writes",
+             Json::array(
+                 {{{"update",
+                    {{"name", main_.documents->documentName(QStringLiteral("devices"), id).toStdString()},
+                     {"fields", DocumentValueCodec::encodeFields(map)}}}}})}};
+        written = statusOf(main_.documents->commit(body));
+      }
+      EXPECT_LT(timer.elapsed(), kManyFieldsBoundMs) << label << ": write";
+      if (count > 20'000) {
+        EXPECT_TRUE(written.isFailed()) << label;
+        EXPECT_TRUE(written.hasCode(ZorpExceptionCodesEnum::grpcInvalidArgument))
+            << label << ": " << written.codeText().toStdString();
+        EXPECT_TRUE(statusOf(main_.documents->get(QStringLiteral("devices"), id))
+                        .hasCode(ZorpExceptionCodesEnum::grpcNotFound))
+            << label;
+        continue;
+      }
+      ASSERT_TRUE(written.isSuccess()) << label;
+      timer.restart();
+      const Json read = await(main_.documents->get(QStringLiteral("devices"), id));
+      EXPECT_LT(timer.elapsed(), kManyFieldsBoundMs) << label << ": read";
+      EXPECT_EQ((inMap ? read["m"] : read).size(), inMap ? size_t(count - 1) : size_t(count)) << label;
+      timer.restart();
+      const auto one = statusOf(main_.documents->update(QStringLiteral("devices"), id, {{"extra", 1}}));
+      EXPECT_LT(timer.elapsed(), kManyFieldsBoundMs) << label << ": one-field write";
+      // A document at the bound takes no further field.
+      EXPECT_EQ(one.isSuccess(), count < 20'000) << label;
+    }
+  }
 }
 
 }  // namespace

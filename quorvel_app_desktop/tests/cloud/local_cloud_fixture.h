@@ -21,6 +21,9 @@
 namespace quorvel::cloud::test {
 
 using Json = nlohmann::ordered_json;
+// A value as the database compares maps, whatever their key order: the database serves fields in key order,
+// not in the order they were written.
+inline nlohmann::json unordered(const Json& value) { return nlohmann::json::parse(value.dump()); }
 
 // Runs a coroutine to its end on a nested event loop. The failure is carried out of the loop by hand:
 // QCoro's waitFor never returns for a task that ends with an exception.

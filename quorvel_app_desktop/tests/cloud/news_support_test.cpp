@@ -169,16 +169,16 @@ TEST_F(NewsSupportTest, SupportRequestIsStoredOpenAndUnnamedAndItsOutcomeShown) 
   EXPECT_EQ(sink_.snacks[0].code, result.code);
 
   const Json doc = stored(QStringLiteral("support_requests"), QStringLiteral("req-1"));
-  EXPECT_EQ(doc, Json({{"id", "req-1"},
-                       {"name", ""},
-                       {"userId", uid.toStdString()},
-                       {"type", "device"},
-                       {"title", "Display"},
-                       {"company", "Acme"},
-                       {"email", "ana@example.com"},
-                       {"message", "It flickers"},
-                       {"createdAt", request.createdAt},
-                       {"status", "open"}}));
+  EXPECT_EQ(unordered(doc), unordered(Json({{"id", "req-1"},
+                                            {"name", ""},
+                                            {"userId", uid.toStdString()},
+                                            {"type", "device"},
+                                            {"title", "Display"},
+                                            {"company", "Acme"},
+                                            {"email", "ana@example.com"},
+                                            {"message", "It flickers"},
+                                            {"createdAt", request.createdAt},
+                                            {"status", "open"}})));
 
   // A second write of the same request is refused by the back end and shown as a failure.
   const auto again = await(service.create(request));

@@ -130,7 +130,7 @@ TEST_F(NotificationsTest, TwoProgramsChangingDifferentEntriesKeepBothChanges) {
   for (const auto& n : stored) byId[n["id"].get<std::string>()] = n;
   EXPECT_EQ(byId["a"]["status"], "read");
   EXPECT_EQ(byId["b"]["status"], "deleted");
-  EXPECT_EQ(byId["c"], untouched);
+  EXPECT_EQ(unordered(byId["c"]), unordered(untouched));
 
   // The same program changing the same entry twice leaves one copy of it.
   for (auto& n : first)

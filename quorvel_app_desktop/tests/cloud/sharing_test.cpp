@@ -189,7 +189,7 @@ TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
 TEST_F(SharingTest, LookingBobUpShowsAnaOnlyHisIdAndTheEmailSheTyped) {
   const Json entry = await(main_.documents->get(
       UserRepository::kLookUpCollection, UserRepository::lookUpKey(QStringLiteral("BOB@example.com"))));
-  EXPECT_EQ(entry, (Json{{"id", bob_.uid.toStdString()}, {"email", "bob@example.com"}}));
+  EXPECT_EQ(unordered(entry), unordered(Json{{"id", bob_.uid.toStdString()}, {"email", "bob@example.com"}}));
   // His record itself stays his own.
   const auto status = [&]() -> ResponseStatusModel {
     try {

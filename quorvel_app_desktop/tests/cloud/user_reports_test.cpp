@@ -148,7 +148,7 @@ TEST_F(UserReportsTest, CreatedReportIsListedAtOnceAndAfterARestart) {
   EXPECT_EQ(activities_->activities().size(), 1u);
   ASSERT_EQ(sink_.alerts.size(), 1u);
   EXPECT_TRUE(sink_.alerts[0].isSuccess());
-  EXPECT_EQ(stored(QStringLiteral("reports"), first.id), first.toJson());
+  EXPECT_EQ(unordered(stored(QStringLiteral("reports"), first.id)), unordered(first.toJson()));
 
   FullTestReport second = report("second");
   EXPECT_TRUE(await(service->createReport(second)).isSuccess());
@@ -346,7 +346,7 @@ TEST_F(UserReportsTest, DeletedReportKeepsItsDocumentAndLeavesEveryList) {
   EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
   Json expected = gone.toJson();
   expected["status"] = "deleted";
-  EXPECT_EQ(stored(QStringLiteral("reports"), gone.id), expected);
+  EXPECT_EQ(unordered(stored(QStringLiteral("reports"), gone.id)), unordered(expected));
   const Json entries = storedEntries();
   ASSERT_EQ(entries.size(), 2u);
   for (const auto& e : entries)

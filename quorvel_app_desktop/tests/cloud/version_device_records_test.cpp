@@ -277,8 +277,8 @@ TEST_F(VersionDeviceRecordsTest, InstrumentRecordIsTheGenericDataUnderItsSerialN
                                             "serialNumber", "type", "version"}));
   EXPECT_EQ(stored["serialNumber"], "KV0000000001");
   EXPECT_EQ(stored["type"], "kavel");
-  EXPECT_EQ(stored["version"],
-            (Json{{"major", 1}, {"minor", 2}, {"patch", 3}, {"build", 0}, {"buildAt", 0}}));
+  EXPECT_EQ(unordered(stored["version"]),
+            unordered(Json{{"major", 1}, {"minor", 2}, {"patch", 3}, {"build", 0}, {"buildAt", 0}}));
   EXPECT_FALSE(stored["info"].contains("password"));
   EXPECT_EQ(stored.dump().find("4711"), std::string::npos);
 

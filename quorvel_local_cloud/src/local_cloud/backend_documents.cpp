@@ -84,6 +84,23 @@ constexpr qint64 kMaxCommitStoredBytes = 4 * document_values::kMaxStoredBytes;
 // A list page ends at this many documents whatever the page size asked for: the hosted service may also
 // answer with fewer than asked and a token, and the client must follow it.
 constexpr int kListPageCap = 100;
+// A page also ends before its documents' stored bytes pass this (it holds at least one document), so that
+// a page of large documents stays well inside a client's reply bound and the server's memory.
+constexpr qint64 kMaxListPageStoredBytes = 2 * document_values::kMaxStoredBytes;
+
+// A page token names the last document of its page; the next page starts after it.
+std::string pageToken(const QString& lastId) {
+  return lastId.toUtf8()
+      .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+      .toStdString();
+}
+
+std::optional<QString> afterPageToken(const QString& token) {
+  const auto decoded = QByteArray::fromBase64Encoding(
+      token.toLatin1(), QByteArray::Base64UrlEncoding | QByteArray::AbortOnBase64DecodingErrors);
+  if (!decoded || decoded.decoded.isEmpty()) return std::nullopt;
+  return QString::fromUtf8(decoded.decoded);
+}
 
 // Field paths of a mask, with `quoted` segments unquoted; only top-level fields are supported.
 std::optional<QString> topLevelField(const QString& path) {
@@ -171,6 +188,14 @@ std::optional<QString> transformConflict(const Json& writes) {
 std::optional<HttpReply> LocalCloudBackend::sizeRefusal(const QString& collection, const QString& id,
                                                         const Json& fields, std::string* storedForm) const {
   const QString name = documentName(collection, id);
+  if (const auto count = document_values::fieldCount(fields); count > document_values::kMaxFields) {
+    return invalid(
+        QStringLiteral("Document '%1' cannot be written because it has %2 fields, more than the maximum of "
+                       "%3.")
+            .arg(name)
+            .arg(count)
+            .arg(document_values::kMaxFields));
+  }
   const std::int64_t size = document_values::documentSize(name.toStdString(), fields);
   if (size > document_values::kMaxDocumentBytes) {
     return invalid(
@@ -256,23 +281,38 @@ HttpReply LocalCloudBackend::listDocuments(const QString& uid, const QString& co
   int pageSize = request.query.queryItemValue(QStringLiteral("pageSize")).toInt();
   if (pageSize <= 0 || pageSize > 1024) pageSize = 1024;
   pageSize = std::min(pageSize, kListPageCap);
-  const int offset = std::max(0, request.query.queryItemValue(QStringLiteral("pageToken")).toInt());
+  // The store is read in id order from the token's document on, one page's worth at a time, so that a
+  // page costs what it holds whatever else the collection holds.
+  QString after;
+  const QString token = request.query.queryItemValue(QStringLiteral("pageToken"), QUrl::FullyDecoded);
+  if (!token.isEmpty()) {
+    const auto decoded = afterPageToken(token);
+    if (!decoded) return invalid(QStringLiteral("Invalid page token"));
+    after = *decoded;
+  }
   Json docs = Json::array();
-  int index = 0;
+  qint64 pageBytes = 0;
   bool more = false;
-  const auto stored = docs_->list(collection);
-  for (const auto& doc : stored) {
-    if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
-    if (index++ < offset) continue;
-    if (int(docs.size()) == pageSize) {
-      more = true;
-      break;
+  QString last = after;
+  while (!more) {
+    const auto entries = docs_->entriesAfter(collection, last, pageSize + 1);
+    for (const auto& entry : entries) {
+      if (int(docs.size()) == pageSize ||
+          (!docs.empty() && pageBytes + entry.storedBytes > kMaxListPageStoredBytes)) {
+        more = true;
+        break;
+      }
+      last = entry.id;
+      const auto doc = docs_->get(collection, entry.id);
+      if (!doc || !rules_->canRead(uid, collection, doc->id, &doc->fields)) continue;
+      docs.push_back(documentJson(*doc, doc->fields));
+      pageBytes += entry.storedBytes;
     }
-    docs.push_back(documentJson(doc, doc.fields));
+    if (int(entries.size()) <= pageSize) break;  // the collection ends within what was looked at
   }
   Json out = Json::object();
   if (!docs.empty()) out["documents"] = docs;
-  if (more) out["nextPageToken"] = std::to_string(offset + pageSize);
+  if (more) out["nextPageToken"] = pageToken(last);
   return reply::json(200, out);
 }
 
@@ -349,41 +389,110 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   const auto filterText = equality ? document_values::stringOf(filterValue) : std::nullopt;
   if (!rules_->canQuery(uid, collection, filterField, filterText)) return permissionDenied();
 
-  std::vector<StoredDocument> candidates;
-  if (filterText) {
-    candidates = docs_->withString(collection, filterField, QString::fromStdString(*filterText));
-  } else {
-    candidates = docs_->list(collection);
-  }
-  std::vector<StoredDocument> matches;
-  for (auto& doc : candidates) {
-    if (equality) {
-      const std::string key = filterField.toStdString();
-      if (!doc.fields.contains(key) || !document_values::equal(doc.fields[key], filterValue)) continue;
-    }
-    if (!rules_->canRead(uid, collection, doc.id, &doc.fields)) continue;
-    matches.push_back(std::move(doc));
-  }
-  if (orderBy.is_array() && !orderBy.empty()) {
-    const std::string key = orderBy[0].value("field", Json::object()).value("fieldPath", "");
-    const bool descending = orderBy[0].value("direction", "ASCENDING") == "DESCENDING";
-    // Documents without the ordering field are not in the result.
-    std::erase_if(matches, [&](const StoredDocument& d) { return !d.fields.contains(key); });
-    std::stable_sort(matches.begin(), matches.end(), [&](const StoredDocument& a, const StoredDocument& b) {
-      const int c = document_values::compare(a.fields[key], b.fields[key]);
-      if (c != 0) return descending ? c > 0 : c < 0;
-      return a.id < b.id;
-    });
-  }
+  long long limit = 0;
   if (query.contains("limit")) {
     const Json& l = query["limit"];
-    const long long limit =
-        l.is_object() ? l.value("value", 0LL) : (l.is_number_integer() ? l.get<long long>() : 0);
-    if (limit > 0 && matches.size() > size_t(limit)) matches.resize(size_t(limit));
+    limit = l.is_object() ? l.value("value", 0LL) : (l.is_number_integer() ? l.get<long long>() : 0);
   }
+  std::optional<std::string> orderKey;
+  bool descending = false;
+  if (!orderBy.empty()) {
+    orderKey = orderBy[0].value("field", Json::object()).value("fieldPath", "");
+    descending = orderBy[0].value("direction", "ASCENDING") == "DESCENDING";
+  }
+  const std::string filterKey = filterField.toStdString();
+  const auto matches = [&](const StoredDocument& doc) {
+    if (equality &&
+        (!doc.fields.contains(filterKey) || !document_values::equal(doc.fields[filterKey], filterValue))) {
+      return false;
+    }
+    // Documents without the ordering field are not in the result.
+    return !orderKey || doc.fields.contains(*orderKey);
+  };
+
+  // The candidates are picked from the values of the filtered and the ordering field alone, as the store
+  // extracts them, and only the documents of the answer are read whole: a query with a limit holds at most
+  // that many (twice as many again when the rules refuse some), whatever the collection holds.
+  struct Candidate {
+    QString id;
+    Json orderValue;
+  };
+  const auto before = [&](const Candidate& a, const Candidate& b) {
+    if (orderKey) {
+      const int c = document_values::compare(a.orderValue, b.orderValue);
+      if (c != 0) return descending ? c > 0 : c < 0;
+    }
+    return a.id < b.id;
+  };
+  QStringList extracted;
+  if (equality) extracted << filterField;
+  if (orderKey) extracted << QString::fromStdString(*orderKey);
+  const auto indexed =
+      filterText ? std::optional(std::pair(filterField, QString::fromStdString(*filterText))) : std::nullopt;
+  std::vector<StoredDocument> answer;
+  for (size_t capacity = limit > 0 ? size_t(limit) : SIZE_MAX;; capacity = capacity * 2) {
+    std::vector<Candidate> picked;  // a heap whose top is the last candidate kept, when ordered
+    bool dropped = false;           // a candidate fell off the end
+    const auto offer = [&](Candidate c) {
+      if (!orderKey) {
+        if (picked.size() == capacity) {
+          dropped = true;
+          return false;  // in id order: the rest can only come later
+        }
+        picked.push_back(std::move(c));
+        return true;
+      }
+      picked.push_back(std::move(c));
+      std::push_heap(picked.begin(), picked.end(), before);
+      if (picked.size() > capacity) {
+        std::pop_heap(picked.begin(), picked.end(), before);
+        picked.pop_back();
+        dropped = true;
+      }
+      return true;
+    };
+    const bool scanned =
+        docs_->scan(collection, extracted, indexed,
+                    [&](const QString& id, const std::vector<std::optional<std::string>>& values) {
+                      size_t at = 0;
+                      if (equality) {
+                        const auto& text = values[at++];
+                        if (!text || !document_values::equal(Json::parse(*text, nullptr, false), filterValue))
+                          return true;
+                      }
+                      Candidate c{id, Json()};
+                      if (orderKey) {
+                        if (!values[at]) return true;
+                        c.orderValue = Json::parse(*values[at], nullptr, false);
+                      }
+                      return offer(std::move(c));
+                    });
+    if (!scanned) {
+      // A field path the store cannot extract: every document is read.
+      for (auto& doc : indexed ? docs_->withString(collection, indexed->first, indexed->second)
+                               : docs_->list(collection)) {
+        if (!matches(doc)) continue;
+        if (!offer({doc.id, orderKey ? doc.fields[*orderKey] : Json()})) break;
+      }
+    }
+    std::sort(picked.begin(), picked.end(), before);
+    answer.clear();
+    bool refused = false;
+    for (const auto& c : picked) {
+      auto doc = docs_->get(collection, c.id);
+      if (!doc || !matches(*doc)) continue;
+      if (!rules_->canRead(uid, collection, doc->id, &doc->fields)) {
+        refused = true;
+        continue;
+      }
+      answer.push_back(std::move(*doc));
+    }
+    if (!refused || !dropped || answer.size() >= capacity) break;
+  }
+  if (limit > 0 && answer.size() > size_t(limit)) answer.resize(size_t(limit));
   const std::string readTime = reply::rfc3339(nowMs() * 1000).toStdString();
   Json out = Json::array();
-  for (const auto& doc : matches) {
+  for (const auto& doc : answer) {
     out.push_back({{"document", documentJson(doc, doc.fields)}, {"readTime", readTime}});
   }
   if (out.empty()) out.push_back({{"readTime", readTime}});
@@ -398,6 +507,21 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
   }
   if (const auto conflict = transformConflict(writes)) return invalid(*conflict);
   const QString prefix = QStringLiteral("projects/%1/databases/(default)/documents/").arg(config_.projectId);
+  // What the writes will make the store read and rewrite, from the stored sizes alone: a commit past the
+  // bound is refused before any document is read.
+  qint64 plannedBytes = 0;
+  for (const auto& write : writes) {
+    const QString name = writtenDocument(write);
+    const QStringList parts =
+        name.startsWith(prefix) ? name.mid(prefix.size()).split(QLatin1Char('/')) : QStringList();
+    if (parts.size() != 2) continue;  // refused as such below
+    const qint64 stored = docs_->storedBytes(parts[0], parts[1]).value_or(0);
+    // A write without a mask replaces the document; any other keeps what it does not name.
+    const bool keepsFields = !write.contains("update") || write.contains("updateMask");
+    plannedBytes += stored + (keepsFields ? stored : 0);
+  }
+  if (plannedBytes > kMaxCommitStoredBytes)
+    return invalid(QStringLiteral("The writes of this request are too large together"));
   QSqlDatabase db = QSqlDatabase::database(connectionName_);
   if (!db.transaction()) return storeFailed();
   const auto refuse = [&db](HttpReply r) {

@@ -4,7 +4,9 @@
 
 #include <QSqlDatabase>
 #include <QString>
+#include <QStringList>
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -28,6 +30,23 @@ class DocumentStore {
   std::optional<StoredDocument> get(const QString& collection, const QString& id) const;
   // Ordered by document id, as the database lists.
   std::vector<StoredDocument> list(const QString& collection) const;
+  // The ids after `afterId` (all when empty), in id order, at most `limit`, with the bytes of their stored
+  // fields: read from an index, no document is read.
+  struct Entry {
+    QString id;
+    qint64 storedBytes = 0;
+  };
+  std::vector<Entry> entriesAfter(const QString& collection, const QString& afterId, int limit) const;
+  // The bytes of a document's stored fields, nullopt when it does not exist; from the same index.
+  std::optional<qint64> storedBytes(const QString& collection, const QString& id) const;
+  // Visits the documents of a collection in id order with the values of the named top-level fields (their
+  // JSON text, nullopt where the field is missing), as the database extracts them: the documents are not
+  // read whole. With `stringField`, only those whose field is that string value (by an index for "userId"
+  // and "email"). Stops when `visit` answers false. False when a name is not a plain field name (letters,
+  // digits, "_"): then nothing is visited.
+  using KeyVisitor = std::function<bool(const QString& id, const std::vector<std::optional<std::string>>&)>;
+  bool scan(const QString& collection, const QStringList& fields,
+            const std::optional<std::pair<QString, QString>>& stringField, const KeyVisitor& visit) const;
   // The documents of a collection whose top-level `field` is the string `value`, by document id; the
   // store finds them by an index for "userId" and "email", so other documents are not read.
   std::vector<StoredDocument> withString(const QString& collection, const QString& field,

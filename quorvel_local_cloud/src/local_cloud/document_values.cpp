@@ -427,6 +427,30 @@ std::int64_t storedSize(const Json& value) {
   }
 }
 
+namespace {
+
+std::int64_t valueFieldCount(const Json& value) {
+  const auto& key = typeKey(value);
+  if (key.empty()) return 0;
+  const Json& inner = value.begin().value();
+  if (key == "mapValue")
+    return inner.is_object() && inner.contains("fields") ? fieldCount(inner["fields"]) : 0;
+  if (key != "arrayValue" || !inner.is_object() || !inner.contains("values") || !inner["values"].is_array())
+    return 0;
+  std::int64_t sum = 0;
+  for (const auto& e : inner["values"]) sum += valueFieldCount(e);
+  return sum;
+}
+
+}  // namespace
+
+std::int64_t fieldCount(const Json& fields) {
+  if (!fields.is_object()) return 0;
+  std::int64_t sum = 0;
+  for (const auto& [k, e] : fields.items()) sum += 1 + valueFieldCount(e);
+  return sum;
+}
+
 std::string storedForm(const Json& fields) { return fields.dump(); }
 
 std::int64_t storedFormSize(const Json& fields) { return std::int64_t(storedForm(fields).size()); }

@@ -8,7 +8,10 @@
 
 namespace quorvel::local_cloud {
 
-using Json = nlohmann::ordered_json;
+// Keyed by std::map: a document of many fields is looked up and merged in logarithmic steps (an ordered_json
+// searches its keys one by one), and its fields are stored and served in key order, as the hosted database
+// serves them.
+using Json = nlohmann::json;
 
 // Typed document values in the REST form ({"stringValue": ...}, {"integerValue": "12"}, ...).
 namespace document_values {
@@ -43,6 +46,10 @@ constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
 // a document of many small values grow to twenty times it, and every read or write of it would parse and
 // rewrite all of that.
 constexpr std::int64_t kMaxStoredBytes = 4 * 1024 * 1024;
+// Fields of a document as the hosted database counts them toward its bound: every field of the document and
+// of every map in it, at every depth (in arrays too).
+std::int64_t fieldCount(const Json& fields);
+constexpr std::int64_t kMaxFields = 20'000;
 // That JSON text, and its size.
 std::string storedForm(const Json& fields);
 std::int64_t storedFormSize(const Json& fields);

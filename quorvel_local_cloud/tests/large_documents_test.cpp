@@ -1,0 +1,244 @@
+#include "backend_fixture.h"
+
+#include <QElapsedTimer>
+#include <QSqlDatabase>
+#include <QSqlError>
+#include <QSqlQuery>
+
+#include <string>
+
+namespace quorvel::local_cloud::test {
+namespace {
+
+using LargeDocumentsTest = BackendTest;
+
+constexpr const char* kCommitPath = "/v1beta1/projects/quorvel-local/databases/(default)/documents:commit";
+
+// A bound far above what a document of these sizes costs here (tens of milliseconds, under a second under
+// the sanitizers); a field map searched key by key took a second natively at 40,000 fields, and grows with
+// the square of them.
+constexpr qint64 kBoundMs = 5'000;
+
+Json nullFields(int count) {
+  Json fields = Json::object();
+  for (int i = 0; i < count; ++i) fields["f" + std::to_string(i)] = {{"nullValue", nullptr}};
+  return fields;
+}
+
+// Documents of many fields, at the top level or in one map field (which counts as a field itself, as the
+// hosted database counts): a commit of the whole document, a read and a write of one field each answer
+// within the bound, and the document of more than 20,000 fields is refused as the hosted database refuses
+// it, before the store is written.
+TEST_F(LargeDocumentsTest, ManyFieldsCostTheirSizeAndMoreThanTwentyThousandAreRefused) {
+  const auto [uid, token] = account("ana@example.com");
+  struct Case {
+    int fields;    // as the hosted database counts them
+    bool inMap;    // all but one in the map field "m"
+    bool refused;  // more than 20,000
+  } cases[] = {{10'000, false, false}, {20'000, false, false}, {20'001, false, true}, {10'000, true, false},
+               {20'000, true, false},  {20'001, true, true},   {40'000, false, true}};
+  for (const auto& c : cases) {
+    const std::string label = std::to_string(c.fields) + (c.inMap ? " in a map" : " top-level");
+    const QString id = QStringLiteral("KV-%1-%2").arg(c.fields).arg(c.inMap ? "map" : "top");
+    const std::string name =
+        "projects/quorvel-local/databases/(default)/documents/devices/" + id.toStdString();
+    const Json fields =
+        c.inMap ? Json{{"m", {{"mapValue", {{"fields", nullFields(c.fields - 1)}}}}}} : nullFields(c.fields);
+    QElapsedTimer timer;
+    timer.start();
+    const auto committed =
+        call("POST", QLatin1String(kCommitPath),
+             {{"writes", Json::array({{{"update", {{"name", name}, {"fields", fields}}}}})}}, token);
+    EXPECT_LT(timer.elapsed(), kBoundMs) << label << ": commit";
+    if (c.refused) {
+      EXPECT_EQ(committed.status, 400) << label;
+      EXPECT_EQ(committed.body["error"].value("status", ""), "INVALID_ARGUMENT") << label;
+      EXPECT_EQ(errorMessage(committed), "Document '" + name + "' cannot be written because it has " +
+                                             std::to_string(c.fields) +
+                                             " fields, more than the maximum of 20000.")
+          << label;
+      EXPECT_EQ(call("GET", doc(QStringLiteral("devices"), id), Json(), token).status, 404) << label;
+      continue;
+    }
+    ASSERT_EQ(committed.status, 200) << label << ": " << committed.body.dump().substr(0, 300);
+
+    timer.restart();
+    const auto read = call("GET", doc(QStringLiteral("devices"), id), Json(), token);
+    EXPECT_LT(timer.elapsed(), kBoundMs) << label << ": read";
+    ASSERT_EQ(read.status, 200) << label;
+    EXPECT_EQ(document_values::fieldCount(read.body["fields"]), c.fields) << label;
+    // Served in key order, as the hosted database serves a map.
+    EXPECT_EQ(read.body["fields"].begin().key(), c.inMap ? "m" : "f0") << label;
+
+    // One more field: a document at the bound takes none, one under it takes it.
+    timer.restart();
+    const auto one = call("PATCH", doc(QStringLiteral("devices"), id) + "?updateMask.fieldPaths=extra",
+                          {{"fields", {{"extra", str("x")}}}}, token);
+    EXPECT_LT(timer.elapsed(), kBoundMs) << label << ": one-field write";
+    EXPECT_EQ(one.status, c.fields < 20'000 ? 200 : 400) << label << ": " << one.body.dump().substr(0, 300);
+    // A write of a field it has goes, whatever its count.
+    if (!c.inMap) {
+      timer.restart();
+      const auto same = call("PATCH", doc(QStringLiteral("devices"), id) + "?updateMask.fieldPaths=f1",
+                             {{"fields", {{"f1", str("y")}}}}, token);
+      EXPECT_LT(timer.elapsed(), kBoundMs) << label << ": one-field write";
+      EXPECT_EQ(same.status, 200) << label;
+    }
+  }
+}
+
+TEST(DocumentValuesTest, FieldsCountAtEveryDepthOfMaps) {
+  const Json null = {{"nullValue", nullptr}};
+  const auto map = [](Json fields) { return Json{{"mapValue", {{"fields", std::move(fields)}}}}; };
+  const auto array = [](Json values) { return Json{{"arrayValue", {{"values", std::move(values)}}}}; };
+  EXPECT_EQ(document_values::fieldCount(Json::object()), 0);
+  EXPECT_EQ(document_values::fieldCount({{"a", null}, {"b", null}}), 2);
+  EXPECT_EQ(document_values::fieldCount({{"m", map({{"a", null}, {"n", map({{"b", null}})}})}}), 4);
+  EXPECT_EQ(document_values::fieldCount({{"m", {{"mapValue", Json::object()}}}}), 1);
+  // An array's elements are no fields; the fields of its maps are.
+  EXPECT_EQ(document_values::fieldCount({{"a", array(Json::array({null, null, null}))}}), 1);
+  EXPECT_EQ(
+      document_values::fieldCount({{"a", array(Json::array({map({{"x", null}}), map({{"y", null}})}))}}), 3);
+}
+
+// The store's connection of the test's back end (there is one at a time).
+QSqlDatabase storeOfTheBackEnd() {
+  const QStringList names = QSqlDatabase::connectionNames();
+  EXPECT_EQ(names.size(), 1) << names.join(QLatin1Char(',')).toStdString();
+  return QSqlDatabase::database(names.value(0));
+}
+
+// Writes `count` documents of 3.6 MB ("<prefix>00", "<prefix>01", ...) into the collection, as the back
+// end writes them (the JSON text of the fields and its size), by one statement. A text of control
+// characters counts a byte each toward the hosted bound and takes six to keep ("\u0001"): within both
+// bounds.
+void seedLargeDocuments(const char* collection, const char* prefix, int count) {
+  QSqlQuery seed(storeOfTheBackEnd());
+  seed.prepare(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?), "
+      "d(id, f) AS (SELECT ? || printf('%02d', i), json_object('a', json_object('stringValue', "
+      "replace(hex(zeroblob(600000)), '00', char(1)))) FROM n) "
+      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
+      "SELECT ?, id, f, 1, 1, length(CAST(f AS BLOB)) FROM d"));
+  seed.addBindValue(count);
+  seed.addBindValue(QString::fromLatin1(prefix));
+  seed.addBindValue(QString::fromLatin1(collection));
+  EXPECT_TRUE(seed.exec()) << seed.lastError().text().toStdString();
+}
+
+// A commit the bound on what it makes the store read and write refuses is refused before the store reads
+// any document it names.
+TEST_F(LargeDocumentsTest, ACommitPastItsBoundIsRefusedBeforeAnyDocumentIsRead) {
+  const auto [uid, token] = account("ana@example.com");
+  seedLargeDocuments("devices", "KV", 4);
+  Json writes = Json::array();
+  for (int i = 0; i < 4; ++i) {
+    writes.push_back(
+        {{"update",
+          {{"name", "projects/quorvel-local/databases/(default)/documents/devices/KV0" + std::to_string(i)},
+           {"fields", {{"n", str("x")}}}}},
+         {"updateMask", {{"fieldPaths", Json::array({"n"})}}}});
+  }
+  const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
+  const Json before = stats();
+  const auto r = call("POST", QLatin1String(kCommitPath), {{"writes", writes}}, token);
+  EXPECT_EQ(r.status, 400) << r.body.dump().substr(0, 300);
+  const Json after = stats();
+  EXPECT_EQ(after.value("documentsRead", 0LL), before.value("documentsRead", 0LL));
+  EXPECT_EQ(after.value("bytesWritten", 0LL), before.value("bytesWritten", 0LL));
+}
+
+// A listing reads what its page holds, and an ordered query with a limit what its answer holds, whatever
+// else the collection holds: here 20 documents of 3.6 MB and 20,000 small ones. They are written straight
+// into the store by one statement each: through the API, or one by one, they would take longer than the
+// rest of the test under the sanitizers.
+TEST_F(LargeDocumentsTest, APageReadsWhatItHoldsWhateverElseIsStored) {
+  const auto [uid, token] = account("ana@example.com");
+  // The large ones first in id order ("KV-0-" before "KV-00").
+  seedLargeDocuments("devices", "KV-0-", 20);
+  QSqlQuery seed(storeOfTheBackEnd());
+  ASSERT_TRUE(seed.exec(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999), "
+      "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
+      "TEXT)), 'serial', json_object('stringValue', CAST(i AS TEXT))) FROM n) "
+      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
+      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d")))
+      << seed.lastError().text().toStdString();
+  const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
+  const auto readSince = [&](const Json& before, const char* what) {
+    return stats().value(what, 0LL) - before.value(what, 0LL);
+  };
+  constexpr qint64 kSmallBytes = 100;  // the stored fields of one small document, at most
+  const std::string prefix = "projects/quorvel-local/databases/(default)/documents/devices/";
+  const auto list = [&](const std::string& pageToken) {
+    QString path = QStringLiteral("/devices?pageSize=10");
+    if (!pageToken.empty()) path += QStringLiteral("&pageToken=") + QString::fromStdString(pageToken);
+    return call("GET", docs(path), Json(), token);
+  };
+
+  // The first page: the large documents that fit a page's bound, and no more read.
+  Json before = stats();
+  QElapsedTimer timer;
+  timer.start();
+  auto page = list("");
+  EXPECT_LT(timer.elapsed(), kBoundMs);
+  ASSERT_EQ(page.status, 200);
+  const auto held = page.body["documents"].size();
+  EXPECT_GE(held, 1u);
+  EXPECT_LT(held, 10u);
+  EXPECT_EQ(page.body["documents"][0].value("name", ""), prefix + "KV-0-00");
+  EXPECT_FALSE(page.body.value("nextPageToken", "").empty());
+  EXPECT_LE(readSince(before, "documentsRead"), qint64(held));
+  EXPECT_LE(readSince(before, "bytesRead"), 2 * document_values::kMaxStoredBytes);
+
+  // A page of small ones (the token names the document a page ends with) reads ten small documents, and
+  // so does the next.
+  std::string next = QByteArray("KV-0-19")
+                         .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals)
+                         .toStdString();
+  for (const char* first : {"KV-00000", "KV-00010"}) {
+    before = stats();
+    timer.restart();
+    page = list(next);
+    EXPECT_LT(timer.elapsed(), kBoundMs);
+    ASSERT_EQ(page.status, 200);
+    ASSERT_EQ(page.body["documents"].size(), 10u);
+    EXPECT_EQ(page.body["documents"][0].value("name", ""), prefix + first);
+    EXPECT_LE(readSince(before, "documentsRead"), 10);
+    EXPECT_LE(readSince(before, "bytesRead"), 10 * kSmallBytes);
+    next = page.body.value("nextPageToken", "");
+  }
+
+  // An ordered query with a limit reads its answer and the ordering field of the others.
+  const Json ordered = {
+      {"structuredQuery",
+       {{"from", Json::array({{{"collectionId", "devices"}}})},
+        {"orderBy", Json::array({{{"field", {{"fieldPath", "n"}}}, {"direction", "DESCENDING"}}})},
+        {"limit", 1}}}};
+  before = stats();
+  timer.restart();
+  const auto last = call("POST", docs(QStringLiteral(":runQuery")), ordered, token);
+  EXPECT_LT(timer.elapsed(), kBoundMs);
+  ASSERT_EQ(last.status, 200);
+  ASSERT_EQ(last.body.size(), 1u);
+  EXPECT_EQ(last.body[0]["document"]["fields"]["serial"], str("19999"));
+  EXPECT_LE(readSince(before, "documentsRead"), 1);
+  EXPECT_LE(readSince(before, "bytesRead"), 20'000 * 40 + kSmallBytes);
+
+  // A filter of another field reads the rows in id order until the answer is full.
+  const Json filtered = {
+      {"structuredQuery",
+       {{"from", Json::array({{{"collectionId", "devices"}}})},
+        {"where",
+         {{"fieldFilter", {{"field", {{"fieldPath", "serial"}}}, {"op", "EQUAL"}, {"value", str("7")}}}}},
+        {"limit", 1}}}};
+  before = stats();
+  const auto seven = call("POST", docs(QStringLiteral(":runQuery")), filtered, token);
+  ASSERT_EQ(seven.status, 200);
+  ASSERT_EQ(seven.body.size(), 1u);
+  EXPECT_EQ(seven.body[0]["document"]["fields"]["n"], Json({{"integerValue", "7"}}));
+  EXPECT_LE(readSince(before, "documentsRead"), 1);
+}
+
+}  // namespace
+}  // namespace quorvel::local_cloud::test
