@@ -222,9 +222,9 @@ TEST_F(DocumentClientTest, ListenerPublishesOncePerChange) {
   EXPECT_EQ(events.back()["n"], 2);
 }
 
-// A bound far above what a document of these sizes costs (tens of milliseconds, a few hundred under the
-// sanitizers); an object searched key by key as it is built took most of a second at 20,000 fields.
-constexpr qint64 kManyFieldsBoundMs = 5'000;
+// Only a ceiling against a runaway on a loaded two-core machine under the sanitizers: the speed itself is
+// shown by the cloud benchmark. Here such a document costs tens of milliseconds.
+constexpr qint64 kManyFieldsBoundMs = 30'000;
 
 // Replies of many fields are read in time linear in their size, at the top level and in a map, and keep
 // the order they came in; a key given twice keeps its first place and its last value, as the library does.
