@@ -493,12 +493,27 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
 
 bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
                                             ResponseStatusModel* failure) {
-  // The writer makes the workbook around an empty worksheet; the sheet itself is streamed into it
-  // below, so its numbers keep every digit and no cell is held in memory. That frame is made in a
-  // folder of its own: only the export itself goes to the chosen folder, so a failure there is the
+  // A sheet holds the titles and 1,048,575 records; the records past them go on in further sheets
+  // named after the first ("Sheet1 (2)", ...), each with the titles again, so that no record is lost.
+  constexpr std::int64_t kRecordsPerSheet = LXW_ROW_MAX - 1;
+  const auto length = std::max<std::int64_t>(test.length, 0);
+  const std::int64_t micRecords = test.enabledChannels.hasMic() ? length : 0;
+  const std::int64_t records = micRecords + (test.enabledChannels.hasMire() ? length : 0);
+  const std::int64_t sheets = std::max<std::int64_t>(1, (records + kRecordsPerSheet - 1) / kRecordsPerSheet);
+  if (records > 0) {
+    if (test.enabledChannels.hasMic() && test.micData.size() < static_cast<std::size_t>(length))
+      throw zorp::IndexError("an enabled channel has fewer records than the test length");
+    if (test.enabledChannels.hasMire() && test.mireData.size() < static_cast<std::size_t>(length))
+      throw zorp::IndexError("an enabled channel has fewer records than the test length");
+  }
+
+  // The writer makes the workbook around empty worksheets; the sheets themselves are streamed into
+  // it below, so their numbers keep every digit and no cell is held in memory. That frame is made in
+  // a folder of its own: only the export itself goes to the chosen folder, so a failure there is the
   // export's own and says why.
   QByteArray frame;
   lxw_error closed = LXW_NO_ERROR;
+  std::vector<std::string> entries;
   {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return writeFailed(path, errno, QStringLiteral("no scratch folder"), failure);
@@ -508,9 +523,13 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
     if (!workbook) return writeFailed(path, 0, QStringLiteral("no workbook"), failure);
-    if (!workbook_add_worksheet(workbook, nullptr)) {
-      workbook_close(workbook);
-      return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+    for (std::int64_t k = 0; k < sheets; ++k) {
+      const std::string name = k == 0 ? std::string() : "Sheet1 (" + std::to_string(k + 1) + ")";
+      if (!workbook_add_worksheet(workbook, k == 0 ? nullptr : name.c_str())) {
+        workbook_close(workbook);
+        return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+      }
+      entries.push_back("xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
     }
     closed = workbook_close(workbook);
     QFile written(temporary);
@@ -523,19 +542,16 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
         failure);
   }
 
-  // Rows past the sheet's last one are left out, as the writer does.
-  constexpr std::int64_t kRowLimit = LXW_ROW_MAX;
-  const auto length = std::max<std::int64_t>(test.length, 0);
-  const std::int64_t records =
-      length * ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
-  const std::int64_t lastRow = std::min<std::int64_t>(records, kRowLimit - 1);
-  const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
-
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out, failure);
-  const bool written = xlsx_exact_numbers::writeWithSheet(
-      frame, "xl/worksheets/sheet1.xml", out, [&](xlsx_exact_numbers::SheetSink& sink) {
-        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
+  const bool written = xlsx_exact_numbers::writeWithSheets(
+      frame, entries, out, [&](std::size_t k, xlsx_exact_numbers::SheetSink& sink) {
+        // Sheet k holds the records from `from` on, the mic records first, then the mire records.
+        const std::int64_t from = static_cast<std::int64_t>(k) * kRecordsPerSheet;
+        const std::int64_t to = std::min(records, from + kRecordsPerSheet);
+        const std::int64_t lastRow = std::max<std::int64_t>(0, to - from);
+        const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
+        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn, /*selected=*/k == 0);
         sheet.beginRow(0);
         const auto& titles = exportTitles();
         for (int c = 0; c < static_cast<int>(titles.size()); ++c)
@@ -545,8 +561,10 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
         const auto cellText = [&](int c, char* end) {
           sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text)));
         };
-        forEachRecord(test, [&](const KavelChannelDataModel& r) {
-          if (row >= kRowLimit) return;
+        for (std::int64_t p = from; p < to; ++p) {
+          const KavelChannelDataModel r = p < micRecords
+                                              ? test.micData[static_cast<std::size_t>(p)]
+                                              : test.mireData[static_cast<std::size_t>(p - micRecords)];
           sheet.beginRow(row++);
           sheet.text(0, channelTitle(r));
           sheet.number(1, static_cast<double>(r.index));
@@ -563,13 +581,15 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
             sheet.number(c++, v);
           }
           for (const double b : r.octaves) sheet.number(c++, b);
-        });
+          if (((p + 1) & 1023) == 0 || p + 1 == records) export_progress::visited(p + 1, records);
+        }
         sheet.finish();
         return true;
       });
   if (!written) {
+    // A workbook past what the format holds (4 GiB) fails here too: never a file short of records.
     return out.failed() ? writeFailed(path, out, failure)
-                        : writeFailed(path, 0, QStringLiteral("cannot write the workbook"), failure);
+                        : writeFailed(path, EFBIG, QStringLiteral("cannot write the workbook"), failure);
   }
   if (!out.keep()) return writeFailed(path, out, failure);
   return true;
