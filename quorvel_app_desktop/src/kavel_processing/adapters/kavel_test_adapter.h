@@ -46,8 +46,10 @@ class KavelTestAdapter {
   // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
   // as the test's lists read it; without one the bytes are copied once.
   // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
+  // `lost`: set by the owner once the bytes are gone (KavelRecordList::lost).
   static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                        std::shared_ptr<const void> owner = {}, bool fileMapped = false);
+                        std::shared_ptr<const void> owner = {}, bool fileMapped = false,
+                        std::shared_ptr<const std::atomic<bool>> lost = {});
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
 

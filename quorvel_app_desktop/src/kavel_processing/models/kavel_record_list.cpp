@@ -182,6 +182,7 @@ KavelRecordList::Vector& KavelRecordList::edit() {
     // The first change: the records become the list's own, read once from the log.
     auto own = std::make_shared<Vector>(logCount_);
     for (size_type i = 0; i < logCount_; ++i) KavelChannelDataModel::readLog(logBytes(i), laps(i), (*own)[i]);
+    lostCopy_ = lost();  // asked after the copy: a loss during it shows
     dropLog();
     records_ = std::move(own);
   } else if (!records_) {

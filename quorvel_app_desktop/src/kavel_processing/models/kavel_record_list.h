@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -51,6 +52,8 @@ class KavelRecordList {
     std::vector<std::pair<WeightCombinationEnum, std::vector<float>>> levelColumns;
     std::size_t bytes = 0;  // of the records, from `records` on
     bool fileMapped = false;
+    // Set once the bytes are gone (another program changed the log and no copy could be made).
+    std::shared_ptr<const std::atomic<bool>> lost;
   };
 
   // A front-to-back walk over a read-only file mapping: maps the pages ahead in large steps and gives
@@ -167,6 +170,11 @@ class KavelRecordList {
   Vector toVector() const { return Vector(begin(), end()); }
   // True while the records are read from the bytes of their log.
   bool readsLog() const { return log_ != nullptr; }
+  // True when the records may not be the log's: its bytes were lost under them, before or while
+  // they were read (or copied into the list's own records). Such records are never data.
+  bool lost() const {
+    return lostCopy_ || (log_ && log_->lost && log_->lost->load(std::memory_order_acquire));
+  }
 
   // ---- changing: the list's own records ----
   Vector& edit();
@@ -180,10 +188,12 @@ class KavelRecordList {
   void resize(size_type n);
   void assign(size_type n, const value_type& r) {
     dropLog();
+    lostCopy_ = false;
     records_ = std::make_shared<Vector>(n, r);
   }
   void clear() {
     dropLog();
+    lostCopy_ = false;
     records_.reset();
   }
   void erase(const_iterator first, const_iterator last) {
@@ -214,4 +224,5 @@ class KavelRecordList {
   std::shared_ptr<Vector> records_;
   std::shared_ptr<const LogSource> log_;
   size_type logCount_ = 0;
+  bool lostCopy_ = false;  // own records copied from a log that was lost
 };

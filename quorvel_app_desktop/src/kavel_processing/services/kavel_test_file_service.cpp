@@ -1,6 +1,7 @@
 #include "kavel_processing/services/kavel_test_file_service.h"
 
 #include "date_time_helper.h"
+#include "i18n/translations.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_file_service.h"
@@ -46,7 +47,13 @@ ResponseStatusModel KavelTestFileService::get(const QString& path) {
   return decoder_.get(path);
 }
 
+ResponseStatusModel KavelTestFileService::changedOnDisk() {
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException,
+                                     t().warnings.zorpException.testChangedOnDisk);
+}
+
 ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
+  if (test.recordsLost()) return changedOnDisk();
   try {
     test.updatedAt = DateTimeHelper::getTimestamp();
     if (!files_.isValidAppFolder(test.path)) {
@@ -65,6 +72,7 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     };
     if (idVersion != QLatin1String("0")) {
       const auto [log, extra] = encode(test);
+      if (test.recordsLost()) return changedOnDisk();  // lost while they were encoded
       return TestVersionFiles::writePair(files_, test.path, log, extra);
     }
     // A downloaded test: its child version is copied, written and only then put in place, so the
@@ -74,6 +82,7 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
         library_.copyTest(test.path, [&](const QString& staging, const QString& target) {
           becomeChild(child, target);
           const auto [log, extra] = encode(child);
+          if (child.recordsLost()) return changedOnDisk();  // lost while they were encoded
           ResponseStatusModel written =
               files_.createFileAsBytes(extra, staging, QLatin1String(TestVersionFiles::kExtraName));
           if (written.isSuccess())
