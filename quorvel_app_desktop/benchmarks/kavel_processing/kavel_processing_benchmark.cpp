@@ -415,6 +415,7 @@ BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")
     ->Arg(28800)
+    ->Arg(604800)  // 7 days: past one sheet's rows
     ->UseManualTime()
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond);

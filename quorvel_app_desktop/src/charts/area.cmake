@@ -67,6 +67,7 @@ quorvel_add_area(quorvel_app_charts AUTOMOC
     ${QUORVEL_APP_DIR}/tests/charts/chart_test_fixture.h
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_series_test.cpp
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_lost_log_test.cpp
     ${QUORVEL_APP_DIR}/tests/charts/kavel_chart_views_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp

@@ -17,7 +17,7 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
   LocaleSettings settings;
   settings.setSettingLookup(filled);
   ASSERT_EQ(Translations::keys().size(), kTranslationKeyCount);
-  EXPECT_EQ(kTranslationKeyCount, 885);
+  EXPECT_EQ(kTranslationKeyCount, 886);
   int templates = 0;
   for (AppLocale locale : AppLocaleUtils::instance().supportedLocales()) {
     const Translations& tr = settings.translations(locale);

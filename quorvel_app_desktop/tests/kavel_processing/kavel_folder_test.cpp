@@ -374,17 +374,22 @@ TEST_F(KavelFolders, LeaseChild) {
     ASSERT_EQ(::sigaction(usual, nullptr, &kept), 0);
     EXPECT_EQ(kept.sa_handler, &otherHandler) << "another part's handler was replaced";
     EXPECT_EQ(open.micData.toVector(), mic);
+    EXPECT_FALSE(open.recordsLost());
   } else {
-    // Read past the log's new end: empty records, never a fault.
+    // Read past the log's new end: empty records, never a fault, and known as lost.
     const auto after = open.micData.toVector();
     EXPECT_EQ(after.size(), mic.size());
     EXPECT_NE(after, mic);
+    EXPECT_TRUE(open.recordsLost());
+    KavelTestModel edited = open;
+    edited.micData.edit();  // own records copied from lost ones are lost as well
+    EXPECT_TRUE(edited.recordsLost());
   }
 }
 
-// A lease taken beside another handler of the signal it used to take keeps that handler and works on
-// another signal; a break whose copy cannot be made gives the lease back at once over empty pages,
-// never leaving the file's pages to the system's forced break (a fault at the next read after it).
+// A lease taken beside another part's handler of its signal leaves that handler alone and still
+// works; a break whose copy cannot be made gives the lease back at once over empty pages, never
+// leaving the file's pages to the system's forced break (a fault at the next read after it).
 TEST_F(KavelFolders, ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut) {
   for (const char* mode : {"other-handler", "no-memory"}) {
     SCOPED_TRACE(mode);

@@ -202,7 +202,8 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 }
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                                 std::shared_ptr<const void> owner, bool fileMapped) {
+                                 std::shared_ptr<const void> owner, bool fileMapped,
+                                 std::shared_ptr<const std::atomic<bool>> lost) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize))
     throw KavelFormatError("test log shorter than its header");
   processTestInfoFromHeader(log.first(kHeaderSize), test);
@@ -228,6 +229,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
     source.bytes = body;
     source.fileMapped = fileMapped;
+    source.lost = lost;
   }
   // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
   // out in this same walk, so that the results need not read the log again.

@@ -46,8 +46,10 @@ class KavelTestAdapter {
   // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
   // as the test's lists read it; without one the bytes are copied once.
   // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
+  // `lost`: set by the owner once the bytes are gone (KavelRecordList::lost).
   static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                        std::shared_ptr<const void> owner = {}, bool fileMapped = false);
+                        std::shared_ptr<const void> owner = {}, bool fileMapped = false,
+                        std::shared_ptr<const std::atomic<bool>> lost = {});
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
   // The same bytes handed to `sink` in pieces of about a mebibyte; stops at the first piece the sink
@@ -79,9 +81,11 @@ class KavelTestAdapter {
                                  ResponseStatusModel* failure = nullptr);
   static bool processExcelFromTest(const KavelTestModel& test, const QString& path,
                                    ResponseStatusModel* failure = nullptr);
-  // For tests: every export asks `fault` as it opens its file and before each write; an error
-  // number fails that step with it, 0 lets it go on. Empty: none. Set it while no export runs.
-  enum class ExportStep { open, write };
+  // For tests: every export asks `fault` as it opens its file, before each write and before its
+  // rename into place; an error number fails that step with it, 0 lets it go on (`unnamed`: a
+  // nonzero value makes the temporary file a named one, as where the file system has no unnamed
+  // files). Empty: none. Set it while no export runs.
+  enum class ExportStep { open, write, rename, unnamed };
   using ExportFault = std::function<int(const QString& path, ExportStep step)>;
   static void setExportFault(ExportFault fault);
   // One CSV record line, with its line feed.

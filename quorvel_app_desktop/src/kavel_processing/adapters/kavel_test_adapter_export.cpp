@@ -10,7 +10,13 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <QRandomGenerator>
+
+#include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <xlsxwriter.h>
@@ -193,40 +199,146 @@ int injectedExportFault(const QString& path, KavelTestAdapter::ExportStep step) 
   return fault ? fault(path, step) : 0;
 }
 
-// An export file, written beside its place and moved there once whole: a failed export leaves neither
-// a part file nor harm to a file already at that place. Every step keeps the system's error number, so
-// the user can be told why it failed. It is not forced to disk before the export reports success; the
-// user would wait for that.
+// The name of a temporary export file: hidden, in a pattern no user's file has, so that one left by a
+// kill is known as ours and removed by the next export into its folder.
+constexpr char kTemporaryPrefix[] = ".quorvel-export-";
+constexpr char kTemporarySuffix[] = ".tmp";
+constexpr std::size_t kTemporaryDigits = 16;
+
+bool isTemporaryName(std::string_view name) {
+  const std::string_view prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
+  if (name.size() != prefix.size() + kTemporaryDigits + suffix.size() || !name.starts_with(prefix) ||
+      !name.ends_with(suffix))
+    return false;
+  const std::string_view digits = name.substr(prefix.size(), kTemporaryDigits);
+  return std::all_of(digits.begin(), digits.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+QByteArray temporaryName() {
+  std::uint64_t bits = QRandomGenerator::system()->generate64();
+  char digits[kTemporaryDigits];
+  for (char& d : digits) {
+    d = "0123456789abcdef"[bits & 15];
+    bits >>= 4;
+  }
+  return QByteArray(kTemporaryPrefix) + QByteArray(digits, kTemporaryDigits) + kTemporarySuffix;
+}
+
+// What a path names once its symbolic links are followed (a link's target is written, the link
+// stays); a link to nothing names where it points. The path itself when it is no link.
+QByteArray followLinks(QByteArray path) {
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st {};
+    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
+    char target[PATH_MAX];
+    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return path;
+    QByteArray next(target, n);
+    if (!next.startsWith('/')) {
+      const qsizetype slash = path.lastIndexOf('/');
+      next = (slash >= 0 ? path.left(slash + 1) : QByteArray()) + next;
+    }
+    path = std::move(next);
+  }
+  return path;
+}
+
+// Removes the temporary files that an export killed before its end left in `folder`: only names of
+// our pattern, plain files of this user, and only when no live export holds them (each holds a lock
+// on its own).
+void removeLeftTemporaries(const QByteArray& folder) {
+  DIR* dir = ::opendir(folder.constData());
+  if (!dir) return;
+  const int dirFd = ::dirfd(dir);
+  while (const dirent* entry = ::readdir(dir)) {
+    if (!isTemporaryName(entry->d_name)) continue;
+    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) continue;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
+        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
+      ::unlinkat(dirFd, entry->d_name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(dir);
+}
+
+// An export file, written to a temporary file beside its place and renamed there once whole and on
+// the disk, as QSaveFile does: a failed or killed export leaves neither a file of its own nor harm to
+// what the user has there. The temporary file has no name at all where the file system allows it
+// (named only just before the rename), else a hidden name of ours, made exclusively. An existing
+// file keeps its mode; a symbolic link keeps being one, and its target is replaced. Every step keeps
+// the system's error number, so the user can be told why it failed.
 class ExportFile : public QIODevice {
  public:
-  explicit ExportFile(const QString& path)
-      : shown_(path), target_(QFile::encodeName(path)), part_(target_ + ".part") {}
+  explicit ExportFile(const QString& path) : shown_(path), target_(followLinks(QFile::encodeName(path))) {
+    const qsizetype slash = target_.lastIndexOf('/');
+    folder_ = slash > 0 ? target_.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
+  }
   ExportFile(const ExportFile&) = delete;
   ExportFile& operator=(const ExportFile&) = delete;
   ~ExportFile() override {
+    if (!named_.isEmpty() && !kept_) ::unlink(named_.constData());
     if (fd_ >= 0) ::close(fd_);
-    if (created_ && !kept_) ::unlink(part_.constData());
   }
   bool open() {
     if ((error_ = injectedExportFault(shown_, KavelTestAdapter::ExportStep::open)) != 0) return false;
-    fd_ = ::open(part_.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    removeLeftTemporaries(folder_);
+    struct stat existing {};
+    const bool exists = ::stat(target_.constData(), &existing) == 0;
+    // A file of the user's that they may not write is not replaced behind their back.
+    if (exists && ::access(target_.constData(), W_OK) != 0) return fail(errno);
+    if (injectedExportFault(shown_, KavelTestAdapter::ExportStep::unnamed) == 0)
+      fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (fd_ < 0) {
-      error_ = errno;
-      return false;
+      // No unnamed files here: a hidden name of ours, that no other file has.
+      for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
+        named_ = folder_ + '/' + temporaryName();
+        fd_ = ::open(named_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
+        if (fd_ < 0 && errno != EEXIST) break;
+      }
+      if (fd_ < 0) {
+        named_.clear();
+        return fail(errno);
+      }
     }
-    created_ = true;
+    // Held until the file is in place: the cleaning of a later export leaves a live file alone.
+    ::flock(fd_, LOCK_EX | LOCK_NB);
+    if (exists && ::fchmod(fd_, existing.st_mode & 07777) != 0) return fail(errno);
     return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
   }
-  // Closes the file and moves it to its place when everything reached it.
+  // Syncs the file and moves it to its place when everything reached it.
   bool keep() {
     QIODevice::close();
     if (error_ != 0) return false;
+    if (::fsync(fd_) != 0) return fail(errno);
+    if (const int fault = injectedExportFault(shown_, KavelTestAdapter::ExportStep::rename))
+      return fail(fault);
+    if (named_.isEmpty()) {
+      // The unnamed file gets a name of ours beside its place, then takes the place.
+      const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
+      for (int attempt = 0; attempt < 16 && named_.isEmpty(); ++attempt) {
+        const QByteArray name = folder_ + '/' + temporaryName();
+        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
+          named_ = name;
+        else if (errno != EEXIST)
+          return fail(errno);
+      }
+      if (named_.isEmpty()) return fail(EEXIST);
+    }
+    // rename() replaces a file at the place in one step.
+    if (::rename(named_.constData(), target_.constData()) != 0) return fail(errno);
+    kept_ = true;
     const int closed = ::close(fd_);
     fd_ = -1;
     if (closed != 0) return fail(errno);
-    // rename() replaces a file at the place in one step.
-    if (::rename(part_.constData(), target_.constData()) != 0) return fail(errno);
-    kept_ = true;
+    // The new name on the disk too; only advice where the folder cannot be synced.
+    if (const int dir = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
+      ::fsync(dir);
+      ::close(dir);
+    }
     return true;
   }
   // The system's error number of the first failed step, 0 when none failed.
@@ -272,11 +384,11 @@ class ExportFile : public QIODevice {
 
   QString shown_;
   QByteArray target_;
-  QByteArray part_;
+  QByteArray folder_;
+  QByteArray named_;  // the temporary file's name while it has one
   int fd_ = -1;
   int error_ = 0;
   qint64 end_ = 0;
-  bool created_ = false;
   bool kept_ = false;
 };
 
@@ -291,6 +403,15 @@ bool writeFailed(const QString& path, int osError, const QString& detail, Respon
 }
 bool writeFailed(const QString& path, const ExportFile& out, ResponseStatusModel* failure) {
   return writeFailed(path, out.osError(), {}, failure);
+}
+
+// Records whose log was lost under them (another program changed it and no copy could be made) are
+// never exported: nothing is written, or what was written is not put in place.
+bool recordsLost(const KavelTestModel& test, const QString& path, ResponseStatusModel* failure) {
+  if (!test.recordsLost()) return false;
+  qWarning("export of %s refused: the test's log changed on disk and could not be copied", qPrintable(path));
+  if (failure) *failure = ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException);
+  return true;
 }
 
 // The records of the export in order: the mic records, then the mire records, `length` of each.
@@ -350,6 +471,7 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path,
                                           ResponseStatusModel* failure) {
+  if (recordsLost(test, path, failure)) return false;
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out, failure);
   // Lines go straight into one block, written out whenever it fills up.
@@ -374,18 +496,36 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
-  if (!ok || !out.keep()) return writeFailed(path, out, failure);
+  if (!ok) return writeFailed(path, out, failure);
+  if (recordsLost(test, path, failure)) return false;
+  if (!out.keep()) return writeFailed(path, out, failure);
   return true;
 }
 
 bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
                                             ResponseStatusModel* failure) {
-  // The writer makes the workbook around an empty worksheet; the sheet itself is streamed into it
-  // below, so its numbers keep every digit and no cell is held in memory. That frame is made in a
-  // folder of its own: only the export itself goes to the chosen folder, so a failure there is the
+  // A sheet holds the titles and 1,048,575 records; the records past them go on in further sheets
+  // named after the first ("Sheet1 (2)", ...), each with the titles again, so that no record is lost.
+  constexpr std::int64_t kRecordsPerSheet = LXW_ROW_MAX - 1;
+  const auto length = std::max<std::int64_t>(test.length, 0);
+  const std::int64_t micRecords = test.enabledChannels.hasMic() ? length : 0;
+  const std::int64_t records = micRecords + (test.enabledChannels.hasMire() ? length : 0);
+  const std::int64_t sheets = std::max<std::int64_t>(1, (records + kRecordsPerSheet - 1) / kRecordsPerSheet);
+  if (records > 0) {
+    if (test.enabledChannels.hasMic() && test.micData.size() < static_cast<std::size_t>(length))
+      throw zorp::IndexError("an enabled channel has fewer records than the test length");
+    if (test.enabledChannels.hasMire() && test.mireData.size() < static_cast<std::size_t>(length))
+      throw zorp::IndexError("an enabled channel has fewer records than the test length");
+  }
+  if (recordsLost(test, path, failure)) return false;
+
+  // The writer makes the workbook around empty worksheets; the sheets themselves are streamed into
+  // it below, so their numbers keep every digit and no cell is held in memory. That frame is made in
+  // a folder of its own: only the export itself goes to the chosen folder, so a failure there is the
   // export's own and says why.
   QByteArray frame;
   lxw_error closed = LXW_NO_ERROR;
+  std::vector<std::string> entries;
   {
     const QTemporaryDir scratch;
     if (!scratch.isValid()) return writeFailed(path, errno, QStringLiteral("no scratch folder"), failure);
@@ -395,9 +535,13 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
     if (!workbook) return writeFailed(path, 0, QStringLiteral("no workbook"), failure);
-    if (!workbook_add_worksheet(workbook, nullptr)) {
-      workbook_close(workbook);
-      return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+    for (std::int64_t k = 0; k < sheets; ++k) {
+      const std::string name = k == 0 ? std::string() : "Sheet1 (" + std::to_string(k + 1) + ")";
+      if (!workbook_add_worksheet(workbook, k == 0 ? nullptr : name.c_str())) {
+        workbook_close(workbook);
+        return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+      }
+      entries.push_back("xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
     }
     closed = workbook_close(workbook);
     QFile written(temporary);
@@ -410,19 +554,16 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
         failure);
   }
 
-  // Rows past the sheet's last one are left out, as the writer does.
-  constexpr std::int64_t kRowLimit = LXW_ROW_MAX;
-  const auto length = std::max<std::int64_t>(test.length, 0);
-  const std::int64_t records =
-      length * ((test.enabledChannels.hasMic() ? 1 : 0) + (test.enabledChannels.hasMire() ? 1 : 0));
-  const std::int64_t lastRow = std::min<std::int64_t>(records, kRowLimit - 1);
-  const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
-
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out, failure);
-  const bool written = xlsx_exact_numbers::writeWithSheet(
-      frame, "xl/worksheets/sheet1.xml", out, [&](xlsx_exact_numbers::SheetSink& sink) {
-        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn);
+  const bool written = xlsx_exact_numbers::writeWithSheets(
+      frame, entries, out, [&](std::size_t k, xlsx_exact_numbers::SheetSink& sink) {
+        // Sheet k holds the records from `from` on, the mic records first, then the mire records.
+        const std::int64_t from = static_cast<std::int64_t>(k) * kRecordsPerSheet;
+        const std::int64_t to = std::min(records, from + kRecordsPerSheet);
+        const std::int64_t lastRow = std::max<std::int64_t>(0, to - from);
+        const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
+        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn, /*selected=*/k == 0);
         sheet.beginRow(0);
         const auto& titles = exportTitles();
         for (int c = 0; c < static_cast<int>(titles.size()); ++c)
@@ -432,8 +573,10 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
         const auto cellText = [&](int c, char* end) {
           sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text)));
         };
-        forEachRecord(test, [&](const KavelChannelDataModel& r) {
-          if (row >= kRowLimit) return;
+        for (std::int64_t p = from; p < to; ++p) {
+          const KavelChannelDataModel r = p < micRecords
+                                              ? test.micData[static_cast<std::size_t>(p)]
+                                              : test.mireData[static_cast<std::size_t>(p - micRecords)];
           sheet.beginRow(row++);
           sheet.text(0, channelTitle(r));
           sheet.number(1, static_cast<double>(r.index));
@@ -450,14 +593,17 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
             sheet.number(c++, v);
           }
           for (const double b : r.octaves) sheet.number(c++, b);
-        });
+          if (((p + 1) & 1023) == 0 || p + 1 == records) export_progress::visited(p + 1, records);
+        }
         sheet.finish();
         return true;
       });
   if (!written) {
+    // A workbook past what the format holds (4 GiB) fails here too: never a file short of records.
     return out.failed() ? writeFailed(path, out, failure)
-                        : writeFailed(path, 0, QStringLiteral("cannot write the workbook"), failure);
+                        : writeFailed(path, EFBIG, QStringLiteral("cannot write the workbook"), failure);
   }
+  if (recordsLost(test, path, failure)) return false;
   if (!out.keep()) return writeFailed(path, out, failure);
   return true;
 }

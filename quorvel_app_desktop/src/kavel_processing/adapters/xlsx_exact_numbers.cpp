@@ -1,5 +1,6 @@
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <cmath>
@@ -163,7 +164,7 @@ constexpr std::size_t kChunk = 1 << 18;
 
 namespace xlsx_exact_numbers {
 
-SheetWriter::SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn) : sink_(sink) {
+SheetWriter::SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn, bool selected) : sink_(sink) {
   buffer_.reserve(kChunk + 4096);
   buffer_ +=
       "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n"
@@ -174,9 +175,9 @@ SheetWriter::SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn) 
     appendColumn(buffer_, lastColumn);
     buffer_ += std::to_string(lastRow + 1);
   }
-  buffer_ +=
-      "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
-      "<sheetFormatPr defaultRowHeight=\"15\"/>";
+  buffer_ += selected ? "\"/><sheetViews><sheetView tabSelected=\"1\" workbookViewId=\"0\"/></sheetViews>"
+                      : "\"/><sheetViews><sheetView workbookViewId=\"0\"/></sheetViews>";
+  buffer_ += "<sheetFormatPr defaultRowHeight=\"15\"/>";
   buffer_ += lastRow < 0 ? "<sheetData/>" : "<sheetData>";
 }
 
@@ -264,18 +265,25 @@ void SheetWriter::finish() {
 
 bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& out,
                     const std::function<bool(SheetSink&)>& produce) {
+  return writeWithSheets(zip, {sheet}, out, [&](std::size_t, SheetSink& sink) { return produce(sink); });
+}
+
+bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets, QIODevice& out,
+                     const std::function<bool(std::size_t sheet, SheetSink&)>& produce) {
   auto entries = readEntries(zip);
   if (!entries) return false;
-  bool found = false;
+  std::vector<bool> found(sheets.size(), false);
   std::vector<std::uint32_t> offsets;
   QByteArray header;
   for (Entry& e : *entries) {
     const qint64 at = out.pos();
     if (at > 0xFFFFFFFFLL) return false;
     offsets.push_back(static_cast<std::uint32_t>(at));
-    const bool isSheet = !found && e.name.toStdString() == sheet;
+    const auto named = std::find(sheets.begin(), sheets.end(), e.name.toStdString());
+    const auto which = static_cast<std::size_t>(named - sheets.begin());
+    const bool isSheet = named != sheets.end() && !found[which];
     if (isSheet) {
-      found = true;
+      found[which] = true;
       e.method = 8;
       e.crc = e.packed = e.size = 0;  // set once the text is deflated
     }
@@ -290,7 +298,7 @@ bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& 
       continue;
     }
     Deflater deflater(out);
-    if (!produce(deflater) || !deflater.finish()) return false;
+    if (!produce(which, deflater) || !deflater.finish()) return false;
     e.crc = deflater.crc();
     e.packed = deflater.packedSize();
     e.size = deflater.size();
@@ -301,7 +309,7 @@ bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& 
     put32(header, e.size);
     if (!out.seek(at + 14) || out.write(header) != header.size() || !out.seek(after)) return false;
   }
-  if (!found) return false;
+  if (std::find(found.begin(), found.end(), false) != found.end()) return false;
 
   const qint64 directory = out.pos();
   QByteArray tail;

@@ -5,6 +5,7 @@
 #include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <QByteArray>
 #include <QIODevice>
@@ -27,7 +28,8 @@ class SheetSink {
 class SheetWriter {
  public:
   // `lastRow` and `lastColumn` (0-based) give the sheet's dimension; `lastRow` < 0: nothing.
-  SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn);
+  // `selected`: the sheet whose tab the workbook opens on (the first).
+  SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn, bool selected = true);
   ~SheetWriter();
   SheetWriter(const SheetWriter&) = delete;
   SheetWriter& operator=(const SheetWriter&) = delete;
@@ -56,5 +58,9 @@ class SheetWriter {
 // device fails or `produce` returns false. Exceptions of `produce` pass through.
 bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& out,
                     const std::function<bool(SheetSink&)>& produce);
+// The same with several entries replaced: `produce` gets the position in `sheets` of each entry it
+// writes, in the order the workbook holds them.
+bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets, QIODevice& out,
+                     const std::function<bool(std::size_t sheet, SheetSink&)>& produce);
 
 }  // namespace xlsx_exact_numbers

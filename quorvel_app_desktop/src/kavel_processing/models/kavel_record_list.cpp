@@ -355,6 +355,7 @@ KavelRecordList::Vector& KavelRecordList::edit() {
     // The first change after a cut: the records left become the list's own, read once.
     auto own = std::make_shared<Vector>(size());
     for (size_type i = 0; i < own->size(); ++i) (*own)[i] = (*this)[i];
+    lostCopy_ = lost();  // asked after the copy: a loss during it shows
     cuts_.reset();
     dropLog();
     records_ = std::move(own);
@@ -362,6 +363,7 @@ KavelRecordList::Vector& KavelRecordList::edit() {
     // The first change: the records become the list's own, read once from the log.
     auto own = std::make_shared<Vector>(logCount_);
     for (size_type i = 0; i < logCount_; ++i) KavelChannelDataModel::readLog(logBytes(i), laps(i), (*own)[i]);
+    lostCopy_ = lost();  // asked after the copy: a loss during it shows
     dropLog();
     records_ = std::move(own);
   } else if (!records_) {

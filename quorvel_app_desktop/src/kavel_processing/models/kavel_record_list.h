@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -58,6 +59,8 @@ class KavelRecordList {
     std::optional<std::array<double, KavelChannelDataModel::kBandCount>> bandSums;
     std::size_t bytes = 0;  // of the records, from `records` on
     bool fileMapped = false;
+    // Set once the bytes are gone (another program changed the log and no copy could be made).
+    std::shared_ptr<const std::atomic<bool>> lost;
   };
 
   // A front-to-back walk over a read-only file mapping: maps the pages ahead in large steps and gives
@@ -190,6 +193,12 @@ class KavelRecordList {
   // changes in place; any other list keeps reading its records where they are and notes the cut.
   void cutOut(size_type start, size_type end);
 
+  // True when the records may not be the log's: its bytes were lost under them, before or while
+  // they were read (or copied into the list's own records). Such records are never data.
+  bool lost() const {
+    return lostCopy_ || (log_ && log_->lost && log_->lost->load(std::memory_order_acquire));
+  }
+
   // ---- changing: the list's own records ----
   Vector& edit();
   void push_back(const value_type& r) { edit().push_back(r); }
@@ -203,11 +212,13 @@ class KavelRecordList {
   void assign(size_type n, const value_type& r) {
     dropLog();
     cuts_.reset();
+    lostCopy_ = false;
     records_ = std::make_shared<Vector>(n, r);
   }
   void clear() {
     dropLog();
     cuts_.reset();
+    lostCopy_ = false;
     records_.reset();
   }
   void erase(const_iterator first, const_iterator last) {
@@ -274,4 +285,5 @@ class KavelRecordList {
   std::shared_ptr<const LogSource> log_;
   size_type logCount_ = 0;
   std::shared_ptr<const Cuts> cuts_;
+  bool lostCopy_ = false;  // own records copied from a log that was lost
 };

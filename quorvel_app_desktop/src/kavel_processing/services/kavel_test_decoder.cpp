@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/eventfd.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <map>
+#include <mutex>
 #include <thread>
 
 #include <cerrno>
@@ -103,246 +107,255 @@ void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mi
 }
 
 #ifdef __linux__
-KavelTestDecoder::LeaseCopyObserver& leaseCopyObserver() {
-  static KavelTestDecoder::LeaseCopyObserver observer;
-  return observer;
+// What tests and the program hang on the copier thread: the observer, the seam and the listeners of
+// lost logs. Read and set under the lock; the copier calls them under it too.
+struct LeaseHooks {
+  std::mutex lock;
+  KavelTestDecoder::LeaseCopyObserver observer;
+  bool refuseMemoryFile = false;
+  std::uint64_t nextListener = 1;
+  std::map<std::uint64_t, std::function<void()>> lostListeners;
+};
+LeaseHooks& leaseHooks() {
+  static LeaseHooks hooks;
+  return hooks;
+}
+
+// The kernel's wait for a lease holder (lease-break-time), after which it breaks the lease itself.
+std::chrono::milliseconds leaseBreakTime() {
+  QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
+  bool ok = false;
+  const int seconds = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
+  return std::chrono::seconds(ok && seconds >= 0 ? seconds : 45);
 }
 
 // A read-only mapping of a test log held under a read lease (Linux): another program opening the
 // file for writing or truncating it (cp, a file manager, truncate) waits until the lease is given
-// back, and is told so by a signal. The signal's handler only wakes a thread of ours, which copies
-// the mapped bytes into a memory file and moves that mapping over the file's at the same address,
-// so that readers of the records meet the very same bytes and never a page past a new end of the
-// file; then it gives the lease back. The copy (seconds for a day's log) is never made on whatever
-// thread the signal interrupted, which may be the interface's. The copy is shared memory of a memory
-// file, so that giving pages back behind a walk (as a file mapping's) keeps its bytes there. When no
-// copy can be made (no memory file, no memory) the pages are replaced by empty ones before the lease
-// is given back: the records then read as zeros, never as a fault, and the loss is logged. A log
-// that a writer holds open cannot be leased: take() gives null, and the caller reads a private copy.
+// back. The break is told by a signal directed at a thread of ours that blocks it and takes it with
+// sigtimedwait (no handler at all); that thread copies the bytes into a memory file and moves its
+// mapping over the file's at the same address, so that readers of the records meet the very same
+// bytes and never a page past a new end of the file; then it gives the lease back. The copy (a
+// fraction of a second for a day's log) is never made on the interface's thread. It is a shared
+// mapping of a memory file, so that giving pages back behind a walk (as a file mapping's) keeps its
+// bytes there.
+// When no copy can be made (no memory file, no memory), or the copy would not be done well before
+// the kernel breaks the lease itself, the file's pages are given up for empty ones and the records
+// are marked lost (the test must be opened again; nothing reads them as data). Either way no page of
+// the file is left to be cut under a reader. A log that a writer holds open cannot be leased: take()
+// gives null, and the caller reads a private copy.
 class LeasedLogMap {
  public:
   static std::shared_ptr<LeasedLogMap> take(int fd) {
-    const int signal = Copier::signalNumber();
-    if (signal == 0) return nullptr;
-    Slot* slot = claimSlot();
-    if (!slot) return nullptr;
+    Copier* copier = Copier::instance();
+    if (!copier) return nullptr;
     // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
     const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    const f_owner_ex owner{F_OWNER_TID, copier->tid()};
     struct stat st {};
-    if (own < 0 || ::fcntl(own, F_SETSIG, signal) != 0 || ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 ||
-        ::fstat(own, &st) != 0 || st.st_size <= 0) {
+    if (own < 0 || ::fcntl(own, F_SETSIG, copier->signal()) != 0 || ::fcntl(own, F_SETOWN_EX, &owner) != 0 ||
+        ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 || ::fstat(own, &st) != 0 || st.st_size <= 0) {
       if (own >= 0) ::close(own);  // closing gives a lease back
-      slot->state.store(kFree);
       return nullptr;
     }
     const auto size = static_cast<std::size_t>(st.st_size);  // stays as it is while leased
     void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own, 0);
     if (at == MAP_FAILED) {
       ::close(own);
-      slot->state.store(kFree);
       return nullptr;
     }
-    slot->fd.store(own);
-    slot->at.store(at);
-    slot->size.store(size);
-    slot->state.store(kArmed);
-    // A break that came before the slot was armed found nothing to copy.
-    if (::fcntl(own, F_GETLEASE) != F_RDLCK) Copier::wake(*slot);
-    return std::shared_ptr<LeasedLogMap>(new LeasedLogMap(slot, at, size));
+    std::shared_ptr<LeasedLogMap> map(new LeasedLogMap(*copier, own, at, size));
+    copier->add(map.get());
+    // A break that came before the map was known found nothing to copy: ask for it again.
+    if (::fcntl(own, F_GETLEASE) != F_RDLCK) copier->wake(own);
+    return map;
   }
   LeasedLogMap(const LeasedLogMap&) = delete;
   LeasedLogMap& operator=(const LeasedLogMap&) = delete;
   ~LeasedLogMap() {
-    // A copy under way finishes first; after that the copier does not touch the slot.
-    for (;;) {
-      int state = slot_->state.load();
-      if (state == kCopying) {
-        sched_yield();
-        continue;
-      }
-      if (slot_->state.compare_exchange_weak(state, kClosing)) break;
-    }
+    copier_.remove(this);  // waits for a copy under way; the copier does not see this map after it
     ::munmap(at_, size_);
-    ::close(slot_->fd.exchange(-1));  // gives the lease back when it is still held
-    slot_->breaking.store(false);
-    slot_->state.store(kFree);
+    ::close(fd_);  // gives the lease back when it is still held
   }
   const void* at() const { return at_; }
   std::size_t size() const { return size_; }
+  std::shared_ptr<const std::atomic<bool>> lost() const { return lost_; }
 
  private:
-  enum : int { kFree, kClaimed, kArmed, kCopying, kCopied, kClosing };
-  struct Slot {
-    std::atomic<int> state{kFree};
-    std::atomic<int> fd{-1};
-    std::atomic<void*> at{nullptr};
-    std::atomic<std::size_t> size{0};
-    std::atomic<bool> breaking{false};
-  };
-  static constexpr int kSlots = 64;  // open tests at once; more read private copies
-  static Slot* leaseSlots() {
-    static Slot all[kSlots];
-    return all;
-  }
-
-  // The thread that makes the copies, woken through an eventfd by the signal's handler. The signal
-  // is a real-time one that no other part of the program handles: one with a handler is left alone.
+  // The thread that takes the lease breaks and makes the copies.
   class Copier {
    public:
-    // The signal the leases are taken with; 0 when none could be set up (logs are then copied).
-    static int signalNumber() { return instance().signal_; }
-    static void wake(Slot& slot) {
-      slot.breaking.store(true);
-      post();
+    // Null when no thread could be started (logs are then read into private copies).
+    static Copier* instance() {
+      static Copier copier;
+      return copier.tid_ > 0 ? &copier : nullptr;
+    }
+    pid_t tid() const { return tid_; }
+    int signal() const { return signal_; }
+
+    void add(LeasedLogMap* map) {
+      const std::lock_guard lock(mutex_);
+      maps_[map->fd_] = map;
+    }
+    void remove(LeasedLogMap* map) {
+      std::unique_lock lock(mutex_);
+      idle_.wait(lock, [&] { return copying_ != map; });
+      if (const auto it = maps_.find(map->fd_); it != maps_.end() && it->second == map) maps_.erase(it);
+    }
+    // Asks the thread to look at the lease of `fd` (-1: to stop).
+    void wake(int fd) {
+      sigval value{};
+      value.sival_int = fd;
+      ::pthread_sigqueue(thread_.native_handle(), signal_, value);
     }
 
     ~Copier() {
       if (!thread_.joinable()) return;
       stopping_.store(true);
-      post();
+      wake(-1);
       thread_.join();
     }
 
    private:
-    static Copier& instance() {
-      static Copier copier;
-      return copier;
-    }
-    static std::atomic<int>& wakeFd() {
-      static std::atomic<int> fd{-1};
-      return fd;
-    }
-
     Copier() {
-      leaseCopyObserver();  // made before, so gone after, this thread
-      const int events = ::eventfd(0, EFD_CLOEXEC);
-      if (events < 0) {
-        qWarning("test logs: no eventfd (%s); logs are read into private copies", std::strerror(errno));
-        return;
-      }
-      wakeFd().store(events);
-      const int signal = freeSignal();
-      if (signal == 0) return;
+      leaseHooks();  // made before, so gone after, this thread
+      sigset_t set, old;
+      sigemptyset(&set);
+      sigaddset(&set, signal_);
+      // The thread starts with the signal blocked, and keeps it so: it only ever waits for it.
+      pthread_sigmask(SIG_BLOCK, &set, &old);
+      std::promise<pid_t> started;
+      std::future<pid_t> tid = started.get_future();
       try {
-        thread_ = std::thread([this, signal] { run(signal); });
+        thread_ = std::thread([this, set, &started] {
+          started.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
+          run(set);
+        });
+        tid_ = tid.get();
       } catch (...) {
         qWarning("test logs: no copier thread; logs are read into private copies");
-        return;
       }
-      struct sigaction action {};
-      action.sa_sigaction = &onLeaseBreak;
-      action.sa_flags = SA_SIGINFO | SA_RESTART;
-      sigemptyset(&action.sa_mask);
-      if (::sigaction(signal, &action, nullptr) == 0) signal_ = signal;
+      pthread_sigmask(SIG_SETMASK, &old, nullptr);
     }
 
-    // The first real-time signal from SIGRTMIN + 6 on without a handler of its own.
-    static int freeSignal() {
-      for (int signal = SIGRTMIN + 6; signal <= SIGRTMAX; ++signal) {
-        struct sigaction current {};
-        if (::sigaction(signal, nullptr, &current) != 0) continue;
-        const bool handled =
-            (current.sa_flags & SA_SIGINFO) ? current.sa_sigaction != nullptr : current.sa_handler != SIG_DFL;
-        if (!handled) return signal;
-        qInfo("test logs: signal %d has a handler of another part of the program; trying the next one",
-              signal);
-      }
-      qWarning("test logs: no real-time signal is free; logs are read into private copies");
-      return 0;
-    }
-
-    // Async-signal-safe: the signal's handler wakes the thread with it too.
-    static void post() {
-      const std::uint64_t one = 1;
-      const int fd = wakeFd().load();
-      if (fd >= 0 && ::write(fd, &one, sizeof one) < 0) return;  // a full counter wakes the thread as well
-    }
-
-    // Only async-signal-safe calls: it runs in the signal handler, on any thread.
-    static void onLeaseBreak(int, siginfo_t* info, void*) {
-      const int saved = errno;
-      bool ours = false;
-      for (int i = 0; i < kSlots; ++i) {
-        if (leaseSlots()[i].fd.load() == info->si_fd) {
-          leaseSlots()[i].breaking.store(true);
-          ours = true;
-        }
-      }
-      if (ours) post();
-      errno = saved;
-    }
-
-    void run(int signal) {
-      // This thread can always take the signal, whatever the other threads block.
-      sigset_t own;
-      sigemptyset(&own);
-      sigaddset(&own, signal);
-      pthread_sigmask(SIG_UNBLOCK, &own, nullptr);
-      const int fd = wakeFd().load();
+    void run(sigset_t set) {
+      const auto breakTime = leaseBreakTime();
       while (!stopping_.load()) {
-        std::uint64_t count = 0;
-        if (::read(fd, &count, sizeof count) < 0 && errno != EINTR) return;
-        for (int i = 0; i < kSlots; ++i) {
-          Slot& slot = leaseSlots()[i];
-          if (slot.breaking.exchange(false)) copyAndRelease(slot);
-        }
+        siginfo_t info{};
+        const timespec wait{1, 0};
+        if (::sigtimedwait(&set, &info, &wait) < 0) continue;  // EAGAIN, EINTR
+        const int fd = info.si_code == SI_QUEUE ? info.si_value.sival_int : info.si_fd;
+        // Kept well inside the kernel's wait, so that no page of the file is cut under a reader.
+        copyAndRelease(fd, std::chrono::steady_clock::now() + breakTime * 2 / 3);
       }
+    }
+
+    void copyAndRelease(int fd, std::chrono::steady_clock::time_point deadline) {
+      LeasedLogMap* map = nullptr;
+      {
+        const std::lock_guard lock(mutex_);
+        const auto it = maps_.find(fd);
+        if (it == maps_.end() || it->second->released_) return;  // gone, or copied already
+        map = copying_ = it->second;
+      }
+      bool refuse = false;
+      {
+        const std::lock_guard lock(leaseHooks().lock);
+        if (leaseHooks().observer) leaseHooks().observer();
+        refuse = leaseHooks().refuseMemoryFile;
+      }
+      int why = 0;
+      const bool copied = copyToMemory(*map, deadline, refuse, why);
+      if (!copied) {
+        // Marked before the pages go: whoever meets an empty page sees the mark after it.
+        map->lost_->store(true, std::memory_order_release);
+        // Empty pages cost no memory; the file's pages must go before the writer may cut them.
+        const bool given = ::mmap(map->at_, map->size_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
+                                  -1, 0) != MAP_FAILED;
+        qWarning(
+            "test logs: a log that another program changes could not be copied (%s); its open test must be "
+            "opened again%s",
+            std::strerror(why), given ? "" : " (its pages could not be given up)");
+      }
+      ::fcntl(map->fd_, F_SETLEASE, F_UNLCK);
+      {
+        const std::lock_guard lock(mutex_);
+        map->released_ = true;
+        copying_ = nullptr;
+      }
+      idle_.notify_all();
+      if (!copied) {
+        const std::lock_guard lock(leaseHooks().lock);
+        for (const auto& [id, listener] : leaseHooks().lostListeners) listener();
+      }
+    }
+
+    // The bytes, read from the file, in a memory file of their own mapped at the map's place; false
+    // (with the reason) when that cannot be done before the deadline.
+    static bool copyToMemory(const LeasedLogMap& map, std::chrono::steady_clock::time_point deadline,
+                             bool refuse, int& why) {
+      const int memory =
+          refuse ? (errno = EMFILE, -1)
+                 : static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
+      if (memory < 0) {
+        why = errno;
+        return false;
+      }
+      // Reserved first: a memory file short of memory would fault the copy's writes instead.
+      const bool reserved = ::ftruncate(memory, static_cast<off_t>(map.size_)) == 0 &&
+                            ::fallocate(memory, 0, 0, static_cast<off_t>(map.size_)) == 0;
+      void* copy =
+          reserved ? ::mmap(nullptr, map.size_, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0) : MAP_FAILED;
+      why = errno;
+      ::close(memory);
+      if (copy == MAP_FAILED) return false;
+      // Read from the file, not from its mapping: a file cut meanwhile gives a short read, never a fault.
+      auto* to = static_cast<char*>(copy);
+      constexpr std::size_t kStep = std::size_t{8} << 20;
+      for (std::size_t done = 0; done < map.size_;) {
+        if (std::chrono::steady_clock::now() > deadline) {
+          why = ETIMEDOUT;
+          ::munmap(copy, map.size_);
+          return false;
+        }
+        const ssize_t n =
+            ::pread(map.fd_, to + done, std::min(kStep, map.size_ - done), static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+          why = n < 0 ? errno : ENODATA;
+          ::munmap(copy, map.size_);
+          return false;
+        }
+        done += static_cast<std::size_t>(n);
+      }
+      ::mprotect(copy, map.size_, PROT_READ);
+      if (::mremap(copy, map.size_, map.size_, MREMAP_MAYMOVE | MREMAP_FIXED, map.at_) != MAP_FAILED)
+        return true;
+      why = errno;
+      ::munmap(copy, map.size_);
+      return false;
     }
 
     std::thread thread_;
+    pid_t tid_ = 0;
+    // A real-time signal: it carries the file's descriptor. Only ever directed at this thread, which
+    // blocks it, so no other part of the program sees it and no handler of theirs is touched.
+    const int signal_ = SIGRTMIN + 6;
     std::atomic<bool> stopping_{false};
-    int signal_ = 0;
+    std::mutex mutex_;
+    std::condition_variable idle_;
+    std::map<int, LeasedLogMap*> maps_;  // by the lease's descriptor
+    LeasedLogMap* copying_ = nullptr;
   };
 
-  LeasedLogMap(Slot* slot, void* at, std::size_t size) : slot_(slot), at_(at), size_(size) {}
+  LeasedLogMap(Copier& copier, int fd, void* at, std::size_t size)
+      : copier_(copier), fd_(fd), at_(at), size_(size) {}
 
-  static Slot* claimSlot() {
-    for (int i = 0; i < kSlots; ++i) {
-      int unused = kFree;
-      if (leaseSlots()[i].state.compare_exchange_strong(unused, kClaimed)) return &leaseSlots()[i];
-    }
-    return nullptr;
-  }
-
-  // The bytes in a memory file of their own, mapped at `at`; false when that cannot be done.
-  static bool copyToMemory(void* at, std::size_t size) {
-    const int memory = static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
-    if (memory < 0) return false;
-    // Reserved first: a memory file short of memory would fault the copy's writes instead.
-    const bool reserved = ::ftruncate(memory, static_cast<off_t>(size)) == 0 &&
-                          ::fallocate(memory, 0, 0, static_cast<off_t>(size)) == 0;
-    void* copy = reserved ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0) : MAP_FAILED;
-    ::close(memory);
-    if (copy == MAP_FAILED) return false;
-    std::memcpy(copy, at, size);
-    ::mprotect(copy, size, PROT_READ);
-    if (::mremap(copy, size, size, MREMAP_MAYMOVE | MREMAP_FIXED, at) != MAP_FAILED) return true;
-    ::munmap(copy, size);
-    return false;
-  }
-
-  static void copyAndRelease(Slot& slot) {
-    int armed = kArmed;
-    if (!slot.state.compare_exchange_strong(armed, kCopying)) return;  // copied already, or closing
-    if (const auto& observe = leaseCopyObserver()) observe();
-    void* at = slot.at.load();
-    const std::size_t size = slot.size.load();
-    bool released = copyToMemory(at, size);
-    if (!released) {
-      // Empty pages cost no memory; the file's pages must go before the writer may cut them.
-      released = ::mmap(at, size, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) != MAP_FAILED;
-      qWarning("test logs: a log that another program changes could not be copied (%s); %s",
-               std::strerror(errno),
-               released ? "its open test now reads empty records"
-                        : "its lease is kept until the system breaks it");
-    }
-    if (released) ::fcntl(slot.fd.load(), F_SETLEASE, F_UNLCK);
-    slot.state.store(released ? kCopied : kArmed);
-  }
-
-  Slot* slot_;
+  Copier& copier_;
+  int fd_;
   void* at_;
   std::size_t size_;
+  std::shared_ptr<std::atomic<bool>> lost_ = std::make_shared<std::atomic<bool>>(false);
+  bool released_ = false;  // under the copier's lock
 };
 #else
 class LeasedLogMap {
@@ -350,6 +363,7 @@ class LeasedLogMap {
   static std::shared_ptr<LeasedLogMap> take(int) { return nullptr; }
   const void* at() const { return nullptr; }
   std::size_t size() const { return 0; }
+  std::shared_ptr<const std::atomic<bool>> lost() const { return nullptr; }
 };
 #endif
 
@@ -431,24 +445,55 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
 
 void KavelTestDecoder::setLeaseCopyObserver(LeaseCopyObserver observer) {
 #ifdef __linux__
-  leaseCopyObserver() = std::move(observer);
+  const std::lock_guard lock(leaseHooks().lock);
+  leaseHooks().observer = std::move(observer);
 #else
   (void)observer;
 #endif
 }
 
+void KavelTestDecoder::setLeaseMemoryFileRefused(bool refused) {
+#ifdef __linux__
+  const std::lock_guard lock(leaseHooks().lock);
+  leaseHooks().refuseMemoryFile = refused;
+#else
+  (void)refused;
+#endif
+}
+
+std::uint64_t KavelTestDecoder::addRecordsLostListener(std::function<void()> listener) {
+#ifdef __linux__
+  const std::lock_guard lock(leaseHooks().lock);
+  const std::uint64_t id = leaseHooks().nextListener++;
+  leaseHooks().lostListeners.emplace(id, std::move(listener));
+  return id;
+#else
+  (void)listener;
+  return 0;
+#endif
+}
+
+void KavelTestDecoder::removeRecordsLostListener(std::uint64_t id) {
+#ifdef __linux__
+  const std::lock_guard lock(leaseHooks().lock);
+  leaseHooks().lostListeners.erase(id);
+#else
+  (void)id;
+#endif
+}
+
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, nullptr, false);
+  return decode(log, folder, context, nullptr, false, nullptr);
 }
 
 KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder,
-                                        Context* context, std::shared_ptr<const void> owner,
-                                        bool fileMapped) {
+                                        Context* context, std::shared_ptr<const void> owner, bool fileMapped,
+                                        std::shared_ptr<const std::atomic<bool>> lost) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped);
+  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped, std::move(lost));
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -474,7 +519,12 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   // open test's records and its results stay as they were decoded, and no read of them can fault.
   if (auto leased = LeasedLogMap::take(file.handle())) {
     const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(leased->at()), leased->size()};
-    return decode(log, folder, context, std::move(leased), true);
+    auto lost = leased->lost();
+    KavelTestModel test = decode(log, folder, context, std::move(leased), true, lost);
+    // Results computed from bytes that went while they were read are no results.
+    if (test.recordsLost())
+      fileFailure(QStringLiteral("the test log changed on disk while it was decoded"), path);
+    return test;
   }
   const qint64 size = file.size();
   if (size <= 0) return processRawData({}, folder, context);
@@ -490,5 +540,5 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   }
   block->seal();
   const std::span<const std::uint8_t> log{block->data(), got};
-  return decode(log, folder, context, std::move(block), false);
+  return decode(log, folder, context, std::move(block), false, nullptr);
 }

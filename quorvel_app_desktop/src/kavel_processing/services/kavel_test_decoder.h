@@ -37,13 +37,21 @@ class KavelTestDecoder {
   // copy (tests see where and while it runs). Set it while no copy is under way.
   using LeaseCopyObserver = std::function<void()>;
   static void setLeaseCopyObserver(LeaseCopyObserver observer);
+  // For tests: the copy of a leased log finds no memory file, as when the descriptors or the memory
+  // have run out; its records are then lost.
+  static void setLeaseMemoryFileRefused(bool refused);
+  // Called on the copying thread each time an open test's records are lost (its log changed on disk
+  // and could not be copied); a listener only hands the news on. Returns the id to remove it with.
+  static std::uint64_t addRecordsLostListener(std::function<void()> listener);
+  static void removeRecordsLostListener(std::uint64_t id);
 
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
 
  private:
   static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                               std::shared_ptr<const void> owner, bool fileMapped);
+                               std::shared_ptr<const void> owner, bool fileMapped,
+                               std::shared_ptr<const std::atomic<bool>> lost);
 };
 
 class KavelDecodeCancelled : public std::exception {

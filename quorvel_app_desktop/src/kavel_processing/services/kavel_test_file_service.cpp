@@ -1,6 +1,9 @@
 #include "kavel_processing/services/kavel_test_file_service.h"
 
+#include <cerrno>
+
 #include "date_time_helper.h"
+#include "i18n/translations.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_file_service.h"
@@ -42,7 +45,13 @@ ResponseStatusModel KavelTestFileService::get(const QString& path) {
   return decoder_.get(path);
 }
 
+ResponseStatusModel KavelTestFileService::changedOnDisk() {
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException,
+                                     t().warnings.zorpException.testChangedOnDisk);
+}
+
 ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
+  if (test.recordsLost()) return changedOnDisk();
   try {
     test.updatedAt = DateTimeHelper::getTimestamp();
     if (!files_.isValidAppFolder(test.path)) {
@@ -59,11 +68,17 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     const auto extraOf = [](const KavelTestModel& t) {
       return QByteArray::fromStdString(KavelTestAdapter::extraInfoToMap(t).dump());
     };
+    // Records lost while they were encoded are not the log's: the producer fails, nothing is placed.
     const auto logOf = [](const KavelTestModel& t) {
-      return [&t](const FileService::ByteSink& sink) { return KavelTestAdapter::encodeLog(t, sink); };
+      return [&t](const FileService::ByteSink& sink) {
+        const int refused = KavelTestAdapter::encodeLog(t, sink);
+        return refused ? refused : (t.recordsLost() ? ECANCELED : 0);
+      };
     };
     if (idVersion != QLatin1String("0")) {
-      return TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
+      ResponseStatusModel written = TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
+      if (test.recordsLost()) return changedOnDisk();
+      return written;
     }
     // A downloaded test: its child version is copied, written and only then put in place, so the
     // father is never written and no half-made child is ever listed.
@@ -77,6 +92,7 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
           if (written.isSuccess())
             written = files_.createFileFromProducer(logOf(child), staging,
                                                     QLatin1String(TestVersionFiles::kLogName));
+          if (child.recordsLost()) return changedOnDisk();
           return written;
         },
         // Both are written new in the child: the father's are not copied first.

@@ -11,9 +11,15 @@ TestFileIsolateService* g_instance = nullptr;
 }
 
 TestFileIsolateService::TestFileIsolateService(const FileService& files, QObject* parent)
-    : QObject(parent), files_(files) {}
+    : QObject(parent), files_(files) {
+  lostListener_ = KavelTestDecoder::addRecordsLostListener([this] {
+    QMetaObject::invokeMethod(
+        this, [this] { recordsLost_.add(true); }, Qt::QueuedConnection);
+  });
+}
 
 TestFileIsolateService::~TestFileIsolateService() {
+  KavelTestDecoder::removeRecordsLostListener(lostListener_);
   if (g_instance == this) g_instance = nullptr;
 }
 

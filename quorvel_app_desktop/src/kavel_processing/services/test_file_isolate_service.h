@@ -35,6 +35,9 @@ class TestFileIsolateService : public QObject {
   void stop();
 
   quorvel::Broadcast<Result>& stream() { return stream_; }
+  // An event each time the records of an open test are lost (its log changed on disk and could not be
+  // copied); each holder asks its own test (KavelTestModel::recordsLost) whether it is one of them.
+  quorvel::Broadcast<bool>& recordsLost() { return recordsLost_; }
 
  private:
   void publishDecoded(KavelTestModel test, std::vector<std::exception_ptr> skipped);
@@ -42,5 +45,7 @@ class TestFileIsolateService : public QObject {
 
   const FileService& files_;
   quorvel::Broadcast<Result> stream_;
+  quorvel::Broadcast<bool> recordsLost_;
+  std::uint64_t lostListener_ = 0;
   BackgroundWorker worker_;  // last: joined before the rest goes
 };
