@@ -288,9 +288,13 @@ QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::answerInWindow(QUrl con
   shown_ = pageShower_(consent, redirect, [weak](const QUrl& url) {
     if (const auto a = weak.lock()) a->give(url);
   });
+  // The window goes with this sign-in, unless a later sign-in has put its own in place.
+  const std::weak_ptr<void> mine = shown_;
   while (!answer->done) co_await wake.next();
-  shown_.reset();
-  endWindow_ = {};
+  if (!mine.expired() && mine.lock() == shown_) {
+    shown_.reset();
+    endWindow_ = {};
+  }
   const QUrlQuery params(answer->url);
   if (answer->url.isEmpty() || params.queryItemValue(QStringLiteral("state")) != state ||
       params.hasQueryItem(QStringLiteral("error"))) {
