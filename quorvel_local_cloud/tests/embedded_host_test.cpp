@@ -10,8 +10,11 @@
 #include <QTemporaryDir>
 #include <QUrlQuery>
 
+#include <chrono>
 #include <future>
 #include <memory>
+#include <string>
+#include <thread>
 
 namespace quorvel::local_cloud::test {
 namespace {
@@ -192,9 +195,9 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
   EXPECT_EQ(page(closed, "GET", "/apple/sign-in?page_key=" + appleKey).status, 0);
 }
 
-// Another process that learns a page's key (from the browser's command line) spends that page's budgets and
-// locks e-mails there, for as long as the page is open; the program's own calls and the next page keep
-// theirs.
+// A caller that posts a page with its key (the program's own window; the key goes nowhere else) spends that
+// page's budgets and locks e-mails there, for as long as the page is open; the program's own calls and the
+// next page keep theirs.
 TEST_F(EmbeddedHostTest, WhatIsDoneAtAPageGoesWithThePage) {
   int status = 0;
   identity("signUp", {{"email", "ana@example.com"}, {"password", "secret1"}}, &status);
@@ -238,6 +241,61 @@ TEST_F(EmbeddedHostTest, WhatIsDoneAtAPageGoesWithThePage) {
   ASSERT_EQ(carol.status, 302) << carol.body.toStdString();
   EXPECT_FALSE(finishGoogleSignIn(carol).value("idToken", "").empty());
   EXPECT_EQ(googleSignIn(*next, keyOf(*next), "dan%40example.com", "secret3").status, 302);
+}
+
+// A connect storm against every open page's port costs those pages alone: the program's calls go on being
+// answered meanwhile, and once the storm is over the pages answer again.
+TEST_F(EmbeddedHostTest, AConnectStormAgainstThePagesHoldsNoCallOfTheProgram) {
+  int status = 0;
+  const Json session =
+      identity("signUp", {{"email", "ana@example.com"}, {"password", "secret1"}, {"returnSecureToken", true}},
+               &status);
+  ASSERT_EQ(status, 200);
+  const QString document = QStringLiteral("/v1/projects/quorvel-local/databases/(default)/documents/users/") +
+                           QString::fromStdString(session.value("localId", ""));
+  const QByteArray bearer = "Bearer " + QByteArray::fromStdString(session.value("idToken", ""));
+  const auto documentCall = [&](const QByteArray& method, const QByteArray& body) {
+    HttpRequest r;
+    r.method = method;
+    r.path = document;
+    r.headers = {{"Authorization", bearer}, {"Content-Type", "application/json"}};
+    r.body = body;
+    std::promise<HttpReply> answered;
+    std::future<HttpReply> reply = answered.get_future();
+    host_->call(r, [&answered](HttpReply out) { answered.set_value(std::move(out)); });
+    return reply.get();
+  };
+  auto google = host_->openPage(LocalCloudHost::Page::google);
+  auto apple = host_->openPage(LocalCloudHost::Page::apple);
+  ASSERT_TRUE(google && apple);
+  std::int64_t slowestMs = 0;
+  int failures = 0;
+  {
+    quorvel::test_support::ConnectStorm storm({google->port(), apple->port()}, 6000);
+    for (int i = 0; storm.running() && i < 100; ++i) {
+      const auto started = std::chrono::steady_clock::now();
+      const QByteArray name = "Storm " + QByteArray::number(i);
+      failures +=
+          documentCall("PATCH", R"({"fields":{"name":{"stringValue":")" + name + R"("}}})").status != 200;
+      const HttpReply read = documentCall("GET", {});
+      failures += read.status != 200 || !read.body.contains(name);
+      slowestMs = std::max<std::int64_t>(slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                        std::chrono::steady_clock::now() - started)
+                                                        .count());
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    }
+    EXPECT_GT(storm.connects(), 1000);
+  }
+  EXPECT_EQ(failures, 0);
+  // Generous: on the back end's thread, the storm's accepts kept the calls waiting for tens of seconds.
+  EXPECT_LT(slowestMs, 3000);
+  EXPECT_EQ(page(google->port(), "GET",
+                 "/o/oauth2/auth?client_id=local-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F"
+                 "&response_type=code&code_challenge=abc&code_challenge_method=S256&page_key=" +
+                     keyOf(*google))
+                .status,
+            200);
+  EXPECT_EQ(page(apple->port(), "GET", "/apple/sign-in?page_key=" + keyOf(*apple)).status, 200);
 }
 
 }  // namespace

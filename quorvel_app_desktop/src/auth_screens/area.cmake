@@ -1,6 +1,7 @@
 # The sign-in pages ("/auth") and the application status pages ("/status") with their state holders.
 find_package(QCoro6 REQUIRED COMPONENTS Core)
-# The embedded web view of the Apple sign-in page; no other area links the web engine.
+# The embedded web views of the Apple sign-in page and of the stand-in Google page; no other area links the
+# web engine.
 find_package(Qt6 REQUIRED COMPONENTS WebEngineWidgets WebChannel)
 set(QUORVEL_AUTH_SCREENS_SOURCES
   auth/auth_state.h
@@ -18,6 +19,8 @@ set(QUORVEL_AUTH_SCREENS_SOURCES
   auth/pages/login_page.cpp
   auth/pages/apple_login_view.h
   auth/pages/apple_login_view.cpp
+  auth/pages/provider_page_view.h
+  auth/pages/provider_page_view.cpp
   auth/pages/forgot_password_page.h
   auth/pages/forgot_password_page.cpp
   auth/pages/complete_data_page.h

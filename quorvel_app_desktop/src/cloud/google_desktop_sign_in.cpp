@@ -98,16 +98,50 @@ GoogleDesktopSignIn::GoogleDesktopSignIn(CloudSettings settings, PageOpener open
     : settings_(std::move(settings)), opener_(std::move(opener)), http_(http) {}
 
 QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser noBrowser) {
-  auto server = std::make_unique<QTcpServer>();
-  if (!server->listen(QHostAddress::LocalHost, 0)) {
-    throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
-  }
-  const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(server->serverPort());
   const QString state = randomUrlSafe(32);
   const QString verifier = randomUrlSafe(64);
   const QString challenge =
       QString::fromLatin1(QCryptographicHash::hash(verifier.toLatin1(), QCryptographicHash::Sha256)
                               .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+  const auto consentFor = [&](QUrl consent, const QString& redirectUri) {
+    QUrlQuery q(consent);  // a served page's own query (its key) stays
+    q.addQueryItem(QStringLiteral("client_id"), settings_.oauthClientId);
+    q.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
+    q.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    q.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid email profile"));
+    q.addQueryItem(QStringLiteral("state"), state);
+    q.addQueryItem(QStringLiteral("code_challenge"), challenge);
+    q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    consent.setQuery(q);
+    return consent;
+  };
+
+  if (pageServer_ && pageShower_) {
+    ServedPage served = pageServer_();
+    if (!served.holder) {
+      throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the sign-in page");
+    }
+    page_ = served.holder;
+    // The page's own origin: should the window ever load the answer, it goes to the page's listener, which
+    // refuses it, and nowhere else.
+    const QUrl redirect = served.address.adjusted(QUrl::RemovePath | QUrl::RemoveQuery | QUrl::RemoveFragment)
+                              .resolved(QUrl("/"));
+    const QString redirectUri = redirect.toString();
+    const std::weak_ptr<void> own = served.holder;
+    served.holder.reset();
+    auto answering = answerInWindow(consentFor(served.address, redirectUri), redirect, state);
+    const std::optional<QString> code = co_await std::move(answering);
+    // The window has answered (or gone): nothing more is posted to the page.
+    if (!own.expired() && own.lock() == page_) page_.reset();
+    if (!code) co_return std::nullopt;
+    co_return co_await exchange(*code, verifier, redirectUri);
+  }
+
+  auto server = std::make_unique<QTcpServer>();
+  if (!server->listen(QHostAddress::LocalHost, 0)) {
+    throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
+  }
+  const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(server->serverPort());
 
   QUrl consent(settings_.oauthAuthorizationEndpoint);
   if (pageServer_) {
@@ -126,15 +160,7 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
       if (!own.expired() && own.lock() == page) page.reset();
     }
   } release{page_, page_};
-  QUrlQuery q(consent);  // a served page's own query (its key) stays
-  q.addQueryItem(QStringLiteral("client_id"), settings_.oauthClientId);
-  q.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
-  q.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
-  q.addQueryItem(QStringLiteral("scope"), QStringLiteral("openid email profile"));
-  q.addQueryItem(QStringLiteral("state"), state);
-  q.addQueryItem(QStringLiteral("code_challenge"), challenge);
-  q.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
-  consent.setQuery(q);
+  consent = consentFor(consent, redirectUri);
   if (!opener_ || !opener_(consent)) {
     if (noBrowser) noBrowser(consent);
   }
@@ -229,7 +255,58 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
   // The browser has answered: nothing more is posted to the page.
   if (!release.own.expired() && release.own.lock() == page_) page_.reset();
   if (declined) co_return std::nullopt;
+  co_return co_await exchange(code, verifier, redirectUri);
+}
 
+// The window's answer: the code when it carries the sign-in's state, nothing when the user declined or
+// closed the window, or the sign-in was cancelled.
+QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::answerInWindow(QUrl consent, QUrl redirect,
+                                                                        QString state) {
+  struct Answer {
+    bool done = false;
+    QUrl url;
+    Wake* wake = nullptr;
+    void give(const QUrl& answer) {
+      if (done) return;
+      done = true;
+      url = answer;
+      if (wake) wake->fire();
+    }
+  };
+  const auto answer = std::make_shared<Answer>();
+  Wake wake;
+  answer->wake = &wake;
+  // Should this frame go while it waits, nothing wakes it any more.
+  struct Unhook {
+    Answer& answer;
+    ~Unhook() { answer.wake = nullptr; }
+  } unhook{*answer};
+  const std::weak_ptr<Answer> weak = answer;
+  endWindow_ = [weak] {
+    if (const auto a = weak.lock()) a->give(QUrl());
+  };
+  shown_ = pageShower_(consent, redirect, [weak](const QUrl& url) {
+    if (const auto a = weak.lock()) a->give(url);
+  });
+  // The window goes with this sign-in, unless a later sign-in has put its own in place.
+  const std::weak_ptr<void> mine = shown_;
+  while (!answer->done) co_await wake.next();
+  if (!mine.expired() && mine.lock() == shown_) {
+    shown_.reset();
+    endWindow_ = {};
+  }
+  const QUrlQuery params(answer->url);
+  if (answer->url.isEmpty() || params.queryItemValue(QStringLiteral("state")) != state ||
+      params.hasQueryItem(QStringLiteral("error"))) {
+    co_return std::nullopt;
+  }
+  const QString code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+  if (code.isEmpty()) co_return std::nullopt;
+  co_return code;
+}
+
+QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::exchange(QString code, QString verifier,
+                                                                        QString redirectUri) {
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("grant_type"), QStringLiteral("authorization_code"));
   form.addQueryItem(QStringLiteral("code"), code);
@@ -257,6 +334,8 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
 
 void GoogleDesktopSignIn::cancel() {
   page_.reset();  // the page closes now, even if the sign-in is never resumed
+  shown_.reset();
+  if (const auto end = std::exchange(endWindow_, {})) end();
   if (QTcpServer* server = waiting_.data(); server && server->isListening()) {
     server->close();
     emit server->newConnection();  // wakes the waiting sign-in, which then ends

@@ -38,6 +38,12 @@ class GoogleDesktopSignIn {
     std::shared_ptr<void> holder;
   };
   using PageServer = std::function<ServedPage()>;
+  // Shows a served consent page in the program's own window: called with the page's address and the
+  // sign-in's redirect address, it calls `answered` once, with the address the page sent its answer to, or
+  // with an empty one when the window went without an answer. The holder keeps the window; dropped, it
+  // closes.
+  using PageShower = std::function<std::shared_ptr<void>(const QUrl& page, const QUrl& redirect,
+                                                         std::function<void(const QUrl&)> answered)>;
 
   GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http);
 
@@ -53,13 +59,23 @@ class GoogleDesktopSignIn {
   // With a page server, each sign-in has the page served for it, from the start until the browser's answer
   // (or the sign-in's end); the settings' authorisation endpoint is then not used.
   void setPageServer(PageServer server) { pageServer_ = std::move(server); }
+  // With a page shower as well, a served page is shown in the program's own window, never handed to
+  // another process: its address (its key, the sign-in's state) stays in this program, and the answer is
+  // taken from the window, with no port of ours to wait on.
+  void setPageShower(PageShower shower) { pageShower_ = std::move(shower); }
 
  private:
   CloudSettings settings_;
   PageOpener opener_;
   QPointer<QTcpServer> waiting_;
+  QCoro::Task<std::optional<GoogleAccount>> exchange(QString code, QString verifier, QString redirectUri);
+  QCoro::Task<std::optional<QString>> answerInWindow(QUrl consent, QUrl redirect, QString state);
+
   PageServer pageServer_;
-  std::shared_ptr<void> page_;  // of the sign-in under way
+  PageShower pageShower_;
+  std::shared_ptr<void> page_;   // of the sign-in under way
+  std::shared_ptr<void> shown_;  // its window, on the in-window road
+  std::function<void()> endWindow_;
   CloudHttp& http_;
 };
 

@@ -1,17 +1,15 @@
 #include "cloud/local_route.h"
 
 #include "cloud/http_reply_parser.h"
+#include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_host.h"
 #include "quorvel_async/scheduler.h"
 
-#include <QMetaObject>
-#include <QMutex>
-#include <QMutexLocker>
-#include <QObject>
 #include <QUrlQuery>
 
 #include <algorithm>
 #include <coroutine>
+#include <mutex>
 #include <utility>
 
 namespace quorvel::cloud {
@@ -79,11 +77,31 @@ struct LocalExchanges::Pending {
   }
 };
 
-// Where replies from other threads are posted: the receiver lives on the client's thread, and is cleared
-// under the lock before it goes, so no reply is posted to an object that has gone.
+// Where replies from other threads are handed in. They wait in a list under a std::mutex (which
+// ThreadSanitizer sees; Qt's event queue hands over under locks it cannot see), and the client's thread is
+// woken by a doorbell of its own, cleared under the lock before it goes, so nothing rings one that has gone.
 struct LocalExchanges::Inbox {
-  QMutex mutex;
-  QObject* receiver = nullptr;
+  struct Delivery {
+    std::weak_ptr<Pending> pending;
+    HttpResult result;
+  };
+  std::mutex mutex;
+  quorvel::local_cloud::Doorbell* bell = nullptr;
+  std::vector<Delivery> waiting;
+  bool rung = false;
+
+  // In the client's thread.
+  void drain() {
+    std::vector<Delivery> taken;
+    {
+      std::lock_guard lock(mutex);
+      rung = false;
+      taken.swap(waiting);
+    }
+    for (Delivery& d : taken) {
+      if (const auto p = d.pending.lock()) p->finish(std::move(d.result));
+    }
+  }
 };
 
 namespace {
@@ -92,28 +110,29 @@ void deliver(const std::weak_ptr<LocalExchanges::Inbox>& inbox,
              const std::weak_ptr<LocalExchanges::Pending>& pending, HttpResult result) {
   const auto box = inbox.lock();
   if (!box) return;
-  QMutexLocker lock(&box->mutex);
-  if (!box->receiver) return;
-  QMetaObject::invokeMethod(
-      box->receiver,
-      [pending, result = std::move(result)] {
-        if (const auto p = pending.lock()) p->finish(result);
-      },
-      Qt::QueuedConnection);
+  std::lock_guard lock(box->mutex);
+  if (!box->bell) return;
+  box->waiting.push_back({pending, std::move(result)});
+  if (box->rung) return;
+  box->rung = true;
+  box->bell->ring();
 }
 
 }  // namespace
 
-LocalExchanges::LocalExchanges() : inbox_(std::make_shared<Inbox>()) { inbox_->receiver = new QObject; }
+LocalExchanges::LocalExchanges() : inbox_(std::make_shared<Inbox>()) {
+  inbox_->bell = new quorvel::local_cloud::Doorbell([inbox = inbox_.get()] { inbox->drain(); });
+}
 
 LocalExchanges::~LocalExchanges() {
   abortAll(QStringLiteral("The HTTP client is closing"));
-  QObject* receiver = nullptr;
+  quorvel::local_cloud::Doorbell* bell = nullptr;
   {
-    QMutexLocker lock(&inbox_->mutex);
-    receiver = std::exchange(inbox_->receiver, nullptr);
+    std::lock_guard lock(inbox_->mutex);
+    bell = std::exchange(inbox_->bell, nullptr);
+    inbox_->waiting.clear();  // replies not yet delivered go with it
   }
-  delete receiver;  // replies posted to it and not yet delivered go with it
+  delete bell;
 }
 
 void LocalExchanges::setRoute(const QString& origin, std::shared_ptr<LocalRoute> route) {

@@ -3,6 +3,7 @@
 #include "auth_screens/app_status/app_status_cubit.h"
 #include "auth_screens/app_status/pages/app_status_notice_page.h"
 #include "auth_screens/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/provider_page_view.h"
 #include "cloud/cloud_http.h"
 #include "cloud/firebase_helper.h"
 #include "cloud/repositories/cloud_services_repository.h"
@@ -58,10 +59,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
+#include <QPointer>
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
@@ -470,6 +473,16 @@ QCoro::Task<> AppComposition::startCloud() {
       throw IncompleteCloudSettings(cloud_->settings().incompleteError(), missing);
     ZorpException::i(QStringLiteral("the embedded back end did not start"), QStringLiteral("cloud"));
   }
+  // The embedded back end's stand-in Google page shows in the program's own window: its address (its key,
+  // the sign-in's state) never goes to another process, and its answer needs no port of ours.
+  cloud_->google().setPageShower(
+      [](const QUrl& page, const QUrl& redirect, std::function<void(const QUrl&)> answered) {
+        auto shown = std::make_shared<QPointer<QDialog>>(
+            ProviderPageView::openDialog(page, redirect, std::move(answered)));
+        return std::shared_ptr<void>(shown.get(), [shown](void*) {
+          if (*shown) (*shown)->close();
+        });
+      });
   CloudServices::setInstance(cloud_.get());
   users_ = std::make_unique<UserRepository>(*cloud_);
   activities_ = std::make_unique<UserRecentActivitiesService>(SharedPrefService::instance(),

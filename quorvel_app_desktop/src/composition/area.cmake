@@ -38,7 +38,10 @@ if(TARGET quorvel_usb_plugin AND TARGET kavel_simulator)
       ${QUORVEL_APP_DIR}/tests/composition/main_road_test.cpp
       ${QUORVEL_APP_DIR}/tests/composition/download_kill_test.cpp
       ${QUORVEL_APP_DIR}/tests/cloud/emulator_processes.cpp
-    LIBS quorvel_app_composition kavel_simulator Qt6::Test)
+    LIBS quorvel_app_composition kavel_simulator Qt6::WebEngineWidgets Qt6::Test
+    # The stand-in provider pages show in the web engine: as for the Apple page's tests, its own teardown
+    # frees an object through a base of another size, and its leaks are suppressed by library.
+    SANITIZER_ENVIRONMENT "ASAN_OPTIONS=string_append::new_delete_type_mismatch=0:fast_unwind_on_malloc=0")
   if(TARGET quorvel_app_main_road_tests)
     target_include_directories(quorvel_app_main_road_tests PRIVATE ${QUORVEL_APP_DIR}/tests/charts
                                ${QUORVEL_APP_DIR}/tests/cloud)

@@ -334,6 +334,8 @@ class ChildServer {
 TEST(HostileRepliesTest, RefusingAnEndlessReplyHoldsAboutTheCapInMemory) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "the address sanitizer keeps freed memory aside, so the peak says nothing of the client";
+#elif defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer's shadow of every page touched counts in the peak";
 #endif
   CloudHttp http;
   CloudHttpLimits limits;

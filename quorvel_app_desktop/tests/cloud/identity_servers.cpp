@@ -42,7 +42,7 @@ Json IdentityServer::call(const QByteArray& method, const QString& url, const Js
 
 bool LocalIdentityServer::launch(bool enumerationProtection, QString& why) {
   dataDir_ = std::make_unique<QTemporaryDir>();
-  process_ = std::make_unique<QProcess>();
+  process_ = std::make_unique<LocalBackEndProcess>();
   QStringList extraArgs;
   if (enumerationProtection) extraArgs.push_back(QStringLiteral("--enumeration-protection"));
   port_ = launchLocalBackEnd(*process_, dataDir_->path(), extraArgs, why);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "emulator_processes.h"
+#include "local_cloud_fixture.h"
 
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_settings.h"
@@ -70,7 +71,7 @@ class LocalIdentityServer final : public IdentityServer {
   QString base() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
   std::unique_ptr<QTemporaryDir> dataDir_;
-  std::unique_ptr<QProcess> process_;
+  std::unique_ptr<LocalBackEndProcess> process_;
   quint16 port_ = 0;
   bool protection_ = false;
 };

@@ -4,14 +4,89 @@
 
 #include <QUrl>
 
-#include <sys/prctl.h>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <algorithm>
 #include <csignal>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace quorvel::cloud::test {
 
-quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStringList& extraArgs,
+LocalBackEndProcess::~LocalBackEndProcess() {
+  kill();
+  waitForFinished(5000);
+}
+
+QByteArray LocalBackEndProcess::start(const QString& program, const QStringList& args, int waitMs) {
+  // Everything the child needs is made before the fork: after it only async-signal-safe calls are made.
+  std::vector<QByteArray> argStore{QFile::encodeName(program)};
+  for (const QString& a : args) argStore.push_back(a.toLocal8Bit());
+  std::vector<char*> argv;
+  for (auto& a : argStore) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  int pipeEnds[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid < 0) {
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return {};
+  }
+  if (pid == 0) {
+    // The server goes with a test program that stops without its teardown (a sanitizer report): left
+    // running, it would hold ctest's output open until the time-out.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    ::dup2(pipeEnds[1], STDOUT_FILENO);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(pipeEnds[1]);
+  pid_ = pid;
+  out_ = pipeEnds[0];
+  QByteArray line;
+  QElapsedTimer waited;
+  waited.start();
+  while (!line.contains('\n') && waited.elapsed() < waitMs) {
+    pollfd ready{out_, POLLIN, 0};
+    if (::poll(&ready, 1, int(std::max<qint64>(1, waitMs - waited.elapsed()))) <= 0) continue;
+    char buffer[256];
+    const ssize_t n = ::read(out_, buffer, sizeof(buffer));
+    if (n <= 0) break;  // the child has gone
+    line.append(buffer, n);
+  }
+  return line.left(line.indexOf('\n') + 1);
+}
+
+void LocalBackEndProcess::kill() {
+  if (pid_ > 0) ::kill(pid_, SIGKILL);
+}
+
+bool LocalBackEndProcess::waitForFinished(int waitMs) {
+  if (pid_ <= 0) return true;
+  QElapsedTimer waited;
+  waited.start();
+  for (;;) {
+    int status = 0;
+    if (::waitpid(pid_, &status, WNOHANG) == pid_) break;
+    if (waited.elapsed() >= waitMs) return false;
+    QThread::msleep(5);
+  }
+  pid_ = -1;
+  ::close(out_);
+  out_ = -1;
+  return true;
+}
+
+quint16 launchLocalBackEnd(LocalBackEndProcess& process, const QString& dataDir, const QStringList& extraArgs,
                            QString& why) {
-  process.setProgram(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER));
   QStringList args = {QStringLiteral("--test-mode"),
                       QStringLiteral("--password-iterations"),
                       QStringLiteral("10"),
@@ -22,18 +97,7 @@ quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStr
                       QStringLiteral("--project-id"),
                       QStringLiteral("test-project")};
   args += extraArgs;
-  process.setArguments(args);
-  process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  // The server goes with a test program that stops without its teardown (a sanitizer report): left running,
-  // it would hold ctest's output open until the time-out.
-  process.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
-  process.start();
-  if (!process.waitForStarted(60000)) {
-    why = QStringLiteral("the local back end did not start");
-    return 0;
-  }
-  QByteArray line;
-  while (!line.contains('\n') && process.waitForReadyRead(60000)) line += process.readAllStandardOutput();
+  const QByteArray line = process.start(QStringLiteral(QUORVEL_LOCAL_CLOUD_SERVER), args, 60000);
   if (!line.startsWith("port=")) {
     why = QStringLiteral("the local back end gave no port: ") + QString::fromUtf8(line);
     return 0;
@@ -42,7 +106,7 @@ quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStr
 }
 
 void LocalCloudTest::start(QStringList extraArgs) {
-  server_ = std::make_unique<QProcess>();
+  server_ = std::make_unique<LocalBackEndProcess>();
   QString why;
   port_ = launchLocalBackEnd(*server_, dataDir_.path(), extraArgs, why);
   ASSERT_NE(port_, 0) << why.toStdString();

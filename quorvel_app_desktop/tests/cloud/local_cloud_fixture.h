@@ -64,10 +64,30 @@ struct OpenExchangesEnd {
   ~OpenExchangesEnd() { http.abortAll(); }
 };
 
+// The local back end program as a child of the test, started with fork and exec, which ThreadSanitizer
+// follows: after QProcess has started a child it no longer sees this thread's locks. The child goes with
+// the test program, and is killed when this goes.
+class LocalBackEndProcess {
+ public:
+  LocalBackEndProcess() = default;
+  ~LocalBackEndProcess();
+  LocalBackEndProcess(const LocalBackEndProcess&) = delete;
+  LocalBackEndProcess& operator=(const LocalBackEndProcess&) = delete;
+
+  // Starts `program`; the first line it prints within `waitMs`, empty when none came.
+  QByteArray start(const QString& program, const QStringList& args, int waitMs);
+  void kill();
+  bool waitForFinished(int waitMs);
+
+ private:
+  int pid_ = -1;
+  int out_ = -1;  // the child's output, open while it runs (it prints nothing after its first line)
+};
+
 // Starts the local back end program in `process` on a free loopback port, with its data in `dataDir`, and
 // returns its port, or 0 with the reason in `why`. The waits end with the child's answer; a minute allows
 // for a loaded machine.
-quint16 launchLocalBackEnd(QProcess& process, const QString& dataDir, const QStringList& extraArgs,
+quint16 launchLocalBackEnd(LocalBackEndProcess& process, const QString& dataDir, const QStringList& extraArgs,
                            QString& why);
 
 // Starts the local back end as its own process on a free loopback port for each test.
@@ -106,7 +126,7 @@ class LocalCloudTest : public ::testing::Test {
   QString baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
   QTemporaryDir dataDir_;
-  std::unique_ptr<QProcess> server_;
+  std::unique_ptr<LocalBackEndProcess> server_;
   quint16 port_ = 0;
   CloudSettings settings_;
   QtScheduler scheduler_;

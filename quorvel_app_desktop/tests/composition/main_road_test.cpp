@@ -18,6 +18,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPointer>
+#include <QProcess>
 #include <QPropertyAnimation>
 #include <QRegularExpression>
 #include <QScrollArea>
@@ -26,19 +27,30 @@
 #include <QTest>
 #include <QThread>
 #include <QUrl>
+#include <QUrlQuery>
+#include <QWebEnginePage>
+#include <QWebEngineView>
 
 #include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <future>
 #include <iostream>
 #include <map>
 #include <stdexcept>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include "auth_screens/app_status/pages/app_status_notice_page.h"
+#include "auth_screens/auth/pages/apple_login_view.h"
+#include "auth_screens/auth/pages/provider_page_view.h"
 #include "auth_screens/auth/widgets/auth_form_field.h"
 #include "charts/views/kavel_instant_chart.h"
 #include "charts/views/kit/range_selector.h"
@@ -84,6 +96,16 @@
 
 namespace {
 
+// Before the test program makes its QApplication, as the program does: the stand-in provider pages show in
+// the program's own web view.
+const bool kWebEnginePrepared = [] {
+  if (qEnvironmentVariableIsEmpty("QTWEBENGINE_CHROMIUM_FLAGS")) {
+    qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu --disable-dev-shm-usage --disable-extensions");
+  }
+  AppleLoginView::prepareApplication();
+  return true;
+}();
+
 class MainRoad : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -111,7 +133,16 @@ class MainRoad : public ::testing::Test {
       co_return loopback ? QStringList{QStringLiteral("127.0.0.1")} : QStringList{};
     };
     options.pickFolder = [this]() -> std::optional<QString> { return data_.filePath(QStringLiteral("out")); };
-    options.openUrl = [](const QUrl&) {};
+    options.openUrl = [this](const QUrl& url) {
+      handedToBrowser_.append(url);
+      if (!browser_) return;
+      // As a browser is started: the address on its command line.
+      auto* browser = new QProcess;
+      browser->start(QStringLiteral("/bin/sh"),
+                     {QStringLiteral("-c"), QStringLiteral("sleep 120; :"), QStringLiteral("browser"),
+                      QString::fromLatin1(url.toEncoded())});
+      browsers_.emplace_back(browser);
+    };
     QDir().mkpath(data_.filePath(QStringLiteral("out")));
     root_ = std::make_unique<AppComposition>(std::move(options));
     started_.emplace(root_->start());
@@ -130,6 +161,10 @@ class MainRoad : public ::testing::Test {
     runFor(500);
     root_->stop();
     root_.reset();
+    for (auto& browser : browsers_) {
+      browser->kill();
+      browser->waitForFinished(5000);
+    }
   }
 
   // One turn: the event loop first; virtual time moves only while no call to the cloud or the
@@ -794,8 +829,33 @@ class MainRoad : public ::testing::Test {
     shot(QStringLiteral("library"));
   }
 
+  // Waits in real time with the clock held (a web view's page loads in processes of its own).
+  bool waitReal(const std::function<bool()>& done, int limitMs = 60000) {
+    QElapsedTimer real;
+    real.start();
+    while (!done()) {
+      if (real.elapsed() > limitMs) return false;
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QThread::msleep(2);
+    }
+    return true;
+  }
+  // The result of a script in the page, waited for.
+  QVariant pageScript(QWebEnginePage* page, const QString& script) {
+    auto result = std::make_shared<std::optional<QVariant>>();
+    page->runJavaScript(script, [result](const QVariant& v) { *result = v; });
+    waitReal([&] { return result->has_value(); }, 30000);
+    return result->value_or(QVariant());
+  }
+
   // A hosted project's settings are in the environment (QUORVEL_CLOUD_*): no embedded back end.
   bool hostedCloud_ = false;
+  // Whether what the program hands the desktop's browser starts a process with the address on its command
+  // line, as a browser is started.
+  bool browser_ = false;
+  QList<QUrl> handedToBrowser_;
+  std::vector<std::unique_ptr<QProcess>> browsers_;
   // Confirms a new account's e-mail address before its first sign-in, where the cloud sends real e-mails.
   std::function<void(const QString& email)> verifyEmail_;
 
@@ -810,6 +870,115 @@ class MainRoad : public ::testing::Test {
   QString shots_;
   int shotCount_ = 0;
 };
+
+// What another local user can read while a sign-in is under way: every process's command line (and, as the
+// same user, every environment), and every file that others may read and that changed since `since`, in
+// the folders given (but the skipped ones). Gives each text that holds a secret, as "where: text".
+QStringList snoopFor(const QStringList& secrets, const QStringList& roots, const QStringList& skipped,
+                     const QDateTime& since) {
+  QStringList found;
+  const auto look = [&](QByteArray text, const QString& where) {
+    for (const QString& secret : secrets) {
+      if (secret.isEmpty() || !text.contains(secret.toUtf8())) continue;
+      found << where + QStringLiteral(": ") + QString::fromUtf8(text.replace('\0', ' ').left(4096));
+      return;
+    }
+  };
+  for (const QString& pid : QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+    if (!pid.front().isDigit()) continue;
+    for (const char* part : {"cmdline", "environ"}) {
+      QFile file(QStringLiteral("/proc/%1/%2").arg(pid, QLatin1String(part)));
+      if (file.open(QIODevice::ReadOnly)) look(file.readAll(), file.fileName());
+    }
+  }
+  std::function<void(const QString&)> walk = [&](const QString& folder) {
+    if (skipped.contains(folder)) return;
+    const QFileInfoList entries = QDir(folder).entryInfoList(
+        QDir::Files | QDir::Dirs | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot | QDir::NoSymLinks);
+    for (const QFileInfo& info : entries) {
+      if (info.isDir()) {
+        walk(info.filePath());
+        continue;
+      }
+      struct stat st {};
+      if (::stat(info.filePath().toLocal8Bit().constData(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (!(st.st_mode & S_IROTH) || info.lastModified() < since || info.size() > (64 << 20)) continue;
+      QFile file(info.filePath());
+      if (file.open(QIODevice::ReadOnly)) look(file.readAll(), info.filePath());
+    }
+  };
+  for (const QString& root : roots) walk(root);
+  return found;
+}
+
+// One HTTP/1.1 exchange with 127.0.0.1 over a plain socket, as another process makes it: the status and
+// the head (0 and nothing when nothing answered within 5 s).
+std::pair<int, QByteArray> rawExchange(std::uint16_t port, const QByteArray& request) {
+  const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return {0, {}};
+  const timeval patience{5, 0};
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof(patience));
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &patience, sizeof(patience));
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(port);
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  QByteArray in;
+  if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr)) == 0 &&
+      ::send(fd, request.constData(), std::size_t(request.size()), MSG_NOSIGNAL) == request.size()) {
+    char buffer[4096];
+    ssize_t n = 0;
+    while (!in.contains("\r\n\r\n") && (n = ::recv(fd, buffer, sizeof(buffer), 0)) > 0) in.append(buffer, n);
+  }
+  ::close(fd);
+  if (!in.startsWith("HTTP/1.1 ")) return {0, {}};
+  return {in.mid(9, 3).toInt(), in.left(in.indexOf("\r\n\r\n"))};
+}
+
+// Another local user's sign-in at every port the program listens on, with whatever it has learnt of the page
+// (an address with its key, the sign-in's state, the answer's port): its own account at the page, and the
+// page's answer delivered to the answer's port. Gives what it managed.
+QStringList signInAsAnother(const std::set<std::uint16_t>& ports, const QStringList& learnt) {
+  QStringList done;
+  QUrlQuery known;
+  for (const QString& text : learnt) {
+    const qsizetype at = text.indexOf(QStringLiteral("http://127.0.0.1:"));
+    if (at >= 0) known = QUrlQuery(QUrl(text.mid(at).section(QLatin1Char(' '), 0, 0)));
+  }
+  const QString challenge = known.queryItemValue(QStringLiteral("code_challenge"));
+  for (const std::uint16_t port : ports) {
+    const QString redirect = known.hasQueryItem(QStringLiteral("redirect_uri"))
+                                 ? known.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded)
+                                 : QStringLiteral("http://127.0.0.1:%1/").arg(port);
+    QUrlQuery form;
+    form.addQueryItem(QStringLiteral("page_key"), known.queryItemValue(QStringLiteral("page_key")));
+    form.addQueryItem(QStringLiteral("client_id"), known.queryItemValue(QStringLiteral("client_id")));
+    form.addQueryItem(QStringLiteral("redirect_uri"), redirect);
+    form.addQueryItem(QStringLiteral("response_type"), QStringLiteral("code"));
+    form.addQueryItem(QStringLiteral("state"), known.queryItemValue(QStringLiteral("state")));
+    form.addQueryItem(QStringLiteral("code_challenge"),
+                      challenge.isEmpty() ? QStringLiteral("x") : challenge);
+    form.addQueryItem(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+    form.addQueryItem(QStringLiteral("login_hint"), QStringLiteral("mallory@example.com"));
+    form.addQueryItem(QStringLiteral("password"), QStringLiteral("mallory1"));
+    const QByteArray body = form.toString(QUrl::FullyEncoded).toUtf8();
+    const auto [status, head] = rawExchange(port,
+                                            "POST /o/oauth2/auth HTTP/1.1\r\nHost: "
+                                            "127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                                            "Content-Length: " +
+                                                QByteArray::number(body.size()) + "\r\n\r\n" + body);
+    if (status != 302) continue;
+    done << QStringLiteral("the page at %1 gave a code").arg(port);
+    QUrl answer;
+    for (const QByteArray& line : head.split('\n'))
+      if (line.toLower().startsWith("location:")) answer = QUrl(QString::fromLatin1(line.mid(9).trimmed()));
+    const auto [answered, ignored] = rawExchange(
+        std::uint16_t(answer.port()), "GET " + answer.toEncoded(QUrl::RemoveScheme | QUrl::RemoveAuthority) +
+                                          " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    if (answered == 200) done << QStringLiteral("the answer port %1 took the code").arg(answer.port());
+  }
+  return done;
+}
 
 TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   ASSERT_NO_FATAL_FAILURE(registerAndSignIn(QStringLiteral("ana@example.com"), QStringLiteral("Ana Souza"),
@@ -950,21 +1119,23 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
   EXPECT_EQ(count<CustomTileDevices>(), 0) << "the first account's remembered instruments are shown";
 }
 
-// The account settings page's edits of the name and the company, then a sign-out from that page itself (the
-// page is taken down only after the sign-out has emptied the held record): a new sign-in finds them on the
-// page, in the record the program holds and in the record the back end keeps. Twice: the second time after
-// three password changes.
-// On its embedded defaults the program listens on no port at the sign-in page. The stand-in Google page
-// opens one for itself, besides the one for the browser's answer, while the sign-in shows it; a slowloris
-// and a silent-connect flood against every port it then listens on hold none of the program's own calls.
-TEST_F(MainRoad, OnlyAProviderPageListensAndAFloodOfItHoldsNoCall) {
+// On its embedded defaults the program listens on no port at the sign-in page. The stand-in Google page opens
+// one for itself while its window shows it, and the Apple page one while its dialog does (the answer of the
+// Google page is taken from the window: no port). A slowloris and a silent-connect flood, then a connect
+// storm of 40 s against every port it then listens on, hold none of the program's own calls: it signs up,
+// signs in, writes and reads every second meanwhile. Runs for about a minute.
+TEST_F(MainRoad, OnlyAProviderPageListensAndAStormOfItHoldsNoCall) {
   using quorvel::test_support::listeningPorts;
   ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
   EXPECT_EQ(listeningPorts(), std::set<std::uint16_t>{});
 
   click(find(t().views.login.signInGoogle));
-  ASSERT_TRUE(runUntil([&] { return listeningPorts().size() == 2; }, 10000))
-      << "listening on " << listeningPorts().size() << " ports during the Google page";
+  ASSERT_TRUE(runUntil([&] { return !listeningPorts().empty(); }, 10000));
+  EXPECT_TRUE(runUntil([&] { return anywhere<ProviderPageView>() != nullptr; }, 1000))
+      << "the Google page is not in the program's window";
+  EXPECT_EQ(listeningPorts().size(), 1u) << "listening on more than the Google page's port";
+  auto apple = CloudServices::instance().serveApplePage();
+  ASSERT_TRUE(apple.holder);
   const std::set<std::uint16_t> ports = listeningPorts();
 
   // The program's own transport and back end, with clients of the test's own beside the program's.
@@ -975,6 +1146,7 @@ TEST_F(MainRoad, OnlyAProviderPageListensAndAFloodOfItHoldsNoCall) {
   quorvel::cloud::DocumentClient documents(settings, identity, scheduler_,
                                            quorvel::cloud::CloudHttp::shared());
   int failures = 0;
+  int rounds = 0;
   qint64 slowestMs = 0;
   const auto timed = [&](const char* what, QCoro::Task<void> call) {
     QElapsedTimer took;
@@ -987,36 +1159,133 @@ TEST_F(MainRoad, OnlyAProviderPageListensAndAFloodOfItHoldsNoCall) {
     }
     slowestMs = std::max(slowestMs, took.elapsed());
   };
+  const auto round = [&] {
+    const QString email = QStringLiteral("storm%1@example.com").arg(rounds++);
+    timed("sign-up", identity.signUp(email, QStringLiteral("secret12")));
+    identity.signOut();
+    timed("sign-in", identity.signInWithPassword(email, QStringLiteral("secret12")));
+    if (!identity.currentUser()) return;
+    const QString uid = identity.currentUser()->uid;
+    timed("write", documents.update(QStringLiteral("users"), uid, {{"name", "Storm"}}));
+    const auto read = [&]() -> QCoro::Task<void> {
+      const auto record = co_await documents.get(QStringLiteral("users"), uid);
+      if (record.value("name", "") != "Storm") throw std::runtime_error("the record read back differs");
+    };
+    timed("read", read());
+  };
   {
     quorvel::test_support::PortFlood flood(ports);
     // The flood's connections are in before the calls begin.
     QThread::msleep(500);
-    for (int i = 0; i < 4; ++i) {
-      const QString email = QStringLiteral("flood%1@example.com").arg(i);
-      timed("sign-up", identity.signUp(email, QStringLiteral("secret12")));
-      identity.signOut();
-      timed("sign-in", identity.signInWithPassword(email, QStringLiteral("secret12")));
-      ASSERT_TRUE(identity.currentUser());
-      const QString uid = identity.currentUser()->uid;
-      timed("write", documents.update(QStringLiteral("users"), uid, {{"name", "Flood"}}));
-      const auto read = [&]() -> QCoro::Task<void> {
-        const auto record = co_await documents.get(QStringLiteral("users"), uid);
-        if (record.value("name", "") != "Flood") throw std::runtime_error("the record read back differs");
-      };
-      timed("read", read());
-    }
+    for (int i = 0; i < 4; ++i) round();
     EXPECT_GT(flood.connects(), 0);
   }
+  {
+    quorvel::test_support::ConnectStorm storm(ports, 40000);
+    QElapsedTimer since;
+    since.start();
+    while (storm.running()) {
+      const qint64 next = since.elapsed() + 1000;
+      round();
+      waitReal([&] { return since.elapsed() >= next || !storm.running(); }, 2000);
+    }
+    EXPECT_GT(storm.connects(), 10000);
+  }
+  std::cout << rounds << " rounds of calls, the slowest call " << slowestMs << " ms\n";
+  EXPECT_GE(rounds, 4 + 5);
   EXPECT_EQ(failures, 0);
-  // Generous: the old loopback door kept calls waiting 20 to 30 s under this flood.
-  EXPECT_LT(slowestMs, 10000) << "the slowest call took " << slowestMs << " ms";
+  // Generous (a sign-up and a sign-in each hash a password): with the pages' listeners on the back end's
+  // thread, calls waited 20 to 30 s.
+  EXPECT_LT(slowestMs, 5000) << "the slowest call took " << slowestMs << " ms";
 
-  // The page and its answer's port go with the sign-in.
+  // Each page's port goes with it.
+  apple.holder.reset();
   CloudServices::instance().google().cancel();
   EXPECT_TRUE(runUntil([&] { return listeningPorts().empty(); }, 10000))
       << "still listening on " << listeningPorts().size() << " ports";
 }
 
+// The desktop's browser as the program starts it: what the program hands it is on a command line.
+class MainRoadWithABrowser : public MainRoad {
+ protected:
+  void SetUp() override {
+    browser_ = true;
+    MainRoad::SetUp();
+  }
+  bool signedInAs(const QString& email) {
+    const auto& user = CloudServices::instance().identity().currentUser();
+    return user && user->email == email;
+  }
+};
+
+// On the embedded defaults the stand-in Google page shows in the program's own window. While it is open,
+// another local user that reads every process's command line and environment and every file it may read
+// learns neither the page's key nor the sign-in's state, and its own sign-in at every port the program
+// listens on does not sign the program in; the user's sign-in in the window does.
+TEST_F(MainRoadWithABrowser, NobodyButTheProgramsOwnWindowOpensOrAnswersTheGooglePage) {
+  using quorvel::test_support::listeningPorts;
+  const QDateTime since = QDateTime::currentDateTime().addSecs(-2);
+  ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
+  click(find(t().views.login.signInGoogle));
+  std::set<std::uint16_t> ports;
+  ASSERT_TRUE(runUntil(
+      [&] {
+        ports = listeningPorts();
+        return !ports.empty() && (anywhere<ProviderPageView>() || !browsers_.empty());
+      },
+      10000));
+  // The secrets, as this test knows them: from the window's page, or from what the browser was handed.
+  QStringList secrets;
+  const auto keep = [&](const QUrl& url) {
+    const QUrlQuery q(url);
+    for (const char* name : {"page_key", "state"}) secrets << q.queryItemValue(QLatin1String(name));
+  };
+  for (const QUrl& url : handedToBrowser_) keep(url);
+  QPointer<ProviderPageView> view = anywhere<ProviderPageView>();
+  if (view) {
+    QWebEnginePage* page = view->webView()->page();
+    EXPECT_TRUE(waitReal([&] {
+      return pageScript(page, QStringLiteral("document.forms.length")).toInt() == 1;
+    })) << "the page did not load";
+    keep(page->url());
+  }
+  secrets.removeAll(QString());
+  secrets.removeDuplicates();
+  ASSERT_EQ(secrets.size(), 2) << secrets.join(' ').toStdString();
+
+  const QString home = QDir::homePath();
+  const QStringList learnt =
+      snoopFor(secrets, {data_.path(), QDir::tempPath(), QStringLiteral("/dev/shm"), home},
+               {home + QStringLiteral("/.cache/ccache")}, since);
+  EXPECT_TRUE(learnt.isEmpty()) << learnt.join('\n').toStdString();
+
+  // Another user's own account at every port, with what it learnt; the program keeps its event loop
+  // meanwhile.
+  auto attack = std::async(std::launch::async, [ports, learnt] { return signInAsAnother(ports, learnt); });
+  ASSERT_TRUE(
+      waitReal([&] { return attack.wait_for(std::chrono::seconds(0)) == std::future_status::ready; }));
+  const QStringList managed = attack.get();
+  EXPECT_TRUE(managed.isEmpty()) << managed.join('\n').toStdString();
+  waitReal([&] { return signedInAs(QStringLiteral("mallory@example.com")); }, 3000);
+  EXPECT_FALSE(signedInAs(QStringLiteral("mallory@example.com"))) << "signed in to the other user's account";
+
+  // The user's own first sign-in, typed into the window.
+  ASSERT_TRUE(view) << "the Google page is not in the program's window";
+  view->webView()->page()->runJavaScript(
+      QStringLiteral("document.querySelector('input[name=login_hint]').value = 'kira@example.com';"
+                     "document.querySelector('input[name=password]').value = 'provider1';"
+                     "document.forms[0].submit();"));
+  ASSERT_TRUE(waitReal([&] { return view.isNull(); })) << "the window stayed after the page's answer";
+  ASSERT_TRUE(reach(QStringLiteral("/auth/complete-data")));
+  EXPECT_TRUE(signedInAs(QStringLiteral("kira@example.com")));
+  EXPECT_TRUE(listeningPorts().empty()) << "still listening on " << listeningPorts().size() << " ports";
+  EXPECT_TRUE(browsers_.empty()) << "the browser was handed " << handedToBrowser_.size() << " addresses";
+}
+
+// The account settings page's edits of the name and the company, then a sign-out from that page itself (the
+// page is taken down only after the sign-out has emptied the held record): a new sign-in finds them on the
+// page, in the record the program holds and in the record the back end keeps. Twice: the second time after
+// three password changes.
 TEST_F(MainRoad, SettingsEditsSurviveASignOutFromTheSettingsPage) {
   const QString email = QStringLiteral("lia@example.com");
   ASSERT_NO_FATAL_FAILURE(registerAndSignIn(email, QStringLiteral("Lia Souza"), QStringLiteral("123456789")));

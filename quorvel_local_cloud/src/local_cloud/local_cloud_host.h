@@ -7,20 +7,29 @@
 #include <QString>
 #include <QUrl>
 
+#include <condition_variable>
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
+class QEventLoop;
 class QObject;
-class QThread;
 
 namespace quorvel::local_cloud {
 
+class Doorbell;
 class LocalCloudBackend;
 class PageListener;
 
-// A started thread with one object living in it that work is handed to. What the work makes there, the
-// owner's work deletes there before this goes; going, it stops the thread and waits for it.
+// A thread of its own with an event loop, and the work handed to it. The work goes through a queue under a
+// std::mutex, which ThreadSanitizer sees (Qt's own event queue hands over under locks it cannot see), and
+// the loop is woken by a Doorbell, which writes nothing of Qt's from the caller's thread. What the work makes
+// there, the owner's work deletes there before this goes; going, it runs what is still queued, stops the loop
+// and joins the thread.
 class HostThread {
  public:
   explicit HostThread(const QString& name);
@@ -28,21 +37,36 @@ class HostThread {
   HostThread(const HostThread&) = delete;
   HostThread& operator=(const HostThread&) = delete;
 
-  QObject* anchor() const { return anchor_; }
-  // Runs `work` in the thread; returns once it has run.
-  void runBlocking(const std::function<void()>& work) const;
+  // Runs `work` in the thread, after what was handed over before it; returns at once.
+  void post(std::function<void()> work);
+  // Runs `work` in the thread; returns once it has run (at once when called from the thread itself).
+  void runBlocking(const std::function<void()>& work);
 
  private:
-  std::unique_ptr<QThread> thread_;
-  QObject* anchor_ = nullptr;
+  void run(const std::string& name);
+  void drain();
+
+  std::mutex mutex_;
+  std::condition_variable started_;
+  std::deque<std::function<void()>> queue_;  // under mutex_
+  Doorbell* waker_ = nullptr;                // lives in the thread; under mutex_
+  bool wakePosted_ = false;                  // under mutex_
+  QEventLoop* loop_ = nullptr;               // under mutex_
+  bool running_ = false;                     // under mutex_
+  bool stopping_ = false;                    // under mutex_
+  std::thread thread_;
 };
 
 // Runs a back end in a thread of its own for the program that embeds it, so that a nested event loop on the
 // caller's side cannot stall it. The program's calls reach it as values (call()), through no socket: the
-// host listens on no port, except for a stand-in provider page while one is open (openPage()).
+// host listens on no port, except for a stand-in provider page while one is open (openPage()). Each page
+// listens in a thread of its own, so that what comes to its port (a storm of connections) costs that
+// thread alone: only the page's requests with its key reach the back end's thread, as values.
 class LocalCloudHost {
  public:
   enum class Page { google, apple };
+
+  struct OpenPage;
 
   // A stand-in provider page served on a loopback port, for a browser, for as long as this is held.
   class PageDoor {
@@ -59,8 +83,7 @@ class LocalCloudHost {
     PageDoor() = default;
     LocalCloudHost* host_ = nullptr;
     std::weak_ptr<void> hostAlive_;
-    PageListener* listener_ = nullptr;  // lives in the host's thread
-    QString key_;
+    std::shared_ptr<OpenPage> page_;
     QUrl address_;
   };
 
@@ -90,12 +113,14 @@ class LocalCloudHost {
   bool seedDocument(const QString& collection, const QString& id, const Json& fields);
 
  private:
-  void closePage(PageListener* listener, const QString& key);
+  void closePage(const std::shared_ptr<OpenPage>& page);
+  // A page's request, answered in the back end's thread; blocks the page's thread until answered.
+  HttpReply pageCall(const HttpRequest& request);
 
   LocalCloudConfig config_;
   std::unique_ptr<HostThread> thread_;
-  LocalCloudBackend* backend_ = nullptr;  // lives in thread_, deleted there
-  std::vector<PageListener*> pages_;      // open ones; touched in thread_ only
+  LocalCloudBackend* backend_ = nullptr;          // lives in thread_, deleted there
+  std::vector<std::shared_ptr<OpenPage>> pages_;  // open ones; in the owner's thread
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);
   QString baseUrl_;
   QString error_;

@@ -387,8 +387,9 @@ struct PageGate {
 // page's listener only the page's.
 class Adapter final : public QAbstractHttpServer {
  public:
-  explicit Adapter(LocalCloudBackend& backend, std::optional<PageGate> gate = std::nullopt)
-      : backend_(backend), gate_(std::move(gate)) {}
+  using Handler = std::function<HttpReply(const HttpRequest&)>;
+  explicit Adapter(Handler handler, std::optional<PageGate> gate = std::nullopt)
+      : handler_(std::move(handler)), gate_(std::move(gate)) {}
 
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
@@ -414,7 +415,7 @@ class Adapter final : public QAbstractHttpServer {
     }
     HttpReply out;
     try {
-      out = backend_.handle(in);
+      out = handler_(in);
     } catch (const std::exception&) {
       // Nothing one request sends may stop the server that the whole program uses.
       out = reply::databaseError(500, QStringLiteral("INTERNAL"), QStringLiteral("Internal error"));
@@ -447,7 +448,7 @@ class Adapter final : public QAbstractHttpServer {
     return sameBytes(shown.toUtf8(), gate_->key.toUtf8());
   }
 
-  LocalCloudBackend& backend_;
+  Handler handler_;
   std::optional<PageGate> gate_;
 };
 
@@ -460,7 +461,8 @@ LocalCloudServer::~LocalCloudServer() = default;
 
 quint16 LocalCloudServer::listen(quint16 port) {
   if (!backend_->isOpen()) return 0;
-  http_ = std::make_unique<Adapter>(*backend_);
+  http_ = std::make_unique<Adapter>(
+      [backend = backend_.get()](const HttpRequest& r) { return backend->handle(r); });
   auto* tcp = new GuardedTcpServer(backend_->config());
   tcp->setParent(http_.get());
   if (!tcp->listen(QHostAddress::LocalHost, port)) {
@@ -475,20 +477,25 @@ quint16 LocalCloudServer::listen(quint16 port) {
 
 QString LocalCloudServer::baseUrl() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
-PageListener::PageListener(LocalCloudBackend& backend, QStringList paths, QString key, QObject* parent)
-    : QObject(parent), backend_(backend), paths_(std::move(paths)), key_(std::move(key)) {}
+PageListener::PageListener(LocalCloudConfig config, Handler handler, QStringList paths, QString key,
+                           QObject* parent)
+    : QObject(parent),
+      config_(std::move(config)),
+      handler_(std::move(handler)),
+      paths_(std::move(paths)),
+      key_(std::move(key)) {}
 
 PageListener::~PageListener() = default;
 
 quint16 PageListener::listen() {
   if (http_) return port_;
-  auto* tcp = new GuardedTcpServer(backend_.config());
+  auto* tcp = new GuardedTcpServer(config_);
   if (!tcp->listen(QHostAddress::LocalHost, 0)) {
     delete tcp;
     return 0;
   }
   port_ = tcp->serverPort();
-  http_ = std::make_unique<Adapter>(backend_, PageGate{paths_, key_, origin()});
+  http_ = std::make_unique<Adapter>(handler_, PageGate{paths_, key_, origin()});
   tcp->setParent(http_.get());
   http_->bind(tcp);
   return port_;

@@ -5,6 +5,7 @@
 #include <QObject>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 
 class QAbstractHttpServer;
@@ -32,17 +33,22 @@ class LocalCloudServer : public QObject {
 // Serves one stand-in provider page of a back end that another object owns: only the page's paths, only to
 // requests that show the page's key (in the query or the posted form, as "page_key"), on a free loopback
 // port, with the same bounds on connections as the server. Everything else is 404 and never reaches the
-// back end. Lives in the back end's thread.
+// back end. Lives in a thread of its own; the handler takes each request that passed, marked as the page's,
+// to the back end and returns its answer.
 class PageListener : public QObject {
  public:
-  PageListener(LocalCloudBackend& backend, QStringList paths, QString key, QObject* parent = nullptr);
+  using Handler = std::function<HttpReply(const HttpRequest&)>;
+  // config: the connections' bounds and clock (its clock is read in this thread).
+  PageListener(LocalCloudConfig config, Handler handler, QStringList paths, QString key,
+               QObject* parent = nullptr);
   ~PageListener() override;
 
   quint16 listen();  // 0 on failure
   QString origin() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
 
  private:
-  LocalCloudBackend& backend_;
+  LocalCloudConfig config_;
+  Handler handler_;
   QStringList paths_;
   QString key_;
   std::unique_ptr<QAbstractHttpServer> http_;

@@ -137,4 +137,63 @@ class PortFlood {
   std::thread thread_;
 };
 
+// A connect storm against ports of 127.0.0.1 from a thread of its own: non-blocking connects as fast as one
+// thread makes them, each closed with a reset (no TIME_WAIT left behind) once a few hundred later ones are
+// under way. Stops by itself after `durationMs`, or when it goes.
+class ConnectStorm {
+ public:
+  ConnectStorm(std::set<std::uint16_t> ports, int durationMs) : ports_(std::move(ports)) {
+    thread_ = std::thread([this, durationMs] { run(durationMs); });
+  }
+  ~ConnectStorm() {
+    stop_ = true;
+    thread_.join();
+  }
+  ConnectStorm(const ConnectStorm&) = delete;
+  ConnectStorm& operator=(const ConnectStorm&) = delete;
+
+  long connects() const { return connects_; }
+  bool running() const { return !ended_; }
+
+ private:
+  static void reset(int fd) {
+    const linger abort{1, 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &abort, sizeof(abort));
+    ::close(fd);
+  }
+
+  void run(int durationMs) {
+    constexpr std::size_t kInFlight = 256;
+    std::vector<int> open(kInFlight, -1);
+    std::size_t next = 0;
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
+    while (!stop_ && !ports_.empty() && std::chrono::steady_clock::now() < end) {
+      for (std::uint16_t port : ports_) {
+        if (open[next] >= 0) reset(open[next]);
+        open[next] = -1;
+        const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+        if (fd < 0) continue;
+        sockaddr_in addr{};
+        addr.sin_family = AF_INET;
+        addr.sin_port = htons(port);
+        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
+        ++connects_;
+        open[next] = fd;
+        next = (next + 1) % kInFlight;
+      }
+    }
+    for (int fd : open) {
+      if (fd >= 0) reset(fd);
+    }
+    ended_ = true;
+  }
+
+  std::set<std::uint16_t> ports_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> ended_{false};
+  std::atomic<long> connects_{0};
+  std::thread thread_;
+};
+
 }  // namespace quorvel::test_support
