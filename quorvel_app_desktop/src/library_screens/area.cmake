@@ -63,3 +63,10 @@ if(TARGET quorvel_app_library_screens_tests)
     QUORVEL_LIBRARY_SHOTS_DIR="${CMAKE_BINARY_DIR}/library_screens_shots")
   add_dependencies(quorvel_app_library_screens_tests quorvel_app_assets)
 endif()
+
+quorvel_add_benchmark(quorvel_app_library_lists_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/library_screens/library_lists_benchmark.cpp
+  LIBS quorvel_app_library_screens)
+if(TARGET quorvel_app_library_lists_benchmark)
+  add_dependencies(quorvel_app_library_lists_benchmark quorvel_app_assets)
+endif()
