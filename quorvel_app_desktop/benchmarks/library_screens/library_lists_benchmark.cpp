@@ -60,6 +60,16 @@ BENCHMARK(BM_LibraryTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMilli
 void BM_LibraryReportsLaterShow(benchmark::State& state) { laterShow(state, true); }
 BENCHMARK(BM_LibraryReportsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
+// The scan of the instrument's folder alone, as each build of a test list starts it.
+void BM_LibraryScan(benchmark::State& state) {
+  DiskLibrary disk(static_cast<int>(state.range(0)));
+  TestFileService& library = *TestFileService::instance();
+  for (auto _ : state) benchmark::DoNotOptimize(library.getAllFromDevice(QString::fromLatin1(kDeviceId)));
+  if (library.tests().size() != static_cast<std::size_t>(state.range(0)))
+    state.SkipWithError("the list is not whole");
+}
+BENCHMARK(BM_LibraryScan)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
 // The first navigation to the page in a new process (fonts, icons and styles not yet loaded).
 void firstShow(benchmark::State& state, const char* tab) {
   double peak = 0;

@@ -28,6 +28,8 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   widgets/custom_filter_date_modal.cpp
   widgets/library_table_parts.h
   widgets/library_table_parts.cpp
+  widgets/rows_in_sight.h
+  widgets/rows_in_sight.cpp
   widgets/library_list_view.h
   widgets/library_list_view.cpp
   widgets/library_list_frame.h
