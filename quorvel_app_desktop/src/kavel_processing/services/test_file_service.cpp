@@ -5,7 +5,9 @@
 #include <QFileInfo>
 
 #include "date_time_helper.h"
+#include "domain/enums/active_channel_enum.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_version_files.h"
@@ -23,8 +25,58 @@ bool sameTest(const TestModel& a, const TestModel& b) {
   return x.size() >= 2 && y.size() >= 2 && x[0] == y[0] && x[1] == y[1];
 }
 
-// The header of the log in `folder` (its first bytes only); none when there is no log or its header
-// does not decode.
+// `count` records of the log from record `first` on (fewer at its end).
+QByteArray readRecords(QFile& log, qint64 first, qint64 count) {
+  if (!log.seek(KavelTestAdapter::kHeaderSize + first * KavelTestAdapter::kRecordSize)) return {};
+  return log.read(count * KavelTestAdapter::kRecordSize);
+}
+
+// The length of the test in `log` as its decode gives it. The header's duration is 16 bits wide and
+// wraps after 65,535 s, so the decoder adds the laps that bring it nearest the last record's index
+// (itself 16 bits wide, unwrapped by sequence). Without reading every record: each channel's index
+// runs on by one a record from its first record's, the channels taking turns, so the records' number
+// gives the laps and the last records give the low bits.
+std::chrono::microseconds wholeDuration(QFile& log, std::chrono::microseconds header) {
+  using le_bytes::u16;
+  const qint64 records = (log.size() - KavelTestAdapter::kHeaderSize) / KavelTestAdapter::kRecordSize;
+  // With fewer records no index reaches half a lap, and the header stands as it is.
+  if (records <= 32768) return header;
+  char flags = 0;
+  if (!log.seek(96) || !log.getChar(&flags)) return header;
+  const auto enabled = ActiveChannelEnum::fromFlags((flags & 0x01) != 0, (flags & 0x08) != 0);
+  constexpr qint64 kLook = 8;  // records read at each end
+  const QByteArray head = readRecords(log, 0, kLook);
+  const QByteArray tail = readRecords(log, records - kLook, kLook);
+  std::int64_t lastIndex = -1;
+  for (const bool mire : {false, true}) {
+    if (mire ? !enabled.hasMire() : !enabled.hasMic()) continue;
+    // The first and the last record of the channel among those read (the decoder's channel test).
+    const auto find = [mire](const QByteArray& bytes, bool last) -> std::optional<std::uint16_t> {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+      const qint64 n = bytes.size() / KavelTestAdapter::kRecordSize;
+      for (qint64 k = 0; k < n; ++k) {
+        const std::uint8_t* r = p + (last ? n - 1 - k : k) * KavelTestAdapter::kRecordSize;
+        if ((r[0] == 1) == mire) return u16(r, 1);
+      }
+      return std::nullopt;
+    };
+    const auto first = find(head, false);
+    const auto last = find(tail, true);
+    if (!first || !last) continue;
+    const bool both = enabled.hasMic() && enabled.hasMire();
+    const qint64 count = both ? (mire ? records / 2 : (records + 1) / 2) : records;
+    const std::int64_t expected = *first + count - 1;
+    // The index whose low bits the last record holds, nearest the one its place gives.
+    const std::int64_t laps = std::max<std::int64_t>(0, (expected - *last + 32768) / 65536);
+    lastIndex = std::max(lastIndex, *last + laps * 65536);
+  }
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(header).count();
+  while (lastIndex - secs >= 32768) secs += 65536;
+  return std::chrono::seconds(secs);
+}
+
+// The header of the log in `folder` (its first bytes, and for a long test a few records at each
+// end); none when there is no log or its header does not decode.
 std::optional<TestModel> storedHeader(const QString& folder) {
   QFile log(folder + QLatin1Char('/') + kLogName);
   if (!log.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -39,6 +91,7 @@ std::optional<TestModel> storedHeader(const QString& folder) {
   } catch (...) {
     return std::nullopt;
   }
+  test.duration = wholeDuration(log, test.duration);
   return test;
 }
 
