@@ -4,6 +4,10 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <map>
+#include <optional>
+#include <set>
+
 #include "date_time_helper.h"
 #include "domain/enums/active_channel_enum.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
@@ -19,10 +23,11 @@ namespace {
 
 const QString kLogName = QStringLiteral("TEST.LOG");
 
-bool sameTest(const TestModel& a, const TestModel& b) {
-  const QStringList x = a.id.value_or(QString()).split(QLatin1Char(':'));
-  const QStringList y = b.id.value_or(QString()).split(QLatin1Char(':'));
-  return x.size() >= 2 && y.size() >= 2 && x[0] == y[0] && x[1] == y[1];
+// What a test's versions share: the device id and the number of its id; none for an id without them.
+std::optional<QString> testKey(const TestModel& test) {
+  const QStringList parts = test.id.value_or(QString()).split(QLatin1Char(':'));
+  if (parts.size() < 2) return std::nullopt;
+  return parts[0] + QLatin1Char(':') + parts[1];
 }
 
 // `count` records of the log from record `first` on (fewer at its end).
@@ -159,16 +164,24 @@ void TestFileService::shutdown() {
 ResponseStatusModel TestFileService::getAll(const QString& path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;
   std::vector<TestModel> found;
+  std::set<std::optional<QString>> seen;
   int logs = 0;
   if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
-  for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
+  const QStringList listing = files_.getAllFilesFromFolderSync(folder);
+  // The files of each folder, from the one listing: the rest of the scan asks no folder again.
+  std::map<QString, QStringList> filesIn;
+  for (const QString& file : listing) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    filesIn[file.left(slash)].append(file.mid(slash + 1));
+  }
+  for (const QString& file : listing) {
     if (QFileInfo(file).fileName() != kLogName) continue;
     const QString testFolder = QFileInfo(file).path();
     if (TestVersionFiles::isStagingFolder(testFolder)) continue;  // a save or a download still running
     // A downloaded folder without all of the instrument's files is no test yet; the instrument's list
     // offers its download again.
     if (TestFileHelper::getTestVersionFromTestPath(testFolder) == QLatin1String("0") &&
-        !TestVersionFiles::isWholeDownload(testFolder)) {
+        !TestVersionFiles::isWholeDownload(filesIn[testFolder])) {
       continue;
     }
     ++logs;
@@ -176,9 +189,8 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
     std::optional<TestModel> read = readableTest(testFolder);
     if (!read) continue;
     TestModel test = std::move(*read);
-    const bool duplicate =
-        std::any_of(found.begin(), found.end(), [&](const TestModel& t) { return t.id == test.id; });
-    if (!duplicate) found.push_back(std::move(test));
+    // The first log read of an id is the one listed.
+    if (seen.insert(test.id).second) found.push_back(std::move(test));
   }
 
   // Child versions go under their father; one whose father is gone stays listed on its own.
@@ -191,13 +203,16 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
       children.push_back(std::move(t));
     }
   }
+  // The first father of each test, by its device id and number.
+  std::map<QString, std::size_t> fathers;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (auto key = testKey(listed[i])) fathers.emplace(std::move(*key), i);
+  }
   for (auto& child : children) {
-    auto father = std::find_if(listed.begin(), listed.end(), [&](const TestModel& t) {
-      return TestFileHelper::getTestVersionFromTestId(t.id.value_or(QString())) == QLatin1String("0") &&
-             sameTest(t, child);
-    });
-    if (father != listed.end()) {
-      father->children.push_back(std::move(child));
+    const auto key = testKey(child);
+    const auto father = key ? fathers.find(*key) : fathers.end();
+    if (father != fathers.end()) {
+      listed[father->second].children.push_back(std::move(child));
     } else {
       listed.push_back(std::move(child));
     }

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -55,6 +56,15 @@ bool TestVersionFiles::isWholeDownload(const QString& folder) {
     if (!QFileInfo(inFolder(folder, name)).isFile()) return false;
   }
   return partialFileNames(QDir(folder)).isEmpty();
+}
+
+bool TestVersionFiles::isWholeDownload(const QStringList& fileNames) {
+  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+    if (!fileNames.contains(QLatin1String(name))) return false;
+  }
+  return std::none_of(fileNames.begin(), fileNames.end(), [](const QString& name) {
+    return name.endsWith(QLatin1String(kPartialSuffix), Qt::CaseInsensitive);
+  });
 }
 
 bool TestVersionFiles::removePartialFiles(const QString& folder) {
