@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QTemporaryDir>
 
 #include "date_time_helper.h"
@@ -57,6 +59,89 @@ TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
     KavelTestAdapter::decodeLog(log.data(), decoded);
     EXPECT_EQ(listed.duration, decoded.duration) << "the chart gives another length";
   }
+}
+
+// A scan reads again only the folders that changed since the one before: a log rewritten in place, a
+// "data.json" replaced, a new folder. What it lists is what a scan reading every log lists.
+TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService library(files);
+  library.setSettledMs(0);  // the files below are given times of their own
+  const QString device =
+      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
+  const QDateTime old = QDateTime::fromSecsSinceEpoch(1700000000);
+  // Sets every time of the folder's files and of the folder itself.
+  const auto age = [&](const QString& folder, int seconds) {
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+      QFile f(folder + QLatin1Char('/') + name);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(old.addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+  };
+  const auto write = [&](const QString& name, const std::string& testName, std::uint32_t number) {
+    const QString folder = device + QLatin1Char('/') + name;
+    EXPECT_TRUE(QDir().mkpath(folder));
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, number).text(36, testName);
+    EXPECT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+    EXPECT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"updatedAt":1})"));
+    age(folder, 0);
+    return folder;
+  };
+  const auto names = [&] {
+    QStringList out;
+    for (const auto& t : library.tests()) out << t.name + QLatin1Char('@') + QString::number(t.updatedAt);
+    out.sort();
+    return out.join(QLatin1Char(' ')).toStdString();
+  };
+  const QString a = write(QStringLiteral("1_1"), "ALPHA", 1);
+  write(QStringLiteral("2_1"), "BETA", 2);
+  write(QStringLiteral("3_1"), "GAMMA", 3);
+
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 3);
+  EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 0) << "nothing changed";
+  EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
+
+  // The log rewritten in place, the same size: its name changes.
+  {
+    QFile log(a + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(log.seek(36));
+    ASSERT_EQ(log.write("OMEGA"), 5);
+    log.close();
+    age(a, 10);
+  }
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1);
+  EXPECT_EQ(names(), "BETA@1 GAMMA@1 OMEGA@1");
+
+  // "data.json" replaced as the save replaces it; a new test; a test deleted.
+  const QString b = device + QStringLiteral("/2_1");
+  ASSERT_TRUE(writeFile(b + QStringLiteral("/data.json.new"), R"({"updatedAt":7})"));
+  ASSERT_TRUE(QFile::remove(b + QStringLiteral("/data.json")));
+  ASSERT_TRUE(QFile::rename(b + QStringLiteral("/data.json.new"), b + QStringLiteral("/data.json")));
+  age(b, 20);
+  write(QStringLiteral("4_1"), "DELTA", 4);
+  ASSERT_TRUE(QDir(device + QStringLiteral("/3_1")).removeRecursively());
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 2);
+  EXPECT_EQ(names(), "BETA@7 DELTA@1 OMEGA@1");
+
+  // A folder changed a moment ago is read again by the next scan as well: a change within the file
+  // system's time step would not show in its times.
+  library.setSettledMs(TestFileService::kSettledMs);
+  write(QStringLiteral("5_1"), "EPSILON", 5);
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1);
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1) << "a folder changed a moment ago was trusted";
+  EXPECT_EQ(names(), "BETA@7 DELTA@1 EPSILON@1 OMEGA@1");
 }
 
 }  // namespace

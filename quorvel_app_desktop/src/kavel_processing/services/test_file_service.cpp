@@ -4,6 +4,9 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <map>
 #include <optional>
 #include <set>
@@ -113,6 +116,18 @@ std::optional<TestModel> readableTest(const QString& folder) {
   return storedHeader(folder);
 }
 
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A file's modification and change times, size and number; all -1 when it is not there.
+std::array<std::int64_t, 4> fileStamp(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {-1, -1, -1, -1};
+  return {nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_ino)};
+}
+
 // Whether a stored header is the instrument's test numbered `number` that started at `createdAt`
 // under `name`. The log holds the first 16 characters of the name.
 bool isInstrumentTest(const TestModel& stored, qint64 number, std::int64_t createdAt, const QString& name) {
@@ -161,11 +176,33 @@ void TestFileService::shutdown() {
   g_instance = nullptr;
 }
 
+std::optional<TestModel> TestFileService::readFolder(const QString& folder,
+                                                     std::map<QString, ReadFolder>& next, std::int64_t now) {
+  const FolderStamp stamp{.folder = fileStamp(folder),
+                          .log = fileStamp(folder + QLatin1Char('/') + kLogName),
+                          .extra = fileStamp(folder + QStringLiteral("/data.json"))};
+  const auto earlier = read_.find(folder);
+  if (earlier != read_.end() && earlier->second.stamp == stamp) {
+    return next.emplace(folder, std::move(earlier->second)).first->second.test;
+  }
+  ++logsRead_;
+  std::optional<TestModel> test = readableTest(folder);
+  // Kept for the next scan only when no file changed within the file system's time step.
+  const std::int64_t newest = std::max(
+      {stamp.folder[0], stamp.folder[1], stamp.log[0], stamp.log[1], stamp.extra[0], stamp.extra[1]});
+  if (newest / 1000000 <= now - settledMs_) next[folder] = ReadFolder{stamp, test};
+  return test;
+}
+
 ResponseStatusModel TestFileService::getAll(const QString& path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;
   std::vector<TestModel> found;
   std::set<std::optional<QString>> seen;
   int logs = 0;
+  logsRead_ = 0;
+  // What this scan read or took again; the folders it no longer finds are forgotten.
+  std::map<QString, ReadFolder> readNow;
+  const std::int64_t now = DateTimeHelper::getTimestamp();
   if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
   const QStringList listing = files_.getAllFilesFromFolderSync(folder);
   // The files of each folder, from the one listing: the rest of the scan asks no folder again.
@@ -186,7 +223,7 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
     }
     ++logs;
     // A log that cannot be read or decoded is left out (and counted): it would not open.
-    std::optional<TestModel> read = readableTest(testFolder);
+    std::optional<TestModel> read = readFolder(testFolder, readNow, now);
     if (!read) continue;
     TestModel test = std::move(*read);
     // The first log read of an id is the one listed.
@@ -218,6 +255,12 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
     }
   }
 
+  // Another folder's earlier reads stay for its own scans.
+  for (auto& [folderPath, entry] : read_) {
+    if (!folderPath.startsWith(folder + QLatin1Char('/')) && folderPath != folder)
+      readNow.emplace(folderPath, std::move(entry));
+  }
+  read_ = std::move(readNow);
   tests_ = std::move(listed);
   stream_.add(tests_);
   if (logs == 0) {
