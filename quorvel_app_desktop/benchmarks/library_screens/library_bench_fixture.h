@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -99,14 +100,23 @@ class Shell {
     settle();
   }
 
-  // A navigation to the page `make` builds, until the page is drawn: the old page gone, the new one
-  // built, laid out and painted once.
+  // A navigation to the page `make` builds, until the page is drawn whole: the old page gone, the new
+  // one built, laid out and painted once as its fade-in ends (a page still wholly transparent is not
+  // painted at all).
   void show(const std::function<QWidget*()>& make) {
     outlet_->setView(make(), true);
     settle();
+    if (page()) page()->setGraphicsEffect(nullptr);
     window_.repaint();
   }
   QWidget* page() const { return outlet_->view(); }
+  // With QUORVEL_SCREENSHOT_DIR set, a picture of the window there as name.png, for a look.
+  void shoot(const QString& name) {
+    const QString dir = qEnvironmentVariable("QUORVEL_SCREENSHOT_DIR");
+    if (dir.isEmpty()) return;
+    QDir().mkpath(dir);
+    window_.grab().save(dir + QLatin1Char('/') + name + QStringLiteral(".png"));
+  }
   QWidget& window() { return window_; }
 
   static void settle() {

@@ -50,6 +50,7 @@ void laterShow(benchmark::State& state, bool reportsTab) {
   Shell shell;
   shell.show([&] { return library.make(reportsTab); });
   for (auto _ : state) shell.show([&] { return library.make(reportsTab); });
+  shell.shoot(QStringLiteral("library_%1_%2").arg(reportsTab ? "reports" : "tests").arg(count));
   if ((reportsTab ? library.shownReports() : library.shownTests()) < static_cast<std::size_t>(count) * 9 / 10)
     state.SkipWithError("the list is not whole");
 }

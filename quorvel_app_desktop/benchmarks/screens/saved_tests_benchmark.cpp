@@ -36,6 +36,7 @@ void BM_SavedTestsLaterShow(benchmark::State& state) {
   Shell shell;
   shell.show([&] { return saved.make(); });
   for (auto _ : state) shell.show([&] { return saved.make(); });
+  shell.shoot(QStringLiteral("saved_tests_%1").arg(count));
   if (saved.shown() != static_cast<std::size_t>(count)) state.SkipWithError("the list is not whole");
 }
 BENCHMARK(BM_SavedTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
