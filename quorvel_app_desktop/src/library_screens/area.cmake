@@ -28,6 +28,8 @@ set(QUORVEL_LIBRARY_SCREENS_SOURCES
   widgets/custom_filter_date_modal.cpp
   widgets/library_table_parts.h
   widgets/library_table_parts.cpp
+  widgets/rows_in_sight.h
+  widgets/rows_in_sight.cpp
   widgets/library_list_view.h
   widgets/library_list_view.cpp
   widgets/library_list_frame.h
@@ -62,4 +64,11 @@ if(TARGET quorvel_app_library_screens_tests)
   target_compile_definitions(quorvel_app_library_screens_tests PRIVATE
     QUORVEL_LIBRARY_SHOTS_DIR="${CMAKE_BINARY_DIR}/library_screens_shots")
   add_dependencies(quorvel_app_library_screens_tests quorvel_app_assets)
+endif()
+
+quorvel_add_benchmark(quorvel_app_library_lists_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/library_screens/library_lists_benchmark.cpp
+  LIBS quorvel_app_library_screens)
+if(TARGET quorvel_app_library_lists_benchmark)
+  add_dependencies(quorvel_app_library_lists_benchmark quorvel_app_assets)
 endif()

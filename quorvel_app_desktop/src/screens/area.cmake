@@ -79,3 +79,10 @@ if(TARGET quorvel_app_icon_assets_tests)
     QUORVEL_APP_SOURCE_DIR="${QUORVEL_APP_DIR}" QUORVEL_APP_ASSETS_DIR="${QUORVEL_APP_ASSETS_DIR}")
   add_dependencies(quorvel_app_icon_assets_tests quorvel_app_assets)
 endif()
+
+quorvel_add_benchmark(quorvel_app_saved_tests_benchmark
+  SOURCES ${QUORVEL_APP_DIR}/benchmarks/screens/saved_tests_benchmark.cpp
+  LIBS quorvel_app_screens)
+if(TARGET quorvel_app_saved_tests_benchmark)
+  add_dependencies(quorvel_app_saved_tests_benchmark quorvel_app_assets)
+endif()

@@ -231,6 +231,48 @@ TEST_F(PagesTest, MainViewShowsTheInstrumentsFigures) {
   EXPECT_EQ(router.visited, QStringList{"/devices/kavel/settings-update"});
 }
 
+// The calibration dates stand in their dark rounded boxes at the program's window sizes: the box's
+// colour fills the space around each date, and its corners are round.
+TEST_F(PagesTest, MainViewDrawsTheCalibrationDatesInDarkRoundedBoxes) {
+  makeService();
+  auto m = remember("A1", "ROOM A");
+  m->info.lastCalibrationAt = 0;
+  m->info.nextCalibrationAt = 1731536000000;
+  openKavel("A1");
+  runFor(150);
+  const QColor box(0x22, 0x22, 0x22);
+  for (const QSize size : {QSize(1280, 720), QSize(1440, 900), QSize(1920, 1080)}) {
+    std::unique_ptr<QWidget> window(layout_check::framed(new KavelMainPage(kavel), size, 245));
+    const QImage picture = window->grab().toImage();
+    const qreal scale = picture.devicePixelRatio();
+    for (const int i : {1, 2}) {
+      SCOPED_TRACE(
+          QStringLiteral("date %1 at %2x%3").arg(i).arg(size.width()).arg(size.height()).toStdString());
+      auto* value = window->findChild<QLabel*>(QStringLiteral("informationValue%1").arg(i));
+      ASSERT_TRUE(value);
+      ASSERT_FALSE(value->text().isEmpty());
+      const QRect area(value->mapTo(window.get(), QPoint(0, 0)), value->size());
+      ASSERT_TRUE(window->rect().contains(area)) << "the date is out of sight";
+      const auto at = [&](int x, int y) {
+        return picture.pixelColor(qRound((area.x() + x) * scale), qRound((area.y() + y) * scale))
+            .name()
+            .toStdString();
+      };
+      const std::string dark = box.name().toStdString();
+      int darkPixels = 0;
+      for (int y = 0; y < area.height(); ++y) {
+        for (int x = 0; x < area.width(); ++x) darkPixels += at(x, y) == dark ? 1 : 0;
+      }
+      // The date's glyphs take a small part of the box.
+      EXPECT_GT(darkPixels, area.width() * area.height() * 3 / 4);
+      EXPECT_EQ(at(area.width() / 2, 1), dark);
+      EXPECT_EQ(at(1, area.height() / 2), dark);
+      EXPECT_NE(at(0, 0), dark) << "the box has square corners";
+      EXPECT_NE(at(area.width() - 1, area.height() - 1), dark) << "the box has square corners";
+    }
+  }
+}
+
 TEST_F(PagesTest, SystemSettingsNameFieldFiltersAndAnInvalidNameIsNotSent) {
   makeService();
   remember("A1", "ROOM");

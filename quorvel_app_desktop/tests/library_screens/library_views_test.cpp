@@ -11,6 +11,7 @@
 #include "library_screens/widgets/library_table_parts.h"
 #include "library_screens/widgets/range_slider.h"
 #include "library_screens/widgets/reports_view.h"
+#include "library_screens/widgets/rows_in_sight.h"
 #include "library_screens/widgets/tests_view.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
 #include "shared_ui/components/overlays/custom_overlay_modal.h"
@@ -222,6 +223,84 @@ TEST_F(ViewsTest, TestsViewEmptyTextPanelAndClearFilters) {
   EXPECT_TRUE(view.searchText().isEmpty());
   EXPECT_FALSE(view.filterPanel());
   EXPECT_EQ(view.tiles().size(), 2u);
+}
+
+// A year's library: only the rows in sight (and half a screen around them) are made, in their
+// places; scrolling makes the others, and a row scrolled away and back keeps its versions open.
+TEST_F(ViewsTest, ALongListMakesOnlyTheRowsInSight) {
+  constexpr int kTests = 2000;
+  for (int i = 0; i < kTests; ++i) {
+    TestModel t = test(QString("Survey %1").arg(i, 4, 10, QChar('0')), at(2024, 5, 1).addSecs(-i * 3600));
+    if (i % 10 == 0)
+      t.children = {test(t.name + " v1", at(2024, 6, 1)), test(t.name + " v2", at(2024, 6, 2))};
+    library.all.push_back(t);
+  }
+  auto cubit = std::make_shared<TestCubit>(library.port(), device.port());
+  const std::vector<TestFilterFieldsEnum> four = {TestFilterFieldsEnum::name, TestFilterFieldsEnum::date,
+                                                  TestFilterFieldsEnum::duration,
+                                                  TestFilterFieldsEnum::actions};
+  QWidget window;
+  window.resize(1280, 720);
+  auto* box = new QVBoxLayout(&window);
+  auto* view = new TestsView(cubit, four);
+  box->addWidget(view);
+  window.show();
+  QCoro::waitFor(cubit->getAll());
+  QApplication::processEvents();
+  RowsInSight* rows = view->rows();
+  ASSERT_TRUE(rows);
+  EXPECT_EQ(rows->count(), std::size_t(kTests));
+  EXPECT_EQ(rows->height(), kTests * library_table::kRowHeight);
+
+  // The name a row shows.
+  const auto nameOf = [](CustomExpandedTestTile* tile) {
+    for (auto* cell : tile->findChildren<QWidget*>()) {
+      if (cell->accessibleName().startsWith("Survey ")) return cell->accessibleName();
+    }
+    return QString();
+  };
+  const auto shownNames = [&] {
+    QStringList out;
+    for (auto* tile : view->tiles()) out << nameOf(tile);
+    return out;
+  };
+  // Each made row shows the test of its place in the list, at that place's top, one under the other.
+  const auto checkRows = [&](const char* when) {
+    const auto tiles = view->tiles();
+    ASSERT_FALSE(tiles.empty()) << when;
+    EXPECT_LT(tiles.size(), 60u) << when;
+    const auto& tests = cubit->state().tests;
+    for (auto* tile : tiles) {
+      EXPECT_TRUE(tile->isVisible()) << when;
+      const auto it = std::find_if(tests.begin(), tests.end(),
+                                   [&](const TestModel& t) { return t.name == nameOf(tile); });
+      ASSERT_NE(it, tests.end()) << when;
+      EXPECT_EQ(tile->y(), rows->rowTop(static_cast<std::size_t>(it - tests.begin()))) << when;
+      EXPECT_EQ(tile->width(), rows->width()) << when;
+    }
+    for (std::size_t k = 1; k < tiles.size(); ++k)
+      EXPECT_EQ(tiles[k]->y(), tiles[k - 1]->y() + tiles[k - 1]->height()) << when;
+  };
+  checkRows("at the top");
+  auto* first = view->tiles().front();
+  ASSERT_EQ(nameOf(first), "Survey 0000");
+  ASSERT_TRUE(first->childList());  // with two versions
+  first->setExpanded(true);
+  EXPECT_EQ(rows->height(), (kTests + 2) * library_table::kRowHeight);
+  EXPECT_EQ(view->tiles()[1]->y(), 3 * library_table::kRowHeight);  // moved under the open versions
+  checkRows("with the versions open");
+
+  // To the end: the oldest test is made and the first row is gone.
+  rows->scrollToRow(kTests - 1);
+  QApplication::processEvents();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  checkRows("at the end");
+  EXPECT_TRUE(shownNames().contains("Survey 1999"));
+  EXPECT_FALSE(shownNames().contains("Survey 0000"));
+  rows->scrollToRow(0);
+  QApplication::processEvents();
+  ASSERT_EQ(shownNames().value(0), "Survey 0000");
+  EXPECT_TRUE(view->tiles().front()->isEnable()) << "the versions closed when the row came back";
 }
 
 // The date window opens under its filter button and closes on Escape as on a click outside, also

@@ -4,8 +4,17 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
 #include "date_time_helper.h"
+#include "domain/enums/active_channel_enum.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/test_version_files.h"
@@ -17,14 +26,65 @@ namespace {
 
 const QString kLogName = QStringLiteral("TEST.LOG");
 
-bool sameTest(const TestModel& a, const TestModel& b) {
-  const QStringList x = a.id.value_or(QString()).split(QLatin1Char(':'));
-  const QStringList y = b.id.value_or(QString()).split(QLatin1Char(':'));
-  return x.size() >= 2 && y.size() >= 2 && x[0] == y[0] && x[1] == y[1];
+// What a test's versions share: the device id and the number of its id; none for an id without them.
+std::optional<QString> testKey(const TestModel& test) {
+  const QStringList parts = test.id.value_or(QString()).split(QLatin1Char(':'));
+  if (parts.size() < 2) return std::nullopt;
+  return parts[0] + QLatin1Char(':') + parts[1];
 }
 
-// The header of the log in `folder` (its first bytes only); none when there is no log or its header
-// does not decode.
+// `count` records of the log from record `first` on (fewer at its end).
+QByteArray readRecords(QFile& log, qint64 first, qint64 count) {
+  if (!log.seek(KavelTestAdapter::kHeaderSize + first * KavelTestAdapter::kRecordSize)) return {};
+  return log.read(count * KavelTestAdapter::kRecordSize);
+}
+
+// The length of the test in `log` as its decode gives it. The header's duration is 16 bits wide and
+// wraps after 65,535 s, so the decoder adds the laps that bring it nearest the last record's index
+// (itself 16 bits wide, unwrapped by sequence). Without reading every record: each channel's index
+// runs on by one a record from its first record's, the channels taking turns, so the records' number
+// gives the laps and the last records give the low bits.
+std::chrono::microseconds wholeDuration(QFile& log, std::chrono::microseconds header) {
+  using le_bytes::u16;
+  const qint64 records = (log.size() - KavelTestAdapter::kHeaderSize) / KavelTestAdapter::kRecordSize;
+  // With fewer records no index reaches half a lap, and the header stands as it is.
+  if (records <= 32768) return header;
+  char flags = 0;
+  if (!log.seek(96) || !log.getChar(&flags)) return header;
+  const auto enabled = ActiveChannelEnum::fromFlags((flags & 0x01) != 0, (flags & 0x08) != 0);
+  constexpr qint64 kLook = 8;  // records read at each end
+  const QByteArray head = readRecords(log, 0, kLook);
+  const QByteArray tail = readRecords(log, records - kLook, kLook);
+  std::int64_t lastIndex = -1;
+  for (const bool mire : {false, true}) {
+    if (mire ? !enabled.hasMire() : !enabled.hasMic()) continue;
+    // The first and the last record of the channel among those read (the decoder's channel test).
+    const auto find = [mire](const QByteArray& bytes, bool last) -> std::optional<std::uint16_t> {
+      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
+      const qint64 n = bytes.size() / KavelTestAdapter::kRecordSize;
+      for (qint64 k = 0; k < n; ++k) {
+        const std::uint8_t* r = p + (last ? n - 1 - k : k) * KavelTestAdapter::kRecordSize;
+        if ((r[0] == 1) == mire) return u16(r, 1);
+      }
+      return std::nullopt;
+    };
+    const auto first = find(head, false);
+    const auto last = find(tail, true);
+    if (!first || !last) continue;
+    const bool both = enabled.hasMic() && enabled.hasMire();
+    const qint64 count = both ? (mire ? records / 2 : (records + 1) / 2) : records;
+    const std::int64_t expected = *first + count - 1;
+    // The index whose low bits the last record holds, nearest the one its place gives.
+    const std::int64_t laps = std::max<std::int64_t>(0, (expected - *last + 32768) / 65536);
+    lastIndex = std::max(lastIndex, *last + laps * 65536);
+  }
+  auto secs = std::chrono::duration_cast<std::chrono::seconds>(header).count();
+  while (lastIndex - secs >= 32768) secs += 65536;
+  return std::chrono::seconds(secs);
+}
+
+// The header of the log in `folder` (its first bytes, and for a long test a few records at each
+// end); none when there is no log or its header does not decode.
 std::optional<TestModel> storedHeader(const QString& folder) {
   QFile log(folder + QLatin1Char('/') + kLogName);
   if (!log.open(QIODevice::ReadOnly)) return std::nullopt;
@@ -39,6 +99,7 @@ std::optional<TestModel> storedHeader(const QString& folder) {
   } catch (...) {
     return std::nullopt;
   }
+  test.duration = wholeDuration(log, test.duration);
   return test;
 }
 
@@ -53,6 +114,18 @@ bool recordsAreWhole(const QString& folder) {
 std::optional<TestModel> readableTest(const QString& folder) {
   if (!recordsAreWhole(folder)) return std::nullopt;
   return storedHeader(folder);
+}
+
+std::int64_t nanoseconds(const timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// A file's modification and change times, size and number; all -1 when it is not there.
+std::array<std::int64_t, 4> fileStamp(const QString& path) {
+  struct stat st {};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {-1, -1, -1, -1};
+  return {nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_size),
+          static_cast<std::int64_t>(st.st_ino)};
 }
 
 // Whether a stored header is the instrument's test numbered `number` that started at `createdAt`
@@ -103,29 +176,58 @@ void TestFileService::shutdown() {
   g_instance = nullptr;
 }
 
+std::optional<TestModel> TestFileService::readFolder(const QString& folder,
+                                                     std::map<QString, ReadFolder>& next, std::int64_t now) {
+  const FolderStamp stamp{.folder = fileStamp(folder),
+                          .log = fileStamp(folder + QLatin1Char('/') + kLogName),
+                          .extra = fileStamp(folder + QStringLiteral("/data.json"))};
+  const auto earlier = read_.find(folder);
+  if (earlier != read_.end() && earlier->second.stamp == stamp) {
+    return next.emplace(folder, std::move(earlier->second)).first->second.test;
+  }
+  ++logsRead_;
+  std::optional<TestModel> test = readableTest(folder);
+  // Kept for the next scan only when no file changed within the file system's time step.
+  const std::int64_t newest = std::max(
+      {stamp.folder[0], stamp.folder[1], stamp.log[0], stamp.log[1], stamp.extra[0], stamp.extra[1]});
+  if (newest / 1000000 <= now - settledMs_) next[folder] = ReadFolder{stamp, test};
+  return test;
+}
+
 ResponseStatusModel TestFileService::getAll(const QString& path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;
   std::vector<TestModel> found;
+  std::set<std::optional<QString>> seen;
   int logs = 0;
+  logsRead_ = 0;
+  // What this scan read or took again; the folders it no longer finds are forgotten.
+  std::map<QString, ReadFolder> readNow;
+  const std::int64_t now = DateTimeHelper::getTimestamp();
   if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
-  for (const QString& file : files_.getAllFilesFromFolderSync(folder)) {
+  const QStringList listing = files_.getAllFilesFromFolderSync(folder);
+  // The files of each folder, from the one listing: the rest of the scan asks no folder again.
+  std::map<QString, QStringList> filesIn;
+  for (const QString& file : listing) {
+    const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
+    filesIn[file.left(slash)].append(file.mid(slash + 1));
+  }
+  for (const QString& file : listing) {
     if (QFileInfo(file).fileName() != kLogName) continue;
     const QString testFolder = QFileInfo(file).path();
     if (TestVersionFiles::isStagingFolder(testFolder)) continue;  // a save or a download still running
     // A downloaded folder without all of the instrument's files is no test yet; the instrument's list
     // offers its download again.
     if (TestFileHelper::getTestVersionFromTestPath(testFolder) == QLatin1String("0") &&
-        !TestVersionFiles::isWholeDownload(testFolder)) {
+        !TestVersionFiles::isWholeDownload(filesIn[testFolder])) {
       continue;
     }
     ++logs;
     // A log that cannot be read or decoded is left out (and counted): it would not open.
-    std::optional<TestModel> read = readableTest(testFolder);
+    std::optional<TestModel> read = readFolder(testFolder, readNow, now);
     if (!read) continue;
     TestModel test = std::move(*read);
-    const bool duplicate =
-        std::any_of(found.begin(), found.end(), [&](const TestModel& t) { return t.id == test.id; });
-    if (!duplicate) found.push_back(std::move(test));
+    // The first log read of an id is the one listed.
+    if (seen.insert(test.id).second) found.push_back(std::move(test));
   }
 
   // Child versions go under their father; one whose father is gone stays listed on its own.
@@ -138,18 +240,27 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
       children.push_back(std::move(t));
     }
   }
+  // The first father of each test, by its device id and number.
+  std::map<QString, std::size_t> fathers;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (auto key = testKey(listed[i])) fathers.emplace(std::move(*key), i);
+  }
   for (auto& child : children) {
-    auto father = std::find_if(listed.begin(), listed.end(), [&](const TestModel& t) {
-      return TestFileHelper::getTestVersionFromTestId(t.id.value_or(QString())) == QLatin1String("0") &&
-             sameTest(t, child);
-    });
-    if (father != listed.end()) {
-      father->children.push_back(std::move(child));
+    const auto key = testKey(child);
+    const auto father = key ? fathers.find(*key) : fathers.end();
+    if (father != fathers.end()) {
+      listed[father->second].children.push_back(std::move(child));
     } else {
       listed.push_back(std::move(child));
     }
   }
 
+  // Another folder's earlier reads stay for its own scans.
+  for (auto& [folderPath, entry] : read_) {
+    if (!folderPath.startsWith(folder + QLatin1Char('/')) && folderPath != folder)
+      readNow.emplace(folderPath, std::move(entry));
+  }
+  read_ = std::move(readNow);
   tests_ = std::move(listed);
   stream_.add(tests_);
   if (logs == 0) {

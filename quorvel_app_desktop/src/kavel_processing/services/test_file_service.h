@@ -1,7 +1,10 @@
 #pragma once
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -61,12 +64,40 @@ class TestFileService {
 
   quorvel::Broadcast<std::vector<TestModel>>& stream() { return stream_; }
   const std::vector<TestModel>& tests() const { return tests_; }
+  // How many logs the last scan read; the others it took from the earlier scans' reads.
+  int logsReadByLastScan() const { return logsRead_; }
+
+  // A folder's files changed less than this long before a scan are read again by the next one: a
+  // change within the file system's time step would not show in their times.
+  static constexpr std::int64_t kSettledMs = 2000;
+  void setSettledMs(std::int64_t ms) { settledMs_ = ms; }
 
  private:
+  // What a scan read of a test folder, with the times, sizes and file numbers of the folder, its log
+  // and its "data.json" then. The folder's own times change whenever a file in it is created, removed
+  // or replaced (every writer of ours renames a new file into place); the files' times, sizes and
+  // numbers, when one is written in place.
+  struct FolderStamp {
+    std::array<std::int64_t, 4> folder{};
+    std::array<std::int64_t, 4> log{};
+    std::array<std::int64_t, 4> extra{};
+    bool operator==(const FolderStamp&) const = default;
+  };
+  struct ReadFolder {
+    FolderStamp stamp;
+    std::optional<TestModel> test;
+  };
+  // The folder's test as the scan lists it, read again only when the folder changed.
+  std::optional<TestModel> readFolder(const QString& folder, std::map<QString, ReadFolder>& next,
+                                      std::int64_t now);
+
   // `findStoredTest`, with the device folders' entries listed once into `listings` and read from there.
   QString findStoredTest(const TestModel& listed, std::map<QString, QStringList>& listings) const;
 
   const FileService& files_;
   std::vector<TestModel> tests_;
   quorvel::Broadcast<std::vector<TestModel>> stream_;
+  std::map<QString, ReadFolder> read_;
+  int logsRead_ = 0;
+  std::int64_t settledMs_ = kSettledMs;
 };

@@ -82,6 +82,15 @@ bool TestVersionFiles::isWholeDownload(const QString& folder) {
   return partialFileNames(QDir(folder)).isEmpty();
 }
 
+bool TestVersionFiles::isWholeDownload(const QStringList& fileNames) {
+  for (const char* name : {"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}) {
+    if (!fileNames.contains(QLatin1String(name))) return false;
+  }
+  return std::none_of(fileNames.begin(), fileNames.end(), [](const QString& name) {
+    return name.endsWith(QLatin1String(kPartialSuffix), Qt::CaseInsensitive);
+  });
+}
+
 bool TestVersionFiles::removePartialFiles(const QString& folder) {
   bool all = true;
   const QDir dir(folder);

@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <utility>
 
@@ -47,6 +48,8 @@ bool isReplacementFolder(const QString& path);
 // Whether `folder` holds a whole download: the instrument's four files ("TEST.LOG", "AUDIO.DIR",
 // "MIC0.BIN", "MIC1.BIN"; the audio files are empty when recording was off) and no ".partial" file.
 bool isWholeDownload(const QString& folder);
+// The same, from the names of the files `folder` holds (listed with hidden ones).
+bool isWholeDownload(const QStringList& fileNames);
 
 // Creates, exclusively, a new staging folder with `suffix` beside `folder` (whose parent must exist):
 // folder + suffix, or folder + "." + k + suffix when that is taken. A folder made meanwhile by

@@ -129,14 +129,9 @@ void LibraryListView::buildSection() {
     header_->setFixedHeight(36);
     l->addWidget(header_);
     auto* scroll = transparentScrollArea(section);
-    auto* list = new QWidget;
-    auto* ll = new QVBoxLayout(list);
-    ll->setContentsMargins(0, 0, 0, 0);
-    ll->setSpacing(0);
-    addRows(ll, list);
-    ll->addStretch(1);
-    scroll->setWidget(list);
+    auto* list = new RowsInSight(scroll);
     list_ = list;
+    setRows(list);
     l->addWidget(scroll, 1);
   }
   column_->addWidget(section, 1);

@@ -2,6 +2,7 @@
 
 #include "library_screens/domain/library_filter_enums.h"
 #include "library_screens/widgets/date_window_modal_model.h"
+#include "library_screens/widgets/rows_in_sight.h"
 #include "shared_ui/components/tiles/custom_tiles.h"
 
 #include <QLabel>
@@ -46,6 +47,8 @@ class LibraryListView : public QWidget {
   QWidget* filterPanel() const { return panel_; }
   CustomTileTitles* header() const { return header_; }
   QLabel* emptyLabel() const { return empty_; }
+  // The scrolling rows of a non-empty list.
+  RowsInSight* rows() const { return list_; }
   const QString& searchText() const { return searchText_; }
   void clearFilters();
 
@@ -55,14 +58,17 @@ class LibraryListView : public QWidget {
   void start();
 
   virtual CustomTileTitles::Options headerOptions() const = 0;
-  // Adds one row per visible item to the list.
-  virtual void addRows(QVBoxLayout* rows, QWidget* list) = 0;
+  // Gives the list one row per visible item; only the rows in sight are made.
+  virtual void setRows(RowsInSight* rows) = 0;
 
+  // The rows made now (those in sight), in list order.
   template <typename Tile>
   std::vector<Tile*> tilesOf() const {
     std::vector<Tile*> out;
     if (!list_) return out;
-    for (auto* tile : list_->findChildren<Tile*>(Qt::FindDirectChildrenOnly)) out.push_back(tile);
+    for (QWidget* row : list_->madeRows()) {
+      if (auto* tile = qobject_cast<Tile*>(row)) out.push_back(tile);
+    }
     return out;
   }
 
@@ -80,7 +86,7 @@ class LibraryListView : public QWidget {
   QPointer<QWidget> section_;
   QPointer<CustomTileTitles> header_;
   QPointer<QLabel> empty_;
-  QPointer<QWidget> list_;
+  QPointer<RowsInSight> list_;
 };
 
 namespace library_table {

@@ -113,11 +113,15 @@ CustomTileTitles::Options ReportsView::headerOptions() const {
   return library_table::headerOptions(columns_, cubit_.get(), cubit_->state().filterSettings->order, kSorts);
 }
 
-void ReportsView::addRows(QVBoxLayout* rows, QWidget* list) {
+void ReportsView::setRows(RowsInSight* rows) {
   ReportCubit* holder = cubit_.get();
-  for (const auto& report : cubit_->state().reports) {
-    rows->addWidget(new CustomReportTile(
-        report, columns_, [holder](const ReportModel& r) { (void)holder->deleteReport(r); },
-        [holder](const ReportModel& r) { holder->selectDeviceReport(r); }, list));
-  }
+  // The rows are made later, from the list of this state.
+  const auto reports = std::make_shared<const std::vector<ReportModel>>(cubit_->state().reports);
+  rows->setRows(
+      reports->size(), [](std::size_t) { return library_table::kRowHeight; },
+      [this, holder, reports](std::size_t i, QWidget* parent) -> QWidget* {
+        return new CustomReportTile(
+            (*reports)[i], columns_, [holder](const ReportModel& r) { (void)holder->deleteReport(r); },
+            [holder](const ReportModel& r) { holder->selectDeviceReport(r); }, parent);
+      });
 }

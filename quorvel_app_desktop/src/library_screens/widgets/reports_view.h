@@ -43,7 +43,7 @@ class ReportsView : public LibraryListView {
 
  private:
   CustomTileTitles::Options headerOptions() const override;
-  void addRows(QVBoxLayout* rows, QWidget* list) override;
+  void setRows(RowsInSight* rows) override;
 
   std::shared_ptr<ReportCubit> cubit_;
   std::vector<ReportFilterFieldsEnum> columns_;

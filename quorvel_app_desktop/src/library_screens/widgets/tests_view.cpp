@@ -156,12 +156,14 @@ QString CustomExpandedTestTile::arrowIcon() const {
 }
 
 void CustomExpandedTestTile::setExpanded(bool expanded) {
+  const bool changed = isEnable_ != expanded;
   isEnable_ = expanded;
   if (arrow_) {
     arrow_->setObjectName(arrowIcon());
     arrow_->setPixmap(IconHelper::build(arrowIcon(), 64, 20));
   }
   if (children_) children_->setVisible(expanded);
+  if (changed) Q_EMIT expandedChanged(expanded);
 }
 
 QWidget* CustomExpandedTestTile::actionCell(const TestModel& test, int row) {
@@ -241,12 +243,31 @@ CustomTileTitles::Options TestsView::headerOptions() const {
   return library_table::headerOptions(columns_, cubit_.get(), cubit_->state().filterSettings->order, kSorts);
 }
 
-void TestsView::addRows(QVBoxLayout* rows, QWidget* list) {
+void TestsView::setRows(RowsInSight* rows) {
   TestCubit* holder = cubit_.get();
-  for (const auto& test : cubit_->state().tests) {
-    rows->addWidget(new CustomExpandedTestTile(
+  // The rows are made later, from the list of this state.
+  const auto tests = std::make_shared<const std::vector<TestModel>>(cubit_->state().tests);
+  const auto height = [this, tests](std::size_t i) {
+    const TestModel& test = (*tests)[i];
+    const bool open = !test.children.empty() && expanded_.count(test.path);
+    return library_table::kRowHeight * (1 + (open ? static_cast<int>(test.children.size()) : 0));
+  };
+  const auto make = [this, holder, rows, tests](std::size_t i, QWidget* parent) -> QWidget* {
+    const TestModel& test = (*tests)[i];
+    auto* tile = new CustomExpandedTestTile(
         test, columns_, [holder](const TestModel& m) { (void)holder->handleDeleteTest(m); },
         [holder](const TestModel& m) { holder->handleTestViewRequest(m); },
-        [holder](const TestModel& m) { (void)holder->handleDownloadTestFromDevice(m); }, list));
-  }
+        [holder](const TestModel& m) { (void)holder->handleDownloadTestFromDevice(m); }, parent);
+    if (tile->childList() && expanded_.count(test.path)) tile->setExpanded(true);
+    connect(tile, &CustomExpandedTestTile::expandedChanged, rows, [this, rows, path = test.path](bool open) {
+      if (open) {
+        expanded_.insert(path);
+      } else {
+        expanded_.erase(path);
+      }
+      rows->heightsChanged();
+    });
+    return tile;
+  };
+  rows->setRows(tests->size(), height, make);
 }

@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <vector>
 
 class QVBoxLayout;
@@ -37,6 +38,9 @@ class CustomExpandedTestTile : public QWidget {
   static QString dateText(const TestModel& test);
   static QString durationText(const TestModel& test);
 
+ Q_SIGNALS:
+  void expandedChanged(bool expanded);
+
  private:
   QWidget* actionCell(const TestModel& test, int row);
 
@@ -62,8 +66,10 @@ class TestsView : public LibraryListView {
 
  private:
   CustomTileTitles::Options headerOptions() const override;
-  void addRows(QVBoxLayout* rows, QWidget* list) override;
+  void setRows(RowsInSight* rows) override;
 
   std::shared_ptr<TestCubit> cubit_;
   std::vector<TestFilterFieldsEnum> columns_;
+  // The tests whose version list is open, by folder: a row scrolled away and back keeps it open.
+  std::set<QString> expanded_;
 };

@@ -14,12 +14,37 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLayoutItem>
+#include <QPainter>
 #include <QResizeEvent>
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QVBoxLayout>
 
 namespace {
+
+// The dark rounded box a calibration date stands in. It draws itself: the value's label lets what is
+// behind it show through, so a style set on the label is never drawn.
+class CalibrationBox : public QWidget {
+ public:
+  CalibrationBox(QLabel* value, QWidget* parent) : QWidget(parent) {
+    setObjectName(value->objectName() + QStringLiteral("Box"));
+    auto* l = new QVBoxLayout(this);
+    l->setContentsMargins(0, 0, 0, 0);
+    l->addWidget(value);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    QPainter p(this);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(Qt::NoPen);
+    p.setBrush(AppColors::panelDark);
+    p.drawRoundedRect(QRectF(rect()), kRadius, kRadius);
+  }
+
+ private:
+  static constexpr qreal kRadius = 4;
+};
 
 void clearLayout(QLayout* layout) {
   while (QLayoutItem* item = layout->takeAt(0)) {
@@ -154,10 +179,10 @@ QWidget* KavelMainView::buildInformationRow(const KavelState& state) {
       value->setFixedHeight(40);
       if (i > 0) {
         value->setAlignment(Qt::AlignCenter);
-        value->setStyleSheet(
-            QStringLiteral("background: %1; border-radius: 4px;").arg(AppColors::panelDark.name()));
+        itemColumn->addWidget(new CalibrationBox(value, item));
+      } else {
+        itemColumn->addWidget(value);
       }
-      itemColumn->addWidget(value);
     }
     infoRow_->addWidget(item, 1);
   }

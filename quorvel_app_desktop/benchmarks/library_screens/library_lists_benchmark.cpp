@@ -1,0 +1,125 @@
+// The library page ("/analysis/main") over a year's tests on disk and a year's reports (500 and
+// 2,000 of each): a navigation to it with its tests tab, and one with its reports tab brought
+// forward, each the first time in a process and again later.
+
+#include "../fresh_process.h"
+#include "library_bench_fixture.h"
+#include "library_screens/cubits/analysis_cubit.h"
+#include "library_screens/cubits/report_cubit.h"
+#include "library_screens/cubits/test_cubit.h"
+#include "library_screens/pages/analysis_page.h"
+
+#include <string>
+
+namespace {
+
+using namespace library_bench;
+
+// The page's three holders over the disk library and the reports, as the library module binds them.
+class LibraryPage {
+ public:
+  explicit LibraryPage(int count)
+      : disk_(count),
+        reports_(library_bench::reports(count)),
+        tests_(std::make_shared<TestCubit>(TestLibraryPort::fromProcessServices(), LibraryDevicePort{})),
+        reportCubit_(std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [this] { return reports_; }},
+                                                   LibraryDevicePort{})),
+        analysis_(std::make_shared<AnalysisCubit>(tests_, reportCubit_)) {}
+
+  // The page, with its reports tab in front when `reportsTab`.
+  QWidget* make(bool reportsTab) {
+    auto* page = new AnalysisPage(analysis_, tests_, reportCubit_);
+    if (reportsTab) page->view()->selectTab(1);
+    return page;
+  }
+  std::size_t shownTests() const { return tests_->state().tests.size(); }
+  std::size_t shownReports() const { return reportCubit_->state().reports.size(); }
+
+ private:
+  DiskLibrary disk_;
+  std::vector<ReportModel> reports_;
+  std::shared_ptr<TestCubit> tests_;
+  std::shared_ptr<ReportCubit> reportCubit_;
+  std::shared_ptr<AnalysisCubit> analysis_;
+};
+
+// A later navigation to the page: the earlier one is shown when the timing starts.
+void laterShow(benchmark::State& state, bool reportsTab) {
+  const int count = static_cast<int>(state.range(0));
+  LibraryPage library(count);
+  Shell shell;
+  shell.show([&] { return library.make(reportsTab); });
+  for (auto _ : state) shell.show([&] { return library.make(reportsTab); });
+  shell.shoot(QStringLiteral("library_%1_%2").arg(reportsTab ? "reports" : "tests").arg(count));
+  if ((reportsTab ? library.shownReports() : library.shownTests()) < static_cast<std::size_t>(count) * 9 / 10)
+    state.SkipWithError("the list is not whole");
+}
+
+void BM_LibraryTestsLaterShow(benchmark::State& state) { laterShow(state, false); }
+BENCHMARK(BM_LibraryTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+void BM_LibraryReportsLaterShow(benchmark::State& state) { laterShow(state, true); }
+BENCHMARK(BM_LibraryReportsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The scan of the instrument's folder alone, as each build of a test list starts it.
+void BM_LibraryScan(benchmark::State& state) {
+  DiskLibrary disk(static_cast<int>(state.range(0)));
+  TestFileService& library = *TestFileService::instance();
+  for (auto _ : state) benchmark::DoNotOptimize(library.getAllFromDevice(QString::fromLatin1(kDeviceId)));
+  if (library.tests().size() != static_cast<std::size_t>(state.range(0)))
+    state.SkipWithError("the list is not whole");
+}
+BENCHMARK(BM_LibraryScan)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+
+// The first navigation to the page in a new process (fonts, icons and styles not yet loaded).
+void firstShow(benchmark::State& state, const char* tab) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto r = fresh_process::run(std::string(tab) + ":" + std::to_string(state.range(0)));
+    if (!r) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(r->milliseconds / 1000.0);
+    peak = std::max(peak, r->peakMiB);
+  }
+  state.counters["peak_rss_MiB"] = peak;
+}
+
+void BM_LibraryTestsFirstShow(benchmark::State& state) { firstShow(state, "tests"); }
+BENCHMARK(BM_LibraryTestsFirstShow)
+    ->Arg(500)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+void BM_LibraryReportsFirstShow(benchmark::State& state) { firstShow(state, "reports"); }
+BENCHMARK(BM_LibraryReportsFirstShow)
+    ->Arg(500)
+    ->Arg(2000)
+    ->UseManualTime()
+    ->Iterations(3)
+    ->Unit(benchmark::kMillisecond);
+
+double freshJob(const std::string& job) {
+  const auto colon = job.find(':');
+  if (colon == std::string::npos) return -1;
+  const std::string tab = job.substr(0, colon);
+  if (tab != "tests" && tab != "reports") return -1;
+  LibraryPage library(std::stoi(job.substr(colon + 1)));
+  Shell shell;
+  return fresh_process::timed([&] { shell.show([&] { return library.make(tab == "reports"); }); });
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication app(argc, argv);
+  if (const auto code = fresh_process::childMain(argc, argv, freshJob)) return *code;
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -1,0 +1,147 @@
+// The local library's list of a long test: the length it gives is the one the decode gives.
+
+#include <gtest/gtest.h>
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include "date_time_helper.h"
+#include "kavel_log_fixture.h"
+#include "kavel_processing/adapters/kavel_test_adapter.h"
+#include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/services/test_file_service.h"
+#include "platform/services/file_service.h"
+
+using namespace kavel_fixture;
+
+namespace {
+
+// The header's duration is 16 bits wide and wraps after 65,535 s (18 h 12 min 15 s): a longer test is
+// listed with its whole length, as the chart gives it, not with what is left after the wrap.
+TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
+  struct Case {
+    const char* what;
+    int seconds;
+    bool mic;
+    bool mire;
+    const char* shown;
+  };
+  const Case cases[] = {
+      {"an hour on both channels", 3600, true, true, "01:00:00"},
+      {"just past the field on one channel (its header reads 7:44)", 66000, true, false, "18:20:00"},
+      {"a whole lap on both channels (its header reads 0)", 65536, true, true, "18:12:16"},
+      {"on the other channel alone", 70000, false, true, "19:26:40"},
+  };
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService library(files);
+  const QString device =
+      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const QString folder = device + QStringLiteral("/1_1");  // a saved version needs no audio files
+    QDir(folder).removeRecursively();
+    ASSERT_TRUE(QDir().mkpath(folder));
+    const Bytes log = kavel_fixture::log(c.seconds, c.mic, c.mire);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+
+    ASSERT_TRUE(library.getAll().isSuccess());
+    ASSERT_EQ(library.tests().size(), 1u);
+    const TestModel& listed = library.tests().front();
+    EXPECT_EQ(listed.duration, std::chrono::seconds(c.seconds));
+    EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(listed.duration.count()).toStdString(), c.shown);
+
+    KavelTestModel decoded;
+    KavelTestAdapter::decodeLog(log.data(), decoded);
+    EXPECT_EQ(listed.duration, decoded.duration) << "the chart gives another length";
+  }
+}
+
+// A scan reads again only the folders that changed since the one before: a log rewritten in place, a
+// "data.json" replaced, a new folder. What it lists is what a scan reading every log lists.
+TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService library(files);
+  library.setSettledMs(0);  // the files below are given times of their own
+  const QString device =
+      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
+  const QDateTime old = QDateTime::fromSecsSinceEpoch(1700000000);
+  // Sets every time of the folder's files and of the folder itself.
+  const auto age = [&](const QString& folder, int seconds) {
+    for (const QString& name : QDir(folder).entryList(QDir::Files)) {
+      QFile f(folder + QLatin1Char('/') + name);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      ASSERT_TRUE(f.setFileTime(old.addSecs(seconds), QFileDevice::FileModificationTime));
+    }
+  };
+  const auto write = [&](const QString& name, const std::string& testName, std::uint32_t number) {
+    const QString folder = device + QLatin1Char('/') + name;
+    EXPECT_TRUE(QDir().mkpath(folder));
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, number).text(36, testName);
+    EXPECT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+    EXPECT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"updatedAt":1})"));
+    age(folder, 0);
+    return folder;
+  };
+  const auto names = [&] {
+    QStringList out;
+    for (const auto& t : library.tests()) out << t.name + QLatin1Char('@') + QString::number(t.updatedAt);
+    out.sort();
+    return out.join(QLatin1Char(' ')).toStdString();
+  };
+  const QString a = write(QStringLiteral("1_1"), "ALPHA", 1);
+  write(QStringLiteral("2_1"), "BETA", 2);
+  write(QStringLiteral("3_1"), "GAMMA", 3);
+
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 3);
+  EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 0) << "nothing changed";
+  EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
+
+  // The log rewritten in place, the same size: its name changes.
+  {
+    QFile log(a + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(log.seek(36));
+    ASSERT_EQ(log.write("OMEGA"), 5);
+    log.close();
+    age(a, 10);
+  }
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1);
+  EXPECT_EQ(names(), "BETA@1 GAMMA@1 OMEGA@1");
+
+  // "data.json" replaced as the save replaces it; a new test; a test deleted.
+  const QString b = device + QStringLiteral("/2_1");
+  ASSERT_TRUE(writeFile(b + QStringLiteral("/data.json.new"), R"({"updatedAt":7})"));
+  ASSERT_TRUE(QFile::remove(b + QStringLiteral("/data.json")));
+  ASSERT_TRUE(QFile::rename(b + QStringLiteral("/data.json.new"), b + QStringLiteral("/data.json")));
+  age(b, 20);
+  write(QStringLiteral("4_1"), "DELTA", 4);
+  ASSERT_TRUE(QDir(device + QStringLiteral("/3_1")).removeRecursively());
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 2);
+  EXPECT_EQ(names(), "BETA@7 DELTA@1 OMEGA@1");
+
+  // A folder changed a moment ago is read again by the next scan as well: a change within the file
+  // system's time step would not show in its times.
+  library.setSettledMs(TestFileService::kSettledMs);
+  write(QStringLiteral("5_1"), "EPSILON", 5);
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1);
+  ASSERT_TRUE(library.getAll().isSuccess());
+  EXPECT_EQ(library.logsReadByLastScan(), 1) << "a folder changed a moment ago was trusted";
+  EXPECT_EQ(names(), "BETA@7 DELTA@1 EPSILON@1 OMEGA@1");
+}
+
+}  // namespace
