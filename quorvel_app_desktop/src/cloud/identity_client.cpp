@@ -311,7 +311,8 @@ QCoro::Task<QString> IdentityClient::idToken(bool forceRefresh) {
   if (!forceRefresh && scheduler_.nowMs() < tokens_->expiresAtMs - kRefreshMarginMs)
     co_return QString(tokens_->idToken);
   if (const std::shared_ptr<Renewal> running = renewal_) {
-    co_await JoinRenewal{running->waiters, running->done};
+    JoinRenewal join{running->waiters, running->done};
+    co_await join;
     if (running->error) std::rethrow_exception(running->error);
     co_return QString(running->token);
   }

@@ -246,7 +246,7 @@ class ProxyRoad : public ::testing::Test {
   }
 
   QTemporaryDir data_;
-  QProcess backEnd_;
+  quorvel::cloud::test::LocalBackEndProcess backEnd_;
   quint16 backEndPort_ = 0;
   LoopbackProxy proxy_;
   std::optional<quorvel::test::EnvironmentProxy> environment_;
