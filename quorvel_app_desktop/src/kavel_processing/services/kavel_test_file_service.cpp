@@ -76,7 +76,8 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
       };
     };
     if (idVersion != QLatin1String("0")) {
-      ResponseStatusModel written = TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
+      ResponseStatusModel written =
+          TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
       if (test.recordsLost()) return changedOnDisk();
       return written;
     }
