@@ -612,7 +612,7 @@ TEST(DataLock, OnlyARunningProgramKeepsAStartOut) {
   const std::vector<Row> rows{
       {"no lock file", std::nullopt, "runs"},
       {"an empty lock file", QByteArray(), "runs"},
-      {"unreadable bytes", QByteArray("\xff\xfe\x00\x01\x80 lock \x9f", 14), "runs"},
+      {"unreadable bytes", QByteArray("\xff\xfe\x00\x01\x80 lock \x9f", 12), "runs"},
       {"another machine's", QByteArray("4242\nquorvel_app_main_road_tests\nanother-machine\n"), "runs"},
       {"a dead program's",
        QByteArray::number(deadProcessId()) + "\nquorvel_app_main_road_tests\n" + host + "\n", "runs"},

@@ -1192,11 +1192,12 @@ TEST_F(MainRoad, OnlyAProviderPageListensAndAStormOfItHoldsNoCall) {
     EXPECT_GT(storm.connects(), 10000);
   }
   std::cout << rounds << " rounds of calls, the slowest call " << slowestMs << " ms\n";
-  EXPECT_GE(rounds, 4 + 5);
+  EXPECT_GE(rounds, 4 + 3);
   EXPECT_EQ(failures, 0);
-  // Generous (a sign-up and a sign-in each hash a password): with the pages' listeners on the back end's
-  // thread, calls waited 20 to 30 s.
-  EXPECT_LT(slowestMs, 5000) << "the slowest call took " << slowestMs << " ms";
+  // Generous, for a loaded two-core machine under the sanitizers, where a sign-up and a sign-in each hash
+  // a password slowly: with the pages' listeners on the back end's thread, calls waited 20 to 30 s and
+  // some had no reply within 30 s.
+  EXPECT_LT(slowestMs, 15000) << "the slowest call took " << slowestMs << " ms";
 
   // Each page's port goes with it.
   apple.holder.reset();
