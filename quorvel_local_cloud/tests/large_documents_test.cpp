@@ -239,5 +239,183 @@ TEST_F(LargeDocumentsTest, APageReadsWhatItHoldsWhateverElseIsStored) {
   EXPECT_LE(readSince(before, "documentsRead"), 1);
 }
 
+// An ordered query with a limit and an equality filter, on any field, read the documents of their answer
+// and about as many keys, whatever else the collection holds (here large documents without the field and
+// 5,000 small ones): the store keeps every top-level field's ordering key beside the document, also for
+// rows written straight into it.
+TEST_F(LargeDocumentsTest, AnOrderedOrFilteredQueryReadsItsAnswerWhateverElseIsStored) {
+  const auto [uid, token] = account("ana@example.com");
+  seedLargeDocuments("devices", "KV-0-", 4);
+  QSqlQuery seed(storeOfTheBackEnd());
+  ASSERT_TRUE(seed.exec(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999), "
+      "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
+      "TEXT)), 'serial', json_object('stringValue', CAST(i AS TEXT))) FROM n) "
+      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
+      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d")))
+      << seed.lastError().text().toStdString();
+  const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
+  constexpr qint64 kSmallBytes = 100;  // the stored fields of one small document, at most
+  const auto query = [&](Json structured, const char* answer) {
+    structured["from"] = Json::array({{{"collectionId", "devices"}}});
+    const Json before = stats();
+    const auto r = call("POST", docs(QStringLiteral(":runQuery")), {{"structuredQuery", structured}}, token);
+    ASSERT_EQ(r.status, 200) << structured.dump();
+    ASSERT_EQ(r.body.size(), 1u) << structured.dump();
+    EXPECT_EQ(r.body[0]["document"]["fields"]["serial"], str(answer)) << structured.dump();
+    const Json after = stats();
+    EXPECT_LE(after.value("documentsRead", 0LL) - before.value("documentsRead", 0LL), 1) << structured.dump();
+    EXPECT_LE(after.value("bytesRead", 0LL) - before.value("bytesRead", 0LL), 3 * kSmallBytes)
+        << structured.dump();
+  };
+  const auto order = [](const char* direction) {
+    return Json::array({{{"field", {{"fieldPath", "n"}}}, {"direction", direction}}});
+  };
+  const auto where = [](const char* field, Json value) {
+    return Json{{"fieldFilter", {{"field", {{"fieldPath", field}}}, {"op", "EQUAL"}, {"value", value}}}};
+  };
+  query({{"orderBy", order("ASCENDING")}, {"limit", 1}}, "0");
+  query({{"orderBy", order("DESCENDING")}, {"limit", 1}}, "4999");
+  query({{"where", where("serial", str("7"))}}, "7");
+  // Numbers equal across integers and doubles.
+  query({{"where", where("n", {{"doubleValue", 4321.0}})}}, "4321");
+  query({{"where", where("n", {{"integerValue", "42"}})}, {"orderBy", order("DESCENDING")}}, "42");
+}
+
+// An ordered query answers in the database's order at every limit and in both directions, for values of
+// every kind, among them those whose ordering keys tie (integers no double holds, texts that share their
+// first bytes, arrays, maps, times) and values equal across kinds of number.
+TEST_F(LargeDocumentsTest, AnOrderedQueryAnswersInTheDatabasesOrderAtEveryLimit) {
+  const auto [uid, token] = account("ana@example.com");
+  const std::string longText(80, 'x');
+  const std::vector<Json> values = {
+      {{"nullValue", nullptr}},
+      {{"booleanValue", true}},
+      {{"booleanValue", false}},
+      {{"doubleValue", "NaN"}},
+      {{"doubleValue", "-Infinity"}},
+      {{"doubleValue", "Infinity"}},
+      {{"doubleValue", -0.0}},
+      {{"integerValue", "0"}},
+      {{"doubleValue", 0.5}},
+      {{"integerValue", "9007199254740993"}},
+      {{"integerValue", "9007199254740992"}},
+      {{"doubleValue", 9007199254740992.0}},
+      {{"integerValue", "9223372036854775807"}},
+      {{"integerValue", "-9223372036854775807"}},
+      {{"timestampValue", "2024-01-01T00:00:00Z"}},
+      {{"timestampValue", "2023-12-31T23:30:00-01:00"}},
+      {{"timestampValue", "2024-01-01T00:00:00.000000001Z"}},
+      str(""),
+      str("a"),
+      str(std::string("a\0b", 3)),
+      str("ab"),
+      str("\xc3\xa9"),
+      str(longText + "b"),
+      str(longText + "a"),
+      str(longText),
+      {{"bytesValue", "AAEC"}},
+      {{"referenceValue", "projects/quorvel-local/databases/(default)/documents/devices/x"}},
+      {{"geoPointValue", {{"latitude", 1.0}, {"longitude", 2.0}}}},
+      {{"geoPointValue", {{"latitude", -1.0}, {"longitude", 2.0}}}},
+      {{"arrayValue", {{"values", Json::array({str("b")})}}}},
+      {{"arrayValue", {{"values", Json::array({str("a"), str("c")})}}}},
+      {{"arrayValue", Json::object()}},
+      {{"mapValue", {{"fields", {{"k", str("b")}}}}}},
+      {{"mapValue", {{"fields", {{"k", str("a")}}}}}},
+  };
+  QSqlQuery seed(storeOfTheBackEnd());
+  std::vector<std::pair<Json, std::string>> expected;
+  for (size_t i = 0; i < values.size(); ++i) {
+    // Ids against the order of the values, so that ties are told apart by them.
+    const std::string id = "d" + std::to_string(100 - i);
+    const Json fields = {{"v", values[i]}, {"id", str(id)}};
+    seed.prepare(
+        QStringLiteral("INSERT INTO documents (collection, doc_id, fields, create_time, update_time, "
+                       "stored_bytes) VALUES ('devices', ?, ?, 1, 1, ?)"));
+    const std::string text = document_values::storedForm(fields);
+    seed.addBindValue(QString::fromStdString(id));
+    seed.addBindValue(QString::fromStdString(text));
+    seed.addBindValue(qint64(text.size()));
+    ASSERT_TRUE(seed.exec()) << seed.lastError().text().toStdString();
+    expected.emplace_back(values[i], id);
+  }
+  for (const bool descending : {false, true}) {
+    std::sort(expected.begin(), expected.end(), [&](const auto& a, const auto& b) {
+      const int c = document_values::compare(a.first, b.first);
+      if (c != 0) return descending ? c > 0 : c < 0;
+      return a.second < b.second;
+    });
+    for (size_t limit = 1; limit <= values.size(); ++limit) {
+      const Json q = {{"structuredQuery",
+                       {{"from", Json::array({{{"collectionId", "devices"}}})},
+                        {"orderBy", Json::array({{{"field", {{"fieldPath", "v"}}},
+                                                  {"direction", descending ? "DESCENDING" : "ASCENDING"}}})},
+                        {"limit", limit}}}};
+      const auto r = call("POST", docs(QStringLiteral(":runQuery")), q, token);
+      ASSERT_EQ(r.status, 200);
+      ASSERT_EQ(r.body.size(), limit);
+      for (size_t i = 0; i < limit; ++i) {
+        EXPECT_EQ(r.body[i]["document"]["fields"]["id"], str(expected[i].second))
+            << "limit " << limit << (descending ? " descending" : "") << " at " << i;
+      }
+    }
+    // Each value is found by an equality filter, and only the values equal to it.
+    if (descending) continue;
+    for (const auto& [value, id] : expected) {
+      const Json q = {
+          {"structuredQuery",
+           {{"from", Json::array({{{"collectionId", "devices"}}})},
+            {"where",
+             {{"fieldFilter", {{"field", {{"fieldPath", "v"}}}, {"op", "EQUAL"}, {"value", value}}}}}}}};
+      const auto r = call("POST", docs(QStringLiteral(":runQuery")), q, token);
+      ASSERT_EQ(r.status, 200);
+      size_t equal = 0;
+      for (const auto& [other, otherId] : expected) equal += document_values::equal(value, other) ? 1 : 0;
+      size_t found = 0;
+      for (const auto& answer : r.body) found += answer.contains("document") ? 1 : 0;
+      EXPECT_EQ(found, equal) << value.dump();
+      for (const auto& answer : r.body) {
+        if (!answer.contains("document")) continue;
+        const Json v =
+            answer.value("document", Json::object()).value("fields", Json::object()).value("v", Json());
+        EXPECT_TRUE(document_values::equal(v, value)) << value.dump() << " " << answer.dump();
+      }
+    }
+  }
+}
+
+// A store made before the ordering keys were kept gets them when it is opened, for its documents.
+TEST(DocumentStoreTest, AnOlderStoreGetsTheKeysOfItsDocumentsWhenOpened) {
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("older"));
+    db.setDatabaseName(QStringLiteral(":memory:"));
+    ASSERT_TRUE(db.open());
+    QSqlQuery q(db);
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "CREATE TABLE documents (collection TEXT NOT NULL, doc_id TEXT NOT NULL, fields TEXT NOT NULL, "
+        "create_time INTEGER NOT NULL, update_time INTEGER NOT NULL, PRIMARY KEY (collection, doc_id))")));
+    ASSERT_TRUE(q.exec(QStringLiteral(
+        "INSERT INTO documents VALUES ('c', 'a', '{\"n\":{\"integerValue\":\"2\"}}', 1, 1), ('c', 'b', "
+        "'{\"n\":{\"doubleValue\":1.5}}', 1, 1), ('c', 'z', '{\"m\":{\"nullValue\":null}}', 1, 1)")));
+    DocumentStore store(db);
+    ASSERT_TRUE(store.createSchema());
+    std::vector<QString> seen;
+    const auto visit = [&](const QString& id, const std::string&, bool) {
+      seen.push_back(id);
+      return true;
+    };
+    ASSERT_TRUE(store.scanOrdered(QStringLiteral("c"), QStringLiteral("n"), false, visit));
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("b"), QStringLiteral("a")}));
+    // Opened again, the keys are kept and not made twice; a removal takes its keys along.
+    ASSERT_TRUE(store.createSchema());
+    ASSERT_TRUE(store.remove(QStringLiteral("c"), QStringLiteral("b")));
+    seen.clear();
+    ASSERT_TRUE(store.scanOrdered(QStringLiteral("c"), QStringLiteral("n"), true, visit));
+    EXPECT_EQ(seen, (std::vector<QString>{QStringLiteral("a")}));
+  }
+  QSqlDatabase::removeDatabase(QStringLiteral("older"));
+}
+
 }  // namespace
 }  // namespace quorvel::local_cloud::test

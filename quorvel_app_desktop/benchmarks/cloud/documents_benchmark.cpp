@@ -109,6 +109,30 @@ void BM_BackendFirstPageBesideLargeDocuments(benchmark::State& state) {
 }
 BENCHMARK(BM_BackendFirstPageBesideLargeDocuments)->Arg(20'000)->Unit(benchmark::kMillisecond);
 
+// An equality filter on a number, without a limit, beside the same documents: one answers.
+void BM_BackendFilteredQueryBesideLargeDocuments(benchmark::State& state) {
+  Backend b;
+  const Json large = {{"a", {{"stringValue", std::string(600'000, '\x01')}}}};
+  for (int i = 0; i < 20; ++i)
+    b.backend->seedDocument(QStringLiteral("devices"),
+                            QStringLiteral("KV-9-%1").arg(i, 2, 10, QLatin1Char('0')), large);
+  for (int i = 0; i < state.range(0); ++i) {
+    b.backend->seedDocument(QStringLiteral("devices"),
+                            QStringLiteral("KV-%1").arg(i, 5, 10, QLatin1Char('0')),
+                            {{"n", {{"integerValue", std::to_string(i)}}}});
+  }
+  const Json filtered = {
+      {"structuredQuery",
+       {{"from", Json::array({{{"collectionId", "devices"}}})},
+        {"where",
+         {{"fieldFilter",
+           {{"field", {{"fieldPath", "n"}}}, {"op", "EQUAL"}, {"value", {{"integerValue", "4321"}}}}}}}}}};
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(b.call("POST", kDocuments + QStringLiteral(":runQuery"), filtered));
+  }
+}
+BENCHMARK(BM_BackendFilteredQueryBesideLargeDocuments)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
 }  // namespace
 
 int main(int argc, char** argv) {

@@ -416,6 +416,7 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
   struct Candidate {
     QString id;
     Json orderValue;
+    size_t keyGroup = 0;  // of the rows read in key order: those of one ordering key share one
   };
   const auto before = [&](const Candidate& a, const Candidate& b) {
     if (orderKey) {
@@ -451,22 +452,36 @@ HttpReply LocalCloudBackend::runQuery(const QString& uid, const Json& body) {
       }
       return true;
     };
+    const auto visit = [&](const QString& id, const std::vector<std::optional<std::string>>& values) {
+      size_t at = 0;
+      if (equality) {
+        const auto& text = values[at++];
+        if (!text || !document_values::equal(Json::parse(*text, nullptr, false), filterValue)) return true;
+      }
+      Candidate c{id, Json()};
+      if (orderKey) {
+        if (!values[at]) return true;
+        c.orderValue = Json::parse(*values[at], nullptr, false);
+      }
+      return offer(std::move(c));
+    };
+    // An equality filter reads the documents whose value of the field may be the one asked for, an order
+    // alone the documents in the order of their keys until a key lies past the last candidate kept: the
+    // index of keys holds every document with the field, as the query's answer does.
+    size_t keyGroup = 0;
+    const auto visitOrdered = [&](const QString& id, const std::string& value, bool newKey) {
+      if (newKey) ++keyGroup;
+      if (picked.size() == capacity && keyGroup > picked.front().keyGroup) {
+        dropped = true;
+        return false;
+      }
+      return offer({id, Json::parse(value, nullptr, false), keyGroup});
+    };
     const bool scanned =
-        docs_->scan(collection, extracted, indexed,
-                    [&](const QString& id, const std::vector<std::optional<std::string>>& values) {
-                      size_t at = 0;
-                      if (equality) {
-                        const auto& text = values[at++];
-                        if (!text || !document_values::equal(Json::parse(*text, nullptr, false), filterValue))
-                          return true;
-                      }
-                      Candidate c{id, Json()};
-                      if (orderKey) {
-                        if (!values[at]) return true;
-                        c.orderValue = Json::parse(*values[at], nullptr, false);
-                      }
-                      return offer(std::move(c));
-                    });
+        (equality && docs_->scanEqual(collection, extracted, filterField, filterValue, visit)) ||
+        (!equality && orderKey &&
+         docs_->scanOrdered(collection, QString::fromStdString(*orderKey), descending, visitOrdered)) ||
+        docs_->scan(collection, extracted, indexed, visit);
     if (!scanned) {
       // A field path the store cannot extract: every document is read.
       for (auto& doc : indexed ? docs_->withString(collection, indexed->first, indexed->second)

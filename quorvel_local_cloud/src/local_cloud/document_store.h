@@ -47,6 +47,17 @@ class DocumentStore {
   using KeyVisitor = std::function<bool(const QString& id, const std::vector<std::optional<std::string>>&)>;
   bool scan(const QString& collection, const QStringList& fields,
             const std::optional<std::pair<QString, QString>>& stringField, const KeyVisitor& visit) const;
+  // As scan, for the documents whose top-level `field` may equal `value` (a typed value): those that share
+  // its ordering key, found by the index of keys; the caller compares the values.
+  bool scanEqual(const QString& collection, const QStringList& fields, const QString& field,
+                 const Json& value, const KeyVisitor& visit) const;
+  // Visits the documents that have the top-level `field` in the order of its value (`descending` when
+  // asked), by the index of keys, with the JSON text of the value. Rows whose key is the one before's
+  // (`newKey` false) may hold equal values or not, in no set order: the caller compares those. False when
+  // `field` is not a plain field name.
+  using OrderedVisitor = std::function<bool(const QString& id, const std::string& value, bool newKey)>;
+  bool scanOrdered(const QString& collection, const QString& field, bool descending,
+                   const OrderedVisitor& visit) const;
   // The documents of a collection whose top-level `field` is the string `value`, by document id; the
   // store finds them by an index for "userId" and "email", so other documents are not read.
   std::vector<StoredDocument> withString(const QString& collection, const QString& field,
