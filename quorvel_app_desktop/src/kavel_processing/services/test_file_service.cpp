@@ -104,16 +104,19 @@ std::optional<TestModel> storedHeader(const QString& folder) {
 }
 
 // Whether the log's records are all whole: the decoder fails on a partial last record.
-bool recordsAreWhole(const QString& folder) {
-  const qint64 size = QFileInfo(folder + QLatin1Char('/') + kLogName).size();
-  return size <= KavelTestAdapter::kHeaderSize ||
-         (size - KavelTestAdapter::kHeaderSize) % KavelTestAdapter::kRecordSize == 0;
+bool recordsAreWhole(qint64 logSize) {
+  return logSize <= KavelTestAdapter::kHeaderSize ||
+         (logSize - KavelTestAdapter::kHeaderSize) % KavelTestAdapter::kRecordSize == 0;
 }
 
-// The stored test as the library lists it: its own header, when the log decodes.
-std::optional<TestModel> readableTest(const QString& folder) {
-  if (!recordsAreWhole(folder)) return std::nullopt;
+// The stored test as the library lists it: its own header, when the log (of `logSize` bytes) decodes.
+std::optional<TestModel> readableTest(const QString& folder, qint64 logSize) {
+  if (!recordsAreWhole(logSize)) return std::nullopt;
   return storedHeader(folder);
+}
+
+std::optional<TestModel> readableTest(const QString& folder) {
+  return readableTest(folder, QFileInfo(folder + QLatin1Char('/') + kLogName).size());
 }
 
 std::int64_t nanoseconds(const timespec& t) {
@@ -121,9 +124,11 @@ std::int64_t nanoseconds(const timespec& t) {
 }
 
 // A file's modification and change times, size and number; all -1 when it is not there.
+constexpr std::array<std::int64_t, 4> kNoFile{-1, -1, -1, -1};
+
 std::array<std::int64_t, 4> fileStamp(const QString& path) {
   struct stat st {};
-  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return {-1, -1, -1, -1};
+  if (::stat(QFile::encodeName(path).constData(), &st) != 0) return kNoFile;
   return {nanoseconds(st.st_mtim), nanoseconds(st.st_ctim), static_cast<std::int64_t>(st.st_size),
           static_cast<std::int64_t>(st.st_ino)};
 }
@@ -176,17 +181,20 @@ void TestFileService::shutdown() {
   g_instance = nullptr;
 }
 
-std::optional<TestModel> TestFileService::readFolder(const QString& folder,
+std::optional<TestModel> TestFileService::readFolder(const QString& folder, const QStringList& fileNames,
                                                      std::map<QString, ReadFolder>& next, std::int64_t now) {
-  const FolderStamp stamp{.folder = fileStamp(folder),
-                          .log = fileStamp(folder + QLatin1Char('/') + kLogName),
-                          .extra = fileStamp(folder + QStringLiteral("/data.json"))};
+  // The listing already tells whether there is a "data.json": one it does not list is not asked.
+  const QString extraName = QStringLiteral("data.json");
+  const FolderStamp stamp{
+      .folder = fileStamp(folder),
+      .log = fileStamp(folder + QLatin1Char('/') + kLogName),
+      .extra = fileNames.contains(extraName) ? fileStamp(folder + QLatin1Char('/') + extraName) : kNoFile};
   const auto earlier = read_.find(folder);
   if (earlier != read_.end() && earlier->second.stamp == stamp) {
     return next.emplace(folder, std::move(earlier->second)).first->second.test;
   }
   ++logsRead_;
-  std::optional<TestModel> test = readableTest(folder);
+  std::optional<TestModel> test = readableTest(folder, stamp.log[2]);
   // Kept for the next scan only when no file changed within the file system's time step.
   const std::int64_t newest = std::max(
       {stamp.folder[0], stamp.folder[1], stamp.log[0], stamp.log[1], stamp.extra[0], stamp.extra[1]});
@@ -223,7 +231,7 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
     }
     ++logs;
     // A log that cannot be read or decoded is left out (and counted): it would not open.
-    std::optional<TestModel> read = readFolder(testFolder, readNow, now);
+    std::optional<TestModel> read = readFolder(testFolder, filesIn[testFolder], readNow, now);
     if (!read) continue;
     TestModel test = std::move(*read);
     // The first log read of an id is the one listed.

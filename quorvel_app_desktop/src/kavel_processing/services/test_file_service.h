@@ -88,8 +88,9 @@ class TestFileService {
     std::optional<TestModel> test;
   };
   // The folder's test as the scan lists it, read again only when the folder changed.
-  std::optional<TestModel> readFolder(const QString& folder, std::map<QString, ReadFolder>& next,
-                                      std::int64_t now);
+  // `fileNames` are the folder's files as the scan listed them.
+  std::optional<TestModel> readFolder(const QString& folder, const QStringList& fileNames,
+                                      std::map<QString, ReadFolder>& next, std::int64_t now);
 
   // `findStoredTest`, with the device folders' entries listed once into `listings` and read from there.
   QString findStoredTest(const TestModel& listed, std::map<QString, QStringList>& listings) const;
