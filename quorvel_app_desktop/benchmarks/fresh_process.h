@@ -9,6 +9,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -112,6 +115,22 @@ inline double timed(const std::function<void()>& work) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   lastCpuMilliseconds() = processCpuMilliseconds() - cpu;
   return ms;
+}
+
+// One benchmark run of `job` in a new process per iteration: the job's own time as the iteration's
+// (for UseManualTime) and the highest peak resident set as "peak_rss_MiB".
+inline void measure(benchmark::State& state, const std::string& job) {
+  double peak = 0;
+  for (auto _ : state) {
+    const auto r = run(job);
+    if (!r) {
+      state.SkipWithError("the fresh process failed");
+      return;
+    }
+    state.SetIterationTime(r->milliseconds / 1000.0);
+    peak = std::max(peak, r->peakMiB);
+  }
+  state.counters["peak_rss_MiB"] = peak;
 }
 
 }  // namespace fresh_process

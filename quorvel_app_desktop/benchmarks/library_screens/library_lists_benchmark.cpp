@@ -73,17 +73,7 @@ BENCHMARK(BM_LibraryScan)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
 // The first navigation to the page in a new process (fonts, icons and styles not yet loaded).
 void firstShow(benchmark::State& state, const char* tab) {
-  double peak = 0;
-  for (auto _ : state) {
-    const auto r = fresh_process::run(std::string(tab) + ":" + std::to_string(state.range(0)));
-    if (!r) {
-      state.SkipWithError("the fresh process failed");
-      return;
-    }
-    state.SetIterationTime(r->milliseconds / 1000.0);
-    peak = std::max(peak, r->peakMiB);
-  }
-  state.counters["peak_rss_MiB"] = peak;
+  fresh_process::measure(state, std::string(tab) + ":" + std::to_string(state.range(0)));
 }
 
 void BM_LibraryTestsFirstShow(benchmark::State& state) { firstShow(state, "tests"); }

@@ -43,17 +43,7 @@ BENCHMARK(BM_SavedTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillise
 
 // The first navigation to the page in a new process (fonts, icons and styles not yet loaded).
 void BM_SavedTestsFirstShow(benchmark::State& state) {
-  double peak = 0;
-  for (auto _ : state) {
-    const auto r = fresh_process::run("saved:" + std::to_string(state.range(0)));
-    if (!r) {
-      state.SkipWithError("the fresh process failed");
-      return;
-    }
-    state.SetIterationTime(r->milliseconds / 1000.0);
-    peak = std::max(peak, r->peakMiB);
-  }
-  state.counters["peak_rss_MiB"] = peak;
+  fresh_process::measure(state, "saved:" + std::to_string(state.range(0)));
 }
 BENCHMARK(BM_SavedTestsFirstShow)
     ->Arg(500)
