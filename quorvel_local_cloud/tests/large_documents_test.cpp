@@ -125,6 +125,20 @@ void seedLargeDocuments(const char* collection, const char* prefix, int count) {
   EXPECT_TRUE(seed.exec()) << seed.lastError().text().toStdString();
 }
 
+// Writes `count` small documents "KV-00000", "KV-00001", ... into "devices" by one statement, each with
+// the integer "n" and the string "serial" of its number.
+void seedSmallDevices(int count) {
+  QSqlQuery seed(storeOfTheBackEnd());
+  seed.prepare(QStringLiteral(
+      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < ?), "
+      "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
+      "TEXT)), 'serial', json_object('stringValue', CAST(i AS TEXT))) FROM n) "
+      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
+      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d"));
+  seed.addBindValue(count);
+  ASSERT_TRUE(seed.exec()) << seed.lastError().text().toStdString();
+}
+
 // A commit the bound on what it makes the store read and write refuses is refused before the store reads
 // any document it names.
 TEST_F(LargeDocumentsTest, ACommitPastItsBoundIsRefusedBeforeAnyDocumentIsRead) {
@@ -155,14 +169,7 @@ TEST_F(LargeDocumentsTest, APageReadsWhatItHoldsWhateverElseIsStored) {
   const auto [uid, token] = account("ana@example.com");
   // The large ones first in id order ("KV-0-" before "KV-00").
   seedLargeDocuments("devices", "KV-0-", 20);
-  QSqlQuery seed(storeOfTheBackEnd());
-  ASSERT_TRUE(seed.exec(QStringLiteral(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 19999), "
-      "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
-      "TEXT)), 'serial', json_object('stringValue', CAST(i AS TEXT))) FROM n) "
-      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
-      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d")))
-      << seed.lastError().text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(seedSmallDevices(20'000));
   const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
   const auto readSince = [&](const Json& before, const char* what) {
     return stats().value(what, 0LL) - before.value(what, 0LL);
@@ -246,14 +253,7 @@ TEST_F(LargeDocumentsTest, APageReadsWhatItHoldsWhateverElseIsStored) {
 TEST_F(LargeDocumentsTest, AnOrderedOrFilteredQueryReadsItsAnswerWhateverElseIsStored) {
   const auto [uid, token] = account("ana@example.com");
   seedLargeDocuments("devices", "KV-0-", 4);
-  QSqlQuery seed(storeOfTheBackEnd());
-  ASSERT_TRUE(seed.exec(QStringLiteral(
-      "WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i < 4999), "
-      "d(id, f) AS (SELECT printf('KV-%05d', i), json_object('n', json_object('integerValue', CAST(i AS "
-      "TEXT)), 'serial', json_object('stringValue', CAST(i AS TEXT))) FROM n) "
-      "INSERT INTO documents (collection, doc_id, fields, create_time, update_time, stored_bytes) "
-      "SELECT 'devices', id, f, 1, 1, length(CAST(f AS BLOB)) FROM d")))
-      << seed.lastError().text().toStdString();
+  ASSERT_NO_FATAL_FAILURE(seedSmallDevices(5'000));
   const auto stats = [&] { return call("GET", QStringLiteral("/local/stats")).body; };
   constexpr qint64 kSmallBytes = 100;  // the stored fields of one small document, at most
   const auto query = [&](Json structured, const char* answer) {

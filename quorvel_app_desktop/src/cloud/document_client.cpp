@@ -162,6 +162,12 @@ QString DocumentClient::documentsBase(const char* version) const {
          QStringLiteral("/projects/%1/databases/(default)/documents").arg(settings_.projectId);
 }
 
+QUrl DocumentClient::documentUrl(const QString& collection, const QString& id) const {
+  QUrl url(documentsBase());
+  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  return url;
+}
+
 QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteArray body) {
   // Each call holds the client (when it is shared-owned) so that it outlives every suspension.
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
@@ -195,8 +201,7 @@ CloudDocument DocumentClient::readDocument(const Json& doc) const {
 QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QString id) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
-  QUrl url(documentsBase());
-  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  const QUrl url = documentUrl(collection, id);
   const HttpResult result = co_await send("GET", url, {});
   if (!result.isSuccess()) throwDatabaseError(result);
   const Json doc = parseBoundedJson(result.body);
@@ -215,8 +220,7 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   validateDocumentId(id);
   if (!map.is_object()) throw zorp::TypeError("A document update is a map");
   if (map.empty()) throw zorp::ArgumentError("A document update names no field");
-  QUrl url(documentsBase());
-  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  QUrl url = documentUrl(collection, id);
   QUrlQuery q;
   for (auto it = map.begin(); it != map.end(); ++it) {
     const QString field = fieldPath(QString::fromStdString(it.key()));
@@ -232,8 +236,7 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
 QCoro::Task<void> DocumentClient::remove(QString collection, QString id) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
-  QUrl url(documentsBase());
-  url.setPath(url.path() + QLatin1Char('/') + collection + QLatin1Char('/') + id);
+  const QUrl url = documentUrl(collection, id);
   const HttpResult result = co_await send("DELETE", url, {});
   if (!result.isSuccess()) throwDatabaseError(result);
 }

@@ -142,6 +142,7 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
 
  private:
   QString documentsBase(const char* version = "v1") const;
+  QUrl documentUrl(const QString& collection, const QString& id) const;
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
   QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
   CloudDocument readDocument(const Json& doc) const;

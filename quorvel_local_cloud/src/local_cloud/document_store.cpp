@@ -4,6 +4,8 @@
 #include <QSqlQuery>
 #include <QVariant>
 
+#include <algorithm>
+
 namespace quorvel::local_cloud {
 
 StoredDocument DocumentStore::fromRow(const QSqlQuery& q) const {
@@ -24,6 +26,29 @@ namespace {
 bool plainFieldName(const QString& field) {
   static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
   return plainName.match(field).hasMatch();
+}
+
+bool plainFieldNames(const QStringList& fields) {
+  return std::all_of(fields.begin(), fields.end(), plainFieldName);
+}
+
+// Hands the rows of `q` (a document id, then the texts of `fieldCount` extracted values) to `visit` until
+// it says stop, counting the bytes of the values read.
+void visitRows(QSqlQuery& q, qsizetype fieldCount, const DocumentStore::KeyVisitor& visit,
+               qint64& bytesRead) {
+  std::vector<std::optional<std::string>> values(static_cast<size_t>(fieldCount));
+  while (q.next()) {
+    for (qsizetype i = 0; i < fieldCount; ++i) {
+      const QVariant v = q.value(int(i) + 1);
+      if (v.isNull()) {
+        values[size_t(i)].reset();
+      } else {
+        values[size_t(i)] = v.toString().toStdString();
+        bytesRead += qint64(values[size_t(i)]->size());
+      }
+    }
+    if (!visit(q.value(0).toString(), values)) break;
+  }
 }
 
 // The ordering key of a typed value `t` (a row of json_each over {"<type>Value": ...}): its type's rank and
@@ -155,10 +180,7 @@ std::optional<qint64> DocumentStore::storedBytes(const QString& collection, cons
 bool DocumentStore::scan(const QString& collection, const QStringList& fields,
                          const std::optional<std::pair<QString, QString>>& stringField,
                          const KeyVisitor& visit) const {
-  for (const auto& field : fields) {
-    if (!plainFieldName(field)) return false;
-  }
-  if (stringField && !plainFieldName(stringField->first)) return false;
+  if (!plainFieldNames(fields) || (stringField && !plainFieldName(stringField->first))) return false;
   QString select = QStringLiteral("SELECT doc_id");
   for (const auto& field : fields) select += QStringLiteral(", json_extract(fields, '$.%1')").arg(field);
   select += QStringLiteral(" FROM documents WHERE collection = ?");
@@ -171,29 +193,13 @@ bool DocumentStore::scan(const QString& collection, const QStringList& fields,
   q.prepare(select);
   q.addBindValue(collection);
   if (stringField) q.addBindValue(stringField->second);
-  if (!q.exec()) return true;
-  std::vector<std::optional<std::string>> values(size_t(fields.size()));
-  while (q.next()) {
-    for (int i = 0; i < fields.size(); ++i) {
-      const QVariant v = q.value(i + 1);
-      if (v.isNull()) {
-        values[size_t(i)].reset();
-      } else {
-        values[size_t(i)] = v.toString().toStdString();
-        bytesRead_ += qint64(values[size_t(i)]->size());
-      }
-    }
-    if (!visit(q.value(0).toString(), values)) break;
-  }
+  if (q.exec()) visitRows(q, fields.size(), visit, bytesRead_);
   return true;
 }
 
 bool DocumentStore::scanEqual(const QString& collection, const QStringList& fields, const QString& field,
                               const Json& value, const KeyVisitor& visit) const {
-  for (const auto& f : fields) {
-    if (!plainFieldName(f)) return false;
-  }
-  if (!plainFieldName(field)) return false;
+  if (!plainFieldNames(fields) || !plainFieldName(field)) return false;
   QSqlQuery q(db_);
   q.setForwardOnly(true);
   q.prepare(QStringLiteral("SELECT %1, %2 FROM json_each(?) t")
@@ -213,19 +219,7 @@ bool DocumentStore::scanEqual(const QString& collection, const QStringList& fiel
   q.addBindValue(rank);
   q.addBindValue(key);
   if (!q.exec()) return false;
-  std::vector<std::optional<std::string>> values(size_t(fields.size()));
-  while (q.next()) {
-    for (int i = 0; i < fields.size(); ++i) {
-      const QVariant v = q.value(i + 1);
-      if (v.isNull()) {
-        values[size_t(i)].reset();
-      } else {
-        values[size_t(i)] = v.toString().toStdString();
-        bytesRead_ += qint64(values[size_t(i)]->size());
-      }
-    }
-    if (!visit(q.value(0).toString(), values)) break;
-  }
+  visitRows(q, fields.size(), visit, bytesRead_);
   return true;
 }
 
