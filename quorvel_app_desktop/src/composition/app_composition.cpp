@@ -543,11 +543,7 @@ void AppComposition::startLazySingletons() {
   auto network = options_.resolver ? std::make_unique<NetworkController>(probeHost, options_.resolver)
                                    : std::make_unique<NetworkController>(probeHost);
   // Behind a proxy the probe asks the proxy the cloud's calls go through.
-  if (!cloud.embedded) {
-    const QString& host = cloud.identityHost;
-    network->setProxyProbe(
-        QUrl(host.contains(QStringLiteral("://")) ? host : QStringLiteral("https://") + host));
-  }
+  if (!cloud.embedded) network->setProxyProbe(NetworkController::serviceUrlFor(cloud.identityHost));
   NetworkController::replaceInstance(std::move(network));
   auto probing = NetworkController::init();
   Q_UNUSED(probing);

@@ -94,11 +94,15 @@ QString NetworkController::probeHostFor(bool embeddedCloud, const QString& ident
   const QString configured = qEnvironmentVariable("QUORVEL_NETWORK_PROBE_HOST");
   if (!configured.isEmpty()) return configured;
   if (!embeddedCloud) {
-    const QUrl url(identityHost.contains(QStringLiteral("://")) ? identityHost
-                                                                : QStringLiteral("https://") + identityHost);
+    const QUrl url = serviceUrlFor(identityHost);
     if (!url.host().isEmpty()) return url.host();
   }
   return QStringLiteral("localhost");
+}
+
+QUrl NetworkController::serviceUrlFor(const QString& identityHost) {
+  return QUrl(identityHost.contains(QStringLiteral("://")) ? identityHost
+                                                           : QStringLiteral("https://") + identityHost);
 }
 
 NetworkController::Resolver NetworkController::systemResolver() {

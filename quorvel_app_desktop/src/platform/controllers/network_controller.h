@@ -40,6 +40,8 @@ class NetworkController {
   // The host that tells whether the cloud in use can be reached: the loopback name for the embedded
   // back end, else the identity service's host (a URL or a bare name). The setting overrides both.
   static QString probeHostFor(bool embeddedCloud, const QString& identityHost);
+  // The cloud's address from its identity host, which may come without a scheme (then https).
+  static QUrl serviceUrlFor(const QString& identityHost);
   // The operating system's name resolution.
   static Resolver systemResolver();
   // A plain TCP connection (never through a proxy), given up after kProbeLimitMs.
