@@ -47,6 +47,7 @@
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
+#include "small_file_system.h"
 #include "test_support/test_env.h"
 #include "zip_reader.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
@@ -1456,30 +1457,6 @@ struct Alerts : NotificationSink {
   NotificationSink* before;
   std::vector<ResponseStatusModel> alerts;
   std::vector<ResponseStatusModel> messages;
-};
-
-// A small file system of its own at a folder, where this process may mount one (as root); unmounted
-// when it goes.
-class SmallFileSystem {
- public:
-  SmallFileSystem(const QString& folder, const char* options, unsigned long flags = 0)
-      : folder_(QFile::encodeName(folder)) {
-    QDir().mkpath(folder);
-    mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options) == 0;
-    if (!mounted_) why_ = QString::fromLocal8Bit(std::strerror(errno));
-  }
-  ~SmallFileSystem() {
-    if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
-  }
-  SmallFileSystem(const SmallFileSystem&) = delete;
-  SmallFileSystem& operator=(const SmallFileSystem&) = delete;
-  bool mounted() const { return mounted_; }
-  const QString& why() const { return why_; }
-
- private:
-  QByteArray folder_;
-  bool mounted_ = false;
-  QString why_;
 };
 
 }  // namespace

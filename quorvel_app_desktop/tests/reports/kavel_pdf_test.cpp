@@ -17,6 +17,7 @@
 #include <QTest>
 #include <QTextDocument>
 
+#include "../kavel_processing/small_file_system.h"
 #include "i18n/locale_settings.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
@@ -471,31 +472,6 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   service.setFileOpener({});
 }
 
-namespace {
-
-// A small file system of its own at a folder, where this process may mount one (as root); unmounted
-// when it goes.
-class SmallDisk {
- public:
-  SmallDisk(const QString& folder, const char* options, unsigned long flags = 0)
-      : folder_(QFile::encodeName(folder)) {
-    QDir().mkpath(folder);
-    mounted_ = ::mount("tmpfs", folder_.constData(), "tmpfs", MS_NOSUID | MS_NODEV | flags, options) == 0;
-  }
-  ~SmallDisk() {
-    if (mounted_) ::umount2(folder_.constData(), MNT_DETACH);
-  }
-  SmallDisk(const SmallDisk&) = delete;
-  SmallDisk& operator=(const SmallDisk&) = delete;
-  bool mounted() const { return mounted_; }
-
- private:
-  QByteArray folder_;
-  bool mounted_ = false;
-};
-
-}  // namespace
-
 // A PDF that cannot be written (a full disk, a read-only folder) says why in the user's language, as
 // the record exports do, and leaves no file; nothing is opened. Where this process cannot mount a
 // small file system the file service's seam fails the same steps with the same error numbers.
@@ -509,8 +485,8 @@ TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
   QTemporaryDir target;
   const QString full = target.path() + QStringLiteral("/full");
   const QString readOnly = target.path() + QStringLiteral("/read-only");
-  const SmallDisk fullDisk(full, "size=4k");  // less than any report
-  const SmallDisk readOnlyDisk(readOnly, "size=64k", MS_RDONLY);
+  const SmallFileSystem fullDisk(full, "size=4k");  // less than any report
+  const SmallFileSystem readOnlyDisk(readOnly, "size=64k", MS_RDONLY);
   struct Case {
     const char* name;
     QString folder;

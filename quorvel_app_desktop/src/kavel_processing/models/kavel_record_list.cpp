@@ -204,15 +204,7 @@ std::chrono::microseconds KavelRecordList::duration(size_type i) const {
 
 KavelChannelDataModel KavelRecordList::cutRecord(size_type i) const {
   KavelChannelDataModel r = baseRecord(cuts_->source(i));
-  for (const Shift& s : cuts_->shifts) {
-    if (r.duration < s.from) continue;
-    r.duration -= s.duration;
-    r.index -= s.index;
-    r.exposure -= s.exposure;
-    r.doseOne -= s.doseOne;
-    r.doseTwo -= s.doseTwo;
-    r.doseThree -= s.doseThree;
-  }
+  for (const Shift& s : cuts_->shifts) s.applyTo(r);
   return r;
 }
 
@@ -315,15 +307,7 @@ void KavelRecordList::cutOut(size_type start, size_type end) {
     std::atomic_thread_fence(std::memory_order_acquire);  // as in edit()
     auto& v = *records_;
     v.erase(v.begin() + static_cast<difference_type>(start), v.begin() + static_cast<difference_type>(end));
-    for (auto& r : v) {
-      if (r.duration < shift.from) continue;
-      r.duration -= shift.duration;
-      r.index -= shift.index;
-      r.exposure -= shift.exposure;
-      r.doseOne -= shift.doseOne;
-      r.doseTwo -= shift.doseTwo;
-      r.doseThree -= shift.doseThree;
-    }
+    for (auto& r : v) shift.applyTo(r);
     return;
   }
   auto cuts = cuts_ ? std::make_shared<Cuts>(*cuts_) : std::make_shared<Cuts>();

@@ -247,6 +247,16 @@ class KavelRecordList {
     double doseOne = 0.0;
     double doseTwo = 0.0;
     double doseThree = 0.0;
+    // Moves a record that lies at or after the cut back by it.
+    void applyTo(KavelChannelDataModel& r) const {
+      if (r.duration < from) return;
+      r.duration -= duration;
+      r.index -= index;
+      r.exposure -= exposure;
+      r.doseOne -= doseOne;
+      r.doseTwo -= doseTwo;
+      r.doseThree -= doseThree;
+    }
   };
   struct Run {
     size_type from = 0;  // first position in the records cut from

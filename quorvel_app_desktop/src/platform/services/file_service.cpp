@@ -328,12 +328,16 @@ ResponseStatusModel FileService::deleteFolder(const QString& path) const {
                                         : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
 }
 
-int FileService::writeAtomically(const QString& path, const char* data, qint64 size) const {
+int FileService::writeAtomically(const QString& path, const ByteProducer& produce) {
   AtomicFile file(path);
   int error = file.open();
-  if (error == 0) error = file.write(data, size);
+  if (error == 0) error = produce([&file](const char* data, qint64 size) { return file.write(data, size); });
   if (error == 0) error = file.commit();
   return error;
+}
+
+int FileService::writeAtomically(const QString& path, const char* data, qint64 size) {
+  return writeAtomically(path, [data, size](const ByteSink& sink) { return sink(data, size); });
 }
 
 ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json& map,
@@ -371,12 +375,8 @@ ResponseStatusModel FileService::createFileFromProducer(const ByteProducer& prod
   const QString path = folder + QLatin1Char('/') + fileName;
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
-    AtomicFile file(path);
-    int error = file.open();
-    if (error == 0)
-      error = produce([&file](const char* data, qint64 size) { return file.write(data, size); });
-    if (error == 0) error = file.commit();
-    if (error) return _fileSystemFailure("Cannot write file", path, error);
+    if (const int error = writeAtomically(path, produce))
+      return _fileSystemFailure("Cannot write file", path, error);
     return success();
   } catch (...) {
     return ZorpException::handle(std::current_exception());
@@ -385,11 +385,8 @@ ResponseStatusModel FileService::createFileFromProducer(const ByteProducer& prod
 
 ResponseStatusModel FileService::createChosenFile(const QString& path, const QByteArray& bytes) {
   try {
-    AtomicFile file(path);
-    int error = file.open();
-    if (error == 0) error = file.write(bytes.constData(), bytes.size());
-    if (error == 0) error = file.commit();
-    if (error) return _fileSystemFailure("Cannot write file", path, error);
+    if (const int error = writeAtomically(path, bytes.constData(), bytes.size()))
+      return _fileSystemFailure("Cannot write file", path, error);
     return success();
   } catch (...) {
     return ZorpException::handle(std::current_exception());

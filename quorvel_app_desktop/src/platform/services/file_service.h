@@ -110,7 +110,8 @@ class FileService {
  private:
   bool isInside(const QString& resolved) const;
   // 0, or the error number of the failure.
-  int writeAtomically(const QString& path, const char* data, qint64 size) const;
+  static int writeAtomically(const QString& path, const ByteProducer& produce);
+  static int writeAtomically(const QString& path, const char* data, qint64 size);
 
   QString documentsDirectory_;
   QString rootFolder_;
