@@ -68,6 +68,9 @@
 #include <QStandardPaths>
 #include <QVBoxLayout>
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cstring>
 #include <stdexcept>
 
@@ -410,6 +413,20 @@ QCoro::Task<> AppComposition::start() {
   }
 }
 
+namespace {
+
+// The account's name, or its number where it has none.
+QString userName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[4096];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name)
+    return QString::fromLocal8Bit(found->pw_name) + QStringLiteral(" (uid %1)").arg(uid);
+  return QStringLiteral("uid %1").arg(uid);
+}
+
+}  // namespace
+
 // Before anything reads or repairs the user's data: a second program would remove the staging folders
 // and pending saves of the running one's downloads as leftovers of a kill. The locks go with their
 // holder, so a killed or crashed program's are free again at once, whatever their files hold.
@@ -432,6 +449,11 @@ bool AppComposition::claimUserData() {
     alreadyOpen_ = true;
     title = t().views.alreadyOpen.title;
     text = t().views.alreadyOpen.text;
+  } else if (result.outcome == DataFolderLock::Outcome::entryInTheWay) {
+    cannotLockData_ = true;
+    title = t().views.dataLocked.title;
+    text = t().views.lockInTheWay.text(
+        {.entry = QDir::toNativeSeparators(result.entry), .owner = userName(result.owner)});
   } else {
     cannotLockData_ = true;
     title = t().views.dataLocked.title;

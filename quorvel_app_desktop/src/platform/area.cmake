@@ -42,4 +42,5 @@ quorvel_add_area(quorvel_app_platform
     ${QUORVEL_APP_DIR}/tests/platform/http_service_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/network_controller_test.cpp
     ${QUORVEL_APP_DIR}/tests/platform/app_settings_test.cpp
+    ${QUORVEL_APP_DIR}/tests/platform/data_folder_lock_test.cpp
   LIBS Qt6::Test)
