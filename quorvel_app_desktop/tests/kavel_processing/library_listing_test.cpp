@@ -11,6 +11,9 @@
 #include "kavel_log_fixture.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/models/kavel_test_model.h"
+#include "kavel_processing/services/kavel_test_decoder.h"
+#include "kavel_processing/services/kavel_test_file_service.h"
+#include "kavel_processing/services/test_file_isolate_service.h"
 #include "kavel_processing/services/test_file_service.h"
 #include "platform/services/file_service.h"
 
@@ -59,6 +62,69 @@ TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
     KavelTestAdapter::decodeLog(log.data(), decoded);
     EXPECT_EQ(listed.duration, decoded.duration) << "the chart gives another length";
   }
+}
+
+// "WEEK (1)": a cut of a 7-day test saved by the program's own save, which writes the mic's records,
+// then the mire's. The library lists it with the length its decode gives, not the header's wrapped one.
+TEST(LibraryListing, ASavedCutOfAWeekIsListedWithItsDecodedLength) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService library(files);
+  TestFileIsolateService decoder(files);
+  KavelTestFileService service(files, library, decoder);
+  const QString father =
+      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId)) +
+      QStringLiteral("/42");
+  ASSERT_TRUE(QDir().mkpath(father));
+  for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+    ASSERT_TRUE(writeFile(father + QLatin1Char('/') + QString::fromLatin1(name), ""));
+  {
+    // Written a slice at a time: the whole log is 271 MB.
+    constexpr int kSeconds = 7 * 24 * 3600;
+    QFile log(father + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(log.write(header(static_cast<std::uint16_t>(kSeconds)).toByteArray()) == 320);
+    Bytes slice;
+    for (int s = 0; s < kSeconds; ++s) {
+      for (std::uint8_t ch = 0; ch < 2; ++ch) {
+        Record r;
+        r.channel = ch;
+        r.index = static_cast<std::uint16_t>(s);
+        r.timestamp = 1700000000000 + s * 1000LL;
+        slice.append(record(r));
+      }
+      if (slice.size() >= (1u << 22) || s + 1 == kSeconds) {
+        ASSERT_EQ(log.write(slice.toByteArray()), qint64(slice.size()));
+        slice = Bytes();
+      }
+    }
+  }
+  KavelTestModel week = KavelTestDecoder::decodeFolder(father);
+  ASSERT_EQ(week.duration, std::chrono::hours(168));
+  // 6 min 45 s cut out near the end, on both channels.
+  const std::size_t from = week.micData.size() - 4000;
+  week.mireData.cutOut(from, from + 405);
+  week.micData.cutOut(from, from + 405);
+  // As the chart's cut sets it.
+  week.duration = week.micData.duration(week.micData.size() - 1) - week.micData.duration(0);
+  KavelChartCutLogModel cut;
+  cut.id = 1;
+  cut.channel = ActiveChannelEnum::micAndMire;
+  week.generalInfo.cuts.push_back(cut);
+  ASSERT_TRUE(service.saveTest(week).isSuccess());
+  ASSERT_EQ(week.path, father + QStringLiteral("_1"));
+  const KavelTestModel saved = KavelTestDecoder::decodeFolder(week.path);
+  EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(saved.duration.count()).toStdString(), "167:53:14");
+
+  ASSERT_TRUE(library.getAll().isSuccess());
+  ASSERT_EQ(library.tests().size(), 1u);
+  ASSERT_EQ(library.tests().front().children.size(), 1u);
+  const TestModel& listed = library.tests().front().children.front();
+  EXPECT_EQ(listed.name, QStringLiteral("TEST (1)"));
+  EXPECT_EQ(listed.duration, saved.duration);
+  EXPECT_EQ(library.tests().front().duration, std::chrono::hours(168));
 }
 
 // A scan reads again only the folders that changed since the one before: a log rewritten in place, a

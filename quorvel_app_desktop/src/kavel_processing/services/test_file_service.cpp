@@ -42,8 +42,9 @@ QByteArray readRecords(QFile& log, qint64 first, qint64 count) {
 // The length of the test in `log` as its decode gives it. The header's duration is 16 bits wide and
 // wraps after 65,535 s, so the decoder adds the laps that bring it nearest the last record's index
 // (itself 16 bits wide, unwrapped by sequence). Without reading every record: each channel's index
-// runs on by one a record from its first record's, the channels taking turns, so the records' number
-// gives the laps and the last records give the low bits.
+// runs on by one a record from its first record's, so a channel's number of records gives the laps
+// and its last record the low bits. The channels take turns in a downloaded log; a saved one holds a
+// channel's block after the other's, whose boundary a search of single records finds.
 std::chrono::microseconds wholeDuration(QFile& log, std::chrono::microseconds header) {
   using le_bytes::u16;
   const qint64 records = (log.size() - KavelTestAdapter::kHeaderSize) / KavelTestAdapter::kRecordSize;
@@ -55,28 +56,71 @@ std::chrono::microseconds wholeDuration(QFile& log, std::chrono::microseconds he
   constexpr qint64 kLook = 8;  // records read at each end
   const QByteArray head = readRecords(log, 0, kLook);
   const QByteArray tail = readRecords(log, records - kLook, kLook);
+  const auto isMire = [](const QByteArray& bytes, qint64 k) {
+    return bytes.at(k * KavelTestAdapter::kRecordSize) == 1;  // the decoder's channel test
+  };
+  const auto indexAt = [](const QByteArray& bytes, qint64 k) {
+    return u16(reinterpret_cast<const std::uint8_t*>(bytes.constData()) + k * KavelTestAdapter::kRecordSize,
+               1);
+  };
+  const qint64 headCount = head.size() / KavelTestAdapter::kRecordSize;
+  const qint64 tailCount = tail.size() / KavelTestAdapter::kRecordSize;
+  if (headCount == 0 || tailCount == 0) return header;
+
   std::int64_t lastIndex = -1;
-  for (const bool mire : {false, true}) {
-    if (mire ? !enabled.hasMire() : !enabled.hasMic()) continue;
-    // The first and the last record of the channel among those read (the decoder's channel test).
-    const auto find = [mire](const QByteArray& bytes, bool last) -> std::optional<std::uint16_t> {
-      const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
-      const qint64 n = bytes.size() / KavelTestAdapter::kRecordSize;
-      for (qint64 k = 0; k < n; ++k) {
-        const std::uint8_t* r = p + (last ? n - 1 - k : k) * KavelTestAdapter::kRecordSize;
-        if ((r[0] == 1) == mire) return u16(r, 1);
-      }
-      return std::nullopt;
-    };
-    const auto first = find(head, false);
-    const auto last = find(tail, true);
-    if (!first || !last) continue;
-    const bool both = enabled.hasMic() && enabled.hasMire();
-    const qint64 count = both ? (mire ? records / 2 : (records + 1) / 2) : records;
-    const std::int64_t expected = *first + count - 1;
+  // A channel of `count` records whose first index is `first` and whose last one ends in `last`.
+  const auto channelEnd = [&](std::uint16_t first, std::uint16_t last, qint64 count) {
+    const std::int64_t expected = first + count - 1;
     // The index whose low bits the last record holds, nearest the one its place gives.
-    const std::int64_t laps = std::max<std::int64_t>(0, (expected - *last + 32768) / 65536);
-    lastIndex = std::max(lastIndex, *last + laps * 65536);
+    const std::int64_t laps = std::max<std::int64_t>(0, (expected - last + 32768) / 65536);
+    lastIndex = std::max(lastIndex, last + laps * 65536);
+  };
+  const auto onlyOne = [&](const QByteArray& bytes, qint64 n, bool mire) {
+    for (qint64 k = 0; k < n; ++k)
+      if (isMire(bytes, k) != mire) return false;
+    return true;
+  };
+  const bool headMire = isMire(head, 0);
+  const bool tailMire = isMire(tail, tailCount - 1);
+  if (onlyOne(head, headCount, headMire) && onlyOne(tail, tailCount, tailMire)) {
+    if (headMire == tailMire) {
+      channelEnd(indexAt(head, 0), indexAt(tail, tailCount - 1), records);  // one channel's records alone
+    } else {
+      // A channel's block, then the other's: the first record of the second block, by halving.
+      qint64 lo = 0;
+      qint64 hi = records - 1;
+      QByteArray loRecord = head.left(KavelTestAdapter::kRecordSize);
+      QByteArray hiRecord = tail.right(KavelTestAdapter::kRecordSize);
+      while (hi - lo > 1) {
+        const qint64 mid = lo + (hi - lo) / 2;
+        const QByteArray r = readRecords(log, mid, 1);
+        if (r.size() != KavelTestAdapter::kRecordSize) return header;
+        if (isMire(r, 0) == headMire) {
+          lo = mid;
+          loRecord = r;
+        } else {
+          hi = mid;
+          hiRecord = r;
+        }
+      }
+      channelEnd(indexAt(head, 0), indexAt(loRecord, 0), hi);
+      channelEnd(indexAt(hiRecord, 0), indexAt(tail, tailCount - 1), records - hi);
+    }
+  } else {
+    // Taking turns, the mic first.
+    for (const bool mire : {false, true}) {
+      if (mire ? !enabled.hasMire() : !enabled.hasMic()) continue;
+      // The first and the last record of the channel among those read.
+      std::optional<std::uint16_t> first;
+      std::optional<std::uint16_t> last;
+      for (qint64 k = 0; k < headCount && !first; ++k)
+        if (isMire(head, k) == mire) first = indexAt(head, k);
+      for (qint64 k = tailCount - 1; k >= 0 && !last; --k)
+        if (isMire(tail, k) == mire) last = indexAt(tail, k);
+      if (!first || !last) continue;
+      const bool both = enabled.hasMic() && enabled.hasMire();
+      channelEnd(*first, *last, both ? (mire ? records / 2 : (records + 1) / 2) : records);
+    }
   }
   auto secs = std::chrono::duration_cast<std::chrono::seconds>(header).count();
   while (lastIndex - secs >= 32768) secs += 65536;
