@@ -434,12 +434,41 @@ TEST_F(KavelFolders, DecodeReadsSavedExtraInformation) {
   EXPECT_EQ(t.generalInfo.cuts[1].id, 3);
   EXPECT_EQ(context.skipped.size(), 1u);
 
-  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"updatedAt": "soon"})"));
-  EXPECT_ANY_THROW(KavelTestDecoder::decodeFolder(folder));
-  ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), R"({"cuts": "{}"})"));
-  EXPECT_ANY_THROW(KavelTestDecoder::decodeFolder(folder));
   ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), "not json"));
   EXPECT_NO_THROW(KavelTestDecoder::decodeFolder(folder));
+
+  // A field of another type is left out and noted; the others are read, and the file stays as it is.
+  struct Row {
+    const char* json;
+    std::int64_t updatedAt;
+    std::size_t cuts;
+    const char* noted;
+  };
+  const Row rows[] = {
+      {R"({"updatedAt": "yesterday", "cuts": "[{\"id\":4}]"})", 1665014400000, 1, "\"updatedAt\""},
+      {R"({"updatedAt": 1.5, "cuts": "[]"})", 1665014400000, 0, "\"updatedAt\""},
+      {R"({"updatedAt": 1800000000000, "cuts": [{"id": 1}]})", 1800000000000, 0, "without its cuts"},
+      {R"({"updatedAt": 1800000000000, "cuts": "{}"})", 1800000000000, 0, "without its cuts"},
+      {R"({"updatedAt": 1800000000000, "cuts": 7})", 1800000000000, 0, "without its cuts"},
+      {R"({"updatedAt": 1800000000000, "serialNumber": 12345})", 1800000000000, 0, "\"serialNumber\""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.json);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/data.json"), row.json));
+    KavelTestDecoder::Context noted;
+    KavelTestModel opened;
+    ASSERT_NO_THROW(opened = KavelTestDecoder::decodeFolder(folder, &noted));
+    EXPECT_EQ(opened.length, 4);
+    EXPECT_EQ(opened.updatedAt, row.updatedAt);
+    EXPECT_EQ(opened.generalInfo.cuts.size(), row.cuts);
+    ASSERT_EQ(noted.skipped.size(), 1u);
+    try {
+      std::rethrow_exception(noted.skipped.front());
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(row.noted), std::string::npos) << e.what();
+    }
+    EXPECT_EQ(readFile(folder + QStringLiteral("/data.json")), QByteArray(row.json)) << "written back";
+  }
 }
 
 TEST_F(KavelFolders, LibraryListsFathersWithChildrenAndKeepsOrphans) {

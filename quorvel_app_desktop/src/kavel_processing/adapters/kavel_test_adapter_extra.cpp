@@ -13,15 +13,40 @@ nlohmann::ordered_json KavelTestAdapter::extraInfoToMap(const KavelTestModel& te
 
 void KavelTestAdapter::processExtraInfoFromMap(const nlohmann::ordered_json& map, KavelTestModel& test,
                                                std::vector<std::exception_ptr>* skipped) {
-  test.updatedAt = json_fields::readInt(map, "updatedAt", test.updatedAt);
-  if (const auto* serial = json_fields::find(map, "serialNumber");
-      serial && serial->is_string() && !serial->get_ref<const std::string&>().empty())
-    test.serialNumber = QString::fromStdString(serial->get<std::string>());
+  // A field of another type loses only itself: it is noted in `skipped` and the test opens without it.
+  const auto skip = [skipped](std::exception_ptr error) {
+    if (skipped) skipped->push_back(std::move(error));
+  };
+  try {
+    test.updatedAt = json_fields::readInt(map, "updatedAt", test.updatedAt);
+  } catch (...) {
+    skip(std::current_exception());
+  }
+  if (const auto* serial = json_fields::find(map, "serialNumber")) {
+    try {
+      if (!serial->is_string()) json_fields::fail("serialNumber", "a text");
+      if (!serial->get_ref<const std::string&>().empty())
+        test.serialNumber = QString::fromStdString(serial->get<std::string>());
+    } catch (...) {
+      skip(std::current_exception());
+    }
+  }
   const auto* cutsText = json_fields::find(map, "cuts");
   if (!cutsText) return;
-  if (!cutsText->is_string()) json_fields::fail("cuts", "the JSON text of a list");
+  constexpr const char* kCutsExpected = "the JSON text of a list (the test is opened without its cuts)";
+  try {
+    if (!cutsText->is_string()) json_fields::fail("cuts", kCutsExpected);
+  } catch (...) {
+    skip(std::current_exception());
+    return;
+  }
   const auto list = nlohmann::ordered_json::parse(cutsText->get_ref<const std::string&>(), nullptr, false);
-  if (!list.is_array()) json_fields::fail("cuts", "the JSON text of a list");
+  try {
+    if (!list.is_array()) json_fields::fail("cuts", kCutsExpected);
+  } catch (...) {
+    skip(std::current_exception());
+    return;
+  }
   std::vector<KavelChartCutLogModel> cuts;
   cuts.reserve(list.size());
   for (const auto& entry : list) {
@@ -30,7 +55,7 @@ void KavelTestAdapter::processExtraInfoFromMap(const nlohmann::ordered_json& map
       cuts.push_back(KavelChartCutLogModel::fromJson(entry));
     } catch (...) {
       // An unreadable entry loses only itself.
-      if (skipped) skipped->push_back(std::current_exception());
+      skip(std::current_exception());
     }
   }
   test.generalInfo.cuts = std::move(cuts);
