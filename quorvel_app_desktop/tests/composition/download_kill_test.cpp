@@ -22,6 +22,13 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <fcntl.h>
+#include <grp.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -622,16 +629,20 @@ TEST(DataLock, OnlyARunningProgramKeepsAStartOut) {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     const QString root = dir.filePath(QStringLiteral("app"));
+    QStringList planted;
     for (const QString& folder : {root, root + QStringLiteral("/documents/Quorvel")}) {
       ASSERT_TRUE(QDir().mkpath(folder));
       if (!row.content) continue;
-      QFile lock(folder + QStringLiteral("/.quorvel.lock"));
+      planted << DataFolderLock::lockFileOf(folder);
+      QFile lock(planted.back());
       ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+      ASSERT_TRUE(lock.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
       lock.write(*row.content);
     }
     EXPECT_EQ(startOutcome(root), row.outcome);
-    // And again, with the lock file the first start left.
+    // And again, with or without the lock file the first start left.
     EXPECT_EQ(startOutcome(root), "runs");
+    for (const QString& file : planted) QFile::remove(file);
   }
 }
 
@@ -659,8 +670,8 @@ TEST(DataLock, ASecondStartOnAnyOfTheRunningProgramsDataIsRefused) {
   EXPECT_EQ(startOutcome(root), "runs");
 }
 
-// Where no lock can be made at all (a read-only or full folder without a lock file), the start says why
-// and starts nothing, so it removes nothing; where a lock file is there, a lock is taken all the same.
+// Where no lock can be made at all (a read-only or full folder without a lock file), the start says why,
+// naming the folder of the locks, and starts nothing, so it removes nothing.
 TEST(DataLock, AFolderWhereNoLockCanBeMadeStartsNothing) {
   for (const int error : {EROFS, ENOSPC}) {
     SCOPED_TRACE(error);
@@ -678,15 +689,164 @@ TEST(DataLock, AFolderWhereNoLockCanBeMadeStartsNothing) {
       EXPECT_EQ(program.told()[0], t().views.dataLocked.title);
       EXPECT_TRUE(program.told()[1].contains(QString::fromLocal8Bit(std::strerror(error))))
           << program.told()[1].toStdString();
+      EXPECT_TRUE(program.told()[1].contains(DataFolderLock::userLockFolder()))
+          << program.told()[1].toStdString();
     }
     EXPECT_TRUE(QFileInfo::exists(leftover)) << "recovery ran without the lock";
-    for (const QString& folder : {root, root + QStringLiteral("/documents/Quorvel")}) {
-      QFile lock(folder + QStringLiteral("/.quorvel.lock"));
-      ASSERT_TRUE(lock.open(QIODevice::WriteOnly));
+    DataFolderLock::setWriteOpenFault({});
+    EXPECT_EQ(startOutcome(root), "runs");
+  }
+}
+
+namespace {
+
+constexpr uid_t kOtherUser = 65534;
+
+// A process of another user that holds an `flock` on `path` (opened for reading, as that user can)
+// until it goes.
+class OtherUsersLock {
+ public:
+  explicit OtherUsersLock(const QString& path) {
+    int ready[2];
+    int release[2];
+    if (::pipe(ready) != 0) return;
+    if (::pipe(release) != 0) return;
+    const QByteArray name = QFile::encodeName(path);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::close(ready[0]);
+      ::close(release[1]);
+      char said = 'e';
+      if (::setgroups(0, nullptr) == 0 && ::setgid(kOtherUser) == 0 && ::setuid(kOtherUser) == 0) {
+        const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) == 0) said = 'k';
+      }
+      if (::write(ready[1], &said, 1) != 1) ::_exit(1);
+      char gone;
+      while (::read(release[0], &gone, 1) > 0) {
+      }
+      ::_exit(0);
+    }
+    ::close(ready[1]);
+    ::close(release[0]);
+    release_ = release[1];
+    char said = 'e';
+    held_ = pid_ > 0 && ::read(ready[0], &said, 1) == 1 && said == 'k';
+    ::close(ready[0]);
+  }
+  ~OtherUsersLock() {
+    if (release_ >= 0) ::close(release_);
+    if (pid_ > 0) ::waitpid(pid_, nullptr, 0);
+  }
+  bool held() const { return held_; }
+
+ private:
+  pid_t pid_ = -1;
+  int release_ = -1;
+  bool held_ = false;
+};
+
+bool ownedByOtherUser(const QString& path) {
+  return ::lchown(QFile::encodeName(path).constData(), kOtherUser, kOtherUser) == 0;
+}
+
+}  // namespace
+
+// In a group-writable library folder, another user holds an flock on an older version's 0644 lock file,
+// or a folder, a link or another user's file stands in the lock file's place: none of them keeps the
+// user's start out, and nothing is written through the link.
+TEST(DataLock, NoOtherUserKeepsAStartOut) {
+  if (::geteuid() != 0) GTEST_SKIP() << "another user's files and locks are made as root";
+  struct Row {
+    const char* name;
+    std::function<bool(const QString& lockFile, const QString& usersFile)> plant;
+    bool heldByOtherUser = false;
+  };
+  const std::vector<Row> rows{
+      {"an older version's 0644 file locked by another user",
+       [](const QString& l, const QString&) {
+         QFile file(l);
+         return file.open(QIODevice::WriteOnly) && file.write("4242 host\n") > 0 &&
+                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                    QFileDevice::ReadGroup | QFileDevice::ReadOther);
+       },
+       true},
+      {"a folder of another user's",
+       [](const QString& l, const QString&) { return QDir().mkpath(l) && ownedByOtherUser(l); }},
+      {"another user's link to a file of the user's",
+       [](const QString& l, const QString& users) { return QFile::link(users, l) && ownedByOtherUser(l); }},
+      {"a dangling link",
+       [](const QString& l, const QString&) { return QFile::link(l + QStringLiteral(".gone"), l); }},
+      {"another user's 0600 file",
+       [](const QString& l, const QString&) {
+         QFile file(l);
+         return file.open(QIODevice::WriteOnly) &&
+                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) && ownedByOtherUser(l);
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    ASSERT_EQ(::chmod(QFile::encodeName(dir.path()).constData(), 0755), 0);
+    const QString root = dir.filePath(QStringLiteral("app"));
+    const QString library = root + QStringLiteral("/documents/Quorvel");
+    ASSERT_TRUE(QDir().mkpath(library));
+    for (const QString& folder : {root + QStringLiteral("/documents"), library})
+      ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 02775), 0);
+    const QString usersFile = library + QStringLiteral("/note.txt");
+    {
+      QFile note(usersFile);
+      ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+      note.write("the user's note");
+    }
+    const QString lockFile = library + QStringLiteral("/.quorvel.lock");
+    ASSERT_TRUE(row.plant(lockFile, usersFile));
+    std::optional<OtherUsersLock> other;
+    if (row.heldByOtherUser) {
+      other.emplace(lockFile);
+      ASSERT_TRUE(other->held()) << "the other user's lock";
     }
     EXPECT_EQ(startOutcome(root), "runs");
-    DataFolderLock::setWriteOpenFault({});
+    QFile note(usersFile);
+    ASSERT_TRUE(note.open(QIODevice::ReadOnly));
+    EXPECT_EQ(note.readAll(), "the user's note");
   }
+}
+
+// While a program runs, whatever another user or program does to the entries in its data folders
+// (the lock file an older version left there removed, or replaced), a second start on the same library
+// beside other data is still kept out.
+TEST(DataLock, ASecondStartIsKeptOutWhateverHappensToTheLibrarysEntries) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString root = dir.filePath(QStringLiteral("app"));
+  const QString library = root + QStringLiteral("/documents");
+  const QString lockFile = library + QStringLiteral("/Quorvel/.quorvel.lock");
+  ChildRuns children(root);
+  const std::unique_ptr<QProcess> holder = children.runHolding();
+  ASSERT_TRUE(holder) << "the running program did not start";
+  const QString otherRoot = dir.filePath(QStringLiteral("other"));
+  const std::vector<std::pair<const char*, std::function<bool()>>> changes{
+      {"as it is", [] { return true; }},
+      {"its lock file removed", [&] { return !QFileInfo::exists(lockFile) || QFile::remove(lockFile); }},
+      {"its lock file replaced",
+       [&] {
+         QFile::remove(lockFile);
+         QFile file(lockFile);
+         return file.open(QIODevice::WriteOnly) &&
+                file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+       }},
+  };
+  for (const auto& [name, change] : changes) {
+    SCOPED_TRACE(name);
+    ASSERT_TRUE(change());
+    EXPECT_EQ(startOutcome(otherRoot, library), "already open");
+    EXPECT_EQ(startOutcome(root), "already open");
+  }
+  holder->kill();
+  ASSERT_TRUE(holder->waitForFinished(60000));
+  EXPECT_EQ(startOutcome(otherRoot, library), "runs");
 }
 
 // A download canceled from the panel at points of its road: once the plugin's worker has ended,
