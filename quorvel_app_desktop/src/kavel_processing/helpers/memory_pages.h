@@ -52,9 +52,8 @@ class Block {
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
-#ifdef MADV_HUGEPAGE
-    if (bytes >= kLargePage) madvise(p, size_, MADV_HUGEPAGE);  // only advice; small blocks keep small pages
-#endif
+    // No large-page advice: on a machine whose memory is fragmented it makes the kernel compact
+    // memory at the first write, which cost a third of a week's open.
     if (populate == Populate::now) prefault(p, bytes);
   }
   Block(const Block&) = delete;
