@@ -359,16 +359,17 @@ TEST_F(KavelFolders, LogHolderChild) {
     SCOPED_TRACE(folders[static_cast<qsizetype>(k)].toStdString());
     const KavelTestModel written =
         KavelTestDecoder::processRawData(crossingLog(kHolderSeconds, 4).data(), {});
-    EXPECT_EQ(open[k].micData.toVector(), written.micData.toVector());
-    EXPECT_EQ(open[k].mireData.toVector(), written.mireData.toVector());
-    EXPECT_EQ(open[k].micData.levels(WeightCombinationEnum::aFast),
-              written.micData.levels(WeightCombinationEnum::aFast));
+    // Compared whole, not printed: a difference is thousands of records.
+    EXPECT_TRUE(open[k].micData.toVector() == written.micData.toVector());
+    EXPECT_TRUE(open[k].mireData.toVector() == written.mireData.toVector());
+    EXPECT_TRUE(open[k].micData.levels(WeightCombinationEnum::aFast) ==
+                written.micData.levels(WeightCombinationEnum::aFast));
     const QString csv = dir_.path() + QStringLiteral("/held.csv");
     ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open[k], csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
     const QString again = dir_.path() + QStringLiteral("/written.csv");
     ASSERT_TRUE(
         KavelTestAdapter::handleTypeFile(written, again, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
-    EXPECT_EQ(readFile(csv), readFile(again));
+    EXPECT_TRUE(readFile(csv) == readFile(again));
   }
 }
 
