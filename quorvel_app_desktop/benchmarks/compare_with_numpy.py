@@ -6,10 +6,10 @@ Run (after building the benchmarks), pinned to a core the machine's other work u
     apt-get install -y python3-numpy python3-pandas      # for this comparison only, not the build
     taskset -c 7 /usr/bin/python3 quorvel_app_desktop/benchmarks/compare_with_numpy.py \
         [--bench build/default/quorvel_app_desktop/quorvel_kavel_processing_benchmark] [--runs 9] [--48h]
-        [--lengths 8h,day,48h]
+        [--lengths 8h,day,48h,7d] [--other <another build's quorvel_kavel_processing_benchmark>]
 
-The benchmark executable writes the test folders (8 h, a whole day and with --48h two days, two
-channels, from the benchmark's test fixture) in both log layouts: "turns", the channels taking turns
+The benchmark executable writes the test folders (8 h, a whole day and with --48h two days, or the
+--lengths asked for, 7d a week, two channels, from the benchmark's test fixture) in both log layouts: "turns", the channels taking turns
 record by record as the instrument writes them, and "block", every mic record and then every mire
 record as this program writes a saved cut. Each of our jobs runs in a fresh process, and each numpy or
 pandas job in a fresh python process too (numpy and pandas already imported, not timed). All sides
@@ -491,7 +491,8 @@ def main():
     parser.add_argument("--bench", default=default_bench)
     parser.add_argument("--runs", type=int, default=9)
     parser.add_argument("--48h", dest="long", action="store_true", help="also the 48 h logs")
-    parser.add_argument("--lengths", help="the logs to measure, of 8h, day, 48h (default: 8h,day)")
+    parser.add_argument("--lengths", help="the logs to measure, of 8h, day, 48h, 7d (default: 8h,day)")
+    parser.add_argument("--other", help="another build's benchmark executable: its decode beside ours")
     parser.add_argument("--job", nargs=3, metavar=("KIND", "FOLDER", "OUT"), help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.job:
@@ -501,7 +502,8 @@ def main():
     lengths = args.lengths.split(",") if args.lengths else ["8h", "day"] + (["48h"] if args.long else [])
     args.long = "48h" in lengths
     with tempfile.TemporaryDirectory() as tmp:
-        subprocess.run([args.bench, f"--write-logs={tmp}" + (",48h" if args.long else "")], check=True)
+        extra = "".join("," + label for label in lengths if label in ("48h", "7d"))
+        subprocess.run([args.bench, f"--write-logs={tmp}" + extra], check=True)
         ours = lambda *job: [args.bench, "--fresh=" + "|".join(job)]  # noqa: E731
         theirs = lambda *job: [sys.executable, os.path.abspath(__file__), "--job", *job]  # noqa: E731
         # Both numpy formulations must give the program's results on every log before any timing.
@@ -521,8 +523,13 @@ def main():
                 log = os.path.join(folder, "TEST.LOG")
                 size = os.path.getsize(log) / 1e6
                 for temperature, cold in (("warm", None), ("cold", log)):
-                    figures = measure([ours("decode", folder), theirs("numpy", folder, "-"), ours("readcopy", log),
-                                       ours("mapread", log)], args.runs, cold)
+                    commands = [ours("decode", folder), theirs("numpy", folder, "-"), ours("readcopy", log),
+                                ours("mapread", log)]
+                    if args.other:
+                        commands.append([args.other, "--fresh=decode|" + folder])
+                    figures = measure(commands, args.runs, cold)
+                    if not args.other:
+                        figures.append((float("nan"), float("nan"), float("nan")))
                     rows.append((layout, f"{label} {temperature} ({size:.0f} MB)", *figures))
         folder = os.path.join(tmp, "turns-8h")
         csv = measure([ours("csv", folder, os.path.join(tmp, "ours.csv")),
@@ -535,17 +542,20 @@ def main():
     print("cpu: the processor time of the same timed work (user and system), beside the wall time on a shared")
     print("machine; a cold run's wait for the disk is wall time only.")
     print(f"{'layout':6} {'log':22} {'ours ms':>8} {'MiB':>6} {'numpy ms':>9} {'MiB':>6} {'ours/numpy':>10}"
-          f" {'cpu ours/numpy':>14} {'read() ms':>9} {'map ms':>7} {'ours/read()':>11} {'ours/map':>8}")
-    for layout, name, (ms, peak, cpu), (np_ms, np_peak, np_cpu), (read_ms, _, _), (map_ms, _, _) in rows:
+          f" {'cpu ours/numpy':>14} {'read() ms':>9} {'map ms':>7} {'ours/read()':>11} {'ours/map':>8}"
+          f" {'other ms':>8} {'MiB':>6} {'other/numpy':>11}")
+    for layout, name, (ms, peak, cpu), (np_ms, np_peak, np_cpu), (read_ms, _, _), (map_ms, _, _), \
+            (other_ms, other_peak, _) in rows:
         print(f"{layout:6} {name:22} {ms:8.1f} {peak:6.1f} {np_ms:9.1f} {np_peak:6.1f} {ms / np_ms:10.3f}"
-              f" {cpu / np_cpu:14.3f} {read_ms:9.1f} {map_ms:7.1f} {ms / read_ms:11.2f} {ms / map_ms:8.2f}")
+              f" {cpu / np_cpu:14.3f} {read_ms:9.1f} {map_ms:7.1f} {ms / read_ms:11.2f} {ms / map_ms:8.2f}"
+              f" {other_ms:8.1f} {other_peak:6.1f} {other_ms / np_ms:11.3f}")
     (ms, peak, _), (pd_ms, pd_peak, _) = csv
     print(f"CSV export, 8h (turns): ours {ms:.1f} ms {peak:.1f} MiB, pandas to_csv {pd_ms:.1f} ms {pd_peak:.1f} MiB,"
           f" ours/pandas {ms / pd_ms:.3f}")
     print(json.dumps({f"{layout} {name}": {"ours_ms": a[0], "ours_peak_MiB": a[1], "ours_cpu_ms": a[2],
                                            "numpy_ms": b[0], "numpy_peak_MiB": b[1], "numpy_cpu_ms": b[2],
-                                           "read_ms": c[0], "map_ms": d[0]}
-                      for layout, name, a, b, c, d in rows}))
+                                           "read_ms": c[0], "map_ms": d[0], "other_ms": e[0], "other_peak_MiB": e[1]}
+                      for layout, name, a, b, c, d, e in rows}))
 
 
 if __name__ == "__main__":

@@ -3,9 +3,9 @@
 // report that process's peak resident set.
 //
 // Also, for benchmarks/compare_with_numpy.py:
-// --write-logs=<dir>[,48h] writes two-channel TEST.LOG folders <dir>/<layout>-<length> of 28,800 s
-//   (8h) and 86,400 s (day), 172,800 s (48h) too when asked, in both layouts: "turns" (the channels
-//   taking turns, one record of each a second, as the instrument writes) and "block" (every mic
+// --write-logs=<dir>[,48h][,7d] writes two-channel TEST.LOG folders <dir>/<layout>-<length> of 28,800 s
+//   (8h) and 86,400 s (day), 172,800 s (48h) and 604,800 s (7d) too when asked, in both layouts: "turns" (the
+//   channels taking turns, one record of each a second, as the instrument writes) and "block" (every mic
 //   record, then every mire record, as this program writes a saved cut);
 // --fresh=<job> runs one job in this new process and prints "<ms> <peak MiB>": decode|<folder>,
 //   csv|<folder>|<out>, xlsx|<folder>|<out>, and the two physical bounds of reading a log:
@@ -380,7 +380,7 @@ void BM_FreshDecode(benchmark::State& state) {
   runFresh(state, "decode|" + folder.toStdString());
 }
 BENCHMARK(BM_FreshDecode)
-    ->ArgsProduct({{28800, 86400}, {0, 1}})
+    ->ArgsProduct({{28800, 86400, 604800}, {0, 1}})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -395,7 +395,7 @@ void BM_FreshDecodeCold(benchmark::State& state) {
   runFresh(state, "decode|" + folder.toStdString(), folder + QStringLiteral("/TEST.LOG"));
 }
 BENCHMARK(BM_FreshDecodeCold)
-    ->ArgsProduct({{28800, 86400}, {0, 1}})
+    ->ArgsProduct({{28800, 86400, 604800}, {0, 1}})
     ->UseManualTime()
     ->Iterations(5)
     ->Unit(benchmark::kMillisecond);
@@ -434,6 +434,7 @@ int main(int argc, char** argv) {
     std::vector<std::pair<QString, int>> lengths{{QStringLiteral("8h"), 28800},
                                                  {QStringLiteral("day"), 86400}};
     if (what.contains(QStringLiteral("48h"))) lengths.emplace_back(QStringLiteral("48h"), 172800);
+    if (what.contains(QStringLiteral("7d"))) lengths.emplace_back(QStringLiteral("7d"), 604800);
     for (const auto& [name, seconds] : lengths) {
       if (!writeLogFolder(dir + QStringLiteral("/turns-") + name, seconds, Layout::turns) ||
           !writeLogFolder(dir + QStringLiteral("/block-") + name, seconds, Layout::block))

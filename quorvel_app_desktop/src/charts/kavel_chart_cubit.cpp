@@ -40,24 +40,11 @@ KavelChartCubit::KavelChartCubit(KavelTestFileService& testFileService)
       _chartDataSelection(std::make_shared<KavelChartSelectionModel>()) {
   _testSubscription = _testFileService.streamTestData().listen(
       [this](const KavelTestFileService::Result& r) { _onTestData(r.first, r.second); });
-  _lostSubscription = _testFileService.streamRecordsLost().listen([this](bool) {
-    if (!_recordsLostShown && (_modifiedTestData->recordsLost() || _originalTestData->recordsLost()))
-      _showRecordsLost();
-  });
 }
 
 KavelChartCubit::~KavelChartCubit() { *_alive = false; }
 
-void KavelChartCubit::dispose() {
-  _testSubscription.cancel();
-  _lostSubscription.cancel();
-}
-
-void KavelChartCubit::_showRecordsLost() {
-  _recordsLostShown = true;
-  _updateError();
-  NotificationController::alert({.response = KavelTestFileService::changedOnDisk()});
-}
+void KavelChartCubit::dispose() { _testSubscription.cancel(); }
 
 void KavelChartCubit::_later(std::int64_t delayMs, std::function<void()> fn) {
   std::weak_ptr<bool> alive = _alive;
@@ -92,11 +79,6 @@ void KavelChartCubit::_onTestData(const ResponseStatusModel& status,
                                   const std::shared_ptr<const KavelTestModel>& test) {
   if (!status.isSuccess() || !test) {
     _updateError();
-    return;
-  }
-  _recordsLostShown = false;
-  if (test->recordsLost()) {
-    _showRecordsLost();
     return;
   }
   // The decoded test is shared read-only between the listeners; the holder edits its own copy.
@@ -612,10 +594,6 @@ void KavelChartCubit::enableChartEdit() {
 }
 
 void KavelChartCubit::handleCutDataRequest() {
-  if (_modifiedTestData->recordsLost()) {
-    _showRecordsLost();  // no cut of records that are not the log's
-    return;
-  }
   _updateOperation();
   _cutTestData();
   if (_handleTestDataSize()) {

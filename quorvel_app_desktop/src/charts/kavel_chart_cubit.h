@@ -90,7 +90,6 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   void _onTestData(const ResponseStatusModel& status, const std::shared_ptr<const KavelTestModel>& test);
   // The shown test's records were lost (its log changed on disk): no chart of them, and the user is
   // told to open it again.
-  void _showRecordsLost();
   void _resetCubitData();
   void _loadTest();
   void _handleInitialSettings();
@@ -170,8 +169,6 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   std::shared_ptr<KavelCurrentTestDataModel> _currentTestData;
   std::shared_ptr<KavelChartSelectionModel> _chartDataSelection;
   quorvel::Subscription _testSubscription;
-  quorvel::Subscription _lostSubscription;
-  bool _recordsLostShown = false;
   double _currentZoomFactor = 1.0;
   int _currentDivider = 0;
   int _currentPageIndex = 0;

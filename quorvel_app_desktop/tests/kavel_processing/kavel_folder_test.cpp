@@ -215,9 +215,8 @@ Bytes crossingLog(int seconds, int seed) {
 
 // The records and results of an open test are its own: another program shortening its log, or
 // copying a shorter or a longer log over it in place (same file, as cp does), changes neither, and
-// reading them (records, levels, a change, an export) never ends the program. Both ways of holding
-// the bytes: a log that nobody writes (leased), and one that a writer holds open while it is decoded
-// (copied).
+// reading them (records, levels, a change, an export) never ends the program; also for a log that a
+// writer holds open while it is decoded.
 TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
   const QString shorter = dir_.path() + QStringLiteral("/shorter.log");
   const QString longer = dir_.path() + QStringLiteral("/longer.log");
@@ -287,125 +286,183 @@ TEST_F(KavelFolders, AnOpenTestKeepsItsRecordsWhateverIsDoneToItsLog) {
     const QString csv = dir_.path() + QStringLiteral("/open.csv");
     ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open, csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
     EXPECT_EQ(readFile(csv).count('\n'), 601);  // the title and every record of both channels
-    EXPECT_EQ(open.micData.toVector(), mic);    // still, after walks that gave their pages back
+    EXPECT_EQ(open.micData.toVector(), mic);
   }
-  // The lease is given back with the test: the log can be written again at once.
-  const QString folder = writeTest(QStringLiteral("32"), crossingLog(30, 1));
-  { const KavelTestModel gone = KavelTestDecoder::decodeFolder(folder); }
-  EXPECT_TRUE(run(QStringLiteral("cp"), {shorter, folder + QStringLiteral("/TEST.LOG")}));
 }
 
-// Another program cutting a day's log of an open test: the copy of its bytes is made on a thread
-// of the decoder's own while the interface's loop goes on turning, the writer goes on once it is
-// made, and the open test keeps its records.
-TEST_F(KavelFolders, ALeaseBreakIsCopiedWhileTheInterfaceLoopTurns) {
-  const QString folder = writeTest(QStringLiteral("40"), crossingLog(86400, 3));
-  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
-  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
-  ASSERT_EQ(open.micData.size(), 86400u);
-  const auto mic = open.micData.toVector();
-  const std::thread::id interfaceThread = std::this_thread::get_id();
-  std::atomic<int> turns{0};
-  std::atomic<bool> copiedOnTheInterface{false};
-  std::atomic<int> turnsDuringTheCopy{-1};
-  KavelTestDecoder::setLeaseCopyObserver([&] {
-    copiedOnTheInterface = std::this_thread::get_id() == interfaceThread;
-    // The copy goes on once the interface's loop has turned a few times: made on the interface's
-    // thread it would wait for them in vain (here until the bound).
-    const int from = turns.load();
-    QElapsedTimer waited;
-    waited.start();
-    while (turns.load() < from + 5 && waited.elapsed() < 60000) QThread::msleep(1);
-    turnsDuringTheCopy = turns.load() - from;
-  });
-  std::atomic<bool> cut{false};
-  std::thread writer([&] {
-    // The lease's signal lands on another thread than the writer's, as when another program writes.
-    sigset_t all;
-    sigfillset(&all);
-    pthread_sigmask(SIG_BLOCK, &all, nullptr);
-    EXPECT_EQ(::truncate(path.constData(), 320), 0);
-    cut = true;
-  });
-  while (!cut.load()) {
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    ++turns;
+// A writer that gets in while the log is read at open: the log is read again and the records are
+// the file as it then stands; a writer that gets in both times refuses the test. A damaged log that
+// nobody writes still fails as damaged.
+TEST_F(KavelFolders, ALogWrittenWhileItIsReadIsReadAgainOrRefused) {
+  const Bytes before = crossingLog(5000, 2);
+  const Bytes after = crossingLog(5000, 8);
+  const KavelTestModel expected = KavelTestDecoder::processRawData(after.data(), {});
+  struct Case {
+    const char* name;
+    int writes;  // reads after which the log is written over
+    bool opens;
+  };
+  for (const Case c : {Case{"one write", 1, true}, Case{"a write at each read", 2, false}}) {
+    SCOPED_TRACE(c.name);
+    const QString folder = writeTest(QStringLiteral("44"), before);
+    const QString log = folder + QStringLiteral("/TEST.LOG");
+    int reads = 0;
+    KavelTestDecoder::setLogReadObserver([&] {
+      if (++reads > c.writes) return;
+      // In place, the same length, as another program's writer would.
+      QFile f(log);
+      ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+      const QByteArray bytes = (reads == 1 ? after : before).toByteArray();
+      ASSERT_EQ(f.write(bytes), bytes.size());
+    });
+    if (c.opens) {
+      const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
+      EXPECT_EQ(reads, 2);
+      EXPECT_EQ(open.micData.toVector(), expected.micData.toVector());
+      EXPECT_EQ(open.mireData.toVector(), expected.mireData.toVector());
+      EXPECT_EQ(open.generalInfo.peaks, expected.generalInfo.peaks);
+    } else {
+      EXPECT_THROW(KavelTestDecoder::decodeFolder(folder), KavelLogChanged);
+      EXPECT_EQ(reads, 2);
+    }
+    KavelTestDecoder::setLogReadObserver({});
   }
-  writer.join();
-  KavelTestDecoder::setLeaseCopyObserver({});
-  EXPECT_FALSE(copiedOnTheInterface.load());
-  EXPECT_GE(turnsDuringTheCopy.load(), 5) << "the interface's loop stood still while the log was copied";
-  EXPECT_EQ(QFileInfo(QFile::decodeName(path)).size(), 320);
-  EXPECT_EQ(open.micData.toVector(), mic);
+  Bytes damaged = crossingLog(50, 2);
+  damaged.u8(6, 7);  // no such device type
+  EXPECT_THROW(KavelTestDecoder::decodeFolder(writeTest(QStringLiteral("45"), damaged)), zorp::ArgumentError);
 }
 
 namespace {
-const char* kLeaseChildVariable = "QUORVEL_LEASE_CHILD";
-std::atomic<int> g_otherHandlerCalls{0};
-void otherHandler(int) { ++g_otherHandlerCalls; }
+const char* kHolderVariable = "QUORVEL_LOG_HOLDER";
+constexpr int kHolderSeconds = 3000;
 }  // namespace
 
-// The lease's side of the probe below, each case in a fresh process; skipped when run on its own.
-TEST_F(KavelFolders, LeaseChild) {
-  const QByteArray mode = qgetenv(kLeaseChildVariable);
-  if (mode.isEmpty()) GTEST_SKIP() << "run by ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut";
-  const int usual = SIGRTMIN + 6;
-  if (mode == "other-handler") {
-    ASSERT_NE(::signal(usual, &otherHandler), SIG_ERR);
+// The holder's side of the test below, in a process of its own: opens two tests, says "ready", and
+// once told that their logs were changed, compares their records with the logs as they were written.
+TEST_F(KavelFolders, LogHolderChild) {
+  const QByteArray mode = qgetenv(kHolderVariable);
+  if (mode.isEmpty()) GTEST_SKIP() << "run by AnOpenTestsHolderOutlivesChangesOfItsLogs";
+  if (mode == "no-signal-queue") {
+    const rlimit none{0, 0};
+    ASSERT_EQ(::setrlimit(RLIMIT_SIGPENDING, &none), 0);
   }
-  const QString folder = writeTest(QStringLiteral("41"), crossingLog(3000, 4));
-  const QByteArray path = QFile::encodeName(folder + QStringLiteral("/TEST.LOG"));
-  const KavelTestModel open = KavelTestDecoder::decodeFolder(folder);
-  ASSERT_EQ(open.micData.size(), 3000u);
-  const auto mic = open.micData.toVector();
-  std::atomic<int> copies{0};
-  KavelTestDecoder::setLeaseCopyObserver([&] { ++copies; });
-  if (mode == "no-memory") {
-    // No memory file of the log's size can be made any more.
-    ::signal(SIGXFSZ, SIG_IGN);
-    const rlimit small{4096, 4096};
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
-  }
-  std::thread writer([&] { EXPECT_EQ(::truncate(path.constData(), 320), 0); });
-  writer.join();
-  KavelTestDecoder::setLeaseCopyObserver({});
-  EXPECT_EQ(copies.load(), 1) << "the log was leased and its lease broken";
-  if (mode == "other-handler") {
-    struct sigaction kept {};
-    ASSERT_EQ(::sigaction(usual, nullptr, &kept), 0);
-    EXPECT_EQ(kept.sa_handler, &otherHandler) << "another part's handler was replaced";
-    EXPECT_EQ(open.micData.toVector(), mic);
-    EXPECT_FALSE(open.recordsLost());
-  } else {
-    // Read past the log's new end: empty records, never a fault, and known as lost.
-    const auto after = open.micData.toVector();
-    EXPECT_EQ(after.size(), mic.size());
-    EXPECT_NE(after, mic);
-    EXPECT_TRUE(open.recordsLost());
-    KavelTestModel edited = open;
-    edited.micData.edit();  // own records copied from lost ones are lost as well
-    EXPECT_TRUE(edited.recordsLost());
+  const QStringList folders =
+      QString::fromLocal8Bit(qgetenv("QUORVEL_LOG_HOLDER_FOLDERS")).split(QLatin1Char(':'));
+  ASSERT_EQ(folders.size(), 2);
+  std::vector<KavelTestModel> open;
+  for (const QString& folder : folders) open.push_back(KavelTestDecoder::decodeFolder(folder));
+  std::cout << "ready" << std::endl;
+  std::string told;
+  std::getline(std::cin, told);
+  ASSERT_EQ(told, "changed");
+  for (std::size_t k = 0; k < open.size(); ++k) {
+    SCOPED_TRACE(folders[static_cast<qsizetype>(k)].toStdString());
+    const KavelTestModel written =
+        KavelTestDecoder::processRawData(crossingLog(kHolderSeconds, 4).data(), {});
+    // Compared whole, not printed: a difference is thousands of records.
+    EXPECT_TRUE(open[k].micData.toVector() == written.micData.toVector());
+    EXPECT_TRUE(open[k].mireData.toVector() == written.mireData.toVector());
+    EXPECT_TRUE(open[k].micData.levels(WeightCombinationEnum::aFast) ==
+                written.micData.levels(WeightCombinationEnum::aFast));
+    const QString csv = dir_.path() + QStringLiteral("/held.csv");
+    ASSERT_TRUE(KavelTestAdapter::handleTypeFile(open[k], csv, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
+    const QString again = dir_.path() + QStringLiteral("/written.csv");
+    ASSERT_TRUE(
+        KavelTestAdapter::handleTypeFile(written, again, ReportFileTypeEnum(ReportFileTypeEnum::csv)));
+    EXPECT_TRUE(readFile(csv) == readFile(again));
   }
 }
 
-// A lease taken beside another part's handler of its signal leaves that handler alone and still
-// works; a break whose copy cannot be made gives the lease back at once over empty pages, never
-// leaving the file's pages to the system's forced break (a fault at the next read after it).
-TEST_F(KavelFolders, ALeaseKeepsOtherHandlersAndNeverLeavesItsMappingToBeCut) {
-  for (const char* mode : {"other-handler", "no-memory"}) {
-    SCOPED_TRACE(mode);
-    QProcess child;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QString::fromLatin1(kLeaseChildVariable), QString::fromLatin1(mode));
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {QStringLiteral("--gtest_filter=KavelFolders.LeaseChild")});
-    ASSERT_TRUE(child.waitForFinished(240000));
-    const QByteArray report = child.readAllStandardOutput();
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
-    EXPECT_TRUE(report.contains("[       OK ] KavelFolders.LeaseChild")) << report.toStdString();
+// Another program truncating an open test's log, writing 4 KiB in place, or writing a log of the same
+// length over it, while the holder of two open tests can queue no signal (RLIMIT_SIGPENDING 0) or is
+// stopped for longer than the kernel lets a lease holder take (lease-break-time, lowered here when
+// it can be): the holder lives on, and its records, results and exports are the logs as it opened them.
+TEST_F(KavelFolders, AnOpenTestsHolderOutlivesChangesOfItsLogs) {
+  // A short break time, put back afterwards (only root may change it; otherwise the stop lasts as
+  // long as the change does).
+  struct BreakTime {
+    QString file = QStringLiteral("/proc/sys/fs/lease-break-time");
+    QByteArray kept;
+    bool lowered = false;
+    BreakTime() {
+      QFile f(file);
+      if (f.open(QIODevice::ReadOnly)) kept = f.readAll().trimmed();
+      lowered = !kept.isEmpty() && set("1");
+    }
+    ~BreakTime() {
+      if (lowered) {
+        EXPECT_TRUE(set(kept));
+      }
+    }
+    bool set(const QByteArray& value) const {
+      QFile f(file);
+      return f.open(QIODevice::WriteOnly) && f.write(value) == value.size();
+    }
+  } breakTime;
+  const bool lowered = breakTime.lowered;
+  const QString sameLength = dir_.path() + QStringLiteral("/same-length.log");
+  ASSERT_TRUE(writeFile(sameLength, crossingLog(kHolderSeconds, 9).toByteArray()));
+  const auto run = [](const QString& program, const QStringList& arguments) {
+    return QProcess::execute(program, arguments) == 0;
+  };
+  struct Change {
+    const char* name;
+    std::function<bool(const QString& log)> apply;
+  };
+  const Change changes[] = {
+      {"truncated",
+       [&](const QString& log) {
+         return run(QStringLiteral("truncate"), {QStringLiteral("-s320"), log});
+       }},
+      {"4 KiB written in place",
+       [&](const QString& log) {
+         return run(QStringLiteral("dd"),
+                    {QStringLiteral("if=/dev/urandom"), QStringLiteral("of=") + log,
+                     QStringLiteral("bs=4096"), QStringLiteral("count=1"), QStringLiteral("seek=2"),
+                     QStringLiteral("conv=notrunc"), QStringLiteral("status=none")});
+       }},
+      {"a log of the same length written over it",
+       [&](const QString& log) {
+         return run(QStringLiteral("cp"), {sameLength, log});
+       }},
+  };
+  int number = 50;
+  for (const char* holder : {"no-signal-queue", "stopped"}) {
+    for (const Change& change : changes) {
+      SCOPED_TRACE(holder);
+      SCOPED_TRACE(change.name);
+      QStringList folders;
+      for (int k = 0; k < 2; ++k)
+        folders << writeTest(QString::number(++number), crossingLog(kHolderSeconds, 4));
+      QProcess child;
+      QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+      env.insert(QString::fromLatin1(kHolderVariable), QString::fromLatin1(holder));
+      env.insert(QStringLiteral("QUORVEL_LOG_HOLDER_FOLDERS"), folders.join(QLatin1Char(':')));
+      child.setProcessEnvironment(env);
+      child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+      child.start(QCoreApplication::applicationFilePath(),
+                  {QStringLiteral("--gtest_filter=KavelFolders.LogHolderChild")});
+      QByteArray report;
+      while (!report.contains("ready\n") && child.waitForReadyRead(240000))
+        report += child.readAllStandardOutput();
+      ASSERT_TRUE(report.contains("ready\n")) << report.toStdString();
+      const bool stop = std::strcmp(holder, "stopped") == 0;
+      if (stop) {
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGSTOP), 0);
+      }
+      for (const QString& folder : folders) EXPECT_TRUE(change.apply(folder + QStringLiteral("/TEST.LOG")));
+      if (stop) {
+        if (lowered) QThread::msleep(1500);  // past the break time, whatever the writers met
+        ASSERT_EQ(::kill(static_cast<pid_t>(child.processId()), SIGCONT), 0);
+      }
+      child.write("changed\n");
+      child.closeWriteChannel();
+      ASSERT_TRUE(child.waitForFinished(240000));
+      report += child.readAllStandardOutput();
+      EXPECT_EQ(child.exitStatus(), QProcess::NormalExit) << "the holder ended by a signal";
+      EXPECT_EQ(child.exitCode(), 0) << report.toStdString();
+      EXPECT_TRUE(report.contains("[       OK ] KavelFolders.LogHolderChild")) << report.toStdString();
+    }
   }
 }
 

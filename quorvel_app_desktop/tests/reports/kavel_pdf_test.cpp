@@ -534,54 +534,6 @@ TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
   service.setFileOpener({});
 }
 
-// A test whose log another program changed while no copy of it could be made has lost its records: no
-// report is made of them. The user is told, in her language, to open the test again, and no file is left.
-TEST_F(PdfReportTest, ATestWhoseRecordsWereLostIsNeverReported) {
-  ToldSink told;
-  PdfService& service = PdfService::instance();
-  std::vector<QUrl> opened;
-  service.setFileOpener([&](const QUrl& u) { opened.push_back(u); });
-  QTemporaryDir target;
-  service.setFolderPicker([&] { return std::optional<QString>(target.path()); });
-  KavelTestModel written = makeTest();
-  written.deviceId = QStringLiteral("0123456789ABCDEF01234567");
-  {
-    const auto bytes = KavelTestAdapter::encodeLog(written);
-    QFile log(written.path + QStringLiteral("/TEST.LOG"));
-    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
-    log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
-  }
-  KavelTestModel test = KavelTestDecoder::decodeFolder(written.path);
-  ASSERT_TRUE(test.micData.readsLog());
-  ASSERT_FALSE(test.recordsLost());
-  KavelTestDecoder::setLeaseMemoryFileRefused(true);
-  const QByteArray log = QFile::encodeName(written.path + QStringLiteral("/TEST.LOG"));
-  std::thread writer([&] { EXPECT_EQ(::truncate(log.constData(), 320), 0); });
-  writer.join();  // goes on once the lease is given back
-  KavelTestDecoder::setLeaseMemoryFileRefused(false);
-  ASSERT_TRUE(QTest::qWaitFor([&] { return test.recordsLost(); }, 30000));
-  const std::pair<AppLocale, const char*> locales[] = {
-      {AppLocale::en, "This test was changed on the disk by another program. Open it again."},
-      {AppLocale::br, "Este teste foi alterado no disco por outro programa. Abra-o novamente."},
-      {AppLocale::es, "Otro programa modificó este ensayo en el disco. Ábralo de nuevo."}};
-  for (const auto& [locale, text] : locales) {
-    SCOPED_TRACE(text);
-    LocaleSettings::instance().setLocale(locale);
-    told.alerts.clear();
-    QCoro::waitFor(KavelPdfService::generate(fullReport(), test));
-    ASSERT_EQ(told.alerts.size(), 1u);
-    EXPECT_TRUE(told.alerts[0].isFailed());
-    EXPECT_EQ(ZorpExceptionHelper::getMessage(told.alerts[0]), QString::fromUtf8(text));
-  }
-  LocaleSettings::instance().setLocale(AppLocale::en);
-  EXPECT_EQ(QDir(target.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-            QStringList());
-  EXPECT_TRUE(opened.empty());
-  EXPECT_TRUE(told.messages.empty());
-  service.setFolderPicker({});
-  service.setFileOpener({});
-}
-
 // Cancelling the folder choice of a record export writes nothing and asks for a folder, as for the PDF.
 TEST_F(PdfReportTest, ACancelledExportFolderStartsNothingAndAsksForAFolder) {
   ToldSink told;

@@ -6,6 +6,10 @@
 #include <cstring>
 #include <limits>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "date_time_helper.h"
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/enums/kavel_enum_support.h"
@@ -44,6 +48,60 @@ std::uint8_t channelBits(ActiveChannelEnum set, int micBit, int mireBit) {
 
 ActiveChannelEnum channelsFromBits(std::uint8_t flags, int micBit, int mireBit) {
   return kavel_enums::channelFromFlags((flags >> micBit) & 1u, (flags >> mireBit) & 1u);
+}
+
+// Each channel's band levels summed over its records, band by band in record order (the order the
+// record list's own sum takes, so that both give the same doubles).
+using BandSums = std::array<double, KavelChannelDataModel::kBandCount>;
+constexpr int kFirstBandByte = 47;
+
+void addBandSumsPlain(const std::uint8_t* p, std::size_t n, BandSums* sums) {
+  for (std::size_t i = 0; i < n; ++i, p += KavelTestAdapter::kRecordSize) {
+    BandSums& s = sums[p[0] == 1 ? 1 : 0];
+    float bands[KavelChannelDataModel::kBandCount];
+    std::memcpy(bands, p + kFirstBandByte, sizeof bands);
+    for (std::size_t b = 0; b < s.size(); ++b) s[b] += static_cast<double>(bands[b]);
+  }
+}
+
+#if defined(__x86_64__)
+// The same sums four bands at a time, both channels' in registers: the walk's cost, not twice it.
+// Each lane adds exactly as the plain loop does.
+__attribute__((target("avx"))) void addBandSumsAvx(const std::uint8_t* p, std::size_t n, BandSums* sums) {
+  static_assert(KavelChannelDataModel::kBandCount == 28);
+  __m256d mic[7];
+  __m256d mire[7];
+#pragma GCC unroll 7
+  for (int k = 0; k < 7; ++k) {
+    mic[k] = _mm256_loadu_pd(sums[0].data() + 4 * k);
+    mire[k] = _mm256_loadu_pd(sums[1].data() + 4 * k);
+  }
+  for (std::size_t i = 0; i < n; ++i, p += KavelTestAdapter::kRecordSize) {
+    const auto* bands = reinterpret_cast<const float*>(p + kFirstBandByte);  // loadu: any alignment
+    if (p[0] == 1) {
+#pragma GCC unroll 7
+      for (int k = 0; k < 7; ++k)
+        mire[k] = _mm256_add_pd(mire[k], _mm256_cvtps_pd(_mm_loadu_ps(bands + 4 * k)));
+    } else {
+#pragma GCC unroll 7
+      for (int k = 0; k < 7; ++k)
+        mic[k] = _mm256_add_pd(mic[k], _mm256_cvtps_pd(_mm_loadu_ps(bands + 4 * k)));
+    }
+  }
+#pragma GCC unroll 7
+  for (int k = 0; k < 7; ++k) {
+    _mm256_storeu_pd(sums[0].data() + 4 * k, mic[k]);
+    _mm256_storeu_pd(sums[1].data() + 4 * k, mire[k]);
+  }
+}
+#endif
+
+void addBandSums(const std::uint8_t* p, std::size_t n, BandSums* sums) {
+#if defined(__x86_64__)
+  static const bool avx = __builtin_cpu_supports("avx");
+  if (avx) return addBandSumsAvx(p, n, sums);
+#endif
+  addBandSumsPlain(p, n, sums);
 }
 
 }  // namespace
@@ -202,15 +260,17 @@ void KavelTestAdapter::processChannelDataToRawData(const KavelChannelDataModel& 
 }
 
 void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                                 std::shared_ptr<const void> owner, bool fileMapped,
-                                 std::shared_ptr<const std::atomic<bool>> lost) {
+                                 std::shared_ptr<const void> owner, const LogFill& fill) {
   if (log.size() < static_cast<std::size_t>(kHeaderSize))
     throw KavelFormatError("test log shorter than its header");
-  processTestInfoFromHeader(log.first(kHeaderSize), test);
   const std::size_t body = log.size() - kHeaderSize;
   if (body % kRecordSize != 0) throw KavelFormatError("test log ends inside a record");
   const std::size_t count = body / kRecordSize;
   if (count > std::numeric_limits<std::uint32_t>::max()) throw KavelFormatError("test log too long");
+  // Each piece is read, then walked while the processor's cache still holds it.
+  constexpr std::size_t kPieceRecords = 2048;
+  if (fill) fill(std::min(log.size(), kHeaderSize + kPieceRecords * kRecordSize));
+  processTestInfoFromHeader(log.first(kHeaderSize), test);
   if (!owner) {
     // Bytes the caller keeps only for this call: the records need their own copy to read from.
     auto block = std::make_shared<memory_pages::Block>(log.size());
@@ -218,7 +278,6 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     block->seal();
     log = {block->data(), log.size()};
     owner = std::move(block);
-    fileMapped = false;
   }
   // Each channel's records are read from the log where they stand; the lists keep their places,
   // their 16-bit indices and where the index starts over (after 65535 s). Places and indices that
@@ -228,8 +287,6 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   for (auto& source : sources) {
     source.records = std::shared_ptr<const std::uint8_t>(owner, log.data() + kHeaderSize);
     source.bytes = body;
-    source.fileMapped = fileMapped;
-    source.lost = lost;
   }
   // The levels that the results scan (each dosimeter's weighting, the recording's on mic) are taken
   // out in this same walk, so that the results need not read the log again.
@@ -262,59 +319,59 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
     bool evenPlaces = true;
     bool evenIndices = true;
     std::int64_t lastIndex = -1;
-    std::vector<std::pair<std::vector<float>*, int>> columns;       // with the level's offset
-    std::array<double, KavelChannelDataModel::kBandCount> bands{};  // the band sums, in record order
+    std::vector<std::pair<std::vector<float>*, int>> columns;  // with the level's offset
   } walks[2];
   for (int c = 0; c < 2; ++c) {
     walks[c].source = &sources[c];
     for (auto& [weight, column] : sources[c].levelColumns)
       walks[c].columns.emplace_back(&column, KavelChannelDataModel::logLevelOffset(weight));
   }
-  KavelRecordList::PageWindow window(fileMapped, log.data() + log.size());
-  const std::uint8_t* p = log.data() + kHeaderSize;
-  for (std::size_t i = 0; i < count; ++i, p += kRecordSize) {
-    window.at(p + 158);                                            // the last band byte
-    if (i + 16 < count) __builtin_prefetch(p + 16 * kRecordSize);  // ahead of the processor's own prefetching
-    Walk& w = walks[p[0] == 1 ? 1 : 0];
-    KavelRecordList::LogSource& source = *w.source;
-    const auto index = static_cast<std::uint16_t>(u16(p, 1));
-    if (w.n == 0) {
-      source.firstPlace = static_cast<std::uint32_t>(i);
-      source.firstIndex = index;
-    } else if (w.n == 1 && w.evenPlaces) {
-      source.placeStep = static_cast<std::uint32_t>(i - source.firstPlace);
+  // The octave means' sums, so that no chart or report reads the records again for them.
+  BandSums bands[2]{};
+  const std::uint8_t* records = log.data() + kHeaderSize;
+  for (std::size_t from = 0; from < count; from += kPieceRecords) {
+    const std::size_t to = std::min(count, from + kPieceRecords);
+    if (fill && from > 0) fill(kHeaderSize + to * kRecordSize);
+    const std::uint8_t* p = records + from * kRecordSize;
+    for (std::size_t i = from; i < to; ++i, p += kRecordSize) {
+      Walk& w = walks[p[0] == 1 ? 1 : 0];
+      KavelRecordList::LogSource& source = *w.source;
+      const auto index = static_cast<std::uint16_t>(u16(p, 1));
+      if (w.n == 0) {
+        source.firstPlace = static_cast<std::uint32_t>(i);
+        source.firstIndex = index;
+      } else if (w.n == 1 && w.evenPlaces) {
+        source.placeStep = static_cast<std::uint32_t>(i - source.firstPlace);
+      }
+      if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
+        w.evenPlaces = false;
+        source.at.reserve(count);
+        for (std::size_t k = 0; k < w.n; ++k)
+          source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
+      }
+      if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
+      if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
+        w.evenIndices = false;
+        source.index.reserve(count);
+        for (std::size_t k = 0; k < w.n; ++k)
+          source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
+      }
+      if (!w.evenIndices) source.index.push_back(index);
+      if (w.lastIndex >= 0 && index + 32768 < w.lastIndex)
+        source.laps.push_back(static_cast<std::uint32_t>(w.n));
+      w.lastIndex = index;
+      for (const auto& [column, offset] : w.columns) {
+        float v;
+        std::memcpy(&v, p + offset, sizeof v);
+        column->push_back(v);
+      }
+      ++w.n;
     }
-    if (w.evenPlaces && i != source.firstPlace + w.n * source.placeStep) {
-      w.evenPlaces = false;
-      source.at.reserve(count);
-      for (std::size_t k = 0; k < w.n; ++k)
-        source.at.push_back(static_cast<std::uint32_t>(source.firstPlace + k * source.placeStep));
-    }
-    if (!w.evenPlaces) source.at.push_back(static_cast<std::uint32_t>(i));
-    if (w.evenIndices && index != static_cast<std::uint16_t>(source.firstIndex + w.n)) {
-      w.evenIndices = false;
-      source.index.reserve(count);
-      for (std::size_t k = 0; k < w.n; ++k)
-        source.index.push_back(static_cast<std::uint16_t>(source.firstIndex + k));
-    }
-    if (!w.evenIndices) source.index.push_back(index);
-    if (w.lastIndex >= 0 && index + 32768 < w.lastIndex)
-      source.laps.push_back(static_cast<std::uint32_t>(w.n));
-    w.lastIndex = index;
-    for (const auto& [column, offset] : w.columns) {
-      float v;
-      std::memcpy(&v, p + offset, sizeof v);
-      column->push_back(v);
-    }
-    // The octave means' sums, so that no chart or report reads the records again for them.
-    float bands[KavelChannelDataModel::kBandCount];
-    std::memcpy(bands, p + 47, sizeof bands);
-    for (std::size_t b = 0; b < std::size(bands); ++b) w.bands[b] += static_cast<double>(bands[b]);
-    ++w.n;
+    addBandSums(records + from * kRecordSize, to - from, bands);
   }
   for (int c = 0; c < 2; ++c) {
     sources[c].count = walks[c].n;
-    sources[c].bandSums = walks[c].bands;
+    sources[c].bandSums = bands[c];
   }
   KavelRecordList::LogSource& mic = sources[0];
   KavelRecordList::LogSource& mire = sources[1];

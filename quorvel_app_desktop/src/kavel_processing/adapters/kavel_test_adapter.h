@@ -45,11 +45,12 @@ class KavelTestAdapter {
   // bad device type. Record indices that wrap at 16 bits are unwrapped by sequence. The records are
   // read from the log's bytes where they stand: `owner` keeps `log` alive and unchanged for as long
   // as the test's lists read it; without one the bytes are copied once.
-  // `fileMapped`: `log` is a read-only mapping of the file, whose pages walks may give back.
-  // `lost`: set by the owner once the bytes are gone (KavelRecordList::lost).
+  // `fill`: when given, the bytes past the header are not there yet: it is called with growing ends
+  // (the last one log.size()) and makes the bytes up to each end present, or throws; each piece is
+  // then decoded while it is still in the processor's cache.
+  using LogFill = std::function<void(std::size_t end)>;
   static void decodeLog(std::span<const std::uint8_t> log, KavelTestModel& test,
-                        std::shared_ptr<const void> owner = {}, bool fileMapped = false,
-                        std::shared_ptr<const std::atomic<bool>> lost = {});
+                        std::shared_ptr<const void> owner = {}, const LogFill& fill = {});
   // The whole log: header, all mic records, then all mire records.
   static std::vector<std::uint8_t> encodeLog(const KavelTestModel& test);
   // The same bytes handed to `sink` in pieces of about a mebibyte; stops at the first piece the sink

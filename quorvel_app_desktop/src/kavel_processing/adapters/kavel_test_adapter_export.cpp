@@ -405,15 +405,6 @@ bool writeFailed(const QString& path, const ExportFile& out, ResponseStatusModel
   return writeFailed(path, out.osError(), {}, failure);
 }
 
-// Records whose log was lost under them (another program changed it and no copy could be made) are
-// never exported: nothing is written, or what was written is not put in place.
-bool recordsLost(const KavelTestModel& test, const QString& path, ResponseStatusModel* failure) {
-  if (!test.recordsLost()) return false;
-  qWarning("export of %s refused: the test's log changed on disk and could not be copied", qPrintable(path));
-  if (failure) *failure = ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException);
-  return true;
-}
-
 // The records of the export in order: the mic records, then the mire records, `length` of each.
 template <typename Row>
 void forEachRecord(const KavelTestModel& test, Row row) {
@@ -471,7 +462,6 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path,
                                           ResponseStatusModel* failure) {
-  if (recordsLost(test, path, failure)) return false;
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out, failure);
   // Lines go straight into one block, written out whenever it fills up.
@@ -497,7 +487,6 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
   });
   flush();
   if (!ok) return writeFailed(path, out, failure);
-  if (recordsLost(test, path, failure)) return false;
   if (!out.keep()) return writeFailed(path, out, failure);
   return true;
 }
@@ -517,7 +506,6 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     if (test.enabledChannels.hasMire() && test.mireData.size() < static_cast<std::size_t>(length))
       throw zorp::IndexError("an enabled channel has fewer records than the test length");
   }
-  if (recordsLost(test, path, failure)) return false;
 
   // The writer makes the workbook around empty worksheets; the sheets themselves are streamed into
   // it below, so their numbers keep every digit and no cell is held in memory. That frame is made in
@@ -603,7 +591,6 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
     return out.failed() ? writeFailed(path, out, failure)
                         : writeFailed(path, EFBIG, QStringLiteral("cannot write the workbook"), failure);
   }
-  if (recordsLost(test, path, failure)) return false;
   if (!out.keep()) return writeFailed(path, out, failure);
   return true;
 }

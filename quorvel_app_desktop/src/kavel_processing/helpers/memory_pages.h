@@ -20,16 +20,6 @@ inline std::uintptr_t pageSize() {
   return page;
 }
 
-// The whole pages from `from` up to `to` of a read-only file mapping, given back to the file cache:
-// read again, they come back from it; a shared mapping of a memory file keeps them the same way.
-// (On anonymous memory this would lose the bytes.)
-inline void releaseFilePages(const std::uint8_t* from, const std::uint8_t* to) {
-  const auto page = pageSize();
-  const auto start = (reinterpret_cast<std::uintptr_t>(from) + page - 1) & ~(page - 1);
-  const auto end = reinterpret_cast<std::uintptr_t>(to) & ~(page - 1);
-  if (end > start) madvise(reinterpret_cast<void*>(start), end - start, MADV_DONTNEED);
-}
-
 // Maps fresh memory that is about to be written, in one call instead of one page fault per 4 KiB;
 // on this platform a page fault costs tens of microseconds, and even a mapped page costs some at its
 // first write, per page: the whole large pages inside a long range are asked for as such. Only
@@ -52,17 +42,19 @@ inline void prefault(const void* begin, std::size_t bytes) {
 }
 
 // Fresh memory for `bytes` that are about to be written once and then only read (a test log's
-// bytes): in large pages where the system gives them, mapped at once. seal() makes it read-only.
+// bytes): in large pages where the system gives them, mapped at once (or, `later`, piece by piece
+// by the writer, each just before it is written). seal() makes it read-only.
 class Block {
  public:
-  explicit Block(std::size_t bytes) : size_(std::max<std::size_t>(bytes, 1)) {
+  enum class Populate { now, later };
+  explicit Block(std::size_t bytes, Populate populate = Populate::now)
+      : size_(std::max<std::size_t>(bytes, 1)) {
     void* p = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (p == MAP_FAILED) throw std::bad_alloc();
     data_ = static_cast<std::uint8_t*>(p);
-#ifdef MADV_HUGEPAGE
-    if (bytes >= kLargePage) madvise(p, size_, MADV_HUGEPAGE);  // only advice; small blocks keep small pages
-#endif
-    prefault(p, bytes);
+    // No large-page advice: on a machine whose memory is fragmented it makes the kernel compact
+    // memory at the first write, which cost a third of a week's open.
+    if (populate == Populate::now) prefault(p, bytes);
   }
   Block(const Block&) = delete;
   Block& operator=(const Block&) = delete;

@@ -7,7 +7,6 @@
 #include <stdexcept>
 
 #include "date_time_helper.h"
-#include "kavel_processing/helpers/memory_pages.h"
 
 static_assert(std::endian::native == std::endian::little, "the records are read from the log as they stand");
 
@@ -81,32 +80,6 @@ void KavelChannelDataModel::readLog(const std::uint8_t* r, std::int64_t indexLap
   out.overloadStartedAt = DateTimeHelper::assertTimestamp(loadAt<std::int64_t>(r, 188));
   out.exposure = loadAt<double>(r, 196);
   out.lAeq = logFloat(r, 204);
-}
-
-using memory_pages::pageSize;
-using memory_pages::releaseFilePages;
-
-void KavelRecordList::PageWindow::advance(const std::uint8_t* p) {
-  constexpr std::uintptr_t kStep = std::uintptr_t{1} << 20;
-  const auto page = pageSize();
-  const auto start = reinterpret_cast<std::uintptr_t>(p) & ~(page - 1);
-  if (from_ == nullptr) from_ = reinterpret_cast<const std::uint8_t*>(start);
-  // The records behind this page are read; the next step is mapped in one call instead of a fault
-  // every few pages.
-  releaseFilePages(from_, reinterpret_cast<const std::uint8_t*>(start));
-  from_ = std::max(from_, reinterpret_cast<const std::uint8_t*>(start));
-  ready_ = std::min(reinterpret_cast<const std::uint8_t*>(start + kStep), end_);
-#if defined(MADV_POPULATE_READ)
-  if (ready_ > p)
-    madvise(reinterpret_cast<void*>(start),
-            static_cast<std::size_t>(ready_ - reinterpret_cast<const std::uint8_t*>(start)),
-            MADV_POPULATE_READ);  // only advice
-#endif
-  if (ready_ <= p) ready_ = p + 1;
-}
-
-KavelRecordList::PageWindow::~PageWindow() {
-  if (active_ && from_) releaseFilePages(from_, ready_);
 }
 
 KavelRecordList KavelRecordList::fromLog(LogSource source) {
@@ -217,10 +190,8 @@ std::vector<double> KavelRecordList::levels(WeightCombinationEnum weight) const 
     forEachSource(n, [&](size_type p) { out[k++] = static_cast<double>(column[p]); });
   } else if (log_) {
     const std::uint8_t* base = log_->records.get() + levelOffset(weight);
-    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
     forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = base + log_->place(p) * kLogRecordSize;
-      window.at(r + 3);  // the level's last byte lies on this page or the next one mapped with it
       out[k++] = logFloat(r, 0);
     });
   } else {
@@ -242,10 +213,8 @@ std::array<double, KavelChannelDataModel::kBandCount> KavelRecordList::bandSums(
   }
   if (log_) {
     constexpr int kFirstBand = 47;
-    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
     forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = logBytes(p);
-      window.at(r + kFirstBand + 4 * bands - 1);
       for (std::size_t j = 0; j < b; ++j) sums[j] += logFloat(r, kFirstBand + 4 * static_cast<int>(j));
     });
   } else {
@@ -280,10 +249,8 @@ std::vector<double> KavelRecordList::doses(int number) const {
     out.push_back(dose);
   };
   if (log_) {
-    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
     forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = logBytes(p);
-      window.at(r + offset + 3);
       take(logFloat(r, offset), cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
     });
   } else {
@@ -339,7 +306,6 @@ KavelRecordList::Vector& KavelRecordList::edit() {
     // The first change after a cut: the records left become the list's own, read once.
     auto own = std::make_shared<Vector>(size());
     for (size_type i = 0; i < own->size(); ++i) (*own)[i] = (*this)[i];
-    lostCopy_ = lost();  // asked after the copy: a loss during it shows
     cuts_.reset();
     dropLog();
     records_ = std::move(own);
@@ -347,7 +313,6 @@ KavelRecordList::Vector& KavelRecordList::edit() {
     // The first change: the records become the list's own, read once from the log.
     auto own = std::make_shared<Vector>(logCount_);
     for (size_type i = 0; i < logCount_; ++i) KavelChannelDataModel::readLog(logBytes(i), laps(i), (*own)[i]);
-    lostCopy_ = lost();  // asked after the copy: a loss during it shows
     dropLog();
     records_ = std::move(own);
   } else if (!records_) {

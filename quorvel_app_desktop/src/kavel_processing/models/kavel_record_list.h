@@ -1,7 +1,6 @@
 #pragma once
 
 #include <array>
-#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -15,8 +14,9 @@
 #include "kavel_processing/models/kavel_channel_data_model.h"
 
 // The records of one channel, in one of two forms:
-// - read in place from the bytes of the test log they were decoded from (shared, read-only): a
-//   record costs its 224 bytes in the log plus 4 for its place, and every field is read from the
+// - read in place from the bytes of the test log they were decoded from (memory of the program's
+//   own, shared, read-only; read at open, so another program's later change of the file is never
+//   seen): a record costs its 224 bytes in the log plus 4 for its place, and every field is read from the
 //   log's bytes when asked for, widened exactly as the decoder widens it;
 // - the list's own records (a shared vector, copied when one of its sharers changes it).
 // A list read from a log turns into its own records at the first change, so whatever a caller
@@ -36,9 +36,6 @@ class KavelRecordList {
   // record times never need the log. Both follow a rule (`firstPlace + k * placeStep`,
   // `firstIndex + k` modulo 65536) unless they are listed in `at` and `index`. `laps[j]` is the
   // first position whose index has wrapped j + 1 times (each lap adds 65536 s).
-  // `fileMapped`: the bytes are a read-only mapping of the log file (or, once another program wanted
-  // to change the file, of a memory file holding their copy), whose pages a walk over the whole list
-  // may give back behind it (they stay in the file and map again when read).
   struct LogSource {
     std::shared_ptr<const std::uint8_t> records;
     std::size_t count = 0;
@@ -58,29 +55,6 @@ class KavelRecordList {
     // them in its walk.
     std::optional<std::array<double, KavelChannelDataModel::kBandCount>> bandSums;
     std::size_t bytes = 0;  // of the records, from `records` on
-    bool fileMapped = false;
-    // Set once the bytes are gone (another program changed the log and no copy could be made).
-    std::shared_ptr<const std::atomic<bool>> lost;
-  };
-
-  // A front-to-back walk over a read-only file mapping: maps the pages ahead in large steps and gives
-  // back those behind, so a long log is never resident as a whole. Inactive for other memory.
-  class PageWindow {
-   public:
-    PageWindow(bool active, const std::uint8_t* end) : active_(active), end_(end) {}
-    PageWindow(const PageWindow&) = delete;
-    PageWindow& operator=(const PageWindow&) = delete;
-    ~PageWindow();
-    void at(const std::uint8_t* p) {
-      if (active_ && p >= ready_) advance(p);
-    }
-
-   private:
-    void advance(const std::uint8_t* p);
-    bool active_;
-    const std::uint8_t* end_;
-    const std::uint8_t* ready_ = nullptr;
-    const std::uint8_t* from_ = nullptr;  // first page not yet given back
   };
 
   class const_iterator {
@@ -193,12 +167,6 @@ class KavelRecordList {
   // changes in place; any other list keeps reading its records where they are and notes the cut.
   void cutOut(size_type start, size_type end);
 
-  // True when the records may not be the log's: its bytes were lost under them, before or while
-  // they were read (or copied into the list's own records). Such records are never data.
-  bool lost() const {
-    return lostCopy_ || (log_ && log_->lost && log_->lost->load(std::memory_order_acquire));
-  }
-
   // ---- changing: the list's own records ----
   Vector& edit();
   void push_back(const value_type& r) { edit().push_back(r); }
@@ -212,13 +180,11 @@ class KavelRecordList {
   void assign(size_type n, const value_type& r) {
     dropLog();
     cuts_.reset();
-    lostCopy_ = false;
     records_ = std::make_shared<Vector>(n, r);
   }
   void clear() {
     dropLog();
     cuts_.reset();
-    lostCopy_ = false;
     records_.reset();
   }
   void erase(const_iterator first, const_iterator last) {
@@ -295,5 +261,4 @@ class KavelRecordList {
   std::shared_ptr<const LogSource> log_;
   size_type logCount_ = 0;
   std::shared_ptr<const Cuts> cuts_;
-  bool lostCopy_ = false;  // own records copied from a log that was lost
 };

@@ -36,7 +36,4 @@ class KavelTestModel : public TestModel {
   // An independent copy; the records are values (shared until changed), so this is a copy, not a
   // JSON round trip.
   static KavelTestModel clone(const KavelTestModel& test) { return test; }
-  // True when the records are not the log's any more: another program changed the log on disk and
-  // no copy of it could be made. Such a test is never shown, saved or exported as data.
-  bool recordsLost() const { return micData.lost() || mireData.lost(); }
 };

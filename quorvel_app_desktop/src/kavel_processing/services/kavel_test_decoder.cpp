@@ -1,20 +1,10 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 
 #include <fcntl.h>
-#include <sched.h>
-#include <signal.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
-#include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <future>
-#include <map>
 #include <mutex>
-#include <thread>
 
 #include <cerrno>
 #include <cmath>
@@ -106,266 +96,39 @@ void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mi
   if (!out.commit()) fileFailure(QStringLiteral("cannot write WAV file"), path);
 }
 
-#ifdef __linux__
-// What tests and the program hang on the copier thread: the observer, the seam and the listeners of
-// lost logs. Read and set under the lock; the copier calls them under it too.
-struct LeaseHooks {
-  std::mutex lock;
-  KavelTestDecoder::LeaseCopyObserver observer;
-  bool refuseMemoryFile = false;
-  std::uint64_t nextListener = 1;
-  std::map<std::uint64_t, std::function<void()>> lostListeners;
-};
-LeaseHooks& leaseHooks() {
-  static LeaseHooks hooks;
-  return hooks;
+// Stands for the log's becoming shorter while it was read (a writer got in).
+struct KavelLogShorter {};
+
+std::mutex& logReadObserverLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::function<void()>& logReadObserver() {
+  static std::function<void()> observer;
+  return observer;
 }
 
-// The kernel's wait for a lease holder (lease-break-time), after which it breaks the lease itself.
-std::chrono::milliseconds leaseBreakTime() {
-  QFile file(QStringLiteral("/proc/sys/fs/lease-break-time"));
-  bool ok = false;
-  const int seconds = file.open(QIODevice::ReadOnly) ? file.readAll().trimmed().toInt(&ok) : 0;
-  return std::chrono::seconds(ok && seconds >= 0 ? seconds : 45);
+// The same file, unchanged: identity, size and both change times. The kernel gives a change made
+// after a look at the times a newer time than the one seen, so equal times mean no change between.
+bool sameLogFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-// A read-only mapping of a test log held under a read lease (Linux): another program opening the
-// file for writing or truncating it (cp, a file manager, truncate) waits until the lease is given
-// back. The break is told by a signal directed at a thread of ours that blocks it and takes it with
-// sigtimedwait (no handler at all); that thread copies the bytes into a memory file and moves its
-// mapping over the file's at the same address, so that readers of the records meet the very same
-// bytes and never a page past a new end of the file; then it gives the lease back. The copy (a
-// fraction of a second for a day's log) is never made on the interface's thread. It is a shared
-// mapping of a memory file, so that giving pages back behind a walk (as a file mapping's) keeps its
-// bytes there.
-// When no copy can be made (no memory file, no memory), or the copy would not be done well before
-// the kernel breaks the lease itself, the file's pages are given up for empty ones and the records
-// are marked lost (the test must be opened again; nothing reads them as data). Either way no page of
-// the file is left to be cut under a reader. A log that a writer holds open cannot be leased: take()
-// gives null, and the caller reads a private copy.
-class LeasedLogMap {
+class LogDescriptor {
  public:
-  static std::shared_ptr<LeasedLogMap> take(int fd) {
-    Copier* copier = Copier::instance();
-    if (!copier) return nullptr;
-    // The lease goes with the open file, so it needs its own: closing a duplicate keeps it.
-    const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-    const f_owner_ex owner{F_OWNER_TID, copier->tid()};
-    struct stat st {};
-    if (own < 0 || ::fcntl(own, F_SETSIG, copier->signal()) != 0 || ::fcntl(own, F_SETOWN_EX, &owner) != 0 ||
-        ::fcntl(own, F_SETLEASE, F_RDLCK) != 0 || ::fstat(own, &st) != 0 || st.st_size <= 0) {
-      if (own >= 0) ::close(own);  // closing gives a lease back
-      return nullptr;
-    }
-    const auto size = static_cast<std::size_t>(st.st_size);  // stays as it is while leased
-    void* at = ::mmap(nullptr, size, PROT_READ, MAP_PRIVATE, own, 0);
-    if (at == MAP_FAILED) {
-      ::close(own);
-      return nullptr;
-    }
-    std::shared_ptr<LeasedLogMap> map(new LeasedLogMap(*copier, own, at, size));
-    copier->add(map.get());
-    // A break that came before the map was known found nothing to copy: ask for it again.
-    if (::fcntl(own, F_GETLEASE) != F_RDLCK) copier->wake(own);
-    return map;
+  explicit LogDescriptor(const QByteArray& name) : fd_(::open(name.constData(), O_RDONLY | O_CLOEXEC)) {}
+  LogDescriptor(const LogDescriptor&) = delete;
+  LogDescriptor& operator=(const LogDescriptor&) = delete;
+  ~LogDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
   }
-  LeasedLogMap(const LeasedLogMap&) = delete;
-  LeasedLogMap& operator=(const LeasedLogMap&) = delete;
-  ~LeasedLogMap() {
-    copier_.remove(this);  // waits for a copy under way; the copier does not see this map after it
-    ::munmap(at_, size_);
-    ::close(fd_);  // gives the lease back when it is still held
-  }
-  const void* at() const { return at_; }
-  std::size_t size() const { return size_; }
-  std::shared_ptr<const std::atomic<bool>> lost() const { return lost_; }
+  int get() const { return fd_; }
 
  private:
-  // The thread that takes the lease breaks and makes the copies.
-  class Copier {
-   public:
-    // Null when no thread could be started (logs are then read into private copies).
-    static Copier* instance() {
-      static Copier copier;
-      return copier.tid_ > 0 ? &copier : nullptr;
-    }
-    pid_t tid() const { return tid_; }
-    int signal() const { return signal_; }
-
-    void add(LeasedLogMap* map) {
-      const std::lock_guard lock(mutex_);
-      maps_[map->fd_] = map;
-    }
-    void remove(LeasedLogMap* map) {
-      std::unique_lock lock(mutex_);
-      idle_.wait(lock, [&] { return copying_ != map; });
-      if (const auto it = maps_.find(map->fd_); it != maps_.end() && it->second == map) maps_.erase(it);
-    }
-    // Asks the thread to look at the lease of `fd` (-1: to stop).
-    void wake(int fd) {
-      sigval value{};
-      value.sival_int = fd;
-      ::pthread_sigqueue(thread_.native_handle(), signal_, value);
-    }
-
-    ~Copier() {
-      if (!thread_.joinable()) return;
-      stopping_.store(true);
-      wake(-1);
-      thread_.join();
-    }
-
-   private:
-    Copier() {
-      leaseHooks();  // made before, so gone after, this thread
-      sigset_t set, old;
-      sigemptyset(&set);
-      sigaddset(&set, signal_);
-      // The thread starts with the signal blocked, and keeps it so: it only ever waits for it.
-      pthread_sigmask(SIG_BLOCK, &set, &old);
-      std::promise<pid_t> started;
-      std::future<pid_t> tid = started.get_future();
-      try {
-        thread_ = std::thread([this, set, &started] {
-          started.set_value(static_cast<pid_t>(::syscall(SYS_gettid)));
-          run(set);
-        });
-        tid_ = tid.get();
-      } catch (...) {
-        qWarning("test logs: no copier thread; logs are read into private copies");
-      }
-      pthread_sigmask(SIG_SETMASK, &old, nullptr);
-    }
-
-    void run(sigset_t set) {
-      const auto breakTime = leaseBreakTime();
-      while (!stopping_.load()) {
-        siginfo_t info{};
-        const timespec wait{1, 0};
-        if (::sigtimedwait(&set, &info, &wait) < 0) continue;  // EAGAIN, EINTR
-        const int fd = info.si_code == SI_QUEUE ? info.si_value.sival_int : info.si_fd;
-        // Kept well inside the kernel's wait, so that no page of the file is cut under a reader.
-        copyAndRelease(fd, std::chrono::steady_clock::now() + breakTime * 2 / 3);
-      }
-    }
-
-    void copyAndRelease(int fd, std::chrono::steady_clock::time_point deadline) {
-      LeasedLogMap* map = nullptr;
-      {
-        const std::lock_guard lock(mutex_);
-        const auto it = maps_.find(fd);
-        if (it == maps_.end() || it->second->released_) return;  // gone, or copied already
-        map = copying_ = it->second;
-      }
-      bool refuse = false;
-      {
-        const std::lock_guard lock(leaseHooks().lock);
-        if (leaseHooks().observer) leaseHooks().observer();
-        refuse = leaseHooks().refuseMemoryFile;
-      }
-      int why = 0;
-      const bool copied = copyToMemory(*map, deadline, refuse, why);
-      if (!copied) {
-        // Marked before the pages go: whoever meets an empty page sees the mark after it.
-        map->lost_->store(true, std::memory_order_release);
-        // Empty pages cost no memory; the file's pages must go before the writer may cut them.
-        const bool given = ::mmap(map->at_, map->size_, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED,
-                                  -1, 0) != MAP_FAILED;
-        qWarning(
-            "test logs: a log that another program changes could not be copied (%s); its open test must be "
-            "opened again%s",
-            std::strerror(why), given ? "" : " (its pages could not be given up)");
-      }
-      ::fcntl(map->fd_, F_SETLEASE, F_UNLCK);
-      {
-        const std::lock_guard lock(mutex_);
-        map->released_ = true;
-        copying_ = nullptr;
-      }
-      idle_.notify_all();
-      if (!copied) {
-        const std::lock_guard lock(leaseHooks().lock);
-        for (const auto& [id, listener] : leaseHooks().lostListeners) listener();
-      }
-    }
-
-    // The bytes, read from the file, in a memory file of their own mapped at the map's place; false
-    // (with the reason) when that cannot be done before the deadline.
-    static bool copyToMemory(const LeasedLogMap& map, std::chrono::steady_clock::time_point deadline,
-                             bool refuse, int& why) {
-      const int memory =
-          refuse ? (errno = EMFILE, -1)
-                 : static_cast<int>(::syscall(SYS_memfd_create, "test-log", 1u /* MFD_CLOEXEC */));
-      if (memory < 0) {
-        why = errno;
-        return false;
-      }
-      // Reserved first: a memory file short of memory would fault the copy's writes instead.
-      const bool reserved = ::ftruncate(memory, static_cast<off_t>(map.size_)) == 0 &&
-                            ::fallocate(memory, 0, 0, static_cast<off_t>(map.size_)) == 0;
-      void* copy =
-          reserved ? ::mmap(nullptr, map.size_, PROT_READ | PROT_WRITE, MAP_SHARED, memory, 0) : MAP_FAILED;
-      why = errno;
-      ::close(memory);
-      if (copy == MAP_FAILED) return false;
-      // Read from the file, not from its mapping: a file cut meanwhile gives a short read, never a fault.
-      auto* to = static_cast<char*>(copy);
-      constexpr std::size_t kStep = std::size_t{8} << 20;
-      for (std::size_t done = 0; done < map.size_;) {
-        if (std::chrono::steady_clock::now() > deadline) {
-          why = ETIMEDOUT;
-          ::munmap(copy, map.size_);
-          return false;
-        }
-        const ssize_t n =
-            ::pread(map.fd_, to + done, std::min(kStep, map.size_ - done), static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-          why = n < 0 ? errno : ENODATA;
-          ::munmap(copy, map.size_);
-          return false;
-        }
-        done += static_cast<std::size_t>(n);
-      }
-      ::mprotect(copy, map.size_, PROT_READ);
-      if (::mremap(copy, map.size_, map.size_, MREMAP_MAYMOVE | MREMAP_FIXED, map.at_) != MAP_FAILED)
-        return true;
-      why = errno;
-      ::munmap(copy, map.size_);
-      return false;
-    }
-
-    std::thread thread_;
-    pid_t tid_ = 0;
-    // A real-time signal: it carries the file's descriptor. Only ever directed at this thread, which
-    // blocks it, so no other part of the program sees it and no handler of theirs is touched.
-    const int signal_ = SIGRTMIN + 6;
-    std::atomic<bool> stopping_{false};
-    std::mutex mutex_;
-    std::condition_variable idle_;
-    std::map<int, LeasedLogMap*> maps_;  // by the lease's descriptor
-    LeasedLogMap* copying_ = nullptr;
-  };
-
-  LeasedLogMap(Copier& copier, int fd, void* at, std::size_t size)
-      : copier_(copier), fd_(fd), at_(at), size_(size) {}
-
-  Copier& copier_;
   int fd_;
-  void* at_;
-  std::size_t size_;
-  std::shared_ptr<std::atomic<bool>> lost_ = std::make_shared<std::atomic<bool>>(false);
-  bool released_ = false;  // under the copier's lock
 };
-#else
-class LeasedLogMap {
- public:
-  static std::shared_ptr<LeasedLogMap> take(int) { return nullptr; }
-  const void* at() const { return nullptr; }
-  std::size_t size() const { return 0; }
-  std::shared_ptr<const std::atomic<bool>> lost() const { return nullptr; }
-};
-#endif
 
 }  // namespace
 
@@ -443,57 +206,22 @@ void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QS
   }
 }
 
-void KavelTestDecoder::setLeaseCopyObserver(LeaseCopyObserver observer) {
-#ifdef __linux__
-  const std::lock_guard lock(leaseHooks().lock);
-  leaseHooks().observer = std::move(observer);
-#else
-  (void)observer;
-#endif
-}
-
-void KavelTestDecoder::setLeaseMemoryFileRefused(bool refused) {
-#ifdef __linux__
-  const std::lock_guard lock(leaseHooks().lock);
-  leaseHooks().refuseMemoryFile = refused;
-#else
-  (void)refused;
-#endif
-}
-
-std::uint64_t KavelTestDecoder::addRecordsLostListener(std::function<void()> listener) {
-#ifdef __linux__
-  const std::lock_guard lock(leaseHooks().lock);
-  const std::uint64_t id = leaseHooks().nextListener++;
-  leaseHooks().lostListeners.emplace(id, std::move(listener));
-  return id;
-#else
-  (void)listener;
-  return 0;
-#endif
-}
-
-void KavelTestDecoder::removeRecordsLostListener(std::uint64_t id) {
-#ifdef __linux__
-  const std::lock_guard lock(leaseHooks().lock);
-  leaseHooks().lostListeners.erase(id);
-#else
-  (void)id;
-#endif
+void KavelTestDecoder::setLogReadObserver(std::function<void()> observer) {
+  const std::lock_guard lock(logReadObserverLock());
+  logReadObserver() = std::move(observer);
 }
 
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
-  return decode(log, folder, context, nullptr, false, nullptr);
-}
-
-KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const QString& folder,
-                                        Context* context, std::shared_ptr<const void> owner, bool fileMapped,
-                                        std::shared_ptr<const std::atomic<bool>> lost) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
   KavelTestModel test;
   test.path = folder;
-  KavelTestAdapter::decodeLog(log, test, std::move(owner), fileMapped, std::move(lost));
+  KavelTestAdapter::decodeLog(log, test);
+  finishDecode(test, folder, context);
+  return test;
+}
+
+void KavelTestDecoder::finishDecode(KavelTestModel& test, const QString& folder, Context* context) {
   checkCancelled(context);
   handleAudioRecords(test, folder);
   checkCancelled(context);
@@ -504,41 +232,63 @@ KavelTestModel KavelTestDecoder::decode(std::span<const std::uint8_t> log, const
   KavelTestHelper::processOverloads(test);
   KavelTestHelper::handleDosimeterMetrics(test);
   KavelTestHelper::handleChannelMetrics(test);
-  return test;
 }
 
 KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* context) {
   const QString path = folder + QStringLiteral("/TEST.LOG");
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-    fileFailure(QStringLiteral("cannot read the test log"), path);
-  // The records are read for as long as the test lives from bytes that nothing outside the program
-  // can change: a mapping of the log under a read lease, which another program's opening it for
-  // writing or shortening it breaks, and which is copied into memory of the program's own before
-  // that program may go on; where no lease can be had, a private copy taken now. Either way the
-  // open test's records and its results stay as they were decoded, and no read of them can fault.
-  if (auto leased = LeasedLogMap::take(file.handle())) {
-    const std::span<const std::uint8_t> log{static_cast<const std::uint8_t*>(leased->at()), leased->size()};
-    auto lost = leased->lost();
-    KavelTestModel test = decode(log, folder, context, std::move(leased), true, lost);
-    // Results computed from bytes that went while they were read are no results.
-    if (test.recordsLost())
-      fileFailure(QStringLiteral("the test log changed on disk while it was decoded"), path);
-    return test;
+  const QByteArray name = QFile::encodeName(path);
+  // The records are the log as it was opened, whatever another program does to the file later:
+  // read once into memory of the program's own, and taken only when the file (its identity, size
+  // and change times, by its descriptor and by its name) is after the read as it was before it. A
+  // writer that got in between costs one more read; a second one refuses the test.
+  for (int attempt = 0;; ++attempt) {
+    const LogDescriptor fd(name);
+    struct stat before {};
+    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
+      fileFailure(QStringLiteral("cannot read the test log"), path);
+    const auto size = static_cast<std::size_t>(before.st_size);
+    KavelTestModel test;
+    bool shorter = false;
+    std::exception_ptr damaged;  // counts only when nobody wrote meanwhile
+    if (size > static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) {
+      ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
+      auto block = std::make_shared<memory_pages::Block>(size, memory_pages::Block::Populate::later);
+      std::size_t got = 0;
+      // Each piece is read into its place (its pages mapped first, in one call) and decoded at once.
+      const KavelTestAdapter::LogFill fill = [&](std::size_t end) {
+        memory_pages::prefault(block->data() + got, end - got);
+        while (got < end) {
+          const ssize_t n = ::pread(fd.get(), block->data() + got, end - got, static_cast<off_t>(got));
+          if (n < 0 && errno == EINTR) continue;
+          if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
+          if (n == 0) throw KavelLogShorter{};
+          got += static_cast<std::size_t>(n);
+        }
+      };
+      test.path = folder;
+      try {
+        KavelTestAdapter::decodeLog({block->data(), size}, test, block, fill);
+      } catch (const KavelLogShorter&) {
+        shorter = true;
+      } catch (...) {
+        damaged = std::current_exception();  // a bad header or a failed read
+      }
+      block->seal();
+    }
+    {
+      const std::lock_guard lock(logReadObserverLock());
+      if (logReadObserver()) logReadObserver()();
+    }
+    struct stat after {};
+    struct stat named {};
+    const bool same = !shorter && ::fstat(fd.get(), &after) == 0 && ::stat(name.constData(), &named) == 0 &&
+                      sameLogFile(before, after) && sameLogFile(before, named);
+    if (same) {
+      if (damaged) std::rethrow_exception(damaged);
+      if (size <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
+      finishDecode(test, folder, context);
+      return test;
+    }
+    if (attempt > 0) throw KavelLogChanged();
   }
-  const qint64 size = file.size();
-  if (size <= 0) return processRawData({}, folder, context);
-  ::posix_fadvise(file.handle(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
-  auto block = std::make_shared<memory_pages::Block>(static_cast<std::size_t>(size));
-  std::size_t got = 0;
-  while (got < static_cast<std::size_t>(size)) {
-    const ssize_t n = ::read(file.handle(), block->data() + got, static_cast<std::size_t>(size) - got);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
-    if (n == 0) break;  // the file became shorter meanwhile: what was there
-    got += static_cast<std::size_t>(n);
-  }
-  block->seal();
-  const std::span<const std::uint8_t> log{block->data(), got};
-  return decode(log, folder, context, std::move(block), false, nullptr);
 }

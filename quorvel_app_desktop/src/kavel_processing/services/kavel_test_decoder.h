@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
-#include <memory>
 #include <span>
 #include <vector>
 
@@ -26,35 +25,33 @@ class KavelTestDecoder {
   // The whole decode: log, audio, size, octave mode, saved extra information, results.
   static KavelTestModel processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                        Context* context = nullptr);
-  // Reads and decodes "<folder>/TEST.LOG".
+  // Reads and decodes "<folder>/TEST.LOG": its records are the file as it was read. Throws
+  // KavelLogChanged when another program changed it while it was read, twice in a row.
   static KavelTestModel decodeFolder(const QString& folder, Context* context = nullptr);
 
   // The audio index, each recording's peak, and the WAV files not yet written.
   static void handleAudioRecords(KavelTestModel& test, const QString& folder);
   static void handleRawAudioData(const std::vector<KavelAudioRecordsLogModel>& records,
                                  const QString& folder);
-  // Called on the thread that copies a leased log that another program wants to write, before the
-  // copy (tests see where and while it runs). Set it while no copy is under way.
-  using LeaseCopyObserver = std::function<void()>;
-  static void setLeaseCopyObserver(LeaseCopyObserver observer);
-  // For tests: the copy of a leased log finds no memory file, as when the descriptors or the memory
-  // have run out; its records are then lost.
-  static void setLeaseMemoryFileRefused(bool refused);
-  // Called on the copying thread each time an open test's records are lost (its log changed on disk
-  // and could not be copied); a listener only hands the news on. Returns the id to remove it with.
-  static std::uint64_t addRecordsLostListener(std::function<void()> listener);
-  static void removeRecordsLostListener(std::uint64_t id);
+  // For tests: called after each read of a log at open, before the file is looked at again (where a
+  // test changes the file as another program's writer would). Set it while no decode is under way.
+  static void setLogReadObserver(std::function<void()> observer);
 
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
 
  private:
-  static KavelTestModel decode(std::span<const std::uint8_t> log, const QString& folder, Context* context,
-                               std::shared_ptr<const void> owner, bool fileMapped,
-                               std::shared_ptr<const std::atomic<bool>> lost);
+  // The steps after the log's: audio, size, octave mode, saved extra information, results.
+  static void finishDecode(KavelTestModel& test, const QString& folder, Context* context);
 };
 
 class KavelDecodeCancelled : public std::exception {
  public:
   const char* what() const noexcept override { return "decode cancelled"; }
+};
+
+// The log changed on disk while it was read, again when read a second time.
+class KavelLogChanged : public std::exception {
+ public:
+  const char* what() const noexcept override { return "the test log changed on disk while it was read"; }
 };

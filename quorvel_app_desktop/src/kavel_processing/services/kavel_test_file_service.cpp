@@ -45,13 +45,7 @@ ResponseStatusModel KavelTestFileService::get(const QString& path) {
   return decoder_.get(path);
 }
 
-ResponseStatusModel KavelTestFileService::changedOnDisk() {
-  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException,
-                                     t().warnings.zorpException.testChangedOnDisk);
-}
-
 ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
-  if (test.recordsLost()) return changedOnDisk();
   try {
     test.updatedAt = DateTimeHelper::getTimestamp();
     if (!files_.isValidAppFolder(test.path)) {
@@ -68,18 +62,11 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
     const auto extraOf = [](const KavelTestModel& t) {
       return QByteArray::fromStdString(KavelTestAdapter::extraInfoToMap(t).dump());
     };
-    // Records lost while they were encoded are not the log's: the producer fails, nothing is placed.
     const auto logOf = [](const KavelTestModel& t) {
-      return [&t](const FileService::ByteSink& sink) {
-        const int refused = KavelTestAdapter::encodeLog(t, sink);
-        return refused ? refused : (t.recordsLost() ? ECANCELED : 0);
-      };
+      return [&t](const FileService::ByteSink& sink) { return KavelTestAdapter::encodeLog(t, sink); };
     };
     if (idVersion != QLatin1String("0")) {
-      ResponseStatusModel written =
-          TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
-      if (test.recordsLost()) return changedOnDisk();
-      return written;
+      return TestVersionFiles::writePair(files_, test.path, logOf(test), extraOf(test));
     }
     // A downloaded test: its child version is copied, written and only then put in place, so the
     // father is never written and no half-made child is ever listed.
@@ -93,7 +80,6 @@ ResponseStatusModel KavelTestFileService::saveTest(KavelTestModel& test) {
           if (written.isSuccess())
             written = files_.createFileFromProducer(logOf(child), staging,
                                                     QLatin1String(TestVersionFiles::kLogName));
-          if (child.recordsLost()) return changedOnDisk();
           return written;
         },
         // Both are written new in the child: the father's are not copied first.

@@ -21,17 +21,11 @@ class KavelTestFileService {
 
   ResponseStatusModel get(const QString& path);
   quorvel::Broadcast<Result>& streamTestData() { return streamTestData_; }
-  // An event each time an open test's records are lost (KavelTestModel::recordsLost).
-  quorvel::Broadcast<bool>& streamRecordsLost() { return decoder_.recordsLost(); }
   void dispose();
-  // What the user is told of a test whose records were lost, and why its save, cut or export is
-  // refused: it changed on disk and must be opened again.
-  static ResponseStatusModel changedOnDisk();
 
   // Writes the edited test: the first save of a downloaded test makes a child version folder and
   // the test becomes that child. The version's two files change together or not at all; the save
-  // fails when either write fails. A test whose records were lost is refused (changedOnDisk), and
-  // nothing is written.
+  // fails when either write fails.
   ResponseStatusModel saveTest(KavelTestModel& test);
 
  private:

@@ -8,7 +8,6 @@
 #include "i18n/translations.h"
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
-#include "kavel_processing/services/kavel_test_file_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
@@ -79,21 +78,16 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
         } catch (...) {
           crashed = true;
         }
-        // Records lost under the export (its log changed on disk) are never written as data.
-        const bool lost = test && test->recordsLost();
-        if (lost) written = false;
         QMetaObject::invokeMethod(
             this,
-            [this, written, crashed, lost, failure, done, outputPath, type] {
+            [this, written, crashed, failure, done, outputPath, type] {
               progress_.add({.path = outputPath,
                              .type = type,
                              .fraction = 1,
                              .finished = true,
                              .written = written && !crashed});
               ResponseStatusModel status;
-              if (lost) {
-                status = KavelTestFileService::changedOnDisk();
-              } else if (crashed) {
+              if (crashed) {
                 status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
                                                      t().warnings.zorpException.errorGeneratedFile);
                 stream_.add(status);

@@ -1,5 +1,6 @@
 #include "kavel_processing/services/test_file_isolate_service.h"
 
+#include "i18n/translations.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "navigation/controllers/notification_controller.h"
@@ -11,15 +12,9 @@ TestFileIsolateService* g_instance = nullptr;
 }
 
 TestFileIsolateService::TestFileIsolateService(const FileService& files, QObject* parent)
-    : QObject(parent), files_(files) {
-  lostListener_ = KavelTestDecoder::addRecordsLostListener([this] {
-    QMetaObject::invokeMethod(
-        this, [this] { recordsLost_.add(true); }, Qt::QueuedConnection);
-  });
-}
+    : QObject(parent), files_(files) {}
 
 TestFileIsolateService::~TestFileIsolateService() {
-  KavelTestDecoder::removeRecordsLostListener(lostListener_);
   if (g_instance == this) g_instance = nullptr;
 }
 
@@ -52,9 +47,12 @@ ResponseStatusModel TestFileIsolateService::get(const QString& given) {
           Qt::QueuedConnection);
     } catch (const KavelDecodeCancelled&) {
       // Stopped on purpose: this request gets no reply.
+    } catch (const KavelLogChanged&) {
+      QMetaObject::invokeMethod(
+          this, [this, path] { publishFailure(path, true); }, Qt::QueuedConnection);
     } catch (...) {
       QMetaObject::invokeMethod(
-          this, [this, path] { publishFailure(path); }, Qt::QueuedConnection);
+          this, [this, path] { publishFailure(path, false); }, Qt::QueuedConnection);
     }
   });
   return {};
@@ -67,11 +65,21 @@ void TestFileIsolateService::publishDecoded(KavelTestModel test, std::vector<std
   stream_.add({ResponseStatusModel{}, std::make_shared<const KavelTestModel>(std::move(test))});
 }
 
-void TestFileIsolateService::publishFailure(const QString& path) {
-  const ResponseStatusModel status = ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testFailedToLoad);
+ResponseStatusModel TestFileIsolateService::changedOnDisk() {
+  return ResponseStatusModel::failed(ZorpExceptionCodesEnum::ioExceptionFileSystemException,
+                                     t().warnings.zorpException.testChangedOnDisk);
+}
+
+void TestFileIsolateService::publishFailure(const QString& path, bool changed) {
+  const ResponseStatusModel status =
+      changed ? changedOnDisk() : ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testFailedToLoad);
   // An empty test that carries the requested folder, so the failure is tied to its request.
   auto failed = std::make_shared<KavelTestModel>();
   failed->path = path;
   stream_.add({status, std::move(failed)});
-  NotificationController::alert({.code = AppResponseCodesEnum::testFailedToLoad, .response = status});
+  if (changed) {
+    NotificationController::alert({.response = status});
+  } else {
+    NotificationController::alert({.code = AppResponseCodesEnum::testFailedToLoad, .response = status});
+  }
 }

@@ -29,23 +29,21 @@ class TestFileIsolateService : public QObject {
 
   // Success at once when the folder exists (as given or under the tests folder); the test comes on
   // the stream. A missing folder is failed with testNotFound and shown. A decode that fails is
-  // published as failed (testFailedToLoad) with an empty test whose path is the requested folder.
+  // published as failed (testFailedToLoad; changedOnDisk when another program kept changing the log
+  // while it was read) with an empty test whose path is the requested folder.
   ResponseStatusModel get(const QString& path);
   // Abandons the test being decoded; the requests waiting behind it are served.
   void stop();
 
   quorvel::Broadcast<Result>& stream() { return stream_; }
-  // An event each time the records of an open test are lost (its log changed on disk and could not be
-  // copied); each holder asks its own test (KavelTestModel::recordsLost) whether it is one of them.
-  quorvel::Broadcast<bool>& recordsLost() { return recordsLost_; }
+  // What the user is told of a test whose log another program changed while it was opened: open it again.
+  static ResponseStatusModel changedOnDisk();
 
  private:
   void publishDecoded(KavelTestModel test, std::vector<std::exception_ptr> skipped);
-  void publishFailure(const QString& path);
+  void publishFailure(const QString& path, bool changed);
 
   const FileService& files_;
   quorvel::Broadcast<Result> stream_;
-  quorvel::Broadcast<bool> recordsLost_;
-  std::uint64_t lostListener_ = 0;
   BackgroundWorker worker_;  // last: joined before the rest goes
 };

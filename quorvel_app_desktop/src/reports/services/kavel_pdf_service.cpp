@@ -8,8 +8,6 @@
 #include "date_time_helper.h"
 #include "domain/helpers/math_helper.h"
 #include "i18n/translations.h"
-#include "kavel_processing/services/kavel_test_file_service.h"
-#include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
 #include "reports/services/pdf_service.h"
 
@@ -923,14 +921,6 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
 }
 
 QCoro::Task<void> KavelPdfService::generate(KavelReportModel report, KavelTestModel test) {
-  // Records lost under the open test (its log changed on disk with no copy) are no data to report on;
-  // asked again once the document is built, since they may be lost while it is read.
-  if (!test.recordsLost()) {
-    const pdf::Document doc = buildDocument(report, test);
-    if (!test.recordsLost()) {
-      co_await PdfService::instance().generate(doc, test.name);
-      co_return;
-    }
-  }
-  NotificationController::alert({.response = KavelTestFileService::changedOnDisk()});
+  const pdf::Document doc = buildDocument(report, test);
+  co_await PdfService::instance().generate(doc, test.name);
 }
