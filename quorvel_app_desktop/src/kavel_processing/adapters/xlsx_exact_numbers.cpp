@@ -362,13 +362,33 @@ void SheetWriter::number(int column, double value) {
     text(column, std::string_view(special, static_cast<std::size_t>(end - special)));
     return;
   }
-  cellRef(column);
-  buffer_ += "><v>";
-  char digits[32];
-  const auto length =
-      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  buffer_.append(digits, length);
-  buffer_ += "</v></c>";
+  // The whole cell at once; most numbers of a sheet were written before (the instrument gives
+  // tenths of a dB), so their text is copied rather than made again.
+  char cell[128];
+  char* at = cell;
+  const auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put("<c r=\"");
+  char letters[4];
+  int n = 0;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n) *at++ = letters[--n];
+  put(std::string_view(rowText_, rowLength_));
+  put("\"><v>");
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  if (numbers_.empty()) numbers_.resize(std::size_t{1} << kNumberBits);
+  NumberText& known = numbers_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kNumberBits)];
+  if (known.size == 0 || known.bits != bits) {
+    known.bits = bits;
+    known.size = static_cast<std::uint8_t>(
+        std::to_chars(known.text, known.text + sizeof known.text, value).ptr - known.text);
+  }
+  put(std::string_view(known.text, known.size));
+  put("</v></c>");
+  buffer_.append(cell, static_cast<std::size_t>(at - cell));
 }
 
 void SheetWriter::flushIfFull() {

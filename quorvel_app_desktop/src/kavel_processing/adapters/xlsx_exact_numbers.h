@@ -52,8 +52,17 @@ class SheetWriter {
   void flushIfFull();
   void flush();
 
+  // The texts of the numbers written so far, by their bits; each slot keeps the last one.
+  struct NumberText {
+    std::uint64_t bits = 0;
+    std::uint8_t size = 0;  // 0: empty
+    char text[32] = {};     // room past the longest shortest text of a double (24 characters)
+  };
+  static constexpr int kNumberBits = 12;
+
   SheetSink& sink_;
   std::string buffer_;
+  std::vector<NumberText> numbers_;
   char rowText_[24]{};
   std::size_t rowLength_ = 0;
   bool rowOpen_ = false;
@@ -64,7 +73,7 @@ class SheetWriter {
 // (each piece ends on a byte with a sync flush, the last with the stream's end), made by up to
 // `threads` threads at once (0: one a processor this process may run on).
 struct DeflateOptions {
-  int level = 1;
+  int level = 3;
   int threads = 0;
 };
 
