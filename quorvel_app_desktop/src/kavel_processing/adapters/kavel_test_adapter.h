@@ -21,13 +21,13 @@
 // How a spreadsheet is made: the records a sheet holds below its titles (a sheet's 1,048,576 rows
 // hold 1,048,575), the records of one piece of a sheet that one thread writes and deflates (0:
 // chosen from the records and the threads), the threads (0: every processor this process may
-// use) and the deflate level (3: a fifth smaller than 1 for half as much work again; 6 saves a tenth
-// more for twice the work of 3).
+// use) and the deflate level (2, measured on a day's sheets: 4 % smaller than 1 for 5 % more work;
+// 3 is 16 % smaller than 2 for half as much work again, 6 a quarter smaller for three times it).
 struct KavelSpreadsheetPlan {
   std::int64_t recordsPerSheet = 1048575;
   std::int64_t recordsPerPiece = 0;
   int threads = 0;
-  int level = 3;
+  int level = 2;
 };
 
 // Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the

@@ -73,7 +73,7 @@ class SheetWriter {
 // (each piece ends on a byte with a sync flush, the last with the stream's end), made by up to
 // `threads` threads at once (0: one a processor this process may run on).
 struct DeflateOptions {
-  int level = 3;
+  int level = 2;
   int threads = 0;
 };
 
