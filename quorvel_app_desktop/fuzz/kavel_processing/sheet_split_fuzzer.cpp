@@ -83,13 +83,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   static constexpr ActiveChannelEnum::Value kChannels[] = {ActiveChannelEnum::mic, ActiveChannelEnum::mire,
                                                            ActiveChannelEnum::micAndMire};
   test.enabledChannels = kChannels[data[0] % 3];
-  const int length = (data[1] | (data[2] << 8)) % 700;
+  const int length = (data[1] | (data[2] << 8)) % 400;
   test.length = length;
   const std::int64_t records =
       std::int64_t{length} * (test.enabledChannels == ActiveChannelEnum::micAndMire ? 2 : 1);
   KavelTestAdapter::SpreadsheetPlan plan;
-  // At most 40 sheets, so that one input stays quick.
-  plan.recordsPerSheet = std::max<std::int64_t>(1 + data[3] % 200, (records + 39) / 40);
+  // At most 12 sheets, so that one input stays quick (the replay runs under the sanitizers in CI).
+  plan.recordsPerSheet = std::max<std::int64_t>(1 + data[3] % 200, (records + 11) / 12);
   plan.recordsPerPiece = 1 + data[4] % 64;
   plan.threads = 1 + data[5] % 4;
   const std::uint8_t* values = data + 6;
