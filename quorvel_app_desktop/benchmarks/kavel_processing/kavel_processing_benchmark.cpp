@@ -8,7 +8,8 @@
 //   channels taking turns, one record of each a second, as the instrument writes) and "block" (every mic
 //   record, then every mire record, as this program writes a saved cut);
 // --fresh=<job> runs one job in this new process and prints "<ms> <peak MiB>": decode|<folder>,
-//   csv|<folder>|<out>, xlsx|<folder>|<out>, and the two physical bounds of reading a log:
+//   csv|<folder>|<out>, xlsx|<folder>|<out>, xlsxlib|<folder>|<out> (the spreadsheet writer's own
+//   loop writing the same cells), and the two physical bounds of reading a log:
 //   readcopy|<file> (its bytes copied by read() into fresh memory, as the decoder takes them) and
 //   mapread|<file> (every page of a read-only mapping of it touched once);
 // --results=<folder> decodes the folder and prints its results as JSON, for the check of the numpy
@@ -175,8 +176,49 @@ BENCHMARK_CAPTURE(BM_Export, xlsx, ReportFileTypeEnum(ReportFileTypeEnum::excel)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
 
-// The spreadsheet writer's own loop over the same cells (16-digit numbers), the yardstick of the
-// export above.
+// The spreadsheet writer's own loop over the same cells (16-digit numbers; the time texts fixed, which
+// only spares it work), in its constant-memory mode, going on in further sheets as the export does:
+// the yardstick of the export. False when it failed.
+bool libraryLoop(const KavelTestModel& t, const QByteArray& path) {
+  lxw_workbook_options options{};
+  options.constant_memory = LXW_TRUE;
+  lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
+  if (!workbook) return false;
+  const auto& titles = KavelTestAdapter::exportTitles();
+  lxw_worksheet* sheet = nullptr;
+  lxw_row_t row = LXW_ROW_MAX;
+  int sheets = 0;
+  const auto length = static_cast<std::size_t>(std::max<std::int64_t>(t.length, 0));
+  for (const auto* list : {&t.micData, &t.mireData}) {
+    for (std::size_t i = 0; i < length; ++i) {
+      if (row == LXW_ROW_MAX) {
+        const std::string name =
+            sheets == 0 ? std::string("Sheet1") : "Sheet1 (" + std::to_string(sheets + 1) + ")";
+        sheet = workbook_add_worksheet(workbook, name.c_str());
+        ++sheets;
+        for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
+        row = 1;
+      }
+      const KavelChannelDataModel r = (*list)[i];
+      worksheet_write_string(sheet, row, 0, r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC", nullptr);
+      worksheet_write_number(sheet, row, 1, static_cast<double>(r.index), nullptr);
+      worksheet_write_string(sheet, row, 2, "14:13:20 14/11/2023", nullptr);
+      for (lxw_col_t c = 3; c < 6; ++c) worksheet_write_number(sheet, row, c, 0, nullptr);
+      worksheet_write_string(sheet, row, 6, "0", nullptr);
+      worksheet_write_number(sheet, row, 7, 0, nullptr);
+      worksheet_write_string(sheet, row, 8, "0:00:05.000000", nullptr);
+      lxw_col_t c = 9;
+      for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                       r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+        worksheet_write_number(sheet, row, c++, v, nullptr);
+      }
+      for (double b : r.octaves) worksheet_write_number(sheet, row, c++, b, nullptr);
+      ++row;
+    }
+  }
+  return workbook_close(workbook) == LXW_NO_ERROR;
+}
+
 void BM_XlsxWriterOwnLoop(benchmark::State& state) {
   QTemporaryDir dir;
   KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
@@ -185,36 +227,35 @@ void BM_XlsxWriterOwnLoop(benchmark::State& state) {
   const long base = statusKiB("VmRSS:");
   resetPeak();
   for (auto _ : state) {
-    lxw_workbook_options options{};
-    options.constant_memory = LXW_TRUE;
-    lxw_workbook* workbook = workbook_new_opt(path.constData(), &options);
-    lxw_worksheet* sheet = workbook_add_worksheet(workbook, nullptr);
-    const auto& titles = KavelTestAdapter::exportTitles();
-    for (lxw_col_t c = 0; c < titles.size(); ++c) worksheet_write_string(sheet, 0, c, titles[c], nullptr);
-    lxw_row_t row = 1;
-    for (const auto* list : {&t.micData, &t.mireData}) {
-      for (const auto& r : *list) {
-        worksheet_write_string(sheet, row, 0, r.channel == ActiveChannelEnum::mire ? "MIRE" : "MIC", nullptr);
-        worksheet_write_number(sheet, row, 1, static_cast<double>(r.index), nullptr);
-        worksheet_write_string(sheet, row, 2, "14:13:20 14/11/2023", nullptr);
-        for (lxw_col_t c = 3; c < 6; ++c) worksheet_write_number(sheet, row, c, 0, nullptr);
-        worksheet_write_string(sheet, row, 6, "0", nullptr);
-        worksheet_write_number(sheet, row, 7, 0, nullptr);
-        worksheet_write_string(sheet, row, 8, "0:00:05.000000", nullptr);
-        lxw_col_t c = 9;
-        for (double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
-                         r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-          worksheet_write_number(sheet, row, c++, v, nullptr);
-        }
-        for (double b : r.octaves) worksheet_write_number(sheet, row, c++, b, nullptr);
-        ++row;
-      }
-    }
-    if (workbook_close(workbook) != LXW_NO_ERROR) state.SkipWithError("write failed");
+    if (!libraryLoop(t, path)) state.SkipWithError("write failed");
   }
   reportMemory(state, base);
 }
 BENCHMARK(BM_XlsxWriterOwnLoop)->Arg(28800)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The export's deflate level against time and size (a day, two channels): what chose the level.
+void BM_XlsxLevel(benchmark::State& state) {
+  QTemporaryDir dir;
+  KavelTestModel t = syntheticTest(static_cast<int>(state.range(0)));
+  KavelTestHelper::handleTestSize(t);
+  KavelTestAdapter::SpreadsheetPlan plan;
+  plan.level = static_cast<int>(state.range(1));
+  const QString path = dir.path() + QStringLiteral("/level.xlsx");
+  const double cpuBefore = fresh_process::processCpuMilliseconds();
+  for (auto _ : state) {
+    QFile out(path);
+    if (!out.open(QIODevice::WriteOnly) || !KavelTestAdapter::writeSpreadsheet(t, out, plan))
+      state.SkipWithError("export failed");
+  }
+  // The work of every thread, which a loaded machine sways less than the time.
+  state.counters["cpu_s"] = (fresh_process::processCpuMilliseconds() - cpuBefore) / 1000.0 /
+                            static_cast<double>(state.iterations());
+  state.counters["file_MiB"] = static_cast<double>(QFileInfo(path).size()) / (1024.0 * 1024.0);
+}
+BENCHMARK(BM_XlsxLevel)
+    ->ArgsProduct({{86400}, {1, 2, 3, 4, 6}})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(2);
 
 bool writeLogFolder(const QString& folder, int seconds, Layout layout = Layout::block) {
   if (!QDir().mkpath(folder)) return false;
@@ -275,6 +316,12 @@ double freshJob(const std::string& job) {
     return t.length > 0 ? ms : -1;
   }
   if (parts.size() < 3) return -1;
+  if (parts[0] == QLatin1String("xlsxlib")) {
+    const KavelTestModel t = KavelTestDecoder::decodeFolder(parts[1]);
+    bool ok = false;
+    const double ms = fresh_process::timed([&] { ok = libraryLoop(t, QFile::encodeName(parts[2])); });
+    return ok ? ms : -1;
+  }
   const ReportFileTypeEnum type(parts[0] == QLatin1String("csv") ? ReportFileTypeEnum::csv
                                                                  : ReportFileTypeEnum::excel);
   const KavelTestModel t = KavelTestDecoder::decodeFolder(parts[1]);
@@ -352,7 +399,7 @@ bool dropFromCache(const QString& file) {
 
 // `coldFile`: dropped from the page cache before every run.
 void runFresh(benchmark::State& state, const std::string& job, const QString& coldFile = {}) {
-  double peak = 0;
+  double peak = 0, cpu = 0;
   for (auto _ : state) {
     if (!coldFile.isEmpty() && !dropFromCache(coldFile)) {
       state.SkipWithError("cannot drop the log from the page cache");
@@ -365,8 +412,11 @@ void runFresh(benchmark::State& state, const std::string& job, const QString& co
     }
     state.SetIterationTime(r->milliseconds / 1000.0);
     peak = std::max(peak, r->peakMiB);
+    cpu += r->cpuMilliseconds;
   }
   state.counters["peak_rss_MiB"] = peak;
+  state.counters["cpu_s"] =
+      cpu / 1000.0 / static_cast<double>(std::max<benchmark::IterationCount>(1, state.iterations()));
 }
 
 // The first decode with every result in a new process: what opening a test costs.
@@ -405,8 +455,9 @@ void BM_FreshExport(benchmark::State& state, const char* kind) {
   QTemporaryDir dir;
   const QString folder = dir.path() + QStringLiteral("/test");
   if (!writeLogFolder(folder, static_cast<int>(state.range(0)))) state.SkipWithError("cannot write the log");
-  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" +
-                      (dir.path() + QStringLiteral("/out")).toStdString());
+  const QString out = dir.path() + QStringLiteral("/out");
+  runFresh(state, std::string(kind) + "|" + folder.toStdString() + "|" + out.toStdString());
+  state.counters["file_MiB"] = static_cast<double>(QFileInfo(out).size()) / (1024.0 * 1024.0);
 }
 BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")
     ->Arg(28800)
@@ -415,9 +466,18 @@ BENCHMARK_CAPTURE(BM_FreshExport, csv, "csv")
     ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_FreshExport, xlsx, "xlsx")
     ->Arg(28800)
+    ->Arg(86400)
     ->Arg(604800)  // 7 days: past one sheet's rows
     ->UseManualTime()
     ->Iterations(2)
+    ->Unit(benchmark::kMillisecond);
+// The same workbook by the spreadsheet writer's own loop (one thread, its fixed level), side by side.
+BENCHMARK_CAPTURE(BM_FreshExport, xlsx_library_loop, "xlsxlib")
+    ->Arg(28800)
+    ->Arg(86400)
+    ->Arg(604800)
+    ->UseManualTime()
+    ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -64,6 +64,11 @@ quorvel_add_fuzzer(quorvel_kavel_audio_index_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_fuzzer.cpp
   LIBS quorvel_kavel_processing
   CORPUS ${QUORVEL_APP_DIR}/fuzz/kavel_processing/audio_index_corpus)
+quorvel_add_fuzzer(quorvel_kavel_sheet_split_fuzzer PACKAGE quorvel_app_desktop
+  SOURCES ${QUORVEL_APP_DIR}/fuzz/kavel_processing/sheet_split_fuzzer.cpp
+  INCLUDES ${QUORVEL_APP_DIR}/tests/kavel_processing
+  LIBS quorvel_kavel_processing z
+  CORPUS ${QUORVEL_APP_DIR}/fuzz/kavel_processing/sheet_split_corpus)
 # The report record's reader and its hearing protection tables, without the rest of the reports area.
 quorvel_add_fuzzer(quorvel_kavel_records_fuzzer PACKAGE quorvel_app_desktop
   SOURCES

@@ -1,6 +1,7 @@
 #pragma once
 
-// Reads one entry of a zip file (stored or deflated), enough to look inside an exported workbook.
+// Reads one entry of a zip file (stored or deflated), enough to look inside an exported workbook;
+// an entry whose bytes do not match its size and CRC is not read.
 
 #include <cstdint>
 #include <cstring>
@@ -37,6 +38,7 @@ inline std::optional<QByteArray> entry(const QByteArray& zip, const std::string&
   for (int n = 0; n < count; ++n) {
     if (le32(zip, at) != 0x02014b50) return std::nullopt;
     const std::uint16_t method = le16(zip, at + 10);
+    const std::uint32_t crc = le32(zip, at + 16);
     const std::uint32_t packed = le32(zip, at + 20);
     const std::uint32_t size = le32(zip, at + 24);
     const std::uint16_t nameLen = le16(zip, at + 28), extraLen = le16(zip, at + 30),
@@ -46,7 +48,14 @@ inline std::optional<QByteArray> entry(const QByteArray& zip, const std::string&
     at += 46 + nameLen + extraLen + commentLen;
     if (entryName != name) continue;
     const qsizetype data = local + 30 + le16(zip, local + 26) + le16(zip, local + 28);
-    if (method == 0) return zip.mid(data, packed);
+    const auto checked = [&](QByteArray bytes) -> std::optional<QByteArray> {
+      if (bytes.size() != static_cast<qsizetype>(size) ||
+          crc32_z(0, reinterpret_cast<const Bytef*>(bytes.constData()),
+                  static_cast<std::size_t>(bytes.size())) != crc)
+        return std::nullopt;
+      return bytes;
+    };
+    if (method == 0) return checked(zip.mid(data, packed));
     QByteArray out(static_cast<qsizetype>(size), '\0');
     z_stream s{};
     if (inflateInit2(&s, -15) != Z_OK) return std::nullopt;
@@ -56,8 +65,8 @@ inline std::optional<QByteArray> entry(const QByteArray& zip, const std::string&
     s.avail_out = size;
     const int rc = inflate(&s, Z_FINISH);
     inflateEnd(&s);
-    if (rc != Z_STREAM_END) return std::nullopt;
-    return out;
+    if (rc != Z_STREAM_END || s.total_out != size) return std::nullopt;
+    return checked(std::move(out));
   }
   return std::nullopt;
 }

@@ -8,6 +8,7 @@
 #include <span>
 #include <vector>
 
+#include <QIODevice>
 #include <QString>
 #include <nlohmann/json.hpp>
 
@@ -16,6 +17,18 @@
 #include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/models/kavel_test_model.h"
 #include "zorp_exception/models/response_status_model.h"
+
+// How a spreadsheet is made: the records a sheet holds below its titles (a sheet's 1,048,576 rows
+// hold 1,048,575), the records of one piece of a sheet that one thread writes and deflates (0:
+// chosen from the records and the threads), the threads (0: every processor this process may
+// use) and the deflate level (2, measured on a day's sheets: 4 % smaller than 1 for 5 % more work;
+// 3 is 16 % smaller than 2 for half as much work again, 6 a quarter smaller for three times it).
+struct KavelSpreadsheetPlan {
+  std::int64_t recordsPerSheet = 1048575;
+  std::int64_t recordsPerPiece = 0;
+  int threads = 0;
+  int level = 2;
+};
 
 // Codecs of the Kavel test folder: the test log, the audio index, WAV files, "data.json" and the
 // record exports.
@@ -82,6 +95,10 @@ class KavelTestAdapter {
                                  ResponseStatusModel* failure = nullptr);
   static bool processExcelFromTest(const KavelTestModel& test, const QString& path,
                                    ResponseStatusModel* failure = nullptr);
+  using SpreadsheetPlan = KavelSpreadsheetPlan;
+  // The spreadsheet of `test` written to `out` (open and seekable); false when it could
+  // not be written. Throws as processExcelFromTest does for a channel short of records.
+  static bool writeSpreadsheet(const KavelTestModel& test, QIODevice& out, const SpreadsheetPlan& plan = {});
   // For tests: every export asks `fault` as it opens its file, before each write and before its
   // rename into place; an error number fails that step with it, 0 lets it go on (`unnamed`: a
   // nonzero value makes the temporary file a named one, as where the file system has no unnamed

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdio>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -491,21 +492,40 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
   return true;
 }
 
-bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
-                                            ResponseStatusModel* failure) {
-  // A sheet holds the titles and 1,048,575 records; the records past them go on in further sheets
+namespace {
+
+// Why a workbook could not be written: the system's error number (0: none) and what failed.
+struct WorkbookFailure {
+  int osError = 0;
+  QString detail;
+};
+
+// The records of a piece: [from, to) of the export's order (all mic records, then all mire ones).
+struct PieceRange {
+  std::int64_t from, to;
+};
+
+std::optional<WorkbookFailure> writeWorkbook(const KavelTestModel& test, QIODevice& out,
+                                             const KavelTestAdapter::SpreadsheetPlan& plan) {
+  // A sheet holds the titles and `perSheet` records; the records past them go on in further sheets
   // named after the first ("Sheet1 (2)", ...), each with the titles again, so that no record is lost.
-  constexpr std::int64_t kRecordsPerSheet = LXW_ROW_MAX - 1;
+  const std::int64_t perSheet = std::clamp<std::int64_t>(plan.recordsPerSheet, 1, LXW_ROW_MAX - 1);
   const auto length = std::max<std::int64_t>(test.length, 0);
   const std::int64_t micRecords = test.enabledChannels.hasMic() ? length : 0;
   const std::int64_t records = micRecords + (test.enabledChannels.hasMire() ? length : 0);
-  const std::int64_t sheets = std::max<std::int64_t>(1, (records + kRecordsPerSheet - 1) / kRecordsPerSheet);
+  const std::int64_t sheets = std::max<std::int64_t>(1, (records + perSheet - 1) / perSheet);
   if (records > 0) {
     if (test.enabledChannels.hasMic() && test.micData.size() < static_cast<std::size_t>(length))
       throw zorp::IndexError("an enabled channel has fewer records than the test length");
     if (test.enabledChannels.hasMire() && test.mireData.size() < static_cast<std::size_t>(length))
       throw zorp::IndexError("an enabled channel has fewer records than the test length");
   }
+  const int threads = plan.threads > 0 ? plan.threads : xlsx_exact_numbers::usableProcessors();
+  // Pieces small enough that every thread has many, so none waits long for the slowest; large
+  // enough that a piece's fresh start of the deflate costs nothing worth saying.
+  const std::int64_t perPiece =
+      plan.recordsPerPiece > 0 ? plan.recordsPerPiece
+                               : std::clamp<std::int64_t>(records / (std::int64_t{threads} * 16), 512, 8192);
 
   // The writer makes the workbook around empty worksheets; the sheets themselves are streamed into
   // it below, so their numbers keep every digit and no cell is held in memory. That frame is made in
@@ -514,82 +534,116 @@ bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QS
   QByteArray frame;
   lxw_error closed = LXW_NO_ERROR;
   std::vector<std::string> entries;
+  std::vector<std::size_t> pieces;
+  std::vector<std::vector<PieceRange>> ranges;
   {
     const QTemporaryDir scratch;
-    if (!scratch.isValid()) return writeFailed(path, errno, QStringLiteral("no scratch folder"), failure);
+    if (!scratch.isValid()) return WorkbookFailure{errno, QStringLiteral("no scratch folder")};
     const QString temporary = scratch.filePath(QStringLiteral("frame.xlsx"));
     const QByteArray temporaryName = QFile::encodeName(temporary);
     lxw_workbook_options options{};
     options.constant_memory = LXW_TRUE;
     lxw_workbook* workbook = workbook_new_opt(temporaryName.constData(), &options);
-    if (!workbook) return writeFailed(path, 0, QStringLiteral("no workbook"), failure);
+    if (!workbook) return WorkbookFailure{0, QStringLiteral("no workbook")};
     for (std::int64_t k = 0; k < sheets; ++k) {
       const std::string name = k == 0 ? std::string() : "Sheet1 (" + std::to_string(k + 1) + ")";
       if (!workbook_add_worksheet(workbook, k == 0 ? nullptr : name.c_str())) {
         workbook_close(workbook);
-        return writeFailed(path, 0, QStringLiteral("no worksheet"), failure);
+        return WorkbookFailure{0, QStringLiteral("no worksheet")};
       }
       entries.push_back("xl/worksheets/sheet" + std::to_string(k + 1) + ".xml");
+      // Sheet k holds the records from `from` on, the mic records first, then the mire records.
+      const std::int64_t from = k * perSheet;
+      const std::int64_t to = std::min(records, from + perSheet);
+      std::vector<PieceRange>& sheetPieces = ranges.emplace_back();
+      for (std::int64_t p = from; p < to || sheetPieces.empty(); p += perPiece)
+        sheetPieces.push_back({p, std::min(to, p + perPiece)});
+      pieces.push_back(sheetPieces.size());
     }
     closed = workbook_close(workbook);
     QFile written(temporary);
     if (closed == LXW_NO_ERROR && written.open(QIODevice::ReadOnly)) frame = written.readAll();
   }
   if (frame.isEmpty()) {
-    return writeFailed(
-        path, 0,
-        closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed)) : QStringLiteral("no workbook"),
-        failure);
+    return WorkbookFailure{0, closed != LXW_NO_ERROR ? QString::fromLatin1(lxw_strerror(closed))
+                                                     : QStringLiteral("no workbook")};
   }
 
+  const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
+  // Runs on the deflating threads: reads the test, writes only its own piece.
+  const auto produce = [&](std::size_t k, std::size_t piece, xlsx_exact_numbers::SheetSink& sink) {
+    const PieceRange range = ranges[k][piece];
+    const std::int64_t sheetFrom = static_cast<std::int64_t>(k) * perSheet;
+    const bool first = piece == 0, last = piece + 1 == ranges[k].size();
+    std::optional<xlsx_exact_numbers::SheetWriter> writer;
+    if (first) {
+      const std::int64_t lastRow =
+          std::max<std::int64_t>(0, std::min(records, sheetFrom + perSheet) - sheetFrom);
+      writer.emplace(sink, lastRow, lastColumn, /*selected=*/k == 0);
+      writer->beginRow(0);
+      const auto& titles = KavelTestAdapter::exportTitles();
+      for (int c = 0; c < static_cast<int>(titles.size()); ++c)
+        writer->text(c, titles[static_cast<std::size_t>(c)]);
+    } else {
+      writer.emplace(sink);
+    }
+    xlsx_exact_numbers::SheetWriter& sheet = *writer;
+    char text[kLineRoom];
+    const auto cellText = [&](int c, char* end) {
+      sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text)));
+    };
+    for (std::int64_t p = range.from; p < range.to; ++p) {
+      const KavelChannelDataModel r = p < micRecords
+                                          ? test.micData[static_cast<std::size_t>(p)]
+                                          : test.mireData[static_cast<std::size_t>(p - micRecords)];
+      sheet.beginRow(1 + p - sheetFrom);
+      sheet.text(0, channelTitle(r));
+      sheet.number(1, static_cast<double>(r.index));
+      cellText(2, putTimeUtc(text, r.timestamp));
+      sheet.number(3, static_cast<double>(r.peaksDosOne));
+      sheet.number(4, static_cast<double>(r.peaksDosTwo));
+      sheet.number(5, static_cast<double>(r.peaksDosThree));
+      cellText(6, putOverloadStart(text, r.overloadStartedAt));
+      sheet.number(7, static_cast<double>(r.overloadDuration));
+      cellText(8, putDuration(text, r.duration));
+      int c = 9;
+      for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
+                             r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
+        sheet.number(c++, v);
+      }
+      for (const double b : r.octaves) sheet.number(c++, b);
+    }
+    if (last)
+      sheet.finish();
+    else
+      sheet.finishPiece();
+    return true;
+  };
+  const auto written = [&](std::size_t k, std::size_t piece) {
+    if (records > 0) export_progress::visited(ranges[k][piece].to, records);
+  };
+  if (!xlsx_exact_numbers::writeWithSheets(frame, entries, pieces, out, {plan.level, threads}, produce,
+                                           written)) {
+    // A workbook past what the format holds (4 GiB) fails here too: never a file short of records.
+    return WorkbookFailure{EFBIG, QStringLiteral("cannot write the workbook")};
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool KavelTestAdapter::writeSpreadsheet(const KavelTestModel& test, QIODevice& out,
+                                        const SpreadsheetPlan& plan) {
+  return !writeWorkbook(test, out, plan);
+}
+
+bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
+                                            ResponseStatusModel* failure) {
   ExportFile out(path);
   if (!out.open()) return writeFailed(path, out, failure);
-  const bool written = xlsx_exact_numbers::writeWithSheets(
-      frame, entries, out, [&](std::size_t k, xlsx_exact_numbers::SheetSink& sink) {
-        // Sheet k holds the records from `from` on, the mic records first, then the mire records.
-        const std::int64_t from = static_cast<std::int64_t>(k) * kRecordsPerSheet;
-        const std::int64_t to = std::min(records, from + kRecordsPerSheet);
-        const std::int64_t lastRow = std::max<std::int64_t>(0, to - from);
-        const int lastColumn = records > 0 ? 23 + KavelChannelDataModel::kBandCount - 1 : 23;
-        xlsx_exact_numbers::SheetWriter sheet(sink, lastRow, lastColumn, /*selected=*/k == 0);
-        sheet.beginRow(0);
-        const auto& titles = exportTitles();
-        for (int c = 0; c < static_cast<int>(titles.size()); ++c)
-          sheet.text(c, titles[static_cast<std::size_t>(c)]);
-        std::int64_t row = 1;
-        char text[kLineRoom];
-        const auto cellText = [&](int c, char* end) {
-          sheet.text(c, std::string_view(text, static_cast<std::size_t>(end - text)));
-        };
-        for (std::int64_t p = from; p < to; ++p) {
-          const KavelChannelDataModel r = p < micRecords
-                                              ? test.micData[static_cast<std::size_t>(p)]
-                                              : test.mireData[static_cast<std::size_t>(p - micRecords)];
-          sheet.beginRow(row++);
-          sheet.text(0, channelTitle(r));
-          sheet.number(1, static_cast<double>(r.index));
-          cellText(2, putTimeUtc(text, r.timestamp));
-          sheet.number(3, static_cast<double>(r.peaksDosOne));
-          sheet.number(4, static_cast<double>(r.peaksDosTwo));
-          sheet.number(5, static_cast<double>(r.peaksDosThree));
-          cellText(6, putOverloadStart(text, r.overloadStartedAt));
-          sheet.number(7, static_cast<double>(r.overloadDuration));
-          cellText(8, putDuration(text, r.duration));
-          int c = 9;
-          for (const double v : {r.aFast, r.aSlow, r.aImpulse, r.cFast, r.cSlow, r.cImpulse, r.zFast, r.zSlow,
-                                 r.zImpulse, r.doseOne, r.doseTwo, r.doseThree, r.exposure, r.lAeq}) {
-            sheet.number(c++, v);
-          }
-          for (const double b : r.octaves) sheet.number(c++, b);
-          if (((p + 1) & 1023) == 0 || p + 1 == records) export_progress::visited(p + 1, records);
-        }
-        sheet.finish();
-        return true;
-      });
-  if (!written) {
-    // A workbook past what the format holds (4 GiB) fails here too: never a file short of records.
+  if (const auto failed = writeWorkbook(test, out, {})) {
     return out.failed() ? writeFailed(path, out, failure)
-                        : writeFailed(path, EFBIG, QStringLiteral("cannot write the workbook"), failure);
+                        : writeFailed(path, failed->osError, failed->detail, failure);
   }
   if (!out.keep()) return writeFailed(path, out, failure);
   return true;

@@ -4,10 +4,16 @@
 #include <cctype>
 #include <charconv>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
+
+#include <sched.h>
 
 #include <zlib.h>
 
@@ -99,56 +105,176 @@ std::optional<std::vector<Entry>> readEntries(const QByteArray& zip) {
   return entries;
 }
 
-// Raw deflate of the sheet text into the device, with its CRC and sizes.
-class Deflater final : public xlsx_exact_numbers::SheetSink {
+// One piece of a sheet's deflate stream: the text deflated into memory, ended on a byte (a sync
+// flush) so that the next piece's blocks follow it, or with the stream's end when it is the last.
+class PieceDeflater final : public xlsx_exact_numbers::SheetSink {
  public:
-  explicit Deflater(QIODevice& out) : out_(out), packed_(1 << 18) {
-    ok_ = deflateInit2(&z_, Z_DEFAULT_COMPRESSION, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
+  explicit PieceDeflater(int level) {
+    ok_ = deflateInit2(&z_, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY) == Z_OK;
   }
-  ~Deflater() override { deflateEnd(&z_); }
-  Deflater(const Deflater&) = delete;
-  Deflater& operator=(const Deflater&) = delete;
+  ~PieceDeflater() override { deflateEnd(&z_); }
+  PieceDeflater(const PieceDeflater&) = delete;
+  PieceDeflater& operator=(const PieceDeflater&) = delete;
 
+  // Starts the next piece; its bytes go to `packed`, which is emptied.
+  void begin(std::string& packed) {
+    if (ok_) ok_ = deflateReset(&z_) == Z_OK;
+    packed_ = &packed;
+    packed.clear();
+    crc_ = crc32(0L, Z_NULL, 0);
+    size_ = 0;
+  }
   void append(const char* data, std::size_t size) override {
     crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(data), size);
     size_ += size;
     run(data, size, Z_NO_FLUSH);
   }
-  bool finish() {
-    run(nullptr, 0, Z_FINISH);
-    return ok_ && size_ <= 0xFFFFFFFFu && packedSize_ <= 0xFFFFFFFFu;
+  // False when zlib failed.
+  bool end(bool last) {
+    run(nullptr, 0, last ? Z_FINISH : Z_SYNC_FLUSH);
+    return ok_;
   }
-  std::uint32_t crc() const { return static_cast<std::uint32_t>(crc_); }
-  std::uint32_t size() const { return static_cast<std::uint32_t>(size_); }
-  std::uint32_t packedSize() const { return static_cast<std::uint32_t>(packedSize_); }
+  uLong crc() const { return crc_; }
+  std::uint64_t size() const { return size_; }
 
  private:
   void run(const char* data, std::size_t size, int flush) {
     if (!ok_) return;
     z_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data));
-    z_.avail_in = static_cast<uInt>(size);
+    z_.avail_in = static_cast<uInt>(size);  // the writers append at most a few hundred KiB at once
     int rc = Z_OK;
     do {
-      z_.next_out = reinterpret_cast<Bytef*>(packed_.data());
-      z_.avail_out = static_cast<uInt>(packed_.size());
+      std::string& out = *packed_;
+      const std::size_t used = out.size();
+      // Text of this kind deflates to well under a quarter at every level.
+      out.resize(used + std::max<std::size_t>(1 << 16, size / 4 + 64));
+      z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
+      z_.avail_out = static_cast<uInt>(out.size() - used);
       rc = deflate(&z_, flush);
-      const auto produced = packed_.size() - z_.avail_out;
-      if (rc == Z_STREAM_ERROR || (produced && out_.write(packed_.data(), static_cast<qint64>(produced)) !=
-                                                   static_cast<qint64>(produced))) {
+      out.resize(out.size() - z_.avail_out);
+      if (rc == Z_STREAM_ERROR) {
         ok_ = false;
         return;
       }
-      packedSize_ += produced;
-    } while (z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
+    } while (z_.avail_in != 0 || z_.avail_out == 0 || (flush == Z_FINISH && rc != Z_STREAM_END));
   }
 
-  QIODevice& out_;
   z_stream z_{};
-  std::vector<char> packed_;
+  std::string* packed_ = nullptr;
   uLong crc_ = crc32(0L, Z_NULL, 0);
   std::uint64_t size_ = 0;
-  std::uint64_t packedSize_ = 0;
   bool ok_ = false;
+};
+
+// The pieces of every sheet, made by worker threads in order of need and handed to the caller's
+// thread in order. At most `window` pieces are ahead of the one being written, so the memory held
+// is a few pieces whatever the sheet's length.
+class PieceMill {
+ public:
+  struct Job {
+    std::size_t sheet, piece;
+    bool last;  // the sheet's last piece
+  };
+  struct Piece {
+    std::string packed;
+    uLong crc = 0;
+    std::uint64_t size = 0;
+    bool ok = false;
+  };
+  using Produce = std::function<bool(std::size_t, std::size_t, xlsx_exact_numbers::SheetSink&)>;
+
+  PieceMill(std::vector<Job> jobs, const Produce& produce, const xlsx_exact_numbers::DeflateOptions& options)
+      : jobs_(std::move(jobs)), produce_(produce), level_(options.level), pieces_(jobs_.size()) {
+    const int threads = std::max(
+        1, std::min<int>(options.threads > 0 ? options.threads : xlsx_exact_numbers::usableProcessors(),
+                         static_cast<int>(jobs_.size())));
+    window_ = 2 * static_cast<std::size_t>(threads);
+    for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
+  }
+  ~PieceMill() { stop(); }
+  PieceMill(const PieceMill&) = delete;
+  PieceMill& operator=(const PieceMill&) = delete;
+
+  // Piece `k` once made; null when the mill stopped (a failure or an exception) before it.
+  Piece* take(std::size_t k) {
+    std::unique_lock lock(mutex_);
+    made_.wait(lock, [&] { return ready_[k] || stopping_; });
+    return ready_[k] && !stopping_ ? &pieces_[k] : nullptr;
+  }
+  // Piece `k` is written: its memory goes and a worker may start a later one.
+  void release(std::size_t k) {
+    {
+      std::lock_guard lock(mutex_);
+      std::string().swap(pieces_[k].packed);
+      written_ = k + 1;
+    }
+    room_.notify_all();
+  }
+  // Stops the workers and waits for them; then gives the first exception of `produce`, if any.
+  void stop() {
+    {
+      std::lock_guard lock(mutex_);
+      stopping_ = true;
+    }
+    room_.notify_all();
+    made_.notify_all();
+    for (std::thread& w : workers_) w.join();
+    workers_.clear();
+  }
+  std::exception_ptr error() const { return error_; }
+
+ private:
+  void work() {
+    PieceDeflater deflater(level_);
+    for (;;) {
+      std::size_t k = 0;
+      {
+        std::unique_lock lock(mutex_);
+        room_.wait(lock, [&] { return stopping_ || next_ >= jobs_.size() || next_ < written_ + window_; });
+        if (stopping_ || next_ >= jobs_.size()) return;
+        k = next_++;
+      }
+      Piece piece;
+      const Job& job = jobs_[k];
+      try {
+        deflater.begin(piece.packed);
+        piece.ok = produce_(job.sheet, job.piece, deflater) && deflater.end(job.last);
+        piece.crc = deflater.crc();
+        piece.size = deflater.size();
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        if (!error_) error_ = std::current_exception();
+        stopping_ = true;
+      }
+      bool failed = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (!stopping_) {
+          // A failed piece fails the workbook: no later one is needed.
+          failed = !piece.ok;
+          stopping_ = failed;
+          pieces_[k] = std::move(piece);
+          ready_[k] = true;
+        }
+      }
+      made_.notify_all();
+      if (failed) room_.notify_all();
+    }
+  }
+
+  const std::vector<Job> jobs_;
+  const Produce& produce_;
+  const int level_;
+  std::vector<Piece> pieces_;
+  std::vector<bool> ready_ = std::vector<bool>(jobs_.size(), false);
+  std::size_t window_ = 2;
+  std::mutex mutex_;
+  std::condition_variable made_, room_;
+  std::size_t next_ = 0;
+  std::size_t written_ = 0;
+  bool stopping_ = false;
+  std::exception_ptr error_;
+  std::vector<std::thread> workers_;
 };
 
 void appendColumn(std::string& out, int column) {
@@ -180,6 +306,8 @@ SheetWriter::SheetWriter(SheetSink& sink, std::int64_t lastRow, int lastColumn, 
   buffer_ += "<sheetFormatPr defaultRowHeight=\"15\"/>";
   buffer_ += lastRow < 0 ? "<sheetData/>" : "<sheetData>";
 }
+
+SheetWriter::SheetWriter(SheetSink& sink) : sink_(sink) { buffer_.reserve(kChunk + 4096); }
 
 SheetWriter::~SheetWriter() = default;
 
@@ -234,19 +362,49 @@ void SheetWriter::number(int column, double value) {
     text(column, std::string_view(special, static_cast<std::size_t>(end - special)));
     return;
   }
-  cellRef(column);
-  buffer_ += "><v>";
-  char digits[32];
-  const auto length =
-      static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, value).ptr - digits);
-  buffer_.append(digits, length);
-  buffer_ += "</v></c>";
+  // The whole cell at once; most numbers of a sheet were written before (the instrument gives
+  // tenths of a dB), so their text is copied rather than made again.
+  char cell[128];
+  char* at = cell;
+  const auto put = [&at](std::string_view text) {
+    std::memcpy(at, text.data(), text.size());
+    at += text.size();
+  };
+  put("<c r=\"");
+  char letters[4];
+  int n = 0;
+  for (int c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
+  while (n) *at++ = letters[--n];
+  put(std::string_view(rowText_, rowLength_));
+  put("\"><v>");
+  std::uint64_t bits = 0;
+  std::memcpy(&bits, &value, sizeof bits);
+  if (numbers_.empty()) numbers_.resize(std::size_t{1} << kNumberBits);
+  NumberText& known = numbers_[(bits * 0x9E3779B97F4A7C15ULL) >> (64 - kNumberBits)];
+  if (known.size == 0 || known.bits != bits) {
+    known.bits = bits;
+    known.size = static_cast<std::uint8_t>(
+        std::to_chars(known.text, known.text + sizeof known.text, value).ptr - known.text);
+  }
+  put(std::string_view(known.text, known.size));
+  put("</v></c>");
+  buffer_.append(cell, static_cast<std::size_t>(at - cell));
 }
 
 void SheetWriter::flushIfFull() {
-  if (buffer_.size() < kChunk) return;
+  if (buffer_.size() >= kChunk) flush();
+}
+
+void SheetWriter::flush() {
   sink_.append(buffer_.data(), buffer_.size());
   buffer_.clear();
+}
+
+void SheetWriter::finishPiece() {
+  if (finished_) return;
+  finished_ = true;
+  if (rowOpen_) buffer_ += "</row>";
+  flush();
 }
 
 void SheetWriter::finish() {
@@ -259,84 +417,126 @@ void SheetWriter::finish() {
   buffer_ +=
       "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
       "footer=\"0.3\"/></worksheet>";
-  sink_.append(buffer_.data(), buffer_.size());
-  buffer_.clear();
+  flush();
 }
 
-bool writeWithSheet(const QByteArray& zip, const std::string& sheet, QIODevice& out,
-                    const std::function<bool(SheetSink&)>& produce) {
-  return writeWithSheets(zip, {sheet}, out, [&](std::size_t, SheetSink& sink) { return produce(sink); });
+int usableProcessors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
-bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets, QIODevice& out,
-                     const std::function<bool(std::size_t sheet, SheetSink&)>& produce) {
+bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets,
+                     const std::vector<std::size_t>& pieces, QIODevice& out, const DeflateOptions& options,
+                     const std::function<bool(std::size_t sheet, std::size_t piece, SheetSink&)>& produce,
+                     const std::function<void(std::size_t sheet, std::size_t piece)>& written) {
+  if (pieces.size() != sheets.size() || std::find(pieces.begin(), pieces.end(), 0) != pieces.end())
+    return false;
   auto entries = readEntries(zip);
   if (!entries) return false;
+  // Each sheet where the workbook holds it, once; the pieces in the order they are written.
+  std::vector<std::optional<std::size_t>> sheetOf(entries->size());
+  std::vector<PieceMill::Job> jobs;
   std::vector<bool> found(sheets.size(), false);
-  std::vector<std::uint32_t> offsets;
-  QByteArray header;
-  for (Entry& e : *entries) {
-    const qint64 at = out.pos();
-    if (at > 0xFFFFFFFFLL) return false;
-    offsets.push_back(static_cast<std::uint32_t>(at));
-    const auto named = std::find(sheets.begin(), sheets.end(), e.name.toStdString());
+  for (std::size_t i = 0; i < entries->size(); ++i) {
+    const auto named = std::find(sheets.begin(), sheets.end(), (*entries)[i].name.toStdString());
     const auto which = static_cast<std::size_t>(named - sheets.begin());
-    const bool isSheet = named != sheets.end() && !found[which];
-    if (isSheet) {
-      found[which] = true;
-      e.method = 8;
-      e.crc = e.packed = e.size = 0;  // set once the text is deflated
-    }
-    header.clear();
-    put32(header, kLocal);
-    putShared(header, e);
-    put16(header, 0);
-    header.append(e.name);
-    if (out.write(header) != header.size()) return false;
-    if (!isSheet) {
-      if (out.write(e.data) != e.data.size()) return false;
-      continue;
-    }
-    Deflater deflater(out);
-    if (!produce(which, deflater) || !deflater.finish()) return false;
-    e.crc = deflater.crc();
-    e.packed = deflater.packedSize();
-    e.size = deflater.size();
-    const qint64 after = out.pos();
-    header.clear();
-    put32(header, e.crc);
-    put32(header, e.packed);
-    put32(header, e.size);
-    if (!out.seek(at + 14) || out.write(header) != header.size() || !out.seek(after)) return false;
+    if (named == sheets.end() || found[which]) continue;
+    found[which] = true;
+    sheetOf[i] = which;
+    for (std::size_t p = 0; p < pieces[which]; ++p) jobs.push_back({which, p, p + 1 == pieces[which]});
   }
   if (std::find(found.begin(), found.end(), false) != found.end()) return false;
 
-  const qint64 directory = out.pos();
-  QByteArray tail;
-  for (std::size_t i = 0; i < entries->size(); ++i) {
-    const Entry& e = (*entries)[i];
-    put32(tail, kCentral);
-    put16(tail, e.madeBy);
-    putShared(tail, e);
+  PieceMill mill(std::move(jobs), produce, options);
+  std::size_t job = 0;
+  std::uint64_t at = 0;  // bytes written so far
+  const auto put = [&](const char* data, std::size_t size) {
+    if (out.write(data, static_cast<qint64>(size)) != static_cast<qint64>(size)) return false;
+    at += size;
+    return true;
+  };
+  const auto writeAll = [&]() -> bool {
+    std::vector<std::uint32_t> offsets;
+    QByteArray header;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      Entry& e = (*entries)[i];
+      if (at > 0xFFFFFFFFu) return false;
+      offsets.push_back(static_cast<std::uint32_t>(at));
+      if (sheetOf[i]) {
+        e.method = 8;
+        e.crc = e.packed = e.size = 0;  // set once the sheet is written
+      }
+      header.clear();
+      put32(header, kLocal);
+      putShared(header, e);
+      put16(header, 0);
+      header.append(e.name);
+      if (!put(header.constData(), static_cast<std::size_t>(header.size()))) return false;
+      if (!sheetOf[i]) {
+        if (!put(e.data.constData(), static_cast<std::size_t>(e.data.size()))) return false;
+        continue;
+      }
+      const std::size_t sheet = *sheetOf[i];
+      uLong crc = crc32(0L, Z_NULL, 0);
+      std::uint64_t size = 0, packed = 0;
+      for (std::size_t p = 0; p < pieces[sheet]; ++p, ++job) {
+        PieceMill::Piece* piece = mill.take(job);
+        if (!piece || !piece->ok || !put(piece->packed.data(), piece->packed.size())) return false;
+        crc = crc32_combine64(crc, piece->crc, static_cast<z_off64_t>(piece->size));
+        size += piece->size;
+        packed += piece->packed.size();
+        mill.release(job);
+        if (written) written(sheet, p);
+      }
+      // A sheet past a zip entry's 4 GiB: never a workbook short of rows.
+      if (size > 0xFFFFFFFFu || packed > 0xFFFFFFFFu) return false;
+      e.crc = static_cast<std::uint32_t>(crc);
+      e.packed = static_cast<std::uint32_t>(packed);
+      e.size = static_cast<std::uint32_t>(size);
+      // The sizes go into the local header too, as every reader expects them there.
+      header.clear();
+      put32(header, e.crc);
+      put32(header, e.packed);
+      put32(header, e.size);
+      const qint64 after = out.pos();
+      if (!out.seek(static_cast<qint64>(offsets[i]) + 14) || out.write(header) != header.size() ||
+          !out.seek(after))
+        return false;
+    }
+
+    const std::uint64_t directory = at;
+    QByteArray tail;
+    for (std::size_t i = 0; i < entries->size(); ++i) {
+      const Entry& e = (*entries)[i];
+      put32(tail, kCentral);
+      put16(tail, e.madeBy);
+      putShared(tail, e);
+      put16(tail, 0);
+      put16(tail, 0);
+      put16(tail, 0);
+      put16(tail, e.internalAttributes);
+      put32(tail, e.externalAttributes);
+      put32(tail, offsets[i]);
+      tail.append(e.name);
+    }
+    if (directory > 0xFFFFFFFFu) return false;
+    const auto directorySize = static_cast<std::uint32_t>(tail.size());
+    put32(tail, kEnd);
     put16(tail, 0);
     put16(tail, 0);
+    put16(tail, static_cast<std::uint16_t>(entries->size()));
+    put16(tail, static_cast<std::uint16_t>(entries->size()));
+    put32(tail, directorySize);
+    put32(tail, static_cast<std::uint32_t>(directory));
     put16(tail, 0);
-    put16(tail, e.internalAttributes);
-    put32(tail, e.externalAttributes);
-    put32(tail, offsets[i]);
-    tail.append(e.name);
-  }
-  if (directory > 0xFFFFFFFFLL) return false;
-  const auto directorySize = static_cast<std::uint32_t>(tail.size());
-  put32(tail, kEnd);
-  put16(tail, 0);
-  put16(tail, 0);
-  put16(tail, static_cast<std::uint16_t>(entries->size()));
-  put16(tail, static_cast<std::uint16_t>(entries->size()));
-  put32(tail, directorySize);
-  put32(tail, static_cast<std::uint32_t>(directory));
-  put16(tail, 0);
-  return out.write(tail) == tail.size();
+    return put(tail.constData(), static_cast<std::size_t>(tail.size()));
+  };
+  const bool ok = writeAll();
+  mill.stop();
+  if (mill.error()) std::rethrow_exception(mill.error());
+  return ok;
 }
 
 }  // namespace xlsx_exact_numbers
