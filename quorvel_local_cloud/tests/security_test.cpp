@@ -38,24 +38,29 @@ TEST_F(SecurityTest, CatalogueIsReadableByAllAndWritableByNone) {
             403);
 }
 
+// A report and its entry in its owner's list alike.
 TEST_F(SecurityTest, ReportsBelongToTheUserNamedInThem) {
   const auto [ana, anaToken] = account("ana@example.com");
   const auto [bob, bobToken] = account("bob@example.com");
-  const QString report = doc(QStringLiteral("reports"), QStringLiteral("r1"));
-  EXPECT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}}}}, bobToken).status, 403);
-  ASSERT_EQ(call("PATCH", report,
-                 {{"fields", {{"userId", str(ana.toStdString())}, {"status", str("active")}}}}, anaToken)
-                .status,
-            200);
-  EXPECT_EQ(call("GET", report, {}, bobToken).status, 403);
-  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
-                 {{"fields", {{"status", str("deleted")}}}}, bobToken)
-                .status,
-            403);
-  EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
-                 {{"fields", {{"status", str("deleted")}}}}, anaToken)
-                .status,
-            200);
+  for (const char* collection : {"reports", "user_report_entries"}) {
+    SCOPED_TRACE(collection);
+    const QString report = doc(QLatin1String(collection), QStringLiteral("r1"));
+    EXPECT_EQ(call("PATCH", report, {{"fields", {{"userId", str(ana.toStdString())}}}}, bobToken).status,
+              403);
+    ASSERT_EQ(call("PATCH", report,
+                   {{"fields", {{"userId", str(ana.toStdString())}, {"status", str("active")}}}}, anaToken)
+                  .status,
+              200);
+    EXPECT_EQ(call("GET", report, {}, bobToken).status, 403);
+    EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
+                   {{"fields", {{"status", str("deleted")}}}}, bobToken)
+                  .status,
+              403);
+    EXPECT_EQ(call("PATCH", report + "?updateMask.fieldPaths=status",
+                   {{"fields", {{"status", str("deleted")}}}}, anaToken)
+                  .status,
+              200);
+  }
 }
 
 TEST_F(SecurityTest, SharingGrantsMustNameTheCaller) {
@@ -206,6 +211,12 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   const QString oldLookUp = AccessRules::emailLookUpKey(QStringLiteral("ana.old@example.com"));
   backend_->seedDocument(QStringLiteral("user_emails"), oldLookUp,
                          {{"id", str(ana.toStdString())}, {"email", str("ana.old@example.com")}});
+  for (const char* collection : {"reports", "user_report_entries"}) {
+    ASSERT_EQ(call("PATCH", doc(QLatin1String(collection), QStringLiteral("r1")),
+                   {{"fields", {{"userId", str(ana.toStdString())}}}}, anaToken)
+                  .status,
+              200);
+  }
   const QString bobsLookUp = AccessRules::emailLookUpKey(QStringLiteral("bob@example.com"));
   backend_->seedDocument(QStringLiteral("user_emails"), bobsLookUp,
                          {{"id", str(bob.toStdString())}, {"email", str("bob@example.com")}});
@@ -223,6 +234,9 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   EXPECT_EQ(call("GET", doc(QStringLiteral("user_emails"), oldLookUp), {}, bobToken).status, 404)
       << "and so did the one of her older address";
   EXPECT_EQ(call("GET", doc(QStringLiteral("user_emails"), bobsLookUp), {}, bobToken).status, 200);
+  for (const char* collection : {"reports", "user_report_entries"})
+    EXPECT_EQ(call("GET", doc(QLatin1String(collection), QStringLiteral("r1")), {}, bobToken).status, 404)
+        << "her " << collection << " went with her";
 }
 
 TEST_F(SecurityTest, EmptyTransformsWriteNothingIntoAnotherUsersRecord) {

@@ -177,4 +177,13 @@ void throwDatabaseError(const HttpResult& result) {
   throw zorp::GrpcError(code, message);
 }
 
+DocumentBoundError::DocumentBoundError(Bound bound, std::int64_t amount, std::int64_t limit,
+                                       const std::string& document)
+    : zorp::GrpcError(3, "Document '" + document + "' would have " + std::to_string(amount) +
+                             (bound == Bound::fields ? " fields" : " bytes") + ", more than the maximum of " +
+                             std::to_string(limit)),
+      bound_(bound),
+      amount_(amount),
+      limit_(limit) {}
+
 }  // namespace quorvel::cloud

@@ -1,7 +1,9 @@
 #pragma once
 
 #include "cloud/cloud_http.h"
+#include "zorp_exception/errors.h"
 
+#include <cstdint>
 #include <string>
 
 namespace quorvel::cloud {
@@ -22,6 +24,23 @@ bool isSignInRefusal(const std::string& code);
 // Throws the failure of a document-database call as zorp::GrpcError with the status its body names (or the
 // one its HTTP status stands for); no HTTP answer is UNAVAILABLE.
 [[noreturn]] void throwDatabaseError(const HttpResult& result);
+
+// A write that the hosted database would refuse for its size (more fields or bytes in one document than it
+// keeps), refused before it is sent so that what the user is told names the bound; the database itself
+// would refuse it as INVALID_ARGUMENT in its own words.
+class DocumentBoundError : public zorp::GrpcError {
+ public:
+  enum class Bound { fields, bytes };
+  DocumentBoundError(Bound bound, std::int64_t amount, std::int64_t limit, const std::string& document);
+  Bound bound() const { return bound_; }
+  std::int64_t amount() const { return amount_; }
+  std::int64_t limit() const { return limit_; }
+
+ private:
+  Bound bound_;
+  std::int64_t amount_;
+  std::int64_t limit_;
+};
 
 // The gRPC status number of a status name ("NOT_FOUND" -> 5), -1 when unknown.
 int grpcCodeForName(const std::string& name);

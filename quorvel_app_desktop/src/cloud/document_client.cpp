@@ -3,6 +3,7 @@
 #include "cloud/cloud_errors.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/identity_client.h"
+#include "local_cloud/document_values.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 
@@ -130,6 +131,21 @@ Json removedOnly(const Json& removed, const Json& added) {
 
 }  // namespace
 
+void checkDocumentBounds(const QString& documentName, const Json& typedFields) {
+  namespace values = quorvel::local_cloud::document_values;
+  static_assert(kMaxDocumentFields == values::kMaxFields && kMaxDocumentBytes == values::kMaxDocumentBytes);
+  // Counted as the embedded back end counts them, which is as the hosted database does.
+  const nlohmann::json fields(typedFields);
+  if (const auto count = values::fieldCount(fields); count > kMaxDocumentFields) {
+    throw DocumentBoundError(DocumentBoundError::Bound::fields, count, kMaxDocumentFields,
+                             documentName.toStdString());
+  }
+  if (const auto size = values::documentSize(documentName.toStdString(), fields); size > kMaxDocumentBytes) {
+    throw DocumentBoundError(DocumentBoundError::Bound::bytes, size, kMaxDocumentBytes,
+                             documentName.toStdString());
+  }
+}
+
 void validateDocumentId(const QString& id) {
   const bool reserved =
       id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
@@ -229,6 +245,7 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   }
   url.setQuery(q);
   const Json body = patchBody(map);
+  checkDocumentBounds(documentName(collection, id), body["fields"]);
   const HttpResult result = co_await send("PATCH", url, QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
 }
@@ -307,9 +324,32 @@ std::unique_ptr<DocumentListener> DocumentClient::listen(QString collection, QSt
 
 QCoro::Task<void> DocumentClient::commit(Json body) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  const auto writes = body.find("writes");
+  if (writes != body.end() && writes->is_array()) {
+    if (writes->size() > size_t(kMaxCommitWrites)) {
+      throw zorp::ArgumentError("A commit of " + std::to_string(writes->size()) + " writes; at most " +
+                                std::to_string(kMaxCommitWrites) + " are taken");
+    }
+    // Only what a write brings is known here; the fields it leaves stored count too, at the database.
+    for (const auto& write : *writes) {
+      const auto update = write.find("update");
+      if (update == write.end() || !update->is_object()) continue;
+      checkDocumentBounds(QString::fromStdString(update->value("name", std::string())),
+                          update->value("fields", Json::object()));
+    }
+  }
   const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
                                           QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
+}
+
+QCoro::Task<void> DocumentClient::commitUpdates(std::vector<DocumentUpdate> updates) {
+  const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
+  if (updates.empty()) co_return;
+  Json body = Json::object();
+  body["writes"] =
+      updateWrites(updates, [this](const QString& c, const QString& i) { return documentName(c, i); });
+  co_await commit(std::move(body));
 }
 
 QCoro::Task<void> DocumentClient::changeArray(QString collection, QString id, QString field, Json removed,

@@ -10,6 +10,7 @@
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -33,6 +34,16 @@ struct CloudDocument {
 // Refuses an id from outside that would not name exactly one document: empty, "N/A", ".", "..", a "/" or
 // the reserved "__...__" form. Throws zorp::ArgumentError.
 void validateDocumentId(const QString& id);
+
+// The hosted database's bounds on writes: of one commit, and of one document (fields and bytes, as it
+// counts them; the local back end counts alike).
+inline constexpr int kMaxCommitWrites = 500;
+inline constexpr std::int64_t kMaxDocumentFields = 20'000;
+inline constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
+
+// Throws DocumentBoundError when a document named so, with these fields (typed, as the REST API carries
+// them), would pass the bounds of one document.
+void checkDocumentBounds(const QString& documentName, const nlohmann::ordered_json& typedFields);
 
 class DocumentClient;
 
@@ -115,7 +126,11 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   std::unique_ptr<DocumentListener> listen(QString collection, QString id);
 
   // POST {firestoreHost}/v1beta1/projects/<id>/databases/(default)/documents:commit; the reply is not read.
+  // A commit of more than kMaxCommitWrites writes is refused (zorp::ArgumentError), and one that writes a
+  // document past its bounds (DocumentBoundError), before anything is sent.
   QCoro::Task<void> commit(Json body);
+  // The updates in one commit: all of them are written or none.
+  QCoro::Task<void> commitUpdates(std::vector<DocumentUpdate> updates);
   // Changes entries of the array `field` of a document: the typed values of `removed` go (those equal to an
   // added one stay) and the typed values of `added` that are missing come. A missing document is created.
   // One write: an addition or a removal alone is one array transform; both together (the hosted database

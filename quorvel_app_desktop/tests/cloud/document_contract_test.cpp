@@ -4,6 +4,7 @@
 #include "document_servers.h"
 #include "local_cloud_fixture.h"
 
+#include "cloud/cloud_errors.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/firebase_helper.h"
 #include "cloud/repositories/document_access.h"
@@ -11,6 +12,7 @@
 #include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/repositories/user_reports_repository.h"
 #include "cloud/repositories/user_repository.h"
+#include "cloud/services/user_reports_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -386,6 +388,208 @@ TEST_P(DocumentContractTest, AReportIsCreatedReadAndDeletedByItsOwnerKeepingItsO
   EXPECT_TRUE(await(reports.get(QStringLiteral("r2"))).first.hasCode(C::grpcNotFound));
 }
 
+// The hosted database's bounds, counted by the client as the servers count them: a document of exactly
+// 20,000 fields or of exactly 1 MiB and a commit of 500 writes are taken by both servers; one field, one
+// byte or one write more the client refuses before anything is sent (and the servers refuse it too).
+TEST_P(DocumentContractTest, WritesAtTheDatabasesBoundsAreTakenAndPastThemRefusedBeforeSending) {
+  const QString reports = QStringLiteral("reports");
+  const std::string owner = ana_.uid.toStdString();
+  const auto withFields = [&](int count) {
+    Json map = {{"userId", owner}};
+    for (int i = 1; i < count; ++i) map["f" + std::to_string(i)] = i;
+    return map;
+  };
+  // The text that makes the document's size `size`, from what the client counts for another one.
+  const auto sizedText = [&](const QString& id, std::int64_t size) {
+    const std::string probe(2 * kMaxDocumentBytes, 'x');
+    try {
+      checkDocumentBounds(ana_.documents->documentName(reports, id),
+                          DocumentValueCodec::encodeFields({{"userId", owner}, {"text", probe}}));
+    } catch (const DocumentBoundError& e) {
+      return std::string(size_t(std::int64_t(probe.size()) - (e.amount() - size)), 'x');
+    }
+    ADD_FAILURE() << "a document of 2 MiB within the bounds";
+    return std::string();
+  };
+  const auto boundOf = [](QCoro::Task<void>&& write) -> std::optional<DocumentBoundError::Bound> {
+    try {
+      await(std::move(write));
+    } catch (const DocumentBoundError& e) {
+      return e.bound();
+    }
+    return std::nullopt;
+  };
+  struct Case {
+    const char* name;
+    QString id;
+    Json map;
+    std::optional<DocumentBoundError::Bound> refused;
+  };
+  const std::vector<Case> cases = {
+      {"20,000 fields", QStringLiteral("wide"), withFields(20'000), std::nullopt},
+      {"20,001 fields", QStringLiteral("wider"), withFields(20'001), DocumentBoundError::Bound::fields},
+      {"1 MiB", QStringLiteral("large"),
+       Json{{"userId", owner}, {"text", sizedText(QStringLiteral("large"), kMaxDocumentBytes)}},
+       std::nullopt},
+      {"1 MiB and a byte", QStringLiteral("larger"),
+       Json{{"userId", owner}, {"text", sizedText(QStringLiteral("larger"), kMaxDocumentBytes + 1)}},
+       DocumentBoundError::Bound::bytes},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    // A commit, as the report saves go: a PATCH names each field of its mask in the address.
+    EXPECT_EQ(boundOf(ana_.documents->commitUpdates({{reports, c.id, c.map}})), c.refused);
+    const auto read = failureOf(ana_.documents->get(reports, c.id));
+    if (c.refused) {
+      EXPECT_TRUE(read.hasCode(C::grpcNotFound)) << "sent, or stored: " << read.codeText().toStdString();
+      // The embedded back end's own bound, past the client (the emulator does not keep the hosted
+      // database's).
+      if (GetParam() == "local") {
+        const HttpResult r = raw(ana_, "PATCH", documentPath(reports, c.id),
+                                 Json{{"fields", DocumentValueCodec::encodeFields(c.map)}});
+        EXPECT_EQ(r.status, 400) << r.body.left(300).toStdString();
+      }
+    } else {
+      EXPECT_TRUE(read.isSuccess()) << read.codeText().toStdString();
+    }
+  }
+
+  std::vector<DocumentUpdate> writes;
+  for (int i = 0; i < kMaxCommitWrites; ++i)
+    writes.push_back({reports, QStringLiteral("c%1").arg(i), Json{{"userId", owner}, {"n", i}}});
+  std::vector<DocumentUpdate> tooMany = writes;
+  tooMany.push_back({reports, QStringLiteral("c-more"), Json{{"userId", owner}}});
+  EXPECT_THROW(await(ana_.documents->commitUpdates(tooMany)), zorp::ArgumentError);
+  EXPECT_TRUE(failureOf(ana_.documents->get(reports, QStringLiteral("c-more"))).hasCode(C::grpcNotFound));
+  // The emulator takes a commit of 500 writes in about the client's time limit on a busy machine.
+  if (GetParam() != "local") return;
+  await(ana_.documents->commitUpdates(writes));
+  EXPECT_EQ(await(ana_.documents->get(reports, QStringLiteral("c499")))["n"], 499);
+}
+
+// A report as the report screens register theirs: the summary and one section.
+struct NotedReport : ReportModel {
+  using ReportModel::ReportModel;
+  std::string notes;
+  Json toJson() const {
+    Json map = ReportModel::toJson();
+    map["others"] = {{"notes", notes}};
+    return map;
+  }
+  static NotedReport fromJson(const Json& map) {
+    NotedReport r(ReportModel::argsFromJson(map));
+    r.takeIdentityFromJson(map);
+    r.notes = map.at("others").at("notes").get<std::string>();
+    return r;
+  }
+};
+
+// Four reports a working day are a thousand a year, and the one list document of earlier versions holds
+// 999 (20 fields an entry, 20,000 a document). Here an account whose first list an earlier version filled,
+// then 5,000 reports saved since, in commits of as many as the database takes, and one more saved as the
+// report wizard saves it: all listed in their order, opened and deleted, and the first list left as an
+// earlier version reads it. The emulator takes minutes for 5,000, so there the reports saved since are
+// only as many as take the list past the first list's bound (each write's bounds are the case above).
+TEST_P(DocumentContractTest, AYearOfReportsAndMoreIsSavedListedOpenedAndDeleted) {
+  constexpr int kFirstList = 999;
+  const int kSaved = GetParam() == "local" ? 5000 : 2;
+  const auto summary = [&](const QString& name, std::int64_t createdAt) {
+    NotedReport r({.userId = ana_.uid,
+                   .name = name,
+                   .deviceName = QStringLiteral("KV3 Line 4"),
+                   .deviceId = QStringLiteral("dev-0042"),
+                   .deviceSerialNumber = QStringLiteral("KV3-000123"),
+                   .evaluatedCompany = QStringLiteral("Metalúrgica Exemplo Ltda"),
+                   .evaluatedEmployee = QStringLiteral("João da Silva"),
+                   .department = QStringLiteral("Stamping"),
+                   .evaluatorCompany = QStringLiteral("Acoustics Consulting"),
+                   .evaluatorRegister = QStringLiteral("CREA 1234567"),
+                   .evaluatorName = QStringLiteral("Ana Example"),
+                   .testId = QStringLiteral("KV3-000123_17"),
+                   .testPath = QStringLiteral("KV3-000123_dev-0042\\Test 17"),
+                   .updatedAt = createdAt,
+                   .deviceType = DeviceTypeEnum::kavel,
+                   .images = QStringList{QStringLiteral("site.jpg")}});
+    r.createdAt = createdAt;
+    r.notes = "notes of " + name.toStdString();
+    return r;
+  };
+  // The first list as an earlier version left it, and the reports of two of its entries.
+  std::vector<NotedReport> old;
+  Json first = Json::array();
+  for (int i = 0; i < kFirstList; ++i) {
+    old.push_back(summary(QStringLiteral("old %1").arg(i), 1'600'000'000'000 + i));
+    first.push_back(old.back().ReportModel::toJson());
+  }
+  await(ana_.documents->update(QStringLiteral("user_reports"), ana_.uid, {{"reports", first}}));
+  ReportRepository reportRepository(accessOf(ana_));
+  for (const NotedReport* r : {&old.front(), &old.back()})
+    ASSERT_TRUE(await(reportRepository.createOrUpdate(r->id, r->toJson())).isSuccess());
+
+  UserReportsRepository repository(accessOf(ana_));
+  std::vector<NotedReport> saved;
+  for (int from = 0; from < kSaved; from += 1000) {
+    std::vector<UserReportsRepository::Saved> batch;
+    for (int i = from; i < std::min(kSaved, from + 1000); ++i) {
+      saved.push_back(summary(QStringLiteral("new %1").arg(i), 1'700'000'000'000 + i));
+      batch.push_back({ReportRepository::updateOf(saved.back().id, saved.back().toJson()),
+                       saved.back().ReportModel::toJson()});
+    }
+    const ResponseStatusModel result = await(repository.save(std::move(batch)));
+    ASSERT_TRUE(result.isSuccess()) << "at " << from << ": " << result.codeText().toStdString() << " "
+                                    << result.message.toStdString();
+  }
+  const auto makeService = [&] {
+    auto service = std::make_unique<UserReportsService>(accessOf(ana_));
+    service->registerFullReport<NotedReport>(DeviceTypeEnum::kavel);
+    return service;
+  };
+  auto service = makeService();
+  ASSERT_TRUE(await(service->getAll()).isSuccess());
+  NotedReport last = summary(QStringLiteral("saved by the wizard"), 1'800'000'000'000);
+  ASSERT_TRUE(await(service->createReport(last)).isSuccess());
+
+  const auto listedNames = [](const UserReportsService& s) {
+    std::vector<QString> out;
+    for (const auto& e : *s.reports()) out.push_back(e.report->name);
+    return out;
+  };
+  std::vector<QString> expected;
+  for (const auto& r : old) expected.push_back(r.name);
+  for (const auto& r : saved) expected.push_back(r.name);
+  expected.push_back(last.name);
+  auto restarted = makeService();
+  ASSERT_TRUE(await(restarted->getAll()).isSuccess());
+  ASSERT_EQ(listedNames(*restarted), expected);
+  EXPECT_EQ(*restarted->reports()->at(kFirstList).report, static_cast<const ReportModel&>(saved.front()));
+
+  // Opened in full, and deleted: of the first list, the 1,000th report (the first saved since), the last.
+  const std::vector<const NotedReport*> chosen = {&old.front(), &old.back(), &saved.front(), &saved.back(),
+                                                  &last};
+  for (const NotedReport* r : chosen) {
+    ASSERT_TRUE(await(restarted->getReport(r->id)).isSuccess()) << r->name.toStdString();
+    const auto opened = std::find_if(restarted->reports()->begin(), restarted->reports()->end(),
+                                     [&](const UserReportEntry& e) { return e.report->id == r->id; });
+    ASSERT_NE(opened, restarted->reports()->end());
+    ASSERT_NE(opened->as<NotedReport>(), nullptr) << r->name.toStdString();
+    EXPECT_EQ(opened->as<NotedReport>()->notes, r->notes);
+  }
+  for (const NotedReport* r : {&old.front(), &saved.front(), &last}) {
+    ASSERT_TRUE(await(restarted->deleteReport(r->id)).isSuccess()) << r->name.toStdString();
+    std::erase(expected, r->name);
+  }
+  EXPECT_EQ(listedNames(*restarted), expected);
+  auto another = makeService();
+  ASSERT_TRUE(await(another->getAll()).isSuccess());
+  EXPECT_EQ(listedNames(*another), expected);
+
+  // An earlier version reads the first list alone: what it listed, less the report deleted since.
+  Json expectedFirst = first;
+  expectedFirst[0]["status"] = "deleted";
+  EXPECT_EQ(plain(await(ana_.documents->get(QStringLiteral("user_reports"), ana_.uid))["reports"]),
+            plain(expectedFirst));
+}
+
 TEST_P(DocumentContractTest, QueriesFindByEqualityWithALimitAndOrderLeavingOutUndatedDocuments) {
   server_->seed(QStringLiteral("news"), {{QStringLiteral("n1"), {{"createdAt", 300}}},
                                          {QStringLiteral("n2"), {{"createdAt", 100}}},
@@ -492,18 +696,21 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
   const OpenExchangesEnd ending{http_};
   const QString users = QStringLiteral("users"), notifications = QStringLiteral("user_notifications"),
                 userReports = QStringLiteral("user_reports"), sharing = QStringLiteral("user_subscriptions"),
-                reports = QStringLiteral("reports");
+                reports = QStringLiteral("reports"), entries = QStringLiteral("user_report_entries");
   // Ana's documents.
   await(ana_.documents->update(notifications, ana_.uid, {{"notifications", Json::array({{{"id", "n1"}}})}}));
   await(ana_.documents->update(userReports, ana_.uid, {{"reports", Json::array({{{"id", "r1"}}})}}));
   await(ana_.documents->update(sharing, ana_.uid, {{"devices", Json::array({{{"serialNumber", "KV1"}}})}}));
   await(ana_.documents->update(reports, QStringLiteral("r1"),
                                {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
+  await(ana_.documents->update(entries, QStringLiteral("r1"),
+                               {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
   const auto snapshot = [&] {
     std::vector<nlohmann::json> out;
     for (const auto& [collection, id] :
          {std::pair{users, ana_.uid}, std::pair{notifications, ana_.uid}, std::pair{userReports, ana_.uid},
-          std::pair{sharing, ana_.uid}, std::pair{reports, QStringLiteral("r1")}}) {
+          std::pair{sharing, ana_.uid}, std::pair{reports, QStringLiteral("r1")},
+          std::pair{entries, QStringLiteral("r1")}}) {
       out.push_back(plain(await(ana_.documents->get(collection, id))));
     }
     return out;
@@ -555,6 +762,20 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
       {"write a report in her name",
        [&] {
          return b.update(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}});
+       }},
+      {"read her report's list entry",
+       [&]() -> QCoro::Task<void> { co_await b.get(entries, QStringLiteral("r1")); }},
+      {"mark her list entry deleted",
+       [&] {
+         return b.update(entries, QStringLiteral("r1"), {{"status", "deleted"}});
+       }},
+      {"take her list entry over",
+       [&] {
+         return b.update(entries, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}});
+       }},
+      {"list a report in her name",
+       [&] {
+         return b.update(entries, QStringLiteral("r2"), {{"id", "r2"}, {"userId", ana_.uid.toStdString()}});
        }},
       {"read her instruments", [&]() -> QCoro::Task<void> { co_await b.get(sharing, ana_.uid); }},
       {"merge into her sharing record",
@@ -615,6 +836,8 @@ TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReport
   const OpenExchangesEnd ending{http_};
   await(ana_.documents->update(QStringLiteral("reports"), QStringLiteral("r1"),
                                {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"status", "completed"}}));
+  await(ana_.documents->update(QStringLiteral("user_report_entries"), QStringLiteral("r1"),
+                               {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"status", "completed"}}));
   const QString base =
       QStringLiteral("/v1/projects/%1/databases/(default)/documents").arg(settings_.projectId);
   const auto query = [](const char* collection, Json more) {
@@ -652,17 +875,24 @@ TEST_P(DocumentContractTest, NoAccountWalksTheUserRecordsOrAnotherAccountsReport
       {"query Ana's reports", "POST", base + QStringLiteral(":runQuery"),
        query("reports", {{"where", equal("userId", ana_.uid.toStdString())}})},
       {"list the reports", "GET", base + QStringLiteral("/reports"), Json()},
+      {"query report list entries of anybody", "POST", base + QStringLiteral(":runQuery"),
+       query("user_report_entries", {{"limit", 10}})},
+      {"query Ana's report list entries", "POST", base + QStringLiteral(":runQuery"),
+       query("user_report_entries", {{"where", equal("userId", ana_.uid.toStdString())}})},
+      {"list the report list entries", "GET", base + QStringLiteral("/user_report_entries"), Json()},
   };
   for (const Walk& walk : walks) {
     const HttpResult r = raw(bia, walk.method, walk.path.mid(0), walk.body);
     EXPECT_EQ(r.status, 403) << walk.name << ": " << r.body.left(300).toStdString();
     EXPECT_FALSE(r.body.contains(ana_.uid.toUtf8())) << walk.name;
   }
-  // Her own reports, by her own filter, she finds.
-  const auto own = await(ana_.documents->queryEqual(QStringLiteral("reports"), QStringLiteral("userId"),
-                                                    ana_.uid.toStdString(), 0));
-  ASSERT_EQ(own.size(), 1u);
-  EXPECT_EQ(own[0].id, QStringLiteral("r1"));
+  // Her own reports and list entries, by her own filter, she finds.
+  for (const char* collection : {"reports", "user_report_entries"}) {
+    const auto own = await(ana_.documents->queryEqual(QLatin1String(collection), QStringLiteral("userId"),
+                                                      ana_.uid.toStdString(), 0));
+    ASSERT_EQ(own.size(), 1u) << collection;
+    EXPECT_EQ(own[0].id, QStringLiteral("r1"));
+  }
 }
 
 // Another account is found by an address the caller knows, through a document that holds only the id and

@@ -6,10 +6,12 @@
 #include "cloud/services/user_recent_activities_service.h"
 #include "cloud/services/user_reports_service.h"
 #include "domain/models/json_fields.h"
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 #include <QTemporaryDir>
 #include <QTest>
@@ -25,10 +27,12 @@ namespace {
 struct FullTestReport : ReportModel {
   using ReportModel::ReportModel;
   QString notes;
+  int extraFields = 0;
 
   Json toJson() const {
     Json map = ReportModel::toJson();
     map["others"] = {{"notes", notes.toStdString()}};
+    for (int i = 0; i < extraFields; ++i) map["others"]["value" + std::to_string(i)] = i;
     return map;
   }
   static FullTestReport fromJson(const Json& map) {
@@ -86,7 +90,13 @@ class UserReportsTest : public LocalCloudTest {
     return DocumentValueCodec::decodeFields(
         testCall("GET", QStringLiteral("/local/documents/%1/%2").arg(collection, id))["fields"]);
   }
+  // The first list, as earlier versions of the program keep and read it.
   Json storedEntries() { return stored(QStringLiteral("user_reports"), uid_)["reports"]; }
+  Json storedEntry(const QString& id) { return stored(QStringLiteral("user_report_entries"), id); }
+  bool exists(const QString& collection, const QString& id) {
+    const QUrl url(baseUrl() + QStringLiteral("/local/documents/%1/%2").arg(collection, id));
+    return await(http_.send("GET", url, {}, {})).status == 200;
+  }
 
   static std::vector<QString> names(const UserReportList& list) {
     std::vector<QString> out;
@@ -166,18 +176,19 @@ TEST_F(UserReportsTest, CreatedReportIsListedAtOnceAndAfterARestart) {
   EXPECT_EQ(activities_->activities().size(), 2u);
   EXPECT_EQ(stored(QStringLiteral("reports"), first.id)["name"], "first, edited");
 
-  // A restart reads the user's cloud list: both reports, one entry each, as summaries.
+  // A restart reads the user's cloud list: both reports, one entry each, as summaries, in the order
+  // they were made.
   service.reset();
   auto restarted = makeService();
   EXPECT_TRUE(await(restarted->getAll()).isSuccess());
-  auto listed = names(*restarted->reports());
-  std::sort(listed.begin(), listed.end());
-  EXPECT_EQ(listed, (std::vector<QString>{"first, edited", "second"}));
-  EXPECT_EQ(storedEntries().size(), 2u);
+  EXPECT_EQ(names(*restarted->reports()), (std::vector<QString>{"first, edited", "second"}));
+  EXPECT_EQ(unordered(storedEntry(first.id)), unordered(static_cast<const ReportModel&>(first).toJson()));
   EXPECT_EQ(restarted->reports()->front().as<FullTestReport>(), nullptr);
+  // The first list of earlier versions is not written: it would soon pass the database's bounds.
+  EXPECT_FALSE(exists(QStringLiteral("user_reports"), uid_));
 }
 
-// The next account on the same program has no "user_reports" yet, so its read fails and would keep
+// The next account on the same program has a list of its own, and a failed read of it would keep
 // whatever the list held: the sign-out has to empty it.
 TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
   auto service = makeService();
@@ -191,51 +202,68 @@ TEST_F(UserReportsTest, SignOutEmptiesTheListForTheNextAccount) {
   EXPECT_TRUE(service->reports()->empty());
   EXPECT_EQ(published, std::vector<std::size_t>{0});
   signUp(main_, QStringLiteral("caio@example.com"));
-  EXPECT_TRUE(await(service->getAll()).isFailed());
+  EXPECT_TRUE(await(service->getAll()).isSuccess());
   EXPECT_TRUE(service->reports()->empty());
 }
 
-// A report is saved only when it is listed too: a save whose list write fails (its read, or the commit
-// of the report with its entry) says so, and after a restart the report is neither listed nor stored. A
-// report listed before stays as it was.
-TEST_F(UserReportsTest, AReportIsSavedOnlyWithItsListEntry) {
+// A report is saved only when it is listed too, and a save that fails says that the report was not
+// saved and why, never only that something unexpected happened: a bound of the database that the report
+// would pass (refused before anything is sent), the database's own refusal, a service out of reach.
+// After a restart the report is neither listed nor stored; a report listed before stays as it was.
+TEST_F(UserReportsTest, AFailedSaveStoresNothingAndSaysWhy) {
   auto service = makeService();
   FullTestReport kept = report("kept");
   ASSERT_TRUE(await(service->createReport(kept)).isSuccess());
   const Json keptStored = stored(QStringLiteral("reports"), kept.id);
+  const auto& texts = t().warnings.zorpException;
+  const QString commit =
+      QStringLiteral("/v1beta1/projects/test-project/databases/(default)/documents:commit");
   struct Case {
     const char* name;
-    const char* failingPath;
+    QString notes;  // of the report
+    int fields;     // further fields of the report
+    int faultStatus;
+    const char* faultGrpc;
+    QString reason;
   };
-  for (const Case& c :
-       {Case{"the list's read", "/v1/projects/test-project/databases/(default)/documents/user_reports"},
-        Case{"the commit", "/v1beta1/projects/test-project/databases/(default)/documents:commit"}}) {
+  for (const Case& c : {
+           Case{"more than 1 MiB", QString(1024 * 1024, QLatin1Char('x')), 0, 0, "", texts.documentTooLarge},
+           Case{"more than 20,000 fields", {}, 20'000, 0, "", texts.documentTooManyFields},
+           Case{"the database's refusal",
+                {},
+                0,
+                500,
+                "INTERNAL",
+                texts.cloudRefused({.detail = QStringLiteral("injected fault")})},
+           Case{"the service out of reach", {}, 0, 503, "UNAVAILABLE", texts.serviceUnavailable},
+       }) {
     SCOPED_TRACE(c.name);
     sink_.alerts.clear();
-    injectFault(QString::fromLatin1(c.failingPath), 503, "UNAVAILABLE");
+    if (c.faultStatus) injectFault(commit, c.faultStatus, QString::fromLatin1(c.faultGrpc));
     FullTestReport lost = report("lost");
+    if (!c.notes.isEmpty()) lost.notes = c.notes;
+    lost.extraFields = c.fields;
     const ResponseStatusModel result = await(service->createReport(lost));
     EXPECT_TRUE(result.isFailed()) << "the save is reported a success";
     ASSERT_EQ(sink_.alerts.size(), 1u);
     EXPECT_TRUE(sink_.alerts[0].isFailed());
+    EXPECT_EQ(ZorpExceptionHelper::getMessage(sink_.alerts[0]), texts.reportNotSaved({.reason = c.reason}));
     EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
 
     auto restarted = makeService();
     EXPECT_TRUE(await(restarted->getAll()).isSuccess());
     EXPECT_EQ(names(*restarted->reports()), std::vector<QString>{"kept"});
-    EXPECT_TRUE(await(restarted->getReport(lost.id)).hasCode(ZorpExceptionCodesEnum::grpcNotFound))
-        << "the report is stored without its list entry";
+    EXPECT_FALSE(exists(QStringLiteral("reports"), lost.id)) << "the report is stored without its entry";
+    EXPECT_FALSE(exists(QStringLiteral("user_report_entries"), lost.id));
   }
   EXPECT_EQ(stored(QStringLiteral("reports"), kept.id), keptStored);
 
   // A deletion whose commit fails keeps the report and its entry, both unmarked.
-  injectFault(QStringLiteral("/v1beta1/projects/test-project/databases/(default)/documents:commit"), 503,
-              "UNAVAILABLE");
+  injectFault(commit, 503, "UNAVAILABLE");
   EXPECT_TRUE(await(service->deleteReport(kept.id)).isFailed());
   EXPECT_EQ(names(*service->reports()), std::vector<QString>{"kept"});
   EXPECT_EQ(stored(QStringLiteral("reports"), kept.id), keptStored);
-  ASSERT_EQ(storedEntries().size(), 1u);
-  EXPECT_NE(storedEntries()[0]["status"], "deleted");
+  EXPECT_NE(storedEntry(kept.id)["status"], "deleted");
 }
 
 // A save or a delete still waiting for the database when the user signs out, and the next account signs
@@ -347,10 +375,8 @@ TEST_F(UserReportsTest, DeletedReportKeepsItsDocumentAndLeavesEveryList) {
   Json expected = gone.toJson();
   expected["status"] = "deleted";
   EXPECT_EQ(unordered(stored(QStringLiteral("reports"), gone.id)), unordered(expected));
-  const Json entries = storedEntries();
-  ASSERT_EQ(entries.size(), 2u);
-  for (const auto& e : entries)
-    EXPECT_EQ(e["status"], e["id"] == gone.id.toStdString() ? "deleted" : "created");
+  EXPECT_EQ(storedEntry(gone.id)["status"], "deleted");
+  EXPECT_EQ(storedEntry(kept.id)["status"], "created");
 
   auto restarted = makeService();
   ASSERT_TRUE(await(restarted->getAll()).isSuccess());
@@ -396,7 +422,7 @@ TEST_F(UserReportsTest, TwoProgramsOnOneAccountKeepEachOthersReports) {
   auto listed = names(*restarted->reports());
   std::sort(listed.begin(), listed.end());
   EXPECT_EQ(listed, (std::vector<QString>{"a", "b", "c"}));
-  EXPECT_EQ(storedEntries().size(), 4u);  // the deleted one stays, marked
+  EXPECT_EQ(storedEntry(old.id)["status"], "deleted");  // the deleted one stays, marked
 }
 
 }  // namespace

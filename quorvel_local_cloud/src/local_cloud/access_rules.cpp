@@ -18,6 +18,8 @@ const QString kSubscriptions = QStringLiteral("user_subscriptions");
 const QString kNotifications = QStringLiteral("user_notifications");
 const QString kUserReports = QStringLiteral("user_reports");
 const QString kReports = QStringLiteral("reports");
+// A report's entry in its owner's list (past the first list, "user_reports"), kept as the report is.
+const QString kReportEntries = QStringLiteral("user_report_entries");
 const QString kDevices = QStringLiteral("devices");
 const QString kSupport = QStringLiteral("support_requests");
 const char* const kAuthorizations = "authorizations";
@@ -158,7 +160,7 @@ bool AccessRules::canRead(const QString& uid, const QString& collection, const Q
     const auto grant = grantOf(id);
     return own && grant && listHolds(arrayOf(&*own, kAuthorizations), *grant);
   }
-  if (collection == kReports) {
+  if (collection == kReports || collection == kReportEntries) {
     const auto owner = fieldText(fields, "userId");
     return !fields || (owner && QString::fromStdString(*owner) == uid);
   }
@@ -173,7 +175,7 @@ bool AccessRules::canWrite(const QString& uid, const QString& collection, const 
   if (collection == kEmails) return lookUpEntryOfCaller(uid, id, after);
   if (collection == kNotifications || collection == kUserReports) return id == uid;
   if (collection == kSubscriptions) return sharingChange(uid, id, before, after);
-  if (collection == kReports) {
+  if (collection == kReports || collection == kReportEntries) {
     if (before) {
       const auto owner = fieldText(before, "userId");
       if (!owner || QString::fromStdString(*owner) != uid) return false;
@@ -240,7 +242,7 @@ bool AccessRules::canQuery(const QString& uid, const QString& collection, const 
   if (uid.isEmpty()) return false;
   // The database cannot show a query only the fields the caller may see, so none reads another account's
   // record; reports only when the query itself keeps to the caller's own.
-  if (collection == kReports)
+  if (collection == kReports || collection == kReportEntries)
     return filterField == QLatin1String("userId") && filterText && *filterText == uid.toStdString();
   return collection == kDevices;
 }

@@ -680,8 +680,9 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   // Its look-ups by e-mail, of every address it had (another account may hold one of them since).
   for (const auto& entry : docs_->withString(QStringLiteral("user_emails"), QStringLiteral("id"), uid))
     stored = docs_->remove(entry.collection, entry.id) && stored;
-  for (const auto& report : docs_->withString(QStringLiteral("reports"), QStringLiteral("userId"), uid)) {
-    stored = docs_->remove(report.collection, report.id) && stored;
+  for (const char* collection : {"reports", "user_report_entries"}) {
+    for (const auto& report : docs_->withString(QLatin1String(collection), QStringLiteral("userId"), uid))
+      stored = docs_->remove(report.collection, report.id) && stored;
   }
   const qint64 stamp = nextStampUs();
   for (auto doc : docs_->list(QStringLiteral("user_subscriptions"))) {

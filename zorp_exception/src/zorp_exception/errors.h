@@ -141,12 +141,16 @@ class GrpcError : public std::runtime_error {
   GrpcError(int code, const std::string& message)
       : std::runtime_error("gRPC Error (code: " + std::to_string(code) + ", codeName: " + codeName(code) +
                            ", message: " + message + ")"),
-        code_(code) {}
+        code_(code),
+        message_(message) {}
   int code() const { return code_; }
+  // The service's own words, without the code around them.
+  const std::string& message() const { return message_; }
   static std::string codeName(int code);
 
  private:
   int code_;
+  std::string message_;
 };
 
 }  // namespace zorp

@@ -1,7 +1,9 @@
 #include "cloud/services/user_reports_service.h"
 
 #include "cloud/services/user_recent_activities_service.h"
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <algorithm>
@@ -52,12 +54,22 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
   auto read = co_await userReportsRepository_.getAll();
   const ResponseStatusModel status = read.first;
   if (!*alive || !status.isSuccess()) co_return status;
+  inFirstList_ = std::move(read.second.inFirstList);
   UserReportList list;
-  list.reserve(read.second.size());
-  for (auto& s : read.second)
+  list.reserve(read.second.reports.size());
+  for (auto& s : read.second.reports)
     list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
   _updateReports(std::move(list));
   co_return status;
+}
+
+ResponseStatusModel UserReportsService::notSaved(const ResponseStatusModel& cause) {
+  const auto& texts = t().warnings.zorpException;
+  QString reason = ZorpExceptionHelper::getMessage(cause);
+  if (reason.isEmpty()) reason = texts.unexpectedError;
+  ResponseStatusModel shown = cause;
+  shown.message = texts.reportNotSaved({.reason = reason});
+  return shown;
 }
 
 QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry entry, Json map) {
@@ -66,14 +78,9 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
   // The report and its entry in the user's cloud list (so that it is listed again after a restart; a
   // changed report's summary follows its edits) go in one commit: a report is saved only when it is
   // listed too, and a failure of either leaves neither.
-  // Named, not a temporary of the co_await expression: GCC 12 destroys those too early.
-  UserReportsRepository::EntryEdit edit =
-      [summary = entry.report->ReportModel::toJson()](const std::vector<Json>&) -> std::optional<Json> {
-    return summary;
-  };
-  std::vector<quorvel::cloud::DocumentUpdate> report{ReportRepository::updateOf(id, std::move(map))};
-  const ResponseStatusModel result =
-      co_await userReportsRepository_.replaceEntry(id, edit, std::move(report));
+  std::vector<UserReportsRepository::Saved> saved;
+  saved.push_back({ReportRepository::updateOf(id, std::move(map)), entry.report->ReportModel::toJson()});
+  ResponseStatusModel result = co_await userReportsRepository_.save(std::move(saved));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
     if (!contains(id)) {
@@ -86,6 +93,8 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
       }
       _sinkReports();
     }
+  } else {
+    result = notSaved(result);
   }
   alert(result);
   co_return result;
@@ -120,23 +129,14 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getReport(QString id) {
 
 QCoro::Task<ResponseStatusModel> UserReportsService::deleteReport(QString id) {
   const std::shared_ptr<bool> alive = alive_;
-  std::optional<Json> local;
+  Json summary;
   for (const auto& e : *reports_) {
-    if (e.report->id != id) continue;
-    Json marked = e.report->ReportModel::toJson();
-    marked["status"] = "deleted";
-    local = std::move(marked);
+    if (e.report->id == id) summary = e.report->ReportModel::toJson();
   }
-  // The report's mark and its entry's in the user's cloud list, in one commit: never a deleted report
-  // listed, nor a listed one gone.
-  UserReportsRepository::EntryEdit edit = [local](const std::vector<Json>& stored) -> std::optional<Json> {
-    Json marked = stored.empty() ? local.value_or(Json()) : stored.front();
-    if (!marked.is_object()) return std::nullopt;
-    marked["status"] = "deleted";
-    return marked;
-  };
+  // The report's mark and its entry's, in one commit: never a deleted report listed, nor a listed one gone.
   std::vector<quorvel::cloud::DocumentUpdate> mark{ReportRepository::deletionOf(id)};
-  const ResponseStatusModel result = co_await userReportsRepository_.replaceEntry(id, edit, std::move(mark));
+  const ResponseStatusModel result = co_await userReportsRepository_.markDeleted(
+      id, std::move(summary), inFirstList_.count(id) > 0, std::move(mark));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
     for (auto& e : *reports_) {
@@ -169,6 +169,7 @@ void UserReportsService::_updateReports(UserReportList list) {
 
 void UserReportsService::clear() {
   reports_->clear();
+  inFirstList_.clear();
   _sinkReports();
 }
 

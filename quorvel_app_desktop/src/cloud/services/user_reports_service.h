@@ -9,6 +9,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <typeindex>
 #include <utility>
 #include <vector>
@@ -36,8 +37,8 @@ struct UserReportEntry {
 };
 using UserReportList = std::vector<UserReportEntry>;
 
-// The signed-in user's reports: the list read from "user_reports" (kept in memory and published), the
-// whole reports in "reports", and their creation, full read and deletion.
+// The signed-in user's reports: the list read through UserReportsRepository (kept in memory and
+// published), the whole reports in "reports", and their creation, full read and deletion.
 class UserReportsService {
  public:
   using Json = nlohmann::ordered_json;
@@ -65,8 +66,9 @@ class UserReportsService {
 
   // Reads the user's list and publishes it without the deleted entries; a failure keeps the list.
   QCoro::Task<ResponseStatusModel> getAll();
-  // Stamps the signed-in uid into the report, writes it whole and, when new, adds it to the list (here
-  // and in the user's cloud list) with a recent activity. The outcome is shown as an alert.
+  // Stamps the signed-in uid into the report, writes it whole with its entry in the user's cloud list
+  // and, when new, adds it to the list with a recent activity. The outcome is shown as an alert; a
+  // failure says that the report was not saved, and why.
   template <typename R>
   QCoro::Task<ResponseStatusModel> createReport(R& report) {
     report.userId = access_->uid();
@@ -89,6 +91,8 @@ class UserReportsService {
 
  private:
   QCoro::Task<ResponseStatusModel> createEntry(UserReportEntry entry, Json map);
+  // A failed save as the user is told it: that the report was not saved, and why.
+  static ResponseStatusModel notSaved(const ResponseStatusModel& cause);
   bool contains(const QString& id) const;
   void _updateReport(UserReportEntry entry);
   void _updateReports(UserReportList list);
@@ -100,6 +104,7 @@ class UserReportsService {
   std::vector<std::pair<DeviceTypeEnum, FullReader>> readers_;
   UserRecentActivitiesService* activities_ = nullptr;
   std::shared_ptr<UserReportList> reports_ = std::make_shared<UserReportList>();
+  std::set<QString> inFirstList_;  // as the last list read found them
   quorvel::Broadcast<std::shared_ptr<UserReportList>> reportsController_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
