@@ -145,6 +145,8 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
   EXPECT_EQ(listeningPorts(), std::set<std::uint16_t>{google->port()});
   const QByteArray key = keyOf(*google);
   ASSERT_GE(key.size(), 40);
+  // The key with its first character changed: never the key itself, whatever it begins with.
+  const QByteArray otherKey = (key.startsWith('x') ? "y" : "x") + key.mid(1);
   const QByteArray form =
       "?client_id=local-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F&response_type=code"
       "&code_challenge=abc&code_challenge_method=S256";
@@ -155,7 +157,7 @@ TEST_F(EmbeddedHostTest, ListensOnlyWhileAPageIsOpenAndThenOnlyForThatPage) {
   } cases[] = {
       {"the page with its key", "GET", "/o/oauth2/auth" + form + "&page_key=" + key, {}, 200},
       {"the page without a key", "GET", "/o/oauth2/auth" + form, {}, 404},
-      {"the page with another key", "GET", "/o/oauth2/auth" + form + "&page_key=x" + key.mid(1), {}, 404},
+      {"the page with another key", "GET", "/o/oauth2/auth" + form + "&page_key=" + otherKey, {}, 404},
       {"the identity API, key and all", "POST", "/v1/accounts:signInWithPassword?page_key=" + key,
        R"({"email":"ana@example.com","password":"secret1"})", 404},
       {"the code exchange", "POST", "/o/oauth2/token?page_key=" + key, "grant_type=authorization_code", 404},

@@ -104,6 +104,10 @@ zorp::ProxyException::Kind proxyKind(ProxyFailure::Kind kind) {
       return zorp::ProxyException::Kind::closed;
     case ProxyFailure::Kind::unreachable:
       return zorp::ProxyException::Kind::unreachable;
+    case ProxyFailure::Kind::gateway:
+      return zorp::ProxyException::Kind::gateway;
+    case ProxyFailure::Kind::silent:
+      return zorp::ProxyException::Kind::silent;
     case ProxyFailure::Kind::none:
     case ProxyFailure::Kind::refused:
       break;
@@ -112,7 +116,15 @@ zorp::ProxyException::Kind proxyKind(ProxyFailure::Kind kind) {
 }
 
 [[noreturn]] void throwProxyFailure(const ProxyFailure& failure, const std::string& detail) {
-  throw zorp::ProxyException(proxyKind(failure.kind), failure.proxy.toStdString(), failure.status, detail);
+  throw zorp::ProxyException(proxyKind(failure.kind), failure.proxy.toStdString(), failure.status, detail,
+                             failure.waitedMs);
+}
+
+// A bare answer (none of the service's own error bodies) that came through a proxy: the proxy's. 502 and 504
+// are its failure to reach the service, anything else its refusal.
+ProxyFailure bareProxyAnswer(const HttpResult& result) {
+  const bool gateway = result.status == 502 || result.status == 504;
+  return {gateway ? ProxyFailure::Kind::gateway : ProxyFailure::Kind::refused, result.proxy, result.status};
 }
 
 }  // namespace
@@ -129,7 +141,7 @@ void throwIdentityError(const HttpResult& result) {
   if (!serviceError && !result.proxy.isEmpty()) {
     // The service always says why in its own words: a bare refusal on the way through a proxy is the
     // proxy's.
-    const ProxyFailure failure{ProxyFailure::Kind::refused, result.proxy, result.status};
+    const ProxyFailure failure = bareProxyAnswer(result);
     qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
     throwProxyFailure(failure, message);
   }
@@ -160,7 +172,7 @@ void throwDatabaseError(const HttpResult& result) {
   if (!result.proxy.isEmpty() && !(body.is_object() && body.contains("error"))) {
     // A bare refusal on the way through a proxy is the proxy's, not the database's judgement of the call:
     // the database is out of reach (never a permission the account lacks, nor a record that is missing).
-    const ProxyFailure failure{ProxyFailure::Kind::refused, result.proxy, result.status};
+    const ProxyFailure failure = bareProxyAnswer(result);
     qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
     throw zorp::GrpcError(14, describeProxyFailure(failure).toStdString());
   }

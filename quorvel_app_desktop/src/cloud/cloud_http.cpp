@@ -172,6 +172,15 @@ QString describeProxyFailure(const ProxyFailure& failure) {
       return QStringLiteral("the proxy %1 closed the connection without an answer").arg(failure.proxy);
     case ProxyFailure::Kind::unreachable:
       return QStringLiteral("the proxy %1 cannot be reached").arg(failure.proxy);
+    case ProxyFailure::Kind::gateway:
+      return failure.status ? QStringLiteral("the proxy %1 could not reach the service (%2)")
+                                  .arg(failure.proxy)
+                                  .arg(failure.status)
+                            : QStringLiteral("the proxy %1 could not reach the service").arg(failure.proxy);
+    case ProxyFailure::Kind::silent:
+      return QStringLiteral("the proxy %1 took the connection and gave no answer within %2 s")
+          .arg(failure.proxy)
+          .arg(failure.waitedMs / 1000.0);
   }
   return {};
 }

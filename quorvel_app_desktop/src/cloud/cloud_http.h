@@ -25,13 +25,16 @@ struct ProxyFailure {
   enum class Kind {
     none,
     credentials,  // it asks for credentials (407)
-    refused,      // it answered with a refusal of its own (403, 502, ...)
+    refused,      // it answered with a refusal of its own (403, ...)
     closed,       // it closed the connection without an answer
     unreachable,  // no connection to it could be made
+    gateway,      // it could not reach the service (502, 504; a tunnel it could not open)
+    silent,       // it took the connection and gave no answer within the idle limit
   };
   Kind kind = Kind::none;
-  QString proxy;   // host:port, never its credentials
-  int status = 0;  // its answer, when it gave one
+  QString proxy;     // host:port, never its credentials
+  int status = 0;    // its answer, when it gave one
+  int waitedMs = 0;  // how long a silent one was waited for
 
   explicit operator bool() const { return kind != Kind::none; }
 };

@@ -3,12 +3,19 @@
 #include "cloud/identity_client.h"
 #include "zorp_exception/errors.h"
 
+#include "local_cloud/doorbell.h"
+#include "local_cloud/local_cloud_host.h"
+
 #include <QCryptographicHash>
 #include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QHostAddress>
 #include <QRandomGenerator>
+#include <QStandardPaths>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QUrlQuery>
 
@@ -16,6 +23,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -92,7 +100,253 @@ constexpr int kRequestHeadWaitMs = 10000;
 // Connections read at once; past this the oldest is dropped.
 constexpr std::size_t kMaxAskers = 32;
 
+// The loopback redirect's listener, in the redirect's thread: whatever comes to the port (a storm, idle or
+// slow connections) costs that thread, never the interface's. Every connection is read at once, each with
+// its own patience, so none delays the browser's answer. The answer (the code, or a refusal) goes to the
+// sign-in once, under the redirect's mutex, with a ring of its doorbell.
+class RedirectListener final : public QObject {
+ public:
+  using Answered = std::function<void(QString code)>;  // empty: declined
+  RedirectListener(QString state, Answered answered)
+      : state_(std::move(state)), answered_(std::move(answered)) {
+    connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
+    sweep_.setInterval(1000);
+    connect(&sweep_, &QTimer::timeout, this, [this] { sweep(); });
+  }
+  ~RedirectListener() override {
+    // Requests that are already here get their answer too (a browser's icon request beside the redirect).
+    for (Asker& asker : askers_) {
+      QObject::disconnect(asker.socket.get(), nullptr, this, nullptr);
+      asker.socket->waitForReadyRead(0);
+      if (asker.head.size() + asker.socket->bytesAvailable() > 0) serve(asker);
+    }
+  }
+
+  quint16 listen() {
+    if (!server_.listen(QHostAddress::LocalHost, 0)) return 0;
+    sweep_.start();
+    return server_.serverPort();
+  }
+
+ private:
+  struct Asker {
+    std::unique_ptr<QTcpSocket> socket;
+    QByteArray head;
+    QDeadlineTimer patience;
+  };
+
+  void accept() {
+    while (server_.hasPendingConnections()) {
+      QTcpSocket* socket = server_.nextPendingConnection();
+      if (!socket) continue;
+      if (askers_.size() >= kMaxAskers) drop(askers_.begin());  // the oldest gives way
+      askers_.push_back(Asker{std::unique_ptr<QTcpSocket>(socket), {}, QDeadlineTimer(kRequestHeadWaitMs)});
+      socket->setParent(nullptr);
+      connect(socket, &QIODevice::readyRead, this, [this, socket] { serveSocket(socket); });
+      connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { serveSocket(socket); });
+      serveSocket(socket);
+    }
+  }
+
+  void serveSocket(QTcpSocket* socket) {
+    // A signal of the socket being answered (its close) comes back here: that answer settles it.
+    if (serving_) return;
+    serving_ = true;
+    const auto it = std::find_if(askers_.begin(), askers_.end(),
+                                 [socket](const Asker& a) { return a.socket.get() == socket; });
+    if (it != askers_.end() && serve(*it)) drop(it);
+    serving_ = false;
+  }
+
+  // Closes an asker once its answer has gone: deleted later, outside its own signals.
+  void drop(std::vector<Asker>::iterator it) {
+    QTcpSocket* socket = it->socket.release();
+    askers_.erase(it);
+    QObject::disconnect(socket, nullptr, this, nullptr);
+    socket->deleteLater();
+  }
+
+  void sweep() {
+    for (auto it = askers_.begin(); it != askers_.end();) {
+      if (it->patience.hasExpired() || it->socket->state() != QAbstractSocket::ConnectedState) {
+        const auto next = it - askers_.begin();
+        drop(it);
+        it = askers_.begin() + next;
+      } else {
+        ++it;
+      }
+    }
+  }
+
+  // Reads what an asker sent and answers it once its head is whole; true when it is done with.
+  bool serve(Asker& asker) {
+    QTcpSocket* socket = asker.socket.get();
+    asker.head += socket->read(kRequestHeadLimit + 1 - asker.head.size());
+    const qsizetype end = asker.head.indexOf("\r\n\r\n");
+    if (end < 0) {
+      if (asker.head.size() > kRequestHeadLimit) {
+        answer(socket, "431 Request Header Fields Too Large", "Request head too large");
+        return true;
+      }
+      return socket->state() != QAbstractSocket::ConnectedState || asker.patience.hasExpired();
+    }
+    const QList<QByteArray> requestLine = asker.head.left(asker.head.indexOf("\r\n")).split(' ');
+    if (requestLine.size() < 2 || requestLine[0] != "GET") {
+      answer(socket, "400 Bad Request", "Bad request");
+      return true;
+    }
+    const QUrl target(QString::fromLatin1(requestLine[1]));
+    const QUrlQuery params(target);
+    if (!answeredYet_ && target.path() == QLatin1String("/") &&
+        params.queryItemValue(QStringLiteral("state")) == state_) {
+      if (params.hasQueryItem(QStringLiteral("error"))) {
+        answeredYet_ = true;
+        answer(socket, "200 OK", "<html><body>Sign-in cancelled. You may close this window.</body></html>");
+        answered_(QString());
+        return true;
+      }
+      const QString code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
+      if (!code.isEmpty()) {
+        answeredYet_ = true;
+        answer(socket, "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
+        if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
+        answered_(code);
+        return true;
+      }
+    }
+    answer(socket, "404 Not Found", "Not found");  // a stray request (an icon, another page, a wrong state)
+    return true;
+  }
+
+  const QString state_;
+  const Answered answered_;
+  QTcpServer server_;
+  QTimer sweep_;
+  std::vector<Asker> askers_;
+  bool answeredYet_ = false;
+  bool serving_ = false;
+};
+
 }  // namespace
+
+// The redirect of one sign-in: its listener in a thread of its own (the embedded back end's kind of host
+// thread) and what it heard, handed to the interface's thread under a mutex with a ring of a doorbell.
+class LoopbackRedirect {
+ public:
+  struct Outcome {
+    QString code;  // empty: declined, or cancelled
+  };
+
+  // Listening once made, unless `port` is 0. `heard` runs in this thread after the listener's answer, or a
+  // cancel.
+  LoopbackRedirect(const QString& state, std::function<void()> heard)
+      : doorbell_(std::make_unique<local_cloud::Doorbell>(std::move(heard))),
+        thread_(std::make_unique<local_cloud::HostThread>(QStringLiteral("google-redirect"))) {
+    local_cloud::Doorbell* ring = doorbell_.get();
+    thread_->runBlocking([&] {
+      listener_ = new RedirectListener(state, [this, ring](QString code) {
+        {
+          std::lock_guard lock(mutex_);
+          if (!outcome_) outcome_ = Outcome{std::move(code)};
+        }
+        ring->ring();
+      });
+      port = listener_->listen();
+    });
+  }
+  ~LoopbackRedirect() {
+    close();
+    thread_.reset();
+    doorbell_.reset();  // nothing rings it any more
+  }
+  LoopbackRedirect(const LoopbackRedirect&) = delete;
+  LoopbackRedirect& operator=(const LoopbackRedirect&) = delete;
+
+  std::optional<Outcome> outcome() {
+    std::lock_guard lock(mutex_);
+    return outcome_;
+  }
+  // The port closes before this returns; no answer comes after it.
+  void close() {
+    if (!listener_) return;
+    thread_->runBlocking([this] {
+      delete listener_;
+      listener_ = nullptr;
+    });
+  }
+  // Ends the wait without an answer: the port closes at once.
+  void cancel() {
+    close();
+    {
+      std::lock_guard lock(mutex_);
+      if (!outcome_) outcome_ = Outcome{};
+    }
+    doorbell_->ring();
+  }
+
+  quint16 port = 0;
+
+ private:
+  std::mutex mutex_;
+  std::optional<Outcome> outcome_;  // under mutex_
+  std::unique_ptr<local_cloud::Doorbell> doorbell_;
+  std::unique_ptr<local_cloud::HostThread> thread_;
+  RedirectListener* listener_ = nullptr;  // lives in thread_; made and deleted there
+};
+
+// A page in a folder of the user's own (0700, in the runtime folder) that forwards the browser to the consent
+// page; the file (0600) and its folder go with this.
+class ForwardPage {
+ public:
+  static std::unique_ptr<ForwardPage> write(const QUrl& consent) {
+    QString base = QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation);
+    if (base.isEmpty()) base = QDir::tempPath();
+    auto page =
+        std::unique_ptr<ForwardPage>(new ForwardPage(base + QStringLiteral("/quorvel-sign-in-XXXXXX")));
+    if (!page->folder_.isValid() ||
+        !QFile::setPermissions(page->folder_.path(),
+                               QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner)) {
+      return nullptr;
+    }
+    const QString path = page->folder_.filePath(QStringLiteral("sign-in.html"));
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                   QFileDevice::ReadOwner | QFileDevice::WriteOwner))
+      return nullptr;
+    const QByteArray html = forwardingHtml(consent);
+    if (file.write(html) != html.size() || !file.flush()) return nullptr;
+    file.close();
+    page->url_ = QUrl::fromLocalFile(path);
+    return page;
+  }
+
+  const QUrl& url() const { return url_; }
+
+ private:
+  explicit ForwardPage(const QString& folderTemplate) : folder_(folderTemplate) {}
+
+  static QByteArray forwardingHtml(const QUrl& consent) {
+    const QByteArray address = consent.toEncoded(QUrl::FullyEncoded);
+    QByteArray attribute = address;
+    attribute.replace('&', "&amp;").replace('"', "&quot;").replace('\'', "&#39;").replace('<', "&lt;");
+    QByteArray script;
+    for (const char c : address) {
+      if (c == '"' || c == '\\' || c == '<' || c == '\'') {
+        script += "\\u00" + QByteArray::number(static_cast<unsigned char>(c), 16).rightJustified(2, '0');
+      } else {
+        script += c;
+      }
+    }
+    return "<!DOCTYPE html>\n<html><head><meta charset=\"utf-8\">\n<meta http-equiv=\"refresh\" "
+           "content=\"0;url=" +
+           attribute + "\">\n<title>Sign-in</title>\n<script>window.location.replace(\"" + script +
+           "\");</script>\n</head><body><p><a href=\"" + attribute +
+           "\">Continue to the sign-in page</a></p></body></html>\n";
+  }
+
+  QTemporaryDir folder_;
+  QUrl url_;
+};
 
 GoogleDesktopSignIn::GoogleDesktopSignIn(CloudSettings settings, PageOpener opener, CloudHttp& http)
     : settings_(std::move(settings)), opener_(std::move(opener)), http_(http) {}
@@ -137,12 +391,6 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
     co_return co_await exchange(*code, verifier, redirectUri);
   }
 
-  auto server = std::make_unique<QTcpServer>();
-  if (!server->listen(QHostAddress::LocalHost, 0)) {
-    throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
-  }
-  const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(server->serverPort());
-
   QUrl consent(settings_.oauthAuthorizationEndpoint);
   if (pageServer_) {
     ServedPage served = pageServer_();
@@ -160,102 +408,33 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
       if (!own.expired() && own.lock() == page) page.reset();
     }
   } release{page_, page_};
-  consent = consentFor(consent, redirectUri);
-  if (!opener_ || !opener_(consent)) {
-    if (noBrowser) noBrowser(consent);
-  }
 
-  // Every connection to the port is read at once, each with its own patience: an idle or slow one (another
-  // local program, a browser's look-ahead) neither delays nor blocks the browser's real answer.
-  struct Asker {
-    std::unique_ptr<QTcpSocket> socket;
-    QByteArray head;
-    QDeadlineTimer patience;
-  };
-  std::vector<Asker> askers;
-  QString code;
-  bool declined = false;
   Wake wake;
-  wake.wakeOn(server.get(), &QTcpServer::newConnection);
-  QTimer patience;
-  patience.setSingleShot(true);
-  wake.wakeOn(&patience, &QTimer::timeout);
-  waiting_ = server.get();
-
-  // Reads what an asker sent and answers it once its head is whole; true when it is done with.
-  const auto serve = [&](Asker& asker) {
-    QTcpSocket* socket = asker.socket.get();
-    asker.head += socket->read(kRequestHeadLimit + 1 - asker.head.size());
-    const qsizetype end = asker.head.indexOf("\r\n\r\n");
-    if (end < 0) {
-      if (asker.head.size() > kRequestHeadLimit) {
-        answer(socket, "431 Request Header Fields Too Large", "Request head too large");
-        return true;
-      }
-      return socket->state() != QAbstractSocket::ConnectedState || asker.patience.hasExpired();
-    }
-    const QList<QByteArray> requestLine = asker.head.left(asker.head.indexOf("\r\n")).split(' ');
-    if (requestLine.size() < 2 || requestLine[0] != "GET") {
-      answer(socket, "400 Bad Request", "Bad request");
-      return true;
-    }
-    const QUrl target(QString::fromLatin1(requestLine[1]));
-    const QUrlQuery params(target);
-    if (code.isEmpty() && !declined && target.path() == QLatin1String("/") &&
-        params.queryItemValue(QStringLiteral("state")) == state) {
-      if (params.hasQueryItem(QStringLiteral("error"))) {
-        declined = true;
-        answer(socket, "200 OK", "<html><body>Sign-in cancelled. You may close this window.</body></html>");
-        return true;
-      }
-      code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-      if (!code.isEmpty()) {
-        answer(socket, "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
-        if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
-        return true;
-      }
-    }
-    answer(socket, "404 Not Found", "Not found");  // a stray request (an icon, another page, a wrong state)
-    return true;
-  };
-
-  while (code.isEmpty() && !declined) {
-    if (!server->isListening()) co_return std::nullopt;  // cancelled
-    while (server->hasPendingConnections()) {
-      std::unique_ptr<QTcpSocket> socket(server->nextPendingConnection());
-      if (!socket) continue;
-      if (askers.size() >= kMaxAskers) askers.erase(askers.begin());  // the oldest gives way
-      wake.wakeOn(socket.get(), &QIODevice::readyRead);
-      wake.wakeOn(socket.get(), &QAbstractSocket::disconnected);
-      askers.push_back(Asker{std::move(socket), {}, QDeadlineTimer(kRequestHeadWaitMs)});
-    }
-    for (auto it = askers.begin(); it != askers.end() && code.isEmpty() && !declined;) {
-      it = serve(*it) ? askers.erase(it) : it + 1;
-    }
-    if (!code.isEmpty() || declined) break;
-    qint64 nearest = -1;
-    for (const Asker& asker : askers) {
-      const qint64 left = std::max<qint64>(asker.patience.remainingTime(), 0);
-      if (nearest < 0 || left < nearest) nearest = left;
-    }
-    if (nearest >= 0) {
-      patience.start(static_cast<int>(std::min<qint64>(nearest + 1, kRequestHeadWaitMs)));
-    } else {
-      patience.stop();
-    }
-    co_await wake.next();
+  // Declared after the wake: it goes first, and with it every ring of its doorbell.
+  const auto redirect = std::make_shared<LoopbackRedirect>(state, [&wake] { wake.fire(); });
+  if (!redirect->port) {
+    throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
   }
-  // Requests that are already here get their answer too (a browser's icon request beside the redirect).
-  for (Asker& asker : askers) {
-    asker.socket->waitForReadyRead(0);
-    if (asker.head.size() + asker.socket->bytesAvailable() > 0) serve(asker);
+  waiting_ = redirect;
+  const QString redirectUri = QStringLiteral("http://127.0.0.1:%1/").arg(redirect->port);
+  consent = consentFor(consent, redirectUri);
+  // The browser is handed a page of the user's own that forwards to the consent page: the address itself,
+  // with the state, the challenge and the port, would be on a command line every local user can read.
+  const std::unique_ptr<ForwardPage> forward = ForwardPage::write(consent);
+  if (!forward) {
+    throw zorp::FirebaseAuthException("network-request-failed", "Cannot write the sign-in page");
   }
-  askers.clear();
-  server->close();
+  if (!opener_ || !opener_(forward->url())) {
+    if (noBrowser) noBrowser(forward->url());
+  }
+
+  std::optional<LoopbackRedirect::Outcome> outcome;
+  while (!(outcome = redirect->outcome())) co_await wake.next();
+  redirect->close();
   // The browser has answered: nothing more is posted to the page.
   if (!release.own.expired() && release.own.lock() == page_) page_.reset();
-  if (declined) co_return std::nullopt;
-  co_return co_await exchange(code, verifier, redirectUri);
+  if (outcome->code.isEmpty()) co_return std::nullopt;  // declined, or cancelled
+  co_return co_await exchange(outcome->code, verifier, redirectUri);
 }
 
 // The window's answer: the code when it carries the sign-in's state, nothing when the user declined or
@@ -336,10 +515,7 @@ void GoogleDesktopSignIn::cancel() {
   page_.reset();  // the page closes now, even if the sign-in is never resumed
   shown_.reset();
   if (const auto end = std::exchange(endWindow_, {})) end();
-  if (QTcpServer* server = waiting_.data(); server && server->isListening()) {
-    server->close();
-    emit server->newConnection();  // wakes the waiting sign-in, which then ends
-  }
+  if (const std::shared_ptr<LoopbackRedirect> redirect = waiting_.lock()) redirect->cancel();
 }
 
 QCoro::Task<void> GoogleDesktopSignIn::disconnect(QString token) {

@@ -3,9 +3,7 @@
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_settings.h"
 
-#include <QPointer>
 #include <QString>
-#include <QTcpServer>
 #include <QUrl>
 
 #include <qcoro/qcorotask.h>
@@ -16,6 +14,8 @@
 
 namespace quorvel::cloud {
 
+class LoopbackRedirect;
+
 struct GoogleAccount {
   QString email;
   QString idToken;
@@ -23,13 +23,16 @@ struct GoogleAccount {
 };
 
 // The desktop Google sign-in: the system browser at the consent page, the answer on a loopback redirect
-// bound to 127.0.0.1, the code exchanged with PKCE. Failures are thrown (zorp::FirebaseAuthException).
+// bound to 127.0.0.1 and heard on a thread of its own, the code exchanged with PKCE. The browser is handed
+// only a file of the user's own that forwards it to the consent page (no state, challenge or port on its
+// command line). Failures are thrown (zorp::FirebaseAuthException).
 class GoogleDesktopSignIn {
  public:
-  // Shows the consent page in the system browser; false when no browser could be started.
+  // Shows the consent page in the system browser, given the file: URL of the page that forwards to it;
+  // false when no browser could be started.
   using PageOpener = std::function<bool(const QUrl&)>;
-  // Told the consent page's address when no browser took it; the sign-in goes on waiting, so the user
-  // can open the address by hand.
+  // Told that page's address when no browser took it; the sign-in goes on waiting, so the user can open
+  // the address by hand.
   using NoBrowser = std::function<void(const QUrl&)>;
   // A consent page served only while a sign-in shows it (the embedded back end's stand-in): its address and
   // a holder that keeps it served until dropped. A null holder: the page could not be served.
@@ -67,7 +70,7 @@ class GoogleDesktopSignIn {
  private:
   CloudSettings settings_;
   PageOpener opener_;
-  QPointer<QTcpServer> waiting_;
+  std::weak_ptr<LoopbackRedirect> waiting_;
   QCoro::Task<std::optional<GoogleAccount>> exchange(QString code, QString verifier, QString redirectUri);
   QCoro::Task<std::optional<QString>> answerInWindow(QUrl consent, QUrl redirect, QString state);
 

@@ -172,8 +172,7 @@ HttpExchange::HttpExchange(std::unique_ptr<HttpConnection> connection, const QBy
   QTcpSocket* socket = connection_->socket.get();
   idle_.setSingleShot(true);
   total_.setSingleShot(true);
-  connect(&idle_, &QTimer::timeout, this,
-          [this] { end(QStringLiteral("No reply within %1 s").arg(limits_.idleTimeoutMs / 1000.0)); });
+  connect(&idle_, &QTimer::timeout, this, [this] { idleTimedOut(); });
   connect(&total_, &QTimer::timeout, this, [this] {
     end(QStringLiteral("The reply took longer than %1 s").arg(limits_.totalTimeoutMs / 1000));
   });
@@ -250,10 +249,12 @@ QString HttpExchange::transportError(QAbstractSocket::SocketError error) {
       case QAbstractSocket::SocketAccessError:  // 403 or 405
         failAtProxy(Kind::refused, 403);
         break;
-      case QAbstractSocket::ConnectionRefusedError:  // it could not reach the host (503 to CONNECT)
+      // It could not open the tunnel to the host: 503 (or the host refused it), 404 (it does not know the
+      // host), or another answer to CONNECT, 502 and 504 among them (Qt does not say which).
+      case QAbstractSocket::ConnectionRefusedError:
+      case QAbstractSocket::HostNotFoundError:
       case QAbstractSocket::ProxyProtocolError:
-      case QAbstractSocket::HostNotFoundError:  // 404: it does not know the host
-        failAtProxy(Kind::refused);
+        failAtProxy(Kind::gateway);
         break;
       default:
         break;
@@ -266,6 +267,23 @@ QString HttpExchange::transportError(QAbstractSocket::SocketError error) {
 
 void HttpExchange::failAtProxy(ProxyFailure::Kind kind, int status) {
   proxyFailure_ = {kind, connection_->proxyName, status};
+}
+
+void HttpExchange::idleTimedOut() {
+  const QString waited = QString::number(limits_.idleTimeoutMs / 1000.0);
+  // Silent before its own part was done: a tunnel it never opened (nor refused), or a forwarded request it
+  // gave no byte of an answer to. Silence inside an open tunnel is the service's.
+  const bool atProxy =
+      !connection_->proxyName.isEmpty() &&
+      (connection_->forwarded ? !reply_.started()
+                              : connection_->socket->state() != QAbstractSocket::ConnectedState);
+  if (atProxy) {
+    failAtProxy(ProxyFailure::Kind::silent);
+    proxyFailure_.waitedMs = limits_.idleTimeoutMs;
+    end(QStringLiteral("The proxy %1 gave no answer within %2 s").arg(connection_->proxyName, waited));
+    return;
+  }
+  end(QStringLiteral("No reply within %1 s").arg(waited));
 }
 
 void HttpExchange::restartIdle() {

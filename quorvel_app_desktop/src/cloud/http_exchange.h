@@ -102,6 +102,7 @@ class HttpExchange final : public QObject {
   bool requestWritten() const;
   QString transportError(QAbstractSocket::SocketError error);
   void failAtProxy(ProxyFailure::Kind kind, int status = 0);
+  void idleTimedOut();
 
   std::unique_ptr<HttpConnection> connection_;
   HttpReplyParser reply_;

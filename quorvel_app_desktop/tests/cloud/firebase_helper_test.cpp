@@ -179,7 +179,7 @@ TEST(EmbeddedBackEndTest, CallsGoThroughNoPortAndOnlyAShownPageListens) {
   CloudServices services(
       CloudSettings{}, store,
       [&consent](const QUrl& url) {
-        consent = url;
+        consent = forwardedFrom(url);
         return true;
       },
       scheduler, http);

@@ -112,6 +112,24 @@ class KeepAliveServer {
   std::map<QTcpSocket*, QByteArray> pending_;
 };
 
+// The program's log lines while it lives.
+class LogLines {
+ public:
+  LogLines() {
+    lines().clear();
+    previous_ = qInstallMessageHandler(
+        [](QtMsgType, const QMessageLogContext&, const QString& text) { lines().append(text); });
+  }
+  ~LogLines() { qInstallMessageHandler(previous_); }
+  static QStringList& lines() {
+    static QStringList kept;
+    return kept;
+  }
+
+ private:
+  QtMessageHandler previous_;
+};
+
 HttpResult call(CloudHttp& http, const QByteArray& method, const QString& url) {
   return await(http.send(method, QUrl(url), QByteArray(), {{"Content-Type", "application/json"}}));
 }
@@ -297,11 +315,11 @@ TEST(HttpConnectionsTest, EachCallGetsItsOwnReplyWhateverElseComesOnAKeptConnect
 }
 
 // A loopback HTTP proxy that forwards plain requests (absolute-form) and opens tunnels (CONNECT), and
-// resolves one host more than the machine: "cloud.invalid", at 127.0.0.1. It keeps each request line it was
-// sent (a tunnel's and a connection's first).
+// resolves one host more than the machine: "cloud.invalid", at 127.0.0.1 (any other host gets 502). It keeps
+// each request line it was sent (a tunnel's and a connection's first). A silent one reads and never answers.
 class TestProxy {
  public:
-  enum class Mode { relay, refuse, askCredentials };
+  enum class Mode { relay, refuse, askCredentials, silent };
   explicit TestProxy(Mode mode = Mode::relay) : mode_(mode) {
     EXPECT_TRUE(server_.listen(QHostAddress::LocalHost, 0));
     QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
@@ -337,6 +355,7 @@ class TestProxy {
                     "Content-Length: 0\r\nConnection: close\r\n\r\n");
       client->disconnectFromHost();
     };
+    if (mode_ == Mode::silent) return;
     if (mode_ == Mode::refuse) return refuse("403 Forbidden");
     if (mode_ == Mode::askCredentials)
       return refuse("407 Proxy Authentication Required", "Proxy-Authenticate: Basic realm=\"test\"\r\n");
@@ -450,7 +469,7 @@ TEST(HttpConnectionsTest, RequestsGoThroughTheProxyQtChoosesAndLoopbackGoesStrai
   EXPECT_TRUE(proxy.requestLines.isEmpty());
 }
 
-TEST(HttpConnectionsTest, AProxyThatRefusesOrAsksForCredentialsIsATransportError) {
+TEST(HttpConnectionsTest, AProxyThatFailsTheRequestItselfIsATransportErrorNamingIt) {
   QTcpServer closed;
   ASSERT_TRUE(closed.listen(QHostAddress::LocalHost, 0));
   const QByteArray closedUrl = "http://127.0.0.1:" + QByteArray::number(closed.serverPort());
@@ -462,23 +481,40 @@ TEST(HttpConnectionsTest, AProxyThatRefusesOrAsksForCredentialsIsATransportError
     const char* error;
     ProxyFailure::Kind kind;
     int status;
+    const char* host = "cloud.invalid";
+    bool tunnelOnly =
+        false;  // a plain request's refusal is an answer, the call's (the identity errors say whose)
   };
   const Case cases[] = {
-      {"refuses the tunnel", TestProxy::Mode::refuse, false, "proxy", ProxyFailure::Kind::refused, 403},
+      {"refuses the tunnel", TestProxy::Mode::refuse, false, "proxy", ProxyFailure::Kind::refused, 403,
+       "cloud.invalid", true},
       {"asks for credentials", TestProxy::Mode::askCredentials, false, "asks for credentials",
        ProxyFailure::Kind::credentials, 407},
       {"is not there", TestProxy::Mode::relay, true, "proxy", ProxyFailure::Kind::unreachable, 0},
+      // Its 502 to CONNECT: Qt tells no status but 403, 404, 405, 407 and 503 apart.
+      {"cannot reach the host", TestProxy::Mode::relay, false, "proxy", ProxyFailure::Kind::gateway, 0,
+       "elsewhere.invalid", true},
+      {"takes the connection and never answers", TestProxy::Mode::silent, false, "no answer within 0.3 s",
+       ProxyFailure::Kind::silent, 0},
   };
   for (const Case& c : cases) {
     for (const char* scheme : {"http", "https"}) {
-      // A proxy that refuses to forward a plain request answers it, and that answer is the call's.
-      if (c.mode == TestProxy::Mode::refuse && qstrcmp(scheme, "http") == 0) continue;
+      if (c.tunnelOnly && qstrcmp(scheme, "http") == 0) continue;
       const std::string name = std::string(c.name) + ", " + scheme;
       TestProxy proxy(c.mode);
       const ProxySettings settings(ProxySettings::Source::application,
                                    c.noProxyListening ? closedUrl : proxy.url());
       CloudHttp http;
-      const HttpResult result = call(http, "GET", QString::fromLatin1(scheme) + "://cloud.invalid:9/probe");
+      CloudHttpLimits limits;
+      limits.idleTimeoutMs = 300;
+      http.setLimits(limits);
+      const LogLines log;
+      const HttpResult result =
+          call(http, "GET", QString::fromLatin1(scheme) + "://" + QLatin1String(c.host) + ":9/probe");
+      // Logged as the proxy's, in the words of the log.
+      EXPECT_EQ(LogLines::lines().filter(QStringLiteral("cloud: the proxy")),
+                QStringList{QStringLiteral("cloud: ") + describeProxyFailure(result.proxyFailure)})
+          << name;
       EXPECT_EQ(result.status, 0) << name;
       EXPECT_TRUE(result.transportError.contains(QLatin1String(c.error), Qt::CaseInsensitive))
           << name << ": " << result.transportError.toStdString();
@@ -488,8 +524,24 @@ TEST(HttpConnectionsTest, AProxyThatRefusesOrAsksForCredentialsIsATransportError
       EXPECT_EQ(result.proxyFailure.status, c.status) << name;
       const QUrl proxyUrl(QString::fromLatin1(c.noProxyListening ? closedUrl : proxy.url()));
       EXPECT_EQ(result.proxyFailure.proxy, QStringLiteral("127.0.0.1:%1").arg(proxyUrl.port())) << name;
+      EXPECT_EQ(result.proxyFailure.waitedMs, c.kind == ProxyFailure::Kind::silent ? 300 : 0) << name;
     }
   }
+
+  // Silence at the far end of a tunnel the proxy opened is the service's, not the proxy's.
+  const TlsIdentity named{cloudInvalidFixture("cloud_invalid_cert.pem"),
+                          cloudInvalidFixture("cloud_invalid_key.pem")};
+  KeepAliveServer silentOrigin([](QTcpSocket*, const QByteArray&, int) {}, true, named);
+  TestProxy proxy;
+  const ProxySettings settings(ProxySettings::Source::application, proxy.url());
+  CloudHttp http(QList<QSslCertificate>{QSslCertificate(named.certificate)});
+  CloudHttpLimits limits;
+  limits.idleTimeoutMs = 300;
+  http.setLimits(limits);
+  const HttpResult result = call(http, "GET", silentOrigin.namedBase() + "/probe");
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(silentOrigin.requests.size(), 1u);
+  EXPECT_FALSE(result.proxyFailure) << result.transportError.toStdString();
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "local_cloud_fixture.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -8,6 +10,7 @@
 #include "cloud/cloud_errors.h"
 #include "cloud/google_desktop_sign_in.h"
 #include "cloud/repositories/auth_repository.h"
+#include "i18n/translations.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
@@ -20,6 +23,10 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <thread>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace quorvel::cloud::test {
 namespace {
@@ -59,9 +66,11 @@ class AuthRepositoryTest : public LocalCloudTest {
     });
   }
 
-  // Plays the browser: the stand-in provider's page posted with the account's e-mail and password, then the
-  // loopback redirect.
-  void browseAs(const QString& email, const QUrl& consent) {
+  // Plays the browser opened with `opened`: the stand-in provider's page it forwards to posted with the
+  // account's e-mail and password, then the loopback redirect.
+  void browseAs(const QString& email, const QUrl& opened) {
+    const QUrl consent = forwardedFrom(opened);
+    ASSERT_TRUE(consent.isValid()) << opened.toString().toStdString();
     [](CloudHttp& http, QUrl url, QString who) -> QCoro::Task<void> {
       QUrlQuery form(url);
       form.addQueryItem(QStringLiteral("login_hint"), who);
@@ -208,7 +217,7 @@ TEST_F(AuthRepositoryTest, TokenIsRenewedBeforeItExpiresAndOnceWhenRefused) {
 TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   QUrl seen;
   makeRepository([&](const QUrl& url) {
-    seen = url;
+    seen = forwardedFrom(url);
     browseAs(QStringLiteral("new@example.com"), url);
     return true;
   });
@@ -228,12 +237,81 @@ TEST_F(AuthRepositoryTest, GoogleSignInThroughTheLoopbackRedirect) {
   EXPECT_FALSE(isNew);  // the account exists since the first sign-in
 }
 
+// The browser is started with a command line any local user can read: it is handed only a page of the
+// user's own (0600, in a folder of mode 0700) that forwards it to the consent page, so the state, the
+// challenge and the answer port stay inside; the page goes when the sign-in ends. The answer is heard on a
+// thread of its own: the browser gets its reply while the interface's thread is held.
+TEST_F(AuthRepositoryTest, GoogleSignInHandsTheBrowserOnlyAPrivatePageThatForwardsToTheConsentPage) {
+  const auto modeOf = [](const QString& path) {
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0) return -1;
+    return info.st_uid == ::getuid() ? static_cast<int>(info.st_mode & 07777) : -2;
+  };
+  QList<QUrl> handed;
+  QUrl consent;
+  int fileMode = 0;
+  int folderMode = 0;
+  makeRepository([&](const QUrl& url) {
+    handed.append(url);
+    consent = forwardedFrom(url);
+    fileMode = modeOf(url.toLocalFile());
+    folderMode = modeOf(QFileInfo(url.toLocalFile()).path());
+    browseAs(QStringLiteral("new@example.com"), url);
+    return true;
+  });
+  const auto [status, isNew] = await(repository_->loginWithGoogle());
+  ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
+  EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("new@example.com"));
+  ASSERT_EQ(handed.size(), 1);
+  const QUrl& opened = handed.front();
+  EXPECT_TRUE(opened.isLocalFile()) << opened.toString().toStdString();
+  const QUrlQuery consentQuery(consent);
+  const QString redirect = consentQuery.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded);
+  const QStringList secrets = {consentQuery.queryItemValue(QStringLiteral("state")),
+                               consentQuery.queryItemValue(QStringLiteral("code_challenge")),
+                               QString::number(QUrl(redirect).port())};
+  ASSERT_TRUE(redirect.startsWith(QStringLiteral("http://127.0.0.1:"))) << redirect.toStdString();
+  const QString argument = QString::fromLatin1(opened.toEncoded());
+  for (const QString& secret : secrets) {
+    ASSERT_GE(secret.size(), 4);
+    EXPECT_FALSE(argument.contains(secret)) << argument.toStdString() << " holds " << secret.toStdString();
+  }
+  EXPECT_EQ(fileMode, 0600);
+  EXPECT_EQ(folderMode, 0700);
+  EXPECT_FALSE(QFileInfo::exists(opened.toLocalFile())) << "the page outlived the sign-in";
+  EXPECT_FALSE(QFileInfo::exists(QFileInfo(opened.toLocalFile()).path())) << "its folder outlived it";
+
+  // Declined in the browser while this thread waits in the opener for the browser's reply.
+  QByteArray statusLine;
+  makeRepository([&](const QUrl& url) {
+    const QUrlQuery q(forwardedFrom(url));
+    const QUrl answerTo(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    const QByteArray request = "GET /?state=" + q.queryItemValue(QStringLiteral("state")).toLatin1() +
+                               "&error=access_denied HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+    std::thread browser([&] {
+      QTcpSocket socket;
+      socket.connectToHost(QHostAddress::LocalHost, static_cast<quint16>(answerTo.port()));
+      if (!socket.waitForConnected(10000)) return;
+      socket.write(request);
+      socket.waitForBytesWritten(10000);
+      QByteArray reply;
+      while (!reply.contains("\r\n") && socket.waitForReadyRead(10000)) reply += socket.readAll();
+      statusLine = reply.left(reply.indexOf("\r\n"));
+    });
+    browser.join();
+    return true;
+  });
+  const auto declined = await(repository_->loginWithGoogle());
+  EXPECT_EQ(statusLine, QByteArray("HTTP/1.1 200 OK")) << "the answer waited for the interface's thread";
+  EXPECT_TRUE(declined.first.isFailed());
+}
+
 // A browser may open more than one connection to the redirect at once (a look-ahead, the page's icon): each
 // is answered in turn, and the burst neither resumes the waiting sign-in twice nor loses the real answer.
 TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
   std::vector<std::unique_ptr<QTcpSocket>> browser;
-  const auto playBrowser = [&](const QUrl& consent) {
-    const QUrlQuery q(consent);
+  const auto playBrowser = [&](const QUrl& opened) {
+    const QUrlQuery q(forwardedFrom(opened));
     const QUrl redirect(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     const QByteArray decline = "GET /?state=" + q.queryItemValue(QStringLiteral("state")).toLatin1() +
                                "&error=access_denied HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
@@ -271,7 +349,8 @@ TEST_F(AuthRepositoryTest, GoogleSignInTakesABurstOfLoopbackConnections) {
 TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
   std::vector<std::unique_ptr<QTcpSocket>> idle;
   makeRepository([&](const QUrl& url) {
-    const QUrl redirect(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
+    const QUrl redirect(
+        QUrlQuery(forwardedFrom(url)).queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
     for (const QByteArray& sent : {QByteArray(), QByteArray("GET /?state=wrong"), QByteArray()}) {
       auto socket = std::make_unique<QTcpSocket>();
       socket->connectToHost(QHostAddress::LocalHost, static_cast<quint16>(redirect.port()));
@@ -298,19 +377,19 @@ TEST_F(AuthRepositoryTest, GoogleSignInIsNotHeldUpByIdleLoopbackConnections) {
 
 // The hosted service removes the password of an unverified account that a provider signs in to; the
 // look-up cannot tell verified from unverified, so a password account is never signed in by a provider.
-// Without a browser the caller is given the consent page's address, and the sign-in still waits for it:
-// the address opened by hand signs the user in.
+// Without a browser the caller is given the address of the page that leads to the consent page, and the
+// sign-in still waits for it: the address opened by hand signs the user in.
 TEST_F(AuthRepositoryTest, GoogleSignInWithoutABrowserHandsOverTheAddressAndGoesOn) {
   makeRepository([](const QUrl&) { return false; });
-  QUrl handed;
-  std::function<void(const QUrl&)> noBrowser = [&](const QUrl& consent) {
-    handed = consent;
-    browseAs(QStringLiteral("nobrowser@example.com"), consent);
+  QUrl consent;
+  std::function<void(const QUrl&)> noBrowser = [&](const QUrl& address) {
+    consent = forwardedFrom(address);
+    browseAs(QStringLiteral("nobrowser@example.com"), address);
   };
   auto [status, isNew] = await(repository_->loginWithGoogle(noBrowser));
   ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
   EXPECT_TRUE(isNew);
-  EXPECT_TRUE(QUrlQuery(handed)
+  EXPECT_TRUE(QUrlQuery(consent)
                   .queryItemValue(QStringLiteral("redirect_uri"))
                   .startsWith(QStringLiteral("http://127.0.0.1:")));
   EXPECT_EQ(main_.identity->currentUser()->email, QStringLiteral("nobrowser@example.com"));
@@ -398,7 +477,7 @@ TEST_F(AuthRepositoryTest, GoogleSignInNotCompletedInTimeIsATimeoutAndClosesItsP
   ScopedSchedulerInstance scoped(virtualTime);
   QUrl redirect;
   makeRepository([&](const QUrl& url) {
-    redirect = QUrl(QUrlQuery(url).queryItemValue(QStringLiteral("redirect_uri")));
+    redirect = QUrl(QUrlQuery(forwardedFrom(url)).queryItemValue(QStringLiteral("redirect_uri")));
     return true;
   });
   auto task = repository_->loginWithGoogle();
@@ -511,26 +590,54 @@ TEST(IdentityRenewalTest, OneRenewalAtATimeAndOnlyTheServicesRefusalEndsTheSignI
 // unreachable database (never a permission the account lacks) for the documents; the services' own errors
 // through the same proxy keep their codes.
 TEST(ProxyErrorsTest, ABareRefusalThroughAProxyIsTheProxysNotTheServices) {
+  const QString proxy = QStringLiteral("10.0.0.1:3128");
+  const struct {
+    int status;
+    zorp::ProxyException::Kind kind;
+    std::function<QString()> text;
+  } cases[] = {
+      {403, zorp::ProxyException::Kind::refused,
+       [&] {
+         return t().warnings.zorpException.proxyRefusedWith(
+             {.proxy = proxy, .status = QStringLiteral("403")});
+       }},
+      // It could not reach the service: never said as a refusal.
+      {502, zorp::ProxyException::Kind::gateway,
+       [&] {
+         return t().warnings.zorpException.proxyGatewayWith(
+             {.proxy = proxy, .status = QStringLiteral("502")});
+       }},
+      {504, zorp::ProxyException::Kind::gateway,
+       [&] {
+         return t().warnings.zorpException.proxyGatewayWith(
+             {.proxy = proxy, .status = QStringLiteral("504")});
+       }},
+  };
+  for (const auto& c : cases) {
+    HttpResult bare;
+    bare.status = c.status;
+    bare.body = "<html><body>The proxy's own page</body></html>";
+    bare.proxy = proxy;
+    try {
+      throwIdentityError(bare);
+    } catch (const zorp::ProxyException& e) {
+      EXPECT_EQ(e.kind(), c.kind) << c.status;
+      EXPECT_EQ(e.proxy(), "10.0.0.1:3128");
+      EXPECT_EQ(e.status(), c.status);
+      const ResponseStatusModel shown = ZorpException::handle(std::current_exception());
+      EXPECT_TRUE(shown.hasCode(C::firebaseAuthNetworkFailed));
+      EXPECT_EQ(ZorpExceptionHelper::getMessage(shown), c.text()) << c.status;
+    } catch (...) {
+      ADD_FAILURE() << c.status << ": not a proxy failure";
+    }
+    try {
+      throwDatabaseError(bare);
+    } catch (const zorp::GrpcError& e) {
+      EXPECT_EQ(e.code(), 14) << c.status;
+    }
+  }
   HttpResult bare;
-  bare.status = 403;
-  bare.proxy = QStringLiteral("10.0.0.1:3128");
-  try {
-    throwIdentityError(bare);
-  } catch (const zorp::ProxyException& e) {
-    EXPECT_EQ(e.kind(), zorp::ProxyException::Kind::refused);
-    EXPECT_EQ(e.proxy(), "10.0.0.1:3128");
-    EXPECT_EQ(e.status(), 403);
-    const ResponseStatusModel shown = ZorpException::handle(std::current_exception());
-    EXPECT_TRUE(shown.hasCode(C::firebaseAuthNetworkFailed));
-    EXPECT_TRUE(ZorpExceptionHelper::getMessage(shown).contains(QStringLiteral("10.0.0.1:3128")));
-  } catch (...) {
-    ADD_FAILURE() << "not a proxy failure";
-  }
-  try {
-    throwDatabaseError(bare);
-  } catch (const zorp::GrpcError& e) {
-    EXPECT_EQ(e.code(), 14);
-  }
+  bare.proxy = proxy;
   HttpResult service = bare;
   service.status = 400;
   service.body = R"({"error":{"code":400,"message":"INVALID_PASSWORD"}})";

@@ -181,4 +181,18 @@ void LocalCloudTest::verifyFromOutbox(const QString& email) {
   ASSERT_TRUE(r.isSuccess()) << r.body.toStdString();
 }
 
+QUrl forwardedFrom(const QUrl& opened) {
+  if (!opened.isLocalFile()) return {};
+  QFile file(opened.toLocalFile());
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray html = file.readAll();
+  const QByteArray marker = "http-equiv=\"refresh\" content=\"0;url=";
+  const qsizetype from = html.indexOf(marker);
+  if (from < 0) return {};
+  const qsizetype start = from + marker.size();
+  QByteArray address = html.mid(start, html.indexOf('"', start) - start);
+  address.replace("&#39;", "'").replace("&quot;", "\"").replace("&lt;", "<").replace("&amp;", "&");
+  return QUrl::fromEncoded(address);
+}
+
 }  // namespace quorvel::cloud::test

@@ -84,6 +84,10 @@ class LocalBackEndProcess {
   int out_ = -1;  // the child's output, open while it runs (it prints nothing after its first line)
 };
 
+// What a browser opened with `opened` (the sign-in's forwarding page, a file: URL) is sent on to: the address
+// of its refresh. Invalid when it is no such page.
+QUrl forwardedFrom(const QUrl& opened);
+
 // Starts the local back end program in `process` on a free loopback port, with its data in `dataDir`, and
 // returns its port, or 0 with the reason in `why`. The waits end with the child's answer; a minute allows
 // for a loaded machine.

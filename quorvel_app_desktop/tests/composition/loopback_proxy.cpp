@@ -138,8 +138,12 @@ void LoopbackProxy::take(Client& client) {
       case Mode::closeAtOnce:
         socket->abort();
         return;
+      case Mode::silent:
+        return;
       case Mode::refuse:
         return reply(403, {}, {}, true);
+      case Mode::gateway:
+        return reply(502, {}, "<html><body><h1>502 Bad Gateway</h1></body></html>", true);
       case Mode::askCredentials:
         return reply(407, "Proxy-Authenticate: Basic realm=\"company\"\r\n", {}, true);
       case Mode::relay:

@@ -15,12 +15,12 @@ namespace quorvel::test {
 
 // A company proxy on 127.0.0.1: it forwards plain requests (absolute-form, passed on in origin-form) and
 // opens tunnels (CONNECT). It resolves the host names it is given, which nothing else on the machine
-// knows, to loopback ports. It can be made to refuse (403), ask for credentials (407), close every
-// connection at once, or go away (its port closed) and come back on the same port; it can also answer some
-// paths itself, as a service behind it would.
+// knows, to loopback ports. It can be made to refuse (403), ask for credentials (407), fail to reach every
+// service (502), close every connection at once, take connections and never answer, or go away (its port
+// closed) and come back on the same port; it can also answer some paths itself, as a service behind it would.
 class LoopbackProxy {
  public:
-  enum class Mode { relay, refuse, askCredentials, closeAtOnce };
+  enum class Mode { relay, refuse, askCredentials, gateway, closeAtOnce, silent };
 
   LoopbackProxy();
   ~LoopbackProxy();

@@ -1122,8 +1122,8 @@ TEST_F(MainRoad, FromAFirstStartOfflineToASecondAccount) {
 // On its embedded defaults the program listens on no port at the sign-in page. The stand-in Google page opens
 // one for itself while its window shows it, and the Apple page one while its dialog does (the answer of the
 // Google page is taken from the window: no port). A slowloris and a silent-connect flood, then a connect
-// storm of 40 s against every port it then listens on, hold none of the program's own calls: it signs up,
-// signs in, writes and reads every second meanwhile. Runs for about a minute.
+// storm against every port it then listens on, hold none of the program's own calls: it signs up,
+// signs in, writes and reads meanwhile, about as fast as without them.
 TEST_F(MainRoad, OnlyAProviderPageListensAndAStormOfItHoldsNoCall) {
   using quorvel::test_support::listeningPorts;
   ASSERT_TRUE(reach(QStringLiteral("/auth/login")));
@@ -1173,31 +1173,41 @@ TEST_F(MainRoad, OnlyAProviderPageListensAndAStormOfItHoldsNoCall) {
     };
     timed("read", read());
   };
+  // The figures under attack are taken against calls of the same run without one: the attacks share the
+  // machine's cores with the program, so only a ratio says what they cost the program itself.
+  const auto slowestOf = [&](int count) {
+    slowestMs = 0;
+    for (int i = 0; i < count; ++i) round();
+    return slowestMs;
+  };
+  constexpr int kRounds = 3;
+  const qint64 quiet = std::max<qint64>(slowestOf(kRounds), 1);
+  qint64 flooded = 0;
   {
     quorvel::test_support::PortFlood flood(ports);
     // The flood's connections are in before the calls begin.
     QThread::msleep(500);
-    for (int i = 0; i < 4; ++i) round();
+    flooded = slowestOf(kRounds);
     EXPECT_GT(flood.connects(), 0);
   }
+  qint64 stormed = 0;
   {
-    quorvel::test_support::ConnectStorm storm(ports, 40000);
-    QElapsedTimer since;
-    since.start();
-    while (storm.running()) {
-      const qint64 next = since.elapsed() + 1000;
-      round();
-      waitReal([&] { return since.elapsed() >= next || !storm.running(); }, 2000);
-    }
-    EXPECT_GT(storm.connects(), 10000);
+    // For as long as the calls take; paced, so that it cannot take every core of a small machine.
+    quorvel::test_support::ConnectStorm storm(ports, 600000);
+    EXPECT_TRUE(waitReal([&] { return storm.connects() > 2000; }, 30000)) << "the storm did not start";
+    const long before = storm.connects();
+    stormed = slowestOf(kRounds);
+    EXPECT_TRUE(storm.running());
+    EXPECT_GT(storm.connects(), before) << "the storm stopped during the calls";
   }
-  std::cout << rounds << " rounds of calls, the slowest call " << slowestMs << " ms\n";
-  EXPECT_GE(rounds, 4 + 3);
+  std::cout << rounds << " rounds of calls; the slowest call " << quiet << " ms alone, " << flooded
+            << " ms in the flood, " << stormed << " ms in the storm\n";
+  EXPECT_EQ(rounds, 3 * kRounds);
   EXPECT_EQ(failures, 0);
-  // Generous, for a loaded two-core machine under the sanitizers, where a sign-up and a sign-in each hash
-  // a password slowly: with the pages' listeners on the back end's thread, calls waited 20 to 30 s and
-  // some had no reply within 30 s.
-  EXPECT_LT(slowestMs, 15000) << "the slowest call took " << slowestMs << " ms";
+  // With the pages' listeners on the back end's thread, calls in the storm waited 20 to 30 s, and some had
+  // no reply within 30 s, against a second or two alone.
+  EXPECT_LT(flooded, 3 * quiet) << "the flood held the calls";
+  EXPECT_LT(stormed, 3 * quiet) << "the storm held the calls";
 
   // Each page's port goes with it.
   apple.holder.reset();

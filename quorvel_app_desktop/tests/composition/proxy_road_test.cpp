@@ -440,6 +440,7 @@ TEST_F(ProxyRoad, TheSignInsMessageNamesTheProxyAndWhatItAnswered) {
     LoopbackProxy::Mode mode;
     bool down;
     std::function<QString()> expected;
+    int idleLimitMs = 0;  // the transport's, for a proxy that never answers
   };
   const Case cases[] = {
       {"407 with Proxy-Authenticate", LoopbackProxy::Mode::askCredentials, false,
@@ -453,7 +454,18 @@ TEST_F(ProxyRoad, TheSignInsMessageNamesTheProxyAndWhatItAnswered) {
        [&] { return t().warnings.zorpException.proxyClosed({.proxy = proxy}); }},
       {"a closed proxy port", LoopbackProxy::Mode::relay, true,
        [&] { return t().warnings.zorpException.proxyUnreachable({.proxy = proxy}); }},
+      {"502: it cannot reach the service", LoopbackProxy::Mode::gateway, false,
+       [&] {
+         return t().warnings.zorpException.proxyGatewayWith(
+             {.proxy = proxy, .status = QStringLiteral("502")});
+       }},
+      {"a proxy that takes the connection and never answers", LoopbackProxy::Mode::silent, false,
+       [&] {
+         return t().warnings.zorpException.proxySilent({.proxy = proxy, .seconds = QStringLiteral("1.5")});
+       },
+       1500},
   };
+  const quorvel::cloud::CloudHttpLimits limits = quorvel::cloud::CloudHttp::shared().limits();
   for (const Case& c : cases) {
     for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
       const std::string name = std::string(c.name) + ", " + std::to_string(static_cast<int>(locale));
@@ -463,10 +475,16 @@ TEST_F(ProxyRoad, TheSignInsMessageNamesTheProxyAndWhatItAnswered) {
       ASSERT_TRUE(expected.contains(proxy)) << name;
       proxy_.setMode(c.mode);
       if (c.down) proxy_.stop();
+      if (c.idleLimitMs) {
+        quorvel::cloud::CloudHttpLimits shorter = limits;
+        shorter.idleTimeoutMs = c.idleLimitMs;
+        quorvel::cloud::CloudHttp::shared().setLimits(shorter);
+      }
       ASSERT_NO_FATAL_FAILURE(pressLogin(QStringLiteral("caio@example.com"), QStringLiteral("secret12")));
       EXPECT_TRUE(runUntil([&] { return shownTextWith(expected) == expected; }, 20000))
           << name << ": shown " << shownTextWith(proxy).toStdString();
       EXPECT_EQ(path(), QStringLiteral("/auth/login")) << name;
+      quorvel::cloud::CloudHttp::shared().setLimits(limits);
       proxy_.setMode(LoopbackProxy::Mode::relay);
       if (c.down) proxy_.resume();
       // The message goes before the next case.

@@ -137,9 +137,11 @@ class PortFlood {
   std::thread thread_;
 };
 
-// A connect storm against ports of 127.0.0.1 from a thread of its own: non-blocking connects as fast as one
-// thread makes them, each closed with a reset (no TIME_WAIT left behind) once a few hundred later ones are
-// under way. Stops by itself after `durationMs`, or when it goes.
+// A connect storm against ports of 127.0.0.1 from a thread of its own: non-blocking connects in bursts with a
+// short sleep between them, each closed with a reset (no TIME_WAIT left behind) once a few hundred later ones
+// are under way. The sleeps keep it (and the accepts it causes) from taking every core of a small machine,
+// which would measure the machine rather than the program. Stops by itself after `durationMs`, or when it
+// goes.
 class ConnectStorm {
  public:
   ConnectStorm(std::set<std::uint16_t> ports, int durationMs) : ports_(std::move(ports)) {
@@ -164,6 +166,7 @@ class ConnectStorm {
 
   void run(int durationMs) {
     constexpr std::size_t kInFlight = 256;
+    constexpr long kBurst = 32;
     std::vector<int> open(kInFlight, -1);
     std::size_t next = 0;
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs);
@@ -178,9 +181,9 @@ class ConnectStorm {
         addr.sin_port = htons(port);
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof(addr));
-        ++connects_;
         open[next] = fd;
         next = (next + 1) % kInFlight;
+        if (++connects_ % kBurst == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     }
     for (int fd : open) {

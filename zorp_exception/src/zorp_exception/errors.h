@@ -116,23 +116,27 @@ class FirebaseAuthException : public FirebaseException {
 };
 
 // An identity call that a proxy between the program and the service failed. Handled as a network failure
-// whose text names the proxy (host:port) and what it answered.
+// whose text names the proxy (host:port) and what it answered, or how long it was waited for.
 class ProxyException : public FirebaseAuthException {
  public:
-  enum class Kind { credentials, refused, closed, unreachable };
-  ProxyException(Kind kind, std::string proxy, int status, const std::string& message)
+  // gateway: it could not reach the service (502, 504); silent: it took the connection and never answered.
+  enum class Kind { credentials, refused, closed, unreachable, gateway, silent };
+  ProxyException(Kind kind, std::string proxy, int status, const std::string& message, int waitedMs = 0)
       : FirebaseAuthException("network-request-failed", message),
         kind_(kind),
         proxy_(std::move(proxy)),
-        status_(status) {}
+        status_(status),
+        waitedMs_(waitedMs) {}
   Kind kind() const { return kind_; }
   const std::string& proxy() const { return proxy_; }
-  int status() const { return status_; }  // 0 when it gave no answer
+  int status() const { return status_; }      // 0 when it gave no answer
+  int waitedMs() const { return waitedMs_; }  // how long a silent one was waited for
 
  private:
   Kind kind_;
   std::string proxy_;
   int status_;
+  int waitedMs_;
 };
 
 // A failed gRPC call of the document database's client; code is the gRPC status code.

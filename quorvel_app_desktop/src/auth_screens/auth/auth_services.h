@@ -20,8 +20,9 @@ class AuthServices {
   virtual ~AuthServices() = default;
 
   virtual QCoro::Task<ResponseStatusModel> loginWithEmail(QString email, QString password);
-  // The result and whether the sign-in created the account. noBrowser is told the consent page's address
-  // when no browser could show it; the sign-in still waits for the page to answer.
+  // The result and whether the sign-in created the account. noBrowser is told the address that leads to the
+  // consent page (a page of the user's own) when no browser could show it; the sign-in still waits for the
+  // page to answer.
   virtual QCoro::Task<ResponseWith<bool>> loginWithGoogle(std::function<void(const QUrl&)> noBrowser);
   // Apple sign-in with the tokens of the Apple sign-in page.
   virtual QCoro::Task<ResponseWith<bool>> loginWithApple(QString token, QString idToken, QString email);

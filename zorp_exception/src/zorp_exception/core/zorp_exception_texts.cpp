@@ -128,6 +128,12 @@ QString ZorpExceptionHelper::_proxyText(const zorp::ProxyException& failure) {
       return texts.proxyClosed({.proxy = proxy});
     case K::unreachable:
       return texts.proxyUnreachable({.proxy = proxy});
+    case K::gateway:
+      if (failure.status() != 0)
+        return texts.proxyGatewayWith({.proxy = proxy, .status = QString::number(failure.status())});
+      return texts.proxyGateway({.proxy = proxy});
+    case K::silent:
+      return texts.proxySilent({.proxy = proxy, .seconds = QString::number(failure.waitedMs() / 1000.0)});
   }
   return texts.networkFailed;
 }
