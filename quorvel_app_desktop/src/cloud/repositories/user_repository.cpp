@@ -2,6 +2,7 @@
 
 #include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
 #include "domain/helpers/field_format_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -130,6 +131,38 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp() {
   co_return ResponseStatusModel{};
 }
 
+QCoro::Task<void> UserRepository::carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents,
+                                              QString uid, QString from, QString to) {
+  std::optional<Json> sharing;
+  try {
+    sharing = co_await documents->get(UserSubscriptionsRepository::kCollection, uid);
+  } catch (const zorp::GrpcError& e) {
+    if (e.code() != kGrpcNotFound) throw;
+  }
+  const Json given = sharing ? sharing->value("authorizationsGiven", Json::array()) : Json::array();
+  if (!given.is_array()) co_return;
+  const AuthorizationModel was{.email = from, .id = uid};
+  const AuthorizationModel now{.email = to, .id = uid};
+  const QString field = UserSubscriptionsRepository::kAuthorizations;
+  const QString project = documents->settings().projectId;
+  for (const Json& entry : given) {
+    const Json id = entry.is_object() ? entry.value("id", Json()) : Json();
+    if (!id.is_string() || id.get<std::string>().empty()) continue;
+    const QString grantee = QString::fromStdString(id.get<std::string>());
+    // The rules take the new element only beside the one it replaces: one the grantee has dropped stays
+    // dropped.
+    try {
+      co_await documents->commit(
+          UserSubscriptionsAdapter::addAuthorizationToMap(now, grantee, field, project));
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcPermissionDenied) throw;
+      continue;
+    }
+    co_await documents->commit(
+        UserSubscriptionsAdapter::removeAuthorizationToMap(was, grantee, field, project));
+  }
+}
+
 QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& record) {
   try {
     const auto& current = cloud_.identity().currentUser();
@@ -145,6 +178,8 @@ QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& 
     const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(recorded);
     if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
     if (!account.emailVerified) co_return ResponseStatusModel{};
+    // Before the record: a failure leaves the record's address, and the next sign-in carries them again.
+    co_await carryGrants(documents, account.uid, recorded, account.email);
     Json change = Json::object();
     change["email"] = account.email.toStdString();
     co_await documents->update(kCollection, account.uid, change);
