@@ -73,6 +73,26 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
   return writeRecord(uid, user.toJson());
 }
 
+QCoro::Task<ResponseStatusModel> UserRepository::completeData(UserModel& user) {
+  user.phone = FieldFormatHelper::phone(user.phone);
+  user.register_ = FieldFormatHelper::phone(user.register_);
+  const auto& account = cloud_.identity().currentUser();
+  if (!account || account->uid.isEmpty()) {
+    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
+      co_return refused;
+    }(ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in"))));
+  }
+  user.id = account->uid;
+  if (user.email.value_or(QString()).isEmpty()) user.email = account->email;
+  Json map = Json::object();
+  map["id"] = user.id->toStdString();
+  map["email"] = user.email->toStdString();
+  map["name"] = user.name.value_or(QString()).toStdString();
+  map["phone"] = user.phone.toStdString();
+  map["register"] = user.register_.toStdString();
+  return writeRecord(account->uid, std::move(map));
+}
+
 QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map) {
   const ResponseStatusModel written = co_await write(uid, std::move(map));
   if (written.isSuccess()) co_await publishLookUp();

@@ -40,6 +40,11 @@ class UserRepository {
   // signed in nothing is written and the result is a failure. The account's look-up document
   // follows the record's e-mail (its failure is logged, not returned).
   QCoro::Task<ResponseStatusModel> createOrUpdate(UserModel& user);
+  // The completion page's save: only the fields it shows (name, phone, register; phone and register as
+  // digits in the caller's record) and the record's id and e-mail, which come from the signed-in account
+  // (the record's own e-mail where it has one: it follows a changed address only once that is confirmed).
+  // Every other field of the stored record stays as it is.
+  QCoro::Task<ResponseStatusModel> completeData(UserModel& user);
   QCoro::Task<ResponseStatusModel> updateCompany(CompanyModel company);
   // The id of the account whose look-up document names an address of the same fold as the text (every
   // spelling that signs in to the account), looked for under the lower-case name and then under the fold;
