@@ -56,6 +56,30 @@ TEST_F(IdentityTest, SignUpRefusesTheAddressesThePagesRefuse) {
       "dot@example..com",      // empty label
       "dot@-example.com",      // label starting with a hyphen
       "tab\t@example.com",     // control character
+      // Invisible without being format characters: default-ignorable code points and blank letters.
+      "own\u034fer@example.com",   // combining grapheme joiner
+      "zw\ufe0f@example.com",      // variation selector 16
+      "zw\U000E0100@example.com",  // variation selector 17
+      "zw\u180b@example.com",      // Mongolian free variation selector
+      "\u115fzw@example.com",      // Hangul choseong filler
+      "zw\u1160@example.com",      // Hangul jungseong filler
+      "zw\u3164@example.com",      // Hangul filler
+      "zw\uffa0@example.com",      // halfwidth Hangul filler
+      "zw\u17b4@example.com",      // Khmer inherent vowel
+      "zw\u2800@example.com",      // braille blank
+      "zw\U00016FE4@example.com",  // Khitan filler
+      "zw\u061c@example.com",      // Arabic letter mark
+      "zw\u202e@example.com",      // right-to-left override
+      "zw\u206f@example.com",      // nominal digit shapes
+      "zw\ufeff@example.com",      // zero-width no-break space
+      "zw\ufff0@example.com",      // reserved default-ignorable
+      "zw\U0001BCA0@example.com",  // shorthand format letter overlap
+      "zw\U0001D173@example.com",  // musical symbol begin beam
+      "zw\U000E0001@example.com",  // language tag
+      "zw\U000E0FFF@example.com",  // the end of the reserved tag block
+      "zw\uE000@example.com",      // private use
+      "zw@exa\u3164mple.com",      // a blank letter in the domain
+      "zw@example.com\u034f",      // trailing
   };
   for (const char* email : refused) {
     const auto r = identity("signUp", {{"email", email}, {"password", "secret1"}});
@@ -64,7 +88,8 @@ TEST_F(IdentityTest, SignUpRefusesTheAddressesThePagesRefuse) {
   }
   // Letters of any script stay welcome.
   for (const char* email :
-       {"z.w+tag@example.com", "jos\u00e9@exemplo.com.br", "\uff46\uff55\uff4c\uff4c@example.com"}) {
+       {"z.w+tag@example.com", "jos\u00e9@exemplo.com.br", "\uff46\uff55\uff4c\uff4c@example.com",
+        "\ud55c\uae00@example.com", "\u1780\u17b6@example.com"}) {
     const auto r = identity("signUp", {{"email", email}, {"password", "secret1"}});
     EXPECT_EQ(r.status, 200) << email << " " << r.body.dump();
   }
@@ -81,6 +106,8 @@ TEST_F(IdentityTest, AnAddressChangeChangesTheAddressAndLeavesItUnconfirmed) {
   for (const auto& [email, error] :
        {std::pair{"bob@example.com", "EMAIL_EXISTS"}, std::pair{"BOB@example.com", "EMAIL_EXISTS"},
         std::pair{"an\u200ba@example.com", "INVALID_EMAIL"},
+        std::pair{"ana\u034f@example.com", "INVALID_EMAIL"},
+        std::pair{"ana\u2800@example.com", "INVALID_EMAIL"},
         std::pair{"ana@example.com.", "INVALID_EMAIL"}}) {
     EXPECT_EQ(errorMessage(identity("update", {{"idToken", token.toStdString()}, {"email", email}})), error)
         << email;

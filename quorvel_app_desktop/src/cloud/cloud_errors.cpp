@@ -147,10 +147,16 @@ void throwIdentityError(const HttpResult& result) {
   }
   if (serviceError) message = body["error"]["message"].get<std::string>();
   std::string code = identityCodeFor(message);
-  // A service that is down or busy for a while is no refusal of the request: tried again later, it may pass.
-  if (result.status >= 500 &&
-      (!serviceError || code == "unavailable" || code == "internal" || code == "backend-error"))
+  const Json status = serviceError ? body["error"].value("status", Json()) : Json();
+  const std::string statusName = status.is_string() ? status.get<std::string>() : std::string();
+  // A service that is down or busy for a while is no refusal of the request: tried again later, it may
+  // pass. Any 5xx is one, whatever words it comes with (its messages are prose as often as codes), and so
+  // is a reply whose status says so.
+  if (result.status >= 500 || statusName == "UNAVAILABLE" || statusName == "INTERNAL" ||
+      statusName == "DEADLINE_EXCEEDED")
     code = "service-unavailable";
+  else if (code != "too-many-requests" && (result.status == 429 || statusName == "RESOURCE_EXHAUSTED"))
+    code = "too-many-requests";
   throw zorp::FirebaseAuthException(code, message);
 }
 

@@ -43,6 +43,9 @@ QString tokenWith(const Json& payload) {
   return base64Url(Json{{"alg", "none"}}) + QLatin1Char('.') + base64Url(payload) + QStringLiteral(".sig");
 }
 
+// Maps compared as the database compares them: without their key order.
+nlohmann::json plain(const Json& j) { return nlohmann::json::parse(j.dump()); }
+
 Json completeRecord(const QString& uid, const QString& email) {
   return Json{{"id", uid.toStdString()},
               {"name", "Ana Souza"},
@@ -352,6 +355,97 @@ TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheN
   EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
       << navigator_.events.join(' ').toStdString();
   EXPECT_FALSE(auth.cloudUnreachable().has_value());
+}
+
+// Only a read that goes through and finds no record means a new account. Any other failed read of a complete
+// record, at start or at a sign-in from the sign-in page, keeps the sign-in, shows the status page and is
+// tried again by itself; the record is never offered for completion, nor written.
+TEST_F(AuthServiceTest, AFailedReadOfTheRecordNeverLeadsToTheCompletionPage) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* grpcStatus;
+    bool atSignIn;  // signed in from the sign-in page rather than kept from an earlier run
+  };
+  const Case cases[] = {
+      {"503 UNAVAILABLE", 503, "UNAVAILABLE", false},
+      {"500 INTERNAL", 500, "INTERNAL", false},
+      {"a bare 502", 502, "", false},
+      {"429", 429, "RESOURCE_EXHAUSTED", false},
+      {"403 PERMISSION_DENIED", 403, "PERMISSION_DENIED", false},
+      {"500 at a sign-in", 500, "INTERNAL", true},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString email = QStringLiteral("kim%1@example.com").arg(n++);
+    const QString uid = c.atSignIn ? signedOutAccount(email, true) : storedAccount(email, true);
+    const Json before = completeRecord(uid, email);
+    seed(QStringLiteral("users"), uid, before);
+    injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/users"), c.status,
+                QString::fromLatin1(c.grpcStatus));
+    AuthService& auth = start();
+    if (c.atSignIn) {
+      ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
+      EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
+    }
+    ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kStatusNotice; }))
+        << navigator_.events.join(' ').toStdString();
+    drain();
+    EXPECT_EQ(navigator_.path, AuthService::kStatusNotice);
+    EXPECT_NE(auth.status(), UserServiceStatusEnum::missingFields);
+    EXPECT_TRUE(auth.cloudUnreachable().has_value());
+    EXPECT_TRUE(auth.isUserLogged());
+    ASSERT_TRUE(auth.currentUser().has_value());
+    EXPECT_EQ(auth.currentUser()->uid, uid);
+
+    // The service answers again: the next try, on its own, reaches home with the record as it was.
+    virtual_.advanceBy(AuthService::kUnreachableRetryMs);
+    EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
+        << navigator_.events.join(' ').toStdString();
+    EXPECT_FALSE(navigator_.events.contains(QStringLiteral("to:") + AuthService::kCompleteData));
+    EXPECT_EQ(users_->user().name, QStringLiteral("Ana Souza"));
+    EXPECT_EQ(plain(storedRecord(uid)), plain(before));
+
+    http_.abortAll();
+    AuthService::setInstance(nullptr);
+    main_.identity->signOut();
+    users_->clearUser();
+    navigator_ = RecordingNavigator();
+  }
+}
+
+// The completion page shows name, register and phone; what it saves names the account by its own id and
+// address, whatever the page's copy of the record holds, and leaves every other field as stored.
+TEST_F(AuthServiceTest, TheCompletionFormWritesOnlyItsFieldsAndKeepsTheRecordsIdAndEmail) {
+  const QString email = QStringLiteral("lu@example.com");
+  const QString uid = storedAccount(email, true);
+  Json record = completeRecord(uid, email);
+  record["phone"] = "1198765";  // too short: the account is sent to the completion page
+  record["company"] = {{"name", "Acme"}, {"email", "office@acme.example"}};
+  record["permissions"] = Json::array({"admin"});
+  seed(QStringLiteral("users"), uid, record);
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kCompleteData; }))
+      << navigator_.events.join(' ').toStdString();
+
+  // What the page hands over: its three fields on a record that lacks id and e-mail (as a page built from
+  // an empty record would).
+  UserModel filled;
+  filled.name = QStringLiteral("Lu Prado");
+  filled.phone = QStringLiteral("(11) 98765-4321");
+  filled.register_ = QStringLiteral("987.654.321-00");
+  EXPECT_TRUE(await(auth.handleUserUpdate(filled)).isSuccess());
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
+      << navigator_.events.join(' ').toStdString();
+  Json expected = record;
+  expected["name"] = "Lu Prado";
+  expected["phone"] = "11987654321";
+  expected["register"] = "98765432100";
+  EXPECT_EQ(plain(storedRecord(uid)), plain(expected));
+  EXPECT_EQ(auth.user().id, uid);
+  EXPECT_EQ(auth.user().email, email);
+  EXPECT_EQ(auth.user().company.name, QStringLiteral("Acme"));
 }
 
 TEST_F(AuthServiceTest, ASignInEndedByTheIdentityServiceSignsTheProgramOut) {

@@ -306,6 +306,8 @@ TEST_P(DocumentContractTest, EveryValueTheCodecWritesIsReadBackAsItWas) {
       {"int64 max", L::max()},
       {"text", "143"},
       {"unicode", "Ação – 騒音"},
+      {"noncharacters", "a\uFFFEb\uFFFFc"},
+      {"astral", "\U0001F600\U0010FFFF"},
       {"real", 1.5},
       {"whole real", 2.0},
       {"nan", std::numeric_limits<double>::quiet_NaN()},
@@ -330,6 +332,17 @@ TEST_P(DocumentContractTest, EveryValueTheCodecWritesIsReadBackAsItWas) {
   EXPECT_EQ(typedPlain(back), typedPlain(map));
   EXPECT_TRUE(back["whole real"].is_number_float());
   EXPECT_TRUE(back["int"].is_number_integer());
+
+  // The texts JSON allows stay as they were written, and an equality filter on the value written finds it.
+  const std::string odd = "x\uFFFEy\uFFFF";
+  await(ana_.documents->update(QStringLiteral("devices"), QStringLiteral("KVODD1"), {{"label", odd}}));
+  EXPECT_EQ(
+      await(ana_.documents->get(QStringLiteral("devices"), QStringLiteral("KVODD1"))).value("label", ""),
+      odd);
+  const auto found =
+      await(ana_.documents->queryEqual(QStringLiteral("devices"), QStringLiteral("label"), odd, 0));
+  ASSERT_EQ(found.size(), 1u);
+  EXPECT_EQ(found[0].id, QStringLiteral("KVODD1"));
 }
 
 TEST_P(DocumentContractTest, ArrayChangesAddMissingElementsFirstAndRemoveEqualOnes) {
@@ -1012,6 +1025,80 @@ TEST_P(DocumentContractTest, AChangedAddressTakesTheLookUpAlong) {
   EXPECT_EQ(raw(ana_, "DELETE", documentPath(emails, lookUpKey(newAddress))).status, 403);
   EXPECT_TRUE(failureOf(again.cloud->documents().remove(emails, lookUpKey(newAddress))).isSuccess());
   EXPECT_TRUE(failureOf(ana_.documents->get(emails, lookUpKey(newAddress))).hasCode(C::grpcNotFound));
+}
+
+// The grants an account gave name it by its record's address. When the account's address changes, its
+// next sign-in after the confirmation carries them to the new address before the record takes it: the
+// grantees keep reading its instruments, and the granter withdraws them as it withdraws any grant. A grant
+// its grantee had dropped is not given again.
+TEST_P(DocumentContractTest, AGrantMadeBeforeAnAddressChangeIsCarriedToItAndWithdrawnByItsGranter) {
+  Account dora = makeAccount(QStringLiteral("dora@example.com"));
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const QString authorizations = QStringLiteral("authorizations");
+  const Json devices = Json::array({{{"serialNumber", "KV9"}}});
+  await(dora.documents->update(sharing, dora.uid, {{"devices", devices}}));
+  for (const Account* grantee : {&bia, &caio}) {
+    await(dora.documents->changeArray(sharing, grantee->uid, authorizations, Json::array(),
+                                      Json::array({grant(dora)})));
+    await(dora.documents->changeArray(sharing, dora.uid, QStringLiteral("authorizationsGiven"), Json::array(),
+                                      Json::array({grant(*grantee)})));
+  }
+  await(caio.documents->update(sharing, caio.uid, {{"authorizations", Json::array()}}));
+
+  // The address changes and is confirmed, as the identity service offers.
+  const auto changeAddress = [&](const Account& a, const QString& to) {
+    const auto changed = await(http_.send(
+        "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
+        QByteArray::fromStdString(Json({{"idToken", a.idToken().toStdString()},
+                                        {"email", to.toStdString()},
+                                        {"returnSecureToken", true}})
+                                      .dump()),
+        {{"Content-Type", "application/json"}}));
+    ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+    Program unconfirmed = programOf(to);
+    await(unconfirmed.cloud->identity().sendEmailVerification());
+    server_->confirmEmail(to);
+  };
+  const QString newAddress = QStringLiteral("dora.new@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(dora, newAddress));
+  Program doras = programOf(newAddress);
+  EXPECT_EQ(signInSteps(doras).email, newAddress);
+
+  const nlohmann::json carried =
+      nlohmann::json::array({{{"id", dora.uid.toStdString()}, {"email", newAddress.toStdString()}}});
+  EXPECT_EQ(plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]), carried);
+  EXPECT_EQ(plain(await(bia.documents->get(sharing, dora.uid))["devices"]), plain(devices));
+  EXPECT_EQ(plain(await(caio.documents->get(sharing, caio.uid))[authorizations.toStdString()]),
+            nlohmann::json::array());
+  EXPECT_TRUE(failureOf(caio.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
+
+  // Withdrawn as the program withdraws: the element that names the granter by its record's address.
+  const Json own =
+      DocumentValueCodec::encodeValue({{"id", dora.uid.toStdString()}, {"email", newAddress.toStdString()}});
+  EXPECT_TRUE(failureOf(doras.cloud->documents().changeArray(sharing, bia.uid, authorizations,
+                                                             Json::array({own}), Json::array()))
+                  .isSuccess());
+  EXPECT_EQ(plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]),
+            nlohmann::json::array());
+  EXPECT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
+  // Only a grant that is there is carried: an account whose record still names its old address grants by
+  // that one, never by the new one beside no grant of its own.
+  const QString caiosNew = QStringLiteral("caio.new@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(caio, caiosNew));
+  Program caios = programOf(caiosNew);
+  const auto byAddress = [&](const QString& address) {
+    return Json::array({DocumentValueCodec::encodeValue(
+        {{"id", caio.uid.toStdString()}, {"email", address.toStdString()}})});
+  };
+  EXPECT_TRUE(failureOf(caios.cloud->documents().changeArray(sharing, ana_.uid, authorizations, Json::array(),
+                                                             byAddress(caiosNew)))
+                  .hasCode(C::grpcPermissionDenied));
+  EXPECT_TRUE(failureOf(caios.cloud->documents().changeArray(sharing, ana_.uid, authorizations, Json::array(),
+                                                             byAddress(caio.email)))
+                  .isSuccess());
 }
 
 // A grant names the granting account by the address of its record, so only a confirmed account grants:

@@ -137,6 +137,10 @@ TEST_P(IdentityContractTest, PasswordPathErrorsMapToTheirCodesWithAndWithoutEnum
         {"register a malformed e-mail",
          [&] { return repo.registerAccount(QStringLiteral("no-at-sign"), good); },
          C::firebaseAuthInvalidEmail},
+        // Refused by the program before any server sees it, on the hosted road too.
+        {"register a look-alike of an e-mail",
+         [&] { return repo.registerAccount(QString::fromUtf8("an\u034fa@example.com"), good); },
+         C::firebaseAuthInvalidEmail},
         {"reset without an account",
          [&] { return repo.sendPasswordResetEmail(QStringLiteral("none@example.com")); },
          C::exceptionDefault},

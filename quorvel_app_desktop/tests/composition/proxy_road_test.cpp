@@ -335,6 +335,29 @@ std::vector<RenewalFailure> renewalFailures() {
                   R"({"error":{"code":503,"message":"UNAVAILABLE","status":"UNAVAILABLE"}})");
        },
        false, ""},
+      // The service's busy answers as it words them: none is a refusal of the sign-in.
+      {"503 in the service's words",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 503,
+                  R"({"error":{"code":503,"message":"The service is currently unavailable.",)"
+                  R"("status":"UNAVAILABLE"}})");
+       },
+       false, ""},
+      {"500 INTERNAL_ERROR",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 500, R"({"error":{"code":500,"message":"INTERNAL_ERROR"}})");
+       },
+       false, ""},
+      {"429 TOO_MANY_ATTEMPTS_TRY_LATER",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 429, R"({"error":{"code":429,"message":"TOO_MANY_ATTEMPTS_TRY_LATER"}})");
+       },
+       false, ""},
+      {"a 5xx message nobody knows",
+       [](LoopbackProxy& p) {
+         p.answer(kTokenPath, 500, R"({"error":{"code":500,"message":"QUOTA_BACKEND_HICCUP"}})");
+       },
+       false, ""},
       {"a proxy's 403", [](LoopbackProxy& p) { p.setMode(LoopbackProxy::Mode::refuse); }, false, "403"},
       {"a proxy's 407", [](LoopbackProxy& p) { p.setMode(LoopbackProxy::Mode::askCredentials); }, false,
        "407"},

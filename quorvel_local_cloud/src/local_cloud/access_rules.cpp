@@ -209,6 +209,15 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
     const auto a = arrayOf(&after, kAuthorizations);
     const bool confirmed = emailConfirmed_ && emailConfirmed_(uid);
     if ((confirmed && appendedExactly(b, a, *grant)) || removedExactly(b, a, *grant)) return true;
+    // A changed address carried to a grant: the element that names the confirmed address the account now
+    // holds joins the one that names it by its record's address, which then goes as above.
+    const QString now = emailOf_ ? emailOf_(uid) : QString();
+    if (confirmed && !now.isEmpty() && listHolds(b, *grant)) {
+      Json carried = Json::object();
+      carried["mapValue"]["fields"]["id"]["stringValue"] = uid.toStdString();
+      carried["mapValue"]["fields"]["email"]["stringValue"] = now.toStdString();
+      if (appendedExactly(b, a, carried)) return true;
+    }
   }
   if (onlyChanged(changed, kAuthorizationsGiven)) {
     return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven),

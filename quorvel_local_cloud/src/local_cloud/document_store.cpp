@@ -12,7 +12,9 @@ StoredDocument DocumentStore::fromRow(const QSqlQuery& q) const {
   StoredDocument doc;
   doc.collection = q.value(0).toString();
   doc.id = q.value(1).toString();
-  const std::string text = q.value(2).toString().toStdString();
+  // Texts are read as their bytes: SQLite's conversion to UTF-16 turns U+FFFE and U+FFFF into U+FFFD.
+  const QByteArray bytes = q.value(2).toByteArray();
+  const std::string text(bytes.constData(), size_t(bytes.size()));
   bytesRead_ += qint64(text.size());
   doc.fields = Json::parse(text, nullptr, false);
   if (!doc.fields.is_object()) doc.fields = Json::object();
@@ -43,7 +45,8 @@ void visitRows(QSqlQuery& q, qsizetype fieldCount, const DocumentStore::KeyVisit
       if (v.isNull()) {
         values[size_t(i)].reset();
       } else {
-        values[size_t(i)] = v.toString().toStdString();
+        const QByteArray bytes = v.toByteArray();
+        values[size_t(i)] = std::string(bytes.constData(), size_t(bytes.size()));
         bytesRead += qint64(values[size_t(i)]->size());
       }
     }
@@ -182,7 +185,8 @@ bool DocumentStore::scan(const QString& collection, const QStringList& fields,
                          const KeyVisitor& visit) const {
   if (!plainFieldNames(fields) || (stringField && !plainFieldName(stringField->first))) return false;
   QString select = QStringLiteral("SELECT doc_id");
-  for (const auto& field : fields) select += QStringLiteral(", json_extract(fields, '$.%1')").arg(field);
+  for (const auto& field : fields)
+    select += QStringLiteral(", CAST(json_extract(fields, '$.%1') AS BLOB)").arg(field);
   select += QStringLiteral(" FROM documents WHERE collection = ?");
   // Written out as the indexes name their paths, so that "userId" and "email" are found by them.
   if (stringField)
@@ -209,7 +213,8 @@ bool DocumentStore::scanEqual(const QString& collection, const QStringList& fiel
   const QVariant rank = q.value(0);
   const QVariant key = q.value(1);
   QString select = QStringLiteral("SELECT k.doc_id");
-  for (const auto& f : fields) select += QStringLiteral(", json_extract(d.fields, '$.%1')").arg(f);
+  for (const auto& f : fields)
+    select += QStringLiteral(", CAST(json_extract(d.fields, '$.%1') AS BLOB)").arg(f);
   select += QStringLiteral(
       " FROM document_keys k JOIN documents d ON d.collection = k.collection AND d.doc_id = k.doc_id "
       "WHERE k.collection = ? AND k.field = ? AND k.rank = ? AND k.sort_value IS ? ORDER BY k.doc_id");
@@ -230,7 +235,8 @@ bool DocumentStore::scanOrdered(const QString& collection, const QString& field,
   q.setForwardOnly(true);
   const QString direction = descending ? QStringLiteral("DESC") : QStringLiteral("ASC");
   q.prepare(QStringLiteral(
-                "SELECT k.doc_id, k.rank, k.sort_value, json_extract(d.fields, '$.%1') FROM document_keys k "
+                "SELECT k.doc_id, k.rank, k.sort_value, CAST(json_extract(d.fields, '$.%1') AS BLOB) FROM "
+                "document_keys k "
                 "JOIN documents d ON d.collection = k.collection AND d.doc_id = k.doc_id WHERE k.collection "
                 "= ? AND k.field = ? ORDER BY k.rank %2, k.sort_value %2")
                 .arg(field, direction));
@@ -253,7 +259,8 @@ bool DocumentStore::scanOrdered(const QString& collection, const QString& field,
     first = false;
     lastRank = rank;
     lastKey = key;
-    const std::string value = q.value(3).toString().toStdString();
+    const QByteArray bytes = q.value(3).toByteArray();
+    const std::string value(bytes.constData(), size_t(bytes.size()));
     bytesRead_ += qint64(value.size());
     if (!visit(q.value(0).toString(), value, !same)) break;
   }
@@ -274,7 +281,7 @@ std::vector<StoredDocument> DocumentStore::withString(const QString& collection,
                                                       const QString& value) const {
   QSqlQuery q(db_);
   const QString select = QStringLiteral(
-      "SELECT collection, doc_id, fields, create_time, update_time FROM documents "
+      "SELECT collection, doc_id, CAST(fields AS BLOB), create_time, update_time FROM documents "
       "WHERE collection = ? AND ");
   // The indexed paths are written out as the indexes name them; any other field's path is a bound value.
   if (field == QLatin1String("userId") || field == QLatin1String("email")) {
@@ -300,9 +307,9 @@ std::vector<StoredDocument> DocumentStore::withString(const QString& collection,
 
 std::optional<StoredDocument> DocumentStore::get(const QString& collection, const QString& id) const {
   QSqlQuery q(db_);
-  q.prepare(
-      QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
-                     "WHERE collection = ? AND doc_id = ?"));
+  q.prepare(QStringLiteral(
+      "SELECT collection, doc_id, CAST(fields AS BLOB), create_time, update_time FROM documents "
+      "WHERE collection = ? AND doc_id = ?"));
   q.addBindValue(collection);
   q.addBindValue(id);
   if (!q.exec() || !q.next()) return std::nullopt;
@@ -312,9 +319,9 @@ std::optional<StoredDocument> DocumentStore::get(const QString& collection, cons
 
 std::vector<StoredDocument> DocumentStore::list(const QString& collection) const {
   QSqlQuery q(db_);
-  q.prepare(
-      QStringLiteral("SELECT collection, doc_id, fields, create_time, update_time FROM documents "
-                     "WHERE collection = ? ORDER BY doc_id"));
+  q.prepare(QStringLiteral(
+      "SELECT collection, doc_id, CAST(fields AS BLOB), create_time, update_time FROM documents "
+      "WHERE collection = ? ORDER BY doc_id"));
   q.addBindValue(collection);
   return rows(q);
 }

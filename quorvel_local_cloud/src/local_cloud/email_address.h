@@ -13,7 +13,14 @@ QString normalized(const QString& email);
 QString key(const QString& email);
 // The identity service's check: something, "@", a domain with a dot, no white space, not too long.
 bool plausible(const QString& email);
-// The stand-in provider pages' check: a plausible address whose domain is made of host-name labels.
+// Whether the text holds a code point that shows as nothing or as blank: Unicode's default-ignorable code
+// points (joiners, marks of direction, variation selectors, fillers, tags, ...), the blank-looking letters
+// that identifier rules restrict (the braille blank, the Hangul and Khitan fillers), and code points with no
+// glyph of their own (unassigned, private use, lone surrogates). Two addresses that differ only by such a
+// code point look alike.
+bool hasInvisible(const QString& text);
+// The stand-in provider pages' check: a plausible address whose domain is made of host-name labels and
+// which holds nothing invisible (hasInvisible).
 bool wellFormed(const QString& email);
 
 }  // namespace quorvel::local_cloud::email_address

@@ -2,6 +2,7 @@
 
 #include "cloud/document_client.h"
 #include "cloud/firebase_helper.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
 #include "domain/helpers/field_format_helper.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -72,6 +73,26 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
   return writeRecord(uid, user.toJson());
 }
 
+QCoro::Task<ResponseStatusModel> UserRepository::completeData(UserModel& user) {
+  user.phone = FieldFormatHelper::phone(user.phone);
+  user.register_ = FieldFormatHelper::phone(user.register_);
+  const auto& account = cloud_.identity().currentUser();
+  if (!account || account->uid.isEmpty()) {
+    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
+      co_return refused;
+    }(ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in"))));
+  }
+  user.id = account->uid;
+  if (user.email.value_or(QString()).isEmpty()) user.email = account->email;
+  Json map = Json::object();
+  map["id"] = user.id->toStdString();
+  map["email"] = user.email->toStdString();
+  map["name"] = user.name.value_or(QString()).toStdString();
+  map["phone"] = user.phone.toStdString();
+  map["register"] = user.register_.toStdString();
+  return writeRecord(account->uid, std::move(map));
+}
+
 QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map) {
   const ResponseStatusModel written = co_await write(uid, std::move(map));
   if (written.isSuccess()) co_await publishLookUp();
@@ -130,6 +151,38 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp() {
   co_return ResponseStatusModel{};
 }
 
+QCoro::Task<void> UserRepository::carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents,
+                                              QString uid, QString from, QString to) {
+  std::optional<Json> sharing;
+  try {
+    sharing = co_await documents->get(UserSubscriptionsRepository::kCollection, uid);
+  } catch (const zorp::GrpcError& e) {
+    if (e.code() != kGrpcNotFound) throw;
+  }
+  const Json given = sharing ? sharing->value("authorizationsGiven", Json::array()) : Json::array();
+  if (!given.is_array()) co_return;
+  const AuthorizationModel was{.email = from, .id = uid};
+  const AuthorizationModel now{.email = to, .id = uid};
+  const QString field = UserSubscriptionsRepository::kAuthorizations;
+  const QString project = documents->settings().projectId;
+  for (const Json& entry : given) {
+    const Json id = entry.is_object() ? entry.value("id", Json()) : Json();
+    if (!id.is_string() || id.get<std::string>().empty()) continue;
+    const QString grantee = QString::fromStdString(id.get<std::string>());
+    // The rules take the new element only beside the one it replaces: one the grantee has dropped stays
+    // dropped.
+    try {
+      co_await documents->commit(
+          UserSubscriptionsAdapter::addAuthorizationToMap(now, grantee, field, project));
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcPermissionDenied) throw;
+      continue;
+    }
+    co_await documents->commit(
+        UserSubscriptionsAdapter::removeAuthorizationToMap(was, grantee, field, project));
+  }
+}
+
 QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& record) {
   try {
     const auto& current = cloud_.identity().currentUser();
@@ -145,6 +198,8 @@ QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& 
     const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(recorded);
     if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
     if (!account.emailVerified) co_return ResponseStatusModel{};
+    // Before the record: a failure leaves the record's address, and the next sign-in carries them again.
+    co_await carryGrants(documents, account.uid, recorded, account.email);
     Json change = Json::object();
     change["email"] = account.email.toStdString();
     co_await documents->update(kCollection, account.uid, change);

@@ -40,6 +40,11 @@ class UserRepository {
   // signed in nothing is written and the result is a failure. The account's look-up document
   // follows the record's e-mail (its failure is logged, not returned).
   QCoro::Task<ResponseStatusModel> createOrUpdate(UserModel& user);
+  // The completion page's save: only the fields it shows (name, phone, register; phone and register as
+  // digits in the caller's record) and the record's id and e-mail, which come from the signed-in account
+  // (the record's own e-mail where it has one: it follows a changed address only once that is confirmed).
+  // Every other field of the stored record stays as it is.
+  QCoro::Task<ResponseStatusModel> completeData(UserModel& user);
   QCoro::Task<ResponseStatusModel> updateCompany(CompanyModel company);
   // The id of the account whose look-up document names an address of the same fold as the text (every
   // spelling that signs in to the account), looked for under the lower-case name and then under the fold;
@@ -54,8 +59,8 @@ class UserRepository {
   QCoro::Task<ResponseStatusModel> publishLookUp();
   // Brings a user record just read in step with the sign-in's address: when the account no longer holds
   // the record's address, that address's look-up documents that name it go, and once the new address is
-  // confirmed the record (stored and `record`) takes it. A record whose address folds to the sign-in's is
-  // left as it is. `record` must outlive the call.
+  // confirmed the grants the account gave are carried to it and the record (stored and `record`) takes it. A
+  // record whose address folds to the sign-in's is left as it is. `record` must outlive the call.
   QCoro::Task<ResponseStatusModel> followSignInAddress(UserModel& record);
   QCoro::Task<ResponseStatusModel> updatePassword(QString currentPassword, QString newPassword);
   QCoro::Task<ResponseStatusModel> updateName(QString name);
@@ -64,6 +69,10 @@ class UserRepository {
  private:
   QCoro::Task<ResponseStatusModel> write(QString uid, nlohmann::ordered_json map);
   QCoro::Task<ResponseStatusModel> writeRecord(QString uid, nlohmann::ordered_json map);
+  // The grants the account gave name it by the address `from` in each grantee's "authorizations": each
+  // that is still there is replaced by one naming the address `to`.
+  QCoro::Task<void> carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents, QString uid,
+                                QString from, QString to);
   // Deletes "user_emails"/<key> when it names `uid`; nothing when it is missing or names another account.
   QCoro::Task<void> withdrawLookUp(std::shared_ptr<quorvel::cloud::DocumentClient> documents, QString uid,
                                    QString key);

@@ -25,16 +25,6 @@ namespace {
 
 std::unique_ptr<AuthService> g_instance;
 
-// The read could not reach the cloud at all (no answer, or the service said it is unavailable).
-// A time-out is one too: no account status can be told from it.
-bool isUnreachable(const ResponseStatusModel& status) {
-  return status.hasCode(ZorpExceptionCodesEnum::grpcUnavailable) ||
-         status.hasCode(ZorpExceptionCodesEnum::firebaseAuthNetworkFailed) ||
-         status.hasCode(ZorpExceptionCodesEnum::socketException) ||
-         status.hasCode(ZorpExceptionCodesEnum::exceptionTimeout) ||
-         status.hasCode(ZorpExceptionCodesEnum::grpcDeadLineExceeded);
-}
-
 }  // namespace
 
 QString NavigationControllerNavigator::currentPath() const { return NavigationController::currentPath(); }
@@ -232,14 +222,19 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
     _settleUnreachable();
     _setUser(record);
     deps_.users->initOnce();
-  } else if (isUnreachable(status)) {
-    _handleUnreachable(status);
-    dataStatus_.add(DataStatusEnum::completed);
-    co_return status;
-  } else {
+  } else if (status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) {
+    // The one failure that tells the account's status: the read went through and there is no record.
     _settleUnreachable();
     co_await _handleGetUserError(status);
     if (!*alive) co_return status;
+  } else {
+    // Nothing can be told of the account from any other failure (a busy or failing service, whatever it
+    // said, a time-out, a refusal of this read): the record may well be complete, and the completion page
+    // would have it written over. The sign-in stays and the read is tried again, unless the identity
+    // service has just ended the sign-in itself, whose sign-out routes the user.
+    if (deps_.cloud->identity().currentUser()) _handleUnreachable(status);
+    dataStatus_.add(DataStatusEnum::completed);
+    co_return status;
   }
   _handleValidate();
   dataStatus_.add(DataStatusEnum::completed);
@@ -250,9 +245,12 @@ QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
 // with a growing pause until the service answers (or the network monitor reports the network back).
 void AuthService::_handleUnreachable(const ResponseStatusModel& status) {
   _awaitingNetwork = true;
-  // Only a start gives way: a user already at work keeps the page in front of her, and the load is made
-  // again when the network monitor reports the network back.
-  const auto atStart = [this] { return deps_.navigator->currentPath().startsWith(QLatin1String("/status")); };
+  // Only a start or a sign-in gives way: a user already at work keeps the page in front of her, and the load
+  // is made again when the network monitor reports the network back.
+  const auto atStart = [this] {
+    const QString path = deps_.navigator->currentPath();
+    return path.startsWith(QLatin1String("/status")) || path.startsWith(QLatin1String("/auth"));
+  };
   if (!atStart()) return;
   const bool first = !_unreachable;
   _unreachable = status;
@@ -463,7 +461,9 @@ QCoro::Task<ResponseStatusModel> AuthService::sendEmailValidation() {
 QCoro::Task<ResponseStatusModel> AuthService::handleUserUpdate(UserModel user) {
   if (_isProviderRegister) _status = UserServiceStatusEnum::accountedCreated;
   const auto alive = alive_;
-  const ResponseStatusModel written = co_await deps_.users->updateUser(user);
+  // Only what the page shows is written: the record's id, e-mail and every field the page does not show
+  // stay as they are.
+  const ResponseStatusModel written = co_await deps_.users->completeData(user);
   if (*alive && written.isSuccess()) {
     // The held record now has the digits-only phone and register that were written.
     _setUser(deps_.users->user());

@@ -104,6 +104,20 @@ QCoro::Task<ResponseStatusModel> UserService::updateUser(UserModel user) {
   co_return result;
 }
 
+QCoro::Task<ResponseStatusModel> UserService::completeData(UserModel user) {
+  // The held record's e-mail, not what the form's copy carries: the form never shows it.
+  user.email = _user.email;
+  const ResponseStatusModel result = co_await repository_.completeData(user);
+  if (result.isSuccess()) {
+    _user.id = user.id;
+    _user.email = user.email;
+    _user.name = user.name;
+    _user.phone = user.phone;
+    _user.register_ = user.register_;
+  }
+  co_return result;
+}
+
 QCoro::Task<ResponseStatusModel> UserService::updateName(QString name) {
   return repository_.updateName(name);
 }

@@ -64,6 +64,9 @@ class UserService {
   QCoro::Task<ResponseWith<UserModel>> get();
   // On success the given record (phone and register as digits) becomes the held record; nothing is published.
   QCoro::Task<ResponseStatusModel> updateUser(UserModel user);
+  // The completion page's save (UserRepository::completeData); on success the held record takes the
+  // fields written and keeps the rest.
+  QCoro::Task<ResponseStatusModel> completeData(UserModel user);
   QCoro::Task<ResponseStatusModel> updateName(QString name);
   QCoro::Task<ResponseStatusModel> updatePassword(QString currentPassword, QString newPassword);
   QCoro::Task<ResponseStatusModel> updateCompany();
