@@ -270,27 +270,33 @@ TEST_F(EmbeddedHostTest, AConnectStormAgainstThePagesHoldsNoCallOfTheProgram) {
   auto google = host_->openPage(LocalCloudHost::Page::google);
   auto apple = host_->openPage(LocalCloudHost::Page::apple);
   ASSERT_TRUE(google && apple);
-  std::int64_t slowestMs = 0;
   int failures = 0;
+  // The slowest of a round of the program's calls (a write and its read back), in milliseconds.
+  const auto round = [&](int i) {
+    const auto started = std::chrono::steady_clock::now();
+    const QByteArray name = "Storm " + QByteArray::number(i);
+    failures +=
+        documentCall("PATCH", R"({"fields":{"name":{"stringValue":")" + name + R"("}}})").status != 200;
+    const HttpReply read = documentCall("GET", {});
+    failures += read.status != 200 || !read.body.contains(name);
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started)
+        .count();
+  };
+  // The same run's calls without a storm are the measure, so the figures hold on any machine.
+  std::int64_t aloneMs = 0;
+  for (int i = 0; i < 5; ++i) aloneMs = std::max<std::int64_t>(aloneMs, round(-1 - i));
+  std::int64_t slowestMs = 0;
   {
     quorvel::test_support::ConnectStorm storm({google->port(), apple->port()}, 6000);
     for (int i = 0; storm.running() && i < 100; ++i) {
-      const auto started = std::chrono::steady_clock::now();
-      const QByteArray name = "Storm " + QByteArray::number(i);
-      failures +=
-          documentCall("PATCH", R"({"fields":{"name":{"stringValue":")" + name + R"("}}})").status != 200;
-      const HttpReply read = documentCall("GET", {});
-      failures += read.status != 200 || !read.body.contains(name);
-      slowestMs = std::max<std::int64_t>(slowestMs, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                                        std::chrono::steady_clock::now() - started)
-                                                        .count());
+      slowestMs = std::max<std::int64_t>(slowestMs, round(i));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
     }
     EXPECT_GT(storm.connects(), 1000);
   }
   EXPECT_EQ(failures, 0);
   // Generous: on the back end's thread, the storm's accepts kept the calls waiting for tens of seconds.
-  EXPECT_LT(slowestMs, 3000);
+  EXPECT_LT(slowestMs, 3 * aloneMs + 1000) << "alone: " << aloneMs << " ms";
   EXPECT_EQ(page(google->port(), "GET",
                  "/o/oauth2/auth?client_id=local-desktop&redirect_uri=http%3A%2F%2F127.0.0.1%3A4711%2F"
                  "&response_type=code&code_challenge=abc&code_challenge_method=S256&page_key=" +
