@@ -1,6 +1,7 @@
 // Documents of many fields and listings of large collections: what the program's reply parser and the
 // embedded back end take for them. Both grew with the square of the fields when objects were searched key
-// by key, and a page of a listing with the whole collection.
+// by key, and a page of a listing with the whole collection. Names that all share one std::hash value
+// ("crafted") cost what plain names of the same size cost: the hashed look-ups are keyed per process.
 
 #include <benchmark/benchmark.h>
 
@@ -8,11 +9,18 @@
 #include <QUrl>
 
 #include "cloud/cloud_http.h"
+#include "cloud/document_client.h"
 #include "cloud/document_value_codec.h"
+#include "cloud/local_route.h"
+#include "local_cloud/document_values.h"
 #include "local_cloud/local_cloud_backend.h"
 
+#include <functional>
+#include <map>
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -36,6 +44,196 @@ void BM_ParseAndDecodeReply(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * reply.size());
 }
 BENCHMARK(BM_ParseAndDecodeReply)->Arg(10'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// Names whose hashed text (`keyPrefix` + name) all share one std::hash value. libstdc++ hashes a string
+// with a 64-bit Murmur variant under a fixed seed; its step per 8-byte block is invertible, so for any
+// free block there is a next block that brings the state back to one chosen value. `namePrefix` fills the
+// hashed text up to a block's edge; each name is namePrefix + a free block + its computed block, all
+// printable.
+constexpr std::uint64_t kMurmurMul = 0xc6a4a7935bd1e995ULL;
+constexpr std::uint64_t kStdHashSeed = 0xc70f6907ULL;
+
+constexpr std::uint64_t inverseOf(std::uint64_t odd) {
+  std::uint64_t x = odd;  // Newton's steps double the correct low bits
+  for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+  return x;
+}
+constexpr std::uint64_t kMurmurInverse = inverseOf(kMurmurMul);
+constexpr std::uint64_t shiftMix(std::uint64_t v) { return v ^ (v >> 47); }  // its own inverse
+constexpr std::uint64_t mixBlock(std::uint64_t b) { return shiftMix(b * kMurmurMul) * kMurmurMul; }
+constexpr std::uint64_t unmixBlock(std::uint64_t y) { return shiftMix(y * kMurmurInverse) * kMurmurInverse; }
+
+std::uint64_t load8(const char* p) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(p[i]);
+  return v;
+}
+
+bool printable(std::uint64_t block) {
+  for (int i = 0; i < 8; ++i) {
+    const auto c = static_cast<unsigned char>(block >> (8 * i));
+    if (c < 0x20 || c > 0x7e) return false;
+  }
+  return true;
+}
+
+std::vector<std::string> collidingNames(int count, const std::string& keyPrefix,
+                                        const std::string& namePrefix) {
+  const std::string fixed = keyPrefix + namePrefix;
+  const std::size_t length = fixed.size() + 16;
+  std::uint64_t h = kStdHashSeed ^ (length * kMurmurMul);
+  for (std::size_t i = 0; i + 8 <= fixed.size(); i += 8)
+    h = (h ^ mixBlock(load8(fixed.data() + i))) * kMurmurMul;
+  const std::uint64_t target = 0x0123456789abcdefULL;
+  std::vector<std::string> out;
+  out.reserve(count);
+  for (std::uint64_t n = 0; int(out.size()) < count; ++n) {
+    // The free block: n in base 64 over printable characters.
+    std::uint64_t free = 0;
+    for (int i = 0; i < 8; ++i) free |= std::uint64_t(0x30 + ((n >> (6 * i)) & 63)) << (8 * i);
+    const std::uint64_t after = (h ^ mixBlock(free)) * kMurmurMul;
+    const std::uint64_t next = unmixBlock((target * kMurmurInverse) ^ after);
+    if (!printable(next)) continue;
+    std::string name = namePrefix;
+    for (const std::uint64_t block : {free, next})
+      for (int i = 0; i < 8; ++i) name += char(block >> (8 * i));
+    out.push_back(std::move(name));
+  }
+  return out;
+}
+
+// Plain names of the same length: a letter and a zero-padded number.
+std::vector<std::string> plainNames(int count, std::size_t length) {
+  std::vector<std::string> out;
+  for (int i = 0; i < count; ++i) {
+    const std::string digits = std::to_string(i);
+    out.push_back("f" + std::string(length - 1 - digits.size(), '0') + digits);
+  }
+  return out;
+}
+
+// The names of one benchmark row, made once per process; crafted ones checked to collide, so the rows
+// measure what they say (nullopt otherwise).
+const std::vector<std::string>* namesFor(int count, bool crafted, const std::string& keyPrefix,
+                                         const std::string& namePrefix,
+                                         const std::function<std::string(const std::string&)>& hashedText) {
+  static std::map<std::tuple<int, bool, std::string>, std::vector<std::string>> made;
+  const auto key = std::make_tuple(count, crafted, keyPrefix);
+  if (!made.count(key)) {
+    made[key] =
+        crafted ? collidingNames(count, keyPrefix, namePrefix) : plainNames(count, namePrefix.size() + 16);
+  }
+  const std::vector<std::string>& names = made[key];
+  std::set<std::size_t> hashes;
+  for (const auto& n : names) hashes.insert(std::hash<std::string>{}(hashedText(n)));
+  if (crafted && hashes.size() != 1) return nullptr;
+  return &names;
+}
+
+const char* kindOf(const benchmark::State& state) { return state.range(1) ? "crafted" : "plain"; }
+
+// A reply of a document whose field names an outside party chose, parsed and decoded as the client does.
+void BM_ClientParseNames(benchmark::State& state) {
+  const auto* names =
+      namesFor(int(state.range(0)), state.range(1) != 0, "", "", [](const std::string& n) { return n; });
+  if (!names) return state.SkipWithError("the crafted names do not share one std::hash value");
+  nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+  auto& members = fields.get_ref<nlohmann::ordered_json::object_t&>();
+  for (const auto& n : *names) members.emplace_back(n, Json{{"nullValue", nullptr}});
+  const QByteArray reply = QByteArray::fromStdString(nlohmann::ordered_json{
+      {"name", "projects/p/databases/(default)/documents/devices/KV1"},
+      {"fields", fields}}.dump());
+  for (auto _ : state) {
+    const auto parsed = quorvel::cloud::parseBoundedJson(reply);
+    if (parsed["fields"].size() != names->size()) return state.SkipWithError("names lost");
+    benchmark::DoNotOptimize(quorvel::cloud::DocumentValueCodec::decodeFields(parsed["fields"]));
+  }
+  state.SetLabel(kindOf(state));
+}
+BENCHMARK(BM_ClientParseNames)
+    ->ArgsProduct({{20'000, 100'000}, {0, 1}})
+    ->ArgNames({"names", "crafted"})
+    ->Unit(benchmark::kMillisecond);
+
+// A listing page just under the client's reply cap (64 MiB) of documents of ten short texts.
+QByteArray pageAtTheCap() {
+  const qint64 cap = quorvel::cloud::CloudHttpLimits{}.maxReplyBytes;
+  std::string out = R"({"documents":[)";
+  for (int i = 0;; ++i) {
+    nlohmann::ordered_json fields = nlohmann::ordered_json::object();
+    for (int f = 0; f < 10; ++f)
+      fields["field" + std::to_string(f)] = {{"stringValue", "text " + std::to_string(i * 10 + f)}};
+    const std::string doc = nlohmann::ordered_json{
+        {"name", "projects/p/databases/(default)/documents/reports/r" + std::to_string(i)},
+        {"fields", fields}}.dump();
+    if (qint64(out.size() + doc.size() + 3) > cap) break;
+    if (i > 0) out += ',';
+    out += doc;
+  }
+  out += "]}";
+  return QByteArray::fromStdString(out);
+}
+
+// Answers every request at once with one body.
+class AnsweringRoute final : public quorvel::cloud::LocalRoute {
+ public:
+  explicit AnsweringRoute(QByteArray body) : body_(std::move(body)) {}
+  void send(QByteArray, QUrl, QByteArray, QList<QPair<QByteArray, QByteArray>>,
+            std::function<void(quorvel::cloud::HttpResult)> done) override {
+    quorvel::cloud::HttpResult r;
+    r.status = 200;
+    r.body = body_;
+    done(std::move(r));
+  }
+
+ private:
+  QByteArray body_;
+};
+
+// A reply at the cap read as the document client reads a listing page: parsed and its documents decoded.
+// Arg 0: all of it on the calling thread (as the client did before); arg 1: through the transport, whose
+// readers parse it and decode it on their thread. "CPU" is the calling (interface) thread's own time, the
+// time it cannot serve the window; "Time" is the wall-clock time of the whole read.
+void BM_ReplyAtTheCap(benchmark::State& state) {
+  using quorvel::cloud::CloudDocument;
+  const QByteArray body = pageAtTheCap();
+  const auto decode = [](const nlohmann::ordered_json& page) {
+    std::vector<CloudDocument> docs;
+    for (const auto& d : page["documents"]) {
+      CloudDocument doc;
+      doc.id = QString::fromStdString(d.value("name", "")).section(QLatin1Char('/'), -1);
+      doc.data = quorvel::cloud::DocumentValueCodec::decodeFields(
+          d.value("fields", nlohmann::ordered_json::object()));
+      docs.push_back(std::move(doc));
+    }
+    return docs;
+  };
+  quorvel::cloud::CloudHttp http;
+  http.setLocalRoute(QStringLiteral("http://back.invalid"), std::make_shared<AnsweringRoute>(body));
+  std::size_t count = 0;
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      count = decode(quorvel::cloud::parseBoundedJson(body)).size();
+      continue;
+    }
+    const auto read = [&]() -> QCoro::Task<std::size_t> {
+      quorvel::cloud::HttpResult result =
+          co_await http.send("GET", QUrl(QStringLiteral("http://back.invalid/v1/page")));
+      std::function<std::vector<CloudDocument>()> work =
+          [reply = std::make_shared<quorvel::cloud::HttpResult>(std::move(result)), decode] {
+            return decode(quorvel::cloud::takeReplyJson(*reply));
+          };
+      const auto docs = co_await http.offThread(std::move(work));
+      co_return docs ? docs->size() : 0;
+    };
+    count = QCoro::waitFor(read());
+  }
+  if (count == 0) state.SkipWithError("no documents read");
+  state.counters["documents"] = double(count);
+  state.counters["MiB"] = double(body.size()) / (1024 * 1024);
+  state.SetLabel(state.range(0) ? "through the readers" : "on the calling thread");
+}
+BENCHMARK(BM_ReplyAtTheCap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A back end in memory with one signed-up account.
 struct Backend {
@@ -132,6 +330,102 @@ void BM_BackendFilteredQueryBesideLargeDocuments(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_BackendFilteredQueryBesideLargeDocuments)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// Array elements are hashed by their equality key: "s<length>:" and the text. The names are 20 bytes, so
+// the key's blocks fall on the name's 4th and 12th byte.
+const std::string kElementKeyPrefix = "s20:";
+const std::string kElementNamePrefix = "name";
+
+const std::vector<std::string>* elementNames(const benchmark::State& state) {
+  return namesFor(int(state.range(0)), state.range(1) != 0, kElementKeyPrefix, kElementNamePrefix,
+                  [](const std::string& n) {
+                    return quorvel::local_cloud::document_values::equalityKey({{"stringValue", n}});
+                  });
+}
+
+Json stringValues(const std::vector<std::string>& names, std::size_t from, std::size_t count) {
+  Json values = Json::array();
+  for (std::size_t i = from; i < std::min(names.size(), from + count); ++i)
+    values.push_back({{"stringValue", names[i]}});
+  return values;
+}
+
+// What one request can carry under the 2 MiB bound on a body: the names go in commits of 20,000.
+constexpr std::size_t kNamesPerCommit = 20'000;
+
+const QString kCommit =
+    QStringLiteral("/v1beta1/projects/quorvel-local/databases/(default)/documents:commit");
+const std::string kDocumentPrefix = "projects/quorvel-local/databases/(default)/documents/";
+
+std::string uidOf(Backend& b) {
+  const Json r =
+      b.call("POST", QStringLiteral("/v1/accounts:lookup"), Json{{"idToken", b.token.toStdString()}});
+  return r["users"][0].value("localId", "");
+}
+
+// The owner writes her given list whole (the rules check that it holds no element twice), commit after
+// commit of 20,000 names.
+void BM_BackendStoreNames(benchmark::State& state) {
+  const auto* names = elementNames(state);
+  if (!names) return state.SkipWithError("the crafted names do not share one std::hash value");
+  Backend b;
+  const std::string document = kDocumentPrefix + "user_subscriptions/" + uidOf(b);
+  std::vector<Json> commits;
+  for (std::size_t from = 0; from < names->size(); from += kNamesPerCommit) {
+    Json fields = {
+        {"authorizationsGiven", {{"arrayValue", {{"values", stringValues(*names, from, kNamesPerCommit)}}}}}};
+    commits.push_back({{"writes", Json::array({{{"update", {{"name", document}, {"fields", fields}}}}})}});
+  }
+  for (auto _ : state) {
+    for (const Json& commit : commits) {
+      const Json r = b.call("POST", kCommit, commit);
+      if (!r.contains("writeResults")) return state.SkipWithError(r.dump().substr(0, 200).c_str());
+    }
+  }
+  state.SetLabel(kindOf(state));
+}
+BENCHMARK(BM_BackendStoreNames)
+    ->ArgsProduct({{20'000, 100'000}, {0, 1}})
+    ->ArgNames({"names", "crafted"})
+    ->Unit(benchmark::kMillisecond);
+
+// One commit appends 500 names to a list of `names` others: the back end looks each one up among those
+// stored. The list is seeded (past about 50,000 names it is over the hosted bound of 1 MiB, which only a
+// seeded store reaches; the commit is then refused, once its append is done), anew each round.
+void BM_BackendAppendNames(benchmark::State& state) {
+  constexpr int kAppended = 500;
+  const auto* names =
+      namesFor(int(state.range(0)) + kAppended, state.range(1) != 0, kElementKeyPrefix, kElementNamePrefix,
+               [](const std::string& n) {
+                 return quorvel::local_cloud::document_values::equalityKey({{"stringValue", n}});
+               });
+  if (!names) return state.SkipWithError("the crafted names do not share one std::hash value");
+  Backend b;
+  const std::size_t stored = std::size_t(state.range(0));
+  const Json list = {{"names", {{"arrayValue", {{"values", stringValues(*names, 0, stored)}}}}}};
+  const Json values = stringValues(*names, stored, kAppended);
+  const Json transform = {{"fieldPath", "names"}, {"appendMissingElements", {{"values", values}}}};
+  int round = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const QString id = QStringLiteral("KV-%1").arg(round++);
+    b.backend->seedDocument(QStringLiteral("devices"), id, list);
+    const Json commit = {
+        {"writes", Json::array({{{"transform",
+                                  {{"document", kDocumentPrefix + "devices/" + id.toStdString()},
+                                   {"fieldTransforms", Json::array({transform})}}}}})}};
+    state.ResumeTiming();
+    const Json r = b.call("POST", kCommit, commit);
+    // Taken when the list stays within the bound, refused by it past that: never for another reason.
+    if (!r.contains("writeResults") && r.dump().find("exceeds the maximum") == std::string::npos)
+      return state.SkipWithError(r.dump().substr(0, 200).c_str());
+  }
+  state.SetLabel(kindOf(state));
+}
+BENCHMARK(BM_BackendAppendNames)
+    ->ArgsProduct({{20'000, 100'000}, {0, 1}})
+    ->ArgNames({"names", "crafted"})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -134,7 +134,8 @@ void throwIdentityError(const HttpResult& result) {
     if (result.proxyFailure) throwProxyFailure(result.proxyFailure, result.transportError.toStdString());
     throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
   }
-  const Json body = parseBoundedJson(result.body);
+  const auto parsed = replyJson(result);
+  const Json& body = *parsed;
   std::string message = "HTTP " + std::to_string(result.status);
   const bool serviceError = body.is_object() && body.contains("error") && body["error"].is_object() &&
                             body["error"].value("message", Json()).is_string();
@@ -172,9 +173,9 @@ int grpcCodeForName(const std::string& name) {
 
 void throwDatabaseError(const HttpResult& result) {
   if (result.status == 0) throw zorp::GrpcError(14, result.transportError.toStdString());
-  Json body = parseBoundedJson(result.body);
+  const auto parsed = replyJson(result);
   // runQuery reports its error as the first element of a list.
-  if (body.is_array() && !body.empty()) body = body[0];
+  const Json& body = parsed->is_array() && !parsed->empty() ? (*parsed)[0] : *parsed;
   if (!result.proxy.isEmpty() && !(body.is_object() && body.contains("error"))) {
     // A bare refusal on the way through a proxy is the proxy's, not the database's judgement of the call:
     // the database is out of reach (never a permission the account lacks, nor a record that is missing).

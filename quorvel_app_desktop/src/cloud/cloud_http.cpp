@@ -2,6 +2,7 @@
 
 #include "cloud/http_exchange.h"
 #include "cloud/local_route.h"
+#include "local_cloud/keyed_hash.h"
 
 #include <QElapsedTimer>
 
@@ -59,6 +60,7 @@ CloudHttp::CloudHttp() : CloudHttp(QList<QSslCertificate>()) {}
 CloudHttp::CloudHttp(QList<QSslCertificate> extraAuthorities)
     : pool_(std::make_unique<HttpConnectionPool>()),
       local_(std::make_unique<LocalExchanges>()),
+      readers_(std::make_unique<ReplyReaders>()),
       extraAuthorities_(std::move(extraAuthorities)) {}
 
 // An exchange still open ends here with a transport error: the calls waiting for it (often ones a time-out
@@ -79,6 +81,7 @@ void CloudHttp::abortAll() {
   }
   pool_->clear();
   local_->abortAll(error);
+  readers_->abortAll();
 }
 
 void CloudHttp::setLocalRoute(const QString& origin, std::shared_ptr<LocalRoute> route) {
@@ -119,6 +122,7 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     ++inFlight_;
     result = co_await local_->send(local, method, url, body, headers, limits_);
     --inFlight_;
+    co_await readReply(result);
     co_return result;
   }
   const QByteArray request = requestBytes(method, url, body, headers, route);
@@ -153,8 +157,24 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
       if (std::unique_ptr<HttpConnection> kept = exchange.takeReusableConnection())
         pool_->put(std::move(kept));
     }
+    co_await readReply(result);
     co_return result;
   }
+}
+
+QCoro::Task<void> CloudHttp::readReply(HttpResult& result) {
+  if (result.body.isEmpty()) co_return;
+  std::function<std::shared_ptr<nlohmann::ordered_json>()> parse = [body = result.body] {
+    return std::make_shared<nlohmann::ordered_json>(parseBoundedJson(body));
+  };
+  auto parsed = co_await offThread(std::move(parse));
+  if (parsed) {
+    result.json = std::move(*parsed);
+    co_return;
+  }
+  // Ended meanwhile (abortAll, the client's end): the call fails as its open exchanges do.
+  result = HttpResult{};
+  result.transportError = QStringLiteral("The reply was dropped unread: the HTTP client stopped");
 }
 
 QString describeProxyFailure(const ProxyFailure& failure) {
@@ -228,12 +248,13 @@ class LinearJsonBuilder {
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) { return false; }
 
  private:
-  // Few members are searched; past that an object's keys are hashed.
+  // Few members are searched; past that an object's keys are hashed, under the process's key: the server
+  // chooses the names, and std::hash's fixed seed would let it send thousands that share one bucket.
   static constexpr std::size_t kSearchedMembers = 8;
 
   struct Frame {
     Json* value;
-    std::unordered_map<std::string, std::size_t> index;  // key -> member, once the object has many
+    std::unordered_map<std::string, std::size_t, local_cloud::KeyedHash> index;  // key -> member, once many
   };
 
   bool put(Json v) {
@@ -282,6 +303,18 @@ class LinearJsonBuilder {
 };
 
 }  // namespace
+
+std::shared_ptr<const nlohmann::ordered_json> replyJson(const HttpResult& result) {
+  if (result.json) return result.json;
+  return std::make_shared<const nlohmann::ordered_json>(parseBoundedJson(result.body));
+}
+
+nlohmann::ordered_json takeReplyJson(HttpResult& result) {
+  if (!result.json) return parseBoundedJson(result.body);
+  nlohmann::ordered_json out = std::move(*result.json);
+  result.json.reset();
+  return out;
+}
 
 nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth) {
   int depth = 0;

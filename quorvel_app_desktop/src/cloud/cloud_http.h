@@ -7,10 +7,14 @@
 #include <QString>
 #include <QUrl>
 
+#include "cloud/reply_readers.h"
+
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace quorvel::cloud {
@@ -46,6 +50,9 @@ struct HttpResult {
   QList<QPair<QByteArray, QByteArray>> headers;
   QString proxy;              // host:port of the proxy the request went through, empty when straight
   ProxyFailure proxyFailure;  // the proxy failed the request itself (then status is 0)
+  // The body as parseBoundedJson reads it, parsed off the interface thread by CloudHttp::send (null for an
+  // empty body, or a result made elsewhere); read it through replyJson().
+  std::shared_ptr<nlohmann::ordered_json> json;
 
   bool isSuccess() const { return status >= 200 && status <= 299; }
 };
@@ -83,21 +90,43 @@ class CloudHttp {
   // limits, inFlight() and abortAll() hold for them as for the others.
   void setLocalRoute(const QString& origin, std::shared_ptr<LocalRoute> route);
 
-  // Exchanges sent and not yet answered (the end-to-end test holds its virtual clock while any is open).
+  // Exchanges sent and not yet answered, their replies being read included (the end-to-end test holds its
+  // virtual clock while any is open).
   int inFlight() const { return inFlight_; }
+
+  // Runs `work` on the thread that parses the replies and resumes the caller here with what it made:
+  // reading a large reply (its documents) costs the interface thread nothing. nullopt when abortAll() or
+  // the client's end came first. `work` holds values only, nothing of this thread's.
+  template <typename T>
+  QCoro::Task<std::optional<T>> offThread(std::function<T()> work);
 
   void setLimits(CloudHttpLimits limits) { limits_ = limits; }
   const CloudHttpLimits& limits() const { return limits_; }
 
  private:
   std::unique_ptr<HttpConnectionPool> pool_;
+  // A reply's body parsed off this thread into result.json.
+  QCoro::Task<void> readReply(HttpResult& result);
+
   std::unique_ptr<LocalExchanges> local_;
+  std::unique_ptr<ReplyReaders> readers_;
   std::vector<HttpExchange*> open_;
   QList<QSslCertificate> extraAuthorities_;
   CloudHttpLimits limits_;
   int inFlight_ = 0;
   bool closing_ = false;
 };
+
+template <typename T>
+QCoro::Task<std::optional<T>> CloudHttp::offThread(std::function<T()> work) {
+  // Counted until it is back, whether it made something, threw or was aborted.
+  struct Counted {
+    int& n;
+    explicit Counted(int& count) : n(++count) {}
+    ~Counted() { --n; }
+  } counted{inFlight_};
+  co_return co_await readers_->run(std::move(work));
+}
 
 // The log's words for a proxy's failure ("the proxy 10.0.0.1:3128 asks for credentials (407)").
 QString describeProxyFailure(const ProxyFailure& failure);
@@ -108,5 +137,10 @@ inline constexpr int kMaxJsonDepth = 128;
 
 // Parses a reply or token payload; JSON that is malformed or nested past maxDepth gives a discarded value.
 nlohmann::ordered_json parseBoundedJson(const QByteArray& bytes, int maxDepth = kMaxJsonDepth);
+
+// The result's body as parseBoundedJson reads it: the parse CloudHttp::send made, else one made now.
+std::shared_ptr<const nlohmann::ordered_json> replyJson(const HttpResult& result);
+// The same, taken out of the result.
+nlohmann::ordered_json takeReplyJson(HttpResult& result);
 
 }  // namespace quorvel::cloud

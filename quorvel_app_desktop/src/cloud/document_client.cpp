@@ -205,7 +205,15 @@ QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteA
   }
 }
 
-CloudDocument DocumentClient::readDocument(const Json& doc) const {
+template <typename T>
+QCoro::Task<T> DocumentClient::offThread(std::function<T()> read) {
+  std::optional<T> made = co_await http_.offThread(std::move(read));
+  if (!made) throw zorp::GrpcError(14, "The reply was dropped unread: the HTTP client stopped");
+  checkSignIn();
+  co_return std::move(*made);
+}
+
+CloudDocument DocumentClient::readDocument(const Json& doc) {
   CloudDocument out;
   const QString name = QString::fromStdString(doc.value("name", ""));
   out.id = name.section(QLatin1Char('/'), -1);
@@ -218,11 +226,15 @@ QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QStri
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   const QUrl url = documentUrl(collection, id);
-  const HttpResult result = co_await send("GET", url, {});
+  HttpResult result = co_await send("GET", url, {});
   if (!result.isSuccess()) throwDatabaseError(result);
-  const Json doc = parseBoundedJson(result.body);
-  if (!doc.is_object()) throw zorp::GrpcError(13, "The database's reply is not JSON");
-  co_return readDocument(doc);
+  // The reply's tree goes with the reading, on the readers' thread: a large one costs this thread nothing.
+  std::function<CloudDocument()> read = [reply = std::make_shared<HttpResult>(std::move(result))] {
+    const Json doc = takeReplyJson(*reply);
+    if (!doc.is_object()) throw zorp::GrpcError(13, "The database's reply is not JSON");
+    return readDocument(doc);
+  };
+  co_return co_await offThread(std::move(read));
 }
 
 QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
@@ -261,17 +273,21 @@ QCoro::Task<void> DocumentClient::remove(QString collection, QString id) {
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structuredQuery, QString collection) {
   (void)collection;
   const Json body = queryBody(structuredQuery);
-  const HttpResult result = co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")),
-                                          QByteArray::fromStdString(body.dump()));
+  HttpResult result = co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")),
+                                    QByteArray::fromStdString(body.dump()));
   if (!result.isSuccess()) throwDatabaseError(result);
-  const Json rows = parseBoundedJson(result.body);
-  if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
-  std::vector<CloudDocument> out;
-  // Each element carries a document, or only a read time when nothing matched.
-  for (const auto& row : rows) {
-    if (row.is_object() && row.contains("document")) out.push_back(readDocument(row["document"]));
-  }
-  co_return out;
+  std::function<std::vector<CloudDocument>()> read = [reply =
+                                                          std::make_shared<HttpResult>(std::move(result))] {
+    const Json rows = takeReplyJson(*reply);
+    if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
+    std::vector<CloudDocument> out;
+    // Each element carries a document, or only a read time when nothing matched.
+    for (const auto& row : rows) {
+      if (row.is_object() && row.contains("document")) out.push_back(readDocument(row["document"]));
+    }
+    return out;
+  };
+  co_return co_await offThread(std::move(read));
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field,
@@ -301,12 +317,20 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection)
     if (!pageToken.isEmpty())
       q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
     url.setQuery(q);
-    const HttpResult result = co_await send("GET", url, {});
+    HttpResult result = co_await send("GET", url, {});
     if (!result.isSuccess()) throwDatabaseError(result);
-    const Json page = parseBoundedJson(result.body);
-    if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
-    for (const auto& doc : page.value("documents", Json::array())) out.push_back(readDocument(doc));
-    pageToken = QString::fromStdString(page.value("nextPageToken", std::string()));
+    using Page = std::pair<std::vector<CloudDocument>, std::string>;
+    std::function<Page()> read = [reply = std::make_shared<HttpResult>(std::move(result))] {
+      const Json page = takeReplyJson(*reply);
+      if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
+      Page out;
+      for (const auto& doc : page.value("documents", Json::array())) out.first.push_back(readDocument(doc));
+      out.second = page.value("nextPageToken", std::string());
+      return out;
+    };
+    Page page = co_await offThread(std::move(read));
+    for (CloudDocument& doc : page.first) out.push_back(std::move(doc));
+    pageToken = QString::fromStdString(page.second);
     // A token given twice would page forever.
     if (!pageToken.isEmpty()) {
       if (seenTokens.contains(pageToken)) throw zorp::GrpcError(13, "The database gave one page token twice");

@@ -160,7 +160,10 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   QUrl documentUrl(const QString& collection, const QString& id) const;
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
   QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
-  CloudDocument readDocument(const Json& doc) const;
+  static CloudDocument readDocument(const Json& doc);
+  // Runs `read` on the reply readers' thread (see CloudHttp::offThread).
+  template <typename T>
+  QCoro::Task<T> offThread(std::function<T()> read);
   // Throws the ended sign-in's failure when this client no longer speaks for the signed-in account.
   void checkSignIn() const;
 

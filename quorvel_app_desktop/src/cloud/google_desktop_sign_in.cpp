@@ -496,11 +496,11 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::exchange(QString 
   }
   form.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  const HttpResult result = co_await http_.send("POST", QUrl(settings_.oauthTokenEndpoint),
-                                                form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  HttpResult result = co_await http_.send("POST", QUrl(settings_.oauthTokenEndpoint),
+                                          form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (result.status == 0)
     throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
-  const Json reply = parseBoundedJson(result.body);
+  const Json reply = takeReplyJson(result);
   if (!result.isSuccess() || !reply.is_object() || !reply.value("id_token", Json()).is_string()) {
     throw zorp::FirebaseAuthException("invalid-credential", "The provider refused the sign-in code");
   }

@@ -130,10 +130,10 @@ QUrl IdentityClient::accountsUrl(const QString& op) const {
 
 QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
   const QList<QPair<QByteArray, QByteArray>> headers = kJsonHeaders;
-  const HttpResult result =
+  HttpResult result =
       co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), headers);
   if (!result.isSuccess()) throwIdentityError(result);
-  Json reply = parseBoundedJson(result.body);
+  Json reply = takeReplyJson(result);
   if (!reply.is_object())
     throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
   co_return reply;
@@ -345,8 +345,7 @@ QCoro::Task<QString> IdentityClient::renew() {
   key.addQueryItem(QStringLiteral("key"), settings_.apiKey);
   url.setQuery(key);
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  const HttpResult result =
-      co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  HttpResult result = co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (!result.isSuccess()) {
     std::exception_ptr error;
     bool endsSignIn = false;
@@ -360,7 +359,7 @@ QCoro::Task<QString> IdentityClient::renew() {
     if (endsSignIn && tokens_ == before) signOut();
     std::rethrow_exception(error);
   }
-  const Json reply = parseBoundedJson(result.body);
+  const Json reply = takeReplyJson(result);
   if (!reply.is_object() || text(reply, "id_token").isEmpty()) {
     throw zorp::FirebaseAuthException("internal-error", "The token service gave no token");
   }

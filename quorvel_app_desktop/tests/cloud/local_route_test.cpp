@@ -4,9 +4,11 @@
 #include "cloud/local_route.h"
 #include "local_cloud_fixture.h"
 #include "quorvel_async/virtual_scheduler.h"
+#include "zorp_exception/errors.h"
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -113,6 +115,67 @@ TEST(LocalRouteTest, CallsKeepTheClientsLimitsAndEndWithIt) {
   QCoreApplication::processEvents();
   await(std::move(aborted));
   await(std::move(removed));
+}
+
+// A reply's body is parsed on the readers' thread, not the caller's; the call stays open (in flight) until
+// the parse is back, and the client's abort ends it even then.
+TEST(LocalRouteTest, RepliesAreParsedOffTheCallersThread) {
+  auto http = std::make_unique<CloudHttp>();
+  auto route = std::make_shared<HeldRoute>();
+  http->setLocalRoute(QStringLiteral("http://back.invalid"), route);
+  const QUrl url(QStringLiteral("http://back.invalid/v1/token"));
+
+  // Work runs elsewhere and the caller resumes in its own thread.
+  const std::thread::id here = std::this_thread::get_id();
+  std::function<std::thread::id()> where = [] { return std::this_thread::get_id(); };
+  const auto ran = [&http, &where, here]() -> QCoro::Task<bool> {
+    const auto there = co_await http->offThread(where);
+    co_return there&&* there != here&& std::this_thread::get_id() == here;
+  };
+  EXPECT_TRUE(await(ran()));
+  // What the work throws is thrown to the caller.
+  std::function<int()> throwing = []() -> int { throw zorp::TypeError("bad reply"); };
+  EXPECT_THROW(await(http->offThread(throwing)), zorp::TypeError);
+
+  // The readers' thread held, a reply waits for its parse.
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  std::function<int()> hold = [released] {
+    released.wait();
+    return 0;
+  };
+  auto holding = http->offThread(hold);
+  auto parsed = http->send("GET", url);
+  route->answer(0, 200, R"({"documents":[{"name":"a"}]})");
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(http->inFlight(), 2);  // the reply and the holder
+  release.set_value();
+  const HttpResult r = await(std::move(parsed));
+  ASSERT_EQ(r.status, 200);
+  ASSERT_TRUE(r.json);
+  EXPECT_EQ((*r.json)["documents"][0]["name"], "a");
+  EXPECT_EQ(*replyJson(r), *r.json);
+  await(std::move(holding));
+
+  // Aborted while its parse waits: the call ends now, as a transport failure.
+  std::promise<void> releaseAgain;
+  std::shared_future<void> releasedAgain = releaseAgain.get_future().share();
+  std::function<int()> holdAgain = [releasedAgain] {
+    releasedAgain.wait();
+    return 0;
+  };
+  auto heldAgain = http->offThread(holdAgain);
+  auto dropped = http->send("GET", url);
+  route->answer(1, 200, R"({"a":1})");
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  http->abortAll();
+  EXPECT_EQ(http->inFlight(), 0);
+  const HttpResult d = await(std::move(dropped));
+  EXPECT_EQ(d.status, 0);
+  EXPECT_FALSE(d.json);
+  EXPECT_FALSE(d.transportError.isEmpty());
+  EXPECT_FALSE(await(std::move(heldAgain)).has_value());
+  releaseAgain.set_value();
 }
 
 }  // namespace

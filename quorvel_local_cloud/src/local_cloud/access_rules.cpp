@@ -1,6 +1,7 @@
 #include "local_cloud/access_rules.h"
 
 #include "local_cloud/email_address.h"
+#include "local_cloud/keyed_hash.h"
 
 #include <QCryptographicHash>
 
@@ -48,9 +49,10 @@ bool sameList(const std::vector<Json>& a, const std::vector<Json>& b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), document_values::equal);
 }
 
-// Hashed by document_values::equalityKey, so that a long list costs its length, not its length squared.
+// Hashed by document_values::equalityKey under the process's key, so that a long list costs its length, not
+// its length squared, whatever elements a caller chose.
 bool listDistinct(const std::vector<Json>& list) {
-  std::unordered_set<std::string> seen;
+  std::unordered_set<std::string, KeyedHash> seen;
   for (const auto& e : list) {
     if (!seen.insert(document_values::equalityKey(e)).second) return false;
   }
@@ -97,7 +99,7 @@ bool removedExactly(const std::vector<Json>& before, const std::vector<Json>& af
 // The list only lost elements and holds none twice.
 bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after) {
   if (!listDistinct(after) || after.size() > before.size()) return false;
-  std::unordered_set<std::string> held;
+  std::unordered_set<std::string, KeyedHash> held;
   for (const auto& e : before) held.insert(document_values::equalityKey(e));
   return std::all_of(after.begin(), after.end(),
                      [&](const Json& e) { return held.count(document_values::equalityKey(e)) > 0; });

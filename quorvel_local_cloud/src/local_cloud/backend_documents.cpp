@@ -1,5 +1,6 @@
 // Document database subset: get, patch with an update mask, list, runQuery, commit with array transforms,
 // and the "/deleteAccount" function.
+#include "local_cloud/keyed_hash.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/request_limits.h"
 
@@ -620,15 +621,16 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       }
       const std::string key = field->toStdString();
       Json values = arrayValues(fields, key);
-      // Hashed look-ups: the work grows with the lengths of the list and the elements, not their product.
+      // Hashed look-ups (keyed, so no chosen elements share a bucket): the work grows with the lengths of the
+      // list and the elements, not their product.
       if (append) {
-        std::unordered_set<std::string> present;
+        std::unordered_set<std::string, KeyedHash> present;
         for (const auto& v : values) present.insert(document_values::equalityKey(v));
         for (const auto& e : elements) {
           if (present.insert(document_values::equalityKey(e)).second) values.push_back(e);
         }
       } else {
-        std::unordered_set<std::string> removed;
+        std::unordered_set<std::string, KeyedHash> removed;
         for (const auto& e : elements) removed.insert(document_values::equalityKey(e));
         Json kept = Json::array();
         for (auto& v : values) {
