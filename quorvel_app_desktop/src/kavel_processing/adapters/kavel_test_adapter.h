@@ -81,13 +81,6 @@ class KavelTestAdapter {
                                  ResponseStatusModel* failure = nullptr);
   static bool processExcelFromTest(const KavelTestModel& test, const QString& path,
                                    ResponseStatusModel* failure = nullptr);
-  // For tests: every export asks `fault` as it opens its file, before each write and before its
-  // rename into place; an error number fails that step with it, 0 lets it go on (`unnamed`: a
-  // nonzero value makes the temporary file a named one, as where the file system has no unnamed
-  // files). Empty: none. Set it while no export runs.
-  enum class ExportStep { open, write, rename, unnamed };
-  using ExportFault = std::function<int(const QString& path, ExportStep step)>;
-  static void setExportFault(ExportFault fault);
   // One CSV record line, with its line feed.
   static std::string processChannelDataToRowCsv(const KavelChannelDataModel& record);
 };
