@@ -193,6 +193,13 @@ void expectUsersFile(const Users& u, const Place& p, const Outcome& o, mode_t mo
   EXPECT_TRUE(isWritten(p.path, p.path));
 }
 
+// What the user is told when another user's entry holds the place.
+QString shownForAnotherUsers(const QString& path) {
+  const auto& texts = t().warnings.zorpException;
+  return texts.errorGeneratedFileBecause(
+      {.reason = texts.fileOfAnotherUser({.file = QDir::toNativeSeparators(path)})});
+}
+
 const Row kRows[] = {
     {"another user's link in a sticky folder (1777)", true, 022,
      [](const Users& u, const Place& p) {
@@ -203,9 +210,7 @@ const Row kRows[] = {
      },
      [](const Users&, const Place& p, const Outcome& o) {
        ASSERT_TRUE(o.shown) << "the export said it was written";
-       EXPECT_EQ(*o.shown, t().warnings.zorpException.errorGeneratedFileBecause(
-                               {.reason = t().warnings.zorpException.fileOfAnotherUser(
-                                    {.file = QDir::toNativeSeparators(p.path)})}));
+       EXPECT_EQ(*o.shown, shownForAnotherUsers(p.path));
        EXPECT_EQ(QFileInfo(p.path).symLinkTarget(), p.home + QStringLiteral("/note.txt")) << "the link stays";
        EXPECT_EQ(kavel_fixture::readFile(p.home + QStringLiteral("/note.txt")), kNote.toUtf8());
        EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
@@ -220,6 +225,21 @@ const Row kRows[] = {
      [](const Users& u, const Place& p, const Outcome& o) {
        expectUsersFile(u, p, o, 0644);
        EXPECT_EQ(kavel_fixture::readFile(p.home + QStringLiteral("/note.txt")), kNote.toUtf8());
+       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+     }},
+    {"another user's own 0644 file in its place (2775)", true, 022,
+     [](const Users& u, const Place& p) {
+       ASSERT_TRUE(QDir().mkpath(p.folder));
+       chownTo(p.folder, u.other, u.group);
+       chmodTo(p.folder, 02775);
+       ASSERT_TRUE(kavel_fixture::writeFile(p.path, kNote.toUtf8()));
+       chownTo(p.path, u.other, u.other);
+       chmodTo(p.path, 0644);
+     },
+     [](const Users&, const Place& p, const Outcome& o) {
+       ASSERT_TRUE(o.shown) << "the export said it was written";
+       EXPECT_EQ(*o.shown, shownForAnotherUsers(p.path));
+       EXPECT_EQ(kavel_fixture::readFile(p.path), kNote.toUtf8());
        EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
      }},
     {"another user's link to where the user has no file yet (2775)", true, 022,

@@ -129,7 +129,10 @@ bool FileWriter::choosePlace() {
   if (S_ISDIR(st.st_mode)) return fail(EISDIR);
   if (S_ISREG(st.st_mode)) {
     // A file that the user may not write is not replaced behind their back (QSaveFile's rule).
-    if (::access(place_.constData(), W_OK) != 0) return fail(errno);
+    if (::access(place_.constData(), W_OK) != 0) {
+      heldByAnotherUser_ = !isOwn(st);
+      return fail(errno);
+    }
     if (isOwn(st)) keptMode_ = static_cast<int>(st.st_mode & 07777);
   }
   return true;

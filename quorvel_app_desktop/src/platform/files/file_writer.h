@@ -43,7 +43,8 @@ class FileWriter : public QIODevice {
   // The system's error number of the first failed step, 0 when none failed.
   int osError() const { return error_; }
   bool failed() const { return error_ != 0; }
-  // True when the place holds another user's entry that the system would not let us replace.
+  // True when the place holds another user's entry that the system (or, for a file the user may
+  // not write, the writer) would not let us replace.
   bool heldByAnotherUser() const { return heldByAnotherUser_; }
   // The failed record of this writer (handled by the error package), its text naming the file where
   // another user's entry is in the way; `what` leads the log's text.
