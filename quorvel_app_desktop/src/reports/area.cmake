@@ -54,6 +54,7 @@ quorvel_add_area(quorvel_app_reports AUTOMOC
     ${QUORVEL_APP_DIR}/tests/reports/hearing_protection_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_reports_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_pdf_test.cpp
+    ${QUORVEL_APP_DIR}/tests/reports/written_files_test.cpp
     ${QUORVEL_APP_DIR}/tests/reports/kavel_report_wizard_test.cpp
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.h
     ${QUORVEL_APP_DIR}/tests/shared_ui/layout_check.cpp

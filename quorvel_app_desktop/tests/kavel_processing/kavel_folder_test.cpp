@@ -46,6 +46,7 @@
 #include "kavel_processing/services/test_file_service.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
+#include "platform/files/file_writer.h"
 #include "platform/services/file_service.h"
 #include "small_file_system.h"
 #include "test_support/test_env.h"
@@ -739,36 +740,31 @@ TEST_F(KavelFolders, AFolderReplacementStoppedAtAnyStepKeepsOneWholeCopy) {
   }
 }
 
-// A kill while a rewrite of a version in place writes its pending files leaves them under the file
-// service's temporary names. The next start removes exactly those; files that only look alike stay.
+// A kill while a rewrite of a version in place writes its pending files leaves them under the
+// writer's temporary names (where the file system has no unnamed files). The next start removes
+// exactly those; files that only look alike, and a link of that form, stay.
 TEST_F(KavelFolders, TheNextStartRemovesTheTemporaryFilesOfAnInterruptedSaveOnly) {
   Bytes log = kavel_fixture::log(2);
   log.u32(32, 12);
   writeTest(QStringLiteral("12"), log);
   const QString child = writeTest(QStringLiteral("12_1"), log);
   ASSERT_TRUE(writeFile(child + QStringLiteral("/data.json"), R"({"updatedAt": 1, "cuts": "[]"})"));
-  // Made as the file service makes them (mkstemp beside the pending name).
-  QStringList interrupted;
-  for (const char* pending : {"TEST.LOG.new", "data.json.new"}) {
-    QByteArray name = QFile::encodeName(child) + '/' + pending + ".XXXXXX";
-    const int fd = ::mkstemp(name.data());
-    ASSERT_GE(fd, 0);
-    ASSERT_EQ(::write(fd, "half", 4), 4);
-    ::close(fd);
-    interrupted << QFile::decodeName(name);
-  }
-  const QStringList kept{QStringLiteral("TEST.LOG.new.ab12"), QStringLiteral("TEST.LOG.backup"),
-                         QStringLiteral("data.json.new.ab-12x"), QStringLiteral("notes.txt")};
+  const QStringList interrupted{child + QStringLiteral("/.quorvel-0123456789abcdef.tmp"),
+                                child + QStringLiteral("/.quorvel-fedcba9876543210.tmp")};
+  for (const QString& file : interrupted) ASSERT_TRUE(writeFile(file, "half"));
+  ASSERT_TRUE(FileWriter::isTemporaryName(QFileInfo(interrupted[0]).fileName().toStdString()));
+  const QStringList kept{QStringLiteral(".quorvel-0123456789ABCDEF.tmp"),
+                         QStringLiteral(".quorvel-01234.tmp"), QStringLiteral("TEST.LOG.new.ab12x9"),
+                         QStringLiteral("notes.txt")};
   for (const QString& name : kept) ASSERT_TRUE(writeFile(child + QLatin1Char('/') + name, "mine"));
-  // A link of the same form is no temporary file of the save.
-  ASSERT_TRUE(
-      QFile::link(child + QStringLiteral("/notes.txt"), child + QStringLiteral("/TEST.LOG.new.Zz9Zz9")));
+  const QString linked = child + QStringLiteral("/.quorvel-aaaaaaaaaaaaaaaa.tmp");
+  ASSERT_TRUE(QFile::link(child + QStringLiteral("/notes.txt"), linked));
 
   TestFileService::init(*files_);  // the next start
   for (const QString& file : interrupted) EXPECT_FALSE(QFileInfo::exists(file)) << file.toStdString();
   for (const QString& name : kept)
     EXPECT_EQ(readFile(child + QLatin1Char('/') + name), "mine") << name.toStdString();
-  EXPECT_TRUE(QFileInfo(child + QStringLiteral("/TEST.LOG.new.Zz9Zz9")).isSymLink());
+  EXPECT_TRUE(QFileInfo(linked).isSymLink());
   EXPECT_EQ(readFile(child + QStringLiteral("/TEST.LOG")), log.toByteArray());
   TestFileService::shutdown();
 }
@@ -1588,10 +1584,10 @@ TEST_F(KavelFolders, ExportFailuresSayWhyInTheUsersLanguageAndLeaveNoFile) {
   for (const Case& c : cases) {
     const int seam = c.seamError;
     const QString folder = c.folder;
-    KavelTestAdapter::setExportFault([seam, folder](const QString& path, KavelTestAdapter::ExportStep step) {
+    FileWriter::setFault([seam, folder](const QString& path, FileWriter::Step step) {
       if (seam == 0 || !path.startsWith(folder)) return 0;
       // A full disk takes the file and then no more of it; a read-only folder does not take it.
-      return seam == ENOSPC ? (step == KavelTestAdapter::ExportStep::write ? seam : 0) : seam;
+      return seam == ENOSPC ? (step == FileWriter::Step::write ? seam : 0) : seam;
     });
     for (const ReportFileTypeEnum type : {ReportFileTypeEnum::csv, ReportFileTypeEnum::excel}) {
       for (std::size_t l = 0; l < 3; ++l) {
@@ -1615,7 +1611,7 @@ TEST_F(KavelFolders, ExportFailuresSayWhyInTheUsersLanguageAndLeaveNoFile) {
       }
     }
   }
-  KavelTestAdapter::setExportFault({});
+  FileWriter::setFault({});
   LocaleSettings::instance().setLocale(AppLocale::en);
   EXPECT_FALSE(QFileInfo::exists(dir_.path() + QStringLiteral("/gone")));
 }

@@ -23,6 +23,7 @@
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
+#include "platform/files/file_writer.h"
 #include "platform/services/file_service.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/helpers/kavel_report_test_helper.h"
@@ -474,7 +475,7 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
 
 // A PDF that cannot be written (a full disk, a read-only folder) says why in the user's language, as
 // the record exports do, and leaves no file; nothing is opened. Where this process cannot mount a
-// small file system the file service's seam fails the same steps with the same error numbers.
+// small file system the writer's seam fails the same steps with the same error numbers.
 TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
   ToldSink told;
   PdfService& service = PdfService::instance();
@@ -509,8 +510,11 @@ TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
   for (const Case& c : cases) {
     const int seam = c.seamError;
     const QString folder = c.folder;
-    FileService::setFaultInjection(
-        [seam, folder](const QString& path) { return seam != 0 && path.startsWith(folder) ? seam : 0; });
+    FileWriter::setFault([seam, folder](const QString& path, FileWriter::Step step) {
+      if (seam == 0 || !path.startsWith(folder)) return 0;
+      // A full disk takes the file and then no more of it; a read-only folder does not take it.
+      return seam == ENOSPC ? (step == FileWriter::Step::write ? seam : 0) : seam;
+    });
     service.setFolderPicker([folder] { return std::optional<QString>(folder); });
     for (std::size_t l = 0; l < 3; ++l) {
       SCOPED_TRACE(std::string(c.name) + " " + locales[l].second);
@@ -526,7 +530,7 @@ TEST_F(PdfReportTest, AFailedWriteSaysWhyInTheUsersLanguageAndLeavesNoFile) {
           << "a failed PDF leaves no file";
     }
   }
-  FileService::setFaultInjection({});
+  FileWriter::setFault({});
   LocaleSettings::instance().setLocale(AppLocale::en);
   EXPECT_TRUE(opened.empty());
   EXPECT_TRUE(told.messages.empty()) << "no success";

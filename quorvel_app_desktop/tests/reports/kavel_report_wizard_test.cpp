@@ -23,6 +23,7 @@
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
+#include "platform/files/file_writer.h"
 #include "platform/services/file_service.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/kavel_report_edit_alert.h"
@@ -937,9 +938,8 @@ TEST_F(WizardTest, HearingProtectionCheckBoxTitleIsDimmedWhileItCannotBeTicked) 
 TEST_F(WizardTest, AFailedExportSaysWhyOverTheReport) {
   QTemporaryDir target;
   ASSERT_TRUE(target.isValid());
-  KavelTestAdapter::setExportFault([](const QString&, KavelTestAdapter::ExportStep step) {
-    return step == KavelTestAdapter::ExportStep::write ? ENOSPC : 0;
-  });
+  FileWriter::setFault(
+      [](const QString&, FileWriter::Step step) { return step == FileWriter::Step::write ? ENOSPC : 0; });
   auto test = std::make_shared<KavelTestModel>(*test_);
   test->name = QStringLiteral("Line 3");
   const std::pair<AppLocale, const char*> locales[] = {
@@ -976,5 +976,5 @@ TEST_F(WizardTest, AFailedExportSaysWhyOverTheReport) {
     NotificationController::setSink(before);
     layout_check::settle();
   }
-  KavelTestAdapter::setExportFault({});
+  FileWriter::setFault({});
 }

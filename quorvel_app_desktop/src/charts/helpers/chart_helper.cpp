@@ -10,10 +10,11 @@
 
 #include <QBuffer>
 #include <QDir>
-#include <QSaveFile>
 
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kit/chart_view.h"
+#include "platform/files/file_writer.h"
+#include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
 ChartKey::ChartKey() = default;
@@ -107,9 +108,10 @@ void ChartHelper::_createFile(const QByteArray& bytes, const QString& folder, co
     // The name is ours (an image name), but never let it leave the folder.
     if (fileName.contains(QLatin1Char('/')) || fileName.contains(QLatin1Char('\\')))
       throw std::invalid_argument("file name with a separator");
-    QSaveFile file(QDir(QDir::fromNativeSeparators(folder)).filePath(fileName));
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
-      throw std::runtime_error(("cannot write " + fileName).toStdString());
+    const QString path = QDir(QDir::fromNativeSeparators(folder)).filePath(fileName);
+    FileWriter file(path);
+    if (!file.open() || file.write(bytes) != bytes.size() || !file.commit())
+      throw zorp::FileSystemException("Cannot write the chart image", path.toStdString(), file.osError());
   } catch (...) {
     ZorpException::handle(std::current_exception());
   }

@@ -99,13 +99,6 @@ class KavelTestAdapter {
   // The spreadsheet of `test` written to `out` (open and seekable); false when it could
   // not be written. Throws as processExcelFromTest does for a channel short of records.
   static bool writeSpreadsheet(const KavelTestModel& test, QIODevice& out, const SpreadsheetPlan& plan = {});
-  // For tests: every export asks `fault` as it opens its file, before each write and before its
-  // rename into place; an error number fails that step with it, 0 lets it go on (`unnamed`: a
-  // nonzero value makes the temporary file a named one, as where the file system has no unnamed
-  // files). Empty: none. Set it while no export runs.
-  enum class ExportStep { open, write, rename, unnamed };
-  using ExportFault = std::function<int(const QString& path, ExportStep step)>;
-  static void setExportFault(ExportFault fault);
   // One CSV record line, with its line feed.
   static std::string processChannelDataToRowCsv(const KavelChannelDataModel& record);
 };

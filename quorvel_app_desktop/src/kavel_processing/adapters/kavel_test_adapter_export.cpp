@@ -11,15 +11,6 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <QRandomGenerator>
-
-#include <dirent.h>
-#include <fcntl.h>
-#include <limits.h>
-#include <sys/file.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <xlsxwriter.h>
 
 #include "date_time_helper.h"
@@ -27,6 +18,7 @@
 #include "kavel_processing/adapters/export_progress.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
+#include "platform/files/file_writer.h"
 #include "platform/services/file_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -190,209 +182,6 @@ char* putCsvLine(char* out, const KavelChannelDataModel& r, Numbers& numbers) {
   return out;
 }
 
-KavelTestAdapter::ExportFault& exportFault() {
-  static KavelTestAdapter::ExportFault fault;
-  return fault;
-}
-
-int injectedExportFault(const QString& path, KavelTestAdapter::ExportStep step) {
-  const auto& fault = exportFault();
-  return fault ? fault(path, step) : 0;
-}
-
-// The name of a temporary export file: hidden, in a pattern no user's file has, so that one left by a
-// kill is known as ours and removed by the next export into its folder.
-constexpr char kTemporaryPrefix[] = ".quorvel-export-";
-constexpr char kTemporarySuffix[] = ".tmp";
-constexpr std::size_t kTemporaryDigits = 16;
-
-bool isTemporaryName(std::string_view name) {
-  const std::string_view prefix(kTemporaryPrefix), suffix(kTemporarySuffix);
-  if (name.size() != prefix.size() + kTemporaryDigits + suffix.size() || !name.starts_with(prefix) ||
-      !name.ends_with(suffix))
-    return false;
-  const std::string_view digits = name.substr(prefix.size(), kTemporaryDigits);
-  return std::all_of(digits.begin(), digits.end(),
-                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
-}
-
-QByteArray temporaryName() {
-  std::uint64_t bits = QRandomGenerator::system()->generate64();
-  char digits[kTemporaryDigits];
-  for (char& d : digits) {
-    d = "0123456789abcdef"[bits & 15];
-    bits >>= 4;
-  }
-  return QByteArray(kTemporaryPrefix) + QByteArray(digits, kTemporaryDigits) + kTemporarySuffix;
-}
-
-// What a path names once its symbolic links are followed (a link's target is written, the link
-// stays); a link to nothing names where it points. The path itself when it is no link.
-QByteArray followLinks(QByteArray path) {
-  for (int hops = 0; hops < 40; ++hops) {
-    struct stat st {};
-    if (::lstat(path.constData(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    char target[PATH_MAX];
-    const ssize_t n = ::readlink(path.constData(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return path;
-    QByteArray next(target, n);
-    if (!next.startsWith('/')) {
-      const qsizetype slash = path.lastIndexOf('/');
-      next = (slash >= 0 ? path.left(slash + 1) : QByteArray()) + next;
-    }
-    path = std::move(next);
-  }
-  return path;
-}
-
-// Removes the temporary files that an export killed before its end left in `folder`: only names of
-// our pattern, plain files of this user, and only when no live export holds them (each holds a lock
-// on its own).
-void removeLeftTemporaries(const QByteArray& folder) {
-  DIR* dir = ::opendir(folder.constData());
-  if (!dir) return;
-  const int dirFd = ::dirfd(dir);
-  while (const dirent* entry = ::readdir(dir)) {
-    if (!isTemporaryName(entry->d_name)) continue;
-    const int fd = ::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-    if (fd < 0) continue;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid() &&
-        ::flock(fd, LOCK_EX | LOCK_NB) == 0) {
-      ::unlinkat(dirFd, entry->d_name, 0);
-    }
-    ::close(fd);
-  }
-  ::closedir(dir);
-}
-
-// An export file, written to a temporary file beside its place and renamed there once whole and on
-// the disk, as QSaveFile does: a failed or killed export leaves neither a file of its own nor harm to
-// what the user has there. The temporary file has no name at all where the file system allows it
-// (named only just before the rename), else a hidden name of ours, made exclusively. An existing
-// file keeps its mode; a symbolic link keeps being one, and its target is replaced. Every step keeps
-// the system's error number, so the user can be told why it failed.
-class ExportFile : public QIODevice {
- public:
-  explicit ExportFile(const QString& path) : shown_(path), target_(followLinks(QFile::encodeName(path))) {
-    const qsizetype slash = target_.lastIndexOf('/');
-    folder_ = slash > 0 ? target_.left(slash) : slash == 0 ? QByteArray("/") : QByteArray(".");
-  }
-  ExportFile(const ExportFile&) = delete;
-  ExportFile& operator=(const ExportFile&) = delete;
-  ~ExportFile() override {
-    if (!named_.isEmpty() && !kept_) ::unlink(named_.constData());
-    if (fd_ >= 0) ::close(fd_);
-  }
-  bool open() {
-    if ((error_ = injectedExportFault(shown_, KavelTestAdapter::ExportStep::open)) != 0) return false;
-    removeLeftTemporaries(folder_);
-    struct stat existing {};
-    const bool exists = ::stat(target_.constData(), &existing) == 0;
-    // A file of the user's that they may not write is not replaced behind their back.
-    if (exists && ::access(target_.constData(), W_OK) != 0) return fail(errno);
-    if (injectedExportFault(shown_, KavelTestAdapter::ExportStep::unnamed) == 0)
-      fd_ = ::open(folder_.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
-    if (fd_ < 0) {
-      // No unnamed files here: a hidden name of ours, that no other file has.
-      for (int attempt = 0; attempt < 16 && fd_ < 0; ++attempt) {
-        named_ = folder_ + '/' + temporaryName();
-        fd_ = ::open(named_.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-        if (fd_ < 0 && errno != EEXIST) break;
-      }
-      if (fd_ < 0) {
-        named_.clear();
-        return fail(errno);
-      }
-    }
-    // Held until the file is in place: the cleaning of a later export leaves a live file alone.
-    ::flock(fd_, LOCK_EX | LOCK_NB);
-    if (exists && ::fchmod(fd_, existing.st_mode & 07777) != 0) return fail(errno);
-    return QIODevice::open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-  }
-  // Syncs the file and moves it to its place when everything reached it.
-  bool keep() {
-    QIODevice::close();
-    if (error_ != 0) return false;
-    if (::fsync(fd_) != 0) return fail(errno);
-    if (const int fault = injectedExportFault(shown_, KavelTestAdapter::ExportStep::rename))
-      return fail(fault);
-    if (named_.isEmpty()) {
-      // The unnamed file gets a name of ours beside its place, then takes the place.
-      const QByteArray self = "/proc/self/fd/" + QByteArray::number(fd_);
-      for (int attempt = 0; attempt < 16 && named_.isEmpty(); ++attempt) {
-        const QByteArray name = folder_ + '/' + temporaryName();
-        if (::linkat(AT_FDCWD, self.constData(), AT_FDCWD, name.constData(), AT_SYMLINK_FOLLOW) == 0)
-          named_ = name;
-        else if (errno != EEXIST)
-          return fail(errno);
-      }
-      if (named_.isEmpty()) return fail(EEXIST);
-    }
-    // rename() replaces a file at the place in one step.
-    if (::rename(named_.constData(), target_.constData()) != 0) return fail(errno);
-    kept_ = true;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return fail(errno);
-    // The new name on the disk too; only advice where the folder cannot be synced.
-    if (const int dir = ::open(folder_.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); dir >= 0) {
-      ::fsync(dir);
-      ::close(dir);
-    }
-    return true;
-  }
-  // The system's error number of the first failed step, 0 when none failed.
-  int osError() const { return error_; }
-  bool failed() const { return error_ != 0; }
-  bool isSequential() const override { return false; }
-  qint64 size() const override { return end_; }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    if (error_ != 0) return -1;
-    if (const int fault = injectedExportFault(shown_, KavelTestAdapter::ExportStep::write)) {
-      fail(fault);
-      return -1;
-    }
-    qint64 at = pos();
-    for (qint64 left = size; left > 0;) {
-      const ssize_t n = ::pwrite(fd_, data, static_cast<std::size_t>(left), static_cast<off_t>(at));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        fail(errno);
-        return -1;
-      }
-      // A file system that takes no byte more without saying why is full.
-      if (n == 0) {
-        fail(ENOSPC);
-        return -1;
-      }
-      data += n;
-      at += n;
-      left -= n;
-    }
-    end_ = std::max(end_, at);
-    return size;
-  }
-
- private:
-  bool fail(int osError) {
-    if (error_ == 0) error_ = osError != 0 ? osError : EIO;
-    return false;
-  }
-
-  QString shown_;
-  QByteArray target_;
-  QByteArray folder_;
-  QByteArray named_;  // the temporary file's name while it has one
-  int fd_ = -1;
-  int error_ = 0;
-  qint64 end_ = 0;
-  bool kept_ = false;
-};
-
 // A file that could not be written goes to the error package; the export then fails, and `failure`
 // (when given) gets the failed record, whose code says why.
 bool writeFailed(const QString& path, int osError, const QString& detail, ResponseStatusModel* failure) {
@@ -402,8 +191,10 @@ bool writeFailed(const QString& path, int osError, const QString& detail, Respon
   if (failure) *failure = status;
   return false;
 }
-bool writeFailed(const QString& path, const ExportFile& out, ResponseStatusModel* failure) {
-  return writeFailed(path, out.osError(), {}, failure);
+bool writeFailed(const FileWriter& out, ResponseStatusModel* failure) {
+  const ResponseStatusModel status = out.failure("Cannot write export");
+  if (failure) *failure = status;
+  return false;
 }
 
 // The records of the export in order: the mic records, then the mire records, `length` of each.
@@ -463,8 +254,8 @@ std::string KavelTestAdapter::processChannelDataToRowCsv(const KavelChannelDataM
 
 bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QString& path,
                                           ResponseStatusModel* failure) {
-  ExportFile out(path);
-  if (!out.open()) return writeFailed(path, out, failure);
+  FileWriter out(path);
+  if (!out.open()) return writeFailed(out, failure);
   // Lines go straight into one block, written out whenever it fills up.
   constexpr std::size_t kBlock = 1 << 20;
   std::vector<char> buffer(kBlock + kLineRoom);
@@ -487,8 +278,8 @@ bool KavelTestAdapter::processCsvFromTest(const KavelTestModel& test, const QStr
     if (static_cast<std::size_t>(at - buffer.data()) >= kBlock) flush();
   });
   flush();
-  if (!ok) return writeFailed(path, out, failure);
-  if (!out.keep()) return writeFailed(path, out, failure);
+  if (!ok) return writeFailed(out, failure);
+  if (!out.commit()) return writeFailed(out, failure);
   return true;
 }
 
@@ -639,13 +430,13 @@ bool KavelTestAdapter::writeSpreadsheet(const KavelTestModel& test, QIODevice& o
 
 bool KavelTestAdapter::processExcelFromTest(const KavelTestModel& test, const QString& path,
                                             ResponseStatusModel* failure) {
-  ExportFile out(path);
-  if (!out.open()) return writeFailed(path, out, failure);
+  FileWriter out(path);
+  if (!out.open()) return writeFailed(out, failure);
   if (const auto failed = writeWorkbook(test, out, {})) {
-    return out.failed() ? writeFailed(path, out, failure)
+    return out.failed() ? writeFailed(out, failure)
                         : writeFailed(path, failed->osError, failed->detail, failure);
   }
-  if (!out.keep()) return writeFailed(path, out, failure);
+  if (!out.commit()) return writeFailed(out, failure);
   return true;
 }
 
@@ -654,5 +445,3 @@ bool KavelTestAdapter::handleTypeFile(const KavelTestModel& test, const QString&
   return type == ReportFileTypeEnum::csv ? processCsvFromTest(test, outputPath, failure)
                                          : processExcelFromTest(test, outputPath, failure);
 }
-
-void KavelTestAdapter::setExportFault(ExportFault fault) { exportFault() = std::move(fault); }

@@ -13,12 +13,12 @@
 
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QtGlobal>
 
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
 #include "kavel_processing/helpers/memory_pages.h"
+#include "platform/files/file_writer.h"
 #include "zorp_exception/errors.h"
 
 namespace {
@@ -76,8 +76,8 @@ class SampleFile {
 // Writes one recording as a mono 32-bit float WAV, streamed in blocks.
 void writeWave(const QString& path, const SampleFile& mic0, const SampleFile* mic1, std::size_t begin,
                std::size_t end, double normaliser) {
-  QSaveFile out(path);
-  if (!out.open(QIODevice::WriteOnly)) fileFailure(QStringLiteral("cannot write WAV file"), path);
+  FileWriter out(path);
+  if (!out.open()) fileFailure(QStringLiteral("cannot write WAV file"), path);
   const auto header = KavelTestAdapter::waveHeader(static_cast<std::uint32_t>(end - begin));
   out.write(reinterpret_cast<const char*>(header.data()), static_cast<qint64>(header.size()));
   // A normaliser of zero or one that is not finite would make every sample invalid.

@@ -35,30 +35,6 @@ QStringList partialFileNames(const QDir& folder) {
   return folder.entryList({pattern}, QDir::Files | QDir::Hidden | QDir::System);
 }
 
-// The temporary files that an interrupted rewrite in place (writePair) left in `folder`: the file
-// service writes each pending file under its name, "." and six letters or digits first (mkstemp's), and
-// only the save names a file "TEST.LOG.new" or "data.json.new". A link or a folder of that name is no
-// such file.
-QStringList saveTemporaryNames(const QDir& folder) {
-  QStringList names;
-  const QString pending = QLatin1String(TestVersionFiles::kPendingSuffix);
-  const QStringList patterns{
-      QLatin1String(TestVersionFiles::kLogName) + pending + QStringLiteral(".??????"),
-      QLatin1String(TestVersionFiles::kExtraName) + pending + QStringLiteral(".??????")};
-  for (const QString& name : folder.entryList(patterns, QDir::Files | QDir::Hidden | QDir::System)) {
-    const QFileInfo info(folder.filePath(name));
-    if (info.isSymLink() || !info.isFile()) continue;
-    const QStringView letters = QStringView(name).right(6);
-    const bool made = std::all_of(letters.begin(), letters.end(), [](QChar c) {
-      return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) ||
-             (c >= QLatin1Char('A') && c <= QLatin1Char('Z')) ||
-             (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-    });
-    if (made) names << name;
-  }
-  return names;
-}
-
 }  // namespace
 
 bool TestVersionFiles::isStagingFolder(const QString& path) {
@@ -221,8 +197,8 @@ void TestVersionFiles::recoverDownloads(const QString& root) {
   for (const QString& dir : folders) {
     if (!QFileInfo::exists(dir)) continue;
     removePartialFiles(dir);
-    const QDir folder(dir);
-    for (const QString& name : saveTemporaryNames(folder)) QFile::remove(folder.filePath(name));
+    // What an interrupted rewrite in place (writePair) left under the writer's temporary names.
+    FileWriter::removeLeftTemporaries(dir);
   }
 }
 

@@ -6,7 +6,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <cerrno>
 #include <cmath>
@@ -15,6 +14,7 @@
 #include <functional>
 #include <system_error>
 
+#include "platform/files/file_writer.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -34,66 +34,6 @@ int injectedFault(const QString& path) {
   const auto& fault = faultInjection();
   return fault ? fault(path) : 0;
 }
-
-// A file written under a temporary name beside its target and renamed into place once whole; every
-// step keeps the system's error number so the user can be told why it failed.
-class AtomicFile {
- public:
-  explicit AtomicFile(const QString& target) : target_(QFile::encodeName(target)), shown_(target) {}
-  AtomicFile(const AtomicFile&) = delete;
-  AtomicFile& operator=(const AtomicFile&) = delete;
-  ~AtomicFile() { cancel(); }
-
-  int open() {
-    if (const int fault = injectedFault(shown_)) return fault;
-    struct stat existing {};
-    const mode_t mode = ::stat(target_.constData(), &existing) == 0 ? (existing.st_mode & 07777) : 0644;
-    temp_ = target_ + ".XXXXXX";
-    fd_ = ::mkstemp(temp_.data());
-    if (fd_ < 0) {
-      const int error = errno;
-      temp_.clear();
-      return error;
-    }
-    ::fchmod(fd_, mode);
-    return 0;
-  }
-  int write(const char* data, qint64 size) {
-    while (size > 0) {
-      const ssize_t n = ::write(fd_, data, static_cast<std::size_t>(size));
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        return errno;
-      }
-      data += n;
-      size -= n;
-    }
-    return 0;
-  }
-  int commit() {
-    // The data on the disk before the rename (as QSaveFile does); a file system that cannot sync
-    // (EINVAL) still holds the bytes once closed.
-    if (::fdatasync(fd_) != 0 && errno != EINVAL) return errno;
-    const int closed = ::close(fd_);
-    fd_ = -1;
-    if (closed != 0) return errno;
-    if (::rename(temp_.constData(), target_.constData()) != 0) return errno;
-    temp_.clear();
-    return 0;
-  }
-  void cancel() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    if (!temp_.isEmpty()) ::unlink(temp_.constData());
-    temp_.clear();
-  }
-
- private:
-  QByteArray target_;
-  QString shown_;
-  QByteArray temp_;
-  int fd_ = -1;
-};
 
 // 0 when the folder and its parents exist afterwards, else the error number.
 int makePath(const QString& path) {
@@ -328,17 +268,20 @@ ResponseStatusModel FileService::deleteFolder(const QString& path) const {
                                         : _setResponseError(AppResponseCodesEnum::fileInvalidFolder);
 }
 
-int FileService::writeAtomically(const QString& path, const ByteProducer& produce) {
-  AtomicFile file(path);
-  int error = file.open();
-  if (error == 0) error = produce([&file](const char* data, qint64 size) { return file.write(data, size); });
-  if (error == 0) error = file.commit();
-  return error;
+namespace {
+
+// Through the one writer, after the file service's own seam.
+ResponseStatusModel written(const QString& path, const FileService::ByteProducer& produce) {
+  if (const int fault = injectedFault(path))
+    return FileService::_fileSystemFailure("Cannot write file", path, fault);
+  return FileWriter::writeFile(path, produce);
 }
 
-int FileService::writeAtomically(const QString& path, const char* data, qint64 size) {
-  return writeAtomically(path, [data, size](const ByteSink& sink) { return sink(data, size); });
+ResponseStatusModel written(const QString& path, const char* data, qint64 size) {
+  return written(path, [data, size](const FileService::ByteSink& sink) { return sink(data, size); });
 }
+
+}  // namespace
 
 ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json& map,
                                                     const QString& folder) const {
@@ -346,9 +289,7 @@ ResponseStatusModel FileService::createFileAsString(const nlohmann::ordered_json
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
     const std::string text = map.dump();
-    if (const int error = writeAtomically(path, text.data(), static_cast<qint64>(text.size())))
-      return _fileSystemFailure("Cannot write file", path, error);
-    return success();
+    return written(path, text.data(), static_cast<qint64>(text.size()));
   } catch (...) {
     return ZorpException::handle(std::current_exception());
   }
@@ -360,10 +301,7 @@ ResponseStatusModel FileService::createFileAsBytes(std::span<const std::uint8_t>
   const QString path = folder + QLatin1Char('/') + fileName;
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
-    if (const int error = writeAtomically(path, reinterpret_cast<const char*>(bytes.data()),
-                                          static_cast<qint64>(bytes.size())))
-      return _fileSystemFailure("Cannot write file", path, error);
-    return success();
+    return written(path, reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
   } catch (...) {
     return ZorpException::handle(std::current_exception());
   }
@@ -375,19 +313,7 @@ ResponseStatusModel FileService::createFileFromProducer(const ByteProducer& prod
   const QString path = folder + QLatin1Char('/') + fileName;
   if (!isValidAppFolder(folder) || !isValidAppFolder(path)) return refused();
   try {
-    if (const int error = writeAtomically(path, produce))
-      return _fileSystemFailure("Cannot write file", path, error);
-    return success();
-  } catch (...) {
-    return ZorpException::handle(std::current_exception());
-  }
-}
-
-ResponseStatusModel FileService::createChosenFile(const QString& path, const QByteArray& bytes) {
-  try {
-    if (const int error = writeAtomically(path, bytes.constData(), bytes.size()))
-      return _fileSystemFailure("Cannot write file", path, error);
-    return success();
+    return written(path, produce);
   } catch (...) {
     return ZorpException::handle(std::current_exception());
   }
@@ -417,22 +343,23 @@ ResponseStatusModel FileService::deleteFile(const QString& file) const {
 
 namespace {
 
-// Streams `source` into a temporary file beside `target` and renames it into place: 0, or the
-// error number of the failure (EIO where the system gave none).
+// Streams `source` through the one writer to `target`: 0, or the error number of the failure (EIO
+// where the system gave none).
 int copyOne(const QString& source, const QString& target) {
   QFile in(source);
   if (!in.open(QIODevice::ReadOnly)) return QFileInfo::exists(source) ? EACCES : ENOENT;
   if (QFileInfo(target).isDir()) return EISDIR;
-  AtomicFile out(target);
-  if (const int error = out.open()) return error;
+  if (const int fault = injectedFault(target)) return fault;
+  FileWriter out(target);
+  if (!out.open()) return out.osError();
   char buffer[64 * 1024];
   for (;;) {
     const qint64 n = in.read(buffer, sizeof buffer);
     if (n < 0) return EIO;
     if (n == 0) break;
-    if (const int error = out.write(buffer, n)) return error;
+    if (out.write(buffer, n) != n) return out.osError();
   }
-  return out.commit();
+  return out.commit() ? 0 : out.osError();
 }
 
 }  // namespace

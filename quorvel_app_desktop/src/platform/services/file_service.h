@@ -10,11 +10,12 @@
 #include <nlohmann/json.hpp>
 #include <span>
 
+#include "platform/files/file_writer.h"
 #include "zorp_exception/models/response_status_model.h"
 
 // The application's folder tree under the user's documents folder, and the one way the program creates,
 // reads, copies and deletes files there. Paths are in Qt's "/" form. Operations that change the disk
-// return a status record and never throw.
+// return a status record and never throw. Every file goes through the one writer (FileWriter).
 //
 // A path is inside the application folder only when, with "." and ".." resolved and links followed, it
 // is the root folder or lies below it component by component.
@@ -76,13 +77,10 @@ class FileService {
                                         const QString& fileName) const;
   // The same from `produce`, which hands the file's bytes to the sink in pieces (a long log never
   // stands in memory whole). The sink and `produce` return 0, or the system's error number.
-  using ByteSink = std::function<int(const char* data, qint64 size)>;
-  using ByteProducer = std::function<int(const ByteSink& sink)>;
+  using ByteSink = FileWriter::Sink;
+  using ByteProducer = FileWriter::Producer;
   ResponseStatusModel createFileFromProducer(const ByteProducer& produce, const QString& folder,
                                              const QString& fileName) const;
-  // A file of the user's choosing (anywhere): written under a temporary name beside it and renamed
-  // into place; a failure says why (the codes above) and leaves no file.
-  static ResponseStatusModel createChosenFile(const QString& path, const QByteArray& bytes);
   ResponseStatusModel deleteFile(const QString& file) const;
   // Import (target inside) or export (source an existing file inside); a target file is replaced.
   ResponseStatusModel copyFile(const QString& source, const QString& target) const;
@@ -109,9 +107,6 @@ class FileService {
 
  private:
   bool isInside(const QString& resolved) const;
-  // 0, or the error number of the failure.
-  static int writeAtomically(const QString& path, const ByteProducer& produce);
-  static int writeAtomically(const QString& path, const char* data, qint64 size);
 
   QString documentsDirectory_;
   QString rootFolder_;

@@ -5,10 +5,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/file_writer.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_async/timeout.h"
 
@@ -171,12 +171,8 @@ bool SecretStore::writeFile(const std::map<QString, QString>& values) const {
   for (const auto& [key, value] : values) json[key.toStdString()] = value.toStdString();
   const std::string text = json.dump();
   if (!QDir().mkpath(QFileInfo(fallbackPath_).absolutePath())) return false;
-  QSaveFile file(fallbackPath_);
-  if (!file.open(QIODevice::WriteOnly) ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
-      file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size())) {
-    file.cancelWriting();
-    return false;
-  }
-  return file.commit();
+  FileWriter file(fallbackPath_, FileWriter::Access::ownerOnly);
+  return file.open() &&
+         file.write(text.data(), static_cast<qint64>(text.size())) == static_cast<qint64>(text.size()) &&
+         file.commit();
 }

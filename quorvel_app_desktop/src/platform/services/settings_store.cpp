@@ -3,10 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStandardPaths>
 #include <nlohmann/json.hpp>
 
+#include "platform/files/file_writer.h"
 #include "zorp_exception/errors.h"
 
 SettingsStore::SettingsStore(QString filePath) : filePath_(std::move(filePath)) {}
@@ -73,14 +73,11 @@ void SettingsStore::write(const std::map<QString, QString>& values) const {
   const QFileInfo info(filePath_);
   if (!QDir().mkpath(info.absolutePath()))
     throw zorp::FileSystemException("Cannot create the settings folder", info.absolutePath().toStdString());
-  QSaveFile file(filePath_);
   // The store may hold personal data: owner only, from the first byte.
-  if (!file.open(QIODevice::WriteOnly) ||
-      !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner) ||
+  FileWriter file(filePath_, FileWriter::Access::ownerOnly);
+  if (!file.open() ||
       file.write(text.data(), static_cast<qint64>(text.size())) != static_cast<qint64>(text.size()) ||
       !file.commit()) {
-    const std::string reason = file.errorString().toStdString();
-    file.cancelWriting();
-    throw zorp::FileSystemException("Cannot write the settings: " + reason, filePath_.toStdString());
+    throw zorp::FileSystemException("Cannot write the settings", filePath_.toStdString(), file.osError());
   }
 }

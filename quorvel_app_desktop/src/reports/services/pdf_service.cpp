@@ -11,8 +11,8 @@
 #include "i18n/translations.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
+#include "platform/files/file_writer.h"
 #include "platform/helpers/app_helper.h"
-#include "platform/services/file_service.h"
 #include "zorp_exception/zorp_exception.h"
 
 PdfService& PdfService::instance() {
@@ -44,8 +44,9 @@ void PdfService::init(const QString& fontsFolder) {
 }
 
 ResponseStatusModel PdfService::write(const pdf::Document& document, const QString& path) {
-  // The record of a failure says why (full, read-only, gone), as the record exports' do.
-  return FileService::createChosenFile(path, document.save());
+  // The record of a failure says why (full, read-only, gone, another user's), as the record exports' do.
+  const QByteArray bytes = document.save();
+  return FileWriter::writeFile(path, bytes.constData(), bytes.size());
 }
 
 QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& document,
