@@ -323,10 +323,10 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection)
     std::function<Page()> read = [reply = std::make_shared<HttpResult>(std::move(result))] {
       const Json page = takeReplyJson(*reply);
       if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
-      Page out;
-      for (const auto& doc : page.value("documents", Json::array())) out.first.push_back(readDocument(doc));
-      out.second = page.value("nextPageToken", std::string());
-      return out;
+      Page got;
+      for (const auto& doc : page.value("documents", Json::array())) got.first.push_back(readDocument(doc));
+      got.second = page.value("nextPageToken", std::string());
+      return got;
     };
     Page page = co_await offThread(std::move(read));
     for (CloudDocument& doc : page.first) out.push_back(std::move(doc));

@@ -147,11 +147,13 @@ class PieceDeflater final : public xlsx_exact_numbers::SheetSink {
       std::string& out = *packed_;
       const std::size_t used = out.size();
       // Text of this kind deflates to well under a quarter at every level.
-      out.resize(used + std::max<std::size_t>(1 << 16, size / 4 + 64));
+      const std::size_t room = std::max<std::size_t>(1 << 16, size / 4 + 64);
+      out.resize(used + room);
       z_.next_out = reinterpret_cast<Bytef*>(out.data() + used);
-      z_.avail_out = static_cast<uInt>(out.size() - used);
+      z_.avail_out = static_cast<uInt>(room);
       rc = deflate(&z_, flush);
-      out.resize(out.size() - z_.avail_out);
+      // Cut back to what was written (erase never grows the text).
+      out.erase(used + (room - std::min<std::size_t>(room, z_.avail_out)));
       if (rc == Z_STREAM_ERROR) {
         ok_ = false;
         return;
