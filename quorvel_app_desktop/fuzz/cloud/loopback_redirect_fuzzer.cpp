@@ -4,6 +4,7 @@
 #include "cloud/google_desktop_sign_in.h"
 
 #include <QCoreApplication>
+#include <QFile>
 #include <QHostAddress>
 #include <QTcpSocket>
 #include <QUrlQuery>
@@ -41,6 +42,20 @@ std::unique_ptr<QTcpSocket> sendTo(quint16 port, const QByteArray& bytes) {
   return socket;
 }
 
+// The consent address in the page the browser is handed (a file that forwards to it).
+QUrl consentOf(const QUrl& opened) {
+  QFile file(opened.toLocalFile());
+  if (!file.open(QIODevice::ReadOnly)) __builtin_trap();
+  const QByteArray html = file.readAll();
+  const QByteArray marker = "http-equiv=\"refresh\" content=\"0;url=";
+  const qsizetype from = html.indexOf(marker);
+  if (from < 0) __builtin_trap();
+  const qsizetype start = from + marker.size();
+  QByteArray address = html.mid(start, html.indexOf('"', start) - start);
+  address.replace("&#39;", "'").replace("&quot;", "\"").replace("&lt;", "<").replace("&amp;", "&");
+  return QUrl::fromEncoded(address);
+}
+
 QCoro::Task<std::optional<std::optional<GoogleAccount>>> attempt(GoogleDesktopSignIn& signIn) {
   try {
     co_return co_await signIn.signIn();
@@ -66,8 +81,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::unique_ptr<QTcpSocket>> sockets;
   GoogleDesktopSignIn signIn(
       settings,
-      [&](const QUrl& consent) {
-        const QUrlQuery q(consent);
+      [&](const QUrl& page) {
+        const QUrlQuery q(consentOf(page));
         const QUrl redirect(q.queryItemValue(QStringLiteral("redirect_uri"), QUrl::FullyDecoded));
         const auto port = static_cast<quint16>(redirect.port());
         sockets.push_back(sendTo(port, request));
