@@ -4,6 +4,7 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <optional>
 
 #include "date_time_helper.h"
 #include "domain/helpers/math_helper.h"
@@ -11,6 +12,7 @@
 #include "kavel_processing/services/kavel_test_file_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/services/file_service.h"
+#include "reports/helpers/busy_cursor.h"
 #include "reports/services/pdf_service.h"
 
 using namespace pdf;
@@ -160,8 +162,7 @@ Block _handleLogo() {
   return image(readImage(path), 36, Align::center);
 }
 
-Block _buildHeader() {
-  const Block logo = _handleLogo();
+Block _buildHeader(const Block& logo) {
   return {[](double) { return 40.0; },
           [logo](QPainter& p, const QRectF& r) {
             logo.paint(p, QRectF(r.x(), r.y(), 36, 36));
@@ -790,7 +791,9 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   _overloadsMire = _selectMireOverloads(test.generalInfo.overloads);
 
   pdf::Document doc;
-  doc.setHeader(_buildHeader);
+  // The logo is read once: every page then draws the same image, which the PDF holds once, instead
+  // of a file read, a decode and a copy of the picture a page.
+  doc.setHeader([logo = _handleLogo()] { return _buildHeader(logo); });
   doc.setFooter(_buildFooter);
   const QString mic = ActiveChannelEnum(ActiveChannelEnum::mic).title();
   const QString mire = ActiveChannelEnum(ActiveChannelEnum::mire).title();
@@ -926,7 +929,9 @@ QCoro::Task<void> KavelPdfService::generate(KavelReportModel report, KavelTestMo
   // Records lost under the open test (its log changed on disk with no copy) are no data to report on;
   // asked again once the document is built, since they may be lost while it is read.
   if (!test.recordsLost()) {
+    std::optional<BusyCursor> busy(std::in_place);  // the document is composed before the picker opens
     const pdf::Document doc = buildDocument(report, test);
+    busy.reset();
     if (!test.recordsLost()) {
       co_await PdfService::instance().generate(doc, test.name);
       co_return;
