@@ -200,8 +200,12 @@ void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCu
       });
       jobs.emplace_back(
           [&data, &standard, list, d] { data.instant(d) = handleReportInstantChartData(standard, *list); });
-      jobs.emplace_back([&data, list, d] { data.dosimeter(d) = handleReportDosimeterChartData(d, *list); });
     }
+    // The three dose series of a channel from one read of its records.
+    jobs.emplace_back([&data, list = records, dosimeters] {
+      const auto doses = list->allDoses();
+      for (std::size_t k = 0; k < 3; ++k) data.dosimeter(dosimeters[k]) = bucketed(doses[k], *list);
+    });
   }
   if (mic) jobs.emplace_back([&] { data.octavesMic = handleOctavesMicChartData(test); });
   if (mire) jobs.emplace_back([&] { data.octavesMire = handleOctavesMireChartData(test); });
