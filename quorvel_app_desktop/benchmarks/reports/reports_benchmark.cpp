@@ -1,6 +1,7 @@
-// The PDF report of a day's two-channel test (86,400 s), from "Generate PDF" to the file: the report's
-// series, the chart images, the document and its write (without the view's wait and the folder
-// picker). The test is decoded from its log, as the program opens it.
+// The PDF report of a day's and a week's two-channel test, from "Generate PDF" to the file: the report's
+// series, the chart images, the document and its write (without the folder picker itself). The two
+// intervals the user waits for are counted apart: from the click to the picker (to_picker_ms) and from
+// the picker to the file (after_picker_ms). The test is decoded from its log, as the program opens it.
 
 #include <benchmark/benchmark.h>
 
@@ -46,13 +47,14 @@ KavelReportModel fullReport() {
   return r;
 }
 
-void BM_DayPdf(benchmark::State& state) {
+void BM_ReportPdf(benchmark::State& state) {
   QTemporaryDir root;
   FileService files(root.path());
   files.initFolders();
   const QString folder = files._testsFolder() + QLatin1Char('/') + long_test_log::kDeviceFolder +
                          QLatin1Char('/') + long_test_log::kTestNumber;
-  if (!long_test_log::write(folder, 86400)) return state.SkipWithError("the day's log could not be written");
+  const int seconds = static_cast<int>(state.range(0));
+  if (!long_test_log::write(folder, seconds)) return state.SkipWithError("the log could not be written");
   const KavelTestModel test = KavelTestDecoder::decodeFolder(folder);
   const KavelReportModel report = fullReport();
   const QString images = folder + QStringLiteral("/ChartImages");
@@ -85,11 +87,14 @@ void BM_DayPdf(benchmark::State& state) {
     bytes = QFileInfo(path).size();
   }
   const char* names[] = {"series_ms", "images_ms", "document_ms", "write_ms"};
-  for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] / static_cast<double>(state.iterations());
+  const auto runs = static_cast<double>(state.iterations());
+  for (int i = 0; i < 4; ++i) state.counters[names[i]] = phases[i] / runs;
+  state.counters["to_picker_ms"] = (phases[0] + phases[1] + phases[2]) / runs;
+  state.counters["after_picker_ms"] = phases[3] / runs;
   state.counters["pages"] = pages;
   state.counters["pdf_KiB"] = static_cast<double>(bytes) / 1024.0;
 }
-BENCHMARK(BM_DayPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportPdf)->Arg(86400)->Arg(7 * 86400)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // One report image: drawn, then encoded as PNG at a few deflate levels (-1: the default).
 void BM_DayReportImage(benchmark::State& state) {

@@ -16,6 +16,7 @@ set(QUORVEL_REPORTS_SOURCES
   models/kavel_report_model.h
   models/kavel_report_model.cpp
   enums/kavel_report_status_enums.h
+  helpers/busy_cursor.h
   helpers/kavel_report_test_helper.h
   helpers/kavel_report_test_helper.cpp
   services/pdf_document.h

@@ -18,6 +18,7 @@
 #include "i18n/translations.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "quorvel_async/scheduler.h"
+#include "reports/helpers/busy_cursor.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_reports_cubit.h"
 #include "shared_ui/components/buttons/custom_button.h"
@@ -302,7 +303,11 @@ void KavelReportView::rebuildContent(const KavelReportsState& state) {
                                   .icon = QStringLiteral("generateReport"),
                                   .width = 150,
                                   .height = 30,
-                                  .onTap = [this] { cubit_.handleGenerateReport(); }});
+                                  .onTap = [this] {
+                                    // The series are computed before the page can show the run.
+                                    const BusyCursor busy;
+                                    cubit_.handleGenerateReport();
+                                  }});
     pdfButton_ = pdf;
     header->addWidget(pdf);
   } else {

@@ -1,6 +1,12 @@
 #include "reports/kavel_reports_route.h"
 
 #include <QFileDialog>
+#include <QFuture>
+#include <QPromise>
+
+#include <thread>
+
+#include <qcoro/qcorofuture.h>
 
 #include "charts/helpers/chart_helper.h"
 #include "charts/kavel_chart_cubit.h"
@@ -75,11 +81,25 @@ void binds(framework::Bindings& bindings) {
             ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
           co_return;
         };
-        s.captureCharts = [holder](QString folder, std::vector<QString> names) -> QCoro::Task<void> {
+        // The run's images are drawn off the interface thread, so the page shows the run as busy
+        // meanwhile; the holder offers no second run until this one is back (its status is processed).
+        // The last drawing is joined when the holder goes.
+        auto drawer = std::make_shared<std::jthread>();
+        s.captureCharts = [holder, drawer](QString folder, std::vector<QString> names) -> QCoro::Task<void> {
           KavelReportsCubit* c = *holder;
-          if (c && c->chartData() && c->test())
-            ChartHelper::renderReportImages(names, *c->chartData(), *c->test(), folder);
-          co_return;
+          if (!c || !c->chartData() || !c->test()) co_return;
+          std::shared_ptr<const KavelCurrentTestDataModel> data = c->chartData();
+          std::shared_ptr<const KavelTestModel> test = c->test();
+          QPromise<std::vector<ChartHelper::DrawnImage>> promise;
+          QFuture<std::vector<ChartHelper::DrawnImage>> drawn = promise.future();
+          if (drawer->joinable()) drawer->join();
+          *drawer = std::jthread([promise = std::move(promise), names, data, test]() mutable {
+            promise.start();
+            promise.addResult(ChartHelper::drawReportImages(names, *data, *test));
+            promise.finish();
+          });
+          const std::vector<ChartHelper::DrawnImage> images = co_await drawn;
+          ChartHelper::writeReportImages(images, folder);
         };
         s.generatePdf = [](std::shared_ptr<const KavelReportModel> report,
                            std::shared_ptr<const KavelTestModel> test) {

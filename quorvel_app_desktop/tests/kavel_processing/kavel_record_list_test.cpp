@@ -242,13 +242,20 @@ TEST(KavelRecordList, CutsReadTheRecordsAsACopyCutInPlaceHasThem) {
         const auto sums = cut.bandSums(want.size(), KavelChannelDataModel::kBandCount);
         const auto ownSums = own.bandSums(want.size(), KavelChannelDataModel::kBandCount);
         for (std::size_t b = 0; b < sums.size(); ++b) EXPECT_EQ(bitsOf(sums[b]), bitsOf(ownSums[b])) << b;
+        const auto all = cut.allDoses();
+        const auto ownAll = own.allDoses();
         for (int n = 1; n <= 3; ++n) {
           const auto doses = cut.doses(n);
+          const auto i = static_cast<std::size_t>(n - 1);
           ASSERT_EQ(doses.size(), want.size());
-          for (std::size_t k = 0; k < want.size(); ++k)
-            EXPECT_EQ(bitsOf(doses[k]), bitsOf(n == 1   ? want[k].doseOne
-                                               : n == 2 ? want[k].doseTwo
-                                                        : want[k].doseThree));
+          ASSERT_EQ(all[i].size(), want.size());
+          ASSERT_EQ(ownAll[i].size(), want.size());
+          for (std::size_t k = 0; k < want.size(); ++k) {
+            const double expected = n == 1 ? want[k].doseOne : n == 2 ? want[k].doseTwo : want[k].doseThree;
+            EXPECT_EQ(bitsOf(doses[k]), bitsOf(expected));
+            EXPECT_EQ(bitsOf(all[i][k]), bitsOf(expected)) << "one read of the three doses";
+            EXPECT_EQ(bitsOf(ownAll[i][k]), bitsOf(expected));
+          }
         }
         if (source.bytes == &even) {
           EXPECT_TRUE(cut == own);  // (the awkward values hold NaNs, equal to nothing)

@@ -77,6 +77,13 @@ TEST_F(ReportCubitTest, ListsEveryReportOrOnlyTheInstrumentsOwn) {
   service.list.push_back(makeReport("New", "Acme", at(2024, 5, 15, 14), DeviceTypeEnum::fendra, "F1"));
   onInstrument.getAllFromDevice();
   EXPECT_EQ(names(onInstrument.state().reports), (QStringList{"New", "south yard", "Office"}));
+  // Another holder (a report opened from the library) making another instrument current: the
+  // instrument's list follows it without being made again.
+  device.currentId = "K1";
+  onInstrument.getAllFromDevice();
+  EXPECT_EQ(names(onInstrument.state().reports), (QStringList{"North plant"}));
+  device.currentId = "F1";
+  onInstrument.getAllFromDevice();
   // Deleting on that page lists the instrument's reports again, without the deleted one.
   QCoro::waitFor(onInstrument.deleteReport(onInstrument.state().reports[0]));
   EXPECT_EQ(names(onInstrument.state().reports), (QStringList{"south yard", "Office"}));

@@ -227,6 +227,19 @@ TEST_F(TestCubitTest, DeleteReloadsByListMode) {
   EXPECT_EQ(cubit.state().status, TestCubitStatus::initial);
 }
 
+// The instrument module's holder outlives a test opened through Analysis, which makes that test's
+// instrument current; the Saved list then lists the instrument current now, not the one of its start.
+TEST_F(TestCubitTest, SavedListFollowsTheInstrumentMadeCurrentAfterItsStart) {
+  device.currentId = "F1";
+  TestCubit saved(library.port(), device.port());
+  auto analysis = loaded();
+  analysis->handleTestViewRequest(library.all[0]);  // Beta, of K1
+  ASSERT_EQ(device.currentId, "K1");
+  QCoro::waitFor(saved.getAllFromDevice());
+  EXPECT_EQ(names(saved.state().tests), (QStringList{"Beta", "Gamma"}));
+  EXPECT_EQ(library.calls.back(), "device:K1");
+}
+
 TEST_F(TestCubitTest, InstrumentListDeleteAndDownload) {
   TestModel a = test("OnDevice", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9");
   a.isSavedLocal = false;

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "kavel_processing/helpers/kavel_test_helper.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/helpers/kavel_report_test_helper.h"
 
@@ -198,6 +199,41 @@ TEST(ReportSeries, OctaveSeriesByMode) {
   EXPECT_EQ(mire[3].y, 60.0);
   t.enabledChannels = ActiveChannelEnum::mic;
   EXPECT_TRUE(KavelReportTestHelper::handleOctavesMireChartData(t).empty());
+}
+
+// The series are made side by side: each must still be its own dosimeter's, from its own channel.
+TEST(ReportSeries, EverySeriesIsItsDosimetersOwnOnBothChannels) {
+  KavelTestModel t = flatTest(ActiveChannelEnum::micAndMire, OctaveTypesEnum::oneThird, 70.0, 7200);
+  using D = KavelChartDosimetersEnum;
+  const WeightCombinationEnum weights[] = {WeightCombinationEnum::aSlow,    WeightCombinationEnum::cFast,
+                                           WeightCombinationEnum::zImpulse, WeightCombinationEnum::aFast,
+                                           WeightCombinationEnum::zFast,    WeightCombinationEnum::cSlow};
+  for (int i = 0; i < 6; ++i) t.generalInfo.dosimeter(static_cast<D::Value>(i)).standard.weight = weights[i];
+  // Every level, dose and channel differs, so a series of another dosimeter or channel is seen.
+  for (KavelRecordList* list : {&t.micData, &t.mireData}) {
+    const double channel = list == &t.micData ? 0.0 : 0.5;
+    std::size_t k = 0;
+    for (auto& r : list->edit()) {
+      const double x = static_cast<double>(k++ % 97) + channel;
+      r.duration = std::chrono::seconds(static_cast<long>(k));
+      r.aSlow = 40 + x, r.cFast = 50 + x, r.zImpulse = 60 + x, r.aFast = 70 + x, r.zFast = 80 + x;
+      r.cSlow = 90 + x, r.doseOne = x, r.doseTwo = 2 * x, r.doseThree = 3 * x;
+    }
+  }
+  KavelCurrentTestDataModel data;
+  KavelReportTestHelper::fillReportSeries(t, data);
+  for (int i = 0; i < 6; ++i) {
+    const D d = static_cast<D::Value>(i);
+    const KavelRecordList& records = i < 3 ? t.micData : t.mireData;
+    const auto& standard = t.generalInfo.dosimeter(d).standard;
+    SCOPED_TRACE(i);
+    EXPECT_EQ(data.instant(d), KavelReportTestHelper::handleReportInstantChartData(standard, records));
+    EXPECT_EQ(data.dosimeter(d), KavelReportTestHelper::handleReportDosimeterChartData(d, records));
+    EXPECT_EQ(data.histogram(d), KavelTestHelper::handleHistogramChartDataUpdate(standard, records));
+    EXPECT_EQ(data.dosimeter(d).size(), 3600u);  // 7200 records: buckets of 2
+  }
+  EXPECT_EQ(data.octavesMic, KavelReportTestHelper::handleOctavesMicChartData(t));
+  EXPECT_EQ(data.length, 28);
 }
 
 TEST(ReportSeries, OnlyRecordedChannelsAreWrittenAndNothingOfAnEarlierRunStays) {

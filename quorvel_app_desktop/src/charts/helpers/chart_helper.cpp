@@ -69,15 +69,18 @@ void ChartHelper::renderReportImage(const QString& name, const KavelCurrentTestD
 
 void ChartHelper::renderReportImages(const std::vector<QString>& names, const KavelCurrentTestDataModel& data,
                                      const KavelTestModel& test, const QString& folder, int width) {
+  writeReportImages(drawReportImages(names, data, test, width), folder);
+}
+
+std::vector<ChartHelper::DrawnImage> ChartHelper::drawReportImages(const std::vector<QString>& names,
+                                                                   const KavelCurrentTestDataModel& data,
+                                                                   const KavelTestModel& test, int width) {
   // Drawing on an image (not a widget) may run on any thread; the series and the test are only read.
-  struct Made {
-    QByteArray png;
-    std::exception_ptr failure;
-  };
-  std::vector<Made> made(names.size());
+  std::vector<DrawnImage> made(names.size());
   std::atomic<std::size_t> next{0};
   const auto work = [&] {
     for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
+      made[i].name = names[i];
       try {
         made[i].png = reportPng(names[i], data, test, width);
       } catch (...) {
@@ -85,21 +88,25 @@ void ChartHelper::renderReportImages(const std::vector<QString>& names, const Ka
       }
     }
   };
-  const std::size_t helpers =
-      std::min<std::size_t>(names.size() > 1 ? names.size() - 1 : 0,
-                            std::max(1u, std::min(4u, std::thread::hardware_concurrency())) - 1);
+  // One image a core: drawing and deflating an image is a few tens of milliseconds of one thread.
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>(names.size() > 1 ? names.size() - 1 : 0, cores - 1);
   std::vector<std::thread> threads;
   threads.reserve(helpers);
   for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
   work();
   for (auto& t : threads) t.join();
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (made[i].failure) {
-      ZorpException::e(QStringLiteral("path") + names[i], QStringLiteral("renderChartAsImage"));
-      ZorpException::handle(made[i].failure);
+  return made;
+}
+
+void ChartHelper::writeReportImages(const std::vector<DrawnImage>& images, const QString& folder) {
+  for (const DrawnImage& image : images) {
+    if (image.failure) {
+      ZorpException::e(QStringLiteral("path") + image.name, QStringLiteral("renderChartAsImage"));
+      ZorpException::handle(image.failure);
       continue;
     }
-    _createFile(made[i].png, folder, names[i] + QStringLiteral(".png"));
+    _createFile(image.png, folder, image.name + QStringLiteral(".png"));
   }
 }
 

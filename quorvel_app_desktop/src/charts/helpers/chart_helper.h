@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QPointer>
 #include <QString>
+#include <exception>
 #include <vector>
 
 class ChartView;
@@ -39,11 +40,25 @@ class ChartHelper {
   static void renderReportImage(const QString& name, const KavelCurrentTestDataModel& data,
                                 const KavelTestModel& test, const QString& folder,
                                 int width = kReportImageWidth);
-  // The same for several images, drawn and encoded side by side on a few threads of their own (each
-  // into its own image) and written in the order given; returns when all are written.
+  // The same for several images: drawn (drawReportImages), then written in the order given
+  // (writeReportImages); returns when all are written.
   static void renderReportImages(const std::vector<QString>& names, const KavelCurrentTestDataModel& data,
                                  const KavelTestModel& test, const QString& folder,
                                  int width = kReportImageWidth);
+
+  // A drawn report image: its PNG bytes, or why it could not be made.
+  struct DrawnImage {
+    QString name;
+    QByteArray png;
+    std::exception_ptr failure;
+  };
+  // Draws and encodes the images side by side on every core, each into its own image; touches no file
+  // and no widget, so it may run off the interface thread while the series and the test stay unchanged.
+  static std::vector<DrawnImage> drawReportImages(const std::vector<QString>& names,
+                                                  const KavelCurrentTestDataModel& data,
+                                                  const KavelTestModel& test, int width = kReportImageWidth);
+  // Writes drawn images as <folder>/<name>.png in their order; a failure is logged and handled.
+  static void writeReportImages(const std::vector<DrawnImage>& images, const QString& folder);
   static constexpr int kReportImageWidth = 1184;
   static constexpr int kReportImageHeight = 300;
 };

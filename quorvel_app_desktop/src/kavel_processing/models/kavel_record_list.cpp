@@ -259,6 +259,39 @@ std::vector<double> KavelRecordList::doses(int number) const {
   return out;
 }
 
+std::array<std::vector<double>, 3> KavelRecordList::allDoses() const {
+  const size_type n = size();
+  std::array<std::vector<double>, 3> out;
+  for (auto& v : out) v.reserve(n);
+  const auto take = [&](std::array<double, 3> dose, std::chrono::microseconds duration) {
+    if (cuts_) {
+      for (const Shift& s : cuts_->shifts) {
+        if (duration < s.from) continue;
+        duration -= s.duration;
+        dose[0] -= s.doseOne;
+        dose[1] -= s.doseTwo;
+        dose[2] -= s.doseThree;
+      }
+    }
+    for (std::size_t k = 0; k < 3; ++k) out[k].push_back(dose[k]);
+  };
+  if (log_) {
+    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
+    forEachSource(n, [&](size_type p) {
+      const std::uint8_t* r = logBytes(p);
+      window.at(r + 167 + 3);
+      take({logFloat(r, 159), logFloat(r, 163), logFloat(r, 167)},
+           cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
+    });
+  } else {
+    forEachSource(n, [&](size_type p) {
+      const auto& r = (*records_)[p];
+      take({r.doseOne, r.doseTwo, r.doseThree}, r.duration);
+    });
+  }
+  return out;
+}
+
 void KavelRecordList::cutOut(size_type start, size_type end) {
   if (start >= end || end >= size()) throw std::out_of_range("KavelRecordList::cutOut");
   const KavelChannelDataModel s = (*this)[start];

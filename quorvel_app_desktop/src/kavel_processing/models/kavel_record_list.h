@@ -149,6 +149,8 @@ class KavelRecordList {
   std::array<double, KavelChannelDataModel::kBandCount> bandSums(size_type count, int bands) const;
   // Dose one, two or three of every record, in record order.
   std::vector<double> doses(int number) const;
+  // Doses one, two and three of every record, in record order, in one read of the records.
+  std::array<std::vector<double>, 3> allDoses() const;
   // True when both lists read the very same records (no copy was made between them).
   bool sharesRecordsWith(const KavelRecordList& other) const {
     return cuts_ == other.cuts_ && ((records_ && records_ == other.records_) || (log_ && log_ == other.log_));

@@ -166,17 +166,18 @@ class LibraryListCubit : public framework::Cubit<typename Traits::State>, public
   // Every option of a filter over the current list (the same records as the shown ones).
   const std::vector<CheckBoxModel>& originalOptions(std::size_t list) const { return originals_[list]; }
   const std::vector<CheckBoxModel>& originalDeviceTypes() const { return originals_[Traits::kDeviceTypes]; }
-  const QString& deviceId() const { return deviceId_; }
+  // The current instrument's id, read each time: opening a test or a report elsewhere (Analysis) makes
+  // another instrument current while this holder lives on.
+  QString deviceId() const { return device_.currentId ? device_.currentId() : QString(); }
   DateWindow dateWindow() const { return {_startDateAt, _endDateAt}; }
 
  protected:
-  // Takes the first state, resolves the current instrument without a message and copies its id.
+  // Takes the first state and resolves the current instrument without a message.
   explicit LibraryListCubit(LibraryDevicePort device)
       : framework::Cubit<State>(State{}), device_(std::move(device)) {
     _startDateAt = library_dates::now();
     _endDateAt = _startDateAt.addSecs(library_dates::kDayEndSeconds);
     if (device_.resolve) device_.resolve();
-    if (device_.currentId) deviceId_ = device_.currentId();
   }
 
   // A new list of the current source: held and visible, then processed.
@@ -224,7 +225,6 @@ class LibraryListCubit : public framework::Cubit<typename Traits::State>, public
   }
 
   LibraryDevicePort device_;
-  QString deviceId_;
   std::vector<Item> items_;
   std::vector<Item> visible_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

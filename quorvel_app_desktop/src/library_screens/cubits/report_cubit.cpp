@@ -25,7 +25,8 @@ void ReportCubit::getAll() {
 void ReportCubit::getAllFromDevice() {
   _reportListMode = ReportListModeEnum::deviceLocal;
   items_ = serviceReports();
-  std::erase_if(items_, [this](const ReportModel& r) { return r.deviceId.value_or(QString()) != deviceId_; });
+  const QString id = deviceId();
+  std::erase_if(items_, [&id](const ReportModel& r) { return r.deviceId.value_or(QString()) != id; });
   process();
 }
 

@@ -55,7 +55,7 @@ QCoro::Task<void> TestCubit::getAll() {
 
 QCoro::Task<void> TestCubit::getAllFromDevice() {
   startLoading(TestListModeEnum::deviceLocal);
-  if (library_.getAllFromDevice) library_.getAllFromDevice(deviceId_);
+  if (library_.getAllFromDevice) library_.getAllFromDevice(deviceId());
   co_return;
 }
 

@@ -1,12 +1,44 @@
 #include "reports/helpers/kavel_report_test_helper.h"
 
 #include <algorithm>
+#include <array>
+#include <atomic>
 #include <cmath>
+#include <exception>
+#include <functional>
+#include <thread>
+#include <tuple>
+#include <vector>
 
 #include "domain/enums/octave_types_enum.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
 
 namespace {
+
+// Runs independent jobs on every core, the calling thread among them; the first failure is thrown
+// again once every job has ended.
+void runSideBySide(const std::vector<std::function<void()>>& jobs) {
+  std::atomic<std::size_t> next{0};
+  std::vector<std::exception_ptr> failures(jobs.size());
+  const auto work = [&] {
+    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
+      try {
+        jobs[i]();
+      } catch (...) {
+        failures[i] = std::current_exception();
+      }
+    }
+  };
+  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
+  const std::size_t helpers = std::min<std::size_t>(jobs.empty() ? 0 : jobs.size() - 1, cores - 1);
+  std::vector<std::thread> threads;
+  threads.reserve(helpers);
+  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
+  work();
+  for (auto& t : threads) t.join();
+  for (const auto& f : failures)
+    if (f) std::rethrow_exception(f);
+}
 
 ChartSeries bucketed(const std::vector<double>& values, const KavelRecordList& records) {
   ChartSeries out;
@@ -153,46 +185,34 @@ void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCu
   const bool mic = test.enabledChannels.hasMic();
   const bool mire = test.enabledChannels.hasMire();
   using D = KavelChartDosimetersEnum;
-  const D micDosimeters[] = {D::micOne, D::micTwo, D::micThree};
-  const D mireDosimeters[] = {D::mireOne, D::mireTwo, D::mireThree};
-  // Histograms.
-  for (D d : micDosimeters)
-    if (mic)
-      data.histogram(d) =
-          KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.micData);
-  for (D d : mireDosimeters)
-    if (mire)
-      data.histogram(d) =
-          KavelTestHelper::handleHistogramChartDataUpdate(info.dosimeter(d).standard, test.mireData);
-  // Level series.
-  for (D d : micDosimeters)
-    if (mic) {
-      data.instant(d) = handleReportInstantChartData(info.dosimeter(d).standard, test.micData);
-      data.length = static_cast<std::int64_t>(data.instant(d).size());
+  // Each series is one read-only pass over one channel's records into a series of its own, so the
+  // passes run side by side on every core; `length` is then set as the passes' order gives it.
+  std::vector<std::function<void()>> jobs;
+  for (const auto& [on, records, dosimeters] :
+       {std::tuple{mic, &test.micData, std::array{D::micOne, D::micTwo, D::micThree}},
+        std::tuple{mire, &test.mireData, std::array{D::mireOne, D::mireTwo, D::mireThree}}}) {
+    if (!on) continue;
+    for (D d : dosimeters) {
+      const KavelRecordList* list = records;
+      const KavelStandardModel& standard = info.dosimeter(d).standard;
+      jobs.emplace_back([&data, &standard, list, d] {
+        data.histogram(d) = KavelTestHelper::handleHistogramChartDataUpdate(standard, *list);
+      });
+      jobs.emplace_back(
+          [&data, &standard, list, d] { data.instant(d) = handleReportInstantChartData(standard, *list); });
     }
-  for (D d : mireDosimeters)
-    if (mire) {
-      data.instant(d) = handleReportInstantChartData(info.dosimeter(d).standard, test.mireData);
-      data.length = static_cast<std::int64_t>(data.instant(d).size());
-    }
-  // Dose series.
-  for (D d : micDosimeters)
-    if (mic) {
-      data.dosimeter(d) = handleReportDosimeterChartData(d, test.micData);
-      data.length = static_cast<std::int64_t>(data.dosimeter(d).size());
-    }
-  for (D d : mireDosimeters)
-    if (mire) {
-      data.dosimeter(d) = handleReportDosimeterChartData(d, test.mireData);
-      data.length = static_cast<std::int64_t>(data.dosimeter(d).size());
-    }
-  // Octave series.
-  if (mic) {
-    data.octavesMic = handleOctavesMicChartData(test);
-    data.length = static_cast<std::int64_t>(data.octavesMic.size());
+    // The three dose series of a channel from one read of its records.
+    jobs.emplace_back([&data, list = records, dosimeters] {
+      const auto doses = list->allDoses();
+      for (std::size_t k = 0; k < 3; ++k) data.dosimeter(dosimeters[k]) = bucketed(doses[k], *list);
+    });
   }
-  if (mire) {
-    data.octavesMire = handleOctavesMireChartData(test);
+  if (mic) jobs.emplace_back([&] { data.octavesMic = handleOctavesMicChartData(test); });
+  if (mire) jobs.emplace_back([&] { data.octavesMire = handleOctavesMireChartData(test); });
+  runSideBySide(jobs);
+  // The point count of the last series written: the octaves', else the last dose series'.
+  if (mire)
     data.length = static_cast<std::int64_t>(data.octavesMire.size());
-  }
+  else if (mic)
+    data.length = static_cast<std::int64_t>(data.octavesMic.size());
 }

@@ -4,11 +4,13 @@
 #include <QImage>
 #include <QPainter>
 #include <cmath>
+#include <optional>
 
 #include "date_time_helper.h"
 #include "domain/helpers/math_helper.h"
 #include "i18n/translations.h"
 #include "platform/services/file_service.h"
+#include "reports/helpers/busy_cursor.h"
 #include "reports/services/pdf_service.h"
 
 using namespace pdf;
@@ -158,8 +160,7 @@ Block _handleLogo() {
   return image(readImage(path), 36, Align::center);
 }
 
-Block _buildHeader() {
-  const Block logo = _handleLogo();
+Block _buildHeader(const Block& logo) {
   return {[](double) { return 40.0; },
           [logo](QPainter& p, const QRectF& r) {
             logo.paint(p, QRectF(r.x(), r.y(), 36, 36));
@@ -788,7 +789,9 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
   _overloadsMire = _selectMireOverloads(test.generalInfo.overloads);
 
   pdf::Document doc;
-  doc.setHeader(_buildHeader);
+  // The logo is read once: every page then draws the same image, which the PDF holds once, instead
+  // of a file read, a decode and a copy of the picture a page.
+  doc.setHeader([logo = _handleLogo()] { return _buildHeader(logo); });
   doc.setFooter(_buildFooter);
   const QString mic = ActiveChannelEnum(ActiveChannelEnum::mic).title();
   const QString mire = ActiveChannelEnum(ActiveChannelEnum::mire).title();
@@ -921,6 +924,8 @@ pdf::Document KavelPdfService::buildDocument(const KavelReportModel& report, con
 }
 
 QCoro::Task<void> KavelPdfService::generate(KavelReportModel report, KavelTestModel test) {
+  std::optional<BusyCursor> busy(std::in_place);  // the document is composed before the picker opens
   const pdf::Document doc = buildDocument(report, test);
+  busy.reset();
   co_await PdfService::instance().generate(doc, test.name);
 }
