@@ -251,10 +251,10 @@ TEST(KavelRecordList, CutsReadTheRecordsAsACopyCutInPlaceHasThem) {
           ASSERT_EQ(all[i].size(), want.size());
           ASSERT_EQ(ownAll[i].size(), want.size());
           for (std::size_t k = 0; k < want.size(); ++k) {
-            const double expected = n == 1 ? want[k].doseOne : n == 2 ? want[k].doseTwo : want[k].doseThree;
-            EXPECT_EQ(bitsOf(doses[k]), bitsOf(expected));
-            EXPECT_EQ(bitsOf(all[i][k]), bitsOf(expected)) << "one read of the three doses";
-            EXPECT_EQ(bitsOf(ownAll[i][k]), bitsOf(expected));
+            const double dose = n == 1 ? want[k].doseOne : n == 2 ? want[k].doseTwo : want[k].doseThree;
+            EXPECT_EQ(bitsOf(doses[k]), bitsOf(dose));
+            EXPECT_EQ(bitsOf(all[i][k]), bitsOf(dose)) << "one read of the three doses";
+            EXPECT_EQ(bitsOf(ownAll[i][k]), bitsOf(dose));
           }
         }
         if (source.bytes == &even) {

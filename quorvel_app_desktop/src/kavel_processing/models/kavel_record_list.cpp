@@ -276,10 +276,8 @@ std::array<std::vector<double>, 3> KavelRecordList::allDoses() const {
     for (std::size_t k = 0; k < 3; ++k) out[k].push_back(dose[k]);
   };
   if (log_) {
-    PageWindow window(log_->fileMapped, log_->records.get() + log_->bytes);
     forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = logBytes(p);
-      window.at(r + 167 + 3);
       take({logFloat(r, 159), logFloat(r, 163), logFloat(r, 167)},
            cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
     });
