@@ -240,7 +240,8 @@ class LoopbackRedirect {
   // Listening once made, unless `port` is 0. `heard` runs in this thread after the listener's answer, or a
   // cancel.
   LoopbackRedirect(const QString& state, std::function<void()> heard)
-      : doorbell_(std::make_unique<local_cloud::Doorbell>(std::move(heard))),
+      : heard_(heard),
+        doorbell_(std::make_unique<local_cloud::Doorbell>(std::move(heard))),
         thread_(std::make_unique<local_cloud::HostThread>(QStringLiteral("google-redirect"))) {
     local_cloud::Doorbell* ring = doorbell_.get();
     thread_->runBlocking([&] {
@@ -274,14 +275,16 @@ class LoopbackRedirect {
       listener_ = nullptr;
     });
   }
-  // Ends the wait without an answer: the port closes at once.
+  // Ends the wait without an answer: the port closes at once. Called in the waiting thread, which is told
+  // at once: a ring of the doorbell would be heard only in a later turn of its loop, which an abandoned
+  // sign-in may never get.
   void cancel() {
     close();
     {
       std::lock_guard lock(mutex_);
       if (!outcome_) outcome_ = Outcome{};
     }
-    doorbell_->ring();
+    heard_();
   }
 
   quint16 port = 0;
@@ -289,6 +292,7 @@ class LoopbackRedirect {
  private:
   std::mutex mutex_;
   std::optional<Outcome> outcome_;  // under mutex_
+  std::function<void()> heard_;
   std::unique_ptr<local_cloud::Doorbell> doorbell_;
   std::unique_ptr<local_cloud::HostThread> thread_;
   RedirectListener* listener_ = nullptr;  // lives in thread_; made and deleted there
