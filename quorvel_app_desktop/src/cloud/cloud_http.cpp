@@ -177,6 +177,15 @@ QCoro::Task<void> CloudHttp::readReply(HttpResult& result) {
   result.transportError = QStringLiteral("The reply was dropped unread: the HTTP client stopped");
 }
 
+namespace {
+
+// "text (status)", or the text alone when the proxy sent no status.
+QString withStatus(const QString& text, int status) {
+  return status ? QStringLiteral("%1 (%2)").arg(text, QString::number(status)) : text;
+}
+
+}  // namespace
+
 QString describeProxyFailure(const ProxyFailure& failure) {
   switch (failure.kind) {
     case ProxyFailure::Kind::none:
@@ -184,23 +193,18 @@ QString describeProxyFailure(const ProxyFailure& failure) {
     case ProxyFailure::Kind::credentials:
       return QStringLiteral("the proxy %1 asks for credentials (407)").arg(failure.proxy);
     case ProxyFailure::Kind::refused:
-      return failure.status ? QStringLiteral("the proxy %1 refused the request (%2)")
-                                  .arg(failure.proxy)
-                                  .arg(failure.status)
-                            : QStringLiteral("the proxy %1 refused the request").arg(failure.proxy);
+      return withStatus(QStringLiteral("the proxy %1 refused the request").arg(failure.proxy),
+                        failure.status);
     case ProxyFailure::Kind::closed:
       return QStringLiteral("the proxy %1 closed the connection without an answer").arg(failure.proxy);
     case ProxyFailure::Kind::unreachable:
       return QStringLiteral("the proxy %1 cannot be reached").arg(failure.proxy);
     case ProxyFailure::Kind::gateway:
-      return failure.status ? QStringLiteral("the proxy %1 could not reach the service (%2)")
-                                  .arg(failure.proxy)
-                                  .arg(failure.status)
-                            : QStringLiteral("the proxy %1 could not reach the service").arg(failure.proxy);
+      return withStatus(QStringLiteral("the proxy %1 could not reach the service").arg(failure.proxy),
+                        failure.status);
     case ProxyFailure::Kind::silent:
       return QStringLiteral("the proxy %1 took the connection and gave no answer within %2 s")
-          .arg(failure.proxy)
-          .arg(failure.waitedMs / 1000.0);
+          .arg(failure.proxy, QString::number(failure.waitedMs / 1000.0));
   }
   return {};
 }

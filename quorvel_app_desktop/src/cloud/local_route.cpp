@@ -1,6 +1,7 @@
 #include "cloud/local_route.h"
 
 #include "cloud/http_reply_parser.h"
+#include "cloud/open_call.h"
 #include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_host.h"
 #include "quorvel_async/scheduler.h"
@@ -159,16 +160,7 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
                                              CloudHttpLimits limits) {
   const auto pending = std::make_shared<Pending>();
   pending->route = route;
-  open_.push_back(pending);
-  // Should this call's frame go while it waits, the exchange is no longer open and resumes nothing.
-  struct Registration {
-    LocalExchanges& owner;
-    std::shared_ptr<Pending> pending;
-    ~Registration() {
-      pending->waiter = {};
-      owner.open_.erase(std::remove(owner.open_.begin(), owner.open_.end(), pending), owner.open_.end());
-    }
-  } registration{*this, pending};
+  const OpenCall<Pending> call(open_, pending);
   const std::weak_ptr<Inbox> inbox = inbox_;
   const std::weak_ptr<Pending> weak = pending;
   // Nothing moves before the whole reply is there, so the idle limit bounds the wait, as the total one does.

@@ -1,5 +1,6 @@
 #include "cloud/reply_readers.h"
 
+#include "cloud/open_call.h"
 #include "kavel_processing/services/background_worker.h"
 #include "local_cloud/doorbell.h"
 
@@ -74,16 +75,7 @@ ReplyReaders::~ReplyReaders() {
 
 QCoro::Task<bool> ReplyReaders::runJob(std::function<void()> job) {
   const auto pending = std::make_shared<Pending>();
-  open_.push_back(pending);
-  // Should this call's frame go while it waits, the job resumes nothing.
-  struct Registration {
-    ReplyReaders& owner;
-    std::shared_ptr<Pending> pending;
-    ~Registration() {
-      pending->waiter = {};
-      owner.open_.erase(std::remove(owner.open_.begin(), owner.open_.end(), pending), owner.open_.end());
-    }
-  } registration{*this, pending};
+  const OpenCall<Pending> call(open_, pending);
   worker_->post([inbox = inbox_, weak = std::weak_ptr<Pending>(pending),
                  job = std::move(job)](const std::atomic<bool>&) {
     job();
