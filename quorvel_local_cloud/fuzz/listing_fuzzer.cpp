@@ -126,19 +126,19 @@ struct Fixture {
   std::string uid;
   int inputs = 0;
 
-  Json call(const char* method, const QString& path, const QUrlQuery& query, const Json& body) {
+  Json call(const char* method, const QString& path, const QUrlQuery& query, const Json& body,
+            const QByteArray& bearer) {
     HttpRequest r;
     r.method = method;
     r.path = path;
     r.query = query;
     r.peer = QStringLiteral("127.0.0.1");
-    if (!token.isEmpty()) r.headers.push_back({"Authorization", "Bearer " + token});
+    if (!bearer.isEmpty()) r.headers.push_back({"Authorization", "Bearer " + bearer});
     if (!body.is_null()) r.body = QByteArray::fromStdString(body.dump());
     const auto reply = backend->handle(r);
     if (reply.status < 100 || reply.status > 599) std::abort();
-    Json out = Json::parse(reply.body.toStdString(), nullptr, false);
     if (reply.status != 200) return Json();
-    return out;
+    return Json::parse(reply.body.toStdString(), nullptr, false);
   }
 };
 
@@ -197,13 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::snprintf(prefix, sizeof prefix, "i%06d-", input);
   const std::string kFields[] = {"a" + std::to_string(input), "b" + std::to_string(input)};
   // Catalogues are read by anyone: their calls go signed out.
-  const QByteArray token = f.token;
-  if (!reports) f.token.clear();
-  struct Restore {
-    Fixture& f;
-    QByteArray token;
-    ~Restore() { f.token = token; }
-  } restore{f, token};
+  const QByteArray bearer = reports ? f.token : QByteArray();
 
   // The documents: ids of a few letters, so that some are written twice (the last write stays).
   std::map<std::string, Json> docs;  // by id, in the store's order (UTF-8 bytes)
@@ -245,7 +239,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       QUrlQuery q;
       q.addQueryItem(QStringLiteral("pageSize"), QString::number(pageSize));
       if (!pageToken.isEmpty()) q.addQueryItem(QStringLiteral("pageToken"), pageToken);
-      const Json reply = f.call("GET", kDocuments + QLatin1Char('/') + collection, q, Json());
+      const Json reply = f.call("GET", kDocuments + QLatin1Char('/') + collection, q, Json(), bearer);
       if (reply.is_null()) {
         // Only the listing of another's reports is refused, as the rules refuse it.
         if (!reports) mismatch("a listing refused", expected, got);
@@ -313,8 +307,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const auto& [id, fields] : expectedDocs) expected.push_back(id);
   if (limit && int(expected.size()) > limit) expected.resize(std::size_t(limit));
 
-  const Json reply =
-      f.call("POST", kDocuments + QStringLiteral(":runQuery"), QUrlQuery(), Json{{"structuredQuery", query}});
+  const Json reply = f.call("POST", kDocuments + QStringLiteral(":runQuery"), QUrlQuery(),
+                            Json{{"structuredQuery", query}}, bearer);
   if (!reply.is_array()) mismatch("a query refused", expected, {});
   std::vector<std::string> got;
   for (const auto& row : reply) {

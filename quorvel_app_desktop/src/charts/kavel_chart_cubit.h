@@ -88,8 +88,6 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
 
  private:
   void _onTestData(const ResponseStatusModel& status, const std::shared_ptr<const KavelTestModel>& test);
-  // The shown test's records were lost (its log changed on disk): no chart of them, and the user is
-  // told to open it again.
   void _resetCubitData();
   void _loadTest();
   void _handleInitialSettings();

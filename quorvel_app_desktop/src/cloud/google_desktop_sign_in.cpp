@@ -55,10 +55,9 @@ void answer(QTcpSocket* socket, const char* status, const QByteArray& html) {
   socket->disconnectFromHost();
 }
 
-// Wakes the sign-in's wait loop. The server's, the socket's and the timer's signals reach it directly, and it
-// resumes the loop by a call queued to itself: outside the emitting object's code, once however many signals
-// come, and never after the loop has gone (a queued call dies with its receiver). Awaiting the server's own
-// signal instead leaves one queued resume per extra connection of a burst, delivered to a finished awaiter.
+// Wakes the sign-in's wait loop: fired by the redirect listener's doorbell, by a cancel and by the window's
+// answer. It resumes the loop by a call queued to itself: outside the firing code, once however many fires
+// come, and never after the loop has gone (a queued call dies with its receiver).
 class Wake final : public QObject {
  public:
   void fire() {
@@ -72,10 +71,6 @@ class Wake final : public QObject {
           std::exchange(waiter_, {}).resume();
         },
         Qt::QueuedConnection);
-  }
-  template <typename Sender, typename Signal>
-  void wakeOn(Sender* sender, Signal signal) {
-    connect(sender, signal, this, &Wake::fire, Qt::DirectConnection);
   }
 
   // Returns at once when something happened since the last wake-up; the caller looks at what.

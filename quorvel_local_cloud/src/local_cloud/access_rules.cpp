@@ -107,6 +107,11 @@ bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after)
 
 }  // namespace
 
+const QStringList& AccessRules::ownedByUserId() {
+  static const QStringList collections{kReports, kReportEntries};
+  return collections;
+}
+
 bool AccessRules::isCatalogue(const QString& collection) {
   return collection == QLatin1String("updates") || collection == QLatin1String("cloud_services") ||
          collection == QLatin1String("news") || collection == QLatin1String("banner_news");
@@ -162,7 +167,7 @@ bool AccessRules::canRead(const QString& uid, const QString& collection, const Q
     const auto grant = grantOf(id);
     return own && grant && listHolds(arrayOf(&*own, kAuthorizations), *grant);
   }
-  if (collection == kReports || collection == kReportEntries) {
+  if (ownedByUserId().contains(collection)) {
     const auto owner = fieldText(fields, "userId");
     return !fields || (owner && QString::fromStdString(*owner) == uid);
   }
@@ -177,7 +182,7 @@ bool AccessRules::canWrite(const QString& uid, const QString& collection, const 
   if (collection == kEmails) return lookUpEntryOfCaller(uid, id, after);
   if (collection == kNotifications || collection == kUserReports) return id == uid;
   if (collection == kSubscriptions) return sharingChange(uid, id, before, after);
-  if (collection == kReports || collection == kReportEntries) {
+  if (ownedByUserId().contains(collection)) {
     if (before) {
       const auto owner = fieldText(before, "userId");
       if (!owner || QString::fromStdString(*owner) != uid) return false;
@@ -253,7 +258,7 @@ bool AccessRules::canQuery(const QString& uid, const QString& collection, const 
   if (uid.isEmpty()) return false;
   // The database cannot show a query only the fields the caller may see, so none reads another account's
   // record; reports only when the query itself keeps to the caller's own.
-  if (collection == kReports || collection == kReportEntries)
+  if (ownedByUserId().contains(collection))
     return filterField == QLatin1String("userId") && filterText && *filterText == uid.toStdString();
   return collection == kDevices;
 }

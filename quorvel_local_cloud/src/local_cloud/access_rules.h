@@ -28,6 +28,8 @@ class AccessRules {
       : load_(std::move(loader)), emailOf_(std::move(emailOf)), emailConfirmed_(std::move(emailConfirmed)) {}
 
   static bool isCatalogue(const QString& collection);
+  // The collections whose documents name their owning account in "userId" (the reports and their entries).
+  static const QStringList& ownedByUserId();
   // The name of an address's look-up document in "user_emails": the SHA-256 (hex) of the address folded
   // as sign-in folds it (email_address::key), so that every spelling that signs in to an account finds it.
   // For a plain lower-case address that is the SHA-256 of the address itself.

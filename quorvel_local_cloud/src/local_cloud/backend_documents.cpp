@@ -682,8 +682,8 @@ HttpReply LocalCloudBackend::deleteAccountFunction(const HttpRequest& request) {
   // Its look-ups by e-mail, of every address it had (another account may hold one of them since).
   for (const auto& entry : docs_->withString(QStringLiteral("user_emails"), QStringLiteral("id"), uid))
     stored = docs_->remove(entry.collection, entry.id) && stored;
-  for (const char* collection : {"reports", "user_report_entries"}) {
-    for (const auto& report : docs_->withString(QLatin1String(collection), QStringLiteral("userId"), uid))
+  for (const QString& collection : AccessRules::ownedByUserId()) {
+    for (const auto& report : docs_->withString(collection, QStringLiteral("userId"), uid))
       stored = docs_->remove(report.collection, report.id) && stored;
   }
   const qint64 stamp = nextStampUs();

@@ -13,12 +13,7 @@ struct SipKey {
 
 const SipKey& processKey() {
   // Drawn once from the system's generator; never written anywhere.
-  static const SipKey key = [] {
-    SipKey k{};
-    QRandomGenerator::system()->generate(reinterpret_cast<quint32*>(&k),
-                                         reinterpret_cast<quint32*>(&k) + sizeof(k) / sizeof(quint32));
-    return k;
-  }();
+  static const SipKey key{QRandomGenerator::system()->generate64(), QRandomGenerator::system()->generate64()};
   return key;
 }
 

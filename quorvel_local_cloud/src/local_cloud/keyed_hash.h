@@ -17,9 +17,7 @@ std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, std::string_view byt
 
 // For std::unordered_map/set keyed by outside texts.
 struct KeyedHash {
-  using is_transparent = void;
   std::size_t operator()(std::string_view bytes) const { return std::size_t(keyedHash(bytes)); }
-  std::size_t operator()(const std::string& bytes) const { return std::size_t(keyedHash(bytes)); }
 };
 
 }  // namespace quorvel::local_cloud

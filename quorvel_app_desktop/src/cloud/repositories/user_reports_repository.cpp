@@ -4,6 +4,8 @@
 #include "cloud/cloud_items.h"
 #include "cloud/document_client.h"
 #include "i18n/translations.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
+#include "zorp_exception/core/zorp_grpc_error_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 #include <algorithm>
@@ -47,10 +49,9 @@ ResponseStatusModel UserReportsRepository::failureOf(std::exception_ptr error) {
                       ? texts.documentTooManyFields
                       : texts.documentTooLarge;
   } catch (const zorp::GrpcError& refusal) {
-    // These codes have texts that say what happened (no connection, no permission, a time-out); the
-    // others only that something did, so the database's own words are told.
-    constexpr int kToldByCode[] = {1, 4, 7, 10, 14, 16};
-    if (std::find(std::begin(kToldByCode), std::end(kToldByCode), refusal.code()) == std::end(kToldByCode))
+    // Where the code's own text says only that something went wrong, the database's words are told.
+    if (ZorpExceptionHelper::_zorpCodeText(ZorpGrpcErrorHelper::codeFor(refusal.code())) ==
+        texts.unexpectedError)
       out.message = texts.cloudRefused({.detail = QString::fromStdString(refusal.message())});
   } catch (...) {
   }
