@@ -1,11 +1,9 @@
 #include "charts/helpers/chart_helper.h"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <optional>
 #include <stdexcept>
-#include <thread>
 #include <vector>
 
 #include <QBuffer>
@@ -14,6 +12,7 @@
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kit/chart_view.h"
 #include "platform/files/file_writer.h"
+#include "platform/helpers/side_by_side.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -77,25 +76,15 @@ std::vector<ChartHelper::DrawnImage> ChartHelper::drawReportImages(const std::ve
                                                                    const KavelTestModel& test, int width) {
   // Drawing on an image (not a widget) may run on any thread; the series and the test are only read.
   std::vector<DrawnImage> made(names.size());
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < names.size();) {
-      made[i].name = names[i];
-      try {
-        made[i].png = reportPng(names[i], data, test, width);
-      } catch (...) {
-        made[i].failure = std::current_exception();
-      }
+  // One image a job: drawing and deflating an image is a few tens of milliseconds of one thread.
+  runSideBySide(names.size(), [&](std::size_t i) {
+    made[i].name = names[i];
+    try {
+      made[i].png = reportPng(names[i], data, test, width);
+    } catch (...) {
+      made[i].failure = std::current_exception();
     }
-  };
-  // One image a core: drawing and deflating an image is a few tens of milliseconds of one thread.
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>(names.size() > 1 ? names.size() - 1 : 0, cores - 1);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
+  });
   return made;
 }
 

@@ -13,11 +13,10 @@
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 #include <zlib.h>
 
 #include "domain/helpers/math_helper.h"
+#include "platform/helpers/side_by_side.h"
 
 namespace {
 
@@ -187,9 +186,8 @@ class PieceMill {
 
   PieceMill(std::vector<Job> jobs, const Produce& produce, const xlsx_exact_numbers::DeflateOptions& options)
       : jobs_(std::move(jobs)), produce_(produce), level_(options.level), pieces_(jobs_.size()) {
-    const int threads = std::max(
-        1, std::min<int>(options.threads > 0 ? options.threads : xlsx_exact_numbers::usableProcessors(),
-                         static_cast<int>(jobs_.size())));
+    const int threads = std::max(1, std::min<int>(options.threads > 0 ? options.threads : usableProcessors(),
+                                                  static_cast<int>(jobs_.size())));
     window_ = 2 * static_cast<std::size_t>(threads);
     for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });
   }
@@ -279,11 +277,18 @@ class PieceMill {
   std::vector<std::thread> workers_;
 };
 
-void appendColumn(std::string& out, int column) {
+// Writes the letters of `column` (0 is "A") at `at`, at most 3 of them; returns the end.
+char* putColumn(char* at, int column) {
   char letters[4];
   int n = 0;
   for (int c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n) out += letters[--n];
+  while (n) *at++ = letters[--n];
+  return at;
+}
+
+void appendColumn(std::string& out, int column) {
+  char letters[4];
+  out.append(letters, static_cast<std::size_t>(putColumn(letters, column) - letters));
 }
 
 constexpr std::size_t kChunk = 1 << 18;
@@ -373,10 +378,7 @@ void SheetWriter::number(int column, double value) {
     at += text.size();
   };
   put("<c r=\"");
-  char letters[4];
-  int n = 0;
-  for (int c = column + 1; c > 0; c = (c - 1) / 26) letters[n++] = static_cast<char>('A' + (c - 1) % 26);
-  while (n) *at++ = letters[--n];
+  at = putColumn(at, column);
   put(std::string_view(rowText_, rowLength_));
   put("\"><v>");
   std::uint64_t bits = 0;
@@ -420,13 +422,6 @@ void SheetWriter::finish() {
       "<pageMargins left=\"0.7\" right=\"0.7\" top=\"0.75\" bottom=\"0.75\" header=\"0.3\" "
       "footer=\"0.3\"/></worksheet>";
   flush();
-}
-
-int usableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
 }
 
 bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets,

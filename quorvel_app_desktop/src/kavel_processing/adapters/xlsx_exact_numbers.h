@@ -77,9 +77,6 @@ struct DeflateOptions {
   int threads = 0;
 };
 
-// The processors this process may run on (its affinity, so a run under taskset gets its share).
-int usableProcessors();
-
 // Writes the workbook `zip` to `out` (seekable: each sheet's sizes go back into its header), with each entry
 // `sheets[k]` replaced by the deflated text that `produce(k, piece, sink)` writes for piece 0 .. `pieces[k]`
 // - 1 of that sheet. `produce` runs on worker threads, several at once, so it may only read what they share;

@@ -226,69 +226,53 @@ std::array<double, KavelChannelDataModel::kBandCount> KavelRecordList::bandSums(
   return sums;
 }
 
-std::vector<double> KavelRecordList::doses(int number) const {
+template <std::size_t N>
+std::array<std::vector<double>, N> KavelRecordList::dosesOf(std::array<int, N> numbers) const {
+  static constexpr int kOffset[] = {159, 163, 167};
+  static constexpr double Shift::*kShifted[] = {&Shift::doseOne, &Shift::doseTwo, &Shift::doseThree};
+  static constexpr double KavelChannelDataModel::*kField[] = {
+      &KavelChannelDataModel::doseOne, &KavelChannelDataModel::doseTwo, &KavelChannelDataModel::doseThree};
   const size_type n = size();
-  std::vector<double> out;
-  out.reserve(n);
-  const int offset = number == 1 ? 159 : number == 2 ? 163 : 167;
-  double Shift::*const shifted = number == 1   ? &Shift::doseOne
-                                 : number == 2 ? &Shift::doseTwo
-                                               : &Shift::doseThree;
-  double KavelChannelDataModel::*const field = number == 1   ? &KavelChannelDataModel::doseOne
-                                               : number == 2 ? &KavelChannelDataModel::doseTwo
-                                                             : &KavelChannelDataModel::doseThree;
-  // Each dose as its record reads (after the cuts' shifts, in their order), without the rest of it.
-  const auto take = [&](double dose, std::chrono::microseconds duration) {
-    if (cuts_) {
-      for (const Shift& s : cuts_->shifts) {
-        if (duration < s.from) continue;
-        duration -= s.duration;
-        dose -= s.*shifted;
-      }
-    }
-    out.push_back(dose);
-  };
-  if (log_) {
-    forEachSource(n, [&](size_type p) {
-      const std::uint8_t* r = logBytes(p);
-      take(logFloat(r, offset), cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
-    });
-  } else {
-    forEachSource(n, [&](size_type p) { take((*records_)[p].*field, (*records_)[p].duration); });
+  std::array<std::vector<double>, N> out;
+  std::array<std::size_t, N> which{};
+  for (std::size_t k = 0; k < N; ++k) {
+    which[k] = numbers[k] == 1 ? 0 : numbers[k] == 2 ? 1 : 2;
+    out[k].reserve(n);
   }
-  return out;
-}
-
-std::array<std::vector<double>, 3> KavelRecordList::allDoses() const {
-  const size_type n = size();
-  std::array<std::vector<double>, 3> out;
-  for (auto& v : out) v.reserve(n);
-  const auto take = [&](std::array<double, 3> dose, std::chrono::microseconds duration) {
+  // Each dose as its record reads (after the cuts' shifts, in their order), without the rest of it.
+  const auto take = [&](std::array<double, N> dose, std::chrono::microseconds duration) {
     if (cuts_) {
       for (const Shift& s : cuts_->shifts) {
         if (duration < s.from) continue;
         duration -= s.duration;
-        dose[0] -= s.doseOne;
-        dose[1] -= s.doseTwo;
-        dose[2] -= s.doseThree;
+        for (std::size_t k = 0; k < N; ++k) dose[k] -= s.*kShifted[which[k]];
       }
     }
-    for (std::size_t k = 0; k < 3; ++k) out[k].push_back(dose[k]);
+    for (std::size_t k = 0; k < N; ++k) out[k].push_back(dose[k]);
   };
   if (log_) {
     forEachSource(n, [&](size_type p) {
       const std::uint8_t* r = logBytes(p);
-      take({logFloat(r, 159), logFloat(r, 163), logFloat(r, 167)},
-           cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
+      std::array<double, N> dose{};
+      for (std::size_t k = 0; k < N; ++k) dose[k] = logFloat(r, kOffset[which[k]]);
+      take(dose, cuts_ ? baseDuration(p) : std::chrono::microseconds{0});
     });
   } else {
     forEachSource(n, [&](size_type p) {
       const auto& r = (*records_)[p];
-      take({r.doseOne, r.doseTwo, r.doseThree}, r.duration);
+      std::array<double, N> dose{};
+      for (std::size_t k = 0; k < N; ++k) dose[k] = r.*kField[which[k]];
+      take(dose, r.duration);
     });
   }
   return out;
 }
+
+std::vector<double> KavelRecordList::doses(int number) const {
+  return std::move(dosesOf(std::array{number})[0]);
+}
+
+std::array<std::vector<double>, 3> KavelRecordList::allDoses() const { return dosesOf(std::array{1, 2, 3}); }
 
 void KavelRecordList::cutOut(size_type start, size_type end) {
   if (start >= end || end >= size()) throw std::out_of_range("KavelRecordList::cutOut");

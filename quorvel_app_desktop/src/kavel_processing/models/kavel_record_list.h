@@ -250,6 +250,9 @@ class KavelRecordList {
   // Walks positions [0, count) of the list in order as positions of the records it was cut from.
   template <typename Fn>
   void forEachSource(size_type count, Fn&& fn) const;
+  // Doses `numbers` (1, 2 or 3 each) of every record, in record order, in one read of the records.
+  template <std::size_t N>
+  std::array<std::vector<double>, N> dosesOf(std::array<int, N> numbers) const;
   KavelChannelDataModel logRecord(size_type i) const;
   const std::uint8_t* logBytes(size_type i) const;
   std::int64_t laps(size_type i) const;

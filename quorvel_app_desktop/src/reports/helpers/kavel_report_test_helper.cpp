@@ -2,43 +2,16 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cmath>
-#include <exception>
 #include <functional>
-#include <thread>
 #include <tuple>
 #include <vector>
 
 #include "domain/enums/octave_types_enum.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
+#include "platform/helpers/side_by_side.h"
 
 namespace {
-
-// Runs independent jobs on every core, the calling thread among them; the first failure is thrown
-// again once every job has ended.
-void runSideBySide(const std::vector<std::function<void()>>& jobs) {
-  std::atomic<std::size_t> next{0};
-  std::vector<std::exception_ptr> failures(jobs.size());
-  const auto work = [&] {
-    for (std::size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-      try {
-        jobs[i]();
-      } catch (...) {
-        failures[i] = std::current_exception();
-      }
-    }
-  };
-  const std::size_t cores = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t helpers = std::min<std::size_t>(jobs.empty() ? 0 : jobs.size() - 1, cores - 1);
-  std::vector<std::thread> threads;
-  threads.reserve(helpers);
-  for (std::size_t k = 0; k < helpers; ++k) threads.emplace_back(work);
-  work();
-  for (auto& t : threads) t.join();
-  for (const auto& f : failures)
-    if (f) std::rethrow_exception(f);
-}
 
 ChartSeries bucketed(const std::vector<double>& values, const KavelRecordList& records) {
   ChartSeries out;
@@ -209,7 +182,7 @@ void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCu
   }
   if (mic) jobs.emplace_back([&] { data.octavesMic = handleOctavesMicChartData(test); });
   if (mire) jobs.emplace_back([&] { data.octavesMire = handleOctavesMireChartData(test); });
-  runSideBySide(jobs);
+  runSideBySide(jobs.size(), [&jobs](std::size_t i) { jobs[i](); });
   // The point count of the last series written: the octaves', else the last dose series'.
   if (mire)
     data.length = static_cast<std::int64_t>(data.octavesMire.size());
