@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <memory>
+
 #include "date_time_helper.h"
 #include "kavel_log_fixture.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
@@ -21,9 +23,25 @@ using namespace kavel_fixture;
 
 namespace {
 
+// A library over an empty folder tree, and the folder of the one device its tests are listed for.
+class LibraryListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(dir_.isValid());
+    files_ = std::make_unique<FileService>(dir_.path());
+    files_->initFolders();
+    library_ = std::make_unique<TestFileService>(*files_);
+    device_ = library_->getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
+  }
+  QTemporaryDir dir_;
+  std::unique_ptr<FileService> files_;
+  std::unique_ptr<TestFileService> library_;
+  QString device_;
+};
+
 // The header's duration is 16 bits wide and wraps after 65,535 s (18 h 12 min 15 s): a longer test is
 // listed with its whole length, as the chart gives it, not with what is left after the wrap.
-TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
+TEST_F(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
   struct Case {
     const char* what;
     int seconds;
@@ -37,24 +55,17 @@ TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
       {"a whole lap on both channels (its header reads 0)", 65536, true, true, "18:12:16"},
       {"on the other channel alone", 70000, false, true, "19:26:40"},
   };
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  FileService files(dir.path());
-  files.initFolders();
-  TestFileService library(files);
-  const QString device =
-      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const QString folder = device + QStringLiteral("/1_1");  // a saved version needs no audio files
+    const QString folder = device_ + QStringLiteral("/1_1");  // a saved version needs no audio files
     QDir(folder).removeRecursively();
     ASSERT_TRUE(QDir().mkpath(folder));
     const Bytes log = kavel_fixture::log(c.seconds, c.mic, c.mire);
     ASSERT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
 
-    ASSERT_TRUE(library.getAll().isSuccess());
-    ASSERT_EQ(library.tests().size(), 1u);
-    const TestModel& listed = library.tests().front();
+    ASSERT_TRUE(library_->getAll().isSuccess());
+    ASSERT_EQ(library_->tests().size(), 1u);
+    const TestModel& listed = library_->tests().front();
     EXPECT_EQ(listed.duration, std::chrono::seconds(c.seconds));
     EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(listed.duration.count()).toStdString(), c.shown);
 
@@ -66,17 +77,10 @@ TEST(LibraryListing, ATestLongerThanTheHeadersFieldIsListedWithItsWholeLength) {
 
 // "WEEK (1)": a cut of a 7-day test saved by the program's own save, which writes the mic's records,
 // then the mire's. The library lists it with the length its decode gives, not the header's wrapped one.
-TEST(LibraryListing, ASavedCutOfAWeekIsListedWithItsDecodedLength) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  FileService files(dir.path());
-  files.initFolders();
-  TestFileService library(files);
-  TestFileIsolateService decoder(files);
-  KavelTestFileService service(files, library, decoder);
-  const QString father =
-      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId)) +
-      QStringLiteral("/42");
+TEST_F(LibraryListing, ASavedCutOfAWeekIsListedWithItsDecodedLength) {
+  TestFileIsolateService decoder(*files_);
+  KavelTestFileService service(*files_, *library_, decoder);
+  const QString father = device_ + QStringLiteral("/42");
   ASSERT_TRUE(QDir().mkpath(father));
   for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
     ASSERT_TRUE(writeFile(father + QLatin1Char('/') + QString::fromLatin1(name), ""));
@@ -118,26 +122,19 @@ TEST(LibraryListing, ASavedCutOfAWeekIsListedWithItsDecodedLength) {
   const KavelTestModel saved = KavelTestDecoder::decodeFolder(week.path);
   EXPECT_EQ(DateTimeHelper::getStringHourFromDuration(saved.duration.count()).toStdString(), "167:53:14");
 
-  ASSERT_TRUE(library.getAll().isSuccess());
-  ASSERT_EQ(library.tests().size(), 1u);
-  ASSERT_EQ(library.tests().front().children.size(), 1u);
-  const TestModel& listed = library.tests().front().children.front();
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  ASSERT_EQ(library_->tests().size(), 1u);
+  ASSERT_EQ(library_->tests().front().children.size(), 1u);
+  const TestModel& listed = library_->tests().front().children.front();
   EXPECT_EQ(listed.name, QStringLiteral("TEST (1)"));
   EXPECT_EQ(listed.duration, saved.duration);
-  EXPECT_EQ(library.tests().front().duration, std::chrono::hours(168));
+  EXPECT_EQ(library_->tests().front().duration, std::chrono::hours(168));
 }
 
 // A scan reads again only the folders that changed since the one before: a log rewritten in place, a
 // "data.json" replaced, a new folder. What it lists is what a scan reading every log lists.
-TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
-  QTemporaryDir dir;
-  ASSERT_TRUE(dir.isValid());
-  FileService files(dir.path());
-  files.initFolders();
-  TestFileService library(files);
-  library.setSettledMs(0);  // the files below are given times of their own
-  const QString device =
-      library.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kDeviceId));
+TEST_F(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
+  library_->setSettledMs(0);  // the files below are given times of their own
   const QDateTime old = QDateTime::fromSecsSinceEpoch(1700000000);
   // Sets every time of the folder's files and of the folder itself.
   const auto age = [&](const QString& folder, int seconds) {
@@ -148,7 +145,7 @@ TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
     }
   };
   const auto write = [&](const QString& name, const std::string& testName, std::uint32_t number) {
-    const QString folder = device + QLatin1Char('/') + name;
+    const QString folder = device_ + QLatin1Char('/') + name;
     EXPECT_TRUE(QDir().mkpath(folder));
     Bytes log = kavel_fixture::log(2);
     log.u32(32, number).text(36, testName);
@@ -159,7 +156,7 @@ TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
   };
   const auto names = [&] {
     QStringList out;
-    for (const auto& t : library.tests()) out << t.name + QLatin1Char('@') + QString::number(t.updatedAt);
+    for (const auto& t : library_->tests()) out << t.name + QLatin1Char('@') + QString::number(t.updatedAt);
     out.sort();
     return out.join(QLatin1Char(' ')).toStdString();
   };
@@ -167,11 +164,11 @@ TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
   write(QStringLiteral("2_1"), "BETA", 2);
   write(QStringLiteral("3_1"), "GAMMA", 3);
 
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 3);
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 3);
   EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 0) << "nothing changed";
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 0) << "nothing changed";
   EXPECT_EQ(names(), "ALPHA@1 BETA@1 GAMMA@1");
 
   // The log rewritten in place, the same size: its name changes.
@@ -183,30 +180,30 @@ TEST(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
     log.close();
     age(a, 10);
   }
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 1);
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 1);
   EXPECT_EQ(names(), "BETA@1 GAMMA@1 OMEGA@1");
 
   // "data.json" replaced as the save replaces it; a new test; a test deleted.
-  const QString b = device + QStringLiteral("/2_1");
+  const QString b = device_ + QStringLiteral("/2_1");
   ASSERT_TRUE(writeFile(b + QStringLiteral("/data.json.new"), R"({"updatedAt":7})"));
   ASSERT_TRUE(QFile::remove(b + QStringLiteral("/data.json")));
   ASSERT_TRUE(QFile::rename(b + QStringLiteral("/data.json.new"), b + QStringLiteral("/data.json")));
   age(b, 20);
   write(QStringLiteral("4_1"), "DELTA", 4);
-  ASSERT_TRUE(QDir(device + QStringLiteral("/3_1")).removeRecursively());
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 2);
+  ASSERT_TRUE(QDir(device_ + QStringLiteral("/3_1")).removeRecursively());
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 2);
   EXPECT_EQ(names(), "BETA@7 DELTA@1 OMEGA@1");
 
   // A folder changed a moment ago is read again by the next scan as well: a change within the file
   // system's time step would not show in its times.
-  library.setSettledMs(TestFileService::kSettledMs);
+  library_->setSettledMs(TestFileService::kSettledMs);
   write(QStringLiteral("5_1"), "EPSILON", 5);
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 1);
-  ASSERT_TRUE(library.getAll().isSuccess());
-  EXPECT_EQ(library.logsReadByLastScan(), 1) << "a folder changed a moment ago was trusted";
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 1);
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  EXPECT_EQ(library_->logsReadByLastScan(), 1) << "a folder changed a moment ago was trusted";
   EXPECT_EQ(names(), "BETA@7 DELTA@1 EPSILON@1 OMEGA@1");
 }
 
