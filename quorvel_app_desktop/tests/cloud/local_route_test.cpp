@@ -137,19 +137,27 @@ TEST(LocalRouteTest, RepliesAreParsedOffTheCallersThread) {
   std::function<int()> throwing = []() -> int { throw zorp::TypeError("bad reply"); };
   EXPECT_THROW(await(http->offThread(throwing)), zorp::TypeError);
 
-  // The readers' thread held, a reply waits for its parse.
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::function<int()> hold = [released] {
-    released.wait();
-    return 0;
+  // Holds the readers' thread until opened.
+  struct Gate {
+    std::promise<void> open;
+    std::shared_future<void> opened = open.get_future().share();
+    std::function<int()> waiter() const {
+      return [f = opened] {
+        f.wait();
+        return 0;
+      };
+    }
   };
+
+  // The readers' thread held, a reply waits for its parse.
+  Gate release;
+  std::function<int()> hold = release.waiter();
   auto holding = http->offThread(hold);
   auto parsed = http->send("GET", url);
   route->answer(0, 200, R"({"documents":[{"name":"a"}]})");
   for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
   EXPECT_EQ(http->inFlight(), 2);  // the reply and the holder
-  release.set_value();
+  release.open.set_value();
   const HttpResult r = await(std::move(parsed));
   ASSERT_EQ(r.status, 200);
   ASSERT_TRUE(r.json);
@@ -158,12 +166,8 @@ TEST(LocalRouteTest, RepliesAreParsedOffTheCallersThread) {
   await(std::move(holding));
 
   // Aborted while its parse waits: the call ends now, as a transport failure.
-  std::promise<void> releaseAgain;
-  std::shared_future<void> releasedAgain = releaseAgain.get_future().share();
-  std::function<int()> holdAgain = [releasedAgain] {
-    releasedAgain.wait();
-    return 0;
-  };
+  Gate releaseAgain;
+  std::function<int()> holdAgain = releaseAgain.waiter();
   auto heldAgain = http->offThread(holdAgain);
   auto dropped = http->send("GET", url);
   route->answer(1, 200, R"({"a":1})");
@@ -175,7 +179,7 @@ TEST(LocalRouteTest, RepliesAreParsedOffTheCallersThread) {
   EXPECT_FALSE(d.json);
   EXPECT_FALSE(d.transportError.isEmpty());
   EXPECT_FALSE(await(std::move(heldAgain)).has_value());
-  releaseAgain.set_value();
+  releaseAgain.open.set_value();
 }
 
 }  // namespace
