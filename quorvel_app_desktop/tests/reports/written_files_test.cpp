@@ -163,11 +163,13 @@ struct Row {
 
 const QString kNote = QStringLiteral("the user's note");
 
-void userFolder(const Users& u, const QString& folder) {
+void makeFolder(const QString& folder, uid_t uid, gid_t gid, mode_t mode) {
   ASSERT_TRUE(QDir().mkpath(folder));
-  chownTo(folder, u.user, u.group);
-  chmodTo(folder, 0755);
+  chownTo(folder, uid, gid);
+  chmodTo(folder, mode);
 }
+
+void userFolder(const Users& u, const QString& folder) { makeFolder(folder, u.user, u.group, 0755); }
 
 // The user's own note at home, which a link may name.
 QString noteAtHome(const Users& u, const Place& p, const char* name, mode_t mode) {
@@ -200,53 +202,54 @@ QString shownForAnotherUsers(const QString& path) {
       {.reason = texts.fileOfAnotherUser({.file = QDir::toNativeSeparators(path)})});
 }
 
+// The write refused, with what the user is told when another user's entry holds the place.
+void expectRefused(const Place& p, const Outcome& o) {
+  ASSERT_TRUE(o.shown) << "the export said it was written";
+  EXPECT_EQ(*o.shown, shownForAnotherUsers(p.path));
+}
+
+// The folder holds the file's own entry alone: no temporary left behind.
+void expectOnlyTheFile(const Place& p) {
+  EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+}
+
 const Row kRows[] = {
     {"another user's link in a sticky folder (1777)", true, 022,
      [](const Users& u, const Place& p) {
-       ASSERT_TRUE(QDir().mkpath(p.folder));
-       chownTo(p.folder, u.other, u.other);
-       chmodTo(p.folder, 01777);
+       makeFolder(p.folder, u.other, u.other, 01777);
        link(noteAtHome(u, p, "note.txt", 0644), p.path, u.other, u.other);
      },
      [](const Users&, const Place& p, const Outcome& o) {
-       ASSERT_TRUE(o.shown) << "the export said it was written";
-       EXPECT_EQ(*o.shown, shownForAnotherUsers(p.path));
+       expectRefused(p, o);
        EXPECT_EQ(QFileInfo(p.path).symLinkTarget(), p.home + QStringLiteral("/note.txt")) << "the link stays";
        EXPECT_EQ(kavel_fixture::readFile(p.home + QStringLiteral("/note.txt")), kNote.toUtf8());
-       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+       expectOnlyTheFile(p);
      }},
     {"another user's link in a group-writable folder (2775)", true, 022,
      [](const Users& u, const Place& p) {
-       ASSERT_TRUE(QDir().mkpath(p.folder));
-       chownTo(p.folder, u.other, u.group);
-       chmodTo(p.folder, 02775);
+       makeFolder(p.folder, u.other, u.group, 02775);
        link(noteAtHome(u, p, "note.txt", 0644), p.path, u.other, u.other);
      },
      [](const Users& u, const Place& p, const Outcome& o) {
        expectUsersFile(u, p, o, 0644);
        EXPECT_EQ(kavel_fixture::readFile(p.home + QStringLiteral("/note.txt")), kNote.toUtf8());
-       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+       expectOnlyTheFile(p);
      }},
     {"another user's own 0644 file in its place (2775)", true, 022,
      [](const Users& u, const Place& p) {
-       ASSERT_TRUE(QDir().mkpath(p.folder));
-       chownTo(p.folder, u.other, u.group);
-       chmodTo(p.folder, 02775);
+       makeFolder(p.folder, u.other, u.group, 02775);
        ASSERT_TRUE(kavel_fixture::writeFile(p.path, kNote.toUtf8()));
        chownTo(p.path, u.other, u.other);
        chmodTo(p.path, 0644);
      },
      [](const Users&, const Place& p, const Outcome& o) {
-       ASSERT_TRUE(o.shown) << "the export said it was written";
-       EXPECT_EQ(*o.shown, shownForAnotherUsers(p.path));
+       expectRefused(p, o);
        EXPECT_EQ(kavel_fixture::readFile(p.path), kNote.toUtf8());
-       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+       expectOnlyTheFile(p);
      }},
     {"another user's link to where the user has no file yet (2775)", true, 022,
      [](const Users& u, const Place& p) {
-       ASSERT_TRUE(QDir().mkpath(p.folder));
-       chownTo(p.folder, u.other, u.group);
-       chmodTo(p.folder, 02775);
+       makeFolder(p.folder, u.other, u.group, 02775);
        link(p.home + QStringLiteral("/.profile"), p.path, u.other, u.other);
      },
      [](const Users& u, const Place& p, const Outcome& o) {
@@ -275,7 +278,7 @@ const Row kRows[] = {
        EXPECT_EQ(QFileInfo(p.path).symLinkTarget(), mine) << "the link stays";
        EXPECT_TRUE(isWritten(p.path, mine));
        EXPECT_EQ(lstatOf(mine).st_mode & 07777, 0640u);
-       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+       expectOnlyTheFile(p);
        EXPECT_EQ(namesIn(p.home), QStringList{QStringLiteral("mine.txt")});
      }},
     {"umask 077", false, 077, [](const Users& u, const Place& p) { userFolder(u, p.folder); },
@@ -283,7 +286,7 @@ const Row kRows[] = {
     {"umask 022", false, 022, [](const Users& u, const Place& p) { userFolder(u, p.folder); },
      [](const Users& u, const Place& p, const Outcome& o) {
        expectUsersFile(u, p, o, 0644);
-       EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+       expectOnlyTheFile(p);
      }},
     {"an existing 0600 file of the user's", false, 022,
      [](const Users& u, const Place& p) {
