@@ -740,68 +740,44 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
     return b.changeArray(collection, id, QLatin1String(field), Json::array({element}), Json::array());
   };
   const Json notification = DocumentValueCodec::encodeValue({{"id", "n1"}});
+  using Call = std::function<QCoro::Task<void>()>;
+  const auto updating = [&b](const QString& collection, const QString& id, const Json& json) -> Call {
+    return [&b, collection, id, json] { return b.update(collection, id, json); };
+  };
+  const auto reading = [&b](const QString& collection, const QString& id) -> Call {
+    return [&b, collection, id]() -> QCoro::Task<void> { co_await b.get(collection, id); };
+  };
   struct Attack {
     const char* name;
-    std::function<QCoro::Task<void>()> call;
+    Call call;
   };
   const std::vector<Attack> attacks = {
-      {"read her record", [&]() -> QCoro::Task<void> { co_await b.get(users, ana_.uid); }},
-      {"write her record",
-       [&] {
-         return b.update(users, ana_.uid, {{"name", "Mallory"}});
-       }},
-      {"take her e-mail for the look-up",
-       [&] {
-         return b.update(users, bia.uid, {{"email", "ana@example.com"}});
-       }},
-      {"read her notifications", [&]() -> QCoro::Task<void> { co_await b.get(notifications, ana_.uid); }},
-      {"merge into her notifications",
-       [&] {
-         return b.update(notifications, ana_.uid, {{"notifications", Json::array()}});
-       }},
+      {"read her record", reading(users, ana_.uid)},
+      {"write her record", updating(users, ana_.uid, {{"name", "Mallory"}})},
+      {"take her e-mail for the look-up", updating(users, bia.uid, {{"email", "ana@example.com"}})},
+      {"read her notifications", reading(notifications, ana_.uid)},
+      {"merge into her notifications", updating(notifications, ana_.uid, {{"notifications", Json::array()}})},
       {"remove her notification",
        [&] { return removeFrom(notifications, ana_.uid, "notifications", notification); }},
-      {"read her report list", [&]() -> QCoro::Task<void> { co_await b.get(userReports, ana_.uid); }},
+      {"read her report list", reading(userReports, ana_.uid)},
       {"add to her report list", [&] { return appendTo(userReports, ana_.uid, "reports", notification); }},
-      {"read her report", [&]() -> QCoro::Task<void> { co_await b.get(reports, QStringLiteral("r1")); }},
-      {"delete her report",
-       [&] {
-         return b.update(reports, QStringLiteral("r1"), {{"status", "deleted"}});
-       }},
-      {"take her report over",
-       [&] {
-         return b.update(reports, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}});
-       }},
+      {"read her report", reading(reports, QStringLiteral("r1"))},
+      {"delete her report", updating(reports, QStringLiteral("r1"), {{"status", "deleted"}})},
+      {"take her report over", updating(reports, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}})},
       {"write a report in her name",
-       [&] {
-         return b.update(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}});
-       }},
-      {"read her report's list entry",
-       [&]() -> QCoro::Task<void> { co_await b.get(entries, QStringLiteral("r1")); }},
-      {"mark her list entry deleted",
-       [&] {
-         return b.update(entries, QStringLiteral("r1"), {{"status", "deleted"}});
-       }},
+       updating(reports, QStringLiteral("r2"), {{"userId", ana_.uid.toStdString()}})},
+      {"read her report's list entry", reading(entries, QStringLiteral("r1"))},
+      {"mark her list entry deleted", updating(entries, QStringLiteral("r1"), {{"status", "deleted"}})},
       {"take her list entry over",
-       [&] {
-         return b.update(entries, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}});
-       }},
+       updating(entries, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}})},
       {"list a report in her name",
-       [&] {
-         return b.update(entries, QStringLiteral("r2"), {{"id", "r2"}, {"userId", ana_.uid.toStdString()}});
-       }},
-      {"read her instruments", [&]() -> QCoro::Task<void> { co_await b.get(sharing, ana_.uid); }},
-      {"merge into her sharing record",
-       [&] {
-         return b.update(sharing, ana_.uid, {{"devices", Json::array()}});
-       }},
+       updating(entries, QStringLiteral("r2"), {{"id", "r2"}, {"userId", ana_.uid.toStdString()}})},
+      {"read her instruments", reading(sharing, ana_.uid)},
+      {"merge into her sharing record", updating(sharing, ana_.uid, {{"devices", Json::array()}})},
       {"grant herself Ana's instruments",
        [&] { return appendTo(sharing, bia.uid, "authorizations", grant(ana_)); }},
       {"write the grant into her own record",
-       [&] {
-         return b.update(sharing, bia.uid,
-                         {{"authorizations", Json::array({{{"id", ana_.uid.toStdString()}}})}});
-       }},
+       updating(sharing, bia.uid, {{"authorizations", Json::array({{{"id", ana_.uid.toStdString()}}})}})},
       {"join Ana's given list",
        [&] { return appendTo(sharing, ana_.uid, "authorizationsGiven", grant(bia)); }},
       {"grant Ana in Caio's name",
