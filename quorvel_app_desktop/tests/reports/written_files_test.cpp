@@ -1,6 +1,7 @@
 // The one writer against what a user's folders hold, for the three files a user writes out of a test:
 // a CSV, a spreadsheet and a PDF. Another user's links in a sticky and in a group-writable folder,
-// the user's own link, the umask, an existing private file, a kill before the rename.
+// the user's own link, the umask, an existing private file, a folder swapped for a link while the
+// file is written, a system without /proc, a leftover another process holds, a kill before the rename.
 //
 // The files are written by a child process as "the user": as root the child takes the uid 65534
 // (nobody) and the parent, as another user, plants what that user would; without root the child
@@ -8,15 +9,21 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <functional>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <QCoreApplication>
@@ -72,10 +79,39 @@ bool isWritten(const QString& path, const QString& file) {
   return bytes.startsWith("%PDF");
 }
 
-// The named form of the temporary file, as where the file system has no unnamed files.
-void useNamedTemporaries(bool named) {
-  FileWriter::setFault([named](const QString&, FileWriter::Step step) {
-    return named && step == FileWriter::Step::unnamed ? EOPNOTSUPP : 0;
+// The link another user planted beside a folder, which the swap puts in the folder's place.
+QString plantedBeside(const QString& folder) { return QFileInfo(folder).path() + QStringLiteral("/planted"); }
+QString asideOf(const QString& folder) { return folder + QStringLiteral(".aside"); }
+
+// What the child does through the writer's seam while it writes `path`: named temporaries (as where
+// the file system has no unnamed files), and the job's action: "swap" puts the planted link in the
+// folder's place once the writer has resolved it, "probe" notes any temporary file that others may
+// read just before the rename.
+void setChildSeam(const QString& path, bool named, const QString& action, QString* readableTemporary) {
+  auto swapped = std::make_shared<bool>(false);
+  FileWriter::setFault([=](const QString& written, FileWriter::Step step) {
+    if (step == FileWriter::Step::unnamed) return named ? EOPNOTSUPP : 0;
+    if (written != path) return 0;
+    const QString folder = QFileInfo(path).path();
+    if (step == FileWriter::Step::write && action == QLatin1String("swap") && !*swapped) {
+      *swapped = true;
+      EXPECT_EQ(
+          ::rename(QFile::encodeName(folder).constData(), QFile::encodeName(asideOf(folder)).constData()), 0);
+      EXPECT_EQ(::rename(QFile::encodeName(plantedBeside(folder)).constData(),
+                         QFile::encodeName(folder).constData()),
+                0);
+    }
+    if (step == FileWriter::Step::rename && action == QLatin1String("probe")) {
+      for (const QString& name : QDir(folder).entryList(QDir::Files | QDir::Hidden)) {
+        struct stat st {};
+        if (FileWriter::isTemporaryName(name.toStdString()) &&
+            ::lstat(QFile::encodeName(folder + QLatin1Char('/') + name).constData(), &st) == 0 &&
+            (st.st_mode & 077) != 0)
+          *readableTemporary =
+              QStringLiteral("temporary file readable by others: ") + QString::number(st.st_mode & 0777, 8);
+      }
+    }
+    return 0;
   });
 }
 
@@ -111,13 +147,21 @@ struct Users {
   }();
 };
 
-// The child: runs the jobs of the file it is given, one a line ("<umask> <named|unnamed> <path>"),
-// as the user it is given, and prints one line per job: "ok" or the text shown.
+// The child: runs the jobs of the file it is given, one a line ("<umask> <named|unnamed> <action>
+// <path>"), as the user it is given (where /proc is not mounted when told so), and prints one line
+// per job: "ok" or the text shown.
 TEST(WrittenFiles, WriterChild) {
   const QStringList args = QString::fromLocal8Bit(qgetenv(kJobsVariable)).split(QLatin1Char('|'));
-  if (args.size() != 3) GTEST_SKIP() << "run by TheOneWriterAgainstAUsersFolders";
+  if (args.size() != 4) GTEST_SKIP() << "run by TheOneWriterAgainstAUsersFolders";
   const uid_t uid = args[0].toUInt();
   const gid_t gid = args[1].toUInt();
+  if (args[3] == QLatin1String("noproc")) {
+    // A mount namespace of this child's own, so that /proc goes for it alone.
+    ASSERT_EQ(::unshare(CLONE_NEWNS), 0) << std::strerror(errno);
+    ASSERT_EQ(::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr), 0) << std::strerror(errno);
+    ASSERT_EQ(::umount2("/proc", MNT_DETACH), 0) << std::strerror(errno);
+    ASSERT_NE(::access("/proc/self/fd", F_OK), 0) << "/proc is still there";
+  }
   if (::geteuid() != uid) {
     ASSERT_EQ(::setgroups(0, nullptr), 0);
     ASSERT_EQ(::setgid(gid), 0);
@@ -131,8 +175,11 @@ TEST(WrittenFiles, WriterChild) {
   for (const QString& job : jobs) {
     const QStringList parts = job.split(QLatin1Char(' '));
     ::umask(static_cast<mode_t>(parts[0].toUInt(nullptr, 8)));
-    useNamedTemporaries(parts[1] == QLatin1String("named"));
-    const auto shown = writeAs(parts.mid(2).join(QLatin1Char(' ')), test);
+    const QString path = parts.mid(3).join(QLatin1Char(' '));
+    QString readableTemporary;
+    setChildSeam(path, parts[1] == QLatin1String("named"), parts[2], &readableTemporary);
+    auto shown = writeAs(path, test);
+    if (!readableTemporary.isEmpty()) shown = readableTemporary;
     std::cout << "JOB "
               << (shown ? QString(*shown).replace(QLatin1Char('\n'), QLatin1Char(' ')).toStdString()
                         : std::string("ok"))
@@ -152,13 +199,16 @@ struct Place {
 };
 
 // One row: how the folder is made ready (as the parent, root where it is), the umask of the write,
-// and what must hold afterwards.
+// and what must hold afterwards; what the child does while it writes (see setChildSeam), and
+// whether it writes without /proc (which needs root to take away).
 struct Row {
   const char* name;
   bool needsAnotherUser;
   mode_t umask;
   std::function<void(const Users&, const Place&)> prepare;
   std::function<void(const Users&, const Place&, const Outcome&)> check;
+  const char* action = "-";
+  bool withoutProc = false;
 };
 
 const QString kNote = QStringLiteral("the user's note");
@@ -211,6 +261,13 @@ void expectRefused(const Place& p, const Outcome& o) {
 // The folder holds the file's own entry alone: no temporary left behind.
 void expectOnlyTheFile(const Place& p) {
   EXPECT_EQ(namesIn(p.folder), QStringList{QFileInfo(p.path).fileName()});
+}
+
+// A leftover temporary of the user's, holding the user's bytes, that another process keeps open
+// and locked while the user writes; the descriptor by folder.
+std::map<QString, int>& heldLeftovers() {
+  static std::map<QString, int> held;
+  return held;
 }
 
 const Row kRows[] = {
@@ -296,6 +353,69 @@ const Row kRows[] = {
        chmodTo(p.path, 0600);
      },
      [](const Users& u, const Place& p, const Outcome& o) { expectUsersFile(u, p, o, 0600); }},
+    {"a team folder of another user's swapped for a link to the user's folder during the write (2775)", true,
+     022,
+     [](const Users& u, const Place& p) {
+       makeFolder(p.folder, u.other, u.group, 02775);
+       noteAtHome(u, p, QFileInfo(p.path).fileName().toUtf8().constData(), 0644);
+       link(p.home, plantedBeside(p.folder), u.other, u.other);
+     },
+     [](const Users& u, const Place& p, const Outcome& o) {
+       const QString name = QFileInfo(p.path).fileName();
+       // The file is where the folder the user chose went, whole; the user's own file is untouched.
+       expectUsersFile(u, {asideOf(p.folder), p.home, asideOf(p.folder) + QLatin1Char('/') + name}, o, 0644);
+       EXPECT_EQ(namesIn(asideOf(p.folder)), QStringList{name})
+           << "no temporary left in the other user's folder";
+       EXPECT_EQ(kavel_fixture::readFile(p.home + QLatin1Char('/') + name), kNote.toUtf8());
+       EXPECT_EQ(namesIn(p.home), QStringList{name});
+     },
+     "swap"},
+    {"another user's link in place of the folder (2775 above it)", true, 022,
+     [](const Users& u, const Place& p) {
+       noteAtHome(u, p, QFileInfo(p.path).fileName().toUtf8().constData(), 0644);
+       makeFolder(QFileInfo(p.folder).path(), u.user, u.group, 02775);
+       link(p.home, p.folder, u.other, u.other);
+     },
+     [](const Users&, const Place& p, const Outcome& o) {
+       expectRefused(p, o);
+       EXPECT_EQ(kavel_fixture::readFile(p.home + QLatin1Char('/') + QFileInfo(p.path).fileName()),
+                 kNote.toUtf8());
+       EXPECT_EQ(namesIn(p.home), QStringList{QFileInfo(p.path).fileName()});
+     }},
+    {"the temporary file while it is written (umask 022)", false, 022,
+     [](const Users& u, const Place& p) { userFolder(u, p.folder); },
+     [](const Users& u, const Place& p, const Outcome& o) {
+       expectUsersFile(u, p, o, 0644);
+       expectOnlyTheFile(p);
+     },
+     "probe"},
+    {"a leftover temporary of the user's that another user holds locked", true, 022,
+     [](const Users& u, const Place& p) {
+       userFolder(u, p.folder);
+       const QString leftover = p.folder + QStringLiteral("/.quorvel-0123456789abcdef.tmp");
+       ASSERT_TRUE(kavel_fixture::writeFile(leftover, kNote.toUtf8()));
+       chownTo(leftover, u.user, u.group);
+       chmodTo(leftover, 0644);
+       const int fd = ::open(QFile::encodeName(leftover).constData(), O_RDONLY | O_CLOEXEC);
+       ASSERT_GE(fd, 0);
+       ASSERT_EQ(::flock(fd, LOCK_SH), 0);
+       heldLeftovers()[p.folder] = fd;
+     },
+     [](const Users& u, const Place& p, const Outcome& o) {
+       const int fd = heldLeftovers()[p.folder];
+       expectUsersFile(u, p, o, 0644);
+       expectOnlyTheFile(p);
+       struct stat st {};
+       ASSERT_EQ(::fstat(fd, &st), 0);
+       EXPECT_EQ(st.st_size, 0) << "the holder still reads the user's bytes";
+       ::close(fd);
+     }},
+    {"without /proc (umask 022)", false, 022, [](const Users& u, const Place& p) { userFolder(u, p.folder); },
+     [](const Users& u, const Place& p, const Outcome& o) {
+       expectUsersFile(u, p, o, 0644);
+       expectOnlyTheFile(p);
+     },
+     "-", true},
     {"the user's <name>.part beside it", false, 022,
      [](const Users& u, const Place& p) {
        userFolder(u, p.folder);
@@ -329,12 +449,13 @@ TEST(WrittenFiles, TheOneWriterAgainstAUsersFolders) {
     Place place;
     const char* temporaries;
   };
-  std::vector<Job> jobs;
+  // With /proc and without: one child each.
+  std::vector<Job> jobs[2];
+  QByteArray lists[2];
   QStringList skipped;
-  QByteArray list;
   int n = 0;
   for (const Row& row : kRows) {
-    if (row.needsAnotherUser && !users.asRoot) {
+    if ((row.needsAnotherUser || row.withoutProc) && !users.asRoot) {
       skipped << QString::fromLatin1(row.name);
       continue;
     }
@@ -347,46 +468,51 @@ TEST(WrittenFiles, TheOneWriterAgainstAUsersFolders) {
         chownTo(base, users.user, users.group);
         chownTo(place.home, users.user, users.group);
         row.prepare(users, place);
-        jobs.push_back({&row, place, temporaries});
-        list +=
-            QByteArray::number(row.umask, 8) + ' ' + temporaries + ' ' + QFile::encodeName(place.path) + '\n';
+        jobs[row.withoutProc].push_back({&row, place, temporaries});
+        lists[row.withoutProc] += QByteArray::number(row.umask, 8) + ' ' + temporaries + ' ' + row.action +
+                                  ' ' + QFile::encodeName(place.path) + '\n';
       }
     }
   }
-  const QString jobsFile = dir.path() + QStringLiteral("/jobs");
-  ASSERT_TRUE(kavel_fixture::writeFile(jobsFile, list));
-  chmodTo(jobsFile, 0644);
 
   // The spreadsheet's frame is made in a scratch folder the user can write.
   const QString scratch = dir.path() + QStringLiteral("/scratch");
   ASSERT_TRUE(QDir().mkpath(scratch));
   chownTo(scratch, users.user, users.group);
 
-  QProcess child;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TMPDIR"), scratch);
-  env.insert(QString::fromLatin1(kJobsVariable), QString::number(users.user) + QLatin1Char('|') +
-                                                     QString::number(users.group) + QLatin1Char('|') +
-                                                     jobsFile);
-  child.setProcessEnvironment(env);
-  child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-  child.start(QCoreApplication::applicationFilePath(),
-              {QStringLiteral("--gtest_filter=WrittenFiles.WriterChild")});
-  ASSERT_TRUE(child.waitForFinished(300000));
-  const QStringList results = childLines(child);
-  ASSERT_EQ(child.exitCode(), 0);
-  ASSERT_EQ(results.size(), static_cast<qsizetype>(jobs.size()));
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    const Job& job = jobs[i];
-    SCOPED_TRACE(std::string(job.row->name) + ", " + job.temporaries + " temporary, " +
-                 QFileInfo(job.place.path).suffix().toStdString());
-    Outcome outcome;
-    if (results[static_cast<qsizetype>(i)] != QLatin1String("ok"))
-      outcome.shown = results[static_cast<qsizetype>(i)];
-    job.row->check(users, job.place, outcome);
+  for (const bool withoutProc : {false, true}) {
+    if (jobs[withoutProc].empty()) continue;
+    const QString jobsFile =
+        dir.path() + (withoutProc ? QStringLiteral("/jobs-noproc") : QStringLiteral("/jobs"));
+    ASSERT_TRUE(kavel_fixture::writeFile(jobsFile, lists[withoutProc]));
+    chmodTo(jobsFile, 0644);
+    QProcess child;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TMPDIR"), scratch);
+    env.insert(QString::fromLatin1(kJobsVariable),
+               QString::number(users.user) + QLatin1Char('|') + QString::number(users.group) +
+                   QLatin1Char('|') + jobsFile + QLatin1Char('|') +
+                   (withoutProc ? QStringLiteral("noproc") : QStringLiteral("proc")));
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--gtest_filter=WrittenFiles.WriterChild")});
+    ASSERT_TRUE(child.waitForFinished(300000));
+    const QStringList results = childLines(child);
+    ASSERT_EQ(child.exitCode(), 0);
+    ASSERT_EQ(results.size(), static_cast<qsizetype>(jobs[withoutProc].size()));
+    for (std::size_t i = 0; i < jobs[withoutProc].size(); ++i) {
+      const Job& job = jobs[withoutProc][i];
+      SCOPED_TRACE(std::string(job.row->name) + ", " + job.temporaries + " temporary, " +
+                   QFileInfo(job.place.path).suffix().toStdString());
+      Outcome outcome;
+      if (results[static_cast<qsizetype>(i)] != QLatin1String("ok"))
+        outcome.shown = results[static_cast<qsizetype>(i)];
+      job.row->check(users, job.place, outcome);
+    }
   }
   if (!skipped.isEmpty())
-    GTEST_SKIP() << "not root, so no second user to plant a file: skipped "
+    GTEST_SKIP() << "not root, so no second user to plant a file and no /proc to take away: skipped "
                  << skipped.join(QStringLiteral("; ")).toStdString();
 }
 

@@ -10,6 +10,10 @@
 // The one way the program writes a file: the bytes go to a temporary file beside the file's place
 // (one without a name where the file system allows it), are synced, and the file is renamed into
 // place; until then the place keeps what it held, and a failure or a kill leaves no file of ours.
+// The folder is resolved once, every link on the way checked (followed only when it is the user's
+// own or the system's), and all that follows works relative to that folder's descriptor, so a
+// folder swapped on the path while the file is written cannot send it elsewhere. The temporary
+// file is the user's alone (0600) until it is in place; then it gets its mode.
 //
 // What is at the place decides what is written:
 // - nothing: a new file whose mode is the user's umask applied to 0666 (0600 for `ownerOnly`);
@@ -84,13 +88,15 @@ class FileWriter : public QIODevice {
   bool nameTemporary();
 
   QString shown_;
-  QByteArray place_;   // what is replaced: the path, or the file an own link names
-  QByteArray folder_;  // the place's folder, where the temporary file is made
-  QByteArray named_;   // the temporary file's name while it has one
+  QByteArray path_;
+  int dir_ = -1;      // the folder of what is replaced: the place's, or that of the file an own link names
+  QByteArray name_;   // what is replaced, in that folder
+  QByteArray named_;  // the temporary file's name in that folder while it has one
   Access access_;
   int fd_ = -1;
   int error_ = 0;
   int keptMode_ = -1;  // the mode of the user's own file that is replaced
+  int newMode_ = -1;   // a new file's mode in that folder (the umask applied)
   qint64 end_ = 0;
   bool committed_ = false;
   bool heldByAnotherUser_ = false;
