@@ -4,12 +4,14 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 
-#include <sys/vfs.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "kavel_fixture.h"
@@ -38,10 +40,9 @@ std::set<std::string> folderEntries(const fs::path& folder) {
   return names;
 }
 
-// Whether /sys is sysfs, where no file can be made (and none is made by accident).
-bool sysfsMounted() {
-  struct statfs fs {};
-  return ::statfs("/sys", &fs) == 0 && static_cast<unsigned long>(fs.f_type) == 0x62656572UL;
+// A small file system of its own at `folder` (root only), taken away by unmountTmpfs.
+void mountTmpfs(const fs::path& folder, unsigned long flags, const char* options) {
+  ASSERT_EQ(::mount("tmpfs", folder.c_str(), "tmpfs", flags, options), 0) << std::strerror(errno);
 }
 
 struct Progress {
@@ -221,36 +222,37 @@ TEST_F(TasksTest, ADownloadInsideAPacketHoldsUpNoListingStatusOrOtherInstrument)
 }
 
 // A file the plugin cannot write ends the download with the reason, named as the program's own
-// file failure codes; the staging file is the one the plugin writes next to the target.
+// file failure codes.
 TEST_F(TasksTest, FileFailuresTellTheProgramWhy) {
   struct Case {
     const char* name;
     std::function<void(const fs::path& folder)> before;      // before the download starts
     std::function<void(const fs::path& folder)> duringFile;  // while the first file streams
     std::string errorCode;
+    bool needsRoot = false;
   };
   const std::vector<Case> cases = {
-      {"disk full",
-       [](const fs::path& folder) { fs::create_symlink("/dev/full", folder / ".TEST.LOG.partial"); }, nullptr,
-       "ioExceptionDiskFull"},
+      // Room for the folder and one file.
+      {"disk full", [](const fs::path& folder) { mountTmpfs(folder, 0, "nr_inodes=2"); }, nullptr,
+       "ioExceptionDiskFull", true},
       {"folder removed mid-download", nullptr, [](const fs::path& folder) { fs::remove_all(folder); },
        "ioExceptionFileMissing"},
       {"folder read-only",
        [](const fs::path& folder) {
-         if (::geteuid() != 0) {
-           fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-           return;
-         }
-         // Root writes into a read-only folder all the same; sysfs refuses to make any file
-         // (EACCES), so the staging name points there.
-         fs::create_symlink("/sys/quorvel-staging-test", folder / ".TEST.LOG.partial");
+         // Root writes into a read-only folder all the same, not into a read-only file system.
+         if (::geteuid() == 0) return mountTmpfs(folder, MS_RDONLY, nullptr);
+         fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
        },
        nullptr, "ioExceptionReadOnly"},
   };
   int errors = 0;
+  std::vector<std::string> skipped;
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.errorCode == "ioExceptionReadOnly" && ::geteuid() == 0 && !sysfsMounted()) continue;
+    if (c.needsRoot && ::geteuid() != 0) {
+      skipped.push_back(c.name);
+      continue;
+    }
     QTemporaryDir parent;
     const fs::path folder = fs::path(parent.path().toStdString()) / "test";
     fs::create_directory(folder);
@@ -274,9 +276,74 @@ TEST_F(TasksTest, FileFailuresTellTheProgramWhy) {
               EncodableValue(EncodableMap{
                   {"device_id", id_}, {"test_id", int64_t{kTestId}}, {"error_code", c.errorCode}}));
     expectTaskRemoved();
+    ::umount2(folder.c_str(), MNT_DETACH);
     std::error_code ec;
     fs::permissions(folder, fs::perms::owner_all, ec);
   }
+  for (const auto& name : skipped) GTEST_SKIP() << "needs root to mount a small file system: " << name;
+}
+
+// Whatever is planted at a file's staging name is replaced, never written through; while it streams
+// the staging file is the user's alone, and once whole each file has a new file's mode.
+TEST_F(TasksTest, APlantedStagingEntryIsReplacedNotWrittenThrough) {
+  struct Case {
+    const char* name;
+    bool noteExists;
+    std::function<void(const fs::path& note, const fs::path& at)> plant;
+  };
+  const std::vector<Case> cases = {
+      {"a link to a file of the user's", true,
+       [](const fs::path& note, const fs::path& at) { fs::create_symlink(note, at); }},
+      {"a hard link to a file of the user's", true,
+       [](const fs::path& note, const fs::path& at) { fs::create_hard_link(note, at); }},
+      {"a link to where no file is", false,
+       [](const fs::path& note, const fs::path& at) { fs::create_symlink(note, at); }},
+  };
+  const Bytes note(100, 'n');
+  setFaults([](auto& f) { f.packetSize = 1000; });
+  const mode_t umaskBefore = ::umask(027);
+  int finished = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTemporaryDir parent;
+    const fs::path folder = fs::path(parent.path().toStdString()) / "test";
+    const fs::path notePath = fs::path(parent.path().toStdString()) / "note";
+    fs::create_directory(folder);
+    if (c.noteExists) writeFile(notePath, note);
+    c.plant(notePath, folder / ".TEST.LOG.partial");
+    kavel_sim::CloseInGate();
+    ASSERT_TRUE(
+        call("Kavel3DownloadTest", {{"testId", int64_t{kTestId}}, {"path", folder.string()}}).IsSuccess());
+    // The announcement and one packet: the staging file is open.
+    for (int packet = 0; packet < 2; ++packet) {
+      ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+      kavel_sim::PassOneTransfer();
+    }
+    ASSERT_TRUE(plugin_->PumpUntil([] { return kavel_sim::TransferWaitingAtGate(); }));
+    struct stat staging {};
+    ASSERT_EQ(::lstat((folder / ".TEST.LOG.partial").c_str(), &staging), 0);
+    EXPECT_TRUE(S_ISREG(staging.st_mode));
+    EXPECT_EQ(staging.st_mode & 0777, 0600u);
+    kavel_sim::OpenInGate();
+    ASSERT_TRUE(waitForCallback("downloadFinishedCallback", ++finished));
+    expectTaskRemoved();
+
+    if (c.noteExists) {
+      EXPECT_EQ(readFile(notePath), note) << "the planted link's target was written";
+    } else {
+      EXPECT_FALSE(fs::exists(fs::symlink_status(notePath))) << "a file was made where the link pointed";
+    }
+    EXPECT_EQ(folderEntries(folder),
+              (std::set<std::string>{"TEST.LOG", "AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"}));
+    const auto files = instrument_->State().tests[0].files;
+    for (const auto& f : files) {
+      EXPECT_EQ(readFile(folder / f.name), f.content) << f.name;
+      struct stat st {};
+      ASSERT_EQ(::lstat((folder / f.name).c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0640u) << f.name;
+    }
+  }
+  ::umask(umaskBefore);
 }
 
 TEST_F(TasksTest, EmptyFilesAndEmptyLastPacketsDownloadInFull) {

@@ -1,8 +1,13 @@
 // Body of a test download: the instrument announces four files one after the other and streams
 // each after 0x50. Each file is written under a temporary name and renamed when complete, so a
-// failed download leaves no truncated file under a name the program would read.
+// failed download leaves no truncated file under a name the program would read. The folder is
+// opened once and every file made, renamed and removed relative to it; a staging file is made
+// afresh (whatever was planted at its name goes, and is never written through) and is the user's
+// alone until it is whole.
 
 #include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,13 +64,36 @@ bool programFileName(const std::string& name) {
 }
 
 // Whether `size` more bytes fit the folder's file system, with some room left for the program.
-bool fitsFolder(const std::filesystem::path& folder, uint64_t size) {
-  std::error_code ec;
-  const auto space = std::filesystem::space(folder, ec);
+bool fitsFolder(int folder, uint64_t size) {
+  struct statvfs space {};
   // A file system that cannot tell its free space is not held against the download.
-  if (ec || space.available == static_cast<std::uintmax_t>(-1)) return true;
-  return size + kFreeSpaceMargin <= space.available;
+  if (::fstatvfs(folder, &space) != 0) return true;
+  return size + kFreeSpaceMargin <= uint64_t{space.f_bavail} * space.f_frsize;
 }
+
+// The folder of the download, opened once; -1 and the reason when it cannot be.
+struct DownloadFolder {
+  explicit DownloadFolder(const std::filesystem::path& path)
+      : fd(::open(path.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC)), error(fd < 0 ? errno : 0) {}
+  ~DownloadFolder() {
+    if (fd >= 0) ::close(fd);
+  }
+  DownloadFolder(const DownloadFolder&) = delete;
+  DownloadFolder& operator=(const DownloadFolder&) = delete;
+
+  // A new file's mode there (the umask applied to 0644), told by a file without a name, which
+  // nobody else can open; the user's alone where the file system has no such files.
+  mode_t NewFileMode() const {
+    const int probe = ::openat(fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+    struct stat st {};
+    const bool known = probe >= 0 && ::fstat(probe, &st) == 0;
+    if (probe >= 0) ::close(probe);
+    return known ? static_cast<mode_t>(st.st_mode & 07777) : mode_t{0600};
+  }
+
+  int fd;
+  int error;
+};
 
 // Up to kReadTries reads for a frame echoing `code`; gives up early when the task is canceled.
 std::optional<Reply> awaitFrame(TaskParams& p, uint8_t code) {
@@ -77,12 +105,20 @@ std::optional<Reply> awaitFrame(TaskParams& p, uint8_t code) {
   return std::nullopt;
 }
 
-// The staging file, written through the system's calls so that a failure keeps its errno (the
-// reason the program shows). Buffered: one system call per 64 KiB, not per packet.
+// The staging file `name` in the folder `dir`, written through the system's calls so that a failure
+// keeps its errno (the reason the program shows). Buffered: one system call per 64 KiB, not per
+// packet. Made new and owner-only; it gets `mode` once whole.
 class StagingFile {
  public:
-  explicit StagingFile(const std::filesystem::path& path)
-      : fd_(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644)) {
+  StagingFile(int dir, const std::string& name, mode_t mode) : mode_(mode) {
+    // What is at the name (a file of an earlier download, a link someone planted) goes first; one
+    // planted again in between fails the exclusive make, and is taken away again.
+    for (int attempt = 0; attempt < 3 && fd_ < 0; ++attempt) {
+      if (::unlinkat(dir, name.c_str(), 0) != 0 && errno != ENOENT) break;
+      fd_ = ::openat(dir, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+      if (fd_ < 0 && errno != EEXIST) break;
+    }
+    made_ = fd_ >= 0;
     if (fd_ < 0) error_ = errno;
     buffer_.reserve(kBufferBytes);
   }
@@ -93,6 +129,8 @@ class StagingFile {
   StagingFile& operator=(const StagingFile&) = delete;
 
   bool ok() const { return fd_ >= 0 && error_ == 0; }
+  // Whether the file at the name is the one this made.
+  bool made() const { return made_; }
   int error() const { return error_; }
 
   bool Write(const uint8_t* data, size_t size) {
@@ -102,6 +140,10 @@ class StagingFile {
   }
   bool Close() {
     if (!ok() || !flush()) return false;
+    if (::fchmod(fd_, mode_) != 0) {
+      error_ = errno;
+      return false;
+    }
     const int rc = ::close(fd_);
     fd_ = -1;
     // After EINTR the descriptor is gone on Linux and the data was handed over.
@@ -129,6 +171,8 @@ class StagingFile {
     return true;
   }
 
+  mode_t mode_;
+  bool made_ = false;
   int fd_ = -1;
   int error_ = 0;
   std::vector<uint8_t> buffer_;
@@ -136,7 +180,7 @@ class StagingFile {
 
 // One announced file into `folder`; false on any failure (the partial file is removed). A file
 // that could not be written leaves its reason in the task's status.
-bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFile) {
+bool receiveFile(TaskParams& p, const DownloadFolder& folder, mode_t mode, bool lastFile) {
   const std::string& id = p.command.deviceId;
   auto announcement = awaitFrame(p, kFileInfo);
   if (!announcement || announcement->payload.size() < kFileInfoSize) return false;
@@ -150,17 +194,18 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
     p.status.fileFailure = FileFailureOf(osError);
     return false;
   };
-  if (!fitsFolder(folder, info.size)) return failed(ENOSPC);
+  if (folder.fd < 0) return failed(folder.error);
+  if (!fitsFolder(folder.fd, info.size)) return failed(ENOSPC);
 
-  const std::filesystem::path target = folder / info.name;
-  const std::filesystem::path partial = folder / ("." + info.name + ".partial");
-  std::optional<StagingFile> out(std::in_place, partial);
+  const std::string partial = "." + info.name + ".partial";
+  std::optional<StagingFile> out(std::in_place, folder.fd, partial, mode);
   // Takes the reason first: removing the partial file sets errno of its own.
   auto discard = [&](bool fileFault = false) {
     if (fileFault) p.status.fileFailure = FileFailureOf(out ? out->error() : 0);
+    const bool made = out && out->made();
     out.reset();
-    std::error_code ec;
-    std::filesystem::remove(partial, ec);
+    // Only a staging file of ours: what another made in its place is not ours to remove.
+    if (made) ::unlinkat(folder.fd, partial.c_str(), 0);
     return false;
   };
   if (!out->ok()) return discard(true);
@@ -186,13 +231,11 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
   if (info.size == 0) p.status.percentage = 100.0f;
   if (total != info.size) return discard();
   if (!out->Close()) return discard(true);
-  std::error_code ec;
-  std::filesystem::rename(partial, target, ec);
-  if (ec) {
-    discard();
-    // The standard library reports the system's errno under either category.
-    const bool osError = ec.category() == std::generic_category() || ec.category() == std::system_category();
-    return failed(osError ? ec.value() : 0);
+  out.reset();
+  if (::renameat(folder.fd, partial.c_str(), folder.fd, info.name.c_str()) != 0) {
+    const int error = errno;
+    ::unlinkat(folder.fd, partial.c_str(), 0);
+    return failed(error);
   }
   if (!lastFile) p.status.NextStep();
   return true;
@@ -203,7 +246,8 @@ bool receiveFile(TaskParams& p, const std::filesystem::path& folder, bool lastFi
 TaskEnd DownloadTest(TaskParams& p) {
   const std::string id = p.command.deviceId;
   const uint32_t testId = static_cast<uint32_t>(p.command.Int("testId"));
-  const std::filesystem::path folder = p.command.Text("path");
+  const DownloadFolder folder(p.command.Text("path"));
+  const mode_t mode = folder.fd >= 0 ? folder.NewFileMode() : mode_t{0600};
   auto failed = [&](std::string_view reason = {}) {
     return TaskEnd{false, [id, testId, code = std::string(reason)](CallbackNotifier& n) {
                      n.DownloadError(id, testId, code);
@@ -218,7 +262,7 @@ TaskEnd DownloadTest(TaskParams& p) {
   bool ok = true;
   for (int file = 0; file < 4 && ok; ++file) {
     if (p.status.canceled) break;
-    ok = receiveFile(p, folder, file == 3);
+    ok = receiveFile(p, folder, mode, file == 3);
   }
   // All four files whole: the download has ended unless a cancel came first.
   if (!ok || !p.status.Settle()) {
