@@ -25,7 +25,8 @@
 //   sticky folder), the write fails and says whose the file is.
 //
 // A named temporary file that a kill left (".quorvel-<16 hex digits>.tmp", a plain file of the
-// user's that no live writer holds locked) is removed by the next write into that folder.
+// user's that no live writer holds locked) is removed by the next write into that folder; one held
+// locked that others could open (never a live writer's) is emptied first.
 //
 // Write with QIODevice::write and seek; commit() puts the file in place. Not thread-safe; one writer
 // per file.
@@ -70,9 +71,10 @@ class FileWriter : public QIODevice {
   static void removeLeftTemporaries(const QString& folder);
   static bool isTemporaryName(std::string_view name);
 
-  // For tests: every writer asks `fault` as it opens, before each write and before its rename; an
-  // error number fails that step with it, 0 lets it go on (`unnamed`: nonzero makes the temporary
-  // file a named one, as where the file system has no unnamed files). Set it while no writer runs.
+  // For tests: every writer asks `fault` as it opens, before each write (its folder resolved by
+  // then) and before its rename; an error number fails that step with it, 0 lets it go on
+  // (`unnamed`: nonzero makes the temporary file a named one, as where the file system has no
+  // unnamed files). Set it while no writer runs.
   enum class Step { open, unnamed, write, rename };
   using Fault = std::function<int(const QString& path, Step step)>;
   static void setFault(Fault fault);
