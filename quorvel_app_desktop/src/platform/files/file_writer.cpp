@@ -52,12 +52,12 @@ bool isOwn(const struct stat& st) { return st.st_uid == ::geteuid(); }
 // be swapped to name any folder of the user's.
 bool trustedFolderLink(const struct stat& st) { return isOwn(st) || st.st_uid == 0; }
 
-class OwnedFd {
+class WriterFd {
  public:
-  explicit OwnedFd(int fd = -1) : fd_(fd) {}
-  OwnedFd(const OwnedFd&) = delete;
-  OwnedFd& operator=(const OwnedFd&) = delete;
-  ~OwnedFd() { reset(); }
+  explicit WriterFd(int fd = -1) : fd_(fd) {}
+  WriterFd(const WriterFd&) = delete;
+  WriterFd& operator=(const WriterFd&) = delete;
+  ~WriterFd() { reset(); }
   int get() const { return fd_; }
   int release() { return std::exchange(fd_, -1); }
   void reset(int fd = -1) {
@@ -69,7 +69,7 @@ class OwnedFd {
   int fd_;
 };
 
-constexpr int kMaxLinks = 40;
+constexpr int kWriterMaxLinks = 40;
 
 // The folder `path` names from `from` (a folder's descriptor or AT_FDCWD), opened one component at a
 // time so that every link on the way is seen and checked; -1 with errno set, `foreign` when another
@@ -82,7 +82,7 @@ int openFolderChecked(int from, const QByteArray& path, bool& foreign) {
       if (!it->isEmpty() && *it != ".") left.push_back(*it);
   };
   const auto root = [] { return ::open("/", O_PATH | O_DIRECTORY | O_CLOEXEC); };
-  OwnedFd dir(path.startsWith('/') ? root() : ::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
+  WriterFd dir(path.startsWith('/') ? root() : ::openat(from, ".", O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return -1;
   push(path);
   for (int links = 0; !left.empty();) {
@@ -108,7 +108,7 @@ int openFolderChecked(int from, const QByteArray& path, bool& foreign) {
     }
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(dir.get(), name.constData(), target, sizeof target);
-    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > kMaxLinks) {
+    if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target || ++links > kWriterMaxLinks) {
       errno = n < 0 ? errno : ELOOP;
       return -1;
     }
@@ -122,7 +122,7 @@ int openFolderChecked(int from, const QByteArray& path, bool& foreign) {
 }
 
 // Splits a path into its folder and last component.
-std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path) {
+std::pair<QByteArray, QByteArray> splitWriterPath(const QByteArray& path) {
   const qsizetype slash = path.lastIndexOf('/');
   if (slash < 0) return {QByteArray("."), path};
   return {slash == 0 ? QByteArray("/") : path.left(slash), path.mid(slash + 1)};
@@ -131,9 +131,9 @@ std::pair<QByteArray, QByteArray> splitPath(const QByteArray& path) {
 // Follows the link `name` in `dir` to the regular file of the user's own it names through links of
 // the user's own only: true with that file's folder and name; false when the chain holds anything
 // else (another user's link, another user's file, nothing, a loop).
-bool ownLinksTarget(int dir, QByteArray name, OwnedFd& targetDir, QByteArray& targetName) {
-  OwnedFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
-  for (int hops = 0; at.get() >= 0 && hops < kMaxLinks; ++hops) {
+bool ownLinksTarget(int dir, QByteArray name, WriterFd& targetDir, QByteArray& targetName) {
+  WriterFd at(::fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  for (int hops = 0; at.get() >= 0 && hops < kWriterMaxLinks; ++hops) {
     struct stat st {};
     if (::fstatat(at.get(), name.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
     if (S_ISREG(st.st_mode)) {
@@ -146,7 +146,7 @@ bool ownLinksTarget(int dir, QByteArray name, OwnedFd& targetDir, QByteArray& ta
     char target[PATH_MAX];
     const ssize_t n = ::readlinkat(at.get(), name.constData(), target, sizeof target);
     if (n <= 0 || static_cast<std::size_t>(n) >= sizeof target) return false;
-    auto [folder, last] = splitPath(QByteArray(target, n));
+    auto [folder, last] = splitWriterPath(QByteArray(target, n));
     if (last.isEmpty() || last == "." || last == "..") return false;
     bool foreign = false;
     at.reset(openFolderChecked(at.get(), folder, foreign));
@@ -175,7 +175,7 @@ void removeLeftTemporariesAt(int dirFd) {
   }
   while (const dirent* entry = ::readdir(dir)) {
     if (!FileWriter::isTemporaryName(entry->d_name)) continue;
-    OwnedFd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    WriterFd fd(::openat(dirFd, entry->d_name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     if (fd.get() < 0) continue;
     struct stat st {};
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || !isOwn(st)) continue;
@@ -187,7 +187,7 @@ void removeLeftTemporariesAt(int dirFd) {
     // A live writer's file is the user's alone; one that others could open (left by an older
     // version) and that is held, is held by someone else: it loses the user's bytes and its name.
     if ((st.st_mode & 077) == 0 || ::fchmod(fd.get(), 0600) != 0) continue;
-    OwnedFd writable(::openat(dirFd, entry->d_name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
+    WriterFd writable(::openat(dirFd, entry->d_name, O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK));
     struct stat again {};
     if (writable.get() >= 0 && ::fstat(writable.get(), &again) == 0 && again.st_ino == st.st_ino &&
         again.st_dev == st.st_dev && ::ftruncate(writable.get(), 0) == 0)
@@ -224,13 +224,13 @@ bool FileWriter::isTemporaryName(std::string_view name) {
 }
 
 void FileWriter::removeLeftTemporaries(const QString& folder) {
-  const OwnedFd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
+  const WriterFd dir(::open(QFile::encodeName(folder).constData(), O_PATH | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() >= 0) removeLeftTemporariesAt(dir.get());
 }
 
 // Resolves the place's folder once and decides what the write replaces and which mode the file gets.
 bool FileWriter::choosePlace() {
-  auto [folder, name] = splitPath(path_);
+  auto [folder, name] = splitWriterPath(path_);
   if (name.isEmpty() || name == "." || name == "..") return fail(EISDIR);
   bool foreign = false;
   dir_ = openFolderChecked(AT_FDCWD, folder, foreign);
@@ -243,7 +243,7 @@ bool FileWriter::choosePlace() {
   if (::fstatat(dir_, name_.constData(), &st, AT_SYMLINK_NOFOLLOW) != 0)
     return errno == ENOENT ? true : fail(errno);
   if (S_ISLNK(st.st_mode)) {
-    OwnedFd targetDir;
+    WriterFd targetDir;
     QByteArray targetName;
     // Any other link is replaced by a file of the user's own, with a mode of its own.
     if (!ownLinksTarget(dir_, name_, targetDir, targetName)) return true;
