@@ -154,6 +154,7 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
 
   // "projects/<id>/databases/(default)/documents/<collection>/<id>"
   QString documentName(const QString& collection, const QString& id) const;
+  IdentityClient& identity() const { return identity_; }
 
  private:
   QString documentsBase(const char* version = "v1") const;

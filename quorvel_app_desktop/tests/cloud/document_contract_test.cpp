@@ -12,7 +12,9 @@
 #include "cloud/repositories/user_notifications_repository.h"
 #include "cloud/repositories/user_reports_repository.h"
 #include "cloud/repositories/user_repository.h"
+#include "cloud/repositories/user_subscriptions_repository.h"
 #include "cloud/services/user_reports_service.h"
+#include "cloud/services/user_subscriptions_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -76,6 +78,15 @@ class HoldingProxy {
     });
   }
   QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(server_.serverPort()); }
+  // What becomes of the first request (head and body) that `matches` while the others pass: lost on the
+  // way (the connection closed before it reaches the server), answered by nobody (passed on, then the
+  // connection closed without the answer), or held until released.
+  enum class Fate { lostOnTheWay, answerLost, held };
+  void interceptOnce(std::function<bool(const QByteArray&)> matches, Fate fate) {
+    intercept_ = std::move(matches);
+    fate_ = fate;
+  }
+  bool intercepted() const { return !intercept_ && interceptedOnce_; }
   void hold(bool on) {
     holding_ = on;
     while (!on && !held_.empty()) releaseOne();
@@ -99,12 +110,23 @@ class HoldingProxy {
         at < 0 ? 0 : head.mid(at + 15, head.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
     if (request.size() < headEnd + 4 + length) return;
     const QByteArray whole = std::exchange(request, {});
+    if (intercept_ && intercept_(whole)) {
+      intercept_ = {};
+      interceptedOnce_ = true;
+      if (fate_ == Fate::held) {
+        held_.push_back({socket, whole});
+        return;
+      }
+      if (fate_ == Fate::answerLost) forward(socket, whole, false);
+      socket->abort();
+      return;
+    }
     if (holding_)
       held_.push_back({socket, whole});
     else
       forward(socket, whole);
   }
-  void forward(QTcpSocket* socket, const QByteArray& request) {
+  void forward(QTcpSocket* socket, const QByteArray& request, bool answer = true) {
     const qsizetype headEnd = request.indexOf("\r\n\r\n");
     const QByteArray head = request.left(headEnd);
     const QByteArrayList line = head.left(head.indexOf("\r\n")).split(' ');
@@ -114,6 +136,7 @@ class HoldingProxy {
     }
     const auto [status, body] =
         loopbackExchange(upstream_, line.value(0), line.value(1), request.mid(headEnd + 4), bearer);
+    if (!answer) return;
     socket->write("HTTP/1.1 " + QByteArray::number(status) +
                   " X\r\nContent-Type: application/json\r\nConnection: close\r\n"
                   "Content-Length: " +
@@ -124,6 +147,9 @@ class HoldingProxy {
   QTcpServer server_;
   quint16 upstream_;
   bool holding_ = false;
+  std::function<bool(const QByteArray&)> intercept_;
+  Fate fate_ = Fate::held;
+  bool interceptedOnce_ = false;
   std::deque<std::pair<QPointer<QTcpSocket>, QByteArray>> held_;
   std::map<QTcpSocket*, QByteArray> partial_;
 };
@@ -219,11 +245,11 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     std::unique_ptr<UserRepository> users;
     QString uid() const { return cloud->identity().currentUser()->uid; }
   };
-  Program programOf(const QString& email) {
+  Program programOf(const QString& email, const CloudSettings* settings = nullptr) {
     Program p;
     p.store = std::make_unique<MemorySessionStore>();
     p.cloud = std::make_unique<CloudServices>(
-        settings_, *p.store, [](const QUrl&) { return true; }, scheduler_, http_);
+        settings ? *settings : settings_, *p.store, [](const QUrl&) { return true; }, scheduler_, http_);
     await(p.cloud->identity().signInWithPassword(email, QStringLiteral("secret1")));
     p.users = std::make_unique<UserRepository>(*p.cloud);
     return p;
@@ -237,11 +263,45 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
     EXPECT_TRUE(await(p.users->publishLookUp()).isSuccess());
     return record;
   }
+  // The program's withdrawal on the Authorizations page: its sharing service over the record it holds,
+  // the given list loaded, the grant to `grantee` withdrawn.
+  ResponseStatusModel withdraw(Program& p, UserModel& held, const QString& grantee) {
+    CloudServices* cloud = p.cloud.get();
+    const auto access = documentAccessOf([cloud]() -> DocumentClient& { return cloud->documents(); },
+                                         [cloud] { return cloud->identity().currentUser()->uid; });
+    UserSubscriptionsService service(
+        UserSubscriptionsService::Hooks{.user = [&held]() -> UserModel& { return held; },
+                                        .publish = {},
+                                        .getIdByEmail = {},
+                                        .devicesLoaded = {}},
+        std::make_unique<UserSubscriptionsRepository>(access));
+    EXPECT_TRUE(await(service.getSubscriptions()).isSuccess());
+    const auto& given = held.subscription.authorizationsGiven;
+    const auto it = std::find_if(given.begin(), given.end(), [&](const auto& a) { return a.id == grantee; });
+    if (it == given.end()) return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+    const AuthorizationModel entry = *it;
+    return await(service.removeAuthorization(entry));
+  }
   // The uid a share typed as `email` reaches, empty when none.
   QString shareTo(Program& by, const QString& email) {
     auto [status, id] = await(by.users->getIdByEmail(email));
     EXPECT_TRUE(status.isSuccess()) << email.toStdString() << ": " << status.codeText().toStdString();
     return id;
+  }
+
+  // The address changes and is confirmed, as the identity service offers; the account's other sessions end.
+  void changeAddress(const Account& a, const QString& to) {
+    const auto changed = await(http_.send(
+        "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
+        QByteArray::fromStdString(Json({{"idToken", a.idToken().toStdString()},
+                                        {"email", to.toStdString()},
+                                        {"returnSecureToken", true}})
+                                      .dump()),
+        {{"Content-Type", "application/json"}}));
+    ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
+    Program unconfirmed = programOf(to);
+    await(unconfirmed.cloud->identity().sendEmailVerification());
+    server_->confirmEmail(to);
   }
 
   DocumentAccessPtr accessOf(Account& a) {
@@ -718,6 +778,9 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
                                {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
   await(ana_.documents->update(entries, QStringLiteral("r1"),
                                {{"id", "r1"}, {"userId", ana_.uid.toStdString()}, {"name", "Weekly"}}));
+  // A report of hers without an entry document, as an older version saved it.
+  await(ana_.documents->update(reports, QStringLiteral("r3"),
+                               {{"id", "r3"}, {"userId", ana_.uid.toStdString()}, {"name", "Old"}}));
   const auto snapshot = [&] {
     std::vector<nlohmann::json> out;
     for (const auto& [collection, id] :
@@ -772,6 +835,10 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
        updating(entries, QStringLiteral("r1"), {{"userId", bia.uid.toStdString()}})},
       {"list a report in her name",
        updating(entries, QStringLiteral("r2"), {{"id", "r2"}, {"userId", ana_.uid.toStdString()}})},
+      {"make her report's entry his own first",
+       updating(entries, QStringLiteral("r3"), {{"id", "r3"}, {"userId", bia.uid.toStdString()}})},
+      {"make an entry of his own without a report",
+       updating(entries, QStringLiteral("r4"), {{"id", "r4"}, {"userId", bia.uid.toStdString()}})},
       {"read her instruments", reading(sharing, ana_.uid)},
       {"merge into her sharing record", updating(sharing, ana_.uid, {{"devices", Json::array()}})},
       {"grant herself Ana's instruments",
@@ -799,6 +866,19 @@ TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharin
             403);
   EXPECT_EQ(snapshot(), before) << "a refused attack changed something";
   EXPECT_TRUE(failureOf(b.get(reports, QStringLiteral("r2"))).hasCode(C::grpcNotFound));
+  EXPECT_TRUE(failureOf(ana_.documents->get(entries, QStringLiteral("r3"))).hasCode(C::grpcNotFound));
+  // Her deletion of that report marks it and makes its entry marked, in one commit.
+  const std::vector<DocumentUpdate> deletion = {
+      {reports, QStringLiteral("r3"), {{"status", "deleted"}}},
+      {entries,
+       QStringLiteral("r3"),
+       {{"id", "r3"}, {"userId", ana_.uid.toStdString()}, {"status", "deleted"}}}};
+  EXPECT_TRUE(failureOf(ana_.documents->commitUpdates(deletion)).isSuccess());
+  // An entry of his own report he makes, with it or after it.
+  const std::vector<DocumentUpdate> own = {
+      {reports, QStringLiteral("r5"), {{"id", "r5"}, {"userId", bia.uid.toStdString()}}},
+      {entries, QStringLiteral("r5"), {{"id", "r5"}, {"userId", bia.uid.toStdString()}}}};
+  EXPECT_TRUE(failureOf(b.commitUpdates(own)).isSuccess());
 
   // The program's sharing road: Ana gives Bia access (into Bia's list, then her own), Bia reads Ana's
   // instruments, leaves Ana's given list; Ana withdraws.
@@ -1075,6 +1155,76 @@ TEST_P(DocumentContractTest, AGrantMadeBeforeAnAddressChangeIsCarriedToItAndWith
   EXPECT_TRUE(failureOf(caios.cloud->documents().changeArray(sharing, ana_.uid, authorizations, Json::array(),
                                                              byAddress(caio.email)))
                   .isSuccess());
+}
+
+// A withdrawn grant stays withdrawn, whatever the carry of the granter's new address met on its way: its
+// commit lost before the server, or its answer lost after it, or the granter's second program withdrawing
+// while it was under way. After the withdrawal and the granter's next sign-in the grantee reads nothing
+// of hers, and nothing in the grantee's list names her.
+TEST_P(DocumentContractTest, AWithdrawnGrantStaysWithdrawnWhateverTheCarryOfANewAddressMet) {
+  using Fate = HoldingProxy::Fate;
+  struct Row {
+    const char* name;
+    Fate fate;
+  };
+  const std::vector<Row> rows = {{"the carry's write lost on the way", Fate::lostOnTheWay},
+                                 {"the carry's answer lost", Fate::answerLost},
+                                 {"withdrawn by her second program meanwhile", Fate::held}};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const OpenExchangesEnd ending{http_};
+  int n = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    ++n;
+    Account dora = makeAccount(QStringLiteral("dora%1@example.com").arg(n));
+    Account bia = makeAccount(QStringLiteral("bia%1@example.com").arg(n));
+    await(dora.documents->update(sharing, dora.uid, {{"devices", Json::array({{{"serialNumber", "KV9"}}})}}));
+    await(dora.documents->changeArray(sharing, bia.uid, QStringLiteral("authorizations"), Json::array(),
+                                      Json::array({grant(dora)})));
+    await(dora.documents->changeArray(sharing, dora.uid, QStringLiteral("authorizationsGiven"), Json::array(),
+                                      Json::array({grant(bia)})));
+    ASSERT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).isSuccess());
+    const QString newAddress = QStringLiteral("dora%1.new@example.com").arg(n);
+    ASSERT_NO_FATAL_FAILURE(changeAddress(dora, newAddress));
+
+    // Her program signs in through a way that decides the fate of the commit taking her old address off
+    // Bia's list.
+    HoldingProxy proxy(QUrl(settings_.firestoreHost).port());
+    CloudSettings proxied = settings_;
+    proxied.firestoreHost = proxy.url();
+    const QByteArray biasList = ("user_subscriptions/" + bia.uid).toUtf8();
+    proxy.interceptOnce(
+        [biasList](const QByteArray& r) {
+          return r.contains(":commit") && r.contains("removeAllFromArray") && r.contains(biasList);
+        },
+        row.fate);
+    Program doras = programOf(newAddress, &proxied);
+    auto [read, held] = await(doras.users->get());
+    ASSERT_TRUE(read.isSuccess()) << read.codeText().toStdString();
+    auto following = doras.users->followSignInAddress(held);
+    if (row.fate == Fate::held) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return proxy.held() > 0; }, 10000));
+      Program second = programOf(newAddress);
+      auto [secondRead, secondHeld] = await(second.users->get());
+      ASSERT_TRUE(secondRead.isSuccess());
+      const auto withdrawn = withdraw(second, secondHeld, bia.uid);
+      EXPECT_TRUE(withdrawn.isSuccess()) << withdrawn.codeText().toStdString();
+      proxy.hold(false);
+    }
+    await(std::move(following));
+    EXPECT_TRUE(proxy.intercepted());
+    if (row.fate != Fate::held) {
+      const auto withdrawn = withdraw(doras, held, bia.uid);
+      EXPECT_TRUE(withdrawn.isSuccess()) << withdrawn.codeText().toStdString();
+    }
+    EXPECT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
+
+    Program again = programOf(newAddress);  // her next sign-in
+    EXPECT_EQ(signInSteps(again).email, newAddress);
+    EXPECT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
+    const Json left = await(bia.documents->get(sharing, bia.uid)).value("authorizations", Json::array());
+    for (const Json& e : left) EXPECT_NE(e.value("id", ""), dora.uid.toStdString()) << plain(left).dump();
+  }
 }
 
 // A grant names the granting account by the address of its record, so only a confirmed account grants:

@@ -169,13 +169,26 @@ TEST_F(SharingTest, OwnEmailAndEmailsAlreadyGivenAreRefusedWithoutASend) {
                   .isSuccess());
   ASSERT_EQ(ana_.lookups, 1);
   alerts_.alerts.clear();
-  for (const char* email : {"ana@example.com", "bob@example.com"}) {
-    const auto r = await(ana_.service->addAuthorization({.email = QString::fromLatin1(email), .id = {}}));
-    EXPECT_TRUE(r.isFailed()) << email;
-    EXPECT_TRUE(r.hasCode(ZorpExceptionCodesEnum::exceptionDefault)) << email;
+  const QString given = t().warnings.displayAlert.userService.userWithAccess;
+  const QString invalid = t().validator.validatorHelper.email;
+  const std::vector<std::pair<QString, QString>> refused = {
+      {QString::fromUtf8("ana@example.com"), given},
+      {QString::fromUtf8("bob@example.com"), given},
+      // What sign-up refuses: a character that shows as nothing makes a look-alike of another address.
+      {QString::fromUtf8("evelyn​@example.com"), invalid},
+      {QString::fromUtf8("e­velyn@example.com"), invalid},
+      {QString::fromUtf8("evelyn@example.com⁠"), invalid},
+      {QString::fromUtf8("evelyn@exㅤample.com"), invalid},
+  };
+  QStringList expected;
+  for (const auto& [email, alert] : refused) {
+    const auto r = await(ana_.service->addAuthorization({.email = email, .id = {}}));
+    EXPECT_TRUE(r.isFailed()) << email.toStdString();
+    EXPECT_TRUE(r.hasCode(ZorpExceptionCodesEnum::exceptionDefault)) << email.toStdString();
+    expected << alert;
   }
   EXPECT_EQ(ana_.lookups, 1) << "nothing looked up or sent";
-  EXPECT_EQ(alerts_.texts(), QStringList(2, t().warnings.displayAlert.userService.userWithAccess));
+  EXPECT_EQ(alerts_.texts(), expected);
   EXPECT_EQ(ana_.user.subscription.authorizationsGiven.size(), 1u);
 
   // An address of no account: the look-up fails and nothing is granted.

@@ -96,6 +96,18 @@ bool removedExactly(const std::vector<Json>& before, const std::vector<Json>& af
   return sameList(expected, after);
 }
 
+// Every copy of each of `own` (the caller's elements it can name) is gone, one at least was there, and
+// nothing else changed.
+bool removedOwn(const std::vector<Json>& before, const std::vector<Json>& after,
+                const std::vector<Json>& own) {
+  if (!std::any_of(own.begin(), own.end(), [&](const Json& e) { return listHolds(before, e); })) return false;
+  std::vector<Json> expected;
+  for (const auto& e : before) {
+    if (!listHolds(own, e)) expected.push_back(e);
+  }
+  return sameList(expected, after);
+}
+
 // The list only lost elements and holds none twice.
 bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after) {
   if (!listDistinct(after) || after.size() > before.size()) return false;
@@ -186,6 +198,12 @@ bool AccessRules::canWrite(const QString& uid, const QString& collection, const 
     if (before) {
       const auto owner = fieldText(before, "userId");
       if (!owner || QString::fromStdString(*owner) != uid) return false;
+    } else if (collection == kReportEntries) {
+      // An entry comes only with its report (written before it in the same commit, or stored), by the
+      // report's owner: nobody makes one under a report id learned elsewhere, which would block the owner.
+      const auto report = load_(kReports, id);
+      const auto reportOwner = report ? fieldText(&*report, "userId") : std::nullopt;
+      if (!reportOwner || QString::fromStdString(*reportOwner) != uid) return false;
     }
     const auto newOwner = fieldText(&after, "userId");
     return newOwner && QString::fromStdString(*newOwner) == uid;
@@ -216,15 +234,16 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
     const auto a = arrayOf(&after, kAuthorizations);
     const bool confirmed = emailConfirmed_ && emailConfirmed_(uid);
     if ((confirmed && appendedExactly(b, a, *grant)) || removedExactly(b, a, *grant)) return true;
+    const QString now = emailOf_ ? emailOf_(uid) : QString();
+    Json carried = Json::object();
+    carried["mapValue"]["fields"]["id"]["stringValue"] = uid.toStdString();
+    carried["mapValue"]["fields"]["email"]["stringValue"] = now.toStdString();
+    // A withdrawal: every element of the caller that it can name, by its record's address and by the one
+    // its sign-in carries, goes at once.
+    if (!now.isEmpty() && removedOwn(b, a, {*grant, carried})) return true;
     // A changed address carried to a grant: the element that names the confirmed address the account now
     // holds joins the one that names it by its record's address, which then goes as above.
-    const QString now = emailOf_ ? emailOf_(uid) : QString();
-    if (confirmed && !now.isEmpty() && listHolds(b, *grant)) {
-      Json carried = Json::object();
-      carried["mapValue"]["fields"]["id"]["stringValue"] = uid.toStdString();
-      carried["mapValue"]["fields"]["email"]["stringValue"] = now.toStdString();
-      if (appendedExactly(b, a, carried)) return true;
-    }
+    if (confirmed && !now.isEmpty() && listHolds(b, *grant) && appendedExactly(b, a, carried)) return true;
   }
   if (onlyChanged(changed, kAuthorizationsGiven)) {
     return removedExactly(arrayOf(before, kAuthorizationsGiven), arrayOf(&after, kAuthorizationsGiven),

@@ -199,10 +199,21 @@ QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& 
     if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
     if (!account.emailVerified) co_return ResponseStatusModel{};
     // Before the record: a failure leaves the record's address, and the next sign-in carries them again.
-    co_await carryGrants(documents, account.uid, recorded, account.email);
-    Json change = Json::object();
-    change["email"] = account.email.toStdString();
-    co_await documents->update(kCollection, account.uid, change);
+    // A withdrawal meanwhile removes both elements (see UserSubscriptionsRepository::ownElements), and the
+    // rules take the new one only beside the old one, so none outlives it.
+    try {
+      co_await carryGrants(documents, account.uid, recorded, account.email);
+      Json change = Json::object();
+      change["email"] = account.email.toStdString();
+      co_await documents->update(kCollection, account.uid, change);
+    } catch (...) {
+      const ResponseStatusModel failed = ZorpException::handle(std::current_exception());
+      qWarning(
+          "cloud: the grants could not be carried to the account's new address (%s); the next sign-in "
+          "tries again",
+          qPrintable(failed.codeText()));
+      co_return failed;
+    }
     record.email = account.email;
   } catch (...) {
     co_return ZorpException::handle(std::current_exception());

@@ -23,6 +23,10 @@ class UserSubscriptionsAdapter {
                                                       const QString& field, const QString& projectId);
   static nlohmann::ordered_json removeAuthorizationToMap(const AuthorizationModel& entry, const QString& uid,
                                                          const QString& field, const QString& projectId);
+  // One transform that removes every element equal to one of the entries.
+  static nlohmann::ordered_json removeAuthorizationsToMap(const std::vector<AuthorizationModel>& entries,
+                                                          const QString& uid, const QString& field,
+                                                          const QString& projectId);
 };
 
 // The accounts' sharing records in "user_subscriptions": registered instruments and the two grant lists.
@@ -42,6 +46,12 @@ class UserSubscriptionsRepository {
   // `field` is "authorizations" or "authorizationsGiven".
   QCoro::Task<ResponseStatusModel> addAuthorization(AuthorizationModel entry, QString uid, QString field);
   QCoro::Task<ResponseStatusModel> removeAuthorization(AuthorizationModel entry, QString uid, QString field);
+  // Every element equal to one of the entries goes, in one write.
+  QCoro::Task<ResponseStatusModel> removeAuthorizations(std::vector<AuthorizationModel> entries, QString uid,
+                                                        QString field);
+  // The elements that can name the signed-in account in a grantee's list: by its stored record's address
+  // (`heldEmail` where none is stored) and by the address its sign-in carries now (the token renewed).
+  QCoro::Task<ResponseWith<std::vector<AuthorizationModel>>> ownElements(QString heldEmail);
 
   const DocumentAccess& access() const { return *access_; }
 

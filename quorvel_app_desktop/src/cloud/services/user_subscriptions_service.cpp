@@ -5,7 +5,10 @@
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 
+#include "local_cloud/email_address.h"
+
 #include <algorithm>
+#include <iterator>
 
 UserSubscriptionsService::UserSubscriptionsService(Hooks hooks,
                                                    std::unique_ptr<UserSubscriptionsRepository> repository)
@@ -36,6 +39,12 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsService::getSubscriptions() {
 }
 
 QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(AuthorizationModel entry) {
+  // What sign-up refuses: an address with a character that shows as nothing looks like another one, and
+  // the account that holds it would receive the grant.
+  if (quorvel::local_cloud::email_address::hasInvisible(entry.email)) {
+    AppHelper::displayAlertError(t().validator.validatorHelper.email);
+    co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  }
   {
     const UserModel& user = hooks_.user();
     const auto& given = user.subscription.authorizationsGiven;
@@ -67,14 +76,26 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(Auth
 
 QCoro::Task<ResponseStatusModel> UserSubscriptionsService::removeAuthorization(AuthorizationModel entry) {
   const AuthorizationModel self = ownEntry();
-  const ResponseStatusModel status =
-      co_await repository_->removeAuthorization(self, entry.id, UserSubscriptionsRepository::kAuthorizations);
+  // Every element that names this account in the other one's list goes, whichever of its addresses it
+  // names (another program of the account may have carried the grant to a new address meanwhile).
+  auto [ownStatus, own] = co_await repository_->ownElements(self.email);
+  ResponseStatusModel status = ownStatus;
   if (status.isSuccess()) {
-    std::erase_if(hooks_.user().subscription.authorizationsGiven,
-                  [&](const AuthorizationModel& a) { return a.email == entry.email; });
+    status = co_await repository_->removeAuthorizations(own, entry.id,
+                                                        UserSubscriptionsRepository::kAuthorizations);
+  }
+  if (status.isSuccess()) {
+    // This account's own list, every entry of that account (by id; by e-mail for an entry without one).
+    const auto sameAccount = [&](const AuthorizationModel& a) {
+      return entry.id.isEmpty() ? a.email == entry.email : a.id == entry.id || a.email == entry.email;
+    };
+    auto& given = hooks_.user().subscription.authorizationsGiven;
+    std::vector<AuthorizationModel> dropped{entry};
+    std::copy_if(given.begin(), given.end(), std::back_inserter(dropped), sameAccount);
+    std::erase_if(given, sameAccount);
     if (hooks_.publish) hooks_.publish();
-    co_await repository_->removeAuthorization(entry, self.id,
-                                              UserSubscriptionsRepository::kAuthorizationsGiven);
+    co_await repository_->removeAuthorizations(dropped, self.id,
+                                               UserSubscriptionsRepository::kAuthorizationsGiven);
     AppHelper::displayAlertSuccess(t().warnings.displayAlert.userService.authorizationRemoved);
   } else {
     NotificationController::snackBar({.response = status});
