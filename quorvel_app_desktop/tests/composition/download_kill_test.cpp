@@ -39,6 +39,7 @@
 #include <vector>
 
 #include "composition/app_composition.h"
+#include "lock_home.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/device_service.h"
 #include "i18n/translations.h"

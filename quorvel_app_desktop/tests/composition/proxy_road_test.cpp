@@ -30,6 +30,7 @@
 #include "cloud/firebase_helper.h"
 #include "cloud/services/auth_service.h"
 #include "composition/app_composition.h"
+#include "lock_home.h"
 #include "emulator_processes.h"
 #include "framework/router.h"
 #include "i18n/locale_settings.h"
