@@ -159,6 +159,9 @@ TEST_F(LockTest, OneProgramPerDataFolder) {
       {"a wrong entry where the lock folder goes",
        [&] {
          const QString lockFolder = DataFolderLock::userLockFolder();
+         const QString parent = QFileInfo(lockFolder).path();
+         ASSERT_TRUE(QDir().mkpath(parent));
+         ASSERT_EQ(::chmod(nameOf(parent).constData(), 0755), 0) << "a parent only the user can write to";
          writeFile(lockFolder, "the user's own file");
          // Two starts that both find it: neither moves it, so neither can move the other's folder away.
          for (int start = 0; start < 2; ++start) {

@@ -145,7 +145,7 @@ std::unique_ptr<DataFolderLock> DataFolderLock::take(const QStringList& folders,
 
   // The lock folder: a folder of the user's that only the user can enter. What else stands in its place
   // is named; only where another user could have put it there is it set aside.
-  if (const int error = makeFolders(QFile::encodeName(QFileInfo(lockFolder).path()), 0777); error != 0)
+  if (const int error = makeFolders(QFile::encodeName(QFileInfo(lockFolder).path()), 0755); error != 0)
     return unavailable(error);
   const int parentFd =
       ::open(QFile::encodeName(QFileInfo(lockFolder).path()).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
