@@ -18,6 +18,8 @@ quorvel_add_area(quorvel_app_platform
   ${CMAKE_CURRENT_LIST_DIR}/services/secret_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/files/file_writer.h
   ${CMAKE_CURRENT_LIST_DIR}/files/file_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/files/small_file.h
+  ${CMAKE_CURRENT_LIST_DIR}/files/small_file.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/file_service.h
   ${CMAKE_CURRENT_LIST_DIR}/services/file_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/data_folder_lock.h

@@ -25,6 +25,7 @@
 #include <fcntl.h>
 #include <grp.h>
 #include <sys/file.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -49,6 +50,7 @@
 #include "kavel_simulator/usb_bus.h"
 #include "library_screens/cubits/test_cubit.h"
 #include "library_screens/domain/library_ports.h"
+#include "lock_home.h"
 #include "platform/services/data_folder_lock.h"
 #include "platform/services/file_service.h"
 #include "platform/services/shared_pref_service.h"
@@ -695,6 +697,51 @@ TEST(DataLock, AFolderWhereNoLockCanBeMadeStartsNothing) {
     EXPECT_TRUE(QFileInfo::exists(leftover)) << "recovery ran without the lock";
     DataFolderLock::setWriteOpenFault({});
     EXPECT_EQ(startOutcome(root), "runs");
+  }
+}
+
+// The running program's data reached by another name (the folder renamed while it runs, or through a
+// bind mount): a second start says that the program is open and leaves the running download's staging
+// folder alone.
+TEST(DataLock, TheRunningProgramsDataByAnotherNameIsRefused) {
+  struct Row {
+    const char* name;
+    std::function<QString(const QString& root, const QString& other)> reach;  // empty: cannot be made
+  };
+  const std::vector<Row> rows{
+      {"renamed",
+       [](const QString& root, const QString& other) {
+         return ::rename(QFile::encodeName(root).constData(), QFile::encodeName(other).constData()) == 0
+                    ? other
+                    : QString();
+       }},
+      {"through a bind mount",
+       [](const QString& root, const QString& other) {
+         if (::geteuid() != 0 || !QDir().mkpath(other) ||
+             ::mount(QFile::encodeName(root).constData(), QFile::encodeName(other).constData(), nullptr,
+                     MS_BIND, nullptr) != 0)
+           return QString();
+         return other;
+       }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    const QString root = dir.filePath(QStringLiteral("app"));
+    const QString staging = QStringLiteral("/documents/Quorvel/Tests/KAVEL_X/3.download");
+    ASSERT_TRUE(QDir().mkpath(root + staging));
+    DataFolderLock::Result result;
+    const auto holder = DataFolderLock::take({root + QStringLiteral("/documents/Quorvel"), root}, &result);
+    ASSERT_TRUE(holder) << "the running program's lock";
+    const QString other = row.reach(root, dir.filePath(QStringLiteral("other name")));
+    if (other.isEmpty()) {
+      std::printf("skipped %s: it cannot be made here (a mount needs root)\n", row.name);
+      continue;
+    }
+    EXPECT_EQ(startOutcome(other), "already open");
+    EXPECT_TRUE(QFileInfo::exists(other + staging)) << "the running download's folder was recovered";
+    ::umount2(QFile::encodeName(other).constData(), MNT_DETACH);
   }
 }
 

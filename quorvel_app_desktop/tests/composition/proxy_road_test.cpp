@@ -35,6 +35,7 @@
 #include "i18n/locale_settings.h"
 #include "i18n/translations.h"
 #include "local_cloud_fixture.h"
+#include "lock_home.h"
 #include "loopback_proxy.h"
 #include "platform/controllers/network_controller.h"
 #include "quorvel_async/virtual_scheduler.h"

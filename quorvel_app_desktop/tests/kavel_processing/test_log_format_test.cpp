@@ -1,7 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QTemporaryDir>
+
+#include <sys/stat.h>
+
+#include <functional>
 #include <limits>
+#include <vector>
 
 #include "kavel_log_fixture.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
@@ -358,4 +364,39 @@ TEST(TestLogFormat, UpdatedAtComesFromDataJson) {
   TestFileAdapter::processGeneralHeader(h.data(), t);
   EXPECT_EQ(t.updatedAt, 1800000000000);
   EXPECT_EQ(t.id.value_or(QString()), QString::fromLatin1(kDeviceId) + QStringLiteral(":42:0"));
+}
+
+// A huge data.json (a valid object padded to 100 MB) is skipped unread, and the test is listed without
+// its notes; a FIFO in its place is skipped without waiting for a writer.
+TEST(TestLogFormat, AHugeOrOddDataJsonIsSkippedUnread) {
+  struct Row {
+    const char* name;
+    std::function<bool(const QString& file)> plant;
+  };
+  const std::vector<Row> rows{
+      {"100 MB",
+       [](const QString& file) {
+         QFile out(file);
+         if (!out.open(QIODevice::WriteOnly)) return false;
+         out.write(R"({"updatedAt": 1800000000000, "pad": ")");
+         const QByteArray chunk(1024 * 1024, 'x');
+         for (int i = 0; i < 100; ++i) out.write(chunk);
+         return out.write("\"}") == 2;
+       }},
+      {"a FIFO",
+       [](const QString& file) { return ::mkfifo(QFile::encodeName(file).constData(), 0600) == 0; }},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    QTemporaryDir dir;
+    const QString folder = dir.path() + QStringLiteral("/KAVEL_0123456789ABCDEF01234567/42");
+    QDir().mkpath(folder);
+    ASSERT_TRUE(row.plant(folder + QStringLiteral("/data.json")));
+    Bytes h = header();
+    TestModel t;
+    t.path = folder;
+    TestFileAdapter::processGeneralHeader(h.data(), t);
+    EXPECT_EQ(t.updatedAt, TestModel{}.updatedAt);
+    EXPECT_EQ(t.id.value_or(QString()), QString::fromLatin1(kDeviceId) + QStringLiteral(":42:0"));
+  }
 }

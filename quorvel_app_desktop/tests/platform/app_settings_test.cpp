@@ -1,3 +1,4 @@
+#include "platform/files/file_writer.h"
 #include "platform/helpers/app_helper.h"
 #include "platform/services/app_settings_service.h"
 #include "platform/services/shared_pref_service.h"
@@ -9,6 +10,7 @@
 #include "date_time_helper.h"
 #include "i18n/locale_settings.h"
 #include "platform_test_support.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 using platform_test::RecordingSink;
@@ -108,6 +110,35 @@ TEST_F(SettingsTest, ChangeLanguageAppliesSavesGloballyAndTellsTheUser) {
   EXPECT_FALSE(stored("U1_applicationSettings"));
   ASSERT_EQ(sink.messages.size(), 1u);
   EXPECT_TRUE(sink.messages[0].hasCode(AppResponseCodesEnum::appLanguageChange));
+}
+
+// A change that cannot be written (a full or read-only settings folder) is said as not made, in the
+// language in use, and the language stays the stored one, now and at the next start.
+TEST_F(SettingsTest, ALanguageChangeThatCannotBeSavedIsSaidAndNotMade) {
+  for (const int error : {ENOSPC, EROFS}) {
+    SCOPED_TRACE(error);
+    AppSettingsService settings(prefs_.get());
+    settings.changeLanguage(LanguageEnum::portuguese);
+    ASSERT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::br);
+    RecordingSink sink;
+    FileWriter::setFault([error](const QString&, FileWriter::Step step) {
+      return step == FileWriter::Step::write ? error : 0;
+    });
+    settings.changeLanguage(LanguageEnum::english);
+    FileWriter::setFault({});
+    EXPECT_EQ(LocaleSettings::instance().currentLocale(), AppLocale::br);
+    EXPECT_EQ(settings.appSettings().language, LanguageEnum::portuguese);
+    EXPECT_EQ(stored("applicationSettings"), QString(R"({"language":"portuguese"})"));
+    ASSERT_EQ(sink.messages.size(), 1u);
+    EXPECT_FALSE(sink.messages[0].isSuccess());
+    EXPECT_FALSE(sink.messages[0].hasCode(AppResponseCodesEnum::appLanguageChange));
+    const QString said = ZorpExceptionHelper::getMessage(sink.messages[0]);
+    EXPECT_TRUE(said.startsWith(QStringLiteral("Idioma não alterado"))) << said.toStdString();
+    reopen();
+    AppSettingsService next(prefs_.get());
+    next.load();
+    EXPECT_EQ(next.appSettings().language, LanguageEnum::portuguese);
+  }
 }
 
 TEST_F(SettingsTest, ListsFollowTheSignedInUser) {

@@ -92,3 +92,54 @@ TEST(SecretStore, FileFallbackStoresListsAndRemovesSecretsOwnerOnly) {
   EXPECT_EQ(QFileInfo(path).permissions() & kAllPermissions, kOwnerOnly);
   EXPECT_FALSE(readFile(path).contains("token-1"));
 }
+
+namespace {
+
+// A valid object of `key` = `value`, padded to 100 MB.
+bool writeHugeObject(const QString& path, const char* key, const char* value) {
+  QFile out(path);
+  if (!out.open(QIODevice::WriteOnly)) return false;
+  out.write(QByteArray("{\"") + key + "\": \"" + value + "\", \"pad\": \"");
+  const QByteArray chunk(1024 * 1024, 'x');
+  for (int i = 0; i < 100; ++i) out.write(chunk);
+  return out.write("\"}") == 2;
+}
+
+}  // namespace
+
+// A huge settings or secrets file is refused before it is read (so a start never spends its time on
+// it), read as empty, and the next write replaces it.
+TEST(SettingsStore, AHugeSettingsOrSecretsFileIsRefusedUnread) {
+  QTemporaryDir dir;
+  {
+    SCOPED_TRACE("settings");
+    const QString path = dir.filePath("settings.json");
+    ASSERT_TRUE(writeHugeObject(path, "applicationSettings", "{}"));
+    SettingsStore store(path);
+    store.load();
+    EXPECT_TRUE(store.keys().isEmpty());
+    store.setString("b", "x");
+    SettingsStore again(path);
+    again.load();
+    EXPECT_EQ(again.keys(), QStringList{"b"});
+  }
+  {
+    SCOPED_TRACE("secrets");
+    const QString path = dir.filePath("secrets.json");
+    ASSERT_TRUE(writeHugeObject(path, "idToken", "token-1"));
+    SecretStore secrets("quorvel-test", path, SecretStore::Backend::FileOnly);
+    std::optional<QString> read;
+    bool written = false;
+    std::optional<QString> again;
+    auto body = [&]() -> QCoro::Task<> {
+      read = co_await secrets.read("idToken");
+      written = co_await secrets.write("idToken", "token-2");
+      again = co_await secrets.read("idToken");
+    };
+    QCoro::waitFor(body());
+    EXPECT_EQ(read, std::nullopt);
+    EXPECT_TRUE(written);
+    EXPECT_EQ(again, QString("token-2"));
+    EXPECT_LT(QFileInfo(path).size(), 1024);
+  }
+}

@@ -6,6 +6,7 @@
 #include "date_time_helper.h"
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/helpers/test_file_helper.h"
+#include "platform/files/small_file.h"
 
 using namespace le_bytes;
 
@@ -83,10 +84,9 @@ void TestFileAdapter::processGeneralHeader(std::span<const std::uint8_t> bytes, 
 
 void TestFileAdapter::handleTestExtraInfoSavedToTest(TestModel& test) {
   if (test.path.isEmpty()) return;
-  QFile file(test.path + QStringLiteral("/data.json"));
-  if (!file.open(QIODevice::ReadOnly)) return;
-  const QByteArray bytes = file.readAll();
-  const auto map = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  const std::optional<QByteArray> bytes = readSmallFile(test.path + QStringLiteral("/data.json"));
+  if (!bytes) return;
+  const auto map = nlohmann::ordered_json::parse(bytes->begin(), bytes->end(), nullptr, false);
   if (!map.is_object()) return;
   const auto it = map.find("updatedAt");
   if (it != map.end() && it->is_number_integer()) test.updatedAt = it->get<std::int64_t>();

@@ -19,6 +19,7 @@
 #include "kavel_processing/helpers/kavel_test_helper.h"
 #include "kavel_processing/helpers/memory_pages.h"
 #include "platform/files/file_writer.h"
+#include "platform/files/small_file.h"
 #include "zorp_exception/errors.h"
 
 namespace {
@@ -191,12 +192,11 @@ void KavelTestDecoder::handleRawAudioData(const std::vector<KavelAudioRecordsLog
 
 void KavelTestDecoder::handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder,
                                                   Context* context) {
-  QFile file(folder + QStringLiteral("/data.json"));
-  if (!file.exists()) return;
+  const QString path = folder + QStringLiteral("/data.json");
+  if (!QFileInfo::exists(path)) return;
   nlohmann::ordered_json map = nlohmann::ordered_json::object();
-  if (file.open(QIODevice::ReadOnly)) {
-    const QByteArray bytes = file.readAll();
-    auto parsed = nlohmann::ordered_json::parse(bytes.begin(), bytes.end(), nullptr, false);
+  if (const std::optional<QByteArray> bytes = readSmallFile(path)) {
+    auto parsed = nlohmann::ordered_json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (parsed.is_object()) map = std::move(parsed);  // an unreadable file counts as empty
   }
   std::vector<std::exception_ptr> skipped;

@@ -1,8 +1,10 @@
 #include "platform/services/app_settings_service.h"
 
+#include "i18n/translations.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 #include "platform/services/shared_pref_service.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/zorp_exception.h"
 
 namespace {
@@ -54,9 +56,19 @@ void AppSettingsService::handleDefaultSettings() {
 }
 
 void AppSettingsService::changeLanguage(LanguageEnum language) {
-  appSettings_.language = language;
+  AppSettingsModel next = appSettings_;
+  next.language = language;
+  if (ResponseStatusModel saved = prefs().saveMap(next.toJson(), false); !saved.isSuccess()) {
+    // Not written, so not changed: the next start would come back in the stored language.
+    const auto& texts = t().warnings.zorpException;
+    QString reason = ZorpExceptionHelper::getMessage(saved);
+    if (reason.isEmpty()) reason = texts.unexpectedError;
+    saved.message = texts.languageNotSaved({.reason = reason});
+    NotificationController::snackBar({.response = saved});
+    return;
+  }
+  appSettings_ = std::move(next);
   AppHelper::setAppLanguage(language);
-  save();
   NotificationController::snackBar({.code = AppResponseCodesEnum::appLanguageChange});
 }
 

@@ -22,7 +22,8 @@ class AppSettingsService {
   // Loads (first start: the language from the system locale, saved) and applies the language. A stored
   // entry that cannot be read goes to the error package and the settings stay at their default.
   void load();
-  // Applies the language at once, saves it globally and shows the language-change message.
+  // Saves the language globally, then applies it and shows the language-change message; a change that
+  // cannot be saved is said as not made, and the language stays the stored one.
   void changeLanguage(LanguageEnum language);
 
   const AppSettingsModel& appSettings() const { return appSettings_; }

@@ -15,17 +15,19 @@
 //
 // The lock files live in a folder of the user's own (`userLockFolder()`, mode 0700, found from the
 // account, not the environment, so every start of the user's meets there), one per data folder, named
-// after the folder's canonical path. The data folders themselves may be shared with other users (a
-// group-writable library): nothing another user can make, hold, remove or replace there decides whether
-// the program starts. An entry at a lock file's name that is not a 0600 regular file of the user's is
-// set aside; a lock is kept only when the name still gives the file locked.
+// after what the folder is (its device and inode): two names of one folder, a bind mount of it or the
+// folder renamed while held give one lock. The data folders themselves may be shared with other users (a
+// group-writable library): nothing there decides whether the program starts. No one else can make an
+// entry in the lock folder, so what stands there is the user's own: an entry that is no lock file is
+// named, never moved, and no guard is held across calls into a data folder (a share that does not
+// answer stalls its own start only).
 class DataFolderLock {
  public:
   enum class Outcome {
     taken,          // every folder's lock is held by this object
     heldByAnother,  // another program holds the lock of `folder`
     unavailable,    // the lock of `folder` cannot be taken (`error` says why)
-    entryInTheWay,  // `entry`, of the user `owner`, stands where a lock is made and cannot be set aside
+    entryInTheWay,  // `entry`, of the user `owner`, stands where a lock is made
   };
   struct Result {
     Outcome outcome = Outcome::taken;
@@ -47,6 +49,11 @@ class DataFolderLock {
   DataFolderLock(const DataFolderLock&) = delete;
   DataFolderLock& operator=(const DataFolderLock&) = delete;
 
+  // Tests: the account's home in place of the account database's (empty: the database's).
+  static void setAccountHome(const QString& home);
+  // Tests: called before each call into a data folder (where a share that does not answer blocks).
+  using FolderCall = std::function<void(const QString& folder)>;
+  static void setBeforeFolderCall(FolderCall call);
   // Tests: the errno that opening a lock file for writing fails with (0: none), as a read-only or full
   // folder makes it fail.
   using WriteOpenFault = std::function<int(const QString& lockFile)>;

@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/file_writer.h"
+#include "platform/files/small_file.h"
 #include "quorvel_async/scheduler.h"
 #include "quorvel_async/timeout.h"
 
@@ -155,9 +156,9 @@ QCoro::Task<QStringList> SecretStore::keys() {
 
 std::map<QString, QString> SecretStore::readFile() const {
   std::map<QString, QString> values;
-  QFile file(fallbackPath_);
-  if (!file.open(QIODevice::ReadOnly)) return values;
-  const QByteArray bytes = file.readAll();
+  const std::optional<QByteArray> read = readSmallFile(fallbackPath_);
+  if (!read) return values;
+  const QByteArray& bytes = *read;
   const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!json.is_object()) return values;
   for (const auto& [key, value] : json.items())

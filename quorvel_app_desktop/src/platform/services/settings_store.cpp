@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 
 #include "platform/files/file_writer.h"
+#include "platform/files/small_file.h"
 #include "zorp_exception/errors.h"
 
 SettingsStore::SettingsStore(QString filePath) : filePath_(std::move(filePath)) {}
@@ -19,13 +20,13 @@ QString SettingsStore::defaultPath() {
 
 void SettingsStore::load() {
   values_.clear();
-  QFile file(filePath_);
-  if (!file.exists()) return;
-  if (!file.open(QIODevice::ReadOnly)) {
+  if (!QFileInfo::exists(filePath_)) return;
+  const std::optional<QByteArray> read = readSmallFile(filePath_);
+  if (!read) {
     qWarning("settings: cannot read %s; starting empty", qPrintable(filePath_));
     return;
   }
-  const QByteArray bytes = file.readAll();
+  const QByteArray& bytes = *read;
   const auto json = nlohmann::json::parse(bytes.begin(), bytes.end(), nullptr, false);
   if (!json.is_object()) {
     qWarning("settings: %s is not a settings file; starting empty", qPrintable(filePath_));

@@ -16,7 +16,8 @@ class SettingsStore {
   // <per-user configuration folder>/settings.json
   static QString defaultPath();
 
-  // Reads the file. A missing file is an empty store; an unreadable or malformed one is reported once
+  // Reads the file. A missing file is an empty store; an unreadable, malformed or huge one (more than
+  // kMaxSmallFileBytes, refused before it is read) is reported once
   // (qWarning) and read as empty, and is replaced by the next write.
   void load();
 

@@ -55,12 +55,13 @@ bool SharedPrefService::_isEmptyData(const std::optional<QString>& text) {
   return !text || text->isEmpty() || *text == QLatin1String("{}") || *text == QLatin1String("[{}]");
 }
 
-void SharedPrefService::guardedWrite(const QString& key, const QString& value) {
+ResponseStatusModel SharedPrefService::guardedWrite(const QString& key, const QString& value) {
   try {
     store_->setString(key, value);
   } catch (...) {
-    ZorpException::handle(std::current_exception());
+    return ZorpException::handle(std::current_exception());
   }
+  return ResponseStatusModel{};
 }
 
 nlohmann::ordered_json SharedPrefService::getMap() {
@@ -73,12 +74,12 @@ nlohmann::ordered_json SharedPrefService::getMap() {
   return json;
 }
 
-void SharedPrefService::saveMap(const nlohmann::ordered_json& map, bool isUserAssociated) {
+ResponseStatusModel SharedPrefService::saveMap(const nlohmann::ordered_json& map, bool isUserAssociated) {
   try {
-    guardedWrite(_processUserKey(kApplicationSettingsKey, isUserAssociated),
-                 QString::fromStdString(map.dump()));
+    return guardedWrite(_processUserKey(kApplicationSettingsKey, isUserAssociated),
+                        QString::fromStdString(map.dump()));
   } catch (...) {
-    ZorpException::handle(std::current_exception());
+    return ZorpException::handle(std::current_exception());
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "platform/services/secret_store.h"
 #include "platform/services/settings_store.h"
+#include "zorp_exception/models/response_status_model.h"
 
 // The program's small local data in the settings store: the global application settings and, per
 // signed-in user, lists under "<uid>_<key>". Maps and lists are kept as JSON text. Writes never throw:
@@ -39,8 +40,9 @@ class SharedPrefService {
 
   // The global application-settings object; {} when the entry is empty.
   nlohmann::ordered_json getMap();
-  // Stores under "applicationSettings": the global entry unless told to associate it with the user.
-  void saveMap(const nlohmann::ordered_json& map, bool isUserAssociated = false);
+  // Stores under "applicationSettings": the global entry unless told to associate it with the user. A
+  // failed write is a failed record (the stored entry stays as it was).
+  ResponseStatusModel saveMap(const nlohmann::ordered_json& map, bool isUserAssociated = false);
   // The list under the per-user key (created empty when missing); elements as decoded maps.
   nlohmann::ordered_json getList(const QString& key);
   void saveList(const nlohmann::ordered_json& list, const QString& key);
@@ -55,7 +57,7 @@ class SharedPrefService {
   static bool _isEmptyData(const std::optional<QString>& text);
 
  private:
-  void guardedWrite(const QString& key, const QString& value);
+  ResponseStatusModel guardedWrite(const QString& key, const QString& value);
 
   std::unique_ptr<SettingsStore> store_;
   std::unique_ptr<SecretStore> secrets_;
