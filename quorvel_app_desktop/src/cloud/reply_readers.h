@@ -54,6 +54,10 @@ class ReplyReaders {
         outcome->error = std::current_exception();
       }
       work = nullptr;
+      // The caller's hold is then the last, whatever comes first: what was made, a failure too, is taken
+      // and freed in the caller's thread, after the hand-over's lock (an exception's count is no atomic
+      // ThreadSanitizer sees).
+      outcome.reset();
     };
     const bool ran = co_await runJob(std::move(job), lane);
     if (!ran) co_return std::nullopt;
