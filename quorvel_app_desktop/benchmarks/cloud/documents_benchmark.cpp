@@ -11,9 +11,11 @@
 #include "cloud/cloud_http.h"
 #include "cloud/document_client.h"
 #include "cloud/document_value_codec.h"
+#include "cloud/identity_client.h"
 #include "cloud/local_route.h"
 #include "local_cloud/document_values.h"
 #include "local_cloud/local_cloud_backend.h"
+#include "quorvel_async/qt_scheduler.h"
 
 #include <functional>
 #include <map>
@@ -234,6 +236,116 @@ void BM_ReplyAtTheCap(benchmark::State& state) {
   state.SetLabel(state.range(0) ? "through the readers" : "on the calling thread");
 }
 BENCHMARK(BM_ReplyAtTheCap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Answers every request with one status and body.
+class StatusRoute final : public quorvel::cloud::LocalRoute {
+ public:
+  StatusRoute(int status, QByteArray body) : status_(status), body_(std::move(body)) {}
+  void send(QByteArray, QUrl, QByteArray, QList<QPair<QByteArray, QByteArray>>,
+            std::function<void(quorvel::cloud::HttpResult)> done) override {
+    quorvel::cloud::HttpResult r;
+    r.status = status_;
+    r.body = body_;
+    done(std::move(r));
+  }
+
+ private:
+  int status_;
+  QByteArray body_;
+};
+
+// Hostile replies just under the cap, each a shape that one of the clients reads.
+enum class HostileShape {
+  identityTinyValues,
+  documentTinyValues,
+  errorBesideTinyValues,
+  errorDeep,
+  errorLongText
+};
+
+// `head` + `piece` repeated (comma-separated) + `tail`, to the cap.
+QByteArray toTheCap(const QByteArray& head, const QByteArray& piece, const QByteArray& tail) {
+  const qint64 cap = quorvel::cloud::CloudHttpLimits{}.maxReplyBytes;
+  const qint64 count = (cap - head.size() - tail.size() - 16) / (piece.size() + 1);
+  QByteArray out;
+  out.reserve(cap);
+  out += head;
+  for (qint64 i = 0; i < count; ++i) {
+    if (i > 0) out += ',';
+    out += piece;
+  }
+  out += tail;
+  return out;
+}
+
+QByteArray hostileReply(HostileShape shape) {
+  const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"},)";
+  switch (shape) {
+    case HostileShape::identityTinyValues:
+      return toTheCap(R"({"localId":"u1","idToken":"a.b.c","refreshToken":"r","expiresIn":"3600","x":[)", "0",
+                      "]}");
+    case HostileShape::documentTinyValues:
+      return toTheCap(
+          R"({"name":"projects/p/databases/(default)/documents/users/u1","fields":{"x":{"arrayValue":{"values":[)",
+          R"({"nullValue":null})", "]}}}}");
+    case HostileShape::errorBesideTinyValues:
+      return toTheCap(notFound + R"("x":[)", "0", "]}");
+    case HostileShape::errorDeep:
+      return toTheCap(notFound + R"("x":[)", QByteArray(120, '[') + QByteArray(120, ']'), "]}");
+    case HostileShape::errorLongText: {
+      const qint64 cap = quorvel::cloud::CloudHttpLimits{}.maxReplyBytes;
+      return R"({"error":{"code":404,"status":"NOT_FOUND","message":")" + QByteArray(cap - 100, 'm') +
+             R"("}})";
+    }
+  }
+  return {};
+}
+
+// One call of a client answered with a hostile reply at the cap, through the transport as the program makes
+// it: an identity sign-in, a document read, a document read that fails. "CPU" is the calling (interface)
+// thread's own time, all it cannot serve the window; "Time" is the wall-clock time of the whole call.
+void BM_HostileReplyAtTheCap(benchmark::State& state) {
+  const auto shape = HostileShape(state.range(0));
+  const QByteArray body = hostileReply(shape);
+  const int status =
+      shape == HostileShape::identityTinyValues || shape == HostileShape::documentTinyValues ? 200 : 404;
+  quorvel::QtScheduler scheduler;
+  quorvel::cloud::MemorySessionStore store;
+  quorvel::cloud::CloudHttp http;
+  const QString base = QStringLiteral("http://back.invalid");
+  http.setLocalRoute(base, std::make_shared<StatusRoute>(status, body));
+  const auto settings = quorvel::cloud::CloudSettings::forLocalBackend(base, QStringLiteral("p"));
+  quorvel::cloud::IdentityClient identity(settings, store, scheduler, http);
+  const auto documents =
+      std::make_shared<quorvel::cloud::DocumentClient>(settings, identity, scheduler, http);
+  std::string outcome;
+  for (auto _ : state) {
+    const auto call = [&]() -> QCoro::Task<std::string> {
+      try {
+        if (shape == HostileShape::identityTinyValues) {
+          co_await identity.signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"));
+          identity.signOut();
+          co_return "signed in";
+        }
+        co_await documents->getDocument(QStringLiteral("users"), QStringLiteral("u1"));
+        co_return "read";
+      } catch (const std::exception& e) {
+        co_return std::string("failed: ") + std::string(e.what()).substr(0, 60);
+      }
+    };
+    outcome = QCoro::waitFor(call());
+  }
+  state.counters["MiB"] = double(body.size()) / (1024 * 1024);
+  static const char* const kNames[] = {"identity 200 of tiny values", "document 200 of tiny values",
+                                       "database 404 beside tiny values", "database 404 nested 120 deep",
+                                       "database 404 of one long text"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + outcome);
+}
+BENCHMARK(BM_HostileReplyAtTheCap)
+    ->DenseRange(0, 4)
+    ->Iterations(2)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // A back end in memory with one signed-up account.
 struct Backend {

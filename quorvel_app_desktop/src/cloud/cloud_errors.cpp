@@ -115,6 +115,17 @@ zorp::ProxyException::Kind proxyKind(ProxyFailure::Kind kind) {
   return zorp::ProxyException::Kind::refused;
 }
 
+// A service's message as the error keeps it: the log and the notice need no more than its start, however
+// long the reply's text.
+std::string boundedMessage(std::string text) {
+  constexpr std::size_t kKept = 1000;
+  if (text.size() <= kKept) return text;
+  std::size_t end = kKept;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;  // a whole character
+  text.resize(end);
+  return text + "...";
+}
+
 [[noreturn]] void throwProxyFailure(const ProxyFailure& failure, const std::string& detail) {
   throw zorp::ProxyException(proxyKind(failure.kind), failure.proxy.toStdString(), failure.status, detail,
                              failure.waitedMs);
@@ -146,7 +157,7 @@ void throwIdentityError(const HttpResult& result) {
     qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
     throwProxyFailure(failure, message);
   }
-  if (serviceError) message = body["error"]["message"].get<std::string>();
+  if (serviceError) message = boundedMessage(body["error"]["message"].get<std::string>());
   std::string code = identityCodeFor(message);
   const Json status = serviceError ? body["error"].value("status", Json()) : Json();
   const std::string statusName = status.is_string() ? status.get<std::string>() : std::string();
@@ -191,7 +202,8 @@ void throwDatabaseError(const HttpResult& result) {
       const int named = grpcCodeForName(error["status"].get<std::string>());
       if (named > 0) code = named;
     }
-    if (error.value("message", Json()).is_string()) message = error["message"].get<std::string>();
+    if (error.value("message", Json()).is_string())
+      message = boundedMessage(error["message"].get<std::string>());
   }
   throw zorp::GrpcError(code, message);
 }

@@ -12,6 +12,9 @@ namespace quorvel::cloud {
 // that ZorpException maps ("email-already-in-use", ...). Unknown messages become their own dashed form.
 std::string identityCodeFor(const std::string& restMessage);
 
+// The two throw on the readers' thread (CloudHttp::read), where the reply's tree is made and freed; the
+// message they keep of the reply is bounded.
+//
 // Throws the failure of an identity call: zorp::FirebaseAuthException, "network-request-failed" without an
 // HTTP answer, zorp::ProxyException when a proxy on the way failed it (no answer of its own, or a bare
 // refusal), "service-unavailable" for a 5xx the service gave no reason of its own for.

@@ -95,6 +95,14 @@ CloudHttp& CloudHttp::shared() {
 
 QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray body,
                                         QList<QPair<QByteArray, QByteArray>> headers) {
+  HttpResult result =
+      co_await sendRaw(std::move(method), std::move(url), std::move(body), std::move(headers));
+  co_await readReply(result);
+  co_return result;
+}
+
+QCoro::Task<HttpResult> CloudHttp::sendRaw(QByteArray method, QUrl url, QByteArray body,
+                                           QList<QPair<QByteArray, QByteArray>> headers) {
   HttpResult result;
   if (closing_) {
     result.transportError = QStringLiteral("The HTTP client is closing");
@@ -122,7 +130,6 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
     ++inFlight_;
     result = co_await local_->send(local, method, url, body, headers, limits_);
     --inFlight_;
-    co_await readReply(result);
     co_return result;
   }
   const QByteArray request = requestBytes(method, url, body, headers, route);
@@ -157,7 +164,6 @@ QCoro::Task<HttpResult> CloudHttp::send(QByteArray method, QUrl url, QByteArray 
       if (std::unique_ptr<HttpConnection> kept = exchange.takeReusableConnection())
         pool_->put(std::move(kept));
     }
-    co_await readReply(result);
     co_return result;
   }
 }
@@ -167,7 +173,7 @@ QCoro::Task<void> CloudHttp::readReply(HttpResult& result) {
   std::function<std::shared_ptr<nlohmann::ordered_json>()> parse = [body = result.body] {
     return std::make_shared<nlohmann::ordered_json>(parseBoundedJson(body));
   };
-  auto parsed = co_await offThread(std::move(parse));
+  auto parsed = co_await offThread(std::move(parse), ReplyReaders::laneFor(result.body.size()));
   if (parsed) {
     result.json = std::move(*parsed);
     co_return;

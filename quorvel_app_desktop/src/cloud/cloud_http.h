@@ -51,7 +51,7 @@ struct HttpResult {
   QString proxy;              // host:port of the proxy the request went through, empty when straight
   ProxyFailure proxyFailure;  // the proxy failed the request itself (then status is 0)
   // The body as parseBoundedJson reads it, parsed off the interface thread by CloudHttp::send (null for an
-  // empty body, or a result made elsewhere); read it through replyJson().
+  // empty body, a result of sendRaw, or one made elsewhere); read it through replyJson().
   std::shared_ptr<nlohmann::ordered_json> json;
 
   bool isSuccess() const { return status >= 200 && status <= 299; }
@@ -83,6 +83,9 @@ class CloudHttp {
 
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body = {},
                                QList<QPair<QByteArray, QByteArray>> headers = {});
+  // The same, the body left unparsed: for read(), which parses, decodes and frees it off this thread.
+  QCoro::Task<HttpResult> sendRaw(QByteArray method, QUrl url, QByteArray body = {},
+                                  QList<QPair<QByteArray, QByteArray>> headers = {});
 
   static CloudHttp& shared();
 
@@ -98,7 +101,14 @@ class CloudHttp {
   // reading a large reply (its documents) costs the interface thread nothing. nullopt when abortAll() or
   // the client's end came first. `work` holds values only, nothing of this thread's.
   template <typename T>
-  QCoro::Task<std::optional<T>> offThread(std::function<T()> work);
+  QCoro::Task<std::optional<T>> offThread(std::function<T()> work,
+                                          ReplyReaders::Lane lane = ReplyReaders::Lane::small);
+
+  // Hands a reply over to a reader (the lane its size calls for), where `read` makes of it what the caller
+  // takes (a small value, or the failure it throws) and the reply, its tree and all, is freed: a reply of
+  // any shape within the cap costs this thread the hand-over only. nullopt as offThread gives it.
+  template <typename T>
+  QCoro::Task<std::optional<T>> read(HttpResult result, std::function<T(HttpResult&)> read);
 
   void setLimits(CloudHttpLimits limits) { limits_ = limits; }
   const CloudHttpLimits& limits() const { return limits_; }
@@ -118,14 +128,24 @@ class CloudHttp {
 };
 
 template <typename T>
-QCoro::Task<std::optional<T>> CloudHttp::offThread(std::function<T()> work) {
+QCoro::Task<std::optional<T>> CloudHttp::offThread(std::function<T()> work, ReplyReaders::Lane lane) {
   // Counted until it is back, whether it made something, threw or was aborted.
   struct Counted {
     int& n;
     explicit Counted(int& count) : n(++count) {}
     ~Counted() { --n; }
   } counted{inFlight_};
-  co_return co_await readers_->run(std::move(work));
+  co_return co_await readers_->run(std::move(work), lane);
+}
+
+template <typename T>
+QCoro::Task<std::optional<T>> CloudHttp::read(HttpResult result, std::function<T(HttpResult&)> read) {
+  const ReplyReaders::Lane lane = ReplyReaders::laneFor(result.body.size());
+  // The closure, the reply in it, goes on the reader (ReplyReaders::run).
+  std::function<T()> work = [reply = std::move(result), read = std::move(read)]() mutable {
+    return read(reply);
+  };
+  co_return co_await offThread(std::move(work), lane);
 }
 
 // The log's words for a proxy's failure ("the proxy 10.0.0.1:3128 asks for credentials (407)").

@@ -116,6 +116,43 @@ bool changedMeanwhile(int grpcCode) { return grpcCode == 9 || grpcCode == 6 || g
 
 nlohmann::json plainOf(const Json& j) { return nlohmann::json::parse(j.dump()); }
 
+// Whether a document's typed fields could be one the database keeps: at most kMaxDocumentFields fields (of
+// the document and of every map in it, at every depth) and, each value counting a byte at least, at most
+// kMaxDocumentBytes values. A reply past that is no document of the database's, and what it would decode
+// to would cost the thread that takes it as much as the reply.
+bool couldBeStored(const Json& typedFields) {
+  if (!typedFields.is_object()) return true;
+  std::int64_t fields = std::int64_t(typedFields.size());
+  std::int64_t values = 0;
+  std::vector<const Json*> left;
+  const auto take = [&](const Json& container) {
+    values += std::int64_t(container.size());
+    if (values > kMaxDocumentBytes) return false;
+    for (const auto& member : container) left.push_back(&member);
+    return true;
+  };
+  if (!take(typedFields)) return false;
+  while (!left.empty()) {
+    const Json& value = *left.back();
+    left.pop_back();
+    if (!value.is_object() || value.size() != 1) continue;
+    const auto typed = value.begin();
+    const std::string& kind = typed.key();
+    const Json& inner = typed.value();
+    if (!inner.is_object()) continue;
+    if (kind == "mapValue") {
+      const auto it = inner.find("fields");
+      if (it == inner.end() || !it->is_object()) continue;
+      fields += std::int64_t(it->size());
+      if (fields > kMaxDocumentFields || !take(*it)) return false;
+    } else if (kind == "arrayValue") {
+      const auto it = inner.find("values");
+      if (it != inner.end() && it->is_array() && !take(*it)) return false;
+    }
+  }
+  return fields <= kMaxDocumentFields;
+}
+
 // The typed values of `removed` that equal no value of `added` (maps compared without their key order, as
 // the database does).
 Json removedOnly(const Json& removed, const Json& added) {
@@ -196,7 +233,7 @@ QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteA
       checkSignIn();  // signed out, or another account in, while the token was renewed
       headers.push_back(qMakePair(QByteArrayLiteral("Authorization"), "Bearer " + token.toUtf8()));
     }
-    HttpResult result = co_await http_.send(method, url, body, headers);
+    HttpResult result = co_await http_.sendRaw(method, url, body, headers);
     // A reply that comes back after the sign-out belongs to nobody here.
     checkSignIn();
     // An ID token the service calls expired is renewed once (clock skew, a revoked session).
@@ -206,18 +243,43 @@ QCoro::Task<HttpResult> DocumentClient::send(QByteArray method, QUrl url, QByteA
 }
 
 template <typename T>
-QCoro::Task<T> DocumentClient::offThread(std::function<T()> read) {
-  std::optional<T> made = co_await http_.offThread(std::move(read));
-  if (!made) throw zorp::GrpcError(14, "The reply was dropped unread: the HTTP client stopped");
+QCoro::Task<T> DocumentClient::readReply(HttpResult result, std::function<T(const Json&)> read) {
+  if (result.status == 0) throwDatabaseError(result);  // no answer, nothing to read
+  // Failures too are read there: the error is made of the reply's tree, which is freed with it.
+  std::function<T(HttpResult&)> reading = [read = std::move(read)](HttpResult& reply) {
+    if (!reply.isSuccess()) throwDatabaseError(reply);
+    const Json parsed = takeReplyJson(reply);
+    return read(parsed);
+  };
+  std::optional<T> made;
+  std::exception_ptr failed;
+  try {
+    made = co_await http_.read(std::move(result), std::move(reading));
+  } catch (...) {
+    failed = std::current_exception();
+  }
   checkSignIn();
+  if (failed) std::rethrow_exception(failed);
+  if (!made) throw zorp::GrpcError(14, "The reply was dropped unread: the HTTP client stopped");
   co_return std::move(*made);
 }
 
+QCoro::Task<void> DocumentClient::checkReply(HttpResult result) {
+  if (result.isSuccess()) co_return;  // its body is not read
+  std::function<bool(const Json&)> none = [](const Json&) { return true; };
+  co_await readReply(std::move(result), std::move(none));
+}
+
 CloudDocument DocumentClient::readDocument(const Json& doc) {
+  static const Json kNoFields = Json::object();
+  const auto found = doc.find("fields");
+  const Json& fields = found == doc.end() ? kNoFields : *found;
+  if (!couldBeStored(fields))
+    throw zorp::GrpcError(13, "The database's reply holds a document past the database's bounds");
   CloudDocument out;
   const QString name = QString::fromStdString(doc.value("name", ""));
   out.id = name.section(QLatin1Char('/'), -1);
-  out.data = DocumentValueCodec::decodeFields(doc.value("fields", Json::object()));
+  out.data = DocumentValueCodec::decodeFields(fields);
   out.updateTime = QString::fromStdString(doc.value("updateTime", ""));
   return out;
 }
@@ -227,14 +289,12 @@ QCoro::Task<CloudDocument> DocumentClient::getDocument(QString collection, QStri
   validateDocumentId(id);
   const QUrl url = documentUrl(collection, id);
   HttpResult result = co_await send("GET", url, {});
-  if (!result.isSuccess()) throwDatabaseError(result);
-  // The reply's tree goes with the reading, on the readers' thread: a large one costs this thread nothing.
-  std::function<CloudDocument()> read = [reply = std::make_shared<HttpResult>(std::move(result))] {
-    const Json doc = takeReplyJson(*reply);
+  // The reply's tree goes with the reading, on a reader: a large one costs this thread nothing.
+  std::function<CloudDocument(const Json&)> read = [](const Json& doc) {
     if (!doc.is_object()) throw zorp::GrpcError(13, "The database's reply is not JSON");
     return readDocument(doc);
   };
-  co_return co_await offThread(std::move(read));
+  co_return co_await readReply(std::move(result), std::move(read));
 }
 
 QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
@@ -258,16 +318,16 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
   url.setQuery(q);
   const Json body = patchBody(map);
   checkDocumentBounds(documentName(collection, id), body["fields"]);
-  const HttpResult result = co_await send("PATCH", url, QByteArray::fromStdString(body.dump()));
-  if (!result.isSuccess()) throwDatabaseError(result);
+  HttpResult result = co_await send("PATCH", url, QByteArray::fromStdString(body.dump()));
+  co_await checkReply(std::move(result));
 }
 
 QCoro::Task<void> DocumentClient::remove(QString collection, QString id) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   const QUrl url = documentUrl(collection, id);
-  const HttpResult result = co_await send("DELETE", url, {});
-  if (!result.isSuccess()) throwDatabaseError(result);
+  HttpResult result = co_await send("DELETE", url, {});
+  co_await checkReply(std::move(result));
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structuredQuery, QString collection) {
@@ -275,10 +335,7 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structured
   const Json body = queryBody(structuredQuery);
   HttpResult result = co_await send("POST", QUrl(documentsBase() + QStringLiteral(":runQuery")),
                                     QByteArray::fromStdString(body.dump()));
-  if (!result.isSuccess()) throwDatabaseError(result);
-  std::function<std::vector<CloudDocument>()> read = [reply =
-                                                          std::make_shared<HttpResult>(std::move(result))] {
-    const Json rows = takeReplyJson(*reply);
+  std::function<std::vector<CloudDocument>(const Json&)> read = [](const Json& rows) {
     if (!rows.is_array()) throw zorp::GrpcError(13, "The database's query reply is not a list");
     std::vector<CloudDocument> out;
     // Each element carries a document, or only a read time when nothing matched.
@@ -287,7 +344,7 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::runQuery(Json structured
     }
     return out;
   };
-  co_return co_await offThread(std::move(read));
+  co_return co_await readReply(std::move(result), std::move(read));
 }
 
 QCoro::Task<std::vector<CloudDocument>> DocumentClient::queryEqual(QString collection, QString field,
@@ -318,17 +375,15 @@ QCoro::Task<std::vector<CloudDocument>> DocumentClient::list(QString collection)
       q.addQueryItem(QStringLiteral("pageToken"), QString::fromUtf8(QUrl::toPercentEncoding(pageToken)));
     url.setQuery(q);
     HttpResult result = co_await send("GET", url, {});
-    if (!result.isSuccess()) throwDatabaseError(result);
     using Page = std::pair<std::vector<CloudDocument>, std::string>;
-    std::function<Page()> read = [reply = std::make_shared<HttpResult>(std::move(result))] {
-      const Json page = takeReplyJson(*reply);
+    std::function<Page(const Json&)> read = [](const Json& page) {
       if (!page.is_object()) throw zorp::GrpcError(13, "The database's list reply is not JSON");
       Page got;
       for (const auto& doc : page.value("documents", Json::array())) got.first.push_back(readDocument(doc));
       got.second = page.value("nextPageToken", std::string());
       return got;
     };
-    Page page = co_await offThread(std::move(read));
+    Page page = co_await readReply(std::move(result), std::move(read));
     for (CloudDocument& doc : page.first) out.push_back(std::move(doc));
     pageToken = QString::fromStdString(page.second);
     // A token given twice would page forever.
@@ -362,9 +417,9 @@ QCoro::Task<void> DocumentClient::commit(Json body) {
                           update->value("fields", Json::object()));
     }
   }
-  const HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
-                                          QByteArray::fromStdString(body.dump()));
-  if (!result.isSuccess()) throwDatabaseError(result);
+  HttpResult result = co_await send("POST", QUrl(documentsBase("v1beta1") + QStringLiteral(":commit")),
+                                    QByteArray::fromStdString(body.dump()));
+  co_await checkReply(std::move(result));
 }
 
 QCoro::Task<void> DocumentClient::commitUpdates(std::vector<DocumentUpdate> updates) {

@@ -162,9 +162,12 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
   QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
   static CloudDocument readDocument(const Json& doc);
-  // Runs `read` on the reply readers' thread (see CloudHttp::offThread).
+  // Reads the reply on a reader (CloudHttp::read): `read` gets its parsed body when it is a success; a
+  // failure is thrown as throwDatabaseError makes it, there too.
   template <typename T>
-  QCoro::Task<T> offThread(std::function<T()> read);
+  QCoro::Task<T> readReply(HttpResult result, std::function<T(const Json&)> read);
+  // A reply whose body is read only when it fails.
+  QCoro::Task<void> checkReply(HttpResult result);
   // Throws the ended sign-in's failure when this client no longer speaks for the signed-in account.
   void checkSignIn() const;
 

@@ -70,7 +70,77 @@ Json displayNameBody(const QString& name, const QString& token) {
   return Json({{"idToken", token.toStdString()}, {"displayName", name.toStdString()}});
 }
 
+// What the client reads of an identity reply, and no more: the members it names, with texts of a sensible
+// length and lists of a few entries. Made on a reader from the whole reply, whose tree is freed there, so a
+// reply of any shape within the cap costs the interface thread the little it keeps.
+constexpr std::size_t kKeptTextBytes = 256 * 1024;  // far past any token, address or name a service gives
+constexpr std::size_t kKeptEntries = 32;
+
+Json keptScalar(const Json& value) {
+  if (value.is_string() && value.get_ref<const std::string&>().size() > kKeptTextBytes) return Json();
+  return value.is_primitive() ? value : Json();
+}
+
+// The named members of an object that are scalars; `lists` names those that are lists of scalars or of
+// objects, of which the first few entries are kept, objects by their own named scalars.
+Json keptMembers(const Json& object, std::initializer_list<const char*> scalars,
+                 std::initializer_list<const char*> lists = {},
+                 std::initializer_list<const char*> entryScalars = {}) {
+  Json out = Json::object();
+  if (!object.is_object()) return out;
+  for (const char* key : scalars) {
+    if (const auto it = object.find(key); it != object.end()) {
+      if (Json kept = keptScalar(*it); !kept.is_null()) out[key] = std::move(kept);
+    }
+  }
+  for (const char* key : lists) {
+    const auto it = object.find(key);
+    if (it == object.end() || !it->is_array()) continue;
+    Json entries = Json::array();
+    for (std::size_t i = 0; i < it->size() && i < kKeptEntries; ++i) {
+      const Json& entry = (*it)[i];
+      entries.push_back(entry.is_object() ? keptMembers(entry, entryScalars) : keptScalar(entry));
+    }
+    out[key] = std::move(entries);
+  }
+  return out;
+}
+
+Json keptIdentityReply(const Json& reply) {
+  Json kept =
+      keptMembers(reply,
+                  {"localId", "idToken", "refreshToken", "expiresIn", "email", "emailVerified", "displayName",
+                   "needConfirmation", "isNewUser", "registered", "id_token", "refresh_token", "expires_in"},
+                  {"signinMethods"});
+  // The account look-up's first user, with the providers it names.
+  if (const auto users = reply.find("users"); users != reply.end() && users->is_array() && !users->empty()) {
+    Json user = keptMembers((*users)[0], {"email", "displayName", "emailVerified"}, {"providerUserInfo"},
+                            {"providerId"});
+    kept["users"] = Json::array({std::move(user)});
+  }
+  return kept;
+}
+
+// An identity reply read on a reader: what the client keeps of it, or its failure.
+Json readIdentityReply(HttpResult& result) {
+  if (!result.isSuccess()) throwIdentityError(result);
+  const Json reply = takeReplyJson(result);
+  if (!reply.is_object())
+    throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
+  return keptIdentityReply(reply);
+}
+
 }  // namespace
+
+QCoro::Task<Json> IdentityClient::exchange(QUrl url, QByteArray body,
+                                           QList<QPair<QByteArray, QByteArray>> headers) {
+  HttpResult result = co_await http_.sendRaw("POST", std::move(url), std::move(body), std::move(headers));
+  if (result.status == 0) throwIdentityError(result);  // no answer, nothing to read
+  std::function<Json(HttpResult&)> read = readIdentityReply;
+  std::optional<Json> reply = co_await http_.read(std::move(result), std::move(read));
+  if (!reply) throw zorp::FirebaseAuthException("network-request-failed", "The reply was dropped unread");
+  co_return std::move(*reply);
+}
 
 Json jwtClaims(const QString& token) {
   const QStringList parts = token.split(QLatin1Char('.'));
@@ -129,14 +199,7 @@ QUrl IdentityClient::accountsUrl(const QString& op) const {
 }
 
 QCoro::Task<Json> IdentityClient::post(QString op, Json body) {
-  const QList<QPair<QByteArray, QByteArray>> headers = kJsonHeaders;
-  HttpResult result =
-      co_await http_.send("POST", accountsUrl(op), QByteArray::fromStdString(body.dump()), headers);
-  if (!result.isSuccess()) throwIdentityError(result);
-  Json reply = takeReplyJson(result);
-  if (!reply.is_object())
-    throw zorp::FirebaseAuthException("internal-error", "The identity service's reply is not JSON");
-  co_return reply;
+  co_return co_await exchange(accountsUrl(op), QByteArray::fromStdString(body.dump()), kJsonHeaders);
 }
 
 QCoro::Task<Json> IdentityClient::postWithToken(QString op, std::function<Json(const QString&)> body) {
@@ -344,23 +407,22 @@ QCoro::Task<QString> IdentityClient::renew() {
   QUrlQuery key;
   key.addQueryItem(QStringLiteral("key"), settings_.apiKey);
   url.setQuery(key);
-  const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  HttpResult result = co_await http_.send("POST", url, form.toString(QUrl::FullyEncoded).toUtf8(), headers);
-  if (!result.isSuccess()) {
-    std::exception_ptr error;
-    bool endsSignIn = false;
-    try {
-      throwIdentityError(result);
-    } catch (const zorp::FirebaseAuthException& e) {
-      // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
-      endsSignIn = isSignInRefusal(e.code());
-      error = std::current_exception();
-    }
+  std::optional<Json> answered;
+  std::exception_ptr error;
+  bool endsSignIn = false;
+  try {
+    answered = co_await exchange(url, form.toString(QUrl::FullyEncoded).toUtf8(), formHeaders());
+  } catch (const zorp::FirebaseAuthException& e) {
+    // A refresh token the service no longer honours ends the sign-in, as the hosted clients do.
+    endsSignIn = isSignInRefusal(e.code());
+    error = std::current_exception();
+  }
+  if (error) {
     if (endsSignIn && tokens_ == before) signOut();
     std::rethrow_exception(error);
   }
-  const Json reply = takeReplyJson(result);
-  if (!reply.is_object() || text(reply, "id_token").isEmpty()) {
+  const Json reply = std::move(*answered);
+  if (text(reply, "id_token").isEmpty()) {
     throw zorp::FirebaseAuthException("internal-error", "The token service gave no token");
   }
   if (!tokens_ || tokens_->uid != before.uid) co_return text(reply, "id_token");  // signed out meanwhile

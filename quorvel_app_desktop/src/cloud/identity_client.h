@@ -121,6 +121,9 @@ class IdentityClient : public QObject {
 
  private:
   QUrl accountsUrl(const QString& op) const;
+  // One call whose reply is read on a reader: what the client keeps of it, or the failure it gives.
+  QCoro::Task<nlohmann::ordered_json> exchange(QUrl url, QByteArray body,
+                                               QList<QPair<QByteArray, QByteArray>> headers);
   QCoro::Task<nlohmann::ordered_json> post(QString op, nlohmann::ordered_json body);
   // A call that carries the ID token: when the service calls the token expired (the password was changed
   // elsewhere, the session revoked), the token is renewed once and the call made again.

@@ -24,7 +24,7 @@ struct ReplyReaders::Pending {
   }
 };
 
-// Where the readers' thread hands finished jobs in: a list under a std::mutex, and a doorbell of the
+// Where the readers hand finished jobs in: a list under a std::mutex, and a doorbell of the
 // caller's thread, cleared under the lock before it goes, so nothing rings one that has gone.
 struct ReplyReaders::Inbox {
   std::mutex mutex;
@@ -45,7 +45,7 @@ struct ReplyReaders::Inbox {
     }
   }
 
-  // In the readers' thread, once the job's work is done.
+  // In a reader's thread, once the job's work is done.
   void deliver(std::weak_ptr<Pending> pending) {
     std::lock_guard lock(mutex);
     if (!bell) return;
@@ -57,13 +57,14 @@ struct ReplyReaders::Inbox {
 };
 
 ReplyReaders::ReplyReaders()
-    : inbox_(std::make_shared<Inbox>()), worker_(std::make_unique<BackgroundWorker>()) {
+    : inbox_(std::make_shared<Inbox>()),
+      workers_{std::make_unique<BackgroundWorker>(), std::make_unique<BackgroundWorker>()} {
   inbox_->bell = new quorvel::local_cloud::Doorbell([inbox = inbox_.get()] { inbox->drain(); });
 }
 
 ReplyReaders::~ReplyReaders() {
   abortAll();
-  worker_.reset();  // the job running finishes; those waiting do not start
+  for (auto& worker : workers_) worker.reset();  // the jobs running finish; those waiting do not start
   quorvel::local_cloud::Doorbell* bell = nullptr;
   {
     std::lock_guard lock(inbox_->mutex);
@@ -73,11 +74,11 @@ ReplyReaders::~ReplyReaders() {
   delete bell;
 }
 
-QCoro::Task<bool> ReplyReaders::runJob(std::function<void()> job) {
+QCoro::Task<bool> ReplyReaders::runJob(std::function<void()> job, Lane lane) {
   const auto pending = std::make_shared<Pending>();
   const OpenCall<Pending> call(open_, pending);
-  worker_->post([inbox = inbox_, weak = std::weak_ptr<Pending>(pending),
-                 job = std::move(job)](const std::atomic<bool>&) {
+  workers_[lane == Lane::large ? 1 : 0]->post([inbox = inbox_, weak = std::weak_ptr<Pending>(pending),
+                                               job = std::move(job)](const std::atomic<bool>&) {
     job();
     inbox->deliver(weak);
   });

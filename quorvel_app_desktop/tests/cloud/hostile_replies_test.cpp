@@ -4,6 +4,7 @@
 
 #include "cloud/cloud_errors.h"
 #include "cloud/identity_client.h"
+#include "cloud/local_route.h"
 #include "zorp_exception/errors.h"
 
 #include <QHostAddress>
@@ -415,6 +416,114 @@ TEST(HostileRepliesTest, JsonNestedPastTheDepthLimitIsRefusedWithoutRecursion) {
     }
     EXPECT_EQ(threw, !c.signsIn) << c.name;
     EXPECT_EQ(identity.currentUser().has_value(), c.signsIn) << c.name;
+  }
+}
+
+// Answers every request with one status and body, from the caller's thread.
+class AnsweringRoute final : public LocalRoute {
+ public:
+  void send(QByteArray, QUrl, QByteArray, QList<QPair<QByteArray, QByteArray>>,
+            std::function<void(HttpResult)> done) override {
+    HttpResult r;
+    r.status = status;
+    r.body = body;
+    done(std::move(r));
+  }
+  int status = 200;
+  QByteArray body;
+};
+
+// `piece` `count` times, comma-separated.
+QByteArray repeated(const QByteArray& piece, int count) {
+  QByteArray out;
+  for (int i = 0; i < count; ++i) out += (i ? "," : "") + piece;
+  return out;
+}
+
+// A document reply whose typed fields are `fields`.
+QByteArray documentReply(const QByteArray& fields) {
+  return R"({"name":"projects/p/databases/(default)/documents/users/u1","fields":{)" + fields + "}}";
+}
+
+// Replies shaped to cost whoever reads them (many tiny values, very long texts, documents past what the
+// database keeps) come back as the failures, or the values, that their honest parts say; what a failure
+// keeps of the reply is bounded.
+TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
+  MemorySessionStore store;
+  QtScheduler scheduler;
+  CloudHttp http;
+  const QString base = QStringLiteral("http://back.invalid");
+  const auto route = std::make_shared<AnsweringRoute>();
+  http.setLocalRoute(base, route);
+  const CloudSettings settings = CloudSettings::forLocalBackend(base, QStringLiteral("p"));
+  const QByteArray tiny = repeated("0", 300'000);
+  const QByteArray longText(2 << 20, 'm');
+  const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"})";
+  const QByteArray aNull = R"({"nullValue":null})";
+  // n fields, each a map of one field, in one array: n + 1 fields as the database counts them.
+  const auto fieldsInArray = [&](int n) {
+    return R"("a":{"arrayValue":{"values":[)" +
+           repeated(R"({"mapValue":{"fields":{"f":)" + aNull + "}}}", n) + "]}}";
+  };
+  const auto fieldsNamed = [&](int n) {
+    QByteArray out;
+    for (int i = 0; i < n; ++i) out += (i ? ",\"f" : "\"f") + QByteArray::number(i) + "\":" + aNull;
+    return out;
+  };
+
+  struct Case {
+    const char* name;
+    bool identity;  // a password sign-in, else a document read
+    int status;
+    QByteArray body;
+    std::string outcome;  // "" for success, else the code: an identity code or the gRPC status number
+  };
+  const std::vector<Case> cases = {
+      {"sign-in beside tiny values", true, 200,
+       R"({"localId":"u1","idToken":"a.b.c","refreshToken":"r","x":[)" + tiny + "]}", ""},
+      {"sign-in with a token past any a service gives", true, 200,
+       R"({"localId":"u1","refreshToken":"r","idToken":")" + QByteArray(300 << 10, 't') + "\"}",
+       "internal-error"},
+      {"identity refusal of one long text", true, 400,
+       R"({"error":{"code":400,"message":"EMAIL_EXISTS : )" + longText + "\"}}", "email-already-in-use"},
+      {"document of 20,000 fields", false, 200, documentReply(fieldsNamed(20'000)), ""},
+      {"document of 20,001 fields", false, 200, documentReply(fieldsNamed(20'001)), "13"},
+      {"document of 20,001 fields in maps in a list", false, 200, documentReply(fieldsInArray(20'000)), "13"},
+      {"document of more values than bytes it may hold", false, 200,
+       documentReply(R"("a":{"arrayValue":{"values":[)" + repeated(aNull, (1 << 20) + 1) + "]}}"), "13"},
+      {"not found beside tiny values", false, 404, notFound.chopped(1) + R"(,"x":[)" + tiny + "]}", "5"},
+      {"not found of one long text", false, 404,
+       R"({"error":{"code":404,"status":"NOT_FOUND","message":")" + longText + "\"}}", "5"},
+      {"refusal nested to the limit beside", false, 403,
+       R"({"error":{"code":403,"status":"PERMISSION_DENIED"},"x":)" + nested(120) + "}", "7"},
+      {"document nested past the limit", false, 200, documentReply(R"("a":)" + nested(200)), "13"},
+  };
+  for (const Case& c : cases) {
+    route->status = c.status;
+    route->body = c.body;
+    IdentityClient identity(settings, store, scheduler, http);
+    const auto documents = std::make_shared<DocumentClient>(settings, identity, scheduler, http);
+    std::string outcome;
+    std::string what;
+    try {
+      if (c.identity)
+        await(
+            identity.signInWithPassword(QString::fromUtf8("ana@example.com"), QString::fromUtf8("secret1")));
+      else
+        await(documents->getDocument(QString::fromUtf8("users"), QString::fromUtf8("u1")));
+    } catch (const zorp::FirebaseException& e) {
+      outcome = e.code();
+      what = e.what();
+    } catch (const zorp::GrpcError& e) {
+      outcome = std::to_string(e.code());
+      what = e.what();
+    }
+    EXPECT_EQ(outcome, c.outcome) << c.name << ": " << what.substr(0, 200);
+    EXPECT_LT(what.size(), 2000u) << c.name;
+    if (c.identity) {
+      EXPECT_EQ(identity.currentUser().has_value(), c.outcome.empty()) << c.name;
+    }
+    identity.signOut();
   }
 }
 

@@ -2,6 +2,7 @@
 // that does not come within the time limit fails, and the client's abort or the route's removal ends the
 // open calls at once. Replies may come from any thread, and late ones reach nobody.
 #include "cloud/local_route.h"
+#include "cloud/reply_readers.h"
 #include "local_cloud_fixture.h"
 #include "quorvel_async/virtual_scheduler.h"
 #include "zorp_exception/errors.h"
@@ -180,6 +181,46 @@ TEST(LocalRouteTest, RepliesAreParsedOffTheCallersThread) {
   EXPECT_FALSE(d.transportError.isEmpty());
   EXPECT_FALSE(await(std::move(heldAgain)).has_value());
   releaseAgain.open.set_value();
+}
+
+// A reply whose reading takes long (a large one, seconds at the cap) holds no other call: a sign-in answered
+// meanwhile is read and taken while the large reply still waits for its reader.
+TEST(LocalRouteTest, ASlowReplyHoldsNoOtherCallsReply) {
+  MemorySessionStore store;
+  QtScheduler scheduler;
+  CloudHttp http;
+  const QString base = QStringLiteral("http://back.invalid");
+  auto route = std::make_shared<HeldRoute>();
+  http.setLocalRoute(base, route);
+  IdentityClient identity(CloudSettings::forLocalBackend(base, QStringLiteral("p")), store, scheduler, http);
+
+  // The large replies' reader held, as by the reading of a reply at the cap.
+  std::promise<void> open;
+  std::function<int()> held = [opened = open.get_future().share()] {
+    opened.wait();
+    return 0;
+  };
+  auto holding = http.offThread(held, ReplyReaders::Lane::large);
+  auto large = http.send("GET", QUrl(base + QStringLiteral("/v1/list")));
+  route->answer(0, 200, "[" + QByteArray(ReplyReaders::kSmallReplyBytes, ' ') + "]");
+  for (int i = 0; i < 3; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(http.inFlight(), 2);  // the large reply waits for its reader
+
+  auto signIn =
+      identity.signInWithPassword(QString::fromUtf8("ana@example.com"), QString::fromUtf8("secret1"));
+  ASSERT_EQ(route->held(), 2u);
+  route->answer(1, 200, R"({"localId":"u1","idToken":"a.b.c","refreshToken":"r","email":"ana@example.com"})");
+  await(std::move(signIn));
+  ASSERT_TRUE(identity.currentUser().has_value());
+  EXPECT_EQ(identity.currentUser()->uid, QStringLiteral("u1"));
+  EXPECT_EQ(http.inFlight(), 2);
+
+  open.set_value();
+  const HttpResult read = await(std::move(large));
+  EXPECT_EQ(read.status, 200);
+  ASSERT_TRUE(read.json);
+  EXPECT_TRUE(read.json->is_array());
+  EXPECT_TRUE(await(std::move(holding)).has_value());
 }
 
 }  // namespace
