@@ -18,6 +18,8 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   ${CMAKE_CURRENT_LIST_DIR}/document_client.h
   ${CMAKE_CURRENT_LIST_DIR}/document_client.cpp
   ${CMAKE_CURRENT_LIST_DIR}/google_desktop_sign_in.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_redirect_listener.h
+  ${CMAKE_CURRENT_LIST_DIR}/loopback_redirect_listener.cpp
   ${CMAKE_CURRENT_LIST_DIR}/local_route.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/secret_session_store.cpp
   ${CMAKE_CURRENT_LIST_DIR}/firebase_helper.h

@@ -1,27 +1,22 @@
 #include "cloud/google_desktop_sign_in.h"
 
 #include "cloud/identity_client.h"
+#include "cloud/loopback_redirect_listener.h"
 #include "zorp_exception/errors.h"
 
 #include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_host.h"
 
 #include <QCryptographicHash>
-#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
-#include <QHostAddress>
 #include <QRandomGenerator>
 #include <QStandardPaths>
-#include <QTcpServer>
-#include <QTcpSocket>
 #include <QTemporaryDir>
-#include <QTimer>
 #include <QUrlQuery>
 
 #include <qcoro/coroutine.h>
 
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <utility>
@@ -44,15 +39,6 @@ QString randomUrlSafe(int length) {
     out.append(QLatin1Char(kAlphabet[QRandomGenerator::system()->bounded(int(sizeof(kAlphabet) - 1))]));
   }
   return out;
-}
-
-void answer(QTcpSocket* socket, const char* status, const QByteArray& html) {
-  if (socket->state() != QAbstractSocket::ConnectedState) return;  // the asker has gone
-  socket->write(QByteArray("HTTP/1.1 ") + status +
-                "\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                QByteArray::number(html.size()) + "\r\nConnection: close\r\n\r\n" + html);
-  socket->flush();
-  socket->disconnectFromHost();
 }
 
 // Wakes the sign-in's wait loop: fired by the redirect listener's doorbell, by a cancel and by the window's
@@ -88,138 +74,6 @@ class Wake final : public QObject {
   std::coroutine_handle<> waiter_;
   bool signalled_ = false;
   bool resumePosted_ = false;
-};
-
-constexpr int kRequestHeadLimit = 16384;
-constexpr int kRequestHeadWaitMs = 10000;
-// Connections read at once; past this the oldest is dropped.
-constexpr std::size_t kMaxAskers = 32;
-
-// The loopback redirect's listener, in the redirect's thread: whatever comes to the port (a storm, idle or
-// slow connections) costs that thread, never the interface's. Every connection is read at once, each with
-// its own patience, so none delays the browser's answer. The answer (the code, or a refusal) goes to the
-// sign-in once, under the redirect's mutex, with a ring of its doorbell.
-class RedirectListener final : public QObject {
- public:
-  using Answered = std::function<void(QString code)>;  // empty: declined
-  RedirectListener(QString state, Answered answered)
-      : state_(std::move(state)), answered_(std::move(answered)) {
-    connect(&server_, &QTcpServer::newConnection, this, [this] { accept(); });
-    sweep_.setInterval(1000);
-    connect(&sweep_, &QTimer::timeout, this, [this] { sweep(); });
-  }
-  ~RedirectListener() override {
-    // Requests that are already here get their answer too (a browser's icon request beside the redirect).
-    for (Asker& asker : askers_) {
-      QObject::disconnect(asker.socket.get(), nullptr, this, nullptr);
-      asker.socket->waitForReadyRead(0);
-      if (asker.head.size() + asker.socket->bytesAvailable() > 0) serve(asker);
-    }
-  }
-
-  quint16 listen() {
-    if (!server_.listen(QHostAddress::LocalHost, 0)) return 0;
-    sweep_.start();
-    return server_.serverPort();
-  }
-
- private:
-  struct Asker {
-    std::unique_ptr<QTcpSocket> socket;
-    QByteArray head;
-    QDeadlineTimer patience;
-  };
-
-  void accept() {
-    while (server_.hasPendingConnections()) {
-      QTcpSocket* socket = server_.nextPendingConnection();
-      if (!socket) continue;
-      if (askers_.size() >= kMaxAskers) drop(askers_.begin());  // the oldest gives way
-      askers_.push_back(Asker{std::unique_ptr<QTcpSocket>(socket), {}, QDeadlineTimer(kRequestHeadWaitMs)});
-      socket->setParent(nullptr);
-      connect(socket, &QIODevice::readyRead, this, [this, socket] { serveSocket(socket); });
-      connect(socket, &QAbstractSocket::disconnected, this, [this, socket] { serveSocket(socket); });
-      serveSocket(socket);
-    }
-  }
-
-  void serveSocket(QTcpSocket* socket) {
-    // A signal of the socket being answered (its close) comes back here: that answer settles it.
-    if (serving_) return;
-    serving_ = true;
-    const auto it = std::find_if(askers_.begin(), askers_.end(),
-                                 [socket](const Asker& a) { return a.socket.get() == socket; });
-    if (it != askers_.end() && serve(*it)) drop(it);
-    serving_ = false;
-  }
-
-  // Closes an asker once its answer has gone: deleted later, outside its own signals.
-  void drop(std::vector<Asker>::iterator it) {
-    QTcpSocket* socket = it->socket.release();
-    askers_.erase(it);
-    QObject::disconnect(socket, nullptr, this, nullptr);
-    socket->deleteLater();
-  }
-
-  void sweep() {
-    for (auto it = askers_.begin(); it != askers_.end();) {
-      if (it->patience.hasExpired() || it->socket->state() != QAbstractSocket::ConnectedState) {
-        const auto next = it - askers_.begin();
-        drop(it);
-        it = askers_.begin() + next;
-      } else {
-        ++it;
-      }
-    }
-  }
-
-  // Reads what an asker sent and answers it once its head is whole; true when it is done with.
-  bool serve(Asker& asker) {
-    QTcpSocket* socket = asker.socket.get();
-    asker.head += socket->read(kRequestHeadLimit + 1 - asker.head.size());
-    const qsizetype end = asker.head.indexOf("\r\n\r\n");
-    if (end < 0) {
-      if (asker.head.size() > kRequestHeadLimit) {
-        answer(socket, "431 Request Header Fields Too Large", "Request head too large");
-        return true;
-      }
-      return socket->state() != QAbstractSocket::ConnectedState || asker.patience.hasExpired();
-    }
-    const QList<QByteArray> requestLine = asker.head.left(asker.head.indexOf("\r\n")).split(' ');
-    if (requestLine.size() < 2 || requestLine[0] != "GET") {
-      answer(socket, "400 Bad Request", "Bad request");
-      return true;
-    }
-    const QUrl target(QString::fromLatin1(requestLine[1]));
-    const QUrlQuery params(target);
-    if (!answeredYet_ && target.path() == QLatin1String("/") &&
-        params.queryItemValue(QStringLiteral("state")) == state_) {
-      if (params.hasQueryItem(QStringLiteral("error"))) {
-        answeredYet_ = true;
-        answer(socket, "200 OK", "<html><body>Sign-in cancelled. You may close this window.</body></html>");
-        answered_(QString());
-        return true;
-      }
-      const QString code = params.queryItemValue(QStringLiteral("code"), QUrl::FullyDecoded);
-      if (!code.isEmpty()) {
-        answeredYet_ = true;
-        answer(socket, "200 OK", "<html><body>Sign-in complete. You may close this window.</body></html>");
-        if (socket->bytesToWrite() > 0) socket->waitForBytesWritten(1000);
-        answered_(code);
-        return true;
-      }
-    }
-    answer(socket, "404 Not Found", "Not found");  // a stray request (an icon, another page, a wrong state)
-    return true;
-  }
-
-  const QString state_;
-  const Answered answered_;
-  QTcpServer server_;
-  QTimer sweep_;
-  std::vector<Asker> askers_;
-  bool answeredYet_ = false;
-  bool serving_ = false;
 };
 
 }  // namespace

@@ -1069,3 +1069,26 @@ TEST_F(ChartViews, SettingsPointerNoneReadsInTheFeminine) {
     settings.reset();
   }
 }
+
+// The edit bar's "Cut" is whole in every language; only a title longer than its 70 px widens it.
+TEST_F(ChartViews, CutButtonShowsItsWholeTitleInEveryLanguage) {
+  for (const AppLocale locale : {AppLocale::en, AppLocale::br, AppLocale::es}) {
+    const layout_check::UseLocale use(locale);
+    openScreen(screenTest(600));
+    cubit_->enableChartEdit();
+    settle();
+    auto* instant = qobject_cast<KavelInstantChart*>(view()->currentPage());
+    ASSERT_NE(instant, nullptr);
+    const auto* cut = instant->findChild<CustomButton*>(QStringLiteral("cut"));
+    ASSERT_NE(cut, nullptr);
+    const QString title = t().views.kavelInstantChart.cut;
+    EXPECT_EQ(cut->shownTitle().toStdString(), title.toStdString());
+    EXPECT_EQ(cut->height(), 28);
+    if (locale == AppLocale::en) {
+      EXPECT_EQ(cut->width(), 70);
+    }
+    EXPECT_TRUE(cut->toolTip().isEmpty()) << title.toStdString() << " needed its tooltip";
+    cubit_->cancelChartEdit();
+    settle();
+  }
+}

@@ -9,6 +9,7 @@
 
 #include "cloud/cloud_errors.h"
 #include "cloud/google_desktop_sign_in.h"
+#include "cloud/loopback_redirect_listener.h"
 #include "cloud/repositories/auth_repository.h"
 #include "i18n/translations.h"
 #include "quorvel_async/virtual_scheduler.h"
@@ -431,6 +432,102 @@ TEST_F(AuthRepositoryTest, AnIdTokenRefusedAgainAfterItsRenewalEndsInTheExpiredC
   EXPECT_TRUE(status.hasCode(C::firebaseAuthTokenExpired)) << status.codeText().toStdString();
   EXPECT_TRUE(await(main_.identity->reload()).email ==
               QStringLiteral("ana@example.com"));  // tried once more, no more
+}
+
+// A connection to the redirect port from this thread. The listener under test lives in this thread
+// too, so what the clients connect and send waits whole in the port's queue until the test lets events
+// run: the order the listener meets things in is the test's, whatever the machine's pace.
+struct RedirectClient {
+  explicit RedirectClient(quint16 port) {
+    socket.connectToHost(QHostAddress::LocalHost, port);
+    connected = socket.waitForConnected(30000);
+  }
+  void send(const QByteArray& bytes) {
+    socket.write(bytes);
+    socket.waitForBytesWritten(30000);
+  }
+  // The first line of the answer, letting events run until it comes or the listener closes.
+  std::string statusLine() {
+    QByteArray reply;
+    const bool ended = QTest::qWaitFor(
+        [&] {
+          reply += socket.readAll();
+          return reply.contains("\r\n") || socket.state() != QAbstractSocket::ConnectedState;
+        },
+        10000);
+    reply += socket.readAll();
+    return ended ? reply.left(reply.indexOf("\r\n")).toStdString() : "(no answer in 10 s)";
+  }
+  QTcpSocket socket;
+  bool connected = false;
+};
+
+void letListenerRun() {
+  for (int i = 0; i < 4; ++i) {
+    QCoreApplication::processEvents();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  }
+}
+
+// Any local program may open connections to the redirect port, as many as it likes, idle or with a head
+// that is not the redirect's: the browser's answer gets through whenever they come, before it, queued
+// behind it in the port or while its request is half sent, and the port never holds more than its bound.
+TEST(LoopbackRedirectTest, TheAnswerGetsThroughAStormOfConnections) {
+  constexpr std::size_t kMost = RedirectListener::kMostConnections;
+  const QString state = QStringLiteral("Qm7dVx2LkP9wTz4RbN8cYh3JfS6gUa1E");
+  const QByteArray request =
+      "GET /?state=" + state.toLatin1() + "&code=4%2F0AbCdEf&scope=email HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const struct {
+    const char* what;
+    std::size_t before;     // connections the storm opens before the browser's
+    QByteArray sentBefore;  // what each of them sends
+    qsizetype firstPart;    // of the request, sent before the storm's second part
+    std::size_t during;     // connections opened after the browser's first part
+  } cases[] = {
+      {"idle connections before the browser's", 2 * kMost, {}, request.size(), 0},
+      {"idle connections queued in the port behind its whole request", kMost, {}, request.size(), kMost + 4},
+      {"idle connections while its request is half sent", kMost, {}, 24, 2 * kMost},
+      {"requests of another page that never end, before it", kMost + 4,
+       "GET /favicon.ico HTTP/1.1\r\nHost: 127.", request.size(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<QString> heard;
+    RedirectListener listener(state, [&](QString code) { heard.push_back(code); });
+    const quint16 port = listener.listen();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<RedirectClient>> storm;
+    // Opened in batches the port's queue holds; the listener runs after each.
+    const auto open = [&](std::size_t count, const QByteArray& sent) {
+      for (std::size_t i = 0; i < count; ++i) {
+        storm.push_back(std::make_unique<RedirectClient>(port));
+        ASSERT_TRUE(storm.back()->connected);
+        if (!sent.isEmpty()) storm.back()->send(sent);
+        if (storm.size() % 20 == 0) letListenerRun();
+      }
+    };
+    open(c.before, c.sentBefore);
+    letListenerRun();
+    RedirectClient browser(port);
+    ASSERT_TRUE(browser.connected);
+    browser.send(request.left(c.firstPart));
+    // Queued behind the browser's connection in one batch: the listener meets all of them in one go.
+    for (std::size_t i = 0; i < c.during; ++i) {
+      storm.push_back(std::make_unique<RedirectClient>(port));
+      ASSERT_TRUE(storm.back()->connected);
+      if (c.firstPart < request.size() && storm.size() % 20 == 0) letListenerRun();
+    }
+    letListenerRun();
+    if (c.firstPart < request.size()) browser.send(request.mid(c.firstPart));
+    EXPECT_EQ(browser.statusLine(), "HTTP/1.1 200 OK");
+    EXPECT_EQ(heard, std::vector<QString>{QStringLiteral("4/0AbCdEf")});
+    EXPECT_LE(listener.held(), kMost);
+    if (!c.sentBefore.isEmpty()) {
+      // Answered as soon as their request line said where they were going, not left to hold a place.
+      for (std::size_t i = 0; i < c.before; ++i)
+        EXPECT_EQ(storm[i]->statusLine(), "HTTP/1.1 404 Not Found") << i;
+    }
+  }
 }
 
 TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "../kavel_processing/kavel_log_fixture.h"
+#include "date_time_helper.h"
 #include "device_link_app/controllers/usb_controller.h"
 #include "device_link_app/services/kavel_usb_service.h"
 #include "device_link_app/services/usb_device_service.h"
@@ -721,6 +722,77 @@ TEST_F(InstrumentServicesTest, InstrumentTestsCountAsDownloadedOnlyWhenTheLibrar
       }
     }
     EXPECT_EQ(savedList(deviceIds[r]), row.savedAfter);
+  }
+}
+
+// The library's copy of an instrument's test of `seconds` as a download leaves it, its log written only
+// where a listing reads it (the header and records at each end, the rest a hole): a week's log is 271 MB.
+void storeLongCopy(const QString& folder, const std::array<std::uint8_t, 12>& uuid, const ListedTest& t) {
+  ASSERT_TRUE(QDir().mkpath(folder));
+  kavel_fixture::Bytes head = logOf(uuid, t.number, t.name, t.start, 0);
+  head.u16(62, static_cast<std::uint16_t>(t.seconds));  // the header's field wraps as the instrument's does
+  const auto records = [](int from, int to) {
+    kavel_fixture::Bytes out;
+    for (int s = from; s < to; ++s) {
+      for (std::uint8_t channel = 0; channel < 2; ++channel) {
+        kavel_fixture::Record r;
+        r.channel = channel;
+        r.index = static_cast<std::uint16_t>(s);
+        r.timestamp = 1700000000000 + s * 1000LL;
+        out.append(kavel_fixture::record(r));
+      }
+    }
+    return out;
+  };
+  QFile log(folder + "/TEST.LOG");
+  ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+  ASSERT_TRUE(log.write(head.append(records(0, 8)).toByteArray()) > 0);
+  const qint64 pair = 2 * 224;
+  ASSERT_TRUE(log.resize(320 + pair * t.seconds));
+  ASSERT_TRUE(log.seek(320 + pair * (t.seconds - 8)));
+  ASSERT_EQ(log.write(records(t.seconds - 8, t.seconds).toByteArray()), 8 * pair);
+  log.close();
+  for (const char* name : {"AUDIO.DIR", "MIC0.BIN", "MIC1.BIN"})
+    ASSERT_TRUE(kavel_fixture::writeFile(folder + "/" + name, ""));
+}
+
+// The instrument lists a test's seconds in 16 bits, which a test longer than 18 h wraps (a day reads
+// 05:47:44). Where the library holds the test, the list shows the whole length its copy's log gives, as
+// the Saved list does; where nothing more is known, the instrument's own field stands.
+TEST_F(InstrumentServicesTest, ListedTestsShowTheWholeLengthOfTheirSavedCopies) {
+  kavel_sim::Kavel3State state;
+  auto uuid = state.uuid;
+  uuid[11] = 0x71;  // plug's default
+  QString deviceId;
+  for (const std::uint8_t b : uuid) deviceId += QString::asprintf("%02X", b);
+  const std::int64_t start = 1700172780000;
+  const ListedTest tests[] = {{3, "DAY", start, 24 * 3600, "3"},
+                              {4, "TWO DAYS", start + 2 * 86400000LL, 48 * 3600, "4"},
+                              {5, "WEEK", start + 5 * 86400000LL, 7 * 24 * 3600, "5"},
+                              {6, "SHORT", start + 13 * 86400000LL, 600, ""}};
+  const QString device = FileService::instance()._testsFolder() + "/KAVEL_" + deviceId;
+  for (const ListedTest& t : tests) {
+    state.tests.push_back({t.start, t.number, static_cast<std::uint16_t>(t.seconds), t.name,
+                           kavel_sim::GeneratedTestFiles(t.number)});
+    if (!t.savedIn.isEmpty()) storeLongCopy(device + "/" + t.savedIn, uuid, t);
+  }
+  const auto kavel = connect(*plug("KV0000000031", state));
+  ASSERT_NE(kavel, nullptr);
+  ASSERT_EQ(kavel->id.value_or(QString()), deviceId);
+  std::vector<std::string> shown;
+  for (const TestModel& t : kavel->tests) {
+    shown.push_back(t.name.toStdString() + " " + (t.isSavedLocal ? "saved " : "") +
+                    DateTimeHelper::getStringHourFromDuration(t.duration.count()).toStdString());
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"DAY saved 24:00:00", "TWO DAYS saved 48:00:00",
+                                             "WEEK saved 168:00:00", "SHORT 00:10:00"}));
+  // The same lengths as the Saved list's.
+  TestFileService::instance()->getAllFromDevice(deviceId);
+  std::map<QString, std::chrono::microseconds> saved;
+  for (const TestModel& t : TestFileService::instance()->tests()) saved[t.name] = t.duration;
+  for (const TestModel& t : kavel->tests) {
+    if (!t.isSavedLocal) continue;
+    EXPECT_EQ(saved[t.name], t.duration) << t.name.toStdString();
   }
 }
 

@@ -86,6 +86,7 @@ struct FakeTestLibrary {
             if (held.id == t.id && held.createdAt == t.createdAt && held.name == t.name) {
               t.isSavedLocal = true;
               t.path = held.path;
+              t.duration = held.duration;  // the copy's log gives the whole length
             }
           }
         }

@@ -393,6 +393,33 @@ TEST_F(TestCubitTest, ACompletedDownloadShowsItsTestAsSavedAtOnce) {
   EXPECT_TRUE(shown("Shift1").isSavedLocal);
 }
 
+// The instrument lists a day's test as 05:47:44 (its seconds in 16 bits); once downloaded, the list shows
+// the whole day its copy holds, at once and after the instrument's next reads.
+TEST_F(TestCubitTest, ADownloadedTestShowsTheWholeLengthOfItsCopy) {
+  library.marksStored = true;
+  TestModel listed = test("DAY", at(2024, 5, 10, 9), DeviceTypeEnum::kavel, "K9");
+  listed.id = "K9:3:0";
+  listed.isSavedLocal = false;
+  listed.path.clear();
+  listed.duration = std::chrono::seconds(86400 % 65536);
+  device.device = FakeDevice::instrument("K9", {listed});
+  TestCubit cubit(library.port(), device.port());
+  cubit.getAllFromDeviceUsb();
+  ASSERT_EQ(cubit.state().tests.size(), 1u);
+  EXPECT_EQ(cubit.state().tests[0].duration, std::chrono::seconds(20864)) << "nothing better is known";
+
+  TestModel copy = listed;
+  copy.path = QString::fromUtf8("/docs/Tests/KAVEL_K9/3");
+  copy.duration = std::chrono::hours(24);
+  library.all.push_back(copy);
+  library.downloads.add({*listed.id, copy.path});
+  ASSERT_EQ(cubit.state().tests.size(), 1u);
+  EXPECT_TRUE(cubit.state().tests[0].isSavedLocal);
+  EXPECT_EQ(cubit.state().tests[0].duration, std::chrono::hours(24));
+  device.reads.add(1);  // the instrument, read again, still says 05:47:44
+  EXPECT_EQ(cubit.state().tests[0].duration, std::chrono::hours(24));
+}
+
 TEST_F(TestCubitTest, EveryHolderHearsEveryPublishedListUntilDisposed) {
   TestCubit first(library.port(), device.port());
   TestCubit second(library.port(), device.port());

@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QLabel>
 #include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
@@ -19,17 +20,21 @@
 
 #include "../kavel_processing/small_file_system.h"
 #include "i18n/locale_settings.h"
+#include "i18n/translations.h"
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/files/file_writer.h"
 #include "platform/services/file_service.h"
+#include "quorvel_async/virtual_scheduler.h"
 #include "reports/constants/kavel_hearing_protection_constants.h"
 #include "reports/helpers/kavel_report_test_helper.h"
 #include "reports/kavel_reports_cubit.h"
 #include "reports/services/kavel_pdf_service.h"
 #include "reports/services/pdf_service.h"
+#include "shared_ui/app_wrap_cubit.h"
+#include "shared_ui/components/overlays/custom_app_alert_modal.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 
 namespace {
@@ -469,6 +474,40 @@ TEST_F(PdfReportTest, GenerateAsksForFolderAndWritesTimestampedFile) {
   EXPECT_TRUE(QDir::fromNativeSeparators(ZorpExceptionHelper::getMessage(told.alerts[0]))
                   .endsWith(QDir(target.path()).filePath(written[0])))
       << "the success does not say where the file went";
+  service.setFolderPicker({});
+  service.setFileOpener({});
+}
+
+// The written PDF's alert card says where the file went, under its success title.
+TEST_F(PdfReportTest, TheWrittenPdfsAlertShowsItsPath) {
+  quorvel::VirtualScheduler clock;
+  quorvel::ScopedSchedulerInstance useClock(clock);
+  AppWrapCubit shell;
+  NotificationSink* before = NotificationController::sink();
+  NotificationController::setSink(&shell);
+  QWidget window;
+  window.resize(1280, 720);
+  window.show();
+  auto* alerts = new CustomAppAlertModal(shell, &window);
+  PdfService& service = PdfService::instance();
+  QTemporaryDir target;
+  service.setFolderPicker([&] { return std::optional<QString>(target.path()); });
+  service.setFileOpener([](const QUrl&) {});
+  KavelTestModel test = makeTest();
+  EXPECT_TRUE(
+      QCoro::waitFor(service.generate(KavelPdfService::buildDocument(KavelReportModel(), test), test.name))
+          .isSuccess());
+  clock.advanceBy(80);  // the shell hands the alert on
+  clock.runPending();
+  ASSERT_NE(alerts->overlayContent(), nullptr);
+  const auto* detail = alerts->overlayContent()->findChild<QLabel*>("alertDetail");
+  ASSERT_NE(detail, nullptr) << "the success shows its title alone";
+  EXPECT_TRUE(detail->text().startsWith(t().warnings.zorpException.reportGenerated))
+      << detail->text().toStdString();
+  EXPECT_TRUE(QDir::fromNativeSeparators(detail->text()).endsWith(service.lastOutputPath()))
+      << detail->text().toStdString();
+  EXPECT_EQ(alerts->overlayContent()->findChild<QLabel*>("alertMessage"), nullptr);
+  NotificationController::setSink(before);
   service.setFolderPicker({});
   service.setFileOpener({});
 }

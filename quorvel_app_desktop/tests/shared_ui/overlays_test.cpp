@@ -148,6 +148,42 @@ TEST_F(OverlaysTest, AFailureTextWrapsWholeInItsCard) {
   }
 }
 
+// A success that tells something of its own (where a file went) shows it whole under its title; a bare
+// success, a warning and an info keep their title alone.
+TEST_F(OverlaysTest, ASuccessShowsWhatItTellsUnderItsTitle) {
+  const QString told = QStringLiteral(
+      "File exported with success.\n/home/ana/Documents/Reports/Line 3 of the north press hall-14-05-09 "
+      "02-03-2024.pdf");
+  const struct {
+    ResponseStatusModel record;
+    QString detail;  // empty: no second line
+  } cases[] = {
+      {ResponseStatusModel{.message = told}, told},
+      {ResponseStatusModel{}, {}},
+      {ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = QStringLiteral("careful")}, {}},
+      {ResponseStatusModel{.status = ResponseStatusEnum::info, .message = QStringLiteral("note")}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.record.message.toStdString());
+    alert(c.record);
+    const QList<QWidget*> shown = cards("alertCard");
+    ASSERT_EQ(shown.size(), 1);
+    QWidget* card = shown.front();
+    EXPECT_EQ(card->findChild<QLabel*>("alertMessage"), nullptr);
+    auto* detail = card->findChild<QLabel*>("alertDetail");
+    if (c.detail.isEmpty()) {
+      EXPECT_EQ(detail, nullptr);
+      EXPECT_EQ(card->height(), 80);
+    } else {
+      ASSERT_NE(detail, nullptr);
+      EXPECT_EQ(detail->text(), c.detail);
+      EXPECT_GE(detail->height(), detail->heightForWidth(detail->width()));
+      EXPECT_TRUE(card->rect().contains(QRect(detail->mapTo(card, QPoint(0, 0)), detail->size())));
+    }
+    scheduler.advanceBy(9000);
+  }
+}
+
 TEST_F(OverlaysTest, AlertsSitBottomRightAndMessagesTopCentre) {
   alert(ResponseStatusModel{});
   cubit.snackBar(ResponseStatusModel::fromAppCode(AppResponseCodesEnum::appConnectionRestored),

@@ -5,6 +5,8 @@
 #include <QStackedLayout>
 #include <QVBoxLayout>
 
+#include <algorithm>
+
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kavel_chart_view_support.h"
 #include "charts/views/kit/chart_view.h"
@@ -188,18 +190,21 @@ void KavelInstantChart::buildTopBar(const KavelChartState& s) {
     tools->addSpacing(20);
     QFont f;
     f.setPixelSize(16);
-    auto* cut = new CustomButton({.title = texts.cut,
-                                  .icon = QStringLiteral("cut"),
-                                  .width = 70,
-                                  .height = 28,
-                                  .backgroundColor = QColor(0xBE, 0x59, 0x22),
-                                  .onTap =
-                                      [this] {
-                                        cubit_->handleCutDataRequest();
-                                        resetZoom();
-                                      },
-                                  .font = f,
-                                  .iconSize = 14});
+    CustomButton::Options cutOptions{.title = texts.cut,
+                                     .icon = QStringLiteral("cut"),
+                                     .width = 70,
+                                     .height = 28,
+                                     .backgroundColor = QColor(0xBE, 0x59, 0x22),
+                                     .onTap =
+                                         [this] {
+                                           cubit_->handleCutDataRequest();
+                                           resetZoom();
+                                         },
+                                     .font = f,
+                                     .iconSize = 14};
+    // 70 holds "Cut"; a longer translation widens the button as far as its title needs.
+    cutOptions.width = std::max(cutOptions.width, CustomButton::widthHolding(cutOptions));
+    auto* cut = new CustomButton(std::move(cutOptions));
     cut->setObjectName(QStringLiteral("cut"));
     tools->addWidget(cut);
     tools->addStretch();

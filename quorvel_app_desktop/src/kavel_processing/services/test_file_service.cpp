@@ -426,16 +426,17 @@ std::pair<bool, QString> TestFileService::checkIfTestExistsFromId(const QString&
 
 QString TestFileService::findStoredTest(const TestModel& listed) const {
   std::map<QString, QStringList> listings;
-  return findStoredTest(listed, listings);
+  const std::optional<TestModel> stored = storedCopy(listed, listings);
+  return stored ? stored->path : QString();
 }
 
-QString TestFileService::findStoredTest(const TestModel& listed,
-                                        std::map<QString, QStringList>& listings) const {
+std::optional<TestModel> TestFileService::storedCopy(const TestModel& listed,
+                                                     std::map<QString, QStringList>& listings) const {
   const QStringList parts = listed.id.value_or(QString()).split(QLatin1Char(':'));
   const auto number = TestFileHelper::getTestIdFromTestUniqueId(listed.id.value_or(QString()));
-  if (parts.size() < 2 || !number) return QString();
+  if (parts.size() < 2 || !number) return std::nullopt;
   const QString deviceFolder = getDevicePathFromTypeAndId(listed.deviceType, parts[0]);
-  if (deviceFolder.isEmpty()) return QString();
+  if (deviceFolder.isEmpty()) return std::nullopt;
   auto listing = listings.find(deviceFolder);
   if (listing == listings.end()) {
     QStringList entries;
@@ -445,18 +446,20 @@ QString TestFileService::findStoredTest(const TestModel& listed,
   for (const QString& name : numberFolders(listing->second, *number)) {
     const QString folder = deviceFolder + QLatin1Char('/') + name;
     if (!QFileInfo(folder).isDir() || !TestVersionFiles::isWholeDownload(folder)) continue;
-    const std::optional<TestModel> stored = readableTest(folder);
-    if (stored && isInstrumentTest(*stored, *number, listed.createdAt, listed.name)) return folder;
+    std::optional<TestModel> stored = readableTest(folder);
+    if (stored && isInstrumentTest(*stored, *number, listed.createdAt, listed.name)) return stored;
   }
-  return QString();
+  return std::nullopt;
 }
 
 void TestFileService::markStoredTests(std::vector<TestModel>& listed) const {
   // An instrument's tests share its folder: it is listed once for the whole list, not once a test.
   std::map<QString, QStringList> listings;
   for (TestModel& test : listed) {
-    test.path = findStoredTest(test, listings);
-    test.isSavedLocal = !test.path.isEmpty();
+    const std::optional<TestModel> stored = storedCopy(test, listings);
+    test.path = stored ? stored->path : QString();
+    test.isSavedLocal = stored.has_value();
+    if (stored) test.duration = stored->duration;
   }
 }
 

@@ -54,7 +54,9 @@ class TestFileService {
   // and name) whole and readable; empty when the library holds no such test. A stored test of the
   // same number that is another test (the instrument numbered its tests again) is not it.
   QString findStoredTest(const TestModel& listed) const;
-  // Marks each test of an instrument's list as saved, with its folder, or as not saved.
+  // Marks each test of an instrument's list as saved, with its folder, or as not saved. A saved one
+  // takes its copy's length: the instrument lists a test's seconds in 16 bits, which a test longer
+  // than 18 h wraps, and the copy's log tells the whole of it.
   void markStoredTests(std::vector<TestModel>& listed) const;
   // The folder a download of the instrument's test `number`, whole in `staging`, goes to: "<number>"
   // unless another test is stored there, else the first "<number>-<g>" that holds no other test. An
@@ -92,8 +94,10 @@ class TestFileService {
   std::optional<TestModel> readFolder(const QString& folder, const QStringList& fileNames,
                                       std::map<QString, ReadFolder>& next, std::int64_t now);
 
-  // `findStoredTest`, with the device folders' entries listed once into `listings` and read from there.
-  QString findStoredTest(const TestModel& listed, std::map<QString, QStringList>& listings) const;
+  // The stored copy `findStoredTest` finds (its header, path and whole length), with the device
+  // folders' entries listed once into `listings` and read from there.
+  std::optional<TestModel> storedCopy(const TestModel& listed,
+                                      std::map<QString, QStringList>& listings) const;
 
   const FileService& files_;
   std::vector<TestModel> tests_;

@@ -81,10 +81,12 @@ std::vector<TestModel> TestCubit::instrumentTests(const std::shared_ptr<DeviceMo
 void TestCubit::followDeviceUsb() {
   const auto device = device_.resolve ? device_.resolve() : nullptr;
   const std::vector<TestModel> now = instrumentTests(device);
-  // A test is known by what it is: a new test under a number the instrument used before is a change.
+  // A test is known by what it is: a new test under a number the instrument used before is a change,
+  // and so is the whole length its saved copy gives once it is downloaded.
   auto keys = [](const std::vector<TestModel>& tests) {
-    std::vector<std::tuple<std::optional<QString>, std::int64_t, QString, bool, QString>> out;
-    for (const auto& t : tests) out.emplace_back(t.id, t.createdAt, t.name, t.isSavedLocal, t.path);
+    std::vector<std::tuple<std::optional<QString>, std::int64_t, QString, bool, QString, std::int64_t>> out;
+    for (const auto& t : tests)
+      out.emplace_back(t.id, t.createdAt, t.name, t.isSavedLocal, t.path, t.duration.count());
     return out;
   };
   // An unchanged list keeps the filters the user set.
@@ -98,6 +100,10 @@ void TestCubit::markSaved(const QString& testId, const QString& folder) {
       if (test.id != testId) continue;
       test.isSavedLocal = true;
       test.path = folder;
+      // With the whole length its copy gives, which the instrument's 16-bit seconds may have wrapped.
+      std::vector<TestModel> copy{test};
+      if (library_.markStored) library_.markStored(copy);
+      if (copy.front().path == folder) test.duration = copy.front().duration;
       listed = true;
     }
   };

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QPainterPath>
 
+#include <cmath>
+
 CustomButton::CustomButton(Options options, QWidget* parent) : QWidget(parent), o_(std::move(options)) {
   setAttribute(Qt::WA_Hover);
   setFixedSize(o_.width, o_.height);
@@ -14,13 +16,26 @@ CustomButton::CustomButton(Options options, QWidget* parent) : QWidget(parent), 
   if (shownTitle() != o_.title) setToolTip(o_.title);
 }
 
+namespace {
+
+// What a button's width holds beside its title: the icon, the padding and at least 4 px of space round
+// each piece.
+int besideTitle(const CustomButton::Options& o) {
+  const int pieces = o.icon ? 2 : 1;
+  return (o.icon ? o.iconSize : 0) + o.textPadding.left() + o.textPadding.right() + 4 * (pieces + 1);
+}
+
+}  // namespace
+
 QString CustomButton::shownTitle() const {
   const QFontMetrics fm(o_.font);
-  const int iconW = o_.icon ? o_.iconSize : 0;
-  // The pieces keep at least 4 px of space round them.
-  const int room = width() - iconW - o_.textPadding.left() - o_.textPadding.right() -
-                   4 * (static_cast<int>(pieces().size()) + 1);
-  return fm.elidedText(o_.title, Qt::ElideRight, std::max(0, room));
+  return fm.elidedText(o_.title, Qt::ElideRight, std::max(0, width() - besideTitle(o_)));
+}
+
+int CustomButton::widthHolding(const Options& options) {
+  // The eliding measures in fractions of a pixel: a width rounded down could cut the last letter.
+  const QFontMetricsF fm(options.font);
+  return besideTitle(options) + static_cast<int>(std::ceil(fm.horizontalAdvance(options.title)));
 }
 
 QStringList CustomButton::pieces() const {

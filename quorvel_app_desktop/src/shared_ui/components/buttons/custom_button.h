@@ -34,6 +34,8 @@ class CustomButton : public QWidget {
   QStringList pieces() const;
   // The title as drawn: cut with an ellipsis where the box is too narrow for it (whole in the tooltip).
   QString shownTitle() const;
+  // The least width at which the options' title is drawn whole.
+  static int widthHolding(const Options& options);
 
   QSize sizeHint() const override { return {o_.width, o_.height}; }
 

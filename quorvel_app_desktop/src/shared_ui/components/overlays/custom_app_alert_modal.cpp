@@ -111,13 +111,16 @@ class AlertCard : public QWidget {
     title->setMaximumWidth(kTextWidth);
     column->addWidget(title);
     int textHeight = title->sizeHint().height();
-    if (record.status == ResponseStatusEnum::failed) {
-      // The reason of a failure is read whole: it wraps, and the card grows past its 80 px for it.
+    // The reason of a failure is read whole: it wraps, and the card grows past its 80 px for it. So is
+    // what a success tells of its own (where a file went); a bare success shows its title alone.
+    const bool failed = record.status == ResponseStatusEnum::failed;
+    const QString text = failed || ok ? ZorpExceptionHelper::getMessage(record) : QString();
+    if (failed || !text.isEmpty()) {
       auto* message = new AnywhereWrapLabel(this);
       message->setTextFormat(Qt::PlainText);
       message->setWordWrap(true);
-      message->setText(ZorpExceptionHelper::getMessage(record));
-      message->setObjectName(QStringLiteral("alertMessage"));
+      message->setText(text);
+      message->setObjectName(failed ? QStringLiteral("alertMessage") : QStringLiteral("alertDetail"));
       QFont mf = message->font();
       mf.setPixelSize(14);
       mf.setWeight(QFont::Light);
