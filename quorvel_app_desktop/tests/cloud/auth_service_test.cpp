@@ -459,6 +459,26 @@ TEST_F(AuthServiceTest, OnlyTheDatabasesNotFoundLeadsToTheCompletionPageAndNoSto
   }
 }
 
+// A registration's record write that meets a stored record (an earlier try whose answer was lost) leaves it
+// as it is, and the account goes on with what is stored.
+TEST_F(AuthServiceTest, ARegistrationsRecordNeverReplacesAStoredOne) {
+  const QString email = QStringLiteral("nia@example.com");
+  const QString uid = storedAccount(email, true);
+  const Json before = completeRecord(uid, email);
+  seed(QStringLiteral("users"), uid, before);
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  UserModel typed;
+  typed.email = email;
+  typed.name = QStringLiteral("Nia Typed Again");
+  typed.phone = QStringLiteral("(21) 91234-5678");
+  EXPECT_TRUE(await(auth.create(typed)).isSuccess());
+  drain();
+  EXPECT_EQ(plain(storedRecord(uid)), plain(before));
+  EXPECT_EQ(auth.user().name, QStringLiteral("Ana Souza"));
+  EXPECT_EQ(users_->user().phone, QStringLiteral("11987654321"));
+}
+
 // The completion page shows name, register and phone; what it saves names the account by its own id and
 // address, whatever the page's copy of the record holds, and leaves every other field as stored.
 TEST_F(AuthServiceTest, TheCompletionFormWritesOnlyItsFieldsAndKeepsTheRecordsIdAndEmail) {
