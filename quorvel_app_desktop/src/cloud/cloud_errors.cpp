@@ -50,35 +50,6 @@ constexpr std::array<const char*, 17> kGrpcNames = {
     "DATA_LOSS", "UNAUTHENTICATED",
 };
 
-int grpcCodeForHttp(int status) {
-  switch (status) {
-    case 400:
-      return 3;
-    case 401:
-      return 16;
-    case 403:
-      return 7;
-    case 404:
-      return 5;
-    case 409:
-      return 10;
-    case 429:
-      return 8;
-    case 499:
-      return 1;
-    case 500:
-      return 13;
-    case 501:
-      return 12;
-    case 503:
-      return 14;
-    case 504:
-      return 4;
-    default:
-      return 2;
-  }
-}
-
 }  // namespace
 
 std::string identityCodeFor(const std::string& restMessage) {
@@ -187,25 +158,29 @@ void throwDatabaseError(const HttpResult& result) {
   const auto parsed = replyJson(result);
   // runQuery reports its error as the first element of a list.
   const Json& body = parsed->is_array() && !parsed->empty() ? (*parsed)[0] : *parsed;
-  if (!result.proxy.isEmpty() && !(body.is_object() && body.contains("error"))) {
-    // A bare refusal on the way through a proxy is the proxy's, not the database's judgement of the call:
-    // the database is out of reach (never a permission the account lacks, nor a record that is missing).
-    const ProxyFailure failure = bareProxyAnswer(result);
-    qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
-    throw zorp::GrpcError(14, describeProxyFailure(failure).toStdString());
-  }
-  int code = grpcCodeForHttp(result.status);
-  std::string message = "HTTP " + std::to_string(result.status);
-  if (body.is_object() && body.contains("error") && body["error"].is_object()) {
-    const Json& error = body["error"];
-    if (error.value("status", Json()).is_string()) {
-      const int named = grpcCodeForName(error["status"].get<std::string>());
-      if (named > 0) code = named;
+  // The database always says why in its own words: an error object whose status names a gRPC code.
+  const Json* error =
+      body.is_object() && body.contains("error") && body["error"].is_object() ? &body["error"] : nullptr;
+  const Json status = error ? error->value("status", Json()) : Json();
+  const int named = status.is_string() ? grpcCodeForName(status.get<std::string>()) : -1;
+  // NOT_FOUND decides that a document is missing, and the user's record is made anew on it: only the
+  // database's own answer with its own status counts.
+  const bool databases = named > 0 && (named != 5 || result.status == 404);
+  if (!databases) {
+    // Anything else (a gateway's or a proxy's page, an empty body, a stranger's words) is the way failing,
+    // never the database's judgement of the call: not a missing document, nor a refusal of this account.
+    std::string message = "HTTP " + std::to_string(result.status) + " without the database's answer";
+    if (!result.proxy.isEmpty() && !error) {
+      const ProxyFailure failure = bareProxyAnswer(result);
+      qWarning("cloud: %s", qPrintable(describeProxyFailure(failure)));
+      message = describeProxyFailure(failure).toStdString();
     }
-    if (error.value("message", Json()).is_string())
-      message = boundedMessage(error["message"].get<std::string>());
+    throw zorp::GrpcError(14, message);
   }
-  throw zorp::GrpcError(code, message);
+  std::string message = "HTTP " + std::to_string(result.status);
+  if (error->value("message", Json()).is_string())
+    message = boundedMessage((*error)["message"].get<std::string>());
+  throw zorp::GrpcError(named, message);
 }
 
 DocumentBoundError::DocumentBoundError(Bound bound, std::int64_t amount, std::int64_t limit,

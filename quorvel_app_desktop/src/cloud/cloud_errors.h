@@ -24,8 +24,10 @@ std::string identityCodeFor(const std::string& restMessage);
 // failure of a renewal that ends the sign-in. Any other (no answer, a proxy's, a 5xx) is passing.
 bool isSignInRefusal(const std::string& code);
 
-// Throws the failure of a document-database call as zorp::GrpcError with the status its body names (or the
-// one its HTTP status stands for); no HTTP answer is UNAVAILABLE.
+// Throws the failure of a document-database call as zorp::GrpcError with the status the database's own
+// error body names (NOT_FOUND only with a 404). No HTTP answer, and any answer not in the database's words
+// (a gateway's page, an empty body, whatever its HTTP status), is UNAVAILABLE: the way failed, and nothing
+// is known of the document.
 [[noreturn]] void throwDatabaseError(const HttpResult& result);
 
 // A write that the hosted database would refuse for its size (more fields or bytes in one document than it

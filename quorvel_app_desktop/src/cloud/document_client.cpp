@@ -304,6 +304,16 @@ QCoro::Task<Json> DocumentClient::get(QString collection, QString id) {
 }
 
 QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json map) {
+  return patch(std::move(collection), std::move(id), std::move(map), false);
+}
+
+QCoro::Task<void> DocumentClient::create(QString collection, QString id, Json map) {
+  return patch(std::move(collection), std::move(id), std::move(map), true);
+}
+
+bool DocumentClient::isAlreadyStored(int grpcCode) { return grpcCode == 6 || grpcCode == 9; }
+
+QCoro::Task<void> DocumentClient::patch(QString collection, QString id, Json map, bool onlyNew) {
   const std::shared_ptr<DocumentClient> keep = weak_from_this().lock();
   validateDocumentId(id);
   if (!map.is_object()) throw zorp::TypeError("A document update is a map");
@@ -315,6 +325,7 @@ QCoro::Task<void> DocumentClient::update(QString collection, QString id, Json ma
     q.addQueryItem(QStringLiteral("updateMask.fieldPaths"),
                    QString::fromUtf8(QUrl::toPercentEncoding(field)));
   }
+  if (onlyNew) q.addQueryItem(QStringLiteral("currentDocument.exists"), QStringLiteral("false"));
   url.setQuery(q);
   const Json body = patchBody(map);
   checkDocumentBounds(documentName(collection, id), body["fields"]);

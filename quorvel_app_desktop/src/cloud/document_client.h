@@ -115,6 +115,12 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   // An empty map is refused (zorp::ArgumentError): without a field to name the write would replace the
   // whole document.
   QCoro::Task<void> update(QString collection, QString id, Json map);
+  // The same write, taken only while no document of that name exists: a stored one is never replaced, and
+  // the refusal (ALREADY_EXISTS, or FAILED_PRECONDITION as some servers answer) is thrown; see
+  // isAlreadyStored.
+  QCoro::Task<void> create(QString collection, QString id, Json map);
+  // Whether a create's failure says that the document exists.
+  static bool isAlreadyStored(int grpcCode);
   // Deletes the document (the rules allow it only for an account's own look-up documents).
   QCoro::Task<void> remove(QString collection, QString id);
   QCoro::Task<std::vector<CloudDocument>> queryEqual(QString collection, QString field, Json value,
@@ -160,6 +166,7 @@ class DocumentClient : public std::enable_shared_from_this<DocumentClient> {
   QString documentsBase(const char* version = "v1") const;
   QUrl documentUrl(const QString& collection, const QString& id) const;
   QCoro::Task<HttpResult> send(QByteArray method, QUrl url, QByteArray body);
+  QCoro::Task<void> patch(QString collection, QString id, Json map, bool onlyNew);
   QCoro::Task<std::vector<CloudDocument>> runQuery(Json structuredQuery, QString collection);
   static CloudDocument readDocument(const Json& doc);
   // Reads the reply on a reader (CloudHttp::read): `read` gets its parsed body when it is a success; a

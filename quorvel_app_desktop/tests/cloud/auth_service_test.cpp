@@ -357,55 +357,99 @@ TEST_F(AuthServiceTest, UnreachableCloudAtStartKeepsTheSignInAndChecksItWhenTheN
   EXPECT_FALSE(auth.cloudUnreachable().has_value());
 }
 
-// Only a read that goes through and finds no record means a new account. Any other failed read of a complete
-// record, at start or at a sign-in from the sign-in page, keeps the sign-in, shows the status page and is
-// tried again by itself; the record is never offered for completion, nor written.
-TEST_F(AuthServiceTest, AFailedReadOfTheRecordNeverLeadsToTheCompletionPage) {
+// Only the database's own NOT_FOUND for the record's read means a new account, and its record is made only
+// where none is stored. Any other failed read of a complete record (the service's words or a page of the
+// way's: a gateway's 404, an empty body), at start or at a sign-in from the sign-in page, keeps the sign-in,
+// shows the status page and is tried again by itself. In no row is a stored record written over.
+TEST_F(AuthServiceTest, OnlyTheDatabasesNotFoundLeadsToTheCompletionPageAndNoStoredRecordIsWritten) {
+  enum class Stored { complete, none, otherTypes };
+  enum class Ends { statusPageThenHome, home, completion };
   struct Case {
     const char* name;
-    int status;
-    const char* grpcStatus;
-    bool atSignIn;  // signed in from the sign-in page rather than kept from an earlier run
+    int status;              // 0: no fault
+    const char* grpcStatus;  // the database's words
+    const char* bare;        // or a body in nobody's words (nullptr: none of them)
+    bool atSignIn;           // signed in from the sign-in page rather than kept from an earlier run
+    Stored stored;
+    Ends ends;
   };
+  const char* page404 = "<html><body><h1>404 Not Found</h1><hr>edge gateway</body></html>";
   const Case cases[] = {
-      {"503 UNAVAILABLE", 503, "UNAVAILABLE", false},
-      {"500 INTERNAL", 500, "INTERNAL", false},
-      {"a bare 502", 502, "", false},
-      {"429", 429, "RESOURCE_EXHAUSTED", false},
-      {"403 PERMISSION_DENIED", 403, "PERMISSION_DENIED", false},
-      {"500 at a sign-in", 500, "INTERNAL", true},
+      {"503 UNAVAILABLE", 503, "UNAVAILABLE", nullptr, false, Stored::complete, Ends::statusPageThenHome},
+      {"500 INTERNAL", 500, "INTERNAL", nullptr, false, Stored::complete, Ends::statusPageThenHome},
+      {"a bare 502", 502, "", nullptr, false, Stored::complete, Ends::statusPageThenHome},
+      {"429", 429, "RESOURCE_EXHAUSTED", nullptr, false, Stored::complete, Ends::statusPageThenHome},
+      {"403 PERMISSION_DENIED", 403, "PERMISSION_DENIED", nullptr, false, Stored::complete,
+       Ends::statusPageThenHome},
+      {"500 at a sign-in", 500, "INTERNAL", nullptr, true, Stored::complete, Ends::statusPageThenHome},
+      {"a gateway's 404 page", 404, "", page404, false, Stored::complete, Ends::statusPageThenHome},
+      {"a gateway's 404 page at a sign-in", 404, "", page404, true, Stored::complete,
+       Ends::statusPageThenHome},
+      {"a 404 without a body", 404, "", "", false, Stored::complete, Ends::statusPageThenHome},
+      {"a 404 without a body at a sign-in", 404, "", "", true, Stored::complete, Ends::statusPageThenHome},
+      {"a bare 403", 403, "", "<html><body>403 Forbidden</body></html>", false, Stored::complete,
+       Ends::statusPageThenHome},
+      {"a bare 500 at a sign-in", 500, "", "<html><body>500 Server Error</body></html>", true,
+       Stored::complete, Ends::statusPageThenHome},
+      // The read says there is none while one is stored (another program made it meanwhile): the new
+      // record is refused, and the stored one read again.
+      {"NOT_FOUND over a stored record", 404, "NOT_FOUND", nullptr, false, Stored::complete, Ends::home},
+      {"NOT_FOUND over a stored record at a sign-in", 404, "NOT_FOUND", nullptr, true, Stored::complete,
+       Ends::home},
+      {"a field of another type", 0, "", nullptr, false, Stored::otherTypes, Ends::home},
+      {"no record", 0, "", nullptr, false, Stored::none, Ends::completion},
+      {"no record at a sign-in", 404, "NOT_FOUND", nullptr, true, Stored::none, Ends::completion},
   };
+  const QString usersPath = QStringLiteral("/v1/projects/test-project/databases/(default)/documents/users");
   int n = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const QString email = QStringLiteral("kim%1@example.com").arg(n++);
     const QString uid = c.atSignIn ? signedOutAccount(email, true) : storedAccount(email, true);
-    const Json before = completeRecord(uid, email);
-    seed(QStringLiteral("users"), uid, before);
-    injectFault(QStringLiteral("/v1/projects/test-project/databases/(default)/documents/users"), c.status,
-                QString::fromLatin1(c.grpcStatus));
+    Json before = completeRecord(uid, email);
+    if (c.stored == Stored::otherTypes) {
+      before["company"] = "Acme";
+      before["permissions"] = "admin";
+    }
+    if (c.stored != Stored::none) seed(QStringLiteral("users"), uid, before);
+    if (c.bare)
+      injectBareFault(usersPath, c.status, QByteArray(c.bare));
+    else if (c.status)
+      injectFault(usersPath, c.status, QString::fromLatin1(c.grpcStatus));
     AuthService& auth = start();
     if (c.atSignIn) {
       ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kLogin; }));
       EXPECT_TRUE(await(auth.loginWithEmail(email, QStringLiteral("secret1"))).isSuccess());
     }
-    ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kStatusNotice; }))
+    const QString shown = c.ends == Ends::statusPageThenHome ? AuthService::kStatusNotice
+                          : c.ends == Ends::home             ? AuthService::kHome
+                                                             : AuthService::kCompleteData;
+    ASSERT_TRUE(settle([&] { return navigator_.path == shown; }))
         << navigator_.events.join(' ').toStdString();
     drain();
-    EXPECT_EQ(navigator_.path, AuthService::kStatusNotice);
-    EXPECT_NE(auth.status(), UserServiceStatusEnum::missingFields);
-    EXPECT_TRUE(auth.cloudUnreachable().has_value());
+    EXPECT_EQ(navigator_.path, shown) << navigator_.events.join(' ').toStdString();
     EXPECT_TRUE(auth.isUserLogged());
     ASSERT_TRUE(auth.currentUser().has_value());
     EXPECT_EQ(auth.currentUser()->uid, uid);
-
-    // The service answers again: the next try, on its own, reaches home with the record as it was.
-    virtual_.advanceBy(AuthService::kUnreachableRetryMs);
-    EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
-        << navigator_.events.join(' ').toStdString();
-    EXPECT_FALSE(navigator_.events.contains(QStringLiteral("to:") + AuthService::kCompleteData));
-    EXPECT_EQ(users_->user().name, QStringLiteral("Ana Souza"));
-    EXPECT_EQ(plain(storedRecord(uid)), plain(before));
+    if (c.ends == Ends::completion) {
+      // The new record holds only what the account gives; nothing the user was not asked for.
+      EXPECT_EQ(plain(storedRecord(uid)),
+                plain(Json{{"id", uid.toStdString()}, {"email", email.toStdString()}}));
+      EXPECT_EQ(auth.status(), UserServiceStatusEnum::missingFields);
+    } else {
+      if (c.ends == Ends::statusPageThenHome) {
+        EXPECT_NE(auth.status(), UserServiceStatusEnum::missingFields);
+        EXPECT_TRUE(auth.cloudUnreachable().has_value());
+        // The service answers again: the next try, on its own, reaches home with the record as it was.
+        virtual_.advanceBy(AuthService::kUnreachableRetryMs);
+        EXPECT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }))
+            << navigator_.events.join(' ').toStdString();
+      }
+      EXPECT_FALSE(navigator_.events.contains(QStringLiteral("to:") + AuthService::kCompleteData));
+      EXPECT_FALSE(auth.cloudUnreachable().has_value());
+      EXPECT_EQ(users_->user().name, QStringLiteral("Ana Souza"));
+      EXPECT_EQ(plain(storedRecord(uid)), plain(before));
+    }
 
     http_.abortAll();
     AuthService::setInstance(nullptr);
@@ -413,6 +457,26 @@ TEST_F(AuthServiceTest, AFailedReadOfTheRecordNeverLeadsToTheCompletionPage) {
     users_->clearUser();
     navigator_ = RecordingNavigator();
   }
+}
+
+// A registration's record write that meets a stored record (an earlier try whose answer was lost) leaves it
+// as it is, and the account goes on with what is stored.
+TEST_F(AuthServiceTest, ARegistrationsRecordNeverReplacesAStoredOne) {
+  const QString email = QStringLiteral("nia@example.com");
+  const QString uid = storedAccount(email, true);
+  const Json before = completeRecord(uid, email);
+  seed(QStringLiteral("users"), uid, before);
+  AuthService& auth = start();
+  ASSERT_TRUE(settle([&] { return navigator_.path == AuthService::kHome; }));
+  UserModel typed;
+  typed.email = email;
+  typed.name = QStringLiteral("Nia Typed Again");
+  typed.phone = QStringLiteral("(21) 91234-5678");
+  EXPECT_TRUE(await(auth.create(typed)).isSuccess());
+  drain();
+  EXPECT_EQ(plain(storedRecord(uid)), plain(before));
+  EXPECT_EQ(auth.user().name, QStringLiteral("Ana Souza"));
+  EXPECT_EQ(users_->user().phone, QStringLiteral("11987654321"));
 }
 
 // The completion page shows name, register and phone; what it saves names the account by its own id and

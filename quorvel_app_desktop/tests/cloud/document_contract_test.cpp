@@ -761,6 +761,67 @@ TEST_P(DocumentContractTest, TheServersRefusalsMapToTheProgramsCodes) {
   }
 }
 
+// A record is made only where none is stored, by a patch and by a commit alike: a stored one refuses the
+// write (in the servers' own words) and stays as it was; a new one holds what it was given and nothing else.
+TEST_P(DocumentContractTest, ANewRecordIsMadeOnlyWhereNoneIsStored) {
+  const QString users = QStringLiteral("users");
+  const OpenExchangesEnd ending{http_};
+  const Json before = await(ana_.documents->get(users, ana_.uid));
+  Program ana = programOf(ana_.email);
+  UserModel fresh;
+  fresh.id = ana_.uid;
+  fresh.email = ana_.email;
+  EXPECT_TRUE(await(ana.users->createRecord(fresh)).hasCode(C::grpcAlreadyExists));
+  const Json onlyNew = {{"exists", false}};
+  const Json write = {{"update",
+                       {{"name", ana_.documents->documentName(users, ana_.uid).toStdString()},
+                        {"fields", DocumentValueCodec::encodeFields({{"name", "Nobody"}})}}},
+                      {"updateMask", {{"fieldPaths", Json::array({"name"})}}},
+                      {"currentDocument", onlyNew}};
+  const QString commitPath =
+      QStringLiteral("/v1beta1/projects/%1/databases/(default)/documents:commit").arg(settings_.projectId);
+  const HttpResult committed = raw(ana_, "POST", commitPath, Json{{"writes", Json::array({write})}});
+  const HttpResult patched =
+      raw(ana_, "PATCH",
+          documentPath(users, ana_.uid) +
+              QStringLiteral("?updateMask.fieldPaths=name&currentDocument.exists=false"),
+          Json{{"fields", DocumentValueCodec::encodeFields({{"name", "Nobody"}})}});
+  for (const HttpResult* refused : {&committed, &patched}) {
+    EXPECT_EQ(refused->status, 409) << refused->body.toStdString();
+    try {
+      throwDatabaseError(*refused);
+    } catch (const zorp::GrpcError& e) {
+      EXPECT_EQ(e.code(), 6) << e.what();  // ALREADY_EXISTS
+    }
+  }
+  EXPECT_EQ(plain(await(ana_.documents->get(users, ana_.uid))), plain(before));
+
+  // A new account: its record holds what the program gives, and a second make is refused.
+  Account bo;
+  bo.store = std::make_unique<MemorySessionStore>();
+  bo.identity = std::make_unique<IdentityClient>(settings_, *bo.store, scheduler_, http_);
+  bo.documents = std::make_unique<DocumentClient>(settings_, *bo.identity, scheduler_, http_);
+  await(bo.identity->signUp(QStringLiteral("bo@example.com"), QStringLiteral("secret1")));
+  bo.uid = bo.identity->currentUser()->uid;
+  bo.email = bo.identity->currentUser()->email;
+  confirm(bo);
+  Program first = programOf(bo.email);
+  Program second = programOf(bo.email);
+  UserModel given;
+  given.name = QStringLiteral("Bo Dias");
+  given.phone = QStringLiteral("(11) 98765-4321");
+  ASSERT_TRUE(await(first.users->createRecord(given)).isSuccess());
+  const Json made = {{"id", bo.uid.toStdString()},
+                     {"email", bo.email.toStdString()},
+                     {"name", "Bo Dias"},
+                     {"phone", "11987654321"}};
+  EXPECT_EQ(plain(await(bo.documents->get(users, bo.uid))), plain(made));
+  UserModel other;
+  other.name = QStringLiteral("Someone Else");
+  EXPECT_TRUE(await(second.users->createRecord(other)).hasCode(C::grpcAlreadyExists));
+  EXPECT_EQ(plain(await(bo.documents->get(users, bo.uid))), plain(made));
+}
+
 // What one account may not do to another's documents, on both servers alike; the owner's own writes and the
 // sharing road that the program takes still pass.
 TEST_P(DocumentContractTest, AnotherAccountsRecordsReportsNotificationsAndSharingAreRefused) {

@@ -767,5 +767,39 @@ TEST(ProxyErrorsTest, ABareRefusalThroughAProxyIsTheProxysNotTheServices) {
   }
 }
 
+// The database names a status only in its own words; whatever else answers on the way (a gateway's page, an
+// empty body, another service's error) says nothing of the document: never missing, never refused.
+TEST(DatabaseErrorsTest, OnlyTheDatabasesOwnErrorBodyNamesAStatus) {
+  const struct {
+    const char* name;
+    int status;
+    const char* body;
+    int code;
+  } cases[] = {
+      {"a gateway's 404 page", 404, "<html><body>404 Not Found</body></html>", 14},
+      {"a 404 without a body", 404, "", 14},
+      {"another service's words", 404, R"({"error":{"code":404,"message":"NOT_FOUND"}})", 14},
+      {"a status of no name", 404, R"({"error":{"code":404,"status":"MISSING"}})", 14},
+      {"NOT_FOUND with another HTTP status", 500, R"({"error":{"code":500,"status":"NOT_FOUND"}})", 14},
+      {"a bare 403", 403, "<html>Forbidden</html>", 14},
+      {"a bare 500", 500, "<html>Server Error</html>", 14},
+      {"the database's NOT_FOUND", 404,
+       R"({"error":{"code":404,"message":"no entity","status":"NOT_FOUND"}})", 5},
+      {"the database's refusal", 403, R"({"error":{"code":403,"status":"PERMISSION_DENIED"}})", 7},
+      {"a query's error, the first of a list", 400, R"([{"error":{"code":400,"status":"INVALID_ARGUMENT"}}])",
+       3},
+  };
+  for (const auto& c : cases) {
+    HttpResult result;
+    result.status = c.status;
+    result.body = c.body;
+    try {
+      throwDatabaseError(result);
+    } catch (const zorp::GrpcError& e) {
+      EXPECT_EQ(e.code(), c.code) << c.name;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quorvel::cloud::test

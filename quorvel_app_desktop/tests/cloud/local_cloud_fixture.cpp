@@ -167,6 +167,16 @@ void LocalCloudTest::injectFault(const QString& pathPrefix, int status, const QS
   testCall("POST", QStringLiteral("/local/faults"), body);
 }
 
+void LocalCloudTest::injectBareFault(const QString& pathPrefix, int status, const QByteArray& body,
+                                     const QByteArray& contentType, int count) {
+  testCall("POST", QStringLiteral("/local/faults"),
+           {{"pathPrefix", pathPrefix.toStdString()},
+            {"status", status},
+            {"count", count},
+            {"body", body.toStdString()},
+            {"contentType", contentType.toStdString()}});
+}
+
 void LocalCloudTest::verifyFromOutbox(const QString& email) {
   std::string code;
   for (const auto& m : outbox()) {

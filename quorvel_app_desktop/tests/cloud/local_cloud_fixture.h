@@ -111,6 +111,9 @@ class LocalCloudTest : public ::testing::Test {
   Json outbox() { return testCall("GET", QStringLiteral("/local/outbox"))["messages"]; }
   void seed(const QString& collection, const QString& id, const Json& map);
   void injectFault(const QString& pathPrefix, int status, const QString& grpcStatus = {}, int count = 1);
+  // An answer in neither service's words: `body` as it is (a gateway's page, or nothing).
+  void injectBareFault(const QString& pathPrefix, int status, const QByteArray& body,
+                       const QByteArray& contentType = "text/html", int count = 1);
   // Applies the last verification e-mail sent to the address.
   void verifyFromOutbox(const QString& email);
 

@@ -82,16 +82,43 @@ TEST_F(UserServiceTest, UpdateUserStoresPhoneAndRegisterAsDigitsAndHoldsTheRecor
   EXPECT_EQ(stored.value("phone", ""), "11987654321");
 }
 
-TEST_F(UserServiceTest, ReadsOfAMissingOrBrokenRecordFail) {
+// A missing record is the database's NOT_FOUND. A stored one is read field by field: one of another type,
+// or naming no value, is left at its default (the sign-in goes on), and a write of the held record keeps
+// what is stored under it unless the user has given it a value.
+TEST_F(UserServiceTest, ARecordIsReadFieldByFieldAndItsWritesKeepWhatCouldNotBeRead) {
   const QString uid = signUpHere(QStringLiteral("bia@example.com"));
   const auto [missing, empty] = await(users_->get());
   EXPECT_TRUE(missing.hasCode(ZorpExceptionCodesEnum::grpcNotFound));
   EXPECT_FALSE(empty.id.has_value());
 
-  seed(QStringLiteral("users"), uid, Json{{"id", uid.toStdString()}, {"status", "banned"}});
-  const auto [broken, value] = await(users_->get());
-  EXPECT_TRUE(broken.isFailed());
-  EXPECT_FALSE(value.id.has_value());
+  const Json stored{{"id", uid.toStdString()},
+                    {"name", "Bia Reis"},
+                    {"email", "bia@example.com"},
+                    {"phone", 11987654321},
+                    {"register", "12345678909"},
+                    {"company", "Acme"},
+                    {"permissions", Json::array({"admin", "superuser"})},
+                    {"status", "banned"}};
+  seed(QStringLiteral("users"), uid, stored);
+  auto [status, read] = await(users_->get());
+  ASSERT_TRUE(status.isSuccess()) << status.codeText().toStdString();
+  EXPECT_EQ(read.id, uid);
+  EXPECT_EQ(read.name, QStringLiteral("Bia Reis"));
+  EXPECT_EQ(read.register_, QStringLiteral("12345678909"));
+  EXPECT_TRUE(read.phone.isEmpty());
+  EXPECT_EQ(read.company, CompanyModel{});
+  EXPECT_EQ(read.permissions, std::vector<AppPermissionsEnum>{AppPermissionsEnum::normal});
+  EXPECT_EQ(read.status, UserStatusEnum::valid);
+  EXPECT_EQ(read.unreadFields, (QStringList{"phone", "company", "permissions", "status"}));
+
+  // The account page's save: the phone the user typed is written, the rest that could not be read stays.
+  read.name = QStringLiteral("Bia Lima");
+  read.phone = QStringLiteral("(11) 98765-4321");
+  ASSERT_TRUE(await(users_->updateUser(read)).isSuccess());
+  Json expected = stored;
+  expected["name"] = "Bia Lima";
+  expected["phone"] = "11987654321";
+  EXPECT_EQ(unordered(await(cloud_->documents().get(QStringLiteral("users"), uid))), unordered(expected));
 }
 
 // A write of the record that cannot be sent, since nobody is signed in, is a failure: its caller must

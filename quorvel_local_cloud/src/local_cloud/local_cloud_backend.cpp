@@ -232,6 +232,7 @@ HttpReply LocalCloudBackend::dispatch(const HttpRequest& request) {
       if (!path.startsWith(it->pathPrefix)) continue;
       const Fault fault = *it;
       if (--it->remaining <= 0) faults_.erase(it);
+      if (fault.rawBody) return HttpReply{fault.status, fault.rawContentType, *fault.rawBody, {}};
       return fault.grpcStatus.isEmpty() ? reply::identityError(fault.message, fault.status)
                                         : reply::databaseError(fault.status, fault.grpcStatus, fault.message);
     }
@@ -321,6 +322,10 @@ HttpReply LocalCloudBackend::testEndpoint(const HttpRequest& request, const QStr
     fault.grpcStatus = QString::fromStdString(body.value("grpcStatus", ""));
     fault.message = QString::fromStdString(body.value("message", "injected fault"));
     fault.remaining = body.value("count", 1);
+    if (body.contains("body") && body["body"].is_string()) {
+      fault.rawBody = QByteArray::fromStdString(body["body"].get<std::string>());
+      fault.rawContentType = QByteArray::fromStdString(body.value("contentType", "text/html"));
+    }
     faults_.push_back(fault);
     return reply::json(200, Json::object());
   }

@@ -57,6 +57,9 @@ class LocalCloudBackend {
     QString grpcStatus;
     QString message;
     int remaining = 1;
+    // Answered as it is, in neither service's words (a gateway's page, an empty body).
+    std::optional<QByteArray> rawBody;
+    QByteArray rawContentType;
   };
 
   HttpReply dispatch(const HttpRequest& request);

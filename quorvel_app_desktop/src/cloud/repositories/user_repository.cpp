@@ -10,7 +10,10 @@
 #include "local_cloud/access_rules.h"
 #include "local_cloud/email_address.h"
 
+#include <exception>
 #include <optional>
+#include <string>
+#include <vector>
 
 using Json = nlohmann::ordered_json;
 
@@ -31,6 +34,16 @@ Json lookUpEntry(const QString& uid, const QString& email) {
 
 Json companyMap(const CompanyModel& company) { return Json::object({{"company", company.toJson()}}); }
 
+std::string whyUnread(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "unknown";
+  }
+}
+
 Json deleteBody(const DeleteAccountModel& model) {
   return Json::object({{"data", Json::object({{"reason", model.reason.title().toStdString()},
                                               {"suggestion", model.suggestion.toStdString()}})}});
@@ -42,7 +55,15 @@ QCoro::Task<ResponseWith<UserModel>> UserRepository::get() {
   try {
     const QString uid = signedInUid(cloud_);
     const Json map = co_await cloud_.documents().get(kCollection, uid);
-    co_return ResponseWith<UserModel>{ResponseStatusModel{}, UserModel::fromJson(map)};
+    // A field the program cannot read keeps nobody out: the account goes on with the others.
+    std::vector<std::exception_ptr> skipped;
+    UserModel record = UserModel::fromJson(map, &skipped);
+    for (qsizetype i = 0; i < record.unreadFields.size() && i < qsizetype(skipped.size()); ++i) {
+      qWarning("cloud: the user record's field \"%s\" cannot be read (%s); going on without it",
+               qPrintable(record.unreadFields[i]), whyUnread(skipped[size_t(i)]).c_str());
+      ZorpException::handle(skipped[size_t(i)]);
+    }
+    co_return ResponseWith<UserModel>{ResponseStatusModel{}, std::move(record)};
   } catch (...) {
     co_return ResponseWith<UserModel>{ZorpException::handle(std::current_exception()), UserModel{}};
   }
@@ -91,6 +112,41 @@ QCoro::Task<ResponseStatusModel> UserRepository::completeData(UserModel& user) {
   map["phone"] = user.phone.toStdString();
   map["register"] = user.register_.toStdString();
   return writeRecord(account->uid, std::move(map));
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::createRecord(UserModel& user) {
+  user.phone = FieldFormatHelper::phone(user.phone);
+  user.register_ = FieldFormatHelper::phone(user.register_);
+  const auto& account = cloud_.identity().currentUser();
+  if (!account || account->uid.isEmpty()) {
+    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
+      co_return refused;
+    }(ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in"))));
+  }
+  user.id = account->uid;
+  if (user.email.value_or(QString()).isEmpty()) user.email = account->email;
+  Json map = Json::object();
+  map["id"] = user.id->toStdString();
+  map["email"] = user.email->toStdString();
+  if (!user.name.value_or(QString()).isEmpty()) map["name"] = user.name->toStdString();
+  if (!user.phone.isEmpty()) map["phone"] = user.phone.toStdString();
+  if (!user.register_.isEmpty()) map["register"] = user.register_.toStdString();
+  return createMap(account->uid, std::move(map));
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::createMap(QString uid, Json map) {
+  try {
+    co_await cloud_.documents().create(kCollection, uid, std::move(map));
+  } catch (const zorp::GrpcError& e) {
+    // Not a failure of the program's: the record is there, and is read rather than written.
+    if (quorvel::cloud::DocumentClient::isAlreadyStored(e.code()))
+      co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::grpcAlreadyExists);
+    co_return ZorpException::handle(std::current_exception());
+  } catch (...) {
+    co_return ZorpException::handle(std::current_exception());
+  }
+  co_await publishLookUp();
+  co_return ResponseStatusModel{};
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json map) {

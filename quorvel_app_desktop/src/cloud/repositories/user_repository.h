@@ -35,7 +35,14 @@ class UserRepository {
 
   explicit UserRepository(CloudServices& cloud) : cloud_(cloud) {}
 
+  // Each field is read on its own: one of another type (or naming no value) is left at its default,
+  // named in the record's unreadFields and logged, and the read goes on with the others.
   QCoro::Task<ResponseWith<UserModel>> get();
+  // Makes the signed-in account's record where none is stored: its id, its address (the sign-in's where
+  // `user` has none) and what the user gave of name, phone and register (phone and register as digits in
+  // the caller's record); nothing else. A stored record is never replaced: the result then fails with
+  // grpcAlreadyExists and nothing is written. The look-up document follows a record made.
+  QCoro::Task<ResponseStatusModel> createRecord(UserModel& user);
   // Phone and register become their digits in the caller's record before anything is written; with nobody
   // signed in nothing is written and the result is a failure. The account's look-up document
   // follows the record's e-mail (its failure is logged, not returned).
@@ -69,6 +76,7 @@ class UserRepository {
  private:
   QCoro::Task<ResponseStatusModel> write(QString uid, nlohmann::ordered_json map);
   QCoro::Task<ResponseStatusModel> writeRecord(QString uid, nlohmann::ordered_json map);
+  QCoro::Task<ResponseStatusModel> createMap(QString uid, nlohmann::ordered_json map);
   // The grants the account gave name it by the address `from` in each grantee's "authorizations": each
   // that is still there is replaced by one naming the address `to`.
   QCoro::Task<void> carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents, QString uid,

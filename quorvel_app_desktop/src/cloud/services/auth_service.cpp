@@ -201,44 +201,56 @@ QCoro::Task<void> AuthService::_handleFirestoreCallback(FirestoreTokenStatusEnum
   }
 }
 
+QCoro::Task<ResponseWith<UserModel>> AuthService::_readUser() {
+  // Bounded: at start the user waits on this read, and a connection that never answers must not hold her.
+  auto reading = deps_.users->get();
+  std::optional<ResponseWith<UserModel>> answered =
+      co_await quorvel::withTimeout(std::move(reading), kUserDataLimitMs, scheduler_);
+  if (answered) co_return std::move(*answered);
+  co_return ResponseWith<UserModel>{ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout),
+                                    UserModel{}};
+}
+
 QCoro::Task<ResponseStatusModel> AuthService::handleGetUserData() {
   const auto alive = alive_;
   if (_tokenStatus == FirestoreTokenStatusEnum::invalid) {
     dataStatus_.add(DataStatusEnum::completed);
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   }
-  // Bounded: at start the user waits on this read, and a connection that never answers must not hold her.
-  auto reading = deps_.users->get();
-  std::optional<ResponseWith<UserModel>> answered =
-      co_await quorvel::withTimeout(std::move(reading), kUserDataLimitMs, scheduler_);
-  if (!*alive) co_return answered ? answered->first : ResponseStatusModel{};
-  ResponseStatusModel status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionTimeout);
-  UserModel record;
-  if (answered) {
-    status = answered->first;
-    record = answered->second;
+  ResponseWith<UserModel> read = co_await _readUser();
+  if (!*alive) co_return read.first;
+  // The one failure that tells the account's status: the read went through and there is no record. A new
+  // one is made only where none is stored; one stored meanwhile (another program's, or one this read did
+  // not see) refuses it, and is read again and taken as it is.
+  for (int tries = 0; read.first.hasCode(ZorpExceptionCodesEnum::grpcNotFound) && tries < kNewRecordTries;
+       ++tries) {
+    _settleUnreachable();
+    const ResponseStatusModel made = co_await _handleGetUserError(read.first);
+    if (!*alive) co_return read.first;
+    if (!made.hasCode(ZorpExceptionCodesEnum::grpcAlreadyExists)) {
+      _handleValidate();
+      dataStatus_.add(DataStatusEnum::completed);
+      co_return read.first;
+    }
+    read = co_await _readUser();
+    if (!*alive) co_return read.first;
   }
-  if (status.isSuccess()) {
-    _settleUnreachable();
-    _setUser(record);
-    deps_.users->initOnce();
-  } else if (status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) {
-    // The one failure that tells the account's status: the read went through and there is no record.
-    _settleUnreachable();
-    co_await _handleGetUserError(status);
-    if (!*alive) co_return status;
-  } else {
+  if (!read.first.isSuccess()) {
     // Nothing can be told of the account from any other failure (a busy or failing service, whatever it
-    // said, a time-out, a refusal of this read): the record may well be complete, and the completion page
-    // would have it written over. The sign-in stays and the read is tried again, unless the identity
-    // service has just ended the sign-in itself, whose sign-out routes the user.
-    if (deps_.cloud->identity().currentUser()) _handleUnreachable(status);
+    // said, an answer that is not the database's, a time-out, a refusal of this read): the record may well
+    // be complete, and the completion page would have it written over. The sign-in stays and the read is
+    // tried again, unless the identity service has just ended the sign-in itself, whose sign-out routes
+    // the user.
+    if (deps_.cloud->identity().currentUser()) _handleUnreachable(read.first);
     dataStatus_.add(DataStatusEnum::completed);
-    co_return status;
+    co_return read.first;
   }
+  _settleUnreachable();
+  _setUser(read.second);
+  deps_.users->initOnce();
   _handleValidate();
   dataStatus_.add(DataStatusEnum::completed);
-  co_return status;
+  co_return read.first;
 }
 
 // The kept sign-in stays; the user waits on the status page, which says why, and the load is tried again
@@ -273,17 +285,26 @@ void AuthService::_settleUnreachable() {
   _retry.cancel();
 }
 
-QCoro::Task<void> AuthService::_handleGetUserError(ResponseStatusModel status) {
-  if (!status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) co_return;
-  const auto account = deps_.cloud->identity().currentUser();
+QCoro::Task<ResponseStatusModel> AuthService::_handleGetUserError(ResponseStatusModel status) {
+  if (!status.hasCode(ZorpExceptionCodesEnum::grpcNotFound)) co_return status;
+  // Only what the user was asked for: a registration's record still waiting for its token, or else the
+  // account's id and address.
   UserModel fresh;
-  if (account) {
+  if (_hasToCreateUser) {
+    fresh = _user;
+  } else if (const auto account = deps_.cloud->identity().currentUser()) {
     fresh.id = account->uid;
     fresh.email = account->email;
   }
   const auto alive = alive_;
-  co_await deps_.users->updateUser(fresh);
-  if (*alive) _setUser(fresh);
+  const ResponseStatusModel made = co_await deps_.users->createUser(fresh);
+  if (!*alive || made.hasCode(ZorpExceptionCodesEnum::grpcAlreadyExists)) co_return made;
+  if (made.isSuccess()) {
+    fresh = deps_.users->user();  // with its id, address and digits as written
+    _hasToCreateUser = false;
+  }
+  _setUser(fresh);
+  co_return made;
 }
 
 void AuthService::_handleValidate() {
@@ -446,8 +467,16 @@ QCoro::Task<ResponseStatusModel> AuthService::create(UserModel user) {
   // Written by the token status event once the document client has the new account's token.
   if (_tokenStatus == FirestoreTokenStatusEnum::invalid) co_return ResponseStatusModel{};
   const auto alive = alive_;
-  const ResponseStatusModel written = co_await deps_.users->updateUser(user);
-  if (*alive && written.isSuccess()) {
+  const ResponseStatusModel written = co_await deps_.users->createUser(user);
+  if (!*alive) co_return written;
+  if (written.hasCode(ZorpExceptionCodesEnum::grpcAlreadyExists)) {
+    // Stored already (an earlier try whose answer was lost, or the sign-in's own load made it): never
+    // written over, but read and taken as it is.
+    _hasToCreateUser = false;
+    co_return co_await handleGetUserData();
+  }
+  if (written.isSuccess()) {
+    _setUser(deps_.users->user());
     _hasToCreateUser = false;
     _handleValidate();
   }

@@ -68,6 +68,9 @@ class AuthService {
   static constexpr qint64 kUnreachableRetryCapMs = 60000;
   // The longest a load of the account's data waits for the cloud before it counts as unreachable.
   static constexpr qint64 kUserDataLimitMs = 30000;
+  // How often a load makes a new record and, refused because one is stored, reads it again, before the
+  // cloud counts as unreachable (a record that is there for its writes and missing for its reads).
+  static constexpr int kNewRecordTries = 3;
 
   struct Dependencies {
     CloudServices* cloud = nullptr;
@@ -138,7 +141,9 @@ class AuthService {
   void _onAuthStateChanged();
   QCoro::Task<void> _initUserToken();
   QCoro::Task<void> _handleFirestoreCallback(FirestoreTokenStatusEnum status);
-  QCoro::Task<void> _handleGetUserError(ResponseStatusModel status);
+  QCoro::Task<ResponseWith<UserModel>> _readUser();
+  // Makes the new record on the database's NOT_FOUND; grpcAlreadyExists when one is stored after all.
+  QCoro::Task<ResponseStatusModel> _handleGetUserError(ResponseStatusModel status);
   void _handleUnreachable(const ResponseStatusModel& status);
   void _settleUnreachable();
   void _handleValidate();

@@ -104,6 +104,12 @@ QCoro::Task<ResponseStatusModel> UserService::updateUser(UserModel user) {
   co_return result;
 }
 
+QCoro::Task<ResponseStatusModel> UserService::createUser(UserModel user) {
+  const ResponseStatusModel result = co_await repository_.createRecord(user);
+  if (result.isSuccess()) _user = user;
+  co_return result;
+}
+
 QCoro::Task<ResponseStatusModel> UserService::completeData(UserModel user) {
   // The held record's e-mail, not what the form's copy carries: the form never shows it.
   user.email = _user.email;

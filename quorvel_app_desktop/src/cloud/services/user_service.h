@@ -64,6 +64,9 @@ class UserService {
   QCoro::Task<ResponseWith<UserModel>> get();
   // On success the given record (phone and register as digits) becomes the held record; nothing is published.
   QCoro::Task<ResponseStatusModel> updateUser(UserModel user);
+  // A new record, only where none is stored (UserRepository::createRecord: grpcAlreadyExists when one is);
+  // on success the given record, with its id and address, becomes the held record.
+  QCoro::Task<ResponseStatusModel> createUser(UserModel user);
   // The completion page's save (UserRepository::completeData); on success the held record takes the
   // fields written and keeps the rest.
   QCoro::Task<ResponseStatusModel> completeData(UserModel user);

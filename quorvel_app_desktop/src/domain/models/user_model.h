@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
+#include <exception>
 #include <optional>
 #include <vector>
 
@@ -28,7 +30,13 @@ struct UserModel {
   std::vector<RecentActivityModel> activities;
   UserSubscriptionModel subscription;
   std::vector<ReportModel> reports;
+  // The stored record's keys that could not be read (see fromJson): while such a field keeps its default,
+  // toJson leaves it out, so that a write of this record keeps what is stored under it.
+  QStringList unreadFields;
 
   json_fields::Json toJson() const;
-  static UserModel fromJson(const json_fields::Json& map);
+  // Without `skipped` a field of another type, or a name of no value, fails the whole read. With it each
+  // field is read on its own: one that cannot be read keeps its default, is named in unreadFields and its
+  // failure is added to `skipped`.
+  static UserModel fromJson(const json_fields::Json& map, std::vector<std::exception_ptr>* skipped = nullptr);
 };
