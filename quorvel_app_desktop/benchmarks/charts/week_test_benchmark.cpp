@@ -5,8 +5,11 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
+#include <utility>
 
 #include <QApplication>
 #include <QDir>
@@ -152,6 +155,20 @@ void BM_WeekOpenedToChart(benchmark::State& state) {
 }
 BENCHMARK(BM_WeekOpenedToChart)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// The same with two other tests open beside it (each holding its log's bytes), as when a user
+// compares tests: the open's memory is taken while theirs is held.
+void BM_WeekOpenedToChartBesideOtherTests(benchmark::State& state) {
+  if (!week().ok()) return state.SkipWithError("the week's log could not be written");
+  const auto others = std::make_pair(KavelTestDecoder::decodeFolder(week().testFolder()),
+                                     KavelTestDecoder::decodeFolder(week().testFolder()));
+  ChartScreen screen(week().root());
+  for (auto _ : state) {
+    if (!screen.open(week().testFolder())) return state.SkipWithError("the test did not open");
+  }
+  benchmark::DoNotOptimize(others);
+}
+BENCHMARK(BM_WeekOpenedToChartBesideOtherTests)->Unit(benchmark::kMillisecond)->Iterations(3);
+
 void BM_WeekPageTurn(benchmark::State& state) {
   ChartScreen screen(week().root());
   if (!screen.open(week().testFolder())) return state.SkipWithError("the test did not open");
@@ -190,8 +207,11 @@ void BM_WeekCutSaved(benchmark::State& state) {
 BENCHMARK(BM_WeekCutSaved)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 // The peak resident set of a new process that opens the week's test (and cuts and saves it).
-void BM_FreshWeekPeakMemory(benchmark::State& state, const char* job) {
+void BM_FreshWeekPeakMemory(benchmark::State& state, const char* job, bool olderLog = false) {
   if (!week().ok()) return state.SkipWithError("the week's log could not be written");
+  // A log changed in the last seconds is read twice at open (its times cannot tell a writer that got
+  // in); a test on the disk since before is read once.
+  if (olderLog) std::this_thread::sleep_for(std::chrono::seconds(4));
   double peak = 0;
   for (auto _ : state) {
     const auto r = fresh_process::run(std::string(job) + "|" + week().root().toStdString());
@@ -204,6 +224,10 @@ void BM_FreshWeekPeakMemory(benchmark::State& state, const char* job) {
   state.counters["log_MiB"] = (320.0 + 2.0 * kWeek * 224) / (1024.0 * 1024.0);
 }
 BENCHMARK_CAPTURE(BM_FreshWeekPeakMemory, open, "open")
+    ->UseManualTime()
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_FreshWeekPeakMemory, open_of_an_older_log, "open", true)
     ->UseManualTime()
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);

@@ -65,8 +65,15 @@ void KavelChartCubit::_resetCubitData() {
   _originalTestData = std::make_shared<const KavelTestModel>();
   _deliveredTestData.reset();
   _modifiedTestData = std::make_shared<KavelTestModel>();
+  // Nothing of the test shown before is held while the next one is read: its log's memory is
+  // then reused for the next log instead of fresh pages.
+  _modifiedTestDataPaginated.clear();
+  _histogramKey.reset();
+  _currentTestData = std::make_shared<KavelCurrentTestDataModel>();
   _chartSettings = std::make_shared<KavelChartSettingsModel>();
   emitState(state().copyWith({.status = KavelChartStatus::loading,
+                              .test = _modifiedTestData,
+                              .currentChartData = _currentTestData,
                               .chartSettings = _chartSettings,
                               .operation = KavelChartOperationEnum::none}));
 }

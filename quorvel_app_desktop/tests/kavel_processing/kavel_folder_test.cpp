@@ -20,8 +20,10 @@
 #include <optional>
 #include <thread>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xlsxwriter.h>
 #include <QCoreApplication>
@@ -331,6 +333,125 @@ TEST_F(KavelFolders, ALogWrittenWhileItIsReadIsReadAgainOrRefused) {
   Bytes damaged = crossingLog(50, 2);
   damaged.u8(6, 7);  // no such device type
   EXPECT_THROW(KavelTestDecoder::decodeFolder(writeTest(QStringLiteral("45"), damaged)), zorp::ArgumentError);
+}
+
+// A writer that rewrites the log in place between the pieces of its read: the test opens as one of
+// the two logs whole, or is refused, never as the first part of one and the rest of the other; also
+// where the file system keeps its times in whole seconds, so that a rewrite within the second leaves
+// them as they were (a loop image, as root).
+TEST_F(KavelFolders, ALogRewrittenBetweenThePiecesOfItsReadIsNeverAMixOfTwoLogs) {
+  const Bytes first = crossingLog(6000, 2);  // both channels: six pieces of the read
+  const Bytes second = crossingLog(6000, 8);
+  const auto micOf = [](const Bytes& log) {
+    return KavelTestDecoder::processRawData(log.data(), {}).micData.toVector();
+  };
+  const auto firstMic = micOf(first);
+  const auto secondMic = micOf(second);
+  ASSERT_NE(firstMic, secondMic);
+
+  const CoarseTimesFileSystem coarse(dir_.path() + QStringLiteral("/coarse"));
+  struct Place {
+    const char* name;
+    QString folder;
+  };
+  std::vector<Place> places{{"the temporary folder", dir_.path() + QStringLiteral("/fine")}};
+  if (coarse.mounted())
+    places.push_back({"a file system of whole-second times", dir_.path() + QStringLiteral("/coarse")});
+  struct Case {
+    const char* name;
+    int rewrites;  // reads whose first piece is followed by a rewrite
+    bool opens;
+  };
+  for (const auto& place : places) {
+    SCOPED_TRACE(place.name);
+    for (const Case c :
+         {Case{"rewritten during the first read", 1, true}, Case{"rewritten during each read", 2, false}}) {
+      SCOPED_TRACE(c.name);
+      // Several opens, since a second that turns between the writes shows the change by its times.
+      for (int round = 0; round < 4; ++round) {
+        const QString folder = place.folder + QStringLiteral("/%1").arg(round);
+        QDir().mkpath(folder);
+        const QString log = folder + QStringLiteral("/TEST.LOG");
+        ASSERT_TRUE(writeFile(log, first.toByteArray()));
+        int reads = 0;
+        std::size_t last = std::numeric_limits<std::size_t>::max();
+        KavelTestDecoder::setLogPieceObserver([&](std::size_t got) {
+          const bool firstPiece = got <= last;
+          last = got;
+          if (!firstPiece || ++reads > c.rewrites) return;
+          QFile f(log);  // in place, the same length, as another program's writer would
+          ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+          const QByteArray bytes = (reads % 2 == 1 ? second : first).toByteArray();
+          ASSERT_EQ(f.write(bytes), bytes.size());
+        });
+        if (c.opens) {
+          const auto mic = KavelTestDecoder::decodeFolder(folder).micData.toVector();
+          EXPECT_TRUE(mic == secondMic) << "round " << round << ": records of two logs";
+        } else {
+          EXPECT_THROW(KavelTestDecoder::decodeFolder(folder), KavelLogChanged) << "round " << round;
+        }
+        KavelTestDecoder::setLogPieceObserver({});
+        EXPECT_EQ(reads, 2);
+      }
+    }
+  }
+  if (!coarse.mounted()) {
+    GTEST_SKIP() << "no file system of whole-second times here: " << coarse.why().toStdString();
+  }
+}
+
+// A FIFO (or another file that is not a regular one) at a test's log, index or samples is refused at
+// once: opening it never waits for a writer, and the decoder's worker serves the next request.
+TEST_F(KavelFolders, AFifoInATestFolderIsRefusedAndTheDecoderGoesOn) {
+  TestFileService library(*files_);
+  TestFileIsolateService decoder(*files_);
+  KavelTestFileService front(*files_, library, decoder);
+  std::vector<KavelTestFileService::Result> results;
+  auto listening = front.streamTestData().listen([&](const auto& r) { results.push_back(r); });
+  writeTest(QStringLiteral("1"), kavel_fixture::log(3));
+  Bytes recorded = kavel_fixture::log(10, true, false);
+  recorded.u8(97, 1).u8(98, 2).u8(99, 2);  // recording on: the audio index and samples are read
+
+  struct Case {
+    const char* name;
+    const char* fifo;
+    bool recording;
+  };
+  int number = 10;
+  for (const Case c : {Case{"TEST.LOG", "TEST.LOG", false}, Case{"AUDIO.DIR", "AUDIO.DIR", true},
+                       Case{"MIC0.BIN", "MIC0.BIN", true}}) {
+    SCOPED_TRACE(c.name);
+    const QString name = QString::number(++number);
+    const QString folder = testFolder(name);
+    if (c.recording) {
+      ASSERT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), recorded.toByteArray()));
+      Bytes index(32);
+      index.append(audioEntry(0, 0, 1700000001500, 1700000004000, 16, 48));
+      if (std::strcmp(c.fifo, "AUDIO.DIR") != 0) {
+        ASSERT_TRUE(writeFile(folder + QStringLiteral("/AUDIO.DIR"), index.toByteArray()));
+      }
+    }
+    const QByteArray fifo = QFile::encodeName(folder + QLatin1Char('/') + QLatin1String(c.fifo));
+    ASSERT_EQ(::mkfifo(fifo.constData(), 0600), 0);
+    const std::size_t before = results.size();
+    EXPECT_TRUE(front.get(kDevice + QLatin1Char('/') + name).isSuccess());
+    const bool answered = QTest::qWaitFor([&] { return results.size() == before + 1; }, 10000);
+    if (!answered) {
+      // The worker waits in open(): a writer come and gone lets it go (to the end of the FIFO's
+      // bytes), so that this test ends.
+      const int writer = ::open(fifo.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (writer >= 0) ::close(writer);
+      ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == before + 1; }, 10000));
+    }
+    EXPECT_TRUE(answered) << "the decoder waited on the FIFO";
+    EXPECT_TRUE(results.back().first.hasCode(AppResponseCodesEnum::testFailedToLoad));
+
+    EXPECT_TRUE(front.get(kDevice + QStringLiteral("/1")).isSuccess());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return results.size() == before + 2; }, 10000));
+    EXPECT_TRUE(results.back().first.isSuccess());
+    EXPECT_EQ(results.back().second->length, 3);
+  }
+  front.dispose();
 }
 
 namespace {

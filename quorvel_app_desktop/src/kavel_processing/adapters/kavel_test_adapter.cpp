@@ -273,7 +273,7 @@ void KavelTestAdapter::decodeLog(std::span<const std::uint8_t> log, KavelTestMod
   processTestInfoFromHeader(log.first(kHeaderSize), test);
   if (!owner) {
     // Bytes the caller keeps only for this call: the records need their own copy to read from.
-    auto block = std::make_shared<memory_pages::Block>(log.size());
+    auto block = memory_pages::takeBlock(log.size());
     std::memcpy(block->data(), log.data(), log.size());
     block->seal();
     log = {block->data(), log.size()};

@@ -5,7 +5,9 @@
 #include <cstdint>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include <sys/mman.h>
@@ -42,8 +44,8 @@ inline void prefault(const void* begin, std::size_t bytes) {
 }
 
 // Fresh memory for `bytes` that are about to be written once and then only read (a test log's
-// bytes): in large pages where the system gives them, mapped at once (or, `later`, piece by piece
-// by the writer, each just before it is written). seal() makes it read-only.
+// bytes): in large pages where the system gives them, mapped at once in one call (or, `later`, piece
+// by piece by the writer, each just before it is written). seal() makes it read-only.
 class Block {
  public:
   enum class Populate { now, later };
@@ -65,6 +67,7 @@ class Block {
 #endif
     }
     data_ = reinterpret_cast<std::uint8_t*>(at);
+    // In one call: faulting a long block in piece by piece costs several times as much.
     if (populate == Populate::now) prefault(data_, bytes);
   }
   Block(const Block&) = delete;
@@ -72,7 +75,17 @@ class Block {
   ~Block() { munmap(base_, mapped_); }
   std::uint8_t* data() { return data_; }
   const std::uint8_t* data() const { return data_; }
+  std::size_t capacity() const { return size_; }
   void seal() { mprotect(data_, size_, PROT_READ); }
+  // Writable again, its pages given back to the system only when it needs them (MADV_FREE): reused
+  // before that, they cost nothing; taken, the next write faults in zeroed ones.
+  void spare() {
+    mprotect(data_, size_, PROT_READ | PROT_WRITE);
+#ifdef MADV_FREE
+    const auto page = pageSize();
+    madvise(data_, (size_ + page - 1) & ~(page - 1), MADV_FREE);
+#endif
+  }
 
  private:
   std::size_t size_;
@@ -80,5 +93,35 @@ class Block {
   void* base_ = nullptr;
   std::uint8_t* data_ = nullptr;
 };
+
+// A block for a log about to be read, mapped in one call: the block of the last test let go when
+// it fits (at least `bytes`, at most twice), so that opening one test after another pays no fresh
+// pages; the kernel zeroing them was most of an open's time. One block is kept, as lazily freed
+// memory the system takes back under pressure.
+inline std::shared_ptr<Block> takeBlock(std::size_t bytes) {
+  struct Store {
+    std::mutex lock;
+    std::unique_ptr<Block> spare;
+  };
+  static auto* const store = new Store;  // never destroyed: blocks are let go until the very end
+  const auto giveBack = [](Block* block) {
+    block->spare();
+    std::unique_ptr<Block> old;
+    const std::lock_guard hold(store->lock);
+    old = std::exchange(store->spare, std::unique_ptr<Block>(block));
+  };
+  std::unique_ptr<Block> reused;
+  {
+    const std::lock_guard hold(store->lock);
+    const auto need = std::max<std::size_t>(bytes, 1);
+    if (store->spare && store->spare->capacity() >= need && store->spare->capacity() / 2 <= need)
+      reused = std::move(store->spare);
+  }
+  if (reused) {
+    prefault(reused->data(), bytes);  // the pages the system took back, in one call
+    return {reused.release(), giveBack};
+  }
+  return {new Block(bytes), giveBack};
+}
 
 }  // namespace memory_pages

@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <ctime>
 #include <mutex>
+#include <system_error>
 
 #include <cerrno>
 #include <cmath>
@@ -34,15 +37,53 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   throw zorp::FileSystemException(what.toStdString(), path.toStdString());
 }
 
+// Opens outside bytes for reading: never waits (a FIFO or a device at the name would hold the
+// decoder's one worker for good) and takes nothing but a regular file. Links are followed, as any
+// read follows them; what they end at is checked here.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile(const QString& path, const char* what)
+      : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
+    if (fd_ < 0 || ::fstat(fd_, &stat_) != 0) fileFailure(QString::fromLatin1(what), path);
+    if (!S_ISREG(stat_.st_mode))
+      fileFailure(QString::fromLatin1(what) + QStringLiteral(": not a regular file"), path);
+    const int flags = ::fcntl(fd_, F_GETFL);
+    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
+      fileFailure(QString::fromLatin1(what), path);
+  }
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  const struct stat& status() const { return stat_; }
+  // Up to `bytes` from `offset` on; fewer only at the file's end.
+  std::size_t readAt(void* into, std::size_t bytes, std::size_t offset) const {
+    std::size_t got = 0;
+    while (got < bytes) {
+      const ssize_t n =
+          ::pread(fd_, static_cast<char*>(into) + got, bytes - got, static_cast<off_t>(offset + got));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) throw std::system_error(errno, std::generic_category());
+      if (n == 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    return got;
+  }
+
+ private:
+  int fd_;
+  struct stat stat_ {};
+};
+
 // A sample file read by blocks with pread: another program may shorten or rewrite it while a
 // recording is extracted, which must fail this decode, never end the program (as a mapping's
 // pages past a new end would).
 class SampleFile {
  public:
-  explicit SampleFile(const QString& path) : file_(path), path_(path) {
-    if (!file_.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
-      fileFailure(QStringLiteral("cannot open sample file"), path);
-    count_ = static_cast<std::size_t>(file_.size() / 4);  // a trailing partial sample is ignored
+  explicit SampleFile(const QString& path) : file_(path, "cannot open sample file"), path_(path) {
+    count_ = static_cast<std::size_t>(file_.status().st_size / 4);  // a trailing partial sample is ignored
   }
   std::size_t count() const { return count_; }
   float at(std::size_t i) const {
@@ -56,18 +97,16 @@ class SampleFile {
     const std::size_t n = std::min(kSamples, count_ - std::min(i, count_));
     if (n == 0) fileFailure(QStringLiteral("a sample past the end of the sample file"), path_);
     block_.resize(n);
-    std::size_t got = 0;
-    while (got < n * 4) {
-      const ssize_t r = ::pread(file_.handle(), reinterpret_cast<char*>(block_.data()) + got, n * 4 - got,
-                                static_cast<off_t>(i * 4 + got));
-      if (r < 0 && errno == EINTR) continue;
-      if (r <= 0) fileFailure(QStringLiteral("the sample file changed while it was read"), path_);
-      got += static_cast<std::size_t>(r);
+    bool whole = false;
+    try {
+      whole = file_.readAt(block_.data(), n * 4, i * 4) == n * 4;
+    } catch (const std::system_error&) {
     }
+    if (!whole) fileFailure(QStringLiteral("the sample file changed while it was read"), path_);
     first_ = i;
   }
 
-  QFile file_;
+  ReadOnlyFile file_;
   QString path_;
   std::size_t count_ = 0;
   mutable std::vector<float> block_;
@@ -108,6 +147,11 @@ std::function<void()>& logReadObserver() {
   static std::function<void()> observer;
   return observer;
 }
+std::function<void(std::size_t)>& logPieceObserver() {
+  static std::function<void(std::size_t)> observer;
+  return observer;
+}
+std::atomic<bool> g_logPieceObserved{false};
 
 // The same file, unchanged: identity, size and both change times. The kernel gives a change made
 // after a look at the times a newer time than the one seen, so equal times mean no change between.
@@ -117,28 +161,39 @@ bool sameLogFile(const struct stat& a, const struct stat& b) {
          a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
 }
 
-class LogDescriptor {
- public:
-  explicit LogDescriptor(const QByteArray& name) : fd_(::open(name.constData(), O_RDONLY | O_CLOEXEC)) {}
-  LogDescriptor(const LogDescriptor&) = delete;
-  LogDescriptor& operator=(const LogDescriptor&) = delete;
-  ~LogDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
+// Equal times prove nothing for a log changed shortly before it was first looked at: a file system
+// keeps times in steps of up to 2 s (1 s with small inodes, 2 s on FAT), so a write in the same step
+// leaves them as they were, and one write call that began before the look stamps its time once,
+// then goes on changing the bytes. Such a log is read a second time and compared.
+bool changedLately(const struct stat& log, const timespec& firstLook) {
+  constexpr std::int64_t kTimeSteps = 3;  // the coarsest step, with a margin for the clock's tick
+  return log.st_ctim.tv_sec + kTimeSteps > firstLook.tv_sec;
+}
 
- private:
-  int fd_;
-};
+// The log read once more, piece by piece, against the bytes read before.
+bool sameBytes(const ReadOnlyFile& log, const std::uint8_t* read, std::size_t size) {
+  constexpr std::size_t kPiece = std::size_t{1} << 20;
+  std::vector<std::uint8_t> piece(std::min(size, kPiece));
+  for (std::size_t at = 0; at < size; at += kPiece) {
+    const std::size_t n = std::min(kPiece, size - at);
+    if (log.readAt(piece.data(), n, at) != n || std::memcmp(piece.data(), read + at, n) != 0) return false;
+  }
+  return log.readAt(piece.data(), 1, size) == 0;  // nothing past the end either
+}
 
 }  // namespace
 
 void KavelTestDecoder::handleAudioRecords(KavelTestModel& test, const QString& folder) {
   if (!test.recordSettings.isRecordEnabled) return;
   const QString indexPath = folder + QStringLiteral("/AUDIO.DIR");
-  QFile index(indexPath);
-  if (!index.open(QIODevice::ReadOnly)) fileFailure(QStringLiteral("cannot read the audio index"), indexPath);
-  const QByteArray bytes = index.readAll();
+  const ReadOnlyFile index(indexPath, "cannot read the audio index");
+  QByteArray bytes(static_cast<qsizetype>(index.status().st_size), Qt::Uninitialized);
+  try {
+    bytes.truncate(
+        static_cast<qsizetype>(index.readAt(bytes.data(), static_cast<std::size_t>(bytes.size()), 0)));
+  } catch (const std::system_error&) {
+    fileFailure(QStringLiteral("cannot read the audio index"), indexPath);
+  }
   const auto* p = reinterpret_cast<const std::uint8_t*>(bytes.constData());
   auto& records = test.generalInfo.records;
   for (qsizetype at = KavelTestAdapter::kAudioIndexHeaderSize;
@@ -211,6 +266,12 @@ void KavelTestDecoder::setLogReadObserver(std::function<void()> observer) {
   logReadObserver() = std::move(observer);
 }
 
+void KavelTestDecoder::setLogPieceObserver(std::function<void(std::size_t)> observer) {
+  const std::lock_guard lock(logReadObserverLock());
+  g_logPieceObserved.store(static_cast<bool>(observer), std::memory_order_relaxed);
+  logPieceObserver() = std::move(observer);
+}
+
 KavelTestModel KavelTestDecoder::processRawData(std::span<const std::uint8_t> log, const QString& folder,
                                                 Context* context) {
   if (log.size() <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};
@@ -239,30 +300,36 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
   const QByteArray name = QFile::encodeName(path);
   // The records are the log as it was opened, whatever another program does to the file later:
   // read once into memory of the program's own, and taken only when the file (its identity, size
-  // and change times, by its descriptor and by its name) is after the read as it was before it. A
-  // writer that got in between costs one more read; a second one refuses the test.
+  // and change times, by its descriptor and by its name) is after the read as it was before it, and,
+  // when those times cannot tell, its bytes read again are those decoded. A writer that got in
+  // between costs one more read; a second one refuses the test.
   for (int attempt = 0;; ++attempt) {
-    const LogDescriptor fd(name);
-    struct stat before {};
-    if (fd.get() < 0 || ::fstat(fd.get(), &before) != 0 || !S_ISREG(before.st_mode))
-      fileFailure(QStringLiteral("cannot read the test log"), path);
+    timespec firstLook{};
+    ::clock_gettime(CLOCK_REALTIME, &firstLook);
+    const ReadOnlyFile fd(path, "cannot read the test log");
+    const struct stat& before = fd.status();
     const auto size = static_cast<std::size_t>(before.st_size);
     KavelTestModel test;
     bool shorter = false;
     std::exception_ptr damaged;  // counts only when nobody wrote meanwhile
+    std::shared_ptr<memory_pages::Block> block;
     if (size > static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) {
       ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);  // only advice: a longer read-ahead
-      auto block = std::make_shared<memory_pages::Block>(size, memory_pages::Block::Populate::later);
+      block = memory_pages::takeBlock(size);
       std::size_t got = 0;
-      // Each piece is read into its place (its pages mapped first, in one call) and decoded at once.
+      // Each piece is read into its place and decoded at once, while the processor's cache holds it.
       const KavelTestAdapter::LogFill fill = [&](std::size_t end) {
-        memory_pages::prefault(block->data() + got, end - got);
-        while (got < end) {
-          const ssize_t n = ::pread(fd.get(), block->data() + got, end - got, static_cast<off_t>(got));
-          if (n < 0 && errno == EINTR) continue;
-          if (n < 0) fileFailure(QStringLiteral("cannot read the test log"), path);
-          if (n == 0) throw KavelLogShorter{};
-          got += static_cast<std::size_t>(n);
+        std::size_t n = 0;
+        try {
+          n = fd.readAt(block->data() + got, end - got, got);
+        } catch (const std::system_error&) {
+          fileFailure(QStringLiteral("cannot read the test log"), path);
+        }
+        got += n;
+        if (got < end) throw KavelLogShorter{};
+        if (g_logPieceObserved.load(std::memory_order_relaxed)) {
+          const std::lock_guard lock(logReadObserverLock());
+          if (logPieceObserver()) logPieceObserver()(got);
         }
       };
       test.path = folder;
@@ -281,8 +348,16 @@ KavelTestModel KavelTestDecoder::decodeFolder(const QString& folder, Context* co
     }
     struct stat after {};
     struct stat named {};
-    const bool same = !shorter && ::fstat(fd.get(), &after) == 0 && ::stat(name.constData(), &named) == 0 &&
-                      sameLogFile(before, after) && sameLogFile(before, named);
+    bool same = !shorter && ::fstat(fd.get(), &after) == 0 && ::stat(name.constData(), &named) == 0 &&
+                sameLogFile(before, after) && sameLogFile(before, named);
+    if (same && block && changedLately(before, firstLook)) {
+      try {
+        same = sameBytes(fd, block->data(), size) && ::fstat(fd.get(), &after) == 0 &&
+               sameLogFile(before, after);
+      } catch (const std::system_error&) {
+        fileFailure(QStringLiteral("cannot read the test log"), path);
+      }
+    }
     if (same) {
       if (damaged) std::rethrow_exception(damaged);
       if (size <= static_cast<std::size_t>(KavelTestAdapter::kHeaderSize)) return KavelTestModel{};

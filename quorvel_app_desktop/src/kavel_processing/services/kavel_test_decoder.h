@@ -36,6 +36,9 @@ class KavelTestDecoder {
   // For tests: called after each read of a log at open, before the file is looked at again (where a
   // test changes the file as another program's writer would). Set it while no decode is under way.
   static void setLogReadObserver(std::function<void()> observer);
+  // For tests: called after each piece of a log read at open with the bytes read so far (where a test
+  // rewrites the file between the pieces). Set it while no decode is under way.
+  static void setLogPieceObserver(std::function<void(std::size_t bytesRead)> observer);
 
   // "data.json": the update time and the cut log.
   static void handleExtraInfoSavedToTest(KavelTestModel& test, const QString& folder, Context* context);
