@@ -123,8 +123,9 @@ class ReportLibraryLoadTest : public ::testing::Test {
     QCoro::waitFor(identity_->signUp(QString::fromUtf8("ana@example.com"), QString::fromUtf8("secret1")));
     ASSERT_TRUE(identity_->currentUser().has_value());
     uid_ = identity_->currentUser()->uid;
-    access_ = documentAccessOf([this]() -> DocumentClient& { return *documents_; },
-                               [this] { return identity_->currentUser() ? identity_->currentUser()->uid : QString(); });
+    access_ = documentAccessOf(
+        [this]() -> DocumentClient& { return *documents_; },
+        [this] { return identity_->currentUser() ? identity_->currentUser()->uid : QString(); });
   }
   void TearDown() override {
     http_.abortAll();
@@ -162,7 +163,8 @@ class ReportLibraryLoadTest : public ::testing::Test {
     for (int from = 0; from < kEntries; from += 1000) {
       std::vector<UserReportsRepository::Saved> batch;
       for (int i = from; i < std::min(kEntries, from + 1000); ++i) {
-        ReportModel r = summary(QStringLiteral("new %1").arg(i), start + 30 * day + std::int64_t(i) * 3'600'000);
+        ReportModel r =
+            summary(QStringLiteral("new %1").arg(i), start + 30 * day + std::int64_t(i) * 3'600'000);
         r.userId = uid_;
         names.insert(r.name);
         batch.push_back({ReportRepository::updateOf(r.id, r.toJson()), r.toJson()});
@@ -173,10 +175,26 @@ class ReportLibraryLoadTest : public ::testing::Test {
     return names;
   }
 
-  static std::set<QString> listed(const ReportCubit& cubit) {
-    std::set<QString> out;
-    for (const auto& r : cubit.state().reports) out.insert(r.name);
-    return out;
+  // What the holder's visible list lacks of `expected`, and holds besides, named (empty when it is that).
+  static std::string differenceFrom(const ReportCubit& cubit, const std::set<QString>& expected) {
+    std::set<QString> shown;
+    for (const auto& r : cubit.state().reports) shown.insert(r.name);
+    QStringList missing;
+    QStringList extra;
+    for (const auto& n : expected) {
+      if (!shown.count(n)) missing << n;
+    }
+    for (const auto& n : shown) {
+      if (!expected.count(n)) extra << n;
+    }
+    if (missing.isEmpty() && extra.isEmpty() && shown.size() == cubit.state().reports.size()) return {};
+    return QStringLiteral("%1 missing (%2), %3 extra (%4), %5 rows")
+        .arg(missing.size())
+        .arg(missing.mid(0, 5).join(QStringLiteral(", ")))
+        .arg(extra.size())
+        .arg(extra.mid(0, 5).join(QStringLiteral(", ")))
+        .arg(cubit.state().reports.size())
+        .toStdString();
   }
 
   // Waits, in real time, for the back end's thread; the client's time limits run on the virtual clock.
@@ -242,8 +260,7 @@ TEST_F(ReportLibraryLoadTest, AYearOfReportsReachesTheLibraryWholeThroughSlowAnd
   EXPECT_FALSE(service.loadState().failure.has_value());
   std::set<QString> whole = year;
   whole.insert(made.name);
-  EXPECT_EQ(cubit->state().reports.size(), whole.size());
-  EXPECT_EQ(listed(*cubit), whole);
+  EXPECT_EQ(differenceFrom(*cubit, whole), "");
   EXPECT_EQ(cubit->notice(), QString());
   EXPECT_EQ(view.noticeLabel(), nullptr);
   ASSERT_NE(view.rows(), nullptr);
@@ -256,7 +273,7 @@ TEST_F(ReportLibraryLoadTest, AYearOfReportsReachesTheLibraryWholeThroughSlowAnd
   clock_.advanceBy(http_.limits().idleTimeoutMs);
   waitFor([&] { return !service.loadState().loading; });
   ASSERT_TRUE(service.loadState().failure.has_value());
-  EXPECT_EQ(listed(*cubit), whole);
+  EXPECT_EQ(differenceFrom(*cubit, whole), "");
   ASSERT_NE(view.noticeLabel(), nullptr);
   EXPECT_EQ(view.noticeLabel()->text(),
             texts.loadFailed({.reason = ZorpExceptionHelper::getMessage(*service.loadState().failure)}));
@@ -264,7 +281,7 @@ TEST_F(ReportLibraryLoadTest, AYearOfReportsReachesTheLibraryWholeThroughSlowAnd
   clock_.advanceBy(UserReportsService::kLoadRetryMs);
   waitFor([&] { return !service.loadState().loading; });
   EXPECT_FALSE(service.loadState().failure.has_value());
-  EXPECT_EQ(listed(*cubit), whole);
+  EXPECT_EQ(differenceFrom(*cubit, whole), "");
 
   // A sign-out drops the retries with the list.
   route_->holdQueries(1);

@@ -72,8 +72,8 @@ QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
   }
   // The read may have been answered before these writes landed: they are listed as made here.
   for (auto& saved : window->saved) {
-    const auto same = std::find_if(list.begin(), list.end(),
-                                   [&](const UserReportEntry& e) { return e.report->id == saved.report->id; });
+    const auto same = std::find_if(
+        list.begin(), list.end(), [&](const UserReportEntry& e) { return e.report->id == saved.report->id; });
     if (same != list.end())
       *same = std::move(saved);
     else
@@ -104,7 +104,8 @@ QCoro::Task<void> UserReportsService::runLoad() {
   } else {
     load_.failure = result;
     qWarning("cloud: the report list could not be loaded (%s); trying again in %lld s",
-             qPrintable(ZorpExceptionHelper::getMessage(result)), static_cast<long long>(retryDelayMs_ / 1000));
+             qPrintable(ZorpExceptionHelper::getMessage(result)),
+             static_cast<long long>(retryDelayMs_ / 1000));
     retry_ = scheduler_.singleShot(retryDelayMs_, [this] { load(); });
     retryDelayMs_ = std::min(retryDelayMs_ * 2, kLoadRetryCapMs);
   }

@@ -50,32 +50,33 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
 
 ReportLibraryPort ReportLibraryPort::from(UserReportsService& service) {
   UserReportsService* reports = &service;
-  return {.reports =
-              [reports] {
-                std::vector<ReportModel> list;
-                for (const auto& entry : *reports->reports()) {
-                  if (entry.report) list.push_back(*entry.report);
-                }
-                return list;
-              },
-          .load =
-              [reports] {
-                const UserReportsLoad& load = reports->loadState();
-                ReportListLoad out{.loading = load.loading, .failed = load.failure.has_value()};
-                if (load.failure) {
-                  out.reason = ZorpExceptionHelper::getMessage(*load.failure);
-                  if (out.reason.isEmpty()) out.reason = t().warnings.zorpException.unexpectedError;
-                }
-                return out;
-              },
-          .listen =
-              [reports](std::function<void()> changed) {
-                auto shared = std::make_shared<std::function<void()>>(std::move(changed));
-                std::vector<quorvel::Subscription> out;
-                out.push_back(reports->reportsStream().listen(
-                    [shared](const std::shared_ptr<UserReportList>&) { (*shared)(); }));
-                out.push_back(reports->loadStream().listen([shared](const UserReportsLoad&) { (*shared)(); }));
-                return out;
-              },
-          .deleteReport = [reports](QString id) { return reports->deleteReport(std::move(id)); }};
+  return {
+      .reports =
+          [reports] {
+            std::vector<ReportModel> list;
+            for (const auto& entry : *reports->reports()) {
+              if (entry.report) list.push_back(*entry.report);
+            }
+            return list;
+          },
+      .load =
+          [reports] {
+            const UserReportsLoad& load = reports->loadState();
+            ReportListLoad out{.loading = load.loading, .failed = load.failure.has_value()};
+            if (load.failure) {
+              out.reason = ZorpExceptionHelper::getMessage(*load.failure);
+              if (out.reason.isEmpty()) out.reason = t().warnings.zorpException.unexpectedError;
+            }
+            return out;
+          },
+      .listen =
+          [reports](std::function<void()> changed) {
+            auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+            std::vector<quorvel::Subscription> out;
+            out.push_back(reports->reportsStream().listen(
+                [shared](const std::shared_ptr<UserReportList>&) { (*shared)(); }));
+            out.push_back(reports->loadStream().listen([shared](const UserReportsLoad&) { (*shared)(); }));
+            return out;
+          },
+      .deleteReport = [reports](QString id) { return reports->deleteReport(std::move(id)); }};
 }
