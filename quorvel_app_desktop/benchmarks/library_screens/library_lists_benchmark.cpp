@@ -1,5 +1,5 @@
-// The library page ("/analysis/main") over a year's tests on disk and a year's reports (500 and
-// 2,000 of each): a navigation to it with its tests tab, and one with its reports tab brought
+// The library page ("/analysis/main") over tests on disk and cloud reports (500 to 10,000 of each, a
+// year's library at 5,000): a navigation to it with its tests tab, and one with its reports tab brought
 // forward, each the first time in a process and again later.
 
 #include "../fresh_process.h"
@@ -56,10 +56,20 @@ void laterShow(benchmark::State& state, bool reportsTab) {
 }
 
 void BM_LibraryTestsLaterShow(benchmark::State& state) { laterShow(state, false); }
-BENCHMARK(BM_LibraryTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryTestsLaterShow)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_LibraryReportsLaterShow(benchmark::State& state) { laterShow(state, true); }
-BENCHMARK(BM_LibraryReportsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryReportsLaterShow)
+    ->Arg(500)
+    ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
+    ->Unit(benchmark::kMillisecond);
 
 // The scan of the instrument's folder alone, as each build of a test list starts it.
 void BM_LibraryScan(benchmark::State& state) {
@@ -69,7 +79,34 @@ void BM_LibraryScan(benchmark::State& state) {
   if (library.tests().size() != static_cast<std::size_t>(state.range(0)))
     state.SkipWithError("the list is not whole");
 }
-BENCHMARK(BM_LibraryScan)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LibraryScan)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// The holders' own work on a new list, without the scan or a page: the options, the full span, the filters
+// and the order over every stored item.
+void BM_ReportHolderList(benchmark::State& state) {
+  const std::vector<ReportModel> stored = library_bench::reports(static_cast<int>(state.range(0)));
+  ReportCubit cubit(ReportLibraryPort{.reports = [&stored] { return stored; }}, LibraryDevicePort{});
+  for (auto _ : state) cubit.getAll();
+  if (cubit.state().reports.size() != stored.size()) state.SkipWithError("the list is not whole");
+}
+BENCHMARK(BM_ReportHolderList)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_TestHolderList(benchmark::State& state) {
+  DiskLibrary disk(static_cast<int>(state.range(0)));
+  TestFileService::instance()->getAll();
+  const std::vector<TestModel> stored = TestFileService::instance()->tests();
+  quorvel::Broadcast<std::vector<TestModel>> published;
+  TestLibraryPort port;
+  port.getAll = [&] {
+    published.add(stored);
+    return ResponseStatusModel{};
+  };
+  port.testsStream = &published;
+  TestCubit cubit(std::move(port), LibraryDevicePort{});
+  for (auto _ : state) (void)cubit.getAll();
+  if (cubit.state().tests.size() != stored.size()) state.SkipWithError("the list is not whole");
+}
+BENCHMARK(BM_TestHolderList)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 // The first navigation to the page in a new process (fonts, icons and styles not yet loaded).
 void firstShow(benchmark::State& state, const char* tab) {
@@ -80,6 +117,8 @@ void BM_LibraryTestsFirstShow(benchmark::State& state) { firstShow(state, "tests
 BENCHMARK(BM_LibraryTestsFirstShow)
     ->Arg(500)
     ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);
@@ -88,6 +127,8 @@ void BM_LibraryReportsFirstShow(benchmark::State& state) { firstShow(state, "rep
 BENCHMARK(BM_LibraryReportsFirstShow)
     ->Arg(500)
     ->Arg(2000)
+    ->Arg(5000)
+    ->Arg(10000)
     ->UseManualTime()
     ->Iterations(3)
     ->Unit(benchmark::kMillisecond);

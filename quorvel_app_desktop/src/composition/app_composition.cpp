@@ -532,10 +532,8 @@ QCoro::Task<> AppComposition::startCloud() {
           listener(reports);
         });
   };
-  lists.loadReports = [] {
-    auto loading = UserReportsService::instance().getAll();
-    Q_UNUSED(loading);
-  };
+  // The service keeps the load's state for the report lists, which show it, and tries a failed load again.
+  lists.loadReports = [] { UserReportsService::instance().load(); };
   // The next account on this computer must not see the previous one's reports, even before (or
   // without) a list of its own in the cloud.
   lists.clearLists = [] { UserReportsService::instance().clear(); };

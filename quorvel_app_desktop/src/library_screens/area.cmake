@@ -57,6 +57,7 @@ quorvel_add_area(quorvel_app_library_screens AUTOMOC
     ${QUORVEL_APP_DIR}/tests/library_screens/library_filter_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/test_cubit_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/report_cubit_test.cpp
+    ${QUORVEL_APP_DIR}/tests/library_screens/report_library_load_test.cpp
     ${QUORVEL_APP_DIR}/tests/library_screens/library_views_test.cpp
   LIBS Qt6::Test)
 # The page screenshots go here; the icons are drawn beside the test program.

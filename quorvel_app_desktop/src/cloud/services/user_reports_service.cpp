@@ -16,8 +16,11 @@ void alert(const ResponseStatusModel& result) { NotificationController::alert({.
 
 }  // namespace
 
-UserReportsService::UserReportsService(DocumentAccessPtr access)
-    : access_(access), userReportsRepository_(access), reportRepository_(std::move(access)) {}
+UserReportsService::UserReportsService(DocumentAccessPtr access, quorvel::Scheduler* scheduler)
+    : access_(access),
+      userReportsRepository_(access),
+      reportRepository_(std::move(access)),
+      scheduler_(scheduler ? *scheduler : quorvel::Scheduler::instance()) {}
 
 UserReportsService::~UserReportsService() { *alive_ = false; }
 
@@ -50,17 +53,80 @@ bool UserReportsService::contains(const QString& id) const {
 
 QCoro::Task<ResponseStatusModel> UserReportsService::getAll() {
   const std::shared_ptr<bool> alive = alive_;
+  const std::uint64_t generation = generation_;
+  const auto window = std::make_shared<ReadWindow>();
+  openReads_.push_back(window);
   // No structured binding across co_await: GCC 12 miscompiles it.
   auto read = co_await userReportsRepository_.getAll();
   const ResponseStatusModel status = read.first;
-  if (!*alive || !status.isSuccess()) co_return status;
+  if (!*alive) co_return status;
+  std::erase(openReads_, window);
+  // A list read for the account before a sign-out is not the next one's.
+  if (!status.isSuccess() || generation != generation_) co_return status;
   inFirstList_ = std::move(read.second.inFirstList);
   UserReportList list;
-  list.reserve(read.second.reports.size());
-  for (auto& s : read.second.reports)
-    list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
+  list.reserve(read.second.reports.size() + window->saved.size());
+  for (auto& s : read.second.reports) {
+    if (!window->deleted.count(s.id))
+      list.push_back(UserReportEntry::of(std::make_shared<ReportModel>(std::move(s))));
+  }
+  // The read may have been answered before these writes landed: they are listed as made here.
+  for (auto& saved : window->saved) {
+    const auto same = std::find_if(
+        list.begin(), list.end(), [&](const UserReportEntry& e) { return e.report->id == saved.report->id; });
+    if (same != list.end())
+      *same = std::move(saved);
+    else
+      list.push_back(std::move(saved));
+  }
   _updateReports(std::move(list));
   co_return status;
+}
+
+void UserReportsService::load() {
+  if (load_.loading) return;
+  retry_.cancel();
+  auto running = runLoad();
+  Q_UNUSED(running);
+}
+
+QCoro::Task<void> UserReportsService::runLoad() {
+  const std::shared_ptr<bool> alive = alive_;
+  const std::uint64_t generation = generation_;
+  load_.loading = true;
+  publishLoad();
+  const ResponseStatusModel result = co_await getAll();
+  if (!*alive || generation != generation_) co_return;
+  load_.loading = false;
+  if (result.isSuccess()) {
+    load_.failure.reset();
+    retryDelayMs_ = kLoadRetryMs;
+  } else {
+    load_.failure = result;
+    qWarning("cloud: the report list could not be loaded (%s); trying again in %lld s",
+             qPrintable(ZorpExceptionHelper::getMessage(result)),
+             static_cast<long long>(retryDelayMs_ / 1000));
+    retry_ = scheduler_.singleShot(retryDelayMs_, [this] { load(); });
+    retryDelayMs_ = std::min(retryDelayMs_ * 2, kLoadRetryCapMs);
+  }
+  publishLoad();
+}
+
+void UserReportsService::publishLoad() { loadController_.add(load_); }
+
+void UserReportsService::noteSaved(const UserReportEntry& entry) {
+  for (const auto& window : openReads_) {
+    std::erase_if(window->saved, [&](const UserReportEntry& e) { return e.report->id == entry.report->id; });
+    window->saved.push_back(entry);
+    window->deleted.erase(entry.report->id);
+  }
+}
+
+void UserReportsService::noteDeleted(const QString& id) {
+  for (const auto& window : openReads_) {
+    std::erase_if(window->saved, [&](const UserReportEntry& e) { return e.report->id == id; });
+    window->deleted.insert(id);
+  }
 }
 
 ResponseStatusModel UserReportsService::notSaved(const ResponseStatusModel& cause) {
@@ -83,6 +149,7 @@ QCoro::Task<ResponseStatusModel> UserReportsService::createEntry(UserReportEntry
   ResponseStatusModel result = co_await userReportsRepository_.save(std::move(saved));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
+    noteSaved(entry);
     if (!contains(id)) {
       reports_->push_back(entry);
       if (activities_) activities_->addReport(entry.report->name);
@@ -139,6 +206,7 @@ QCoro::Task<ResponseStatusModel> UserReportsService::deleteReport(QString id) {
       id, std::move(summary), inFirstList_.count(id) > 0, std::move(mark));
   if (!*alive) co_return result;
   if (result.isSuccess()) {
+    noteDeleted(id);
     for (auto& e : *reports_) {
       if (e.report->id == id) e.report->status = ReportStatusEnum::deleted;
     }
@@ -168,8 +236,15 @@ void UserReportsService::_updateReports(UserReportList list) {
 }
 
 void UserReportsService::clear() {
+  ++generation_;
+  retry_.cancel();
+  retryDelayMs_ = kLoadRetryMs;
+  openReads_.clear();
+  const bool wasLoad = load_.loading || load_.failure;
+  load_ = {};
   reports_->clear();
   inFirstList_.clear();
+  if (wasLoad) publishLoad();
   _sinkReports();
 }
 

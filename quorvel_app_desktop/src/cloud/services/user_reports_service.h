@@ -5,10 +5,13 @@
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/report_model.h"
 #include "quorvel_async/broadcast.h"
+#include "quorvel_async/scheduler.h"
 #include "zorp_exception/models/response_status_model.h"
 
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <typeindex>
 #include <utility>
@@ -37,6 +40,13 @@ struct UserReportEntry {
 };
 using UserReportList = std::vector<UserReportEntry>;
 
+// Where the load of the user's list stands: under way, and how the last one ended when it failed (the
+// list then keeps what it held, and the load is tried again).
+struct UserReportsLoad {
+  bool loading = false;
+  std::optional<ResponseStatusModel> failure;
+};
+
 // The signed-in user's reports: the list read through UserReportsRepository (kept in memory and
 // published), the whole reports in "reports", and their creation, full read and deletion.
 class UserReportsService {
@@ -45,7 +55,13 @@ class UserReportsService {
   // Reads a stored report of one instrument family in full; throws when the map is not one.
   using FullReader = std::function<UserReportEntry(const Json& map)>;
 
-  explicit UserReportsService(DocumentAccessPtr access = cloudDocumentAccess());
+  // A failed load is tried again after this pause, doubled each time up to the cap.
+  static constexpr std::int64_t kLoadRetryMs = 5'000;
+  static constexpr std::int64_t kLoadRetryCapMs = 60'000;
+
+  // `scheduler` null: the process's.
+  explicit UserReportsService(DocumentAccessPtr access = cloudDocumentAccess(),
+                              quorvel::Scheduler* scheduler = nullptr);
   ~UserReportsService();
   UserReportsService(const UserReportsService&) = delete;
   UserReportsService& operator=(const UserReportsService&) = delete;
@@ -64,8 +80,15 @@ class UserReportsService {
   // Where a new report's recent activity goes; none: no activity.
   void setRecentActivities(UserRecentActivitiesService* activities) { activities_ = activities; }
 
-  // Reads the user's list and publishes it without the deleted entries; a failure keeps the list.
+  // Reads the user's list and publishes it without the deleted entries; a failure keeps the list. Reports
+  // saved or deleted here while the read was out stay as they were made.
   QCoro::Task<ResponseStatusModel> getAll();
+  // The signed-in user's list as start-up loads it: getAll, unless one is under way; each change of the
+  // load's state is published, and a failed load is logged and tried again with growing pauses until one
+  // succeeds or the list is cleared.
+  void load();
+  const UserReportsLoad& loadState() const { return load_; }
+  quorvel::Broadcast<UserReportsLoad>& loadStream() { return loadController_; }
   // Stamps the signed-in uid into the report, writes it whole with its entry in the user's cloud list
   // and, when new, adds it to the list with a recent activity. The outcome is shown as an alert; a
   // failure says that the report was not saved, and why.
@@ -81,7 +104,8 @@ class UserReportsService {
   // Marks the report deleted in the cloud and in the user's cloud list, and drops it from the list.
   QCoro::Task<ResponseStatusModel> deleteReport(QString id);
 
-  // Sign-out: the list forgets the account's reports and the empty list is published.
+  // Sign-out: the list forgets the account's reports (a load under way or due is dropped) and the empty
+  // list is published.
   void clear();
 
   // The one list object; only its content changes.
@@ -90,6 +114,16 @@ class UserReportsService {
   quorvel::Broadcast<std::shared_ptr<UserReportList>>& reportsStream() { return reportsController_; }
 
  private:
+  // What was saved or deleted while a read of the list was out, to lay over what it read.
+  struct ReadWindow {
+    UserReportList saved;
+    std::set<QString> deleted;
+  };
+
+  QCoro::Task<void> runLoad();
+  void publishLoad();
+  void noteSaved(const UserReportEntry& entry);
+  void noteDeleted(const QString& id);
   QCoro::Task<ResponseStatusModel> createEntry(UserReportEntry entry, Json map);
   // A failed save as the user is told it: that the report was not saved, and why.
   static ResponseStatusModel notSaved(const ResponseStatusModel& cause);
@@ -106,5 +140,12 @@ class UserReportsService {
   std::shared_ptr<UserReportList> reports_ = std::make_shared<UserReportList>();
   std::set<QString> inFirstList_;  // as the last list read found them
   quorvel::Broadcast<std::shared_ptr<UserReportList>> reportsController_;
+  quorvel::Scheduler& scheduler_;
+  UserReportsLoad load_;
+  quorvel::Broadcast<UserReportsLoad> loadController_;
+  quorvel::ScopedTimer retry_;
+  std::int64_t retryDelayMs_ = kLoadRetryMs;
+  std::uint64_t generation_ = 0;  // of the account's list; a clear makes a new one
+  std::vector<std::shared_ptr<ReadWindow>> openReads_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };

@@ -31,6 +31,9 @@ class LibraryListHolder {
   virtual double sliderStart() const = 0;
   virtual double sliderEnd() const = 0;
 
+  // A word on the list beside its rows (a load under way or failed), empty when none.
+  virtual QString notice() const { return {}; }
+
   virtual void setFilterStatus() = 0;
   virtual void handleSearchString(const QString& text) = 0;
   virtual void clearFilterSettings() = 0;
@@ -208,9 +211,12 @@ class LibraryListCubit : public framework::Cubit<typename Traits::State>, public
   }
 
   void emitList() {
-    this->emitState(this->state().copyWith(
-        {.status = Status::initial, .items = visible_, .filterSettings = _filterSettings}));
+    this->emitState(this->state().copyWith({.status = stillLoading() ? Status::loading : Status::initial,
+                                            .items = visible_,
+                                            .filterSettings = _filterSettings}));
   }
+  // Whether the list is still on its way, with nothing to show yet.
+  virtual bool stillLoading() const { return false; }
 
   // Sorts the visible list by the key in the direction the flag holds; no filter runs.
   template <typename Key>

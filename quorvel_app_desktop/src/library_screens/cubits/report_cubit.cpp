@@ -1,5 +1,6 @@
 #include "library_screens/cubits/report_cubit.h"
 
+#include "i18n/translations.h"
 #include "navigation/controllers/navigation_controller.h"
 
 #include <QVariant>
@@ -8,6 +9,30 @@ ReportCubit::ReportCubit(ReportLibraryPort reports, LibraryDevicePort device)
     : LibraryListCubit(std::move(device)), service_(std::move(reports)) {
   items_ = serviceReports();
   visible_ = items_;
+  // A load that ends after the page has opened (a busy machine, a slow service) shows when it ends.
+  if (service_.listen) {
+    serviceChanges_ = service_.listen([this] {
+      if (listing_) relist();
+    });
+  }
+}
+
+void ReportCubit::relist() {
+  if (_reportListMode == ReportListModeEnum::deviceLocal) {
+    getAllFromDevice();
+  } else {
+    getAll();
+  }
+}
+
+bool ReportCubit::stillLoading() const { return items_.empty() && load().loading; }
+
+QString ReportCubit::notice() const {
+  const ReportListLoad now = load();
+  const auto& texts = t().views.reports;
+  if (now.loading) return texts.loading;
+  if (now.failed) return texts.loadFailed({.reason = now.reason});
+  return {};
 }
 
 ReportCubit::~ReportCubit() { *alive_ = false; }
@@ -17,12 +42,14 @@ std::vector<ReportModel> ReportCubit::serviceReports() const {
 }
 
 void ReportCubit::getAll() {
+  listing_ = true;
   _reportListMode = ReportListModeEnum::all;
   items_ = serviceReports();
   process();
 }
 
 void ReportCubit::getAllFromDevice() {
+  listing_ = true;
   _reportListMode = ReportListModeEnum::deviceLocal;
   items_ = serviceReports();
   const QString id = deviceId();
@@ -52,9 +79,5 @@ QCoro::Task<void> ReportCubit::deleteReport(ReportModel report) {
     co_await service_.deleteReport(report.id);
     if (!*alive) co_return;
   }
-  if (_reportListMode == ReportListModeEnum::deviceLocal) {
-    getAllFromDevice();
-  } else {
-    getAll();
-  }
+  relist();
 }

@@ -32,7 +32,8 @@ struct ReportListTraits {
 
 // The state holder of the report lists: the library's reports tab (every report of the user) and the
 // instrument's reports page (the user's reports made with the current instrument). Reads the report
-// service's in-memory list whenever a list is asked for; never reads the cloud itself.
+// service's in-memory list whenever a list is asked for, and again whenever the service's list or its load
+// changes once a list has been asked for; never reads the cloud itself.
 class ReportCubit : public LibraryListCubit<ReportListTraits> {
  public:
   static inline const QString kReportRoute = QStringLiteral("/devices/kavel/report");
@@ -64,9 +65,22 @@ class ReportCubit : public LibraryListCubit<ReportListTraits> {
 
   static QString deviceTitle(const ReportModel& report) { return ReportListTraits::deviceTitle(report); }
 
+  // While the service's load is under way: that the reports are loading; after a failed one: why, and that
+  // it is tried again.
+  QString notice() const override;
+
+ protected:
+  bool stillLoading() const override;
+
  private:
   std::vector<ReportModel> serviceReports() const;
+  ReportListLoad load() const { return service_.load ? service_.load() : ReportListLoad{}; }
+  // The list again, in the current mode.
+  void relist();
 
   ReportLibraryPort service_;
   ReportListModeEnum _reportListMode = ReportListModeEnum::all;
+  // Set by the first getAll or getAllFromDevice: from then on every change of the service's list is shown.
+  bool listing_ = false;
+  std::vector<quorvel::Subscription> serviceChanges_;
 };

@@ -3,7 +3,9 @@
 #include "cloud/services/user_reports_service.h"
 #include "device_link_app/services/device_service.h"
 #include "device_link_app/services/usb_device_service.h"
+#include "i18n/translations.h"
 #include "kavel_processing/services/test_file_service.h"
+#include "zorp_exception/core/zorp_exception_helper.h"
 
 LibraryDevicePort LibraryDevicePort::from(DeviceService* service) {
   if (!service) return {};
@@ -48,13 +50,33 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
 
 ReportLibraryPort ReportLibraryPort::from(UserReportsService& service) {
   UserReportsService* reports = &service;
-  return {.reports =
-              [reports] {
-                std::vector<ReportModel> list;
-                for (const auto& entry : *reports->reports()) {
-                  if (entry.report) list.push_back(*entry.report);
-                }
-                return list;
-              },
-          .deleteReport = [reports](QString id) { return reports->deleteReport(std::move(id)); }};
+  return {
+      .reports =
+          [reports] {
+            std::vector<ReportModel> list;
+            for (const auto& entry : *reports->reports()) {
+              if (entry.report) list.push_back(*entry.report);
+            }
+            return list;
+          },
+      .load =
+          [reports] {
+            const UserReportsLoad& load = reports->loadState();
+            ReportListLoad out{.loading = load.loading, .failed = load.failure.has_value()};
+            if (load.failure) {
+              out.reason = ZorpExceptionHelper::getMessage(*load.failure);
+              if (out.reason.isEmpty()) out.reason = t().warnings.zorpException.unexpectedError;
+            }
+            return out;
+          },
+      .listen =
+          [reports](std::function<void()> changed) {
+            auto shared = std::make_shared<std::function<void()>>(std::move(changed));
+            std::vector<quorvel::Subscription> out;
+            out.push_back(reports->reportsStream().listen(
+                [shared](const std::shared_ptr<UserReportList>&) { (*shared)(); }));
+            out.push_back(reports->loadStream().listen([shared](const UserReportsLoad&) { (*shared)(); }));
+            return out;
+          },
+      .deleteReport = [reports](QString id) { return reports->deleteReport(std::move(id)); }};
 }

@@ -57,10 +57,21 @@ struct TestLibraryPort {
   static TestLibraryPort fromProcessServices();
 };
 
+// Where the load of the user's report list stands.
+struct ReportListLoad {
+  bool loading = false;
+  bool failed = false;
+  QString reason;  // of the failure
+};
+
 // The user's reports as kept in memory by the cloud report service.
 struct ReportLibraryPort {
   // The current list, deleted reports already left out.
   std::function<std::vector<ReportModel>()> reports;
+  // The list's load; empty: always loaded.
+  std::function<ReportListLoad()> load;
+  // Called after each change of the list or of its load, as long as the subscriptions are held.
+  std::function<std::vector<quorvel::Subscription>(std::function<void()>)> listen;
   // Marks the report deleted in the cloud and drops it from the list; shows the outcome itself.
   std::function<QCoro::Task<ResponseStatusModel>(QString id)> deleteReport;
 

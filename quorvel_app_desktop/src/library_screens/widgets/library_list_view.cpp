@@ -117,14 +117,31 @@ void LibraryListView::buildSection() {
   auto* l = new QVBoxLayout(section);
   l->setContentsMargins(0, 0, 0, 0);
   l->setSpacing(0);
+  notice_ = nullptr;
+  const QString notice = holder_->notice();
+  const auto addNotice = [&] {
+    if (notice.isEmpty()) return;
+    notice_ = library_table::text(notice, 14, AppColors::textGrey, section);
+    notice_->setObjectName(QStringLiteral("listNotice"));
+    notice_->setWordWrap(true);
+    notice_->setAlignment(Qt::AlignCenter);
+    l->addWidget(notice_);
+  };
   if (holder_->isLoading()) {
+    l->addSpacing(20);
+    addNotice();
     l->addWidget(new CustomAppLoading({}, section), 1);
   } else if (holder_->visibleCount() == 0) {
-    empty_ = library_table::text(options_.emptyText(), 16, AppColors::textGrey, section);
+    // A list that could not be loaded is not said to be empty.
+    empty_ = library_table::text(notice.isEmpty() ? options_.emptyText() : notice, 16, AppColors::textGrey,
+                                 section);
+    empty_->setWordWrap(true);
     empty_->setAlignment(Qt::AlignCenter);
     l->addWidget(empty_, 1);
   } else {
-    l->addSpacing(36);
+    l->addSpacing(notice.isEmpty() ? 36 : 12);
+    addNotice();
+    if (!notice.isEmpty()) l->addSpacing(8);
     header_ = new CustomTileTitles(headerOptions(), section);
     header_->setFixedHeight(36);
     l->addWidget(header_);

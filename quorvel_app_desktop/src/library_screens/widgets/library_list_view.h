@@ -47,6 +47,8 @@ class LibraryListView : public QWidget {
   QWidget* filterPanel() const { return panel_; }
   CustomTileTitles* header() const { return header_; }
   QLabel* emptyLabel() const { return empty_; }
+  // The holder's notice above the rows or the loading indicator (the empty text itself says it otherwise).
+  QLabel* noticeLabel() const { return notice_; }
   // The scrolling rows of a non-empty list.
   RowsInSight* rows() const { return list_; }
   const QString& searchText() const { return searchText_; }
@@ -86,6 +88,7 @@ class LibraryListView : public QWidget {
   QPointer<QWidget> section_;
   QPointer<CustomTileTitles> header_;
   QPointer<QLabel> empty_;
+  QPointer<QLabel> notice_;
   QPointer<RowsInSight> list_;
 };
 
