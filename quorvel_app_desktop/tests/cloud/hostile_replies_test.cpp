@@ -458,7 +458,7 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
   const CloudSettings settings = CloudSettings::forLocalBackend(base, QStringLiteral("p"));
   const QByteArray tiny = repeated("0", 300'000);
   const QByteArray longText(2 << 20, 'm');
-  const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"})";
+  const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"}})";
   const QByteArray aNull = R"({"nullValue":null})";
   // n fields, each a map of one field, in one array: n + 1 fields as the database counts them.
   const auto fieldsInArray = [&](int n) {

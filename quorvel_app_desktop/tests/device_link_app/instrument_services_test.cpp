@@ -4,6 +4,7 @@
 #include <QFile>
 #include <array>
 #include <cerrno>
+#include <cstring>
 #include <map>
 
 #include "../kavel_processing/kavel_log_fixture.h"
@@ -22,6 +23,9 @@
 #include "quorvel_usb/core/controllers/usb_task_controller.h"
 #include "quorvel_usb/core/services/kavel_usb_comm_service.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
+
+#include <sys/mount.h>
+#include <unistd.h>
 
 namespace device_link_test {
 namespace {
@@ -407,9 +411,11 @@ TEST_F(InstrumentServicesTest, DownloadIntoAnUnwritableLibrarySaysWhy) {
   }
 }
 
-// The plugin cannot write a file of the test (its staging file leads to a full device): the user
-// reads why, not only that the download failed, and nothing is left behind.
+// The plugin cannot write a file of the test (the instrument's folder is on a full file system): the
+// user reads why, not only that the download failed, and nothing is left behind. A planted link to a
+// full device no longer serves: the plugin never writes through one.
 TEST_F(InstrumentServicesTest, ADiskFullDuringTheDownloadSaysWhy) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to mount a file system too small for the test";
   struct Sink : NotificationSink {
     void alert(const ResponseStatusModel&, const AppAlertModel&) override {}
     void snackBar(const ResponseStatusModel& response, const AppAlertModel&) override {
@@ -419,17 +425,23 @@ TEST_F(InstrumentServicesTest, ADiskFullDuringTheDownloadSaysWhy) {
   } sink;
   NotificationController::setSink(&sink);
   kavel_sim::Kavel3State state;
-  state.tests = {storedTest(1, 5)};
+  state.tests = {storedTest(1, 60)};
   auto instrument = plug("KV0000000001", state);
   const auto kavel = connect(*instrument);
   ASSERT_NE(kavel, nullptr);
-  const QString staging = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id + "/1.download";
-  kavel_sim::CloseInGate();  // the plugin waits for the first file's announcement
+  const QString folder = FileService::instance()._testsFolder() + "/KAVEL_" + *kavel->id;
+  const QString staging = folder + "/1.download";
+  // One page: the folders fit, the log's records do not.
+  ASSERT_TRUE(QDir().mkpath(folder));
+  ASSERT_EQ(::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, "size=4k"), 0)
+      << std::strerror(errno);
+  struct Unmount {
+    QByteArray at;
+    ~Unmount() { ::umount2(at.constData(), MNT_DETACH); }
+  } unmount{QFile::encodeName(folder)};
   const auto started = await(UsbDeviceService::instance().downloadTest(
       kavel->serialNumber, *kavel->id + ":1:0", DeviceTypeEnum::kavel, channelId(*instrument), *kavel->id));
   ASSERT_TRUE(started.isSuccess());
-  ASSERT_TRUE(QFile::link("/dev/full", staging + "/.TEST.LOG.partial"));
-  kavel_sim::OpenInGate();
   const auto& z = t().warnings.zorpException;
   EXPECT_TRUE(runUntil(
       [&] {

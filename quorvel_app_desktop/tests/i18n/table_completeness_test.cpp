@@ -17,7 +17,7 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
   LocaleSettings settings;
   settings.setSettingLookup(filled);
   ASSERT_EQ(Translations::keys().size(), kTranslationKeyCount);
-  EXPECT_EQ(kTranslationKeyCount, 897);
+  EXPECT_EQ(kTranslationKeyCount, 898);
   int templates = 0;
   for (AppLocale locale : AppLocaleUtils::instance().supportedLocales()) {
     const Translations& tr = settings.translations(locale);
@@ -35,7 +35,7 @@ TEST(Tables, EveryKeyHasATextInEveryLocale) {
       }
     }
   }
-  EXPECT_EQ(templates, 94);
+  EXPECT_EQ(templates, 95);
   EXPECT_EQ(Translations::keys().first(), "components.customVersionDropdown.title");
   EXPECT_EQ(Translations::keys().last(), "views.reports.search");
 }
