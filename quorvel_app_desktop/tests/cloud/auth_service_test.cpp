@@ -477,6 +477,9 @@ TEST_F(AuthServiceTest, ARegistrationsRecordNeverReplacesAStoredOne) {
   EXPECT_EQ(plain(storedRecord(uid)), plain(before));
   EXPECT_EQ(auth.user().name, QStringLiteral("Ana Souza"));
   EXPECT_EQ(users_->user().phone, QStringLiteral("11987654321"));
+  // A registration signs out a moment later, as after any account made: let that end with the test.
+  virtual_.advanceBy(AuthService::kSignOutAfterRegisterMs);
+  drain();
 }
 
 // The completion page shows name, register and phone; what it saves names the account by its own id and

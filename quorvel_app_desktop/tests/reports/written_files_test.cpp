@@ -493,6 +493,12 @@ TEST(WrittenFiles, TheOneWriterAgainstAUsersFolders) {
                QString::number(users.user) + QLatin1Char('|') + QString::number(users.group) +
                    QLatin1Char('|') + jobsFile + QLatin1Char('|') +
                    (withoutProc ? QStringLiteral("noproc") : QStringLiteral("proc")));
+    if (withoutProc) {
+      // The leak check reads the process's threads from /proc at exit: a child without it has none to read.
+      const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+      env.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? QString() : QStringLiteral(":")) +
+                                                     QStringLiteral("detect_leaks=0"));
+    }
     child.setProcessEnvironment(env);
     child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     child.start(QCoreApplication::applicationFilePath(),
