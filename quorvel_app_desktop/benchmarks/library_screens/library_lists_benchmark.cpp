@@ -115,13 +115,13 @@ void BM_TestHolderList(benchmark::State& state) {
   const std::vector<TestModel> stored = TestFileService::instance()->tests();
   quorvel::Broadcast<std::vector<TestModel>> published;
   TestLibraryPort port;
-  port.getAll = [&] {
+  port.getAll = [&]() -> QCoro::Task<ResponseStatusModel> {
     published.add(stored);
-    return ResponseStatusModel{};
+    co_return ResponseStatusModel{};
   };
   port.testsStream = &published;
   TestCubit cubit(std::move(port), LibraryDevicePort{});
-  for (auto _ : state) (void)cubit.getAll();
+  for (auto _ : state) (void)cubit.getAll();  // the fake is back at once
   if (cubit.state().tests.size() != stored.size()) state.SkipWithError("the list is not whole");
 }
 BENCHMARK(BM_TestHolderList)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
