@@ -21,6 +21,7 @@
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/background_worker.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
@@ -365,9 +366,10 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
   const QFuture<Scan> scanned = promise.future();
   // A value the worker reads and the reads so far, held by the job: nothing of this object's is
   // touched off this thread but the file service, which outlives the worker.
-  worker_.post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
-                earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
-                hold = scanHold_](const std::atomic<bool>& cancelled) {
+  if (!worker_) worker_ = std::make_unique<BackgroundWorker>();
+  worker_->post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
+                 earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
+                 hold = scanHold_](const std::atomic<bool>& cancelled) {
     promise->start();
     if (hold) hold();
     try {

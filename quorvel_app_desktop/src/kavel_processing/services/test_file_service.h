@@ -18,10 +18,10 @@
 
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/test_model.h"
-#include "kavel_processing/services/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
+class BackgroundWorker;
 class FileService;
 
 // The tests on this computer: one folder per test version, grouped by instrument under the tests
@@ -147,5 +147,7 @@ class TestFileService {
   std::uint64_t published_ = 0;  // the number of the scan last published
   std::function<void()> scanHold_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  BackgroundWorker worker_;  // last: joined before the rest goes
+  // Made by the first load (a library made for one question starts no thread); last: joined before
+  // the rest goes.
+  std::unique_ptr<BackgroundWorker> worker_;
 };
