@@ -364,8 +364,8 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
   const auto alive = alive_;
   QPromise<Scan> promise;
   const QFuture<Scan> scanned = promise.future();
-  // A value the worker reads and the reads so far, held by the job: nothing of this object's is
-  // touched off this thread but the file service, which outlives the worker.
+  // The job holds copies of what it reads (the folder, the reads so far); of this object's, only the
+  // file service is reached off this thread, and it outlives the worker.
   if (!worker_) worker_ = std::make_unique<BackgroundWorker>();
   worker_->post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
                  earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
@@ -382,8 +382,18 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
   });
   // Awaited as a plain future: one the worker dropped unrun (the library went) holds no result.
   const QFuture<void> finished(scanned);
-  co_await finished;
+  bool failed = false;
+  try {
+    co_await finished;
+  } catch (...) {
+    failed = true;
+  }
   if (!*alive) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  if (failed) {
+    // The holders leave their loading state with what was listed before.
+    stream_.add(tests_);
+    co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  }
   QFuture<Scan> back = scanned;
   if (back.resultCount() == 0)
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
