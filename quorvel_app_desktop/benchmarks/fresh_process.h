@@ -16,7 +16,9 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <optional>
+#include <sstream>
 #include <string>
 
 namespace fresh_process {
@@ -25,7 +27,15 @@ struct Result {
   double milliseconds = 0;
   double peakMiB = 0;
   double cpuMilliseconds = 0;  // of the timed work (user and system), less swayed by a shared machine
+  std::map<std::string, double> extras;  // what the job noted beside its time, by name
 };
+
+// Figures a job notes beside its time (name without spaces or '='); measure() gives their means as
+// counters.
+inline std::map<std::string, double>& extras() {
+  static std::map<std::string, double> noted;
+  return noted;
+}
 
 // The processor time of the last timed() work, in milliseconds.
 inline double& lastCpuMilliseconds() {
@@ -87,12 +97,20 @@ inline std::optional<Result> run(const std::string& job) {
       std::sscanf(text.c_str(), "%lf %lf %lf", &r.milliseconds, &r.peakMiB, &r.cpuMilliseconds) < 2) {
     return std::nullopt;
   }
+  std::istringstream words(text);
+  std::string word;
+  for (int skipped = 0; skipped < 3 && words >> word; ++skipped) {
+  }
+  while (words >> word) {
+    const auto equals = word.find('=');
+    if (equals != std::string::npos) r.extras[word.substr(0, equals)] = std::stod(word.substr(equals + 1));
+  }
   return r;
 }
 
 // In main: when started with "--fresh=<job>", runs `job` (which returns the milliseconds it
-// measured, or a negative number on failure), prints "<ms> <peak MiB> <cpu ms>" and gives the exit
-// code.
+// measured, or a negative number on failure), prints "<ms> <peak MiB> <cpu ms>" and the extras as
+// "<name>=<value>", and gives the exit code.
 inline std::optional<int> childMain(int argc, char** argv,
                                     const std::function<double(const std::string&)>& job) {
   constexpr const char* kPrefix = "--fresh=";
@@ -100,7 +118,9 @@ inline std::optional<int> childMain(int argc, char** argv,
     if (std::strncmp(argv[i], kPrefix, std::strlen(kPrefix)) != 0) continue;
     const double ms = job(argv[i] + std::strlen(kPrefix));
     if (ms < 0) return 1;
-    std::printf("%.3f %.1f %.3f\n", ms, peakMiB(), lastCpuMilliseconds());
+    std::printf("%.3f %.1f %.3f", ms, peakMiB(), lastCpuMilliseconds());
+    for (const auto& [name, value] : extras()) std::printf(" %s=%.3f", name.c_str(), value);
+    std::printf("\n");
     return 0;
   }
   return std::nullopt;
@@ -118,9 +138,10 @@ inline double timed(const std::function<void()>& work) {
 }
 
 // One benchmark run of `job` in a new process per iteration: the job's own time as the iteration's
-// (for UseManualTime) and the highest peak resident set as "peak_rss_MiB".
+// (for UseManualTime), the highest peak resident set as "peak_rss_MiB" and the mean of each extra.
 inline void measure(benchmark::State& state, const std::string& job) {
   double peak = 0;
+  std::map<std::string, double> sums;
   for (auto _ : state) {
     const auto r = run(job);
     if (!r) {
@@ -129,8 +150,11 @@ inline void measure(benchmark::State& state, const std::string& job) {
     }
     state.SetIterationTime(r->milliseconds / 1000.0);
     peak = std::max(peak, r->peakMiB);
+    for (const auto& [name, value] : r->extras) sums[name] += value;
   }
   state.counters["peak_rss_MiB"] = peak;
+  for (const auto& [name, sum] : sums)
+    state.counters[name] = benchmark::Counter(sum, benchmark::Counter::kAvgIterations);
 }
 
 }  // namespace fresh_process

@@ -6,10 +6,14 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
+#include <QTimer>
 #include <QVBoxLayout>
+
+#include <time.h>
 
 #include <functional>
 #include <memory>
@@ -82,6 +86,24 @@ inline std::vector<ReportModel> reports(int count) {
   return out;
 }
 
+// The processor time of the calling thread, in milliseconds: on the interface thread, what it did
+// itself, without the workers' time or its waits.
+inline double threadCpuMilliseconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+// One navigation to a page as the user waits for it: until the page is shown and the interface thread
+// free again, and until its lists are in and drawn. Wall and interface-thread processor times.
+struct ShowTimes {
+  double shownMs = 0;
+  double shownCpuMs = 0;
+  double listedMs = 0;
+  double listedCpuMs = 0;
+  bool listed = false;
+};
+
 // A top-level window at the program's first size whose outlet shows one page at a time, as the
 // router does on a navigation (the old page deleted later, the new one faded in).
 class Shell {
@@ -108,6 +130,30 @@ class Shell {
     settle();
     if (page()) page()->setGraphicsEffect(nullptr);
     window_.repaint();
+  }
+  // show(), then the event loop runs (waiting without work) until `listed` holds, and the window is
+  // drawn again with the lists in.
+  ShowTimes showAndList(const std::function<QWidget*()>& make, const std::function<bool()>& listed) {
+    ShowTimes times;
+    QElapsedTimer wall;
+    wall.start();
+    const double cpu = threadCpuMilliseconds();
+    show(make);
+    times.shownMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    times.shownCpuMs = threadCpuMilliseconds() - cpu;
+    if (!listed()) {
+      QTimer tick;  // wakes the wait now and then, should the lists never come
+      tick.start(100);
+      const QDeadlineTimer deadline(60000);
+      while (!listed() && !deadline.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+      settle();
+      window_.repaint();
+    }
+    times.listedMs = static_cast<double>(wall.nsecsElapsed()) / 1e6;
+    times.listedCpuMs = threadCpuMilliseconds() - cpu;
+    times.listed = listed();
+    return times;
   }
   QWidget* page() const { return outlet_->view(); }
   // With QUORVEL_SCREENSHOT_DIR set, a picture of the window there as name.png, for a look.

@@ -1,6 +1,9 @@
 // The library page ("/analysis/main") over tests on disk and cloud reports (500 to 10,000 of each, a
 // year's library at 5,000): a navigation to it with its tests tab, and one with its reports tab brought
-// forward, each the first time in a process and again later.
+// forward, each the first time in a process and again later. Each is timed until both lists are in and
+// drawn; "shown_ms" is the time until the page is shown and the interface thread free again, and the
+// "ui_" figures are the interface thread's own processor time (the in-process runs give the rest of it
+// in the CPU column, which is the interface thread's there).
 
 #include "../fresh_process.h"
 #include "library_bench_fixture.h"
@@ -32,6 +35,8 @@ class LibraryPage {
     if (reportsTab) page->view()->selectTab(1);
     return page;
   }
+  // Whether neither list is still on its way.
+  bool listed() const { return !tests_->isLoading() && !reportCubit_->isLoading(); }
   std::size_t shownTests() const { return tests_->state().tests.size(); }
   std::size_t shownReports() const { return reportCubit_->state().reports.size(); }
 
@@ -48,10 +53,23 @@ void laterShow(benchmark::State& state, bool reportsTab) {
   const int count = static_cast<int>(state.range(0));
   LibraryPage library(count);
   Shell shell;
-  shell.show([&] { return library.make(reportsTab); });
-  for (auto _ : state) shell.show([&] { return library.make(reportsTab); });
+  const auto make = [&] { return library.make(reportsTab); };
+  const auto listed = [&] { return library.listed(); };
+  shell.showAndList(make, listed);
+  double shown = 0;
+  double shownCpu = 0;
+  bool allListed = true;
+  for (auto _ : state) {
+    const ShowTimes times = shell.showAndList(make, listed);
+    shown += times.shownMs;
+    shownCpu += times.shownCpuMs;
+    allListed = allListed && times.listed;
+  }
+  state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
+  state.counters["ui_cpu_shown_ms"] = benchmark::Counter(shownCpu, benchmark::Counter::kAvgIterations);
   shell.shoot(QStringLiteral("library_%1_%2").arg(reportsTab ? "reports" : "tests").arg(count));
-  if ((reportsTab ? library.shownReports() : library.shownTests()) < static_cast<std::size_t>(count) * 9 / 10)
+  if (!allListed ||
+      (reportsTab ? library.shownReports() : library.shownTests()) < static_cast<std::size_t>(count) * 9 / 10)
     state.SkipWithError("the list is not whole");
 }
 
@@ -97,13 +115,13 @@ void BM_TestHolderList(benchmark::State& state) {
   const std::vector<TestModel> stored = TestFileService::instance()->tests();
   quorvel::Broadcast<std::vector<TestModel>> published;
   TestLibraryPort port;
-  port.getAll = [&] {
+  port.getAll = [&]() -> QCoro::Task<ResponseStatusModel> {
     published.add(stored);
-    return ResponseStatusModel{};
+    co_return ResponseStatusModel{};
   };
   port.testsStream = &published;
   TestCubit cubit(std::move(port), LibraryDevicePort{});
-  for (auto _ : state) (void)cubit.getAll();
+  for (auto _ : state) (void)cubit.getAll();  // the fake is back at once
   if (cubit.state().tests.size() != stored.size()) state.SkipWithError("the list is not whole");
 }
 BENCHMARK(BM_TestHolderList)->Arg(500)->Arg(2000)->Arg(5000)->Arg(10000)->Unit(benchmark::kMillisecond);
@@ -138,9 +156,20 @@ double freshJob(const std::string& job) {
   if (colon == std::string::npos) return -1;
   const std::string tab = job.substr(0, colon);
   if (tab != "tests" && tab != "reports") return -1;
-  LibraryPage library(std::stoi(job.substr(colon + 1)));
+  const int count = std::stoi(job.substr(colon + 1));
+  LibraryPage library(count);
   Shell shell;
-  return fresh_process::timed([&] { shell.show([&] { return library.make(tab == "reports"); }); });
+  const double processCpu = fresh_process::processCpuMilliseconds();
+  const ShowTimes times =
+      shell.showAndList([&] { return library.make(tab == "reports"); }, [&] { return library.listed(); });
+  fresh_process::lastCpuMilliseconds() = fresh_process::processCpuMilliseconds() - processCpu;
+  fresh_process::extras() = {{"shown_ms", times.shownMs},
+                             {"ui_cpu_shown_ms", times.shownCpuMs},
+                             {"ui_cpu_ms", times.listedCpuMs},
+                             {"all_cpu_ms", fresh_process::lastCpuMilliseconds()}};
+  const std::size_t shownItems = tab == "reports" ? library.shownReports() : library.shownTests();
+  if (!times.listed || shownItems < static_cast<std::size_t>(count) * 9 / 10) return -1;
+  return times.listedMs;
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 // The instrument's saved tests ("/devices/kavel/test") over a year's library of that instrument on
 // disk (500 and 2,000 tests): a navigation to the page until it is drawn, the first time in a process
-// and again later. The page scans the instrument's folder each time it is built.
+// and again later. The page scans the instrument's folder each time it is built; each show is timed
+// until the list is in and drawn, with the time until the page is shown ("shown_ms") and the interface
+// thread's own processor time ("ui_" figures; the CPU column of the in-process runs).
 
 #include "../fresh_process.h"
 #include "../library_screens/library_bench_fixture.h"
@@ -24,6 +26,7 @@ class SavedTests {
 
   QWidget* make() { return new KavelTestSavedPage(nullptr, tests_); }
   std::size_t shown() const { return tests_->state().tests.size(); }
+  bool listed() const { return !tests_->isLoading(); }
 
  private:
   DiskLibrary disk_;
@@ -34,10 +37,23 @@ void BM_SavedTestsLaterShow(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   SavedTests saved(count);
   Shell shell;
-  shell.show([&] { return saved.make(); });
-  for (auto _ : state) shell.show([&] { return saved.make(); });
+  const auto make = [&] { return saved.make(); };
+  const auto listed = [&] { return saved.listed(); };
+  shell.showAndList(make, listed);
+  double shown = 0;
+  double shownCpu = 0;
+  bool allListed = true;
+  for (auto _ : state) {
+    const ShowTimes times = shell.showAndList(make, listed);
+    shown += times.shownMs;
+    shownCpu += times.shownCpuMs;
+    allListed = allListed && times.listed;
+  }
+  state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
+  state.counters["ui_cpu_shown_ms"] = benchmark::Counter(shownCpu, benchmark::Counter::kAvgIterations);
   shell.shoot(QStringLiteral("saved_tests_%1").arg(count));
-  if (saved.shown() != static_cast<std::size_t>(count)) state.SkipWithError("the list is not whole");
+  if (!allListed || saved.shown() != static_cast<std::size_t>(count))
+    state.SkipWithError("the list is not whole");
 }
 BENCHMARK(BM_SavedTestsLaterShow)->Arg(500)->Arg(2000)->Unit(benchmark::kMillisecond);
 
@@ -54,9 +70,18 @@ BENCHMARK(BM_SavedTestsFirstShow)
 
 double freshJob(const std::string& job) {
   if (job.rfind("saved:", 0) != 0) return -1;
-  SavedTests saved(std::stoi(job.substr(6)));
+  const int count = std::stoi(job.substr(6));
+  SavedTests saved(count);
   Shell shell;
-  return fresh_process::timed([&] { shell.show([&] { return saved.make(); }); });
+  const double processCpu = fresh_process::processCpuMilliseconds();
+  const ShowTimes times = shell.showAndList([&] { return saved.make(); }, [&] { return saved.listed(); });
+  fresh_process::lastCpuMilliseconds() = fresh_process::processCpuMilliseconds() - processCpu;
+  fresh_process::extras() = {{"shown_ms", times.shownMs},
+                             {"ui_cpu_shown_ms", times.shownCpuMs},
+                             {"ui_cpu_ms", times.listedCpuMs},
+                             {"all_cpu_ms", fresh_process::lastCpuMilliseconds()}};
+  if (!times.listed || saved.shown() != static_cast<std::size_t>(count)) return -1;
+  return times.listedMs;
 }
 
 }  // namespace

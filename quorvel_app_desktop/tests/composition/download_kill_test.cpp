@@ -268,9 +268,9 @@ class ProgramRun {
       if (t.name == name) return t;
     return std::nullopt;
   }
-  // The names in the instrument's Saved list, read from the library now.
+  // The names in the instrument's Saved list, read from the library now (the scan is awaited).
   std::string savedTests() {
-    auto loading = savedList_->getAllFromDevice();
+    QCoro::waitFor(savedList_->getAllFromDevice());
     QStringList names;
     for (const auto& t : savedList_->tests()) names << t.name;
     names.sort();

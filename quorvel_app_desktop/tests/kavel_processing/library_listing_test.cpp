@@ -2,12 +2,17 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <memory>
+#include <semaphore>
+
+#include <qcoro/qcorotask.h>
 
 #include "date_time_helper.h"
 #include "kavel_log_fixture.h"
@@ -205,6 +210,101 @@ TEST_F(LibraryListing, AScanReadsOnlyTheFoldersThatChanged) {
   ASSERT_TRUE(library_->getAll().isSuccess());
   EXPECT_EQ(library_->logsReadByLastScan(), 1) << "a folder changed a moment ago was trusted";
   EXPECT_EQ(names(), "BETA@7 DELTA@1 EPSILON@1 OMEGA@1");
+}
+
+// The loads read on the library's worker: held there, nothing is published and the caller goes on; let
+// go, the list is published once it is back on the caller's thread.
+class LibraryLoad : public LibraryListing {
+ protected:
+  // A saved version of a test (no audio files needed) named `name`.
+  void write(const QString& folderName, const std::string& name, std::uint32_t number) {
+    const QString folder = device_ + QLatin1Char('/') + folderName;
+    ASSERT_TRUE(QDir().mkpath(folder));
+    Bytes log = kavel_fixture::log(2);
+    log.u32(32, number).text(36, name);
+    ASSERT_TRUE(writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+  }
+  void SetUp() override {
+    LibraryListing::SetUp();
+    library_->setScanHold([this] {
+      inHold_.release();
+      open_.acquire();
+    });
+    subscription_ = library_->stream().listen([this](const std::vector<TestModel>& tests) {
+      QStringList names;
+      for (const auto& t : tests) names << t.name;
+      published_ << names.join(QLatin1Char(','));
+    });
+  }
+  std::binary_semaphore inHold_{0};
+  std::binary_semaphore open_{0};
+  QStringList published_;  // each publication, its names joined
+  quorvel::Subscription subscription_;
+};
+
+TEST_F(LibraryLoad, TheListIsPublishedWhenTheWorkerIsBack) {
+  write(QStringLiteral("1_1"), "ALPHA", 1);
+  QCoro::Task<ResponseStatusModel> load = library_->loadAll();
+  inHold_.acquire();
+  QCoreApplication::processEvents();
+  EXPECT_FALSE(load.isReady());
+  EXPECT_TRUE(published_.isEmpty());
+  EXPECT_TRUE(library_->tests().empty());
+  open_.release();
+  EXPECT_TRUE(QCoro::waitFor(load).isSuccess());
+  EXPECT_EQ(published_, QStringList{QStringLiteral("ALPHA")});
+  ASSERT_EQ(library_->tests().size(), 1u);
+}
+
+// A scan done with what the disk held before a later scan is not published over that one's list.
+TEST_F(LibraryLoad, AnEarlierScanNeverReplacesALaterOnesList) {
+  write(QStringLiteral("1_1"), "ALPHA", 1);
+  library_->setScanHold({});
+  QCoro::Task<ResponseStatusModel> first = library_->loadAll();
+  library_->setScanHold([this] {
+    inHold_.release();
+    open_.acquire();
+  });
+  QCoro::Task<ResponseStatusModel> second = library_->loadAll();
+  inHold_.acquire();  // the first scan is done (the worker runs one at a time), its list not taken yet
+  ASSERT_TRUE(QDir(device_ + QStringLiteral("/1_1")).removeRecursively());
+  write(QStringLiteral("2_1"), "BETA", 2);
+  ASSERT_TRUE(library_->getAll().isSuccess());
+  open_.release();
+  QCoro::waitFor(first);
+  QCoro::waitFor(second);
+  EXPECT_EQ(published_, QStringList{QStringLiteral("BETA")});
+  ASSERT_EQ(library_->tests().size(), 1u);
+  EXPECT_EQ(library_->tests().front().name, QStringLiteral("BETA"));
+}
+
+// The worker leaves what a stopped save left alone; the list is made after it is put right.
+TEST_F(LibraryLoad, WhatAStoppedSaveLeftIsPutRightFirst) {
+  library_->setScanHold({});
+  write(QStringLiteral("1_1"), "ALPHA", 1);
+  // A rewrite stopped between its two renames: the new log waits beside the old one.
+  Bytes rewritten = kavel_fixture::log(2);
+  rewritten.u32(32, 1).text(36, "OMEGA");
+  const QString pending = device_ + QStringLiteral("/1_1/TEST.LOG.new");
+  ASSERT_TRUE(writeFile(pending, rewritten.toByteArray()));
+  // A copy stopped before it was put in place.
+  const QString staging = device_ + QStringLiteral("/1_2.saving");
+  write(QStringLiteral("1_2.saving"), "COPY", 1);
+
+  EXPECT_TRUE(QCoro::waitFor(library_->loadAll()).isSuccess());
+  EXPECT_EQ(published_, QStringList{QStringLiteral("OMEGA")});
+  EXPECT_FALSE(QFileInfo::exists(pending));
+  EXPECT_FALSE(QFileInfo::exists(staging));
+}
+
+TEST_F(LibraryLoad, AScanBackAfterTheLibraryWentPublishesNothing) {
+  write(QStringLiteral("1_1"), "ALPHA", 1);
+  QCoro::Task<ResponseStatusModel> load = library_->loadAll();
+  inHold_.acquire();
+  open_.release();
+  library_.reset();
+  EXPECT_TRUE(QCoro::waitFor(load).isFailed());
+  EXPECT_TRUE(published_.isEmpty());
 }
 
 }  // namespace

@@ -56,20 +56,20 @@ struct FakeTestLibrary {
 
   TestLibraryPort port() {
     TestLibraryPort p;
-    p.getAll = [this] {
+    p.getAll = [this]() -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("getAll");
       stream.add(all);
-      return all.empty() ? ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault)
-                         : ResponseStatusModel{};
+      co_return all.empty() ? ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault)
+                            : ResponseStatusModel{};
     };
-    p.getAllFromDevice = [this](const QString& id) {
+    p.getAllFromDevice = [this](QString id) -> QCoro::Task<ResponseStatusModel> {
       calls.push_back("device:" + id);
       std::vector<TestModel> mine;
       for (const auto& t : all) {
         if (t.deviceId == id) mine.push_back(t);
       }
       stream.add(mine);
-      return ResponseStatusModel{};
+      co_return ResponseStatusModel{};
     };
     p.deleteTest = [this](const QString& path) {
       calls.push_back("delete:" + path);

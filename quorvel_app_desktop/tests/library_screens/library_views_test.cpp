@@ -1,5 +1,7 @@
+#include "../kavel_processing/kavel_log_fixture.h"
 #include "framework/module.h"
 #include "i18n/locale_settings.h"
+#include "kavel_processing/services/test_file_service.h"
 #include "library_fakes.h"
 #include "library_screens/analysis_module.h"
 #include "library_screens/cubits/analysis_cubit.h"
@@ -13,7 +15,9 @@
 #include "library_screens/widgets/reports_view.h"
 #include "library_screens/widgets/rows_in_sight.h"
 #include "library_screens/widgets/tests_view.h"
+#include "platform/services/file_service.h"
 #include "shared_ui/components/buttons/custom_hover_icon_button.h"
+#include "shared_ui/components/display/custom_app_loading.h"
 #include "shared_ui/components/overlays/custom_overlay_modal.h"
 
 #include <QApplication>
@@ -21,8 +25,11 @@
 #include <QLineEdit>
 #include <QStackedWidget>
 #include <QTabBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QVBoxLayout>
+
+#include <semaphore>
 
 #include <gtest/gtest.h>
 #include <qcoro/qcorotask.h>
@@ -488,6 +495,78 @@ TEST_F(PageFixture, ModuleMountsThePageWithItsHolders) {
   EXPECT_TRUE(module.get<ReportCubit>()->state().isFilterEnabled);
   page.reset();
   module.stop();
+}
+
+// The page over the process's test library, whose scans the test holds on the library's worker: the
+// page is shown, its tests tab loading and its reports listed, before the scan is back; then the tests
+// are listed. A page gone, with its holders, before its scan is back leaves nothing behind to be
+// reached.
+TEST_F(PageFixture, ThePageIsShownLoadingUntilTheLibrarysScanIsBack) {
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  FileService files(dir.path());
+  files.initFolders();
+  TestFileService::init(files);
+  TestFileService& disk = *TestFileService::instance();
+  const QString folder =
+      disk.getDevicePathFromTypeAndId(DeviceTypeEnum::kavel, QString::fromLatin1(kavel_fixture::kDeviceId)) +
+      QStringLiteral("/1_1");  // a saved version: no audio files needed
+  ASSERT_TRUE(QDir().mkpath(folder));
+  kavel_fixture::Bytes log = kavel_fixture::log(2);
+  log.text(36, "STORED");
+  ASSERT_TRUE(kavel_fixture::writeFile(folder + QStringLiteral("/TEST.LOG"), log.toByteArray()));
+  std::binary_semaphore inHold{0};
+  std::binary_semaphore open{0};
+  disk.setScanHold([&] {
+    inHold.release();
+    open.acquire();
+  });
+  int publications = 0;
+  const quorvel::Subscription counted =
+      disk.stream().listen([&](const std::vector<TestModel>&) { ++publications; });
+  reports = {report("Plant", "Acme", ms(at(2024, 5, 2, 10)))};
+  const auto makeOverTheDisk = [&] {
+    tests = std::make_shared<TestCubit>(TestLibraryPort::fromProcessServices(), device.port());
+    reportCubit = std::make_shared<ReportCubit>(ReportLibraryPort{.reports = [this] { return reports; }},
+                                                device.port());
+    analysis = std::make_shared<AnalysisCubit>(tests, reportCubit);
+  };
+
+  makeOverTheDisk();
+  {
+    AnalysisPage page(analysis, tests, reportCubit);
+    page.resize(1280, 720);
+    page.show();
+    ASSERT_TRUE(inHold.try_acquire_for(std::chrono::seconds(60))) << "no scan reached the worker";
+    QCoreApplication::processEvents();
+    TestsView* testsView = page.view()->testsView();
+    EXPECT_TRUE(tests->isLoading());
+    EXPECT_TRUE(testsView->findChild<CustomAppLoading*>());
+    EXPECT_TRUE(testsView->tiles().empty());
+    EXPECT_EQ(reportCubit->state().reports.size(), 1u);
+    open.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !tests->isLoading(); }, 60000));
+    EXPECT_EQ(names(tests->state().tests), QStringList{"STORED"});
+    EXPECT_FALSE(testsView->findChild<CustomAppLoading*>());
+    QCoreApplication::processEvents();
+    EXPECT_EQ(testsView->tiles().size(), 1u);
+  }
+
+  makeOverTheDisk();
+  {
+    auto page = std::make_unique<AnalysisPage>(analysis, tests, reportCubit);
+    page->show();
+    ASSERT_TRUE(inHold.try_acquire_for(std::chrono::seconds(60))) << "no scan reached the worker";
+    page.reset();
+    analysis.reset();
+    tests.reset();
+    reportCubit.reset();
+    open.release();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return publications == 2; }, 60000));
+    QCoreApplication::processEvents();
+    EXPECT_EQ(disk.tests().size(), 1u);
+  }
+  TestFileService::shutdown();
 }
 
 // Renders the library page with generated tests into PNG files for a look.

@@ -3,6 +3,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFuture>
+#include <QPromise>
+
+#include <qcoro/qcorofuture.h>
 
 #include <sys/stat.h>
 
@@ -17,6 +21,7 @@
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
+#include "kavel_processing/services/background_worker.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
@@ -211,6 +216,8 @@ TestFileService* g_instance = nullptr;
 
 TestFileService::TestFileService(const FileService& files) : files_(files) {}
 
+TestFileService::~TestFileService() { *alive_ = false; }
+
 void TestFileService::init(const FileService& files) {
   if (g_instance) return;
   // No download runs yet: whatever a killed one left is unfinished.
@@ -226,44 +233,57 @@ void TestFileService::shutdown() {
 }
 
 std::optional<TestModel> TestFileService::readFolder(const QString& folder, const QStringList& fileNames,
-                                                     std::map<QString, ReadFolder>& next, std::int64_t now) {
+                                                     const Reads& earlier, Reads& next, std::int64_t now,
+                                                     std::int64_t settledMs, int& logsRead) {
   // The listing already tells whether there is a "data.json": one it does not list is not asked.
   const QString extraName = QStringLiteral("data.json");
   const FolderStamp stamp{
       .folder = fileStamp(folder),
       .log = fileStamp(folder + QLatin1Char('/') + kLogName),
       .extra = fileNames.contains(extraName) ? fileStamp(folder + QLatin1Char('/') + extraName) : kNoFile};
-  const auto earlier = read_.find(folder);
-  if (earlier != read_.end() && earlier->second.stamp == stamp) {
-    return next.emplace(folder, std::move(earlier->second)).first->second.test;
+  const auto before = earlier.find(folder);
+  if (before != earlier.end() && before->second.stamp == stamp) {
+    return next.emplace(folder, before->second).first->second.test;
   }
-  ++logsRead_;
+  ++logsRead;
   std::optional<TestModel> test = readableTest(folder, stamp.log[2]);
   // Kept for the next scan only when no file changed within the file system's time step.
   const std::int64_t newest = std::max(
       {stamp.folder[0], stamp.folder[1], stamp.log[0], stamp.log[1], stamp.extra[0], stamp.extra[1]});
-  if (newest / 1000000 <= now - settledMs_) next[folder] = ReadFolder{stamp, test};
+  if (newest / 1000000 <= now - settledMs) next[folder] = ReadFolder{stamp, test};
   return test;
 }
 
-ResponseStatusModel TestFileService::getAll(const QString& path) {
-  const QString folder = path.isEmpty() ? files_._testsFolder() : path;
+std::optional<TestFileService::Scan> TestFileService::scan(const FileService& files, const QString& folder,
+                                                           const Reads& earlier, std::int64_t now,
+                                                           std::int64_t settledMs,
+                                                           const std::atomic<bool>* cancelled) {
+  Scan out;
   std::vector<TestModel> found;
   std::set<std::optional<QString>> seen;
-  int logs = 0;
-  logsRead_ = 0;
   // What this scan read or took again; the folders it no longer finds are forgotten.
-  std::map<QString, ReadFolder> readNow;
-  const std::int64_t now = DateTimeHelper::getTimestamp();
-  if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
-  const QStringList listing = files_.getAllFilesFromFolderSync(folder);
+  auto readNow = std::make_shared<Reads>();
+  const QStringList listing = files.getAllFilesFromFolderSync(folder);
   // The files of each folder, from the one listing: the rest of the scan asks no folder again.
   std::map<QString, QStringList> filesIn;
+  const QString staging = QLatin1String(TestVersionFiles::kStagingSuffix) + QLatin1Char('/');
+  const QString pendingLog =
+      QLatin1String(TestVersionFiles::kLogName) + QLatin1String(TestVersionFiles::kPendingSuffix);
+  const QString pendingExtra =
+      QLatin1String(TestVersionFiles::kExtraName) + QLatin1String(TestVersionFiles::kPendingSuffix);
   for (const QString& file : listing) {
     const qsizetype slash = file.lastIndexOf(QLatin1Char('/'));
-    filesIn[file.left(slash)].append(file.mid(slash + 1));
+    const QString parent = file.left(slash);
+    const QString name = file.mid(slash + 1);
+    if (file.contains(staging) ||
+        ((name == pendingLog || name == pendingExtra) && !TestVersionFiles::isDownloadStagingFolder(parent) &&
+         !TestVersionFiles::isReplacementFolder(parent))) {
+      out.leftovers = true;
+    }
+    filesIn[parent].append(name);
   }
   for (const QString& file : listing) {
+    if (cancelled && cancelled->load(std::memory_order_relaxed)) return std::nullopt;
     if (QFileInfo(file).fileName() != kLogName) continue;
     const QString testFolder = QFileInfo(file).path();
     if (TestVersionFiles::isStagingFolder(testFolder)) continue;  // a save or a download still running
@@ -273,9 +293,10 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
         !TestVersionFiles::isWholeDownload(filesIn[testFolder])) {
       continue;
     }
-    ++logs;
+    ++out.logs;
     // A log that cannot be read or decoded is left out (and counted): it would not open.
-    std::optional<TestModel> read = readFolder(testFolder, filesIn[testFolder], readNow, now);
+    std::optional<TestModel> read =
+        readFolder(testFolder, filesIn[testFolder], earlier, *readNow, now, settledMs, out.logsRead);
     if (!read) continue;
     TestModel test = std::move(*read);
     // The first log read of an id is the one listed.
@@ -283,55 +304,125 @@ ResponseStatusModel TestFileService::getAll(const QString& path) {
   }
 
   // Child versions go under their father; one whose father is gone stays listed on its own.
-  std::vector<TestModel> listed;
   std::vector<TestModel> children;
   for (auto& t : found) {
     if (TestFileHelper::getTestVersionFromTestId(t.id.value_or(QString())) == QLatin1String("0")) {
-      listed.push_back(std::move(t));
+      out.tests.push_back(std::move(t));
     } else {
       children.push_back(std::move(t));
     }
   }
   // The first father of each test, by its device id and number.
   std::map<QString, std::size_t> fathers;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (auto key = testKey(listed[i])) fathers.emplace(std::move(*key), i);
+  for (std::size_t i = 0; i < out.tests.size(); ++i) {
+    if (auto key = testKey(out.tests[i])) fathers.emplace(std::move(*key), i);
   }
   for (auto& child : children) {
     const auto key = testKey(child);
     const auto father = key ? fathers.find(*key) : fathers.end();
     if (father != fathers.end()) {
-      listed[father->second].children.push_back(std::move(child));
+      out.tests[father->second].children.push_back(std::move(child));
     } else {
-      listed.push_back(std::move(child));
+      out.tests.push_back(std::move(child));
     }
   }
 
   // Another folder's earlier reads stay for its own scans.
-  for (auto& [folderPath, entry] : read_) {
+  for (const auto& [folderPath, entry] : earlier) {
     if (!folderPath.startsWith(folder + QLatin1Char('/')) && folderPath != folder)
-      readNow.emplace(folderPath, std::move(entry));
+      readNow->emplace(folderPath, entry);
   }
-  read_ = std::move(readNow);
-  tests_ = std::move(listed);
-  stream_.add(tests_);
-  if (logs == 0) {
-    return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
-  }
-  return {};
+  out.reads = std::move(readNow);
+  return out;
 }
 
-ResponseStatusModel TestFileService::getAllFromDevice(const QString& deviceId) {
+ResponseStatusModel TestFileService::publish(Scan found, std::uint64_t number) {
+  const ResponseStatusModel status =
+      found.logs == 0 ? ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound)
+                      : ResponseStatusModel{};
+  // A scan begun earlier that comes back later would put back what the later one no longer found.
+  if (number < published_) return status;
+  published_ = number;
+  read_ = std::move(found.reads);
+  logsRead_ = found.logsRead;
+  tests_ = std::move(found.tests);
+  stream_.add(tests_);
+  return status;
+}
+
+ResponseStatusModel TestFileService::getAll(const QString& path) {
+  const QString folder = path.isEmpty() ? files_._testsFolder() : path;
+  const std::uint64_t number = ++begun_;
+  const std::int64_t now = DateTimeHelper::getTimestamp();
+  if (files_.isValidAppFolder(folder)) TestVersionFiles::recoverTree(folder);
+  return publish(*scan(files_, folder, *read_, now, settledMs_), number);
+}
+
+QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
+  const QString folder = path.isEmpty() ? files_._testsFolder() : path;
+  const std::uint64_t number = ++begun_;
+  const auto alive = alive_;
+  QPromise<Scan> promise;
+  const QFuture<Scan> scanned = promise.future();
+  // The job holds copies of what it reads (the folder, the reads so far); of this object's, only the
+  // file service is reached off this thread, and it outlives the worker.
+  if (!worker_) worker_ = std::make_unique<BackgroundWorker>();
+  worker_->post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
+                 earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
+                 hold = scanHold_](const std::atomic<bool>& cancelled) {
+    promise->start();
+    if (hold) hold();
+    try {
+      if (std::optional<Scan> found = scan(*files, folder, *earlier, now, settledMs, &cancelled))
+        promise->addResult(std::move(*found));
+    } catch (...) {
+      promise->setException(std::current_exception());
+    }
+    promise->finish();
+  });
+  // Awaited as a plain future: one the worker dropped unrun (the library went) holds no result.
+  const QFuture<void> finished(scanned);
+  bool failed = false;
+  try {
+    co_await finished;
+  } catch (...) {
+    failed = true;
+  }
+  if (!*alive) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  if (failed) {
+    // The holders leave their loading state with what was listed before.
+    stream_.add(tests_);
+    co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  }
+  QFuture<Scan> back = scanned;
+  if (back.resultCount() == 0)
+    co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  Scan found = back.takeResult();
+  if (found.leftovers) co_return getAll(folder);
+  co_return publish(std::move(found), number);
+}
+
+QString TestFileService::deviceFolderOf(const QString& deviceId) const {
   QString deviceFolder;
   for (const QString& dir : files_.getAllDirectoriesFromFolder(files_._testsFolder())) {
     if (!deviceId.isEmpty() && dir.contains(deviceId)) deviceFolder = dir;
   }
+  return deviceFolder;
+}
+
+ResponseStatusModel TestFileService::getAllFromDevice(const QString& deviceId) {
+  const QString deviceFolder = deviceFolderOf(deviceId);
   if (deviceFolder.isEmpty()) {
-    tests_.clear();
-    stream_.add(tests_);
-    return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
+    ++begun_;
+    return publish({.reads = read_}, begun_);
   }
   return getAll(deviceFolder);
+}
+
+QCoro::Task<ResponseStatusModel> TestFileService::loadAllFromDevice(QString deviceId) {
+  const QString deviceFolder = deviceFolderOf(deviceId);
+  if (deviceFolder.isEmpty()) co_return getAllFromDevice(deviceId);
+  co_return co_await loadAll(deviceFolder);
 }
 
 ResponseStatusModel TestFileService::deleteTest(const QString& path) {

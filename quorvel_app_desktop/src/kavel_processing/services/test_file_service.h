@@ -1,9 +1,11 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -12,11 +14,14 @@
 #include <QString>
 #include <QStringList>
 
+#include <qcoro/qcorotask.h>
+
 #include "domain/enums/device_type_enum.h"
 #include "domain/models/test_model.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
+class BackgroundWorker;
 class FileService;
 
 // The tests on this computer: one folder per test version, grouped by instrument under the tests
@@ -26,6 +31,9 @@ class TestFileService {
   static constexpr int kHeaderReadLength = 96;
 
   explicit TestFileService(const FileService& files);
+  ~TestFileService();
+  TestFileService(const TestFileService&) = delete;
+  TestFileService& operator=(const TestFileService&) = delete;
 
   // The process's library: made by the first init, gone with shutdown.
   static void init(const FileService& files);
@@ -36,6 +44,14 @@ class TestFileService {
   // testNotFound when no log is found. A child version whose father is absent is listed itself.
   ResponseStatusModel getAll(const QString& path = {});
   ResponseStatusModel getAllFromDevice(const QString& deviceId);
+  // The same scans, read on the library's worker while the calling (interface) thread goes on, and
+  // published there when they are back; a list is never published over that of a scan begun later.
+  // What a stopped save left in the folder is put right on the calling thread, which then scans again.
+  // A scan back after the library went publishes nothing and fails.
+  QCoro::Task<ResponseStatusModel> loadAll(QString path = {});
+  QCoro::Task<ResponseStatusModel> loadAllFromDevice(QString deviceId);
+  // Runs on the worker before each scan of loadAll (tests hold the worker with it).
+  void setScanHold(std::function<void()> hold) { scanHold_ = std::move(hold); }
   // Deletes one test folder (its child versions stay) and shows the outcome.
   ResponseStatusModel deleteTest(const QString& path);
   // Called with the staging folder and the final folder before a new child version is renamed
@@ -89,10 +105,32 @@ class TestFileService {
     FolderStamp stamp;
     std::optional<TestModel> test;
   };
+  using Reads = std::map<QString, ReadFolder>;
+  // What one scan of a folder found, as a value: the list, and the reads the next scans take again.
+  struct Scan {
+    std::vector<TestModel> tests;
+    std::shared_ptr<const Reads> reads;
+    int logs = 0;      // logs found, readable or not
+    int logsRead = 0;  // of them, read by this scan
+    // Files a stopped save left (a staging folder, a pending pair), which only the interface thread
+    // may put right.
+    bool leftovers = false;
+  };
+  // The scan of `folder` (its own entries of `earlier` taken again while unchanged), on any thread;
+  // stops early, with nothing, when `cancelled` is set.
+  static std::optional<Scan> scan(const FileService& files, const QString& folder, const Reads& earlier,
+                                  std::int64_t now, std::int64_t settledMs,
+                                  const std::atomic<bool>* cancelled = nullptr);
   // The folder's test as the scan lists it, read again only when the folder changed.
   // `fileNames` are the folder's files as the scan listed them.
-  std::optional<TestModel> readFolder(const QString& folder, const QStringList& fileNames,
-                                      std::map<QString, ReadFolder>& next, std::int64_t now);
+  static std::optional<TestModel> readFolder(const QString& folder, const QStringList& fileNames,
+                                             const Reads& earlier, Reads& next, std::int64_t now,
+                                             std::int64_t settledMs, int& logsRead);
+  // Takes the scan begun as number `number` as the library's list and publishes it, unless a scan
+  // begun later was published already.
+  ResponseStatusModel publish(Scan found, std::uint64_t number);
+  // The instrument's folder under the tests folder; empty when there is none.
+  QString deviceFolderOf(const QString& deviceId) const;
 
   // The stored copy `findStoredTest` finds (its header, path and whole length), with the device
   // folders' entries listed once into `listings` and read from there.
@@ -102,7 +140,14 @@ class TestFileService {
   const FileService& files_;
   std::vector<TestModel> tests_;
   quorvel::Broadcast<std::vector<TestModel>> stream_;
-  std::map<QString, ReadFolder> read_;
+  std::shared_ptr<const Reads> read_ = std::make_shared<const Reads>();
   int logsRead_ = 0;
   std::int64_t settledMs_ = kSettledMs;
+  std::uint64_t begun_ = 0;      // scans begun
+  std::uint64_t published_ = 0;  // the number of the scan last published
+  std::function<void()> scanHold_;
+  std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+  // Made by the first load (a library made for one question starts no thread); last: joined before
+  // the rest goes.
+  std::unique_ptr<BackgroundWorker> worker_;
 };

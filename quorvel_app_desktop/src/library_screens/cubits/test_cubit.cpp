@@ -47,16 +47,20 @@ void TestCubit::startLoading(TestListModeEnum mode) {
   emitState(state().copyWith({.status = TestCubitStatus::loading}));
 }
 
+// The list comes through the library's stream; the holder, which may be gone by then, is not touched
+// once the load is back.
 QCoro::Task<void> TestCubit::getAll() {
   startLoading(TestListModeEnum::all);
-  if (library_.getAll) library_.getAll();
-  co_return;
+  if (!library_.getAll) co_return;
+  QCoro::Task<ResponseStatusModel> load = library_.getAll();
+  co_await load;
 }
 
 QCoro::Task<void> TestCubit::getAllFromDevice() {
   startLoading(TestListModeEnum::deviceLocal);
-  if (library_.getAllFromDevice) library_.getAllFromDevice(deviceId());
-  co_return;
+  if (!library_.getAllFromDevice) co_return;
+  QCoro::Task<ResponseStatusModel> load = library_.getAllFromDevice(deviceId());
+  co_await load;
 }
 
 void TestCubit::getAllFromDeviceUsb() {

@@ -26,8 +26,11 @@ TestLibraryPort TestLibraryPort::fromProcessServices() {
   TestLibraryPort port;
   // The library is made at start-up; without it (tests of other parts) the local roads do nothing.
   if (TestFileService* files = TestFileService::instance()) {
-    port.getAll = [files] { return files->getAll(); };
-    port.getAllFromDevice = [files](const QString& deviceId) { return files->getAllFromDevice(deviceId); };
+    // The scans read the disk off the interface thread.
+    port.getAll = [files] { return files->loadAll(); };
+    port.getAllFromDevice = [files](QString deviceId) {
+      return files->loadAllFromDevice(std::move(deviceId));
+    };
     port.deleteTest = [files](const QString& path) { return files->deleteTest(path); };
     port.markStored = [files](std::vector<TestModel>& listed) { files->markStoredTests(listed); };
     port.testsStream = &files->stream();

@@ -36,8 +36,9 @@ struct LibraryDevicePort {
 
 // The local test library and the instrument operations the test holder uses.
 struct TestLibraryPort {
-  std::function<ResponseStatusModel()> getAll;
-  std::function<ResponseStatusModel(const QString& deviceId)> getAllFromDevice;
+  // Loads of the library's list, which they publish on `testsStream` when they are back.
+  std::function<QCoro::Task<ResponseStatusModel>()> getAll;
+  std::function<QCoro::Task<ResponseStatusModel>(QString deviceId)> getAllFromDevice;
   std::function<ResponseStatusModel(const QString& path)> deleteTest;
   // Marks each test of an instrument's list as saved (with its folder) when the library holds that
   // same test, as it is on the disk now.
