@@ -1304,6 +1304,61 @@ TEST_P(DocumentContractTest, AWithdrawnGrantStaysWithdrawnWhateverTheCarryOfANew
   }
 }
 
+// A granter removes its own elements of a grantee's list at once, whatever addresses they name (also one
+// that neither its record nor its sign-in names any more), but never another account's beside them.
+TEST_P(DocumentContractTest, AGranterRemovesItsOwnElementsAtOnceButNoOtherAccountsBesideThem) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const QString authorizations = QStringLiteral("authorizations");
+  const auto of = [](const Account& a, const QString& address) {
+    return DocumentValueCodec::encodeValue({{"id", a.uid.toStdString()}, {"email", address.toStdString()}});
+  };
+  await(caio.documents->changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                    Json::array({grant(caio)})));
+  await(ana_.documents->changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                    Json::array({grant(ana_)})));
+  // Carried to an address in between (beside the grant of her record's address), then another address.
+  const QString between = QStringLiteral("ana.between@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(ana_, between));
+  Program atBetween = programOf(between);
+  await(atBetween.cloud->documents().changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                                 Json::array({of(ana_, between)})));
+  const QString last = QStringLiteral("ana.last@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(atBetween.cloud->identity().tokens()->idToken, last));
+  Program ana = programOf(last);
+  DocumentClient& documents = ana.cloud->documents();
+  const auto listed = [&] {
+    return plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]);
+  };
+  const nlohmann::json before = listed();
+  ASSERT_EQ(before.size(), 3u) << before.dump();
+
+  struct Row {
+    const char* name;
+    Json removed;
+  };
+  const std::vector<Row> refused = {
+      {"hers and Caio's", Json::array({grant(ana_), of(ana_, between), grant(caio)})},
+      {"Caio's alone", Json::array({grant(caio)})},
+      {"Caio's under her id's address", Json::array({of(caio, between), grant(caio)})},
+  };
+  for (const Row& row : refused) {
+    const auto status =
+        failureOf(documents.changeArray(sharing, bia.uid, authorizations, row.removed, Json::array()));
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied))
+        << row.name << ": " << status.codeText().toStdString();
+  }
+  EXPECT_EQ(listed(), before);
+  EXPECT_TRUE(failureOf(documents.changeArray(sharing, bia.uid, authorizations,
+                                              Json::array({grant(ana_), of(ana_, between), of(ana_, last)}),
+                                              Json::array()))
+                  .isSuccess());
+  EXPECT_EQ(listed(),
+            nlohmann::json::array({{{"id", caio.uid.toStdString()}, {"email", caio.email.toStdString()}}}));
+}
+
 // A grant names the granting account by the address of its record, so only a confirmed account grants:
 // one that signed up with an address it never proved cannot put its instruments into another account's
 // "Registered devices".
