@@ -217,7 +217,7 @@ QCoro::Task<void> UserRepository::carryGrants(std::shared_ptr<quorvel::cloud::Do
     if (e.code() != kGrpcNotFound) throw;
   }
   const Json given = sharing ? sharing->value("authorizationsGiven", Json::array()) : Json::array();
-  if (!given.is_array()) co_return;
+  if (!given.is_array() || given.empty()) co_return;  // nothing to carry, nothing to note
   const QStringList carried = sharing ? Subscriptions::carriedEmailsOf(*sharing) : QStringList();
   // Noted before any grantee's list names it: a write lost below can leave an element of this address
   // behind, and a withdrawal removes the elements of every noted address.
