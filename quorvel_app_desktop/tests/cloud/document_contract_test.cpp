@@ -290,10 +290,11 @@ class DocumentContractTest : public ::testing::TestWithParam<std::string> {
   }
 
   // The address changes and is confirmed, as the identity service offers; the account's other sessions end.
-  void changeAddress(const Account& a, const QString& to) {
+  void changeAddress(const Account& a, const QString& to) { changeAddress(a.idToken(), to); }
+  void changeAddress(const QString& idToken, const QString& to) {
     const auto changed = await(http_.send(
         "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
-        QByteArray::fromStdString(Json({{"idToken", a.idToken().toStdString()},
+        QByteArray::fromStdString(Json({{"idToken", idToken.toStdString()},
                                         {"email", to.toStdString()},
                                         {"returnSecureToken", true}})
                                       .dump()),
@@ -1220,17 +1221,22 @@ TEST_P(DocumentContractTest, AGrantMadeBeforeAnAddressChangeIsCarriedToItAndWith
 
 // A withdrawn grant stays withdrawn, whatever the carry of the granter's new address met on its way: its
 // commit lost before the server, or its answer lost after it, or the granter's second program withdrawing
-// while it was under way. After the withdrawal and the granter's next sign-in the grantee reads nothing
-// of hers, and nothing in the grantee's list names her.
+// while it was under way, or a lost commit followed by another address before her next sign-in (whose
+// carry knows neither the record's address nor the sign-in's as the one left behind). After the
+// withdrawal and the granter's next sign-in the grantee reads nothing of hers, and nothing in the
+// grantee's list names her.
 TEST_P(DocumentContractTest, AWithdrawnGrantStaysWithdrawnWhateverTheCarryOfANewAddressMet) {
   using Fate = HoldingProxy::Fate;
   struct Row {
     const char* name;
     Fate fate;
+    bool movesAgain = false;  // another confirmed address, and a sign-in with it, before the withdrawal
   };
-  const std::vector<Row> rows = {{"the carry's write lost on the way", Fate::lostOnTheWay},
-                                 {"the carry's answer lost", Fate::answerLost},
-                                 {"withdrawn by her second program meanwhile", Fate::held}};
+  const std::vector<Row> rows = {
+      {"the carry's write lost on the way", Fate::lostOnTheWay},
+      {"the carry's answer lost", Fate::answerLost},
+      {"withdrawn by her second program meanwhile", Fate::held},
+      {"the carry's write lost, then another address carried", Fate::lostOnTheWay, true}};
   const QString sharing = QStringLiteral("user_subscriptions");
   const OpenExchangesEnd ending{http_};
   int n = 0;
@@ -1274,18 +1280,83 @@ TEST_P(DocumentContractTest, AWithdrawnGrantStaysWithdrawnWhateverTheCarryOfANew
     }
     await(std::move(following));
     EXPECT_TRUE(proxy.intercepted());
-    if (row.fate != Fate::held) {
+    QString lastAddress = newAddress;
+    if (row.movesAgain) {
+      lastAddress = QStringLiteral("dora%1.newer@example.com").arg(n);
+      Program before = programOf(newAddress);
+      ASSERT_NO_FATAL_FAILURE(changeAddress(before.cloud->identity().tokens()->idToken, lastAddress));
+      Program moved = programOf(lastAddress);
+      UserModel movedHeld = signInSteps(moved);
+      EXPECT_EQ(movedHeld.email, lastAddress);
+      const auto withdrawn = withdraw(moved, movedHeld, bia.uid);
+      EXPECT_TRUE(withdrawn.isSuccess()) << withdrawn.codeText().toStdString();
+    } else if (row.fate != Fate::held) {
       const auto withdrawn = withdraw(doras, held, bia.uid);
       EXPECT_TRUE(withdrawn.isSuccess()) << withdrawn.codeText().toStdString();
     }
     EXPECT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
 
-    Program again = programOf(newAddress);  // her next sign-in
-    EXPECT_EQ(signInSteps(again).email, newAddress);
+    Program again = programOf(lastAddress);  // her next sign-in
+    EXPECT_EQ(signInSteps(again).email, lastAddress);
     EXPECT_TRUE(failureOf(bia.documents->get(sharing, dora.uid)).hasCode(C::grpcPermissionDenied));
     const Json left = await(bia.documents->get(sharing, bia.uid)).value("authorizations", Json::array());
     for (const Json& e : left) EXPECT_NE(e.value("id", ""), dora.uid.toStdString()) << plain(left).dump();
   }
+}
+
+// A granter removes its own elements of a grantee's list at once, whatever addresses they name (also one
+// that neither its record nor its sign-in names any more), but never another account's beside them.
+TEST_P(DocumentContractTest, AGranterRemovesItsOwnElementsAtOnceButNoOtherAccountsBesideThem) {
+  Account bia = makeAccount(QStringLiteral("bia@example.com"));
+  Account caio = makeAccount(QStringLiteral("caio@example.com"));
+  const OpenExchangesEnd ending{http_};
+  const QString sharing = QStringLiteral("user_subscriptions");
+  const QString authorizations = QStringLiteral("authorizations");
+  const auto of = [](const Account& a, const QString& address) {
+    return DocumentValueCodec::encodeValue({{"id", a.uid.toStdString()}, {"email", address.toStdString()}});
+  };
+  await(caio.documents->changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                    Json::array({grant(caio)})));
+  await(ana_.documents->changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                    Json::array({grant(ana_)})));
+  // Carried to an address in between (beside the grant of her record's address), then another address.
+  const QString between = QStringLiteral("ana.between@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(ana_, between));
+  Program atBetween = programOf(between);
+  await(atBetween.cloud->documents().changeArray(sharing, bia.uid, authorizations, Json::array(),
+                                                 Json::array({of(ana_, between)})));
+  const QString last = QStringLiteral("ana.last@example.com");
+  ASSERT_NO_FATAL_FAILURE(changeAddress(atBetween.cloud->identity().tokens()->idToken, last));
+  Program ana = programOf(last);
+  DocumentClient& documents = ana.cloud->documents();
+  const auto listed = [&] {
+    return plain(await(bia.documents->get(sharing, bia.uid))[authorizations.toStdString()]);
+  };
+  const nlohmann::json before = listed();
+  ASSERT_EQ(before.size(), 3u) << before.dump();
+
+  struct Row {
+    const char* name;
+    Json removed;
+  };
+  const std::vector<Row> refused = {
+      {"hers and Caio's", Json::array({grant(ana_), of(ana_, between), grant(caio)})},
+      {"Caio's alone", Json::array({grant(caio)})},
+      {"Caio's under her id's address", Json::array({of(caio, between), grant(caio)})},
+  };
+  for (const Row& row : refused) {
+    const auto status =
+        failureOf(documents.changeArray(sharing, bia.uid, authorizations, row.removed, Json::array()));
+    EXPECT_TRUE(status.hasCode(C::grpcPermissionDenied))
+        << row.name << ": " << status.codeText().toStdString();
+  }
+  EXPECT_EQ(listed(), before);
+  EXPECT_TRUE(failureOf(documents.changeArray(sharing, bia.uid, authorizations,
+                                              Json::array({grant(ana_), of(ana_, between), of(ana_, last)}),
+                                              Json::array()))
+                  .isSuccess());
+  EXPECT_EQ(listed(),
+            nlohmann::json::array({{{"id", caio.uid.toStdString()}, {"email", caio.email.toStdString()}}}));
 }
 
 // A grant names the granting account by the address of its record, so only a confirmed account grants:

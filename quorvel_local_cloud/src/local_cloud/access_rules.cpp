@@ -96,16 +96,29 @@ bool removedExactly(const std::vector<Json>& before, const std::vector<Json>& af
   return sameList(expected, after);
 }
 
-// Every copy of each of `own` (the caller's elements it can name) is gone, one at least was there, and
-// nothing else changed.
-bool removedOwn(const std::vector<Json>& before, const std::vector<Json>& after,
-                const std::vector<Json>& own) {
-  if (!std::any_of(own.begin(), own.end(), [&](const Json& e) { return listHolds(before, e); })) return false;
-  std::vector<Json> expected;
+// At most this many elements of the caller go in one write (the hosted rules walk the removed ones to a
+// bound): its record's address, the one its sign-in carries, those an address change in between left.
+constexpr size_t kMaxOwnRemoved = 8;
+
+// Only elements of the caller (by their id, whatever addresses they name) went, one at least and at most
+// kMaxOwnRemoved, every copy of each; nothing else changed.
+bool removedOwn(const std::vector<Json>& before, const std::vector<Json>& after, const std::string& uid) {
+  std::unordered_set<std::string, KeyedHash> staying;
+  for (const auto& e : after) staying.insert(document_values::equalityKey(e));
+  std::vector<Json> kept;
+  size_t removed = 0;
   for (const auto& e : before) {
-    if (!listHolds(own, e)) expected.push_back(e);
+    if (staying.count(document_values::equalityKey(e))) {
+      kept.push_back(e);
+      continue;
+    }
+    const Json* fields = nullptr;
+    if (e.is_object() && e.contains("mapValue") && e["mapValue"].is_object() &&
+        e["mapValue"].contains("fields"))
+      fields = &e["mapValue"]["fields"];
+    if (++removed > kMaxOwnRemoved || fieldText(fields, "id") != uid) return false;
   }
-  return sameList(expected, after);
+  return removed > 0 && sameList(kept, after);
 }
 
 // The list only lost elements and holds none twice.
@@ -238,9 +251,9 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
     Json carried = Json::object();
     carried["mapValue"]["fields"]["id"]["stringValue"] = uid.toStdString();
     carried["mapValue"]["fields"]["email"]["stringValue"] = now.toStdString();
-    // A withdrawal: every element of the caller that it can name, by its record's address and by the one
-    // its sign-in carries, goes at once.
-    if (!now.isEmpty() && removedOwn(b, a, {*grant, carried})) return true;
+    // Any of the caller's own elements, whatever addresses they name, go at once: a withdrawal, or the
+    // end of a carry.
+    if (removedOwn(b, a, uid.toStdString())) return true;
     // A changed address carried to a grant: the element that names the confirmed address the account now
     // holds joins the one that names it by its record's address, which then goes as above.
     if (confirmed && !now.isEmpty() && listHolds(b, *grant) && appendedExactly(b, a, carried)) return true;

@@ -209,33 +209,48 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp() {
 
 QCoro::Task<void> UserRepository::carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents,
                                               QString uid, QString from, QString to) {
+  using Subscriptions = UserSubscriptionsRepository;
   std::optional<Json> sharing;
   try {
-    sharing = co_await documents->get(UserSubscriptionsRepository::kCollection, uid);
+    sharing = co_await documents->get(Subscriptions::kCollection, uid);
   } catch (const zorp::GrpcError& e) {
     if (e.code() != kGrpcNotFound) throw;
   }
   const Json given = sharing ? sharing->value("authorizationsGiven", Json::array()) : Json::array();
-  if (!given.is_array()) co_return;
-  const AuthorizationModel was{.email = from, .id = uid};
+  if (!given.is_array() || given.empty()) co_return;  // nothing to carry, nothing to note
+  const QStringList carried = sharing ? Subscriptions::carriedEmailsOf(*sharing) : QStringList();
+  // Noted before any grantee's list names it: a write lost below can leave an element of this address
+  // behind, and a withdrawal removes the elements of every noted address.
+  if (!carried.contains(to)) {
+    Json added = Json::array();
+    added.push_back({{"stringValue", to.toStdString()}});
+    co_await documents->changeArray(Subscriptions::kCollection, uid, Subscriptions::kCarriedEmails,
+                                    Json::array(), std::move(added));
+  }
+  // Every element an earlier carry may have left goes with the record's: only the new one stays.
+  std::vector<AuthorizationModel> before;
+  before.push_back({.email = from, .id = uid});
+  for (const QString& address : carried) {
+    if (address != to && address != from) before.push_back({.email = address, .id = uid});
+  }
   const AuthorizationModel now{.email = to, .id = uid};
-  const QString field = UserSubscriptionsRepository::kAuthorizations;
+  const QString field = Subscriptions::kAuthorizations;
   const QString project = documents->settings().projectId;
   for (const Json& entry : given) {
     const Json id = entry.is_object() ? entry.value("id", Json()) : Json();
     if (!id.is_string() || id.get<std::string>().empty()) continue;
     const QString grantee = QString::fromStdString(id.get<std::string>());
     // The rules take the new element only beside the one it replaces: one the grantee has dropped stays
-    // dropped.
-    try {
-      co_await documents->commit(
-          UserSubscriptionsAdapter::addAuthorizationToMap(now, grantee, field, project));
-    } catch (const zorp::GrpcError& e) {
-      if (e.code() != kGrpcPermissionDenied) throw;
-      continue;
+    // dropped. A refusal of the removal: none of them was there (withdrawn meanwhile).
+    Json adding = UserSubscriptionsAdapter::addAuthorizationToMap(now, grantee, field, project);
+    Json removing = UserSubscriptionsAdapter::removeAuthorizationsToMap(before, grantee, field, project);
+    for (int step = 0; step < 2; ++step) {
+      try {
+        co_await documents->commit(std::move(step == 0 ? adding : removing));
+      } catch (const zorp::GrpcError& e) {
+        if (e.code() != kGrpcPermissionDenied) throw;
+      }
     }
-    co_await documents->commit(
-        UserSubscriptionsAdapter::removeAuthorizationToMap(was, grantee, field, project));
   }
 }
 
@@ -255,8 +270,9 @@ QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& 
     if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
     if (!account.emailVerified) co_return ResponseStatusModel{};
     // Before the record: a failure leaves the record's address, and the next sign-in carries them again.
-    // A withdrawal meanwhile removes both elements (see UserSubscriptionsRepository::ownElements), and the
-    // rules take the new one only beside the old one, so none outlives it.
+    // A withdrawal meanwhile removes the elements of every address the carry can have written (see
+    // UserSubscriptionsRepository::ownElements), and the rules take the new one only beside the old one,
+    // so none outlives it.
     try {
       co_await carryGrants(documents, account.uid, recorded, account.email);
       Json change = Json::object();

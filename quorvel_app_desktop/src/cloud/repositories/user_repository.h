@@ -78,7 +78,8 @@ class UserRepository {
   QCoro::Task<ResponseStatusModel> writeRecord(QString uid, nlohmann::ordered_json map);
   QCoro::Task<ResponseStatusModel> createMap(QString uid, nlohmann::ordered_json map);
   // The grants the account gave name it by the address `from` in each grantee's "authorizations": each
-  // that is still there is replaced by one naming the address `to`.
+  // that is still there is replaced by one naming the address `to`, and the elements an earlier carry
+  // left under another noted address go. `to` is noted first (UserSubscriptionsRepository::kCarriedEmails).
   QCoro::Task<void> carryGrants(std::shared_ptr<quorvel::cloud::DocumentClient> documents, QString uid,
                                 QString from, QString to);
   // Deletes "user_emails"/<key> when it names `uid`; nothing when it is missing or names another account.

@@ -61,6 +61,20 @@ std::vector<AuthorizationModel> elementsOf(const QString& uid, const QStringList
   return out;
 }
 
+}  // namespace
+
+QStringList UserSubscriptionsRepository::carriedEmailsOf(const Json& sharing) {
+  QStringList out;
+  const auto it = sharing.find(kCarriedEmails.toStdString());
+  if (it == sharing.end() || !it->is_array()) return out;
+  for (const Json& address : *it) {
+    if (address.is_string()) out.push_back(QString::fromStdString(address.get<std::string>()));
+  }
+  return out;
+}
+
+namespace {
+
 std::vector<std::shared_ptr<DeviceModel>> readDevices(const Json& items) {
   return quorvel::cloud::readItems<std::shared_ptr<DeviceModel>>(
       items, [](const Json& item) { return std::make_shared<DeviceModel>(DeviceModel::fromJson(item)); });
@@ -181,7 +195,14 @@ QCoro::Task<ResponseWith<std::vector<AuthorizationModel>>> UserSubscriptionsRepo
     // read it; the held one only where none is stored.
     const QString recorded =
         stored.is_string() ? QString::fromStdString(stored.get<std::string>()) : heldEmail;
-    const QStringList addresses{recorded, signInEmail};
+    QStringList addresses{recorded, signInEmail};
+    std::optional<Json> sharing;
+    try {
+      sharing = co_await documents->get(kCollection, uid);
+    } catch (const zorp::GrpcError& e) {
+      if (e.code() != kGrpcNotFound) throw;
+    }
+    if (sharing) addresses += carriedEmailsOf(*sharing);
     co_return Result{ResponseStatusModel{}, elementsOf(uid, addresses)};
   } catch (...) {
     co_return Result{ZorpException::handle(std::current_exception()), {}};

@@ -6,6 +6,7 @@
 #include "zorp_exception/models/response_status_model.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <qcoro/qcorotask.h>
 #include <nlohmann/json.hpp>
@@ -36,6 +37,9 @@ class UserSubscriptionsRepository {
   static inline const QString kCollection = QStringLiteral("user_subscriptions");
   static inline const QString kAuthorizations = QStringLiteral("authorizations");
   static inline const QString kAuthorizationsGiven = QStringLiteral("authorizationsGiven");
+  // The addresses the account's grants were ever carried to, in its own record: noted before any
+  // grantee's list names one, so that a withdrawal removes an element a lost write left under any of them.
+  static inline const QString kCarriedEmails = QStringLiteral("carriedEmails");
 
   explicit UserSubscriptionsRepository(DocumentAccessPtr access = cloudDocumentAccess());
 
@@ -50,8 +54,12 @@ class UserSubscriptionsRepository {
   QCoro::Task<ResponseStatusModel> removeAuthorizations(std::vector<AuthorizationModel> entries, QString uid,
                                                         QString field);
   // The elements that can name the signed-in account in a grantee's list: by its stored record's address
-  // (`heldEmail` where none is stored) and by the address its sign-in carries now (the token renewed).
+  // (`heldEmail` where none is stored), by the address its sign-in carries now (the token renewed) and by
+  // every address its grants were carried to (kCarriedEmails).
   QCoro::Task<ResponseWith<std::vector<AuthorizationModel>>> ownElements(QString heldEmail);
+
+  // The kCarriedEmails of a sharing record (plain, as get() gives it); none when absent or not a list.
+  static QStringList carriedEmailsOf(const nlohmann::ordered_json& sharing);
 
   const DocumentAccess& access() const { return *access_; }
 
