@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractEventDispatcher>
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QDir>
@@ -16,6 +17,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
 #include <QUrlQuery>
 
 #include <algorithm>
@@ -631,6 +633,136 @@ TEST_F(InThreadServerTest, TheTimeAnAnswerTakesIsNotTheClientsWait) {
   // Its own wait has a bound still.
   now_ += 20'000;
   EXPECT_TRUE(runUntil([&] { return client->state() != QAbstractSocket::ConnectedState; }));
+}
+
+// A stand-in page's listener in the test's own thread: it accepts and reads only while the test lets events
+// run, so what its port holds when it looks is the test's doing. Another local program opens connections
+// to it, many at once (more than a listen queue of 50 holds), idle or with requests that are not the page's,
+// before, behind and between the page's load and its Continue: both are answered, the Continue on the
+// connection the browser kept as on a new one.
+TEST(PageListenerTest, ThePageAndItsContinueGetThroughAStormOfConnections) {
+  LocalCloudConfig config;
+  config.nowMs = [] { return qint64(1'700'000'000'000); };  // no connection's time runs out meanwhile
+  const int most = config.maxConnections;
+  const QByteArray key = "Qm7dVx2LkP9wTz4RbN8c";
+  const QByteArray load = "GET /o/oauth2/auth?page_key=" + key + " HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const QByteArray form = "page_key=" + key + "&login_hint=ana%40example.com";
+  const QByteArray proceed =
+      "POST /o/oauth2/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      QByteArray::number(form.size()) + "\r\n\r\n" + form;
+
+  quint16 port = 0;
+  const auto connectTo = [&port] {
+    auto socket = std::make_unique<QTcpSocket>();
+    socket->connectToHost(QStringLiteral("127.0.0.1"), port);
+    // The system's queue takes it while the listener does not run, or never.
+    return socket->waitForConnected(5'000) ? std::move(socket) : nullptr;
+  };
+  // Lets the listener run until `done`: each turn waits for the next event, a timer's at the latest, so that
+  // a fault ends the case instead of hanging it.
+  const auto letRun = [](const std::function<bool()>& done) {
+    QTimer wake;
+    wake.start(10);
+    for (int i = 0; i < 1'000 && !done(); ++i) {
+      QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+      QThread::currentThread()->eventDispatcher()->processEvents(QEventLoop::WaitForMoreEvents);
+    }
+    return done();
+  };
+  // The status of the next whole answer on the socket, the listener running meanwhile; 0 when it closed.
+  const auto answerOn = [&](QTcpSocket& socket) {
+    QByteArray in;
+    letRun([&] {
+      in += socket.readAll();
+      const qsizetype end = in.indexOf("\r\n\r\n");
+      if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
+      const qsizetype at = in.toLower().indexOf("content-length:");
+      const qint64 length =
+          at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+      return in.size() - end - 4 >= length;
+    });
+    return in.indexOf("\r\n\r\n") < 0 ? 0 : in.mid(9, 3).toInt();
+  };
+  const auto send = [](QTcpSocket& socket, const QByteArray& bytes) {
+    socket.write(bytes);
+    while (socket.bytesToWrite() > 0 && socket.waitForBytesWritten(5'000)) {
+    }
+  };
+
+  struct Case {
+    const char* what;
+    int beforeLoad;   // connections queued at once before the load's
+    int behindLoad;   // ... behind its request, before the listener has read it
+    int between;      // ... between the load and the Continue
+    QByteArray sent;  // what each of them sends (nothing: idle)
+    bool keptForIt;   // the Continue on the connection of the load, else on a new one
+  };
+  const QByteArray stray = "GET /favicon.ico HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+  const std::vector<Case> cases = {
+      {"idle ones before the load", 5 * most, 0, 0, {}, true},
+      {"idle ones behind the load's request", 0, 5 * most, 0, {}, true},
+      {"idle ones between the load and the Continue", 0, 0, 5 * most, {}, true},
+      {"idle ones before a Continue on a new connection", 0, 0, 5 * most, {}, false},
+      {"requests for another page behind the load's request", 0, 2 * most, 0, stray, true},
+      {"requests for another page between", 0, 0, 2 * most, stray, true},
+      {"requests for another page that never end, between", 0, 0, 2 * most,
+       "GET /favicon.ico HTTP/1.1\r\nHost: 127.", true},
+      {"requests for the page that never end, between", 0, 0, 2 * most,
+       "POST /o/oauth2/auth HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Pad: a", true},
+  };
+  // A case ends at its first fault, the others run all the same; each has a listener of its own.
+  const auto play = [&](const Case& c) {
+    PageListener listener(
+        config,
+        [](const HttpRequest& request) {
+          HttpReply out;
+          out.contentType = "text/html";
+          out.body = request.method;
+          return out;
+        },
+        {QStringLiteral("/o/oauth2/auth")}, QString::fromLatin1(key));
+    port = listener.listen();
+    ASSERT_NE(port, 0);
+    std::vector<std::unique_ptr<QTcpSocket>> storm;
+    // All at once: the listener meets them in one go when it next runs.
+    const auto open = [&](int count) {
+      for (int i = 0; i < count; ++i) {
+        auto socket = connectTo();
+        if (!socket) return false;
+        if (!c.sent.isEmpty()) send(*socket, c.sent);
+        storm.push_back(std::move(socket));
+      }
+      return true;
+    };
+    ASSERT_TRUE(open(c.beforeLoad)) << "the port's queue is full at " << storm.size();
+    auto browser = connectTo();
+    ASSERT_TRUE(browser);
+    send(*browser, load);
+    ASSERT_TRUE(open(c.behindLoad)) << "the port's queue is full at " << storm.size();
+    EXPECT_EQ(answerOn(*browser), 200);
+    const std::size_t before = storm.size();
+    ASSERT_TRUE(open(c.between)) << "the port's queue is full at " << storm.size() - before;
+    // The listener has met every newcomer once as many have been closed as it cannot hold beside the
+    // browser's.
+    const auto closed = [&] {
+      return std::count_if(storm.begin() + qsizetype(before), storm.end(), [](const auto& s) {
+               return s->state() != QAbstractSocket::ConnectedState;
+             }) >= c.between - (most - 1);
+    };
+    letRun(closed);
+    if (!c.keptForIt) {
+      browser = connectTo();
+      ASSERT_TRUE(browser);
+    }
+    ASSERT_EQ(browser->state(), QAbstractSocket::ConnectedState) << "the browser's connection was closed";
+    send(*browser, proceed);
+    EXPECT_EQ(answerOn(*browser), 200);
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    play(c);
+  }
 }
 
 TEST_F(LoopbackAttackTest, UnfinishedBodiesBeyondTheCapAreClosedAndTheirShareComesBack) {

@@ -7,10 +7,12 @@
 
 #include <QCoreApplication>
 #include <QUrl>
+#include <QUrlQuery>
 
 #include "cloud/cloud_http.h"
 #include "cloud/document_client.h"
 #include "cloud/document_value_codec.h"
+#include "cloud/google_desktop_sign_in.h"
 #include "cloud/identity_client.h"
 #include "cloud/local_route.h"
 #include "local_cloud/document_values.h"
@@ -260,7 +262,8 @@ enum class HostileShape {
   documentTinyValues,
   errorBesideTinyValues,
   errorDeep,
-  errorLongText
+  errorLongText,
+  tokenTinyValues
 };
 
 // `head` + `piece` repeated (comma-separated) + `tail`, to the cap.
@@ -297,6 +300,8 @@ QByteArray hostileReply(HostileShape shape) {
       return R"({"error":{"code":404,"status":"NOT_FOUND","message":")" + QByteArray(cap - 100, 'm') +
              R"("}})";
     }
+    case HostileShape::tokenTinyValues:
+      return toTheCap(R"({"id_token":"a.b.c","access_token":"t","x":[)", "0", "]}");
   }
   return {};
 }
@@ -307,8 +312,10 @@ QByteArray hostileReply(HostileShape shape) {
 void BM_HostileReplyAtTheCap(benchmark::State& state) {
   const auto shape = HostileShape(state.range(0));
   const QByteArray body = hostileReply(shape);
-  const int status =
-      shape == HostileShape::identityTinyValues || shape == HostileShape::documentTinyValues ? 200 : 404;
+  const int status = shape == HostileShape::identityTinyValues || shape == HostileShape::documentTinyValues ||
+                             shape == HostileShape::tokenTinyValues
+                         ? 200
+                         : 404;
   quorvel::QtScheduler scheduler;
   quorvel::cloud::MemorySessionStore store;
   quorvel::cloud::CloudHttp http;
@@ -318,6 +325,20 @@ void BM_HostileReplyAtTheCap(benchmark::State& state) {
   quorvel::cloud::IdentityClient identity(settings, store, scheduler, http);
   const auto documents =
       std::make_shared<quorvel::cloud::DocumentClient>(settings, identity, scheduler, http);
+  // The Google sign-in on the in-window road, its page answering at once: what is left is the code's
+  // exchange at the token endpoint.
+  quorvel::cloud::GoogleDesktopSignIn google(settings, {}, http);
+  google.setPageServer([] {
+    return quorvel::cloud::GoogleDesktopSignIn::ServedPage{QUrl(QStringLiteral("http://127.0.0.1:1/page")),
+                                                           std::make_shared<int>(0)};
+  });
+  google.setPageShower([](const QUrl& page, const QUrl& redirect, std::function<void(const QUrl&)> answered) {
+    QUrl answer = redirect;
+    answer.setQuery(QStringLiteral("code=c&state=") +
+                    QUrlQuery(page).queryItemValue(QStringLiteral("state")));
+    answered(answer);
+    return std::make_shared<int>(0);
+  });
   std::string outcome;
   for (auto _ : state) {
     const auto call = [&]() -> QCoro::Task<std::string> {
@@ -326,6 +347,10 @@ void BM_HostileReplyAtTheCap(benchmark::State& state) {
           co_await identity.signInWithPassword(QStringLiteral("ana@example.com"), QStringLiteral("secret1"));
           identity.signOut();
           co_return "signed in";
+        }
+        if (shape == HostileShape::tokenTinyValues) {
+          const auto account = co_await google.signIn();
+          co_return account && account->idToken == QStringLiteral("a.b.c") ? "exchanged" : "no account";
         }
         co_await documents->getDocument(QStringLiteral("users"), QStringLiteral("u1"));
         co_return "read";
@@ -336,13 +361,13 @@ void BM_HostileReplyAtTheCap(benchmark::State& state) {
     outcome = QCoro::waitFor(call());
   }
   state.counters["MiB"] = double(body.size()) / (1024 * 1024);
-  static const char* const kNames[] = {"identity 200 of tiny values", "document 200 of tiny values",
+  static const char* const kNames[] = {"identity 200 of tiny values",     "document 200 of tiny values",
                                        "database 404 beside tiny values", "database 404 nested 120 deep",
-                                       "database 404 of one long text"};
+                                       "database 404 of one long text",   "token 200 of tiny values"};
   state.SetLabel(std::string(kNames[state.range(0)]) + " -> " + outcome);
 }
 BENCHMARK(BM_HostileReplyAtTheCap)
-    ->DenseRange(0, 4)
+    ->DenseRange(0, 5)
     ->Iterations(2)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();

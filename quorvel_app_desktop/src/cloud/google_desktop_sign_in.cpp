@@ -76,6 +76,28 @@ class Wake final : public QObject {
   bool resumePosted_ = false;
 };
 
+// What the sign-in reads of the token endpoint's answer: its two tokens, each of a sensible length.
+struct ProviderTokens {
+  std::string idToken;
+  std::string accessToken;
+};
+
+// The token endpoint's answer read on a reader, where its tree is freed: the tokens, or the refusal.
+ProviderTokens readProviderTokens(HttpResult& result) {
+  const Json reply = result.isSuccess() ? takeReplyJson(result) : Json();
+  const auto token = [&reply](const char* key) -> const std::string* {
+    const auto it = reply.find(key);
+    if (it == reply.end() || !it->is_string()) return nullptr;
+    const std::string& text = it->get_ref<const std::string&>();
+    return text.size() <= kKeptReplyTextBytes ? &text : nullptr;
+  };
+  const std::string* idToken = reply.is_object() ? token("id_token") : nullptr;
+  if (!idToken)
+    throw zorp::FirebaseAuthException("invalid-credential", "The provider refused the sign-in code");
+  const std::string* accessToken = token("access_token");
+  return {*idToken, accessToken ? *accessToken : std::string()};
+}
+
 }  // namespace
 
 // The redirect of one sign-in: its listener in a thread of its own (the embedded back end's kind of host
@@ -349,17 +371,16 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::exchange(QString 
   }
   form.addQueryItem(QStringLiteral("redirect_uri"), redirectUri);
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  HttpResult result = co_await http_.send("POST", QUrl(settings_.oauthTokenEndpoint),
-                                          form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  HttpResult result = co_await http_.sendRaw("POST", QUrl(settings_.oauthTokenEndpoint),
+                                             form.toString(QUrl::FullyEncoded).toUtf8(), headers);
   if (result.status == 0)
     throw zorp::FirebaseAuthException("network-request-failed", result.transportError.toStdString());
-  const Json reply = takeReplyJson(result);
-  if (!result.isSuccess() || !reply.is_object() || !reply.value("id_token", Json()).is_string()) {
-    throw zorp::FirebaseAuthException("invalid-credential", "The provider refused the sign-in code");
-  }
+  std::function<ProviderTokens(HttpResult&)> read = readProviderTokens;
+  const std::optional<ProviderTokens> tokens = co_await http_.read(std::move(result), std::move(read));
+  if (!tokens) throw zorp::FirebaseAuthException("network-request-failed", "The reply was dropped unread");
   GoogleAccount account;
-  account.idToken = QString::fromStdString(reply["id_token"].get<std::string>());
-  account.accessToken = QString::fromStdString(reply.value("access_token", ""));
+  account.idToken = QString::fromStdString(tokens->idToken);
+  account.accessToken = QString::fromStdString(tokens->accessToken);
   account.email = QString::fromStdString(jwtClaims(account.idToken).value("email", ""));
   co_return account;
 }
@@ -376,8 +397,11 @@ QCoro::Task<void> GoogleDesktopSignIn::disconnect(QString token) {
   QUrlQuery form;
   form.addQueryItem(QStringLiteral("token"), token);
   const QList<QPair<QByteArray, QByteArray>> headers = formHeaders();
-  co_await http_.send("POST", QUrl(settings_.oauthRevokeEndpoint), form.toString(QUrl::FullyEncoded).toUtf8(),
-                      headers);
+  HttpResult result = co_await http_.sendRaw("POST", QUrl(settings_.oauthRevokeEndpoint),
+                                             form.toString(QUrl::FullyEncoded).toUtf8(), headers);
+  // Nothing of the answer is read; it is only freed, and that off this thread too.
+  std::function<bool(HttpResult&)> drop = [](HttpResult&) { return true; };
+  co_await http_.read(std::move(result), std::move(drop));
 }
 
 }  // namespace quorvel::cloud

@@ -73,11 +73,10 @@ Json displayNameBody(const QString& name, const QString& token) {
 // What the client reads of an identity reply, and no more: the members it names, with texts of a sensible
 // length and lists of a few entries. Made on a reader from the whole reply, whose tree is freed there, so a
 // reply of any shape within the cap costs the interface thread the little it keeps.
-constexpr std::size_t kKeptTextBytes = 256 * 1024;  // far past any token, address or name a service gives
 constexpr std::size_t kKeptEntries = 32;
 
 Json keptScalar(const Json& value) {
-  if (value.is_string() && value.get_ref<const std::string&>().size() > kKeptTextBytes) return Json();
+  if (value.is_string() && value.get_ref<const std::string&>().size() > kKeptReplyTextBytes) return Json();
   return value.is_primitive() ? value : Json();
 }
 

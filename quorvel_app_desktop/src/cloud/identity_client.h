@@ -155,6 +155,10 @@ class IdentityClient : public QObject {
   std::uint64_t session_ = 0;
 };
 
+// The longest text the clients keep of a reply's member: far past any token, address or name a service
+// gives. A longer one is taken as absent.
+inline constexpr std::size_t kKeptReplyTextBytes = 256 * 1024;
+
 // The claims of a JWT's payload, without checking its signature (our own tokens, read for exp and provider).
 nlohmann::ordered_json jwtClaims(const QString& token);
 

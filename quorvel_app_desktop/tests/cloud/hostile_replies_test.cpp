@@ -3,6 +3,7 @@
 #include "local_cloud_fixture.h"
 
 #include "cloud/cloud_errors.h"
+#include "cloud/google_desktop_sign_in.h"
 #include "cloud/identity_client.h"
 #include "cloud/local_route.h"
 #include "zorp_exception/errors.h"
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
+#include <QUrlQuery>
 
 #include <functional>
 #include <map>
@@ -459,6 +461,19 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
   const QByteArray tiny = repeated("0", 300'000);
   const QByteArray longText(2 << 20, 'm');
   const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"}})";
+  // A Google sign-in whose page, in the program's window, answers at once with a code to exchange.
+  GoogleDesktopSignIn google(settings, {}, http);
+  google.setPageServer([] {
+    return GoogleDesktopSignIn::ServedPage{QUrl(QStringLiteral("http://127.0.0.1:1/page")),
+                                           std::make_shared<int>(0)};
+  });
+  google.setPageShower([](const QUrl& page, const QUrl& redirect, std::function<void(const QUrl&)> answered) {
+    QUrl answer = redirect;
+    answer.setQuery(QStringLiteral("code=c&state=") +
+                    QUrlQuery(page).queryItemValue(QStringLiteral("state")));
+    answered(answer);
+    return std::make_shared<int>(0);
+  });
   const QByteArray aNull = R"({"nullValue":null})";
   // n fields, each a map of one field, in one array: n + 1 fields as the database counts them.
   const auto fieldsInArray = [&](int n) {
@@ -471,32 +486,39 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
     return out;
   };
 
+  enum Call { signIn, read, exchange };  // a password sign-in, a document read, a Google code's exchange
   struct Case {
     const char* name;
-    bool identity;  // a password sign-in, else a document read
+    Call call;
     int status;
     QByteArray body;
     std::string outcome;  // "" for success, else the code: an identity code or the gRPC status number
   };
   const std::vector<Case> cases = {
-      {"sign-in beside tiny values", true, 200,
+      {"sign-in beside tiny values", signIn, 200,
        R"({"localId":"u1","idToken":"a.b.c","refreshToken":"r","x":[)" + tiny + "]}", ""},
-      {"sign-in with a token past any a service gives", true, 200,
+      {"sign-in with a token past any a service gives", signIn, 200,
        R"({"localId":"u1","refreshToken":"r","idToken":")" + QByteArray(300 << 10, 't') + "\"}",
        "internal-error"},
-      {"identity refusal of one long text", true, 400,
+      {"identity refusal of one long text", signIn, 400,
        R"({"error":{"code":400,"message":"EMAIL_EXISTS : )" + longText + "\"}}", "email-already-in-use"},
-      {"document of 20,000 fields", false, 200, documentReply(fieldsNamed(20'000)), ""},
-      {"document of 20,001 fields", false, 200, documentReply(fieldsNamed(20'001)), "13"},
-      {"document of 20,001 fields in maps in a list", false, 200, documentReply(fieldsInArray(20'000)), "13"},
-      {"document of more values than bytes it may hold", false, 200,
+      {"exchange beside tiny values", exchange, 200,
+       R"({"id_token":"a.b.c","access_token":"t","x":[)" + tiny + "]}", ""},
+      {"exchange with a token past any a provider gives", exchange, 200,
+       R"({"access_token":"t","id_token":")" + QByteArray(300 << 10, 't') + "\"}", "invalid-credential"},
+      {"exchange refused with one long text", exchange, 400,
+       R"({"error":"invalid_grant","error_description":")" + longText + "\"}", "invalid-credential"},
+      {"document of 20,000 fields", read, 200, documentReply(fieldsNamed(20'000)), ""},
+      {"document of 20,001 fields", read, 200, documentReply(fieldsNamed(20'001)), "13"},
+      {"document of 20,001 fields in maps in a list", read, 200, documentReply(fieldsInArray(20'000)), "13"},
+      {"document of more values than bytes it may hold", read, 200,
        documentReply(R"("a":{"arrayValue":{"values":[)" + repeated(aNull, (1 << 20) + 1) + "]}}"), "13"},
-      {"not found beside tiny values", false, 404, notFound.chopped(1) + R"(,"x":[)" + tiny + "]}", "5"},
-      {"not found of one long text", false, 404,
+      {"not found beside tiny values", read, 404, notFound.chopped(1) + R"(,"x":[)" + tiny + "]}", "5"},
+      {"not found of one long text", read, 404,
        R"({"error":{"code":404,"status":"NOT_FOUND","message":")" + longText + "\"}}", "5"},
-      {"refusal nested to the limit beside", false, 403,
+      {"refusal nested to the limit beside", read, 403,
        R"({"error":{"code":403,"status":"PERMISSION_DENIED"},"x":)" + nested(120) + "}", "7"},
-      {"document nested past the limit", false, 200, documentReply(R"("a":)" + nested(200)), "13"},
+      {"document nested past the limit", read, 200, documentReply(R"("a":)" + nested(200)), "13"},
   };
   for (const Case& c : cases) {
     route->status = c.status;
@@ -506,11 +528,16 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
     std::string outcome;
     std::string what;
     try {
-      if (c.identity)
+      if (c.call == signIn) {
         await(
             identity.signInWithPassword(QString::fromUtf8("ana@example.com"), QString::fromUtf8("secret1")));
-      else
+      } else if (c.call == read) {
         await(documents->getDocument(QString::fromUtf8("users"), QString::fromUtf8("u1")));
+      } else {
+        const std::optional<GoogleAccount> account = await(google.signIn());
+        EXPECT_TRUE(account && account->idToken == QStringLiteral("a.b.c") && account->accessToken == "t")
+            << c.name;
+      }
     } catch (const zorp::FirebaseException& e) {
       outcome = e.code();
       what = e.what();
@@ -520,7 +547,7 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
     }
     EXPECT_EQ(outcome, c.outcome) << c.name << ": " << what.substr(0, 200);
     EXPECT_LT(what.size(), 2000u) << c.name;
-    if (c.identity) {
+    if (c.call == signIn) {
       EXPECT_EQ(identity.currentUser().has_value(), c.outcome.empty()) << c.name;
     }
     identity.signOut();

@@ -12,6 +12,8 @@
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTimerEvent>
+#include <QUrl>
+#include <QUrlQuery>
 
 #include <algorithm>
 #include <exception>
@@ -60,7 +62,10 @@ class ConnectionGuard;
 // of connections nor the bytes held across them grow without bound, and no connection waits forever.
 class ConnectionBook final : public QObject {
  public:
-  ConnectionBook(const LocalCloudConfig& config, QObject* parent) : QObject(parent), config_(config) {
+  // pagePaths: a stand-in page's listener, which serves only these paths, with pageKey (empty: the whole
+  // server).
+  ConnectionBook(const LocalCloudConfig& config, QStringList pagePaths, QString pageKey, QObject* parent)
+      : QObject(parent), config_(config), pagePaths_(std::move(pagePaths)), pageKey_(pageKey.toUtf8()) {
     // The deadlines are the back end's clock; the timer only says when to look at them.
     tick_.start(int(std::clamp<qint64>(config_.requestTimeoutMs / 8, 10, 1000)), this);
   }
@@ -70,8 +75,15 @@ class ConnectionBook final : public QObject {
 
   // Room for one more connection when all are taken. A flood of connections that send nothing must not
   // close one that is sending a request: those that have sent nothing go first, then those idle between
-  // requests, and only then the one waiting longest for the rest of its request.
-  void makeRoom();
+  // requests, and only then the one waiting longest for the rest of its request. On a page's listener, a
+  // connection that has shown the page's key is never closed for a newcomer: false when only such are left
+  // (the newcomer is then turned away).
+  bool makeRoom();
+  // On a page's listener, what a request line says of its request: none of the page's (answered at once,
+  // so that it holds no place), the page's with its key, or not yet known (a key in a posted form).
+  enum class Line { unknown, stray, page };
+  Line judge(const QByteArray& requestLine) const;
+  bool forPage() const { return !pagePaths_.isEmpty(); }
   void add(ConnectionGuard* guard) { open_.push_back(guard); }
   void forget(ConnectionGuard* guard);
   // After `current` took in more bytes: the oldest others with unfinished requests go while too much is
@@ -84,10 +96,12 @@ class ConnectionBook final : public QObject {
   void timerEvent(QTimerEvent* event) override;
 
  private:
-  enum class Kind { silent, idle, any };
+  enum class Kind { silent, idle, unproven, any };
   ConnectionGuard* longestWaiting(ConnectionGuard* except, bool withPendingOnly, Kind kind = Kind::any) const;
 
   LocalCloudConfig config_;
+  QStringList pagePaths_;
+  QByteArray pageKey_;
   QList<ConnectionGuard*> open_;
   QBasicTimer tick_;
   bool trimPosted_ = false;
@@ -131,6 +145,26 @@ class ConnectionGuard final : public QObject {
   bool silent() const { return !sentAny_ && !bytesWaiting(); }
   // Between two requests, with nothing of the next one come.
   bool idle() const { return pendingBytes() == 0 && !bytesWaiting(); }
+  // A request of it passed a page's gate: the page's own browser.
+  bool proven() const { return proven_; }
+  void markProven() { proven_ = true; }
+
+  // Answers a request a page's listener does not serve, and closes the connection: it holds no place, and
+  // is not kept open between requests.
+  void refuseStray() {
+    if (!closing_) refuse(404, "Not Found", "Not found");
+  }
+
+  // On a page's listener, judges the request line the system holds for a connection the server has not
+  // read yet, before it is chosen to give way: strays go, the page's own stays.
+  void lookAhead() {
+    if (closing_ || proven_ || lineJudged_ || !head_.isEmpty() || socket_->bytesAvailable() > 0) return;
+    char bytes[2048];
+    const qsizetype n = peekWaiting(bytes, sizeof bytes);
+    const qsizetype lineEnd = n > 0 ? QByteArrayView(bytes, n).indexOf("\r\n") : -1;
+    if (lineEnd < 0) return;
+    judgeLine(QByteArray(bytes, lineEnd));
+  }
 
   // Closes the connection now, whatever it was sending.
   void drop() {
@@ -157,13 +191,31 @@ class ConnectionGuard final : public QObject {
   bool bytesWaiting() const {
     if (socket_->bytesAvailable() > 0) return true;
     char byte = 0;
+    return peekWaiting(&byte, 1) > 0;
+  }
+
+  // What the system holds for the connection, left there.
+  qsizetype peekWaiting(char* into, std::size_t size) const {
 #if defined(Q_OS_WIN)
     const auto descriptor = static_cast<SOCKET>(socket_->socketDescriptor());
+    return ::recv(descriptor, into, int(size), MSG_PEEK);
 #else
     const int descriptor = static_cast<int>(socket_->socketDescriptor());
+    // Qt's sockets do not block; this only looks.
+    return ::recv(descriptor, into, size, MSG_PEEK);
 #endif
-    // Qt's sockets do not block; this only looks at what the system holds for the connection.
-    return ::recv(descriptor, &byte, 1, MSG_PEEK) > 0;
+  }
+
+  void judgeLine(const QByteArray& line) {
+    switch (book_->judge(line)) {
+      case ConnectionBook::Line::stray:
+        return refuseStray();
+      case ConnectionBook::Line::page:
+        proven_ = true;
+        return;
+      case ConnectionBook::Line::unknown:
+        return;
+    }
   }
 
   void check() {
@@ -180,6 +232,15 @@ class ConnectionGuard final : public QObject {
         const qsizetype before = head_.size();
         // The end of the head may straddle two reads; past the limit it is refused whatever follows.
         head_ += data.mid(pos, request_limits::kMaxHeaderBytes + 1 - before);
+        // A page's listener judges a request by its line as soon as that is in.
+        if (book_->forPage() && !lineJudged_) {
+          const qsizetype lineEnd = head_.indexOf("\r\n");
+          if (lineEnd >= 0) {
+            lineJudged_ = true;
+            judgeLine(head_.left(lineEnd));
+            if (closing_) return;
+          }
+        }
         const qsizetype end = head_.indexOf("\r\n\r\n", std::max<qsizetype>(0, before - 3));
         if (end < 0) {
           if (head_.size() > request_limits::kMaxHeaderBytes) {
@@ -229,6 +290,7 @@ class ConnectionGuard final : public QObject {
   // A whole request is in: the server answers it now, and the wait for the next one begins.
   void complete() {
     state_ = State::head;
+    lineJudged_ = false;
     bodyBytes_ = 0;
     bodyLeft_ = 0;
     sinceMs_ = book_->nowMs();
@@ -263,9 +325,9 @@ class ConnectionGuard final : public QObject {
     socket_->readAll();  // nothing of it reaches the HTTP server
     head_.clear();
     bodyBytes_ = 0;
+    const char* name = status == 503 ? "UNAVAILABLE" : status == 404 ? "NOT_FOUND" : "INVALID_ARGUMENT";
     const QByteArray body = QByteArray(R"({"error":{"code":)") + QByteArray::number(status) +
-                            R"(,"message":")" + message + R"(","status":")" +
-                            (status == 503 ? "UNAVAILABLE" : "INVALID_ARGUMENT") + R"("}})";
+                            R"(,"message":")" + message + R"(","status":")" + name + R"("}})";
     socket_->write("HTTP/1.1 " + QByteArray::number(status) + ' ' + reason +
                    "\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
                    QByteArray::number(body.size()) + "\r\nConnection: close\r\n\r\n" + body);
@@ -283,6 +345,8 @@ class ConnectionGuard final : public QObject {
   qint64 sinceMs_;        // when the wait for the current request began
   bool sentAny_ = false;  // any byte of a request ever came
   bool closing_ = false;
+  bool lineJudged_ = false;  // the current request's line, on a page's listener
+  bool proven_ = false;
 };
 
 void ConnectionBook::forget(ConnectionGuard* guard) {
@@ -297,19 +361,44 @@ ConnectionGuard* ConnectionBook::longestWaiting(ConnectionGuard* except, bool wi
     if (g == except || (withPendingOnly && g->pendingBytes() == 0)) continue;
     if (kind == Kind::idle && !g->idle()) continue;
     if (kind == Kind::silent && !g->silent()) continue;
+    if (kind == Kind::unproven && g->proven()) continue;
     if (!found || g->sinceMs() < found->sinceMs()) found = g;
   }
   return found;
 }
 
-void ConnectionBook::makeRoom() {
+bool ConnectionBook::makeRoom() {
+  if (forPage() && open_.size() >= std::max(1, config_.maxConnections)) {
+    // What each has sent is looked at before anything is decided about it.
+    const QList<ConnectionGuard*> open = open_;
+    for (ConnectionGuard* g : open) {
+      if (open_.contains(g)) g->lookAhead();
+    }
+  }
   while (open_.size() >= std::max(1, config_.maxConnections)) {
     ConnectionGuard* oldest = longestWaiting(nullptr, false, Kind::silent);
+    // On a page, only its own browser can be idle (any other request is answered and closed).
+    if (forPage()) {
+      if (!oldest) oldest = longestWaiting(nullptr, false, Kind::unproven);
+      if (!oldest) return false;
+    }
     if (!oldest) oldest = longestWaiting(nullptr, false, Kind::idle);
     if (!oldest) oldest = longestWaiting(nullptr, false);
     if (!oldest) break;
     oldest->drop();
   }
+  return true;
+}
+
+ConnectionBook::Line ConnectionBook::judge(const QByteArray& requestLine) const {
+  const QList<QByteArray> parts = requestLine.split(' ');
+  if (parts.size() != 3) return Line::stray;
+  const QUrl target(QString::fromLatin1(parts[1]));
+  if (!pagePaths_.contains(target.path(QUrl::FullyDecoded))) return Line::stray;
+  // As the page's gate reads it: a key in the query is the one looked at.
+  const QString shown = QUrlQuery(target).queryItemValue(QStringLiteral("page_key"), QUrl::FullyDecoded);
+  if (shown.isEmpty()) return Line::unknown;
+  return sameBytes(shown.toUtf8(), pageKey_) ? Line::page : Line::stray;
 }
 
 bool ConnectionBook::fitPending(ConnectionGuard* current) {
@@ -353,13 +442,23 @@ void ConnectionBook::timerEvent(QTimerEvent* event) {
 // Gives every accepted connection its guard before the HTTP server sees the connection.
 class GuardedTcpServer final : public QTcpServer {
  public:
-  explicit GuardedTcpServer(const LocalCloudConfig& config) : book_(new ConnectionBook(config, this)) {}
+  explicit GuardedTcpServer(const LocalCloudConfig& config, QStringList pagePaths = {}, QString pageKey = {})
+      : book_(new ConnectionBook(config, std::move(pagePaths), std::move(pageKey), this)) {
+    // A burst of connections waits in the system's queue for the listener instead of turning a browser's
+    // away to try again seconds later.
+    setListenBacklogSize(request_limits::kListenBacklog);
+  }
 
  protected:
   void incomingConnection(qintptr descriptor) override {
-    book_->makeRoom();
+    const bool room = book_->makeRoom();
     auto* socket = new QTcpSocket(this);
     if (!socket->setSocketDescriptor(descriptor)) {
+      delete socket;
+      return;
+    }
+    if (!room) {
+      socket->abort();  // every place is held by the page's own browser
       delete socket;
       return;
     }
@@ -394,10 +493,17 @@ class Adapter final : public QAbstractHttpServer {
  protected:
   bool handleRequest(const QHttpServerRequest& request, QTcpSocket* socket) override {
     if (gate_ && !passesGate(request)) {
-      if (auto* guard = guardOf(socket)) guard->requestAnswered();
-      makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
-      if (auto* guard = guardOf(socket)) guard->answerWritten();
+      // Answered and closed: only the page's own browser is kept between requests.
+      if (auto* guard = guardOf(socket)) {
+        guard->requestAnswered();
+        guard->refuseStray();
+      } else {
+        makeResponder(request, socket).write(QHttpServerResponder::StatusCode::NotFound);
+      }
       return true;
+    }
+    if (gate_) {
+      if (auto* guard = guardOf(socket)) guard->markProven();
     }
     HttpRequest in;
     if (gate_) {
@@ -489,7 +595,7 @@ PageListener::~PageListener() = default;
 
 quint16 PageListener::listen() {
   if (http_) return port_;
-  auto* tcp = new GuardedTcpServer(config_);
+  auto* tcp = new GuardedTcpServer(config_, paths_, key_);
   if (!tcp->listen(QHostAddress::LocalHost, 0)) {
     delete tcp;
     return 0;

@@ -20,6 +20,9 @@ constexpr qsizetype kMaxEmailLength = 254;
 // Longer passwords would make every hash of them costlier.
 constexpr qsizetype kMaxPasswordLength = 1024;
 constexpr qsizetype kMaxDisplayNameLength = 256;
+// Connections the system keeps waiting for a loopback listener to accept them (a storm's burst beside a
+// browser's).
+constexpr int kListenBacklog = 512;
 
 // The deepest nesting of unquoted brackets in the bytes (strings and escapes skipped); stops counting once
 // past `limit`, so the answer is at most limit + 1.
