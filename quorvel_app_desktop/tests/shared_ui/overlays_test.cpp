@@ -156,16 +156,23 @@ TEST_F(OverlaysTest, ASuccessShowsWhatItTellsUnderItsTitle) {
       "02-03-2024.pdf");
   const struct {
     ResponseStatusModel record;
+    QString given;   // the alert's detail
     QString detail;  // empty: no second line
   } cases[] = {
-      {ResponseStatusModel{.message = told}, told},
-      {ResponseStatusModel{}, {}},
-      {ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = QStringLiteral("careful")}, {}},
-      {ResponseStatusModel{.status = ResponseStatusEnum::info, .message = QStringLiteral("note")}, {}},
+      {ResponseStatusModel{}, told, told},
+      {ResponseStatusModel{}, {}, {}},
+      // A success's own message is a service's words, not a text for the user.
+      {ResponseStatusModel{.message = QStringLiteral("Successfully changed password")}, {}, {}},
+      {ResponseStatusModel{.status = ResponseStatusEnum::warning, .message = QStringLiteral("careful")},
+       told,
+       {}},
+      {ResponseStatusModel{.status = ResponseStatusEnum::info, .message = QStringLiteral("note")}, {}, {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.record.message.toStdString());
-    alert(c.record);
+    cubit.alert(c.record, AppAlertModel{.detail = c.given});
+    scheduler.advanceBy(80);
+    scheduler.runPending();
     const QList<QWidget*> shown = cards("alertCard");
     ASSERT_EQ(shown.size(), 1);
     QWidget* card = shown.front();

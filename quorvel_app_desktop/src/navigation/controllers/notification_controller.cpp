@@ -26,7 +26,7 @@ void NotificationController::alert(const AlertArgs& args) {
     qCWarning(lcNotify) << "alert dropped: no shell yet";
     return;
   }
-  g_sink->alert(record(args.code, args.response), AppAlertModel{});
+  g_sink->alert(record(args.code, args.response), AppAlertModel{.detail = args.detail});
 }
 
 void NotificationController::snackBar(const SnackBarArgs& args) {

@@ -16,6 +16,7 @@ class NotificationSink {
 struct NotificationAlertArgs {
   std::optional<AppResponseCodesEnum> code;
   std::optional<ResponseStatusModel> response;
+  QString detail;  // shown under a success's title; a success's own message is not
 };
 
 struct NotificationSnackBarArgs {

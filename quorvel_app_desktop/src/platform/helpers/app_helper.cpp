@@ -55,7 +55,7 @@ void AppHelper::displayAlertError(const QString& text) {
 }
 
 void AppHelper::displayAlertSuccess(const QString& text) {
-  NotificationController::alert({.response = withText(ResponseStatusEnum::success, text)});
+  NotificationController::alert({.response = withText(ResponseStatusEnum::success, text), .detail = text});
 }
 
 void AppHelper::displaySnackBarError(const QString& text) {

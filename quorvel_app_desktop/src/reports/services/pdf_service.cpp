@@ -72,7 +72,7 @@ QCoro::Task<ResponseStatusModel> PdfService::generate(const pdf::Document& docum
     ResponseStatusModel told = result;
     told.message =
         t().warnings.zorpException.reportGenerated + QLatin1Char('\n') + QDir::toNativeSeparators(path);
-    NotificationController::alert({.response = told});
+    NotificationController::alert({.response = told, .detail = told.message});
     const QUrl location = QUrl::fromLocalFile(QFileInfo(path).absolutePath() + QLatin1Char('/'));
     if (opener_) {
       opener_(location);

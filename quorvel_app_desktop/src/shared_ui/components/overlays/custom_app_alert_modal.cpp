@@ -84,7 +84,8 @@ class AnywhereWrapLabel : public QLabel {
 class AlertCard : public QWidget {
  public:
   static constexpr int kTextWidth = 280;
-  AlertCard(const ResponseStatusModel& record, std::function<void()> onClose, QWidget* parent)
+  AlertCard(const ResponseStatusModel& record, const QString& detail, std::function<void()> onClose,
+            QWidget* parent)
       : QWidget(parent) {
     setObjectName(QStringLiteral("alertCard"));
     auto* row = new QHBoxLayout(this);
@@ -112,9 +113,10 @@ class AlertCard : public QWidget {
     column->addWidget(title);
     int textHeight = title->sizeHint().height();
     // The reason of a failure is read whole: it wraps, and the card grows past its 80 px for it. So is
-    // what a success tells of its own (where a file went); a bare success shows its title alone.
+    // the detail a success is given to tell (where a file went); its own message is no text for the user
+    // (often a service's English words), so a success without a detail shows its title alone.
     const bool failed = record.status == ResponseStatusEnum::failed;
-    const QString text = failed || ok ? ZorpExceptionHelper::getMessage(record) : QString();
+    const QString text = failed ? ZorpExceptionHelper::getMessage(record) : ok ? detail : QString();
     if (failed || !text.isEmpty()) {
       auto* message = new AnywhereWrapLabel(this);
       message->setTextFormat(Qt::PlainText);
@@ -184,7 +186,7 @@ QWidget* CustomAppAlertModal::buildContent(const std::vector<Entry>& entries) {
   for (const Entry& e : entries) {
     SharedResponse record = e.record;
     auto* card = new AlertCard(
-        *record, [this, record] { handleRemoveNotification(record); }, column);
+        *record, e.data.detail, [this, record] { handleRemoveNotification(record); }, column);
     layout->addWidget(card);
     h += card->height() + layout->spacing();
   }
