@@ -503,6 +503,19 @@ TEST_F(LoopbackAttackTest, ConnectionsBeyondTheCapCloseTheOneWaitingLongest) {
   for (int i = 1; i < 4; ++i) EXPECT_TRUE(stillOpen(*waiting[i])) << i;
 }
 
+// Reads what the socket has into `in`: true once `in` holds one whole answer, or the connection closed.
+bool readAnswer(QTcpSocket& socket, QByteArray& in) {
+  in += socket.readAll();
+  const qsizetype end = in.indexOf("\r\n\r\n");
+  if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
+  const qsizetype at = in.toLower().indexOf("content-length:");
+  const qint64 length = at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
+  return in.size() - end - 4 >= length;
+}
+
+// The status of the answer read into `in`; 0 when the connection closed before one came.
+int answerStatus(const QByteArray& in) { return in.indexOf("\r\n\r\n") < 0 ? 0 : in.mid(9, 3).toInt(); }
+
 // A server in the test's own thread: it reads and accepts only while the test runs the event loop, so the
 // order in which connections and bytes reach it is the test's.
 class InThreadServerTest : public ::testing::Test {
@@ -542,17 +555,9 @@ class InThreadServerTest : public ::testing::Test {
   // One whole answer on the socket: its status, or 0 when the connection closed first.
   static int answerOn(QTcpSocket& socket) {
     QByteArray in;
-    const auto whole = [&] {
-      in += socket.readAll();
-      const qsizetype end = in.indexOf("\r\n\r\n");
-      if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
-      const qsizetype at = in.toLower().indexOf("content-length:");
-      const qint64 length =
-          at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-      return in.size() - end - 4 >= length;
-    };
+    const auto whole = [&] { return readAnswer(socket, in); };
     runUntil(whole);
-    return in.indexOf("\r\n\r\n") < 0 ? 0 : in.mid(9, 3).toInt();
+    return answerStatus(in);
   }
 
   static constexpr char kRead[] =
@@ -673,16 +678,8 @@ TEST(PageListenerTest, ThePageAndItsContinueGetThroughAStormOfConnections) {
   // The status of the next whole answer on the socket, the listener running meanwhile; 0 when it closed.
   const auto answerOn = [&](QTcpSocket& socket) {
     QByteArray in;
-    letRun([&] {
-      in += socket.readAll();
-      const qsizetype end = in.indexOf("\r\n\r\n");
-      if (end < 0) return socket.state() != QAbstractSocket::ConnectedState;
-      const qsizetype at = in.toLower().indexOf("content-length:");
-      const qint64 length =
-          at < 0 ? 0 : in.mid(at + 15, in.indexOf("\r\n", at) - at - 15).trimmed().toLongLong();
-      return in.size() - end - 4 >= length;
-    });
-    return in.indexOf("\r\n\r\n") < 0 ? 0 : in.mid(9, 3).toInt();
+    letRun([&] { return readAnswer(socket, in); });
+    return answerStatus(in);
   };
   const auto send = [](QTcpSocket& socket, const QByteArray& bytes) {
     socket.write(bytes);

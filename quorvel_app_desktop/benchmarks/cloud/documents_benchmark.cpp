@@ -9,6 +9,7 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include "../../tests/cloud/answering_google_page.h"
 #include "cloud/cloud_http.h"
 #include "cloud/document_client.h"
 #include "cloud/document_value_codec.h"
@@ -328,17 +329,7 @@ void BM_HostileReplyAtTheCap(benchmark::State& state) {
   // The Google sign-in on the in-window road, its page answering at once: what is left is the code's
   // exchange at the token endpoint.
   quorvel::cloud::GoogleDesktopSignIn google(settings, {}, http);
-  google.setPageServer([] {
-    return quorvel::cloud::GoogleDesktopSignIn::ServedPage{QUrl(QStringLiteral("http://127.0.0.1:1/page")),
-                                                           std::make_shared<int>(0)};
-  });
-  google.setPageShower([](const QUrl& page, const QUrl& redirect, std::function<void(const QUrl&)> answered) {
-    QUrl answer = redirect;
-    answer.setQuery(QStringLiteral("code=c&state=") +
-                    QUrlQuery(page).queryItemValue(QStringLiteral("state")));
-    answered(answer);
-    return std::make_shared<int>(0);
-  });
+  quorvel::cloud::test::answerGooglePageAtOnce(google);
   std::string outcome;
   for (auto _ : state) {
     const auto call = [&]() -> QCoro::Task<std::string> {

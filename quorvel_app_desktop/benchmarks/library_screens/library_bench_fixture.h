@@ -155,6 +155,24 @@ class Shell {
     times.listed = listed();
     return times;
   }
+  // A later navigation to the page, once per iteration (the first one shown before the timing): the
+  // time until it is shown and the interface thread's share of it as counters. Whether every one listed.
+  bool laterShows(benchmark::State& state, const std::function<QWidget*()>& make,
+                  const std::function<bool()>& listed) {
+    showAndList(make, listed);
+    double shown = 0;
+    double shownCpu = 0;
+    bool allListed = true;
+    for (auto _ : state) {
+      const ShowTimes times = showAndList(make, listed);
+      shown += times.shownMs;
+      shownCpu += times.shownCpuMs;
+      allListed = allListed && times.listed;
+    }
+    state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
+    state.counters["ui_cpu_shown_ms"] = benchmark::Counter(shownCpu, benchmark::Counter::kAvgIterations);
+    return allListed;
+  }
   QWidget* page() const { return outlet_->view(); }
   // With QUORVEL_SCREENSHOT_DIR set, a picture of the window there as name.png, for a look.
   void shoot(const QString& name) {

@@ -55,18 +55,7 @@ void laterShow(benchmark::State& state, bool reportsTab) {
   Shell shell;
   const auto make = [&] { return library.make(reportsTab); };
   const auto listed = [&] { return library.listed(); };
-  shell.showAndList(make, listed);
-  double shown = 0;
-  double shownCpu = 0;
-  bool allListed = true;
-  for (auto _ : state) {
-    const ShowTimes times = shell.showAndList(make, listed);
-    shown += times.shownMs;
-    shownCpu += times.shownCpuMs;
-    allListed = allListed && times.listed;
-  }
-  state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
-  state.counters["ui_cpu_shown_ms"] = benchmark::Counter(shownCpu, benchmark::Counter::kAvgIterations);
+  const bool allListed = shell.laterShows(state, make, listed);
   shell.shoot(QStringLiteral("library_%1_%2").arg(reportsTab ? "reports" : "tests").arg(count));
   if (!allListed ||
       (reportsTab ? library.shownReports() : library.shownTests()) < static_cast<std::size_t>(count) * 9 / 10)

@@ -39,18 +39,7 @@ void BM_SavedTestsLaterShow(benchmark::State& state) {
   Shell shell;
   const auto make = [&] { return saved.make(); };
   const auto listed = [&] { return saved.listed(); };
-  shell.showAndList(make, listed);
-  double shown = 0;
-  double shownCpu = 0;
-  bool allListed = true;
-  for (auto _ : state) {
-    const ShowTimes times = shell.showAndList(make, listed);
-    shown += times.shownMs;
-    shownCpu += times.shownCpuMs;
-    allListed = allListed && times.listed;
-  }
-  state.counters["shown_ms"] = benchmark::Counter(shown, benchmark::Counter::kAvgIterations);
-  state.counters["ui_cpu_shown_ms"] = benchmark::Counter(shownCpu, benchmark::Counter::kAvgIterations);
+  const bool allListed = shell.laterShows(state, make, listed);
   shell.shoot(QStringLiteral("saved_tests_%1").arg(count));
   if (!allListed || saved.shown() != static_cast<std::size_t>(count))
     state.SkipWithError("the list is not whole");

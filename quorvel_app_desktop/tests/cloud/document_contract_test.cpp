@@ -1166,20 +1166,6 @@ TEST_P(DocumentContractTest, AGrantMadeBeforeAnAddressChangeIsCarriedToItAndWith
   }
   await(caio.documents->update(sharing, caio.uid, {{"authorizations", Json::array()}}));
 
-  // The address changes and is confirmed, as the identity service offers.
-  const auto changeAddress = [&](const Account& a, const QString& to) {
-    const auto changed = await(http_.send(
-        "POST", QUrl(settings_.identityHost + QStringLiteral("/v1/accounts:update?key=") + settings_.apiKey),
-        QByteArray::fromStdString(Json({{"idToken", a.idToken().toStdString()},
-                                        {"email", to.toStdString()},
-                                        {"returnSecureToken", true}})
-                                      .dump()),
-        {{"Content-Type", "application/json"}}));
-    ASSERT_EQ(changed.status, 200) << changed.body.toStdString();
-    Program unconfirmed = programOf(to);
-    await(unconfirmed.cloud->identity().sendEmailVerification());
-    server_->confirmEmail(to);
-  };
   const QString newAddress = QStringLiteral("dora.new@example.com");
   ASSERT_NO_FATAL_FAILURE(changeAddress(dora, newAddress));
   Program doras = programOf(newAddress);

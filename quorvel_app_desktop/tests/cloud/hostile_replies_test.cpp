@@ -2,6 +2,7 @@
 // end, stall or trickle, and JSON nested far past any real document.
 #include "local_cloud_fixture.h"
 
+#include "answering_google_page.h"
 #include "cloud/cloud_errors.h"
 #include "cloud/google_desktop_sign_in.h"
 #include "cloud/identity_client.h"
@@ -14,7 +15,6 @@
 #include <QTcpSocket>
 #include <QTest>
 #include <QTimer>
-#include <QUrlQuery>
 
 #include <functional>
 #include <map>
@@ -463,17 +463,7 @@ TEST(HostileRepliesTest, HostileShapesComeBackAsTheirErrors) {
   const QByteArray notFound = R"({"error":{"code":404,"message":"no such document","status":"NOT_FOUND"}})";
   // A Google sign-in whose page, in the program's window, answers at once with a code to exchange.
   GoogleDesktopSignIn google(settings, {}, http);
-  google.setPageServer([] {
-    return GoogleDesktopSignIn::ServedPage{QUrl(QStringLiteral("http://127.0.0.1:1/page")),
-                                           std::make_shared<int>(0)};
-  });
-  google.setPageShower([](const QUrl& page, const QUrl& redirect, std::function<void(const QUrl&)> answered) {
-    QUrl answer = redirect;
-    answer.setQuery(QStringLiteral("code=c&state=") +
-                    QUrlQuery(page).queryItemValue(QStringLiteral("state")));
-    answered(answer);
-    return std::make_shared<int>(0);
-  });
+  answerGooglePageAtOnce(google);
   const QByteArray aNull = R"({"nullValue":null})";
   // n fields, each a map of one field, in one array: n + 1 fields as the database counts them.
   const auto fieldsInArray = [&](int n) {

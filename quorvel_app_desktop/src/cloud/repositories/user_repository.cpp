@@ -49,6 +49,10 @@ Json deleteBody(const DeleteAccountModel& model) {
                                               {"suggestion", model.suggestion.toStdString()}})}});
 }
 
+QCoro::Task<ResponseStatusModel> refusedSignedOut() {
+  co_return ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in")));
+}
+
 }  // namespace
 
 QCoro::Task<ResponseWith<UserModel>> UserRepository::get() {
@@ -94,44 +98,38 @@ QCoro::Task<ResponseStatusModel> UserRepository::createOrUpdate(UserModel& user)
   return writeRecord(uid, user.toJson());
 }
 
-QCoro::Task<ResponseStatusModel> UserRepository::completeData(UserModel& user) {
+// The record's fields the account itself gives: its id and address, and the page's three fields in
+// digits. Left empty, those three are written only by `keepEmpty` (the completion page's save); a new
+// record holds nothing the user was not asked for. Null where nobody is signed in.
+std::optional<Json> UserRepository::accountFields(UserModel& user, bool keepEmpty) {
   user.phone = FieldFormatHelper::phone(user.phone);
   user.register_ = FieldFormatHelper::phone(user.register_);
   const auto& account = cloud_.identity().currentUser();
-  if (!account || account->uid.isEmpty()) {
-    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
-      co_return refused;
-    }(ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in"))));
-  }
+  if (!account || account->uid.isEmpty()) return std::nullopt;
   user.id = account->uid;
   if (user.email.value_or(QString()).isEmpty()) user.email = account->email;
   Json map = Json::object();
   map["id"] = user.id->toStdString();
   map["email"] = user.email->toStdString();
-  map["name"] = user.name.value_or(QString()).toStdString();
-  map["phone"] = user.phone.toStdString();
-  map["register"] = user.register_.toStdString();
-  return writeRecord(account->uid, std::move(map));
+  const auto put = [&](const char* key, const QString& value) {
+    if (keepEmpty || !value.isEmpty()) map[key] = value.toStdString();
+  };
+  put("name", user.name.value_or(QString()));
+  put("phone", user.phone);
+  put("register", user.register_);
+  return map;
+}
+
+QCoro::Task<ResponseStatusModel> UserRepository::completeData(UserModel& user) {
+  std::optional<Json> map = accountFields(user, true);
+  if (!map) return refusedSignedOut();
+  return writeRecord(*user.id, std::move(*map));
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::createRecord(UserModel& user) {
-  user.phone = FieldFormatHelper::phone(user.phone);
-  user.register_ = FieldFormatHelper::phone(user.register_);
-  const auto& account = cloud_.identity().currentUser();
-  if (!account || account->uid.isEmpty()) {
-    return [](ResponseStatusModel refused) -> QCoro::Task<ResponseStatusModel> {
-      co_return refused;
-    }(ZorpException::handle(std::make_exception_ptr(zorp::StateError("Nobody is signed in"))));
-  }
-  user.id = account->uid;
-  if (user.email.value_or(QString()).isEmpty()) user.email = account->email;
-  Json map = Json::object();
-  map["id"] = user.id->toStdString();
-  map["email"] = user.email->toStdString();
-  if (!user.name.value_or(QString()).isEmpty()) map["name"] = user.name->toStdString();
-  if (!user.phone.isEmpty()) map["phone"] = user.phone.toStdString();
-  if (!user.register_.isEmpty()) map["register"] = user.register_.toStdString();
-  return createMap(account->uid, std::move(map));
+  std::optional<Json> map = accountFields(user, false);
+  if (!map) return refusedSignedOut();
+  return createMap(*user.id, std::move(*map));
 }
 
 QCoro::Task<ResponseStatusModel> UserRepository::createMap(QString uid, Json map) {

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <memory>
+#include <optional>
 
 #include <qcoro/qcorotask.h>
 
@@ -77,6 +78,7 @@ class UserRepository {
   QCoro::Task<ResponseStatusModel> write(QString uid, nlohmann::ordered_json map);
   QCoro::Task<ResponseStatusModel> writeRecord(QString uid, nlohmann::ordered_json map);
   QCoro::Task<ResponseStatusModel> createMap(QString uid, nlohmann::ordered_json map);
+  std::optional<nlohmann::ordered_json> accountFields(UserModel& user, bool keepEmpty);
   // The grants the account gave name it by the address `from` in each grantee's "authorizations": each
   // that is still there is replaced by one naming the address `to`, and the elements an earlier carry
   // left under another noted address go. `to` is noted first (UserSubscriptionsRepository::kCarriedEmails).
