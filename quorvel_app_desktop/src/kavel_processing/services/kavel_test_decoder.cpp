@@ -37,19 +37,18 @@ void checkCancelled(const KavelTestDecoder::Context* context) {
   throw zorp::FileSystemException(what.toStdString(), path.toStdString());
 }
 
-// Opens outside bytes for reading: never waits (a FIFO or a device at the name would hold the
-// decoder's one worker for good) and takes nothing but a regular file. Links are followed, as any
-// read follows them; what they end at is checked here.
+// Outside bytes opened for reading: never waiting (a FIFO or a device at the name would hold the
+// decoder's one worker for good), and nothing but a regular file.
 class ReadOnlyFile {
  public:
-  ReadOnlyFile(const QString& path, const char* what)
-      : fd_(::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK)) {
-    if (fd_ < 0 || ::fstat(fd_, &stat_) != 0) fileFailure(QString::fromLatin1(what), path);
-    if (!S_ISREG(stat_.st_mode))
-      fileFailure(QString::fromLatin1(what) + QStringLiteral(": not a regular file"), path);
-    const int flags = ::fcntl(fd_, F_GETFL);
-    if (flags < 0 || ::fcntl(fd_, F_SETFL, flags & ~O_NONBLOCK) != 0)
-      fileFailure(QString::fromLatin1(what), path);
+  ReadOnlyFile(const QString& path, const char* what) {
+    const RegularFile file = openRegularFile(path);
+    if (file.fd < 0)
+      fileFailure(
+          QString::fromLatin1(what) + (file.error ? QString() : QStringLiteral(": not a regular file")),
+          path);
+    fd_ = file.fd;
+    stat_ = file.status;
   }
   ReadOnlyFile(const ReadOnlyFile&) = delete;
   ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
@@ -73,7 +72,7 @@ class ReadOnlyFile {
   }
 
  private:
-  int fd_;
+  int fd_ = -1;
   struct stat stat_ {};
 };
 

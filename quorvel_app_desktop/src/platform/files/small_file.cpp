@@ -9,20 +9,33 @@
 #include <cerrno>
 #include <cstring>
 
+RegularFile openRegularFile(const QString& path) {
+  RegularFile file;
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int flags = fd < 0 || ::fstat(fd, &file.status) != 0 ? -1 : ::fcntl(fd, F_GETFL);
+  if (flags < 0 || !S_ISREG(file.status.st_mode) || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    file.error = flags < 0 || S_ISREG(file.status.st_mode) ? errno : 0;
+    if (fd >= 0) ::close(fd);
+    return file;
+  }
+  file.fd = fd;
+  return file;
+}
+
 std::optional<QByteArray> readSmallFile(const QString& path, qint64 maxBytes) {
   const QByteArray name = QFile::encodeName(path);
-  const int fd = ::open(name.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) {
-    if (errno != ENOENT) qWarning("cannot read %s: %s", name.constData(), std::strerror(errno));
+  const RegularFile file = openRegularFile(path);
+  if (file.fd < 0 && file.error != 0) {
+    if (file.error != ENOENT) qWarning("cannot read %s: %s", name.constData(), std::strerror(file.error));
     return std::nullopt;
   }
-  struct stat s {};
-  if (::fstat(fd, &s) != 0 || !S_ISREG(s.st_mode) || s.st_size > maxBytes) {
+  const int fd = file.fd;
+  const struct stat& s = file.status;
+  if (fd < 0 || s.st_size > maxBytes) {
     qWarning("not read %s: %s", name.constData(),
-             S_ISREG(s.st_mode)
-                 ? qPrintable(QStringLiteral("%1 bytes, more than %2").arg(s.st_size).arg(maxBytes))
-                 : "not a regular file");
-    ::close(fd);
+             fd >= 0 ? qPrintable(QStringLiteral("%1 bytes, more than %2").arg(s.st_size).arg(maxBytes))
+                     : "not a regular file");
+    if (fd >= 0) ::close(fd);
     return std::nullopt;
   }
   // The file may grow while it is read: never more than the bound.
