@@ -10,7 +10,7 @@
 
 #include "charts/kavel_chart_state.h"
 #include "framework/cubit.h"
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -180,5 +180,5 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   // the reply of the latest request alone is taken. Last, so it is stopped before anything it
   // replies to goes.
   std::uint64_t _octaveRequest = 0;
-  std::unique_ptr<BackgroundWorker> _sums = std::make_unique<BackgroundWorker>();
+  std::unique_ptr<quorvel::BackgroundWorker> _sums = std::make_unique<quorvel::BackgroundWorker>();
 };

@@ -10,7 +10,6 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   ${CMAKE_CURRENT_LIST_DIR}/http_exchange.cpp
   ${CMAKE_CURRENT_LIST_DIR}/reply_readers.h
   ${CMAKE_CURRENT_LIST_DIR}/reply_readers.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/open_call.h
   ${CMAKE_CURRENT_LIST_DIR}/cloud_errors.cpp
   ${CMAKE_CURRENT_LIST_DIR}/document_value_codec.cpp
   ${CMAKE_CURRENT_LIST_DIR}/identity_client.h

@@ -1,7 +1,7 @@
 #include "cloud/local_route.h"
 
 #include "cloud/http_reply_parser.h"
-#include "cloud/open_call.h"
+#include "quorvel_async/pending.h"
 #include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_host.h"
 #include "quorvel_async/scheduler.h"
@@ -160,7 +160,7 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
                                              CloudHttpLimits limits) {
   const auto pending = std::make_shared<Pending>();
   pending->route = route;
-  const OpenCall<Pending> call(open_, pending);
+  const quorvel::OpenCall<Pending> call(open_, pending);
   const std::weak_ptr<Inbox> inbox = inbox_;
   const std::weak_ptr<Pending> weak = pending;
   // Nothing moves before the whole reply is there, so the idle limit bounds the wait, as the total one does.

@@ -1,7 +1,7 @@
 #include "cloud/reply_readers.h"
 
-#include "cloud/open_call.h"
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/pending.h"
+#include "quorvel_async/background_worker.h"
 #include "local_cloud/doorbell.h"
 
 #include <algorithm>
@@ -58,7 +58,7 @@ struct ReplyReaders::Inbox {
 
 ReplyReaders::ReplyReaders()
     : inbox_(std::make_shared<Inbox>()),
-      workers_{std::make_unique<BackgroundWorker>(), std::make_unique<BackgroundWorker>()} {
+      workers_{std::make_unique<quorvel::BackgroundWorker>(), std::make_unique<quorvel::BackgroundWorker>()} {
   inbox_->bell = new quorvel::local_cloud::Doorbell([inbox = inbox_.get()] { inbox->drain(); });
 }
 
@@ -76,7 +76,7 @@ ReplyReaders::~ReplyReaders() {
 
 QCoro::Task<bool> ReplyReaders::runJob(std::function<void()> job, Lane lane) {
   const auto pending = std::make_shared<Pending>();
-  const OpenCall<Pending> call(open_, pending);
+  const quorvel::OpenCall<Pending> call(open_, pending);
   workers_[lane == Lane::large ? 1 : 0]->post([inbox = inbox_, weak = std::weak_ptr<Pending>(pending),
                                                job = std::move(job)](const std::atomic<bool>&) {
     job();

@@ -11,7 +11,9 @@
 #include <utility>
 #include <vector>
 
+namespace quorvel {
 class BackgroundWorker;
+}  // namespace quorvel
 
 namespace quorvel::cloud {
 
@@ -77,7 +79,7 @@ class ReplyReaders {
 
   std::vector<std::shared_ptr<Pending>> open_;
   std::shared_ptr<Inbox> inbox_;
-  std::array<std::unique_ptr<BackgroundWorker>, 2> workers_;  // by lane; last: joined first
+  std::array<std::unique_ptr<quorvel::BackgroundWorker>, 2> workers_;  // by lane; last: joined first
 };
 
 }  // namespace quorvel::cloud

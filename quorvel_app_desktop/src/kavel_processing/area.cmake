@@ -27,7 +27,6 @@ quorvel_add_area(quorvel_kavel_processing
   ${CMAKE_CURRENT_LIST_DIR}/adapters/export_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_exact_numbers.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/kavel_test_decoder.cpp
-  ${CMAKE_CURRENT_LIST_DIR}/services/background_worker.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/test_file_isolate_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/test_file_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/kavel_test_file_service.cpp

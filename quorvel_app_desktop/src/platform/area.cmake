@@ -29,7 +29,6 @@ quorvel_add_area(quorvel_app_platform
   ${CMAKE_CURRENT_LIST_DIR}/helpers/file_service_helper.h
   ${CMAKE_CURRENT_LIST_DIR}/helpers/file_service_helper.cpp
   ${CMAKE_CURRENT_LIST_DIR}/helpers/async_helper.h
-  ${CMAKE_CURRENT_LIST_DIR}/helpers/side_by_side.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/network_controller.h
   ${CMAKE_CURRENT_LIST_DIR}/controllers/network_controller.cpp
   INCLUDES PUBLIC ${QUORVEL_APP_DIR}/src

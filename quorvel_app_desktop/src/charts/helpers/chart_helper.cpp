@@ -12,7 +12,7 @@
 #include "charts/views/kavel_chart_specs.h"
 #include "charts/views/kit/chart_view.h"
 #include "platform/files/file_writer.h"
-#include "platform/helpers/side_by_side.h"
+#include "quorvel_async/fan_out.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
@@ -77,7 +77,7 @@ std::vector<ChartHelper::DrawnImage> ChartHelper::drawReportImages(const std::ve
   // Drawing on an image (not a widget) may run on any thread; the series and the test are only read.
   std::vector<DrawnImage> made(names.size());
   // One image a job: drawing and deflating an image is a few tens of milliseconds of one thread.
-  runSideBySide(names.size(), [&](std::size_t i) {
+  quorvel::fanOut(names.size(), [&](std::size_t i) {
     made[i].name = names[i];
     try {
       made[i].png = reportPng(names[i], data, test, width);

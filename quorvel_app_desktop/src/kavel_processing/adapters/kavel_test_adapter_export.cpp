@@ -19,7 +19,7 @@
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
 #include "platform/files/file_writer.h"
-#include "platform/helpers/side_by_side.h"
+#include "quorvel_async/fan_out.h"
 #include "platform/services/file_service.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
@@ -312,7 +312,7 @@ std::optional<WorkbookFailure> writeWorkbook(const KavelTestModel& test, QIODevi
     if (test.enabledChannels.hasMire() && test.mireData.size() < static_cast<std::size_t>(length))
       throw zorp::IndexError("an enabled channel has fewer records than the test length");
   }
-  const int threads = plan.threads > 0 ? plan.threads : usableProcessors();
+  const int threads = plan.threads > 0 ? plan.threads : quorvel::usableProcessors();
   // Pieces small enough that every thread has many, so none waits long for the slowest; large
   // enough that a piece's fresh start of the deflate costs nothing worth saying.
   const std::int64_t perPiece =

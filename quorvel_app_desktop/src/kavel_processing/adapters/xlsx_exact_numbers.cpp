@@ -16,7 +16,7 @@
 #include <zlib.h>
 
 #include "domain/helpers/math_helper.h"
-#include "platform/helpers/side_by_side.h"
+#include "quorvel_async/fan_out.h"
 
 namespace {
 
@@ -186,7 +186,7 @@ class PieceMill {
 
   PieceMill(std::vector<Job> jobs, const Produce& produce, const xlsx_exact_numbers::DeflateOptions& options)
       : jobs_(std::move(jobs)), produce_(produce), level_(options.level), pieces_(jobs_.size()) {
-    const int threads = std::max(1, std::min<int>(options.threads > 0 ? options.threads : usableProcessors(),
+    const int threads = std::max(1, std::min<int>(options.threads > 0 ? options.threads : quorvel::usableProcessors(),
                                                   static_cast<int>(jobs_.size())));
     window_ = 2 * static_cast<std::size_t>(threads);
     for (int t = 0; t < threads; ++t) workers_.emplace_back([this] { work(); });

@@ -9,7 +9,7 @@
 
 #include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/models/kavel_test_model.h"
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -61,5 +61,5 @@ class RawDataIsolateService : public QObject {
   FolderPicker folderPicker_;
   quorvel::Broadcast<ResponseStatusModel> stream_;
   quorvel::Broadcast<ExportProgressModel> progress_;
-  BackgroundWorker worker_;  // last: joined before the rest goes
+  quorvel::BackgroundWorker worker_;  // last: joined before the rest goes
 };

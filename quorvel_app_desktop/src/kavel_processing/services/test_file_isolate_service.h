@@ -7,7 +7,7 @@
 #include <QString>
 
 #include "kavel_processing/models/kavel_test_model.h"
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
@@ -45,5 +45,5 @@ class TestFileIsolateService : public QObject {
 
   const FileService& files_;
   quorvel::Broadcast<Result> stream_;
-  BackgroundWorker worker_;  // last: joined before the rest goes
+  quorvel::BackgroundWorker worker_;  // last: joined before the rest goes
 };

@@ -21,7 +21,7 @@
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/background_worker.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
@@ -366,7 +366,7 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
   const QFuture<Scan> scanned = promise.future();
   // The job holds copies of what it reads (the folder, the reads so far); of this object's, only the
   // file service is reached off this thread, and it outlives the worker.
-  if (!worker_) worker_ = std::make_unique<BackgroundWorker>();
+  if (!worker_) worker_ = std::make_unique<quorvel::BackgroundWorker>();
   worker_->post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
                  earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
                  hold = scanHold_](const std::atomic<bool>& cancelled) {

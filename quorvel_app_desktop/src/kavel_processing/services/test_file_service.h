@@ -21,7 +21,9 @@
 #include "quorvel_async/broadcast.h"
 #include "zorp_exception/models/response_status_model.h"
 
+namespace quorvel {
 class BackgroundWorker;
+}  // namespace quorvel
 class FileService;
 
 // The tests on this computer: one folder per test version, grouped by instrument under the tests
@@ -149,5 +151,5 @@ class TestFileService {
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
   // Made by the first load (a library made for one question starts no thread); last: joined before
   // the rest goes.
-  std::unique_ptr<BackgroundWorker> worker_;
+  std::unique_ptr<quorvel::BackgroundWorker> worker_;
 };

@@ -9,7 +9,7 @@
 
 #include "domain/enums/octave_types_enum.h"
 #include "kavel_processing/helpers/kavel_test_helper.h"
-#include "platform/helpers/side_by_side.h"
+#include "quorvel_async/fan_out.h"
 
 namespace {
 
@@ -182,7 +182,7 @@ void KavelReportTestHelper::fillReportSeries(const KavelTestModel& test, KavelCu
   }
   if (mic) jobs.emplace_back([&] { data.octavesMic = handleOctavesMicChartData(test); });
   if (mire) jobs.emplace_back([&] { data.octavesMire = handleOctavesMireChartData(test); });
-  runSideBySide(jobs.size(), [&jobs](std::size_t i) { jobs[i](); });
+  quorvel::fanOut(jobs.size(), [&jobs](std::size_t i) { jobs[i](); });
   // The point count of the last series written: the octaves', else the last dose series'.
   if (mire)
     data.length = static_cast<std::int64_t>(data.octavesMire.size());

@@ -1,12 +1,20 @@
-#include "kavel_processing/services/background_worker.h"
+#include "quorvel_async/background_worker.h"
 
-BackgroundWorker::BackgroundWorker() : thread_([this] { run(); }) {}
+#if defined(__GLIBC__)
+#include <pthread.h>
+#endif
+
+namespace quorvel {
+
+BackgroundWorker::BackgroundWorker(std::string name)
+    : thread_([this, name = std::move(name)] { run(name); }) {}
 
 BackgroundWorker::~BackgroundWorker() {
+  std::deque<Job> dropped;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
-    queue_.clear();
+    dropped.swap(queue_);
   }
   cancelled_.store(true);
   wake_.notify_all();
@@ -23,7 +31,12 @@ void BackgroundWorker::post(Job job) {
 
 void BackgroundWorker::cancelCurrent() { cancelled_.store(true); }
 
-void BackgroundWorker::run() {
+void BackgroundWorker::run(const std::string& name) {
+#if defined(__GLIBC__)
+  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
+#else
+  (void)name;
+#endif
   for (;;) {
     Job job;
     {
@@ -37,3 +50,5 @@ void BackgroundWorker::run() {
     job(cancelled_);
   }
 }
+
+}  // namespace quorvel

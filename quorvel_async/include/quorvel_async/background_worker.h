@@ -5,16 +5,20 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
 
+namespace quorvel {
+
 // A long-lived thread that runs jobs one at a time, in the order they were posted. A job gets the
-// cancel flag of its run; jobs report back to the GUI thread themselves (queued calls).
+// cancel flag of its run. What a job makes comes back through a HandBack (hand_back.h).
 class BackgroundWorker {
  public:
   using Job = std::function<void(const std::atomic<bool>& cancelled)>;
 
-  BackgroundWorker();
-  ~BackgroundWorker();
+  // `name` names the thread (at most 15 characters are kept).
+  explicit BackgroundWorker(std::string name = "worker");
+  ~BackgroundWorker();  // the running job finishes; those waiting do not start
   BackgroundWorker(const BackgroundWorker&) = delete;
   BackgroundWorker& operator=(const BackgroundWorker&) = delete;
 
@@ -23,7 +27,7 @@ class BackgroundWorker {
   void cancelCurrent();
 
  private:
-  void run();
+  void run(const std::string& name);
 
   std::mutex mutex_;
   std::condition_variable wake_;
@@ -32,3 +36,5 @@ class BackgroundWorker {
   std::atomic<bool> cancelled_{false};
   std::thread thread_;
 };
+
+}  // namespace quorvel
