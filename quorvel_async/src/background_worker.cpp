@@ -1,35 +1,31 @@
 #include "quorvel_async/background_worker.h"
 
+#include <QCoreApplication>
+#include <QEvent>
+#include <QEventLoop>
+
 #if defined(__GLIBC__)
 #include <pthread.h>
 #endif
 
 namespace quorvel {
 
-BackgroundWorker::BackgroundWorker(std::string name)
-    : thread_([this, name = std::move(name)] { run(name); }) {}
+BackgroundWorker::BackgroundWorker(std::string name) {
+  std::unique_lock lock(mutex_);
+  thread_ = std::thread([this, name = std::move(name)] { run(name); });
+  started_.wait(lock, [this] { return running_; });
+}
 
 BackgroundWorker::~BackgroundWorker() {
-  std::deque<Job> dropped;
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    dropped.swap(queue_);
-  }
+  stopping_.store(true);
   cancelled_.store(true);
-  wake_.notify_all();
+  // After every job posted so far; those that have not started see stopping_ and are skipped.
+  address_.post([this] { loop_->quit(); });
+  // Without an application Qt delivers no socket event, so the doorbell goes unheard (a worker that
+  // outlives it, at a program's exit): the loop is then ended from here, as QThread ends its own.
+  if (!QCoreApplication::instance()) loop_->exit();
   thread_.join();
 }
-
-void BackgroundWorker::post(Job job) {
-  {
-    std::lock_guard lock(mutex_);
-    queue_.push_back(std::move(job));
-  }
-  wake_.notify_one();
-}
-
-void BackgroundWorker::cancelCurrent() { cancelled_.store(true); }
 
 void BackgroundWorker::run(const std::string& name) {
 #if defined(__GLIBC__)
@@ -37,18 +33,45 @@ void BackgroundWorker::run(const std::string& name) {
 #else
   (void)name;
 #endif
-  for (;;) {
-    Job job;
-    {
-      std::unique_lock lock(mutex_);
-      wake_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      if (stopping_) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
-      cancelled_.store(false);
-    }
-    job(cancelled_);
+  QEventLoop loop;
+  Mailbox box;
+  loop_ = &loop;
+  {
+    std::lock_guard lock(mutex_);
+    address_ = box.address();
+    running_ = true;
   }
+  started_.notify_all();
+  loop.exec();
+  box.close();  // what was posted after the end goes unrun, here
+  // What the jobs left for deletion goes while the thread's objects can still be reached.
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
+
+void BackgroundWorker::post(Job job) {
+  address_.post([this, job = std::move(job)] {
+    if (stopping_.load()) return;
+    cancelled_.store(false);
+    job(cancelled_);
+  });
+}
+
+void BackgroundWorker::runBlocking(const std::function<void()>& work) {
+  if (std::this_thread::get_id() == thread_.get_id()) return work();
+  std::mutex doneMutex;
+  std::condition_variable doneSignal;
+  bool done = false;
+  const bool posted = address_.post([&] {
+    work();
+    std::lock_guard lock(doneMutex);
+    done = true;
+    doneSignal.notify_all();
+  });
+  if (!posted) return;  // the thread has ended: nothing runs there any more
+  std::unique_lock lock(doneMutex);
+  doneSignal.wait(lock, [&] { return done; });
+}
+
+void BackgroundWorker::cancelCurrent() { cancelled_.store(true); }
 
 }  // namespace quorvel

@@ -185,3 +185,29 @@ TEST(FanOut, RunsEveryJobOnceAndThrowsTheFirstFailureByIndexAfterAllEnd) {
   quorvel::fanOut(0, [](std::size_t) { FAIL(); });
   EXPECT_GE(quorvel::usableProcessors(), 1);
 }
+
+TEST(BackgroundWorker, RunsJobsInOrderInItsThreadAndDropsThoseWaitingWhenItGoes) {
+  std::vector<int> order;
+  std::thread::id ranOn;
+  HandOverGate gate;
+  {
+    BackgroundWorker worker("ordered");
+    worker.post([&](const std::atomic<bool>&) { order.push_back(1); });
+    worker.post([&](const std::atomic<bool>&) {
+      order.push_back(2);
+      ranOn = std::this_thread::get_id();
+    });
+    worker.runBlocking([&] { order.push_back(3); });
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(ranOn, std::this_thread::get_id());
+    worker.post([&](const std::atomic<bool>& cancelled) {
+      gate.release();
+      while (!cancelled.load()) std::this_thread::yield();
+      order.push_back(4);
+    });
+    worker.post([&](const std::atomic<bool>&) { order.push_back(5); });
+    gate.wait();  // the fourth job runs: the worker goes under it
+  }
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4}))
+      << "the job running when the worker goes sees its cancel; the one waiting never starts";
+}

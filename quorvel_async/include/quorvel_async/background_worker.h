@@ -1,28 +1,38 @@
 #pragma once
 
+#include "quorvel_async/mailbox.h"
+
 #include <atomic>
 #include <condition_variable>
-#include <deque>
 #include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
 
+class QEventLoop;
+
 namespace quorvel {
 
-// A long-lived thread that runs jobs one at a time, in the order they were posted. A job gets the
-// cancel flag of its run. What a job makes comes back through a HandBack (hand_back.h).
+// A long-lived thread with an event loop of its own, which runs jobs one at a time, in the order they were
+// posted (through a Mailbox of that thread). A job gets the cancel flag of its run; objects a job makes in
+// the thread (a listener, a database connection) live there until a later job deletes them. What a job
+// makes comes back to its caller through a HandBack (hand_back.h).
 class BackgroundWorker {
  public:
   using Job = std::function<void(const std::atomic<bool>& cancelled)>;
 
-  // `name` names the thread (at most 15 characters are kept).
+  // Returns once the thread takes jobs. `name` names the thread (at most 15 characters are kept).
   explicit BackgroundWorker(std::string name = "worker");
-  ~BackgroundWorker();  // the running job finishes; those waiting do not start
+  // The running job finishes; those waiting do not start. What the jobs left for deferred deletion goes
+  // in the thread before it ends.
+  ~BackgroundWorker();
   BackgroundWorker(const BackgroundWorker&) = delete;
   BackgroundWorker& operator=(const BackgroundWorker&) = delete;
 
   void post(Job job);
+  // Runs `work` in the thread after what was posted before it; returns once it has run (at once when
+  // called from the thread itself).
+  void runBlocking(const std::function<void()>& work);
   // Asks the running job to stop; jobs waiting in the queue still run.
   void cancelCurrent();
 
@@ -30,9 +40,11 @@ class BackgroundWorker {
   void run(const std::string& name);
 
   std::mutex mutex_;
-  std::condition_variable wake_;
-  std::deque<Job> queue_;
-  bool stopping_ = false;
+  std::condition_variable started_;
+  bool running_ = false;        // under mutex_
+  Mailbox::Address address_;    // under mutex_ until running_
+  QEventLoop* loop_ = nullptr;  // lives in the thread
+  std::atomic<bool> stopping_{false};
   std::atomic<bool> cancelled_{false};
   std::thread thread_;
 };
