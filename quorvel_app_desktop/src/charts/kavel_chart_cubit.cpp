@@ -42,7 +42,10 @@ KavelChartCubit::KavelChartCubit(KavelTestFileService& testFileService)
       [this](const KavelTestFileService::Result& r) { _onTestData(r.first, r.second); });
 }
 
-KavelChartCubit::~KavelChartCubit() { *_alive = false; }
+KavelChartCubit::~KavelChartCubit() {
+  *_alive = false;
+  _handBack.abortAll();  // a sum still being made resumes nothing
+}
 
 void KavelChartCubit::dispose() { _testSubscription.cancel(); }
 
@@ -288,20 +291,23 @@ void KavelChartCubit::_processOctaveData() {
   records.mireOctaveMode = test.mireOctaveMode;
   records.micData = test.micData;
   records.mireData = test.mireData;
-  _sums->post([this, request, records = std::move(records)](const std::atomic<bool>&) {
+  _octaveSums = _sumOctaves(request, std::move(records));
+}
+
+QCoro::Task<> KavelChartCubit::_sumOctaves(std::uint64_t request, KavelTestModel records) {
+  std::function<std::shared_ptr<KavelCurrentTestDataModel>()> sum = [records = std::move(records)] {
     auto means = std::make_shared<KavelCurrentTestDataModel>();
     KavelTestHelper::handleOctavesChartData(records, *means);
-    QMetaObject::invokeMethod(
-        this,
-        [this, request, means] {
-          if (request != _octaveRequest) return;  // the test changed again meanwhile
-          _currentTestData->octavesMic = std::move(means->octavesMic);
-          _currentTestData->octavesMire = std::move(means->octavesMire);
-          emitState(state().copyWith(
-              {.currentChartData = _currentTestData, .operation = KavelChartOperationEnum::refresh}));
-        },
-        Qt::QueuedConnection);
-  });
+    return means;
+  };
+  const std::optional<std::shared_ptr<KavelCurrentTestDataModel>> means =
+      co_await _handBack.run<std::shared_ptr<KavelCurrentTestDataModel>>(*_sums, std::move(sum));
+  if (!means) co_return;                     // the holder went meanwhile
+  if (request != _octaveRequest) co_return;  // the test changed again meanwhile
+  _currentTestData->octavesMic = std::move((*means)->octavesMic);
+  _currentTestData->octavesMire = std::move((*means)->octavesMire);
+  emitState(state().copyWith(
+      {.currentChartData = _currentTestData, .operation = KavelChartOperationEnum::refresh}));
 }
 
 void KavelChartCubit::_processMetricsData() {

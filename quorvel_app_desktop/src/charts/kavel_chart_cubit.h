@@ -8,10 +8,13 @@
 
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include "charts/kavel_chart_state.h"
 #include "framework/cubit.h"
 #include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
+#include "quorvel_async/hand_back.h"
 #include "zorp_exception/models/response_status_model.h"
 
 class KavelTestFileService;
@@ -106,6 +109,7 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   void _processDosimeterData();
   void _handleHistogramChartDataUpdate();
   void _processOctaveData();
+  QCoro::Task<> _sumOctaves(std::uint64_t request, KavelTestModel records);
   void _processMetricsData();
 
   // Paging, zoom and selection.
@@ -176,9 +180,11 @@ class KavelChartCubit : public framework::Cubit<KavelChartState> {
   std::int64_t _currentChartSize = 0;
   bool _hasExtraInfoUpdate = false;
   std::shared_ptr<bool> _alive = std::make_shared<bool>(true);
-  // Sums over every record of a cut test (its octave means) run here, on copies of the record lists;
-  // the reply of the latest request alone is taken. Last, so it is stopped before anything it
-  // replies to goes.
+  // Sums over every record of a cut test (its octave means) run on `_sums`, on copies of the record
+  // lists, and come back through `_handBack`; the reply of the latest request alone is taken. The
+  // teardown aborts what is awaited before the worker goes.
   std::uint64_t _octaveRequest = 0;
   std::unique_ptr<quorvel::BackgroundWorker> _sums = std::make_unique<quorvel::BackgroundWorker>();
+  quorvel::HandBack _handBack;
+  QCoro::Task<> _octaveSums;  // the latest request's wait; earlier ones run on by themselves
 };

@@ -1,12 +1,6 @@
 #include "reports/kavel_reports_route.h"
 
 #include <QFileDialog>
-#include <QFuture>
-#include <QPromise>
-
-#include <thread>
-
-#include <qcoro/qcorofuture.h>
 
 #include "charts/helpers/chart_helper.h"
 #include "charts/kavel_chart_cubit.h"
@@ -20,6 +14,8 @@
 #include "kavel_processing/services/raw_data_isolate_service.h"
 #include "library_screens/analysis_module.h"
 #include "library_screens/cubits/report_cubit.h"
+#include "quorvel_async/background_worker.h"
+#include "quorvel_async/hand_back.h"
 #include "reports/kavel_report_edit_alert.h"
 #include "reports/kavel_report_view.h"
 #include "reports/kavel_reports_list_page.h"
@@ -81,25 +77,27 @@ void binds(framework::Bindings& bindings) {
             ChartHelper::renderReportImage(name, *c->chartData(), *c->test(), folder);
           co_return;
         };
-        // The run's images are drawn off the interface thread, so the page shows the run as busy
-        // meanwhile; the holder offers no second run until this one is back (its status is processed).
-        // The last drawing is joined when the holder goes.
-        auto drawer = std::make_shared<std::jthread>();
+        // The run's images are drawn on the drawer, off the interface thread, so the page shows the run as
+        // busy meanwhile; the holder offers no second run until this one is back (its status is processed).
+        // When the holder goes, what it awaits resumes with nothing and the last drawing is joined.
+        struct Drawer {
+          quorvel::BackgroundWorker worker{"report drawer"};
+          quorvel::HandBack back;  // after the worker: aborted before it goes
+        };
+        auto drawer = std::make_shared<Drawer>();
         s.captureCharts = [holder, drawer](QString folder, std::vector<QString> names) -> QCoro::Task<void> {
           KavelReportsCubit* c = *holder;
           if (!c || !c->chartData() || !c->test()) co_return;
           std::shared_ptr<const KavelCurrentTestDataModel> data = c->chartData();
           std::shared_ptr<const KavelTestModel> test = c->test();
-          QPromise<std::vector<ChartHelper::DrawnImage>> promise;
-          QFuture<std::vector<ChartHelper::DrawnImage>> drawn = promise.future();
-          if (drawer->joinable()) drawer->join();
-          *drawer = std::jthread([promise = std::move(promise), names, data, test]() mutable {
-            promise.start();
-            promise.addResult(ChartHelper::drawReportImages(names, *data, *test));
-            promise.finish();
-          });
-          const std::vector<ChartHelper::DrawnImage> images = co_await drawn;
-          ChartHelper::writeReportImages(images, folder);
+          std::function<std::vector<ChartHelper::DrawnImage>()> draw = [names, data, test] {
+            return ChartHelper::drawReportImages(names, *data, *test);
+          };
+          Drawer& d = *drawer;  // the holder keeps it while this waits; it aborts the wait when it goes
+          const std::optional<std::vector<ChartHelper::DrawnImage>> images =
+              co_await d.back.run<std::vector<ChartHelper::DrawnImage>>(d.worker, std::move(draw));
+          if (!images) co_return;
+          ChartHelper::writeReportImages(*images, folder);
         };
         s.generatePdf = [](std::shared_ptr<const KavelReportModel> report,
                            std::shared_ptr<const KavelTestModel> test) {

@@ -576,6 +576,30 @@ TEST_F(ChartCubit, ACutLogsOctaveMeansAreSummedOffTheInterfaceThread) {
   }
 }
 
+// The holder goes while a cut log's octave means are still being summed (their reply cannot be in before
+// the loop turns): the wait it leaves resumes nothing of it, and the worker's late reply finds no one.
+TEST_F(ChartCubit, AHolderGoingWhileACutLogsMeansAreSummedResumesNothing) {
+  const QString folder = files_->_testsFolder() + QLatin1Char('/') + kDevice + QStringLiteral("/19");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  {
+    const auto bytes = KavelTestAdapter::encodeLog(makeTest(3000));
+    QFile log(folder + QStringLiteral("/TEST.LOG"));
+    ASSERT_TRUE(log.open(QIODevice::WriteOnly));
+    log.write(reinterpret_cast<const char*>(bytes.data()), static_cast<qint64>(bytes.size()));
+  }
+  open(KavelTestDecoder::decodeFolder(folder));
+  cubit_->enableChartEdit();
+  cubit_->handleRangeSelectionChange({0, 100});
+  cubit_->handleCutDataRequest();
+  clock_.advanceBy(100);
+  ASSERT_EQ(cubit_->modifiedTestData()->length, 2900);
+  const std::size_t seen = states_.size();
+  cubit_.reset();  // joins the worker: its reply, if made, is posted by now
+  QCoreApplication::processEvents();
+  clock_.advanceBy(1000);
+  EXPECT_EQ(states_.size(), seen);
+}
+
 // A cut of a downloaded test saved into a folder that cannot be written (injected, as a read-only
 // disk refuses even the superuser) or on a full disk: the chart says the test was not saved and why,
 // keeps the edit open under the father's name, and a cancel returns to what is on the disk.
