@@ -1,0 +1,2 @@
+#  include \
+  "../reports/report.h"  // the report it fills
