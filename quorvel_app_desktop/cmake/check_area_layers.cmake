@@ -56,7 +56,6 @@ foreach(package IN LISTS PACKAGES)
   list(APPEND package_roots "${PACKAGE_ROOT_${package}}")
   list(APPEND package_root_owner "${package}")
 endforeach()
-list(LENGTH package_public_dirs public_dir_count)
 list(LENGTH package_roots package_count)
 set(package_search_dirs ${package_public_dirs} ${package_other_dirs})
 
