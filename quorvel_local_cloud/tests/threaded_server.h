@@ -2,6 +2,9 @@
 
 #include "local_cloud/local_cloud_host.h"
 #include "local_cloud/local_cloud_server.h"
+#include "quorvel_async/background_worker.h"
+
+#include <QSslConfiguration>
 
 #include <memory>
 
@@ -19,7 +22,11 @@ class ThreadedServer {
 
   // The port, 0 on failure.
   quint16 start() {
-    thread_ = std::make_unique<HostThread>(QStringLiteral("local_cloud_server"));
+#if QT_CONFIG(ssl)
+    // The TLS library's per-thread state is then the caller's, not the server thread's (see the host).
+    QSslConfiguration::defaultConfiguration();
+#endif
+    thread_ = std::make_unique<BackgroundWorker>("local_cloud_server");
     thread_->runBlocking([this] {
       server_ = new LocalCloudServer(config_);
       port_ = server_->listen(0);
@@ -32,7 +39,7 @@ class ThreadedServer {
 
  private:
   LocalCloudConfig config_;
-  std::unique_ptr<HostThread> thread_;
+  std::unique_ptr<BackgroundWorker> thread_;
   LocalCloudServer* server_ = nullptr;
   quint16 port_ = 0;
   QString error_;

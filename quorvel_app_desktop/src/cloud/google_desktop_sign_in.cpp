@@ -6,6 +6,7 @@
 
 #include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_host.h"
+#include "quorvel_async/background_worker.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -113,7 +114,7 @@ class LoopbackRedirect {
   LoopbackRedirect(const QString& state, std::function<void()> heard)
       : heard_(heard),
         doorbell_(std::make_unique<local_cloud::Doorbell>(std::move(heard))),
-        thread_(std::make_unique<local_cloud::HostThread>(QStringLiteral("google-redirect"))) {
+        thread_(std::make_unique<BackgroundWorker>("google-redirect")) {
     local_cloud::Doorbell* ring = doorbell_.get();
     thread_->runBlocking([&] {
       listener_ = new RedirectListener(state, [this, ring](QString code) {
@@ -165,7 +166,7 @@ class LoopbackRedirect {
   std::optional<Outcome> outcome_;  // under mutex_
   std::function<void()> heard_;
   std::unique_ptr<local_cloud::Doorbell> doorbell_;
-  std::unique_ptr<local_cloud::HostThread> thread_;
+  std::unique_ptr<BackgroundWorker> thread_;
   RedirectListener* listener_ = nullptr;  // lives in thread_; made and deleted there
 };
 

@@ -1,23 +1,16 @@
 #include "local_cloud/local_cloud_host.h"
 
-#include "local_cloud/doorbell.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/local_cloud_server.h"
+#include "quorvel_async/background_worker.h"
 
 #include <QAtomicInt>
-#include <QCoreApplication>
-#include <QEvent>
-#include <QEventLoop>
-#include <QObject>
 #include <QRandomGenerator>
 #include <QSslConfiguration>
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
-
-#if defined(__GLIBC__)
-#include <pthread.h>
-#endif
 
 namespace quorvel::local_cloud {
 
@@ -31,100 +24,23 @@ QString pageKey() {
   return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-}  // namespace
-
-HostThread::HostThread(const QString& name) {
+// A thread of its own with an event loop, for the back end or a page's listener. What the work makes there,
+// the owner's work deletes there before the thread goes.
+std::unique_ptr<BackgroundWorker> hostThread(const char* name) {
 #if QT_CONFIG(ssl)
   // An HTTP server loads the TLS library when it is made. Loaded there first, the library keeps per-thread
   // error state in that thread, freed only once it is gone: loaded here, the state is the calling thread's.
   QSslConfiguration::defaultConfiguration();
 #endif
-  std::unique_lock lock(mutex_);
-  thread_ = std::thread([this, name = name.toStdString()] { run(name); });
-  started_.wait(lock, [this] { return running_; });
+  return std::make_unique<BackgroundWorker>(name);
 }
 
-HostThread::~HostThread() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;  // the loop ends once what is queued has run
-  }
-  post([] {});  // wakes it
-  thread_.join();
-}
-
-void HostThread::run(const std::string& name) {
-#if defined(__GLIBC__)
-  ::pthread_setname_np(::pthread_self(), name.substr(0, 15).c_str());
-#else
-  (void)name;
-#endif
-  QEventLoop loop;
-  Doorbell waker([this] { drain(); });
-  {
-    std::lock_guard lock(mutex_);
-    waker_ = &waker;
-    loop_ = &loop;
-    running_ = true;
-  }
-  started_.notify_all();
-  loop.exec();
-  {
-    std::lock_guard lock(mutex_);
-    waker_ = nullptr;
-    loop_ = nullptr;
-  }
-  // What the work left for deletion goes while the thread's objects can still be reached.
-  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-}
-
-void HostThread::post(std::function<void()> work) {
-  std::lock_guard lock(mutex_);
-  queue_.push_back(std::move(work));
-  if (waker_ && !wakePosted_) {
-    wakePosted_ = true;
-    waker_->ring();
-  }
-}
-
-void HostThread::drain() {
-  for (;;) {
-    std::function<void()> work;
-    {
-      std::lock_guard lock(mutex_);
-      wakePosted_ = false;
-      if (queue_.empty()) {
-        // Asked to stop, and nothing is left to run.
-        if (!stopping_) return;
-        loop_->quit();
-        return;
-      }
-      work = std::move(queue_.front());
-      queue_.pop_front();
-    }
-    work();
-  }
-}
-
-void HostThread::runBlocking(const std::function<void()>& work) {
-  if (std::this_thread::get_id() == thread_.get_id()) return work();
-  std::mutex doneMutex;
-  std::condition_variable doneSignal;
-  bool done = false;
-  post([&] {
-    work();
-    std::lock_guard lock(doneMutex);
-    done = true;
-    doneSignal.notify_all();
-  });
-  std::unique_lock lock(doneMutex);
-  doneSignal.wait(lock, [&] { return done; });
-}
+}  // namespace
 
 // An open page: its listener in a thread of its own, and the key that the back end knows it by.
 struct LocalCloudHost::OpenPage {
   QString key;
-  std::unique_ptr<HostThread> thread;
+  std::unique_ptr<BackgroundWorker> thread;
   PageListener* listener = nullptr;  // lives in thread
   bool closed = false;
 
@@ -162,7 +78,7 @@ LocalCloudHost::~LocalCloudHost() {
 
 bool LocalCloudHost::start() {
   if (thread_) return backend_ != nullptr;
-  thread_ = std::make_unique<HostThread>(QStringLiteral("local_cloud"));
+  thread_ = hostThread("local_cloud");
   // The back end is made inside the thread, so its SQLite connection belongs to it.
   LocalCloudBackend* made = nullptr;
   thread_->runBlocking([this, &made] {
@@ -205,8 +121,10 @@ void LocalCloudHost::call(HttpRequest request, std::function<void(HttpReply)> do
                               QStringLiteral("The back end is not running")));
     return;
   }
-  thread_->post(
-      [this, request = std::move(request), done = std::move(done)] { done(answer(backend_, request)); });
+  // The host's end queues behind this, so it is answered before the thread goes.
+  thread_->post([this, request = std::move(request), done = std::move(done)](const std::atomic<bool>&) {
+    done(answer(backend_, request));
+  });
 }
 
 HttpReply LocalCloudHost::pageCall(const HttpRequest& request) {
@@ -222,7 +140,7 @@ std::unique_ptr<LocalCloudHost::PageDoor> LocalCloudHost::openPage(Page page) {
   const QStringList paths =
       page == Page::google ? QStringList{QStringLiteral("/o/oauth2/auth")}
                            : QStringList{QStringLiteral("/apple/sign-in"), QStringLiteral("/apple/auth")};
-  open->thread = std::make_unique<HostThread>(QStringLiteral("local_cloud_page"));
+  open->thread = hostThread("local_cloud_page");
   quint16 port = 0;
   // The page's requests are the page's own: the listener sets its key and origin on each.
   PageListener::Handler handler = [this](const HttpRequest& request) { return pageCall(request); };

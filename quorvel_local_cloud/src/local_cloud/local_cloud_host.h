@@ -7,55 +7,18 @@
 #include <QString>
 #include <QUrl>
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <string>
-#include <thread>
 #include <vector>
 
-class QEventLoop;
-class QObject;
+namespace quorvel {
+class BackgroundWorker;
+}
 
 namespace quorvel::local_cloud {
 
-class Doorbell;
 class LocalCloudBackend;
 class PageListener;
-
-// A thread of its own with an event loop, and the work handed to it. The work goes through a queue under a
-// std::mutex, which ThreadSanitizer sees (Qt's own event queue hands over under locks it cannot see), and
-// the loop is woken by a Doorbell, which writes nothing of Qt's from the caller's thread. What the work makes
-// there, the owner's work deletes there before this goes; going, it runs what is still queued, stops the loop
-// and joins the thread.
-class HostThread {
- public:
-  explicit HostThread(const QString& name);
-  ~HostThread();
-  HostThread(const HostThread&) = delete;
-  HostThread& operator=(const HostThread&) = delete;
-
-  // Runs `work` in the thread, after what was handed over before it; returns at once.
-  void post(std::function<void()> work);
-  // Runs `work` in the thread; returns once it has run (at once when called from the thread itself).
-  void runBlocking(const std::function<void()>& work);
-
- private:
-  void run(const std::string& name);
-  void drain();
-
-  std::mutex mutex_;
-  std::condition_variable started_;
-  std::deque<std::function<void()>> queue_;  // under mutex_
-  Doorbell* waker_ = nullptr;                // lives in the thread; under mutex_
-  bool wakePosted_ = false;                  // under mutex_
-  QEventLoop* loop_ = nullptr;               // under mutex_
-  bool running_ = false;                     // under mutex_
-  bool stopping_ = false;                    // under mutex_
-  std::thread thread_;
-};
 
 // Runs a back end in a thread of its own for the program that embeds it, so that a nested event loop on the
 // caller's side cannot stall it. The program's calls reach it as values (call()), through no socket: the
@@ -118,7 +81,7 @@ class LocalCloudHost {
   HttpReply pageCall(const HttpRequest& request);
 
   LocalCloudConfig config_;
-  std::unique_ptr<HostThread> thread_;
+  std::unique_ptr<BackgroundWorker> thread_;
   LocalCloudBackend* backend_ = nullptr;          // lives in thread_, deleted there
   std::vector<std::shared_ptr<OpenPage>> pages_;  // open ones; in the owner's thread
   std::shared_ptr<int> alive_ = std::make_shared<int>(0);

@@ -1,3 +1,5 @@
 #pragma once
 
+#include <terms/bounds.h>
+
 struct DocumentValue {};

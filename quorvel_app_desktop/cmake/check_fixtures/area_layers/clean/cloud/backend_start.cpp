@@ -1,0 +1,2 @@
+#include "backend/backend_host.h"
+#include "cloud/document_value.h"

@@ -1,0 +1,3 @@
+// clang-format off
+#  include \
+  "../reports/report.h"  // the report it fills

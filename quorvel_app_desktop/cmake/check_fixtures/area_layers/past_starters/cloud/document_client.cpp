@@ -1,0 +1,1 @@
+#include "backend/backend_host.h"

@@ -1,0 +1,1 @@
+#include "cloud/document_client.h"

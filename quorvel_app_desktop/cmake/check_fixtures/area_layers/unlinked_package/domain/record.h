@@ -1,0 +1,5 @@
+#pragma once
+
+#include "terms/bounds.h"
+
+struct Record {};
