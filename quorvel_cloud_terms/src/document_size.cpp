@@ -11,6 +11,22 @@ using Json = nlohmann::json;
 constexpr std::int64_t kNameExtraBytes = 16;
 constexpr std::int64_t kDocumentExtraBytes = 32;
 
+// The database's order of the value types (null, bool, number, time, text, bytes, reference, geo point,
+// array, map); -1 for no type.
+int typeRank(const std::string& key) {
+  if (key == "nullValue") return 0;
+  if (key == "booleanValue") return 1;
+  if (key == "integerValue" || key == "doubleValue") return 2;
+  if (key == "timestampValue") return 3;
+  if (key == "stringValue") return 4;
+  if (key == "bytesValue") return 5;
+  if (key == "referenceValue") return 6;
+  if (key == "geoPointValue") return 7;
+  if (key == "arrayValue") return 8;
+  if (key == "mapValue") return 9;
+  return -1;
+}
+
 // The one type key of a typed value, empty for anything else.
 const std::string& typeKey(const Json& v) {
   static const std::string none;
@@ -69,25 +85,35 @@ std::int64_t storedSize(const Json& value) {
   if (key.empty()) return 0;
   const Json& inner = value.begin().value();
   const std::string* text = inner.is_string() ? &inner.get_ref<const std::string&>() : nullptr;
-  if (key == "nullValue" || key == "booleanValue") return 1;
-  if (key == "integerValue" || key == "doubleValue" || key == "timestampValue") return 8;
-  if (key == "stringValue") return text ? textSize(*text) : 1;
-  if (key == "bytesValue") return text ? decodedSize(*text) : 0;
-  if (key == "referenceValue") return text ? documentNameSize(*text) : 1;
-  if (key == "geoPointValue") return 16;
-  if (key == "arrayValue") {
-    std::int64_t sum = 0;
-    if (inner.is_object() && inner.contains("values") && inner["values"].is_array()) {
-      for (const auto& e : inner["values"]) sum += storedSize(e);
+  switch (typeRank(key)) {
+    case 0:
+    case 1:
+      return 1;
+    case 2:
+    case 3:
+      return 8;
+    case 4:
+      return text ? textSize(*text) : 1;
+    case 5:
+      return text ? decodedSize(*text) : 0;
+    case 6:
+      return text ? documentNameSize(*text) : 1;
+    case 7:
+      return 16;
+    case 8: {
+      std::int64_t sum = 0;
+      if (inner.is_object() && inner.contains("values") && inner["values"].is_array()) {
+        for (const auto& e : inner["values"]) sum += storedSize(e);
+      }
+      return sum;
     }
-    return sum;
+    case 9:
+      // Counted as a document is, without a name: an empty map is 32 bytes.
+      return (inner.is_object() && inner.contains("fields") ? fieldsSize(inner["fields"]) : 0) +
+             kDocumentExtraBytes;
+    default:
+      return 0;
   }
-  if (key == "mapValue") {
-    // Counted as a document is, without a name: an empty map is 32 bytes.
-    return (inner.is_object() && inner.contains("fields") ? fieldsSize(inner["fields"]) : 0) +
-           kDocumentExtraBytes;
-  }
-  return 0;
 }
 
 std::int64_t fieldCount(const Json& fields) {
