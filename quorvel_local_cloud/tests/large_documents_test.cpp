@@ -86,20 +86,6 @@ TEST_F(LargeDocumentsTest, ManyFieldsCostTheirSizeAndMoreThanTwentyThousandAreRe
   }
 }
 
-TEST(DocumentValuesTest, FieldsCountAtEveryDepthOfMaps) {
-  const Json null = {{"nullValue", nullptr}};
-  const auto map = [](Json fields) { return Json{{"mapValue", {{"fields", std::move(fields)}}}}; };
-  const auto array = [](Json values) { return Json{{"arrayValue", {{"values", std::move(values)}}}}; };
-  EXPECT_EQ(document_values::fieldCount(Json::object()), 0);
-  EXPECT_EQ(document_values::fieldCount({{"a", null}, {"b", null}}), 2);
-  EXPECT_EQ(document_values::fieldCount({{"m", map({{"a", null}, {"n", map({{"b", null}})}})}}), 4);
-  EXPECT_EQ(document_values::fieldCount({{"m", {{"mapValue", Json::object()}}}}), 1);
-  // An array's elements are no fields; the fields of its maps are.
-  EXPECT_EQ(document_values::fieldCount({{"a", array(Json::array({null, null, null}))}}), 1);
-  EXPECT_EQ(
-      document_values::fieldCount({{"a", array(Json::array({map({{"x", null}}), map({{"y", null}})}))}}), 3);
-}
-
 // The store's connection of the test's back end (there is one at a time).
 QSqlDatabase storeOfTheBackEnd() {
   const QStringList names = QSqlDatabase::connectionNames();

@@ -1,5 +1,6 @@
 // Attacks on the back end over a loopback port, as the standalone server and a stand-in page's listener
 // serve it: its own thread, raw HTTP from here.
+#include "cloud_terms/email_address.h"
 #include "local_cloud/access_rules.h"
 #include "local_cloud/local_cloud_server.h"
 #include "local_cloud/password_hasher.h"
@@ -365,11 +366,11 @@ TEST_F(LoopbackAttackTest, AUserRecordCannotDivertTheEmailLookUp) {
   // The look-up of Ana's address is hers alone to write, in any capitals of it.
   for (const char* address : {"ana@example.com", "ANA@example.com"}) {
     const QString entry =
-        docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QLatin1String(address)));
+        docs(QStringLiteral("/user_emails/") + cloud_terms::email_address::lookUpKey(QLatin1String(address)));
     EXPECT_EQ(authorized("PATCH", entry, record(eve, "ana@example.com"), eveToken).status, 403) << address;
   }
-  const QString anas =
-      docs(QStringLiteral("/user_emails/") + AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  const QString anas = docs(QStringLiteral("/user_emails/") +
+                            cloud_terms::email_address::lookUpKey(QStringLiteral("ana@example.com")));
   ASSERT_EQ(authorized("PATCH", anas, record(ana, "ana@example.com"), anaToken).status, 200);
   EXPECT_EQ(authorized("GET", anas, Json(), eveToken).json()["fields"]["id"]["stringValue"],
             ana.toStdString());

@@ -1,5 +1,6 @@
 #include "backend_fixture.h"
 
+#include "cloud_terms/email_address.h"
 #include "local_cloud/access_rules.h"
 #include "local_cloud/json_web_token.h"
 
@@ -155,10 +156,10 @@ TEST_F(SecurityTest, LookingUpAnotherUserByEmailShowsOnlyIdAndEmail) {
   const auto entry = [](const QString& id, const std::string& email) {
     return Json{{"fields", {{"id", str(id.toStdString())}, {"email", str(email)}}}};
   };
-  const QString anas =
-      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("Ana@Example.com")));
-  const QString bobs =
-      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("bob@example.com")));
+  const QString anas = doc(QStringLiteral("user_emails"),
+                           cloud_terms::email_address::lookUpKey(QStringLiteral("Ana@Example.com")));
+  const QString bobs = doc(QStringLiteral("user_emails"),
+                           cloud_terms::email_address::lookUpKey(QStringLiteral("bob@example.com")));
   // Only the account of the address writes its entry, with its own id and nothing else.
   EXPECT_EQ(call("PATCH", anas, entry(bob, "ana@example.com"), bobToken).status, 403);
   EXPECT_EQ(call("PATCH", bobs, entry(ana, "bob@example.com"), bobToken).status, 403);
@@ -198,8 +199,8 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   const QString subs = QStringLiteral("user_subscriptions");
   call("PATCH", doc(QStringLiteral("users"), ana),
        {{"fields", {{"name", str("Ana")}, {"email", str("ana@example.com")}}}}, anaToken);
-  const QString lookUp =
-      doc(QStringLiteral("user_emails"), AccessRules::emailLookUpKey(QStringLiteral("ana@example.com")));
+  const QString lookUp = doc(QStringLiteral("user_emails"),
+                             cloud_terms::email_address::lookUpKey(QStringLiteral("ana@example.com")));
   confirm(anaToken);
   ASSERT_EQ(call("PATCH", lookUp,
                  {{"fields", {{"id", str(ana.toStdString())}, {"email", str("ana@example.com")}}}}, anaToken)
@@ -208,7 +209,7 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
   ASSERT_EQ(transform(anaToken, subs, bob, "authorizations", true, grant(ana, "ana@example.com")).status,
             200);
   // The look-up of an address she had before (a program that could not remove it), and Bob's.
-  const QString oldLookUp = AccessRules::emailLookUpKey(QStringLiteral("ana.old@example.com"));
+  const QString oldLookUp = cloud_terms::email_address::lookUpKey(QStringLiteral("ana.old@example.com"));
   backend_->seedDocument(QStringLiteral("user_emails"), oldLookUp,
                          {{"id", str(ana.toStdString())}, {"email", str("ana.old@example.com")}});
   for (const char* collection : {"reports", "user_report_entries"}) {
@@ -217,7 +218,7 @@ TEST_F(SecurityTest, DeleteAccountRemovesTheAccountItsDocumentsAndItsGrants) {
                   .status,
               200);
   }
-  const QString bobsLookUp = AccessRules::emailLookUpKey(QStringLiteral("bob@example.com"));
+  const QString bobsLookUp = cloud_terms::email_address::lookUpKey(QStringLiteral("bob@example.com"));
   backend_->seedDocument(QStringLiteral("user_emails"), bobsLookUp,
                          {{"id", str(bob.toStdString())}, {"email", str("bob@example.com")}});
   EXPECT_EQ(call("POST", QStringLiteral("/deleteAccount"), {{"data", {{"reason", "Other"}}}}).status, 401);

@@ -57,9 +57,11 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
   ${CMAKE_CURRENT_LIST_DIR}/repositories/devices_repository.cpp
   INCLUDES PUBLIC "${QUORVEL_APP_DIR}/src"
   LINKS PUBLIC
-    quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_local_cloud
+    quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_cloud_terms quorvel_local_cloud
     quorvel_kavel_processing quorvel_app_navigation
     Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
+  # For the back end's doorbell and host thread only, until their last users here move to quorvel_async.
+  PRIVATE quorvel_local_cloud_testing
   TEST quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h
@@ -140,7 +142,7 @@ endif()
 
 quorvel_add_benchmark(quorvel_app_cloud_benchmark
   SOURCES ${QUORVEL_APP_DIR}/benchmarks/cloud/documents_benchmark.cpp
-  LIBS quorvel_app_cloud)
+  LIBS quorvel_app_cloud quorvel_local_cloud_testing)
 
 quorvel_add_fuzzer(quorvel_app_cloud_replies_fuzzer PACKAGE quorvel_app_desktop
   SOURCES ${QUORVEL_APP_DIR}/fuzz/cloud/replies_fuzzer.cpp

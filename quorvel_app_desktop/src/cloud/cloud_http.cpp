@@ -2,7 +2,7 @@
 
 #include "cloud/http_exchange.h"
 #include "cloud/local_route.h"
-#include "local_cloud/keyed_hash.h"
+#include "cloud_terms/keyed_hash.h"
 
 #include <QElapsedTimer>
 
@@ -264,7 +264,7 @@ class LinearJsonBuilder {
 
   struct Frame {
     Json* value;
-    std::unordered_map<std::string, std::size_t, local_cloud::KeyedHash> index;  // key -> member, once many
+    std::unordered_map<std::string, std::size_t, cloud_terms::KeyedHash> index;  // key -> member, once many
   };
 
   bool put(Json v) {

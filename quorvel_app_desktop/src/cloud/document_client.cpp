@@ -3,7 +3,8 @@
 #include "cloud/cloud_errors.h"
 #include "cloud/document_value_codec.h"
 #include "cloud/identity_client.h"
-#include "local_cloud/document_values.h"
+#include "cloud_terms/bounds.h"
+#include "cloud_terms/document_size.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 
@@ -169,8 +170,7 @@ Json removedOnly(const Json& removed, const Json& added) {
 }  // namespace
 
 void checkDocumentBounds(const QString& documentName, const Json& typedFields) {
-  namespace values = quorvel::local_cloud::document_values;
-  static_assert(kMaxDocumentFields == values::kMaxFields && kMaxDocumentBytes == values::kMaxDocumentBytes);
+  namespace values = quorvel::cloud_terms::document_size;
   // Counted as the embedded back end counts them, which is as the hosted database does.
   const nlohmann::json fields(typedFields);
   if (const auto count = values::fieldCount(fields); count > kMaxDocumentFields) {
@@ -187,7 +187,7 @@ void validateDocumentId(const QString& id) {
   const bool reserved =
       id.size() >= 4 && id.startsWith(QLatin1String("__")) && id.endsWith(QLatin1String("__"));
   if (id.isEmpty() || id == QLatin1String("N/A") || id == QLatin1String(".") || id == QLatin1String("..") ||
-      id.contains(QLatin1Char('/')) || reserved || id.toUtf8().size() > 1500) {
+      id.contains(QLatin1Char('/')) || reserved || id.toUtf8().size() > cloud_terms::bounds::kMaxNameBytes) {
     throw zorp::ArgumentError("Not a document id: '" + id.toStdString() + "'");
   }
 }

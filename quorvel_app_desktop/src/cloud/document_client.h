@@ -3,6 +3,8 @@
 #include "cloud/cloud_http.h"
 #include "cloud/cloud_settings.h"
 
+#include "cloud_terms/bounds.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
@@ -38,8 +40,8 @@ void validateDocumentId(const QString& id);
 // The hosted database's bounds on writes: of one commit, and of one document (fields and bytes, as it
 // counts them; the local back end counts alike).
 inline constexpr int kMaxCommitWrites = 500;
-inline constexpr std::int64_t kMaxDocumentFields = 20'000;
-inline constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
+inline constexpr std::int64_t kMaxDocumentFields = cloud_terms::bounds::kMaxDocumentFields;
+inline constexpr std::int64_t kMaxDocumentBytes = cloud_terms::bounds::kMaxDocumentBytes;
 
 // Throws DocumentBoundError when a document named so, with these fields (typed, as the REST API carries
 // them), would pass the bounds of one document.

@@ -1,7 +1,7 @@
 #include "cloud/identity_client.h"
 
 #include "cloud/cloud_errors.h"
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 #include "quorvel_async/scheduler.h"
 #include "zorp_exception/errors.h"
 
@@ -256,7 +256,7 @@ void IdentityClient::publish() {
 QCoro::Task<void> IdentityClient::signUp(QString email, QString password) {
   // An address with a character that shows as nothing looks like another one: refused here as the embedded
   // back end refuses it, whatever a hosted service would take.
-  if (quorvel::local_cloud::email_address::hasInvisible(email))
+  if (quorvel::cloud_terms::email_address::hasInvisible(email))
     throw zorp::FirebaseAuthException("invalid-email", "INVALID_EMAIL");
   const Json request = signUpBody(email, password);
   const Json reply = co_await post(QStringLiteral("signUp"), request);

@@ -7,7 +7,7 @@
 #include <QTcpServer>
 #include <QTimer>
 
-#include "local_cloud/request_limits.h"
+#include "cloud_terms/bounds.h"
 
 #include <cstddef>
 #include <functional>
@@ -34,7 +34,7 @@ class RedirectListener final : public QObject {
   static constexpr std::size_t kMostConnections = 32;
   // Connections the system keeps waiting for the listener, so that a burst does not turn the browser's
   // connection away to try again seconds later.
-  static constexpr int kListenBacklog = local_cloud::request_limits::kListenBacklog;
+  static constexpr int kListenBacklog = cloud_terms::bounds::kListenBacklog;
 
   RedirectListener(QString state, Answered answered);
   ~RedirectListener() override;

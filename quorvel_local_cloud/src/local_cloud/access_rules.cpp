@@ -1,9 +1,7 @@
 #include "local_cloud/access_rules.h"
 
-#include "local_cloud/email_address.h"
-#include "local_cloud/keyed_hash.h"
-
-#include <QCryptographicHash>
+#include "cloud_terms/email_address.h"
+#include "cloud_terms/keyed_hash.h"
 
 #include <algorithm>
 #include <set>
@@ -52,7 +50,7 @@ bool sameList(const std::vector<Json>& a, const std::vector<Json>& b) {
 // Hashed by document_values::equalityKey under the process's key, so that a long list costs its length, not
 // its length squared, whatever elements a caller chose.
 bool listDistinct(const std::vector<Json>& list) {
-  std::unordered_set<std::string, KeyedHash> seen;
+  std::unordered_set<std::string, cloud_terms::KeyedHash> seen;
   for (const auto& e : list) {
     if (!seen.insert(document_values::equalityKey(e)).second) return false;
   }
@@ -103,7 +101,7 @@ constexpr size_t kMaxOwnRemoved = 8;
 // Only elements of the caller (by their id, whatever addresses they name) went, one at least and at most
 // kMaxOwnRemoved, every copy of each; nothing else changed.
 bool removedOwn(const std::vector<Json>& before, const std::vector<Json>& after, const std::string& uid) {
-  std::unordered_set<std::string, KeyedHash> staying;
+  std::unordered_set<std::string, cloud_terms::KeyedHash> staying;
   for (const auto& e : after) staying.insert(document_values::equalityKey(e));
   std::vector<Json> kept;
   size_t removed = 0;
@@ -124,7 +122,7 @@ bool removedOwn(const std::vector<Json>& before, const std::vector<Json>& after,
 // The list only lost elements and holds none twice.
 bool onlyShrunk(const std::vector<Json>& before, const std::vector<Json>& after) {
   if (!listDistinct(after) || after.size() > before.size()) return false;
-  std::unordered_set<std::string, KeyedHash> held;
+  std::unordered_set<std::string, cloud_terms::KeyedHash> held;
   for (const auto& e : before) held.insert(document_values::equalityKey(e));
   return std::all_of(after.begin(), after.end(),
                      [&](const Json& e) { return held.count(document_values::equalityKey(e)) > 0; });
@@ -140,33 +138,6 @@ const QStringList& AccessRules::ownedByUserId() {
 bool AccessRules::isCatalogue(const QString& collection) {
   return collection == QLatin1String("updates") || collection == QLatin1String("cloud_services") ||
          collection == QLatin1String("news") || collection == QLatin1String("banner_news");
-}
-
-QString AccessRules::emailLookUpKey(const QString& email) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(email_address::key(email).toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-QString AccessRules::lowerCaseLookUpKey(const QString& email) {
-  return QString::fromLatin1(
-      QCryptographicHash::hash(hostedLowerCase(email).toUtf8(), QCryptographicHash::Sha256).toHex());
-}
-
-QString AccessRules::hostedLowerCase(const QString& text) {
-  QString out = text.toLower();
-  constexpr char16_t kCapitalSigma = 0x03A3;
-  // A lower case that changed the length (a capital dotted I) moved the positions; no such address ends
-  // a word with a capital sigma in practice, so it is left as it is.
-  if (!text.contains(QChar(kCapitalSigma)) || out.size() != text.size()) return out;
-  const auto letterAt = [&](qsizetype i, int step) {
-    while (i >= 0 && i < text.size() && text[i].category() == QChar::Mark_NonSpacing) i += step;
-    return i >= 0 && i < text.size() && text[i].isLetter();
-  };
-  for (qsizetype i = 0; i < text.size(); ++i) {
-    if (text[i] == QChar(kCapitalSigma) && letterAt(i - 1, -1) && !letterAt(i + 1, 1))
-      out[i] = QChar(char16_t(0x03C2));
-  }
-  return out;
 }
 
 std::optional<Json> AccessRules::grantOf(const QString& uid) const {
@@ -270,11 +241,14 @@ bool AccessRules::sharingChange(const QString& uid, const QString& id, const Jso
 bool AccessRules::lookUpEntryOfCaller(const QString& uid, const QString& key, const Json& after) const {
   if (!emailConfirmed_ || !emailConfirmed_(uid)) return false;
   const QString own = emailOf_ ? emailOf_(uid) : QString();
-  if (own.isEmpty() || key != emailLookUpKey(own) || !after.is_object() || after.size() != 2) return false;
+  if (own.isEmpty() || key != cloud_terms::email_address::lookUpKey(own) || !after.is_object() ||
+      after.size() != 2)
+    return false;
   const auto id = fieldText(&after, "id");
   const auto email = fieldText(&after, "email");
   return id && email && QString::fromStdString(*id) == uid &&
-         email_address::key(QString::fromStdString(*email)) == email_address::key(own);
+         cloud_terms::email_address::key(QString::fromStdString(*email)) ==
+             cloud_terms::email_address::key(own);
 }
 
 bool AccessRules::canDelete(const QString& uid, const QString& collection, const Json* before) const {
@@ -303,7 +277,8 @@ bool AccessRules::ownEmailOnly(const QString& uid, const Json& fields) const {
   if (email && email->empty()) return true;  // names nobody, so finds nobody
   const QString own = emailOf_ ? emailOf_(uid) : QString();
   return email && !own.isEmpty() &&
-         email_address::key(QString::fromStdString(*email)) == email_address::key(own);
+         cloud_terms::email_address::key(QString::fromStdString(*email)) ==
+             cloud_terms::email_address::key(own);
 }
 
 }  // namespace quorvel::local_cloud

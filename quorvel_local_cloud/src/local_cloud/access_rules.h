@@ -30,16 +30,6 @@ class AccessRules {
   static bool isCatalogue(const QString& collection);
   // The collections whose documents name their owning account in "userId" (the reports and their entries).
   static const QStringList& ownedByUserId();
-  // The name of an address's look-up document in "user_emails": the SHA-256 (hex) of the address folded
-  // as sign-in folds it (email_address::key), so that every spelling that signs in to an account finds it.
-  // For a plain lower-case address that is the SHA-256 of the address itself.
-  static QString emailLookUpKey(const QString& email);
-  // The SHA-256 (hex) of the address in lower case: the name older programs gave it, and the one a hosted
-  // project's rules take (they fold capitals only, as its sign-in does).
-  static QString lowerCaseLookUpKey(const QString& email);
-  // Lower case as the hosted services make it: a capital sigma that ends a word becomes a final sigma.
-  static QString hostedLowerCase(const QString& text);
-
   bool canRead(const QString& uid, const QString& collection, const QString& id, const Json* fields) const;
   // A write of collection/id; `before` is null for a new document, `after` the resulting fields.
   bool canWrite(const QString& uid, const QString& collection, const QString& id, const Json* before,

@@ -1,6 +1,6 @@
 #include "local_cloud/account_store.h"
 
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 
 #include <QCryptographicHash>
 #include <QMap>
@@ -68,13 +68,13 @@ bool addEmailKeys(QSqlDatabase& db) {
   QList<QPair<QString, QString>> missing;
   while (q.next()) {
     const QString email = q.value(1).toString();
-    if (q.value(2).isNull() || q.value(2).toString() != email_address::key(email))
+    if (q.value(2).isNull() || q.value(2).toString() != cloud_terms::email_address::key(email))
       missing.push_back({q.value(0).toString(), email});
   }
   for (const auto& [localId, email] : missing) {
     QSqlQuery u(db);
     u.prepare(QStringLiteral("UPDATE accounts SET email_key = ? WHERE local_id = ?"));
-    u.addBindValue(email_address::key(email));
+    u.addBindValue(cloud_terms::email_address::key(email));
     u.addBindValue(localId);
     if (!u.exec()) return false;
   }
@@ -175,12 +175,12 @@ bool rekeyByEmail(QSqlDatabase& db, const char* table) {
   QStringList stale;
   while (q.next()) {
     const QString email = q.value(0).toString();
-    if (email_address::key(email) != email) stale.push_back(email);
+    if (cloud_terms::email_address::key(email) != email) stale.push_back(email);
   }
   for (const QString& email : stale) {
     QSqlQuery m(db);
     m.prepare(QStringLiteral("UPDATE OR IGNORE %1 SET email = ? WHERE email = ?").arg(QLatin1String(table)));
-    m.addBindValue(email_address::key(email));
+    m.addBindValue(cloud_terms::email_address::key(email));
     m.addBindValue(email);
     if (!m.exec()) return false;
   }
@@ -239,7 +239,7 @@ std::optional<Account> AccountStore::byEmail(const QString& email) const {
   q.prepare(
       QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY created_at, local_id LIMIT 1")
           .arg(QLatin1String(kAccountColumns)));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   return oneAccount(q);
 }
 
@@ -248,7 +248,7 @@ QList<Account> AccountStore::allByEmail(const QString& email) const {
   q.prepare(
       QStringLiteral("SELECT %1 FROM accounts WHERE email_key = ? ORDER BY email <> ?, created_at, local_id")
           .arg(QLatin1String(kAccountColumns)));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   q.addBindValue(email.trimmed());
   QList<Account> out;
   if (!q.exec()) return out;
@@ -295,7 +295,7 @@ bool AccountStore::put(const Account& a) {
   q.addBindValue(a.failedSignIns);
   q.addBindValue(a.lockedUntilMs);
   q.addBindValue(a.federatedIds.join(QLatin1Char(',')));
-  q.addBindValue(email_address::key(a.email));
+  q.addBindValue(cloud_terms::email_address::key(a.email));
   return q.exec();
 }
 
@@ -383,7 +383,7 @@ QList<OobCode> AccountStore::oobCodes() const {
 std::optional<ProviderAccount> AccountStore::providerAccount(const QString& email) const {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral("SELECT subject, password_hash FROM provider_passwords WHERE email = ?"));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   if (!q.exec() || !q.next()) return std::nullopt;
   return ProviderAccount{q.value(0).toString(), q.value(1).toString()};
 }
@@ -392,7 +392,7 @@ bool AccountStore::setProviderAccount(const QString& email, const ProviderAccoun
   QSqlQuery q(db_);
   q.prepare(QStringLiteral(
       "INSERT OR REPLACE INTO provider_passwords (email, password_hash, subject) VALUES (?, ?, ?)"));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   q.addBindValue(account.passwordHash);
   q.addBindValue(account.subject);
   return q.exec();

@@ -10,7 +10,7 @@ namespace quorvel::local_cloud {
 
 struct Account {
   QString localId;
-  QString email;         // stored normalised (email_address::normalized), found by its key
+  QString email;         // stored normalised (cloud_terms::email_address::normalized), found by its key
   QString passwordHash;  // empty for provider-only accounts
   bool emailVerified = false;
   bool disabled = false;

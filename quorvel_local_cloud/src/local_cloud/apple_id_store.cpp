@@ -1,6 +1,6 @@
 #include "local_cloud/apple_id_store.h"
 
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 
 #include <QSqlQuery>
 #include <QVariant>
@@ -17,7 +17,7 @@ bool AppleIdStore::createSchema() {
 std::optional<ProviderAccount> AppleIdStore::account(const QString& email) const {
   QSqlQuery q(db_);
   q.prepare(QStringLiteral("SELECT subject, password_hash FROM apple_ids WHERE email = ?"));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   if (!q.exec() || !q.next()) return std::nullopt;
   return ProviderAccount{q.value(0).toString(), q.value(1).toString()};
 }
@@ -26,7 +26,7 @@ bool AppleIdStore::put(const QString& email, const ProviderAccount& account) {
   QSqlQuery q(db_);
   q.prepare(
       QStringLiteral("INSERT OR REPLACE INTO apple_ids (email, password_hash, subject) VALUES (?, ?, ?)"));
-  q.addBindValue(email_address::key(email));
+  q.addBindValue(cloud_terms::email_address::key(email));
   q.addBindValue(account.passwordHash);
   q.addBindValue(account.subject);
   return q.exec();

@@ -2,8 +2,8 @@
 // Apple sign-in runs against the local back end. The provider asks for proof of every e-mail as the stand-in
 // Google page does (provePageSignIn). The page itself signs in nowhere: it hands the provider's token to the
 // program, whose guard decides before the program signs in with it, so no session is taken first.
+#include "cloud_terms/email_address.h"
 #include "local_cloud/apple_id_store.h"
-#include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
 #include "local_cloud/request_limits.h"
@@ -125,7 +125,7 @@ HttpReply LocalCloudBackend::apple(const HttpRequest& request, const QString& re
     }
     return QString();
   };
-  const QString email = email_address::normalized(field("email"));
+  const QString email = cloud_terms::email_address::normalized(field("email"));
   const QString state = field("state");
   const auto back = [&](const QByteArray& answer) {
     // Back to the page, with the answer in the fragment so that it never reaches a server.

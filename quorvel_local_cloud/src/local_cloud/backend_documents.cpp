@@ -1,6 +1,6 @@
 // Document database subset: get, patch with an update mask, list, runQuery, commit with array transforms,
 // and the "/deleteAccount" function.
-#include "local_cloud/keyed_hash.h"
+#include "cloud_terms/keyed_hash.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/request_limits.h"
 
@@ -624,13 +624,13 @@ HttpReply LocalCloudBackend::commit(const QString& uid, const Json& body) {
       // Hashed look-ups (keyed, so no chosen elements share a bucket): the work grows with the lengths of the
       // list and the elements, not their product.
       if (append) {
-        std::unordered_set<std::string, KeyedHash> present;
+        std::unordered_set<std::string, cloud_terms::KeyedHash> present;
         for (const auto& v : values) present.insert(document_values::equalityKey(v));
         for (const auto& e : elements) {
           if (present.insert(document_values::equalityKey(e)).second) values.push_back(e);
         }
       } else {
-        std::unordered_set<std::string, KeyedHash> removed;
+        std::unordered_set<std::string, cloud_terms::KeyedHash> removed;
         for (const auto& e : elements) removed.insert(document_values::equalityKey(e));
         Json kept = Json::array();
         for (auto& v : values) {

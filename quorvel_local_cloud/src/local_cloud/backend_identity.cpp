@@ -1,5 +1,5 @@
 // Identity service subset: accounts:*, the secure-token refresh and the ID tokens the documents accept.
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
 #include "local_cloud/request_limits.h"
@@ -12,16 +12,18 @@ namespace {
 
 constexpr int kMinPasswordLength = 6;
 
-bool validEmail(const QString& email) { return email_address::plausible(email); }
+bool validEmail(const QString& email) { return cloud_terms::email_address::plausible(email); }
 // A new address (sign-up, a change) is one the pages would take too: no invisible characters, no trailing
 // dot. Sign-in and reset keep the looser check, so that accounts older installations made still open.
-bool validNewEmail(const QString& email) { return email_address::wellFormed(email); }
+bool validNewEmail(const QString& email) { return cloud_terms::email_address::wellFormed(email); }
 
 // The session or the change was not stored (a full disk): no token goes out for it.
 HttpReply notStored() { return reply::identityError(QStringLiteral("INTERNAL_ERROR"), 500); }
 
 QString accountReserve(const Account& account) { return QStringLiteral("u:") + account.localId; }
-QString emailReserve(const QString& email) { return QStringLiteral("e:") + email_address::key(email); }
+QString emailReserve(const QString& email) {
+  return QStringLiteral("e:") + cloud_terms::email_address::key(email);
+}
 
 HttpReply weakPassword() {
   return reply::identityError(QStringLiteral("WEAK_PASSWORD : Password should be at least 6 characters"));
@@ -142,7 +144,7 @@ HttpReply LocalCloudBackend::identity(const QString& op, const Json& body) {
 }
 
 HttpReply LocalCloudBackend::signUp(const Json& body) {
-  const QString email = email_address::normalized(text(body, "email"));
+  const QString email = cloud_terms::email_address::normalized(text(body, "email"));
   const QString password = text(body, "password");
   if (email.isEmpty()) return reply::identityError(QStringLiteral("MISSING_EMAIL"));
   if (!validNewEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
@@ -167,8 +169,8 @@ HttpReply LocalCloudBackend::signUp(const Json& body) {
 
 HttpReply LocalCloudBackend::signInWithPassword(const Json& body) {
   const QString typed = text(body, "email");
-  const QString email = email_address::normalized(typed);
-  const QString emailKey = email_address::key(email);
+  const QString email = cloud_terms::email_address::normalized(typed);
+  const QString emailKey = cloud_terms::email_address::key(email);
   const QString password = text(body, "password");
   if (email.isEmpty() || !validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
   if (password.isEmpty()) return reply::identityError(QStringLiteral("MISSING_PASSWORD"));
@@ -254,7 +256,8 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
   if (!nonce.isEmpty() && claims->value("nonce", "") != nonce.toStdString()) {
     return reply::identityError(QStringLiteral("INVALID_IDP_RESPONSE : Nonce mismatch"));
   }
-  const QString email = email_address::normalized(QString::fromStdString(claims->value("email", "")));
+  const QString email =
+      cloud_terms::email_address::normalized(QString::fromStdString(claims->value("email", "")));
   const QString subject = QString::fromStdString(claims->value("sub", ""));
   const QString federatedId = providerId + QLatin1Char(':') + subject;
   const auto linkedTo = accounts_->byFederatedId(providerId, subject);
@@ -269,7 +272,7 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
     if (linkedTo && linkedTo->localId != account->localId) {
       return reply::identityError(QStringLiteral("FEDERATED_USER_ID_ALREADY_LINKED"));
     }
-    if (email_address::key(email) != email_address::key(account->email)) {
+    if (cloud_terms::email_address::key(email) != cloud_terms::email_address::key(account->email)) {
       return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
     }
     if (!federatedSubject(*account, providerId).isEmpty() && !linkedTo) {
@@ -322,7 +325,7 @@ HttpReply LocalCloudBackend::signInWithIdp(const Json& body) {
 }
 
 HttpReply LocalCloudBackend::createAuthUri(const Json& body) {
-  const QString email = email_address::normalized(text(body, "identifier"));
+  const QString email = cloud_terms::email_address::normalized(text(body, "identifier"));
   if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_IDENTIFIER"));
   Json out = {{"kind", "identitytoolkit#CreateAuthUriResponse"}, {"sessionId", newId(20).toStdString()}};
   if (config_.emailEnumerationProtection) return reply::json(200, out);
@@ -350,7 +353,7 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
     account = accountFromIdToken(text(body, "idToken").toLatin1());
     if (!account) return reply::identityError(QStringLiteral("INVALID_ID_TOKEN"));
     if (!config_.testMode) return reply::identityError(QStringLiteral("EMAIL_DELIVERY_UNAVAILABLE"));
-    to = email_address::normalized(text(body, "newEmail"));
+    to = cloud_terms::email_address::normalized(text(body, "newEmail"));
     if (!validNewEmail(to)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     if (const auto holder = accounts_->byEmail(to); holder && holder->localId != account->localId)
       return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
@@ -358,7 +361,7 @@ HttpReply LocalCloudBackend::sendOobCode(const Json& body) {
     // Only the test outbox holds this server's mail: outside test mode a reset message would reach
     // nobody, and answering "sent" would leave the user waiting for it.
     if (!config_.testMode) return reply::identityError(QStringLiteral("EMAIL_DELIVERY_UNAVAILABLE"));
-    const QString email = email_address::normalized(text(body, "email"));
+    const QString email = cloud_terms::email_address::normalized(text(body, "email"));
     if (!validEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     account = accounts_->byEmail(email);
     if (!account) {
@@ -437,7 +440,7 @@ HttpReply LocalCloudBackend::update(const Json& body) {
   // a new account's is.
   const bool newEmail = body.contains("email");
   if (newEmail) {
-    const QString email = email_address::normalized(text(body, "email"));
+    const QString email = cloud_terms::email_address::normalized(text(body, "email"));
     if (!validNewEmail(email)) return reply::identityError(QStringLiteral("INVALID_EMAIL"));
     if (const auto holder = accounts_->byEmail(email); holder && holder->localId != account->localId)
       return reply::identityError(QStringLiteral("EMAIL_EXISTS"));
@@ -494,7 +497,7 @@ HttpReply LocalCloudBackend::resetPassword(const Json& body) {
           [&] { return accounts_->put(*account) && accounts_->revokeRefreshTokens(account->localId); })) {
     return notStored();
   }
-  throttle_.clear(caller_, email_address::key(account->email));
+  throttle_.clear(caller_, cloud_terms::email_address::key(account->email));
   return reply::json(200, {{"email", account->email.toStdString()}, {"requestType", "PASSWORD_RESET"}});
 }
 

@@ -1,6 +1,6 @@
 // A stand-in OAuth provider for the loopback sign-in: authorisation page, code exchange with PKCE, revoke.
+#include "cloud_terms/email_address.h"
 #include "local_cloud/apple_id_store.h"
-#include "local_cloud/email_address.h"
 #include "local_cloud/local_cloud_backend.h"
 #include "local_cloud/password_hasher.h"
 #include "local_cloud/request_limits.h"
@@ -51,9 +51,10 @@ LocalCloudBackend::PageProof LocalCloudBackend::provePageSignIn(const QString& p
                                                                 const QString& password) {
   static const QString wrong = QStringLiteral("Wrong e-mail or password.");
   static const QString tooMany = QStringLiteral("Too many attempts, try later.");
-  if (!email_address::wellFormed(email)) return {{}, QStringLiteral("Enter a valid e-mail address.")};
+  if (!cloud_terms::email_address::wellFormed(email))
+    return {{}, QStringLiteral("Enter a valid e-mail address.")};
   if (password.isEmpty() || password.size() > request_limits::kMaxPasswordLength) return {{}, wrong};
-  const QString key = email_address::key(email);
+  const QString key = cloud_terms::email_address::key(email);
   if (throttle_.lockedOut(caller_, key, nowMs())) return {{}, tooMany};
   const auto account = accounts_->byEmail(email);
   QString linked;
@@ -116,7 +117,7 @@ HttpReply LocalCloudBackend::oauth(const HttpRequest& request, const QString& re
         param("code_challenge_method") != QLatin1String("S256")) {
       return oauthError(400, "invalid_request", "code flow with an S256 code challenge required");
     }
-    const QString email = email_address::normalized(param("login_hint"));
+    const QString email = cloud_terms::email_address::normalized(param("login_hint"));
     // The page where a person signs in: the e-mail and a password that proves it, posted back here. A
     // typed e-mail alone opens nothing.
     const auto signInPage = [&](const QString& problem, int status = 401) {

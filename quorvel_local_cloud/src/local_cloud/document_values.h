@@ -1,5 +1,8 @@
 #pragma once
 
+#include "cloud_terms/bounds.h"
+#include "cloud_terms/document_size.h"
+
 #include <nlohmann/json.hpp>
 
 #include <cstdint>
@@ -31,25 +34,18 @@ struct Instant {
   std::int32_t nanos = 0;
 };
 std::optional<Instant> timestampOf(const std::string& text);
-// What a value counts toward a document's size, as the hosted database counts it (text: UTF-8 bytes + 1,
-// number, time: 8, bool, null: 1, bytes: their number, geo point: 16, reference: its document name's size,
-// array: its values, map: its keys (bytes + 1 each) and values + 32, so an empty map is 32).
-std::int64_t storedSize(const Json& value);
-// A document name's size: each collection and document id of its path (bytes + 1) + 16.
-std::int64_t documentNameSize(const std::string& name);
-// A document's size: its name's size, the fields (as a map's members) + 32.
-std::int64_t documentSize(const std::string& name, const Json& fields);
-// The hosted database's bound on that size.
-constexpr std::int64_t kMaxDocumentBytes = 1024 * 1024;
+// How a document is counted toward the hosted database's bounds: as the program counts it before it sends.
+using cloud_terms::document_size::documentNameSize;
+using cloud_terms::document_size::documentSize;
+using cloud_terms::document_size::fieldCount;
+using cloud_terms::document_size::storedSize;
+constexpr std::int64_t kMaxDocumentBytes = cloud_terms::bounds::kMaxDocumentBytes;
+constexpr std::int64_t kMaxFields = cloud_terms::bounds::kMaxDocumentFields;
 // The bound on what the store keeps of one document: the JSON text of its fields. A value that counts one
 // byte above (a null, a boolean, an empty text) takes about twenty here, so the hosted bound alone would let
 // a document of many small values grow to twenty times it, and every read or write of it would parse and
 // rewrite all of that.
 constexpr std::int64_t kMaxStoredBytes = 4 * 1024 * 1024;
-// Fields of a document as the hosted database counts them toward its bound: every field of the document and
-// of every map in it, at every depth (in arrays too).
-std::int64_t fieldCount(const Json& fields);
-constexpr std::int64_t kMaxFields = 20'000;
 // That JSON text, and its size.
 std::string storedForm(const Json& fields);
 std::int64_t storedFormSize(const Json& fields);

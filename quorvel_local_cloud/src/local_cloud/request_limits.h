@@ -1,5 +1,7 @@
 #pragma once
 
+#include "cloud_terms/bounds.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -15,14 +17,12 @@ constexpr qsizetype kMaxHeaderBytes = 64 * 1024;
 // Nesting of JSON arrays and objects in a body; a document value nested 20 maps deep stays well inside.
 constexpr int kMaxJsonDepth = 96;
 // Document ids, collection ids and field names, in UTF-8 bytes.
-constexpr qsizetype kMaxNameBytes = 1500;
-constexpr qsizetype kMaxEmailLength = 254;
+constexpr qsizetype kMaxNameBytes = cloud_terms::bounds::kMaxNameBytes;
+constexpr qsizetype kMaxEmailLength = cloud_terms::bounds::kMaxEmailLength;
 // Longer passwords would make every hash of them costlier.
 constexpr qsizetype kMaxPasswordLength = 1024;
 constexpr qsizetype kMaxDisplayNameLength = 256;
-// Connections the system keeps waiting for a loopback listener to accept them (a storm's burst beside a
-// browser's).
-constexpr int kListenBacklog = 512;
+constexpr int kListenBacklog = cloud_terms::bounds::kListenBacklog;
 
 // The deepest nesting of unquoted brackets in the bytes (strings and escapes skipped); stops counting once
 // past `limit`, so the answer is at most limit + 1.

@@ -7,8 +7,7 @@
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
-#include "local_cloud/access_rules.h"
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 
 #include <exception>
 #include <optional>
@@ -154,11 +153,11 @@ QCoro::Task<ResponseStatusModel> UserRepository::writeRecord(QString uid, Json m
 }
 
 QString UserRepository::lookUpKey(const QString& email) {
-  return quorvel::local_cloud::AccessRules::emailLookUpKey(email);
+  return quorvel::cloud_terms::email_address::lookUpKey(email);
 }
 
 bool UserRepository::sameAddress(const QString& a, const QString& b) {
-  return quorvel::local_cloud::email_address::key(a) == quorvel::local_cloud::email_address::key(b);
+  return quorvel::cloud_terms::email_address::key(a) == quorvel::cloud_terms::email_address::key(b);
 }
 
 QCoro::Task<void> UserRepository::withdrawLookUp(std::shared_ptr<quorvel::cloud::DocumentClient> documents,
@@ -185,7 +184,7 @@ QCoro::Task<ResponseStatusModel> UserRepository::publishLookUp() {
     // Held across the writes: nobody waits for this one at sign-in, so the client may be replaced meanwhile.
     const std::shared_ptr<quorvel::cloud::DocumentClient> documents = cloud_.sharedDocuments();
     const QString key = lookUpKey(account.email);
-    const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(account.email);
+    const QString lowerCase = quorvel::cloud_terms::email_address::lowerCaseLookUpKey(account.email);
     bool refused = false;
     try {
       co_await documents->update(kLookUpCollection, key, entry);
@@ -264,7 +263,7 @@ QCoro::Task<ResponseStatusModel> UserRepository::followSignInAddress(UserModel& 
     // for the next sign-in to try again.
     const QString key = lookUpKey(recorded);
     co_await withdrawLookUp(documents, account.uid, key);
-    const QString lowerCase = quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(recorded);
+    const QString lowerCase = quorvel::cloud_terms::email_address::lowerCaseLookUpKey(recorded);
     if (lowerCase != key) co_await withdrawLookUp(documents, account.uid, lowerCase);
     if (!account.emailVerified) co_return ResponseStatusModel{};
     // Before the record: a failure leaves the record's address, and the next sign-in carries them again.
@@ -307,7 +306,7 @@ QCoro::Task<ResponseWith<QString>> UserRepository::getIdByEmail(QString email) {
     if (email.isEmpty()) co_return ResponseWith<QString>{ResponseStatusModel{}, QString()};
     // Under the name of the address in lower case first: on a hosted project, whose sign-in folds capitals
     // only, that is the account the address opens; then under the fold (one name where both agree).
-    QStringList keys{quorvel::local_cloud::AccessRules::lowerCaseLookUpKey(email)};
+    QStringList keys{quorvel::cloud_terms::email_address::lowerCaseLookUpKey(email)};
     if (lookUpKey(email) != keys.front()) keys.push_back(lookUpKey(email));
     for (const QString& key : keys) {
       std::optional<Json> entry;

@@ -5,7 +5,7 @@
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/app_helper.h"
 
-#include "local_cloud/email_address.h"
+#include "cloud_terms/email_address.h"
 
 #include <algorithm>
 #include <iterator>
@@ -41,7 +41,7 @@ QCoro::Task<ResponseStatusModel> UserSubscriptionsService::getSubscriptions() {
 QCoro::Task<ResponseStatusModel> UserSubscriptionsService::addAuthorization(AuthorizationModel entry) {
   // What sign-up refuses: an address with a character that shows as nothing looks like another one, and
   // the account that holds it would receive the grant.
-  if (quorvel::local_cloud::email_address::hasInvisible(entry.email)) {
+  if (quorvel::cloud_terms::email_address::hasInvisible(entry.email)) {
     AppHelper::displayAlertError(t().validator.validatorHelper.email);
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   }

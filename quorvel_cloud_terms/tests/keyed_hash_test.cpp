@@ -1,10 +1,10 @@
-#include "local_cloud/keyed_hash.h"
+#include "cloud_terms/keyed_hash.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-namespace quorvel::local_cloud {
+namespace quorvel::cloud_terms {
 namespace {
 
 // The reference vectors of SipHash-2-4 (key 00 01 .. 0f, message 00 01 .. n-1): every length class of the
@@ -36,4 +36,4 @@ TEST(KeyedHash, UsesAKeyOfItsOwn) {
 }
 
 }  // namespace
-}  // namespace quorvel::local_cloud
+}  // namespace quorvel::cloud_terms

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "local_cloud/document_values.h"
 #include "local_cloud/http_exchange.h"
 #include "local_cloud/local_cloud_config.h"
 
 #include <QString>
 #include <QUrl>
+
+#include <nlohmann/json.hpp>
 
 #include <functional>
 #include <memory>
@@ -73,7 +74,7 @@ class LocalCloudHost {
   std::unique_ptr<PageDoor> openPage(Page page);
 
   // Writes a catalogue document inside the back end's thread; blocks until written.
-  bool seedDocument(const QString& collection, const QString& id, const Json& fields);
+  bool seedDocument(const QString& collection, const QString& id, const nlohmann::json& fields);
 
  private:
   void closePage(const std::shared_ptr<OpenPage>& page);

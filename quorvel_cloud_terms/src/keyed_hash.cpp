@@ -1,8 +1,8 @@
-#include "local_cloud/keyed_hash.h"
+#include "cloud_terms/keyed_hash.h"
 
 #include <QRandomGenerator>
 
-namespace quorvel::local_cloud {
+namespace quorvel::cloud_terms {
 
 namespace {
 
@@ -73,4 +73,4 @@ std::uint64_t sipHash24(std::uint64_t k0, std::uint64_t k1, std::string_view byt
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-}  // namespace quorvel::local_cloud
+}  // namespace quorvel::cloud_terms

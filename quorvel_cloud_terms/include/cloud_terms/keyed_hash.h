@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-namespace quorvel::local_cloud {
+namespace quorvel::cloud_terms {
 
 // SipHash-2-4 of the bytes under this process's random key: texts an outside party chooses (field names,
 // array elements) cannot be made to share a hash bucket without the key. std::hash of a string uses a fixed,
@@ -20,4 +20,4 @@ struct KeyedHash {
   std::size_t operator()(std::string_view bytes) const { return std::size_t(keyedHash(bytes)); }
 };
 
-}  // namespace quorvel::local_cloud
+}  // namespace quorvel::cloud_terms
