@@ -4,16 +4,18 @@
 #include <QEvent>
 #include <QEventLoop>
 
+#include <condition_variable>
+#include <mutex>
+
 #if defined(__GLIBC__)
 #include <pthread.h>
 #endif
 
 namespace quorvel {
 
-BackgroundWorker::BackgroundWorker(std::string name) {
-  std::unique_lock lock(mutex_);
-  thread_ = std::thread([this, name = std::move(name)] { run(name); });
-  started_.wait(lock, [this] { return running_; });
+BackgroundWorker::BackgroundWorker(std::string name)
+    : thread_([this, name = std::move(name)] { run(name); }) {
+  running_.wait(false, std::memory_order_acquire);
 }
 
 BackgroundWorker::~BackgroundWorker() {
@@ -36,12 +38,9 @@ void BackgroundWorker::run(const std::string& name) {
   QEventLoop loop;
   Mailbox box;
   loop_ = &loop;
-  {
-    std::lock_guard lock(mutex_);
-    address_ = box.address();
-    running_ = true;
-  }
-  started_.notify_all();
+  address_ = box.address();
+  running_.store(true, std::memory_order_release);
+  running_.notify_all();
   loop.exec();
   box.close();  // what was posted after the end goes unrun, here
   // What the jobs left for deletion goes while the thread's objects can still be reached.

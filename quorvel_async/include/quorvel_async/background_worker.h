@@ -3,9 +3,7 @@
 #include "quorvel_async/mailbox.h"
 
 #include <atomic>
-#include <condition_variable>
 #include <functional>
-#include <mutex>
 #include <string>
 #include <thread>
 
@@ -39,10 +37,8 @@ class BackgroundWorker {
  private:
   void run(const std::string& name);
 
-  std::mutex mutex_;
-  std::condition_variable started_;
-  bool running_ = false;        // under mutex_
-  Mailbox::Address address_;    // under mutex_ until running_
+  std::atomic<bool> running_{false};  // set once address_ and loop_ are
+  Mailbox::Address address_;
   QEventLoop* loop_ = nullptr;  // lives in the thread
   std::atomic<bool> stopping_{false};
   std::atomic<bool> cancelled_{false};
