@@ -100,13 +100,13 @@ PieceMill::Piece* PieceMill::take(std::size_t k) {
   for (;;) {
     if (stopping_) return nullptr;
     if (ready_[k]) return &pieces_[k];
-    // The writer makes a piece only when it needs it and no thread has it in hand (so on one thread,
-    // every piece); else it waits, and writes each piece as soon as it is there.
-    if (next_ == k) {
-      ++next_;
+    // While its piece is being made the writer makes the next one itself (on one thread, every piece),
+    // within the window as the others.
+    if (next_ < jobs_.size() && next_ < written_ + window_) {
+      const std::size_t j = next_++;
       lock.unlock();
       if (!writerDeflater_) writerDeflater_.emplace(level_);
-      make(k, *writerDeflater_);
+      make(j, *writerDeflater_);
       lock.lock();
       continue;
     }
