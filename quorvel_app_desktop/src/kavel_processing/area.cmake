@@ -50,6 +50,7 @@ quorvel_add_area(quorvel_kavel_processing
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/export_file_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/xlsx_pieces_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/library_listing_test.cpp
   LIBS Qt6::Test z PkgConfig::XLSXWRITER)
 

@@ -78,8 +78,8 @@ class RawDataIsolateService : public QObject {
   quorvel::Broadcast<ExportProgressModel> progress_;
   std::deque<ExportRequest> waiting_;
   bool exporting_ = false;
-  QCoro::Task<> exports_;       // while exporting_
-  quorvel::Mailbox progressBox_;  // the writer's progress, from the worker
-  quorvel::HandBack back_;        // going, resumes the export still waiting with nothing
+  QCoro::Task<> exports_;             // while exporting_
+  quorvel::Mailbox progressBox_;      // the writer's progress, from the worker
+  quorvel::HandBack back_;            // going, resumes the export still waiting with nothing
   quorvel::BackgroundWorker worker_;  // last: joined before the rest goes
 };

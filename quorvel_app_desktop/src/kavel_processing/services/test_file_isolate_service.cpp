@@ -51,23 +51,24 @@ ResponseStatusModel TestFileIsolateService::get(const QString& given) {
 
 QCoro::Task<> TestFileIsolateService::decode(QString path) {
   using Kind = IsolateDecodeOutcome::Kind;
-  std::function<IsolateDecodeOutcome(const std::atomic<bool>&)> job = [path](const std::atomic<bool>& cancelled) {
-    IsolateDecodeOutcome out;
-    KavelTestDecoder::Context context;
-    context.cancelled = &cancelled;
-    try {
-      out.test = KavelTestDecoder::decodeFolder(path, &context);
-      out.skipped = std::move(context.skipped);
-      out.kind = Kind::decoded;
-    } catch (const KavelDecodeCancelled&) {
-      out.kind = Kind::cancelled;
-    } catch (const KavelLogChanged&) {
-      out.kind = Kind::changed;
-    } catch (...) {
-      out.kind = Kind::failed;
-    }
-    return out;
-  };
+  std::function<IsolateDecodeOutcome(const std::atomic<bool>&)> job =
+      [path](const std::atomic<bool>& cancelled) {
+        IsolateDecodeOutcome out;
+        KavelTestDecoder::Context context;
+        context.cancelled = &cancelled;
+        try {
+          out.test = KavelTestDecoder::decodeFolder(path, &context);
+          out.skipped = std::move(context.skipped);
+          out.kind = Kind::decoded;
+        } catch (const KavelDecodeCancelled&) {
+          out.kind = Kind::cancelled;
+        } catch (const KavelLogChanged&) {
+          out.kind = Kind::changed;
+        } catch (...) {
+          out.kind = Kind::failed;
+        }
+        return out;
+      };
   std::optional<IsolateDecodeOutcome> back = co_await back_.run<IsolateDecodeOutcome>(worker_, job);
   if (!back) co_return;  // the service went
   switch (back->kind) {

@@ -1,9 +1,9 @@
 #include "kavel_processing/services/test_file_service.h"
 
+#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
@@ -16,12 +16,12 @@
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
-#include "quorvel_async/background_worker.h"
-#include "quorvel_async/hand_back.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
 #include "platform/services/file_service.h"
+#include "quorvel_async/background_worker.h"
+#include "quorvel_async/hand_back.h"
 
 namespace {
 
