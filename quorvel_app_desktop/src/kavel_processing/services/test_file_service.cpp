@@ -1,9 +1,10 @@
 #include "kavel_processing/services/test_file_service.h"
 
-#include <sys/stat.h>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <map>
