@@ -26,6 +26,9 @@ quorvel_add_area(quorvel_kavel_processing
   ${CMAKE_CURRENT_LIST_DIR}/adapters/kavel_test_adapter_export.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adapters/export_progress.cpp
   ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_exact_numbers.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_sheet_writer.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_parallel_deflate.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/adapters/xlsx_zip_parts.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/kavel_test_decoder.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/test_file_isolate_service.cpp
   ${CMAKE_CURRENT_LIST_DIR}/services/test_file_service.cpp
@@ -47,6 +50,7 @@ quorvel_add_area(quorvel_kavel_processing
     ${QUORVEL_APP_DIR}/tests/kavel_processing/kavel_folder_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/save_probe_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/export_file_test.cpp
+    ${QUORVEL_APP_DIR}/tests/kavel_processing/xlsx_pieces_test.cpp
     ${QUORVEL_APP_DIR}/tests/kavel_processing/library_listing_test.cpp
   LIBS Qt6::Test z PkgConfig::XLSXWRITER)
 

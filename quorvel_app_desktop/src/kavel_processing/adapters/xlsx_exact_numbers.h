@@ -79,11 +79,11 @@ struct DeflateOptions {
 
 // Writes the workbook `zip` to `out` (seekable: each sheet's sizes go back into its header), with each entry
 // `sheets[k]` replaced by the deflated text that `produce(k, piece, sink)` writes for piece 0 .. `pieces[k]`
-// - 1 of that sheet. `produce` runs on worker threads, several at once, so it may only read what they share;
-// its pieces are joined in order. `written(k, piece)` is called on the caller's thread as each piece reaches
-// `out`, in order. False when the workbook cannot be read as expected, the device fails, a sheet passes what
-// a zip entry holds (4 GiB) or `produce` returns false. The first exception of `produce` stops the others and
-// passes through once every worker has stopped.
+// - 1 of that sheet. `produce` runs on the fan-out's threads (the caller's among them), several at once, so
+// it may only read what they share; its pieces are joined in order. `written(k, piece)` is called on the
+// caller's thread as each piece reaches `out`, in order. False when the workbook cannot be read as expected,
+// the device fails, a sheet passes what a zip entry holds (4 GiB) or `produce` returns false. The first
+// exception of `produce` stops the others and passes through once every worker has stopped.
 bool writeWithSheets(const QByteArray& zip, const std::vector<std::string>& sheets,
                      const std::vector<std::size_t>& pieces, QIODevice& out, const DeflateOptions& options,
                      const std::function<bool(std::size_t sheet, std::size_t piece, SheetSink&)>& produce,

@@ -51,54 +51,71 @@ void RawDataIsolateService::request(const QString& outputPath, std::shared_ptr<c
   std::shared_ptr<const KavelTestModel> own = test ? std::make_shared<const KavelTestModel>(*test) : nullptr;
   test.reset();
   progress_.add({.path = outputPath, .type = type});
-  worker_.post(
-      [this, outputPath, test = std::move(own), type, done = std::move(done)](const std::atomic<bool>&) {
-        bool written = false;
-        bool crashed = false;
-        // Why the file could not be written, as the writer found it.
-        ResponseStatusModel failure = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
-        // The writer's reports, thinned to whole percents, go to the GUI thread.
-        int lastPercent = 0;
-        export_progress::Scope reporting(
-            [this, outputPath, type, &lastPercent](std::int64_t n, std::int64_t total) {
-              const int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
-              if (percent <= lastPercent) return;
-              lastPercent = percent;
-              QMetaObject::invokeMethod(
-                  this,
-                  [this, outputPath, type, percent] {
-                    progress_.add({.path = outputPath, .type = type, .fraction = percent / 100.0});
-                  },
-                  Qt::QueuedConnection);
+  waiting_.push_back({outputPath, std::move(own), type, std::move(done)});
+  if (!exporting_) exports_ = exportWaiting();
+}
+
+namespace {
+// What an export hands back.
+struct RawExportOutcome {
+  bool written = false;
+  bool crashed = false;
+  // Why the file could not be written, as the writer found it.
+  ResponseStatusModel failure = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+};
+}  // namespace
+
+QCoro::Task<> RawDataIsolateService::exportWaiting() {
+  exporting_ = true;
+  while (!waiting_.empty()) {
+    ExportRequest next = std::move(waiting_.front());
+    waiting_.pop_front();
+    const QString outputPath = next.outputPath;
+    const ReportFileTypeEnum type = next.type;
+    std::function<RawExportOutcome()> job = [this, outputPath, test = std::move(next.test), type,
+                                             progress = progressBox_.address()] {
+      RawExportOutcome out;
+      // The writer's reports, thinned to whole percents, go to the GUI thread.
+      int lastPercent = 0;
+      export_progress::Scope reporting(
+          [this, &progress, outputPath, type, &lastPercent](std::int64_t n, std::int64_t total) {
+            const int percent = total > 0 ? static_cast<int>(n * 100 / total) : 100;
+            if (percent <= lastPercent) return;
+            lastPercent = percent;
+            progress.post([this, outputPath, type, percent] {
+              progress_.add({.path = outputPath, .type = type, .fraction = percent / 100.0});
             });
-        try {
-          // Only a Kavel test has records to export; anything else writes nothing and is no success.
-          written = test && test->deviceType == DeviceTypeEnum::kavel &&
-                    KavelTestAdapter::handleTypeFile(*test, outputPath, type, &failure);
-        } catch (...) {
-          crashed = true;
-        }
-        QMetaObject::invokeMethod(
-            this,
-            [this, written, crashed, failure, done, outputPath, type] {
-              progress_.add({.path = outputPath,
-                             .type = type,
-                             .fraction = 1,
-                             .finished = true,
-                             .written = written && !crashed});
-              ResponseStatusModel status;
-              if (crashed) {
-                status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
-                                                     t().warnings.zorpException.errorGeneratedFile);
-                stream_.add(status);
-              } else if (!written) {
-                status = failure;
-                status.error = nullptr;  // nothing thrown crosses the threads
-              }
-              if (done) done(status);
-            },
-            Qt::QueuedConnection);
-      });
+          });
+      try {
+        // Only a Kavel test has records to export; anything else writes nothing and is no success.
+        out.written = test && test->deviceType == DeviceTypeEnum::kavel &&
+                      KavelTestAdapter::handleTypeFile(*test, outputPath, type, &out.failure);
+      } catch (...) {
+        out.crashed = true;
+      }
+      out.failure.error = nullptr;  // nothing thrown crosses the threads
+      return out;
+    };
+    const std::optional<RawExportOutcome> back = co_await back_.run<RawExportOutcome>(worker_, job);
+    if (!back) co_return;  // the service went
+    // Its progress, told before it ended, comes first.
+    progressBox_.deliver();
+    progress_.add({.path = outputPath,
+                   .type = type,
+                   .fraction = 1,
+                   .finished = true,
+                   .written = back->written && !back->crashed});
+    ResponseStatusModel status;
+    if (back->crashed) {
+      status = ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault,
+                                           t().warnings.zorpException.errorGeneratedFile);
+      stream_.add(status);
+    } else if (!back->written) {
+      status = back->failure;
+    }
+    if (next.done) next.done(status);
+  }
+  exporting_ = false;
 }
 
 ResponseStatusModel RawDataIsolateService::exportFailure(const ResponseStatusModel& cause) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <deque>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -7,10 +8,14 @@
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include "kavel_processing/enums/report_file_type_enum.h"
 #include "kavel_processing/models/kavel_test_model.h"
 #include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
+#include "quorvel_async/hand_back.h"
+#include "quorvel_async/mailbox.h"
 #include "zorp_exception/models/response_status_model.h"
 
 // Owns the exporter worker: writes a test's records to CSV or a spreadsheet off the GUI thread.
@@ -58,8 +63,23 @@ class RawDataIsolateService : public QObject {
   quorvel::Broadcast<ExportProgressModel>& progress() { return progress_; }
 
  private:
+  struct ExportRequest {
+    QString outputPath;
+    std::shared_ptr<const KavelTestModel> test;
+    ReportFileTypeEnum type;
+    Reply done;
+  };
+  // Runs the waiting exports one after another, each replied to before the next starts, so that no
+  // export's progress comes before the end of the one before it.
+  QCoro::Task<> exportWaiting();
+
   FolderPicker folderPicker_;
   quorvel::Broadcast<ResponseStatusModel> stream_;
   quorvel::Broadcast<ExportProgressModel> progress_;
+  std::deque<ExportRequest> waiting_;
+  bool exporting_ = false;
+  QCoro::Task<> exports_;             // while exporting_
+  quorvel::Mailbox progressBox_;      // the writer's progress, from the worker
+  quorvel::HandBack back_;            // going, resumes the export still waiting with nothing
   quorvel::BackgroundWorker worker_;  // last: joined before the rest goes
 };

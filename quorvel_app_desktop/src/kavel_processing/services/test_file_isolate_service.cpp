@@ -1,5 +1,8 @@
 #include "kavel_processing/services/test_file_isolate_service.h"
 
+#include <functional>
+#include <optional>
+
 #include "i18n/translations.h"
 #include "kavel_processing/helpers/test_file_helper.h"
 #include "kavel_processing/services/kavel_test_decoder.h"
@@ -9,7 +12,14 @@
 
 namespace {
 TestFileIsolateService* g_instance = nullptr;
-}
+
+// What a decode hands back: the test, or why there is none.
+struct IsolateDecodeOutcome {
+  enum class Kind { decoded, cancelled, changed, failed } kind = Kind::failed;
+  KavelTestModel test;
+  std::vector<std::exception_ptr> skipped;
+};
+}  // namespace
 
 TestFileIsolateService::TestFileIsolateService(const FileService& files, QObject* parent)
     : QObject(parent), files_(files) {}
@@ -34,28 +44,46 @@ ResponseStatusModel TestFileIsolateService::get(const QString& given) {
     NotificationController::snackBar({.code = AppResponseCodesEnum::testNotFound});
     return ResponseStatusModel::fromAppCode(AppResponseCodesEnum::testNotFound);
   }
-  worker_.post([this, path](const std::atomic<bool>& cancelled) {
-    KavelTestDecoder::Context context;
-    context.cancelled = &cancelled;
-    try {
-      KavelTestModel test = KavelTestDecoder::decodeFolder(path, &context);
-      QMetaObject::invokeMethod(
-          this,
-          [this, t = std::move(test), s = std::move(context.skipped)]() mutable {
-            publishDecoded(std::move(t), std::move(s));
-          },
-          Qt::QueuedConnection);
-    } catch (const KavelDecodeCancelled&) {
-      // Stopped on purpose: this request gets no reply.
-    } catch (const KavelLogChanged&) {
-      QMetaObject::invokeMethod(
-          this, [this, path] { publishFailure(path, true); }, Qt::QueuedConnection);
-    } catch (...) {
-      QMetaObject::invokeMethod(
-          this, [this, path] { publishFailure(path, false); }, Qt::QueuedConnection);
-    }
-  });
+  std::erase_if(decodes_, [](const QCoro::Task<>& decode) { return decode.isReady(); });
+  decodes_.push_back(decode(path));
   return {};
+}
+
+QCoro::Task<> TestFileIsolateService::decode(QString path) {
+  using Kind = IsolateDecodeOutcome::Kind;
+  std::function<IsolateDecodeOutcome(const std::atomic<bool>&)> job =
+      [path](const std::atomic<bool>& cancelled) {
+        IsolateDecodeOutcome out;
+        KavelTestDecoder::Context context;
+        context.cancelled = &cancelled;
+        try {
+          out.test = KavelTestDecoder::decodeFolder(path, &context);
+          out.skipped = std::move(context.skipped);
+          out.kind = Kind::decoded;
+        } catch (const KavelDecodeCancelled&) {
+          out.kind = Kind::cancelled;
+        } catch (const KavelLogChanged&) {
+          out.kind = Kind::changed;
+        } catch (...) {
+          out.kind = Kind::failed;
+        }
+        return out;
+      };
+  std::optional<IsolateDecodeOutcome> back = co_await back_.run<IsolateDecodeOutcome>(worker_, job);
+  if (!back) co_return;  // the service went
+  switch (back->kind) {
+    case Kind::decoded:
+      publishDecoded(std::move(back->test), std::move(back->skipped));
+      break;
+    case Kind::cancelled:
+      break;  // stopped on purpose: this request gets no reply
+    case Kind::changed:
+      publishFailure(path, true);
+      break;
+    case Kind::failed:
+      publishFailure(path, false);
+      break;
+  }
 }
 
 void TestFileIsolateService::stop() { worker_.cancelCurrent(); }

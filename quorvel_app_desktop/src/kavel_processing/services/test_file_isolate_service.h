@@ -2,13 +2,17 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include <QObject>
 #include <QString>
 
+#include <qcoro/qcorotask.h>
+
 #include "kavel_processing/models/kavel_test_model.h"
 #include "quorvel_async/background_worker.h"
 #include "quorvel_async/broadcast.h"
+#include "quorvel_async/hand_back.h"
 #include "zorp_exception/models/response_status_model.h"
 
 class FileService;
@@ -40,10 +44,14 @@ class TestFileIsolateService : public QObject {
   static ResponseStatusModel changedOnDisk();
 
  private:
+  // Decodes `path` on the worker and publishes what came back, unless it was stopped or the service went.
+  QCoro::Task<> decode(QString path);
   void publishDecoded(KavelTestModel test, std::vector<std::exception_ptr> skipped);
   void publishFailure(const QString& path, bool changed);
 
   const FileService& files_;
   quorvel::Broadcast<Result> stream_;
-  quorvel::BackgroundWorker worker_;  // last: joined before the rest goes
+  std::vector<QCoro::Task<>> decodes_;  // the decodes asked for and not yet back
+  quorvel::HandBack back_;              // going, resumes the decodes still waiting with nothing
+  quorvel::BackgroundWorker worker_;    // last: joined before the rest goes
 };

@@ -3,10 +3,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFuture>
-#include <QPromise>
-
-#include <qcoro/qcorofuture.h>
 
 #include <sys/stat.h>
 
@@ -21,11 +17,12 @@
 #include "kavel_processing/adapters/le_bytes.h"
 #include "kavel_processing/adapters/test_file_adapter.h"
 #include "kavel_processing/helpers/test_file_helper.h"
-#include "quorvel_async/background_worker.h"
 #include "kavel_processing/services/test_version_files.h"
 #include "navigation/controllers/notification_controller.h"
 #include "platform/helpers/file_service_helper.h"
 #include "platform/services/file_service.h"
+#include "quorvel_async/background_worker.h"
+#include "quorvel_async/hand_back.h"
 
 namespace {
 
@@ -362,29 +359,23 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
   const QString folder = path.isEmpty() ? files_._testsFolder() : path;
   const std::uint64_t number = ++begun_;
   const auto alive = alive_;
-  QPromise<Scan> promise;
-  const QFuture<Scan> scanned = promise.future();
   // The job holds copies of what it reads (the folder, the reads so far); of this object's, only the
   // file service is reached off this thread, and it outlives the worker.
-  if (!worker_) worker_ = std::make_unique<quorvel::BackgroundWorker>();
-  worker_->post([promise = std::make_shared<QPromise<Scan>>(std::move(promise)), files = &files_, folder,
-                 earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
-                 hold = scanHold_](const std::atomic<bool>& cancelled) {
-    promise->start();
-    if (hold) hold();
-    try {
-      if (std::optional<Scan> found = scan(*files, folder, *earlier, now, settledMs, &cancelled))
-        promise->addResult(std::move(*found));
-    } catch (...) {
-      promise->setException(std::current_exception());
-    }
-    promise->finish();
-  });
-  // Awaited as a plain future: one the worker dropped unrun (the library went) holds no result.
-  const QFuture<void> finished(scanned);
+  if (!worker_) {
+    back_ = std::make_unique<quorvel::HandBack>();
+    worker_ = std::make_unique<quorvel::BackgroundWorker>();
+  }
+  std::function<std::optional<Scan>(const std::atomic<bool>&)> job =
+      [files = &files_, folder, earlier = read_, now = DateTimeHelper::getTimestamp(), settledMs = settledMs_,
+       hold = scanHold_](const std::atomic<bool>& cancelled) {
+        if (hold) hold();
+        return scan(*files, folder, *earlier, now, settledMs, &cancelled);
+      };
+  // Nothing back (the library went) or a scan stopped early holds no list.
+  std::optional<std::optional<Scan>> back;
   bool failed = false;
   try {
-    co_await finished;
+    back = co_await back_->run<std::optional<Scan>>(*worker_, job);
   } catch (...) {
     failed = true;
   }
@@ -394,10 +385,8 @@ QCoro::Task<ResponseStatusModel> TestFileService::loadAll(QString path) {
     stream_.add(tests_);
     co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
   }
-  QFuture<Scan> back = scanned;
-  if (back.resultCount() == 0)
-    co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
-  Scan found = back.takeResult();
+  if (!back || !*back) co_return ResponseStatusModel::failed(ZorpExceptionCodesEnum::exceptionDefault);
+  Scan found = std::move(**back);
   if (found.leftovers) co_return getAll(folder);
   co_return publish(std::move(found), number);
 }

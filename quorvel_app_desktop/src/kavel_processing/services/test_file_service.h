@@ -23,6 +23,7 @@
 
 namespace quorvel {
 class BackgroundWorker;
+class HandBack;
 }  // namespace quorvel
 class FileService;
 
@@ -149,7 +150,8 @@ class TestFileService {
   std::uint64_t published_ = 0;  // the number of the scan last published
   std::function<void()> scanHold_;
   std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-  // Made by the first load (a library made for one question starts no thread); last: joined before
-  // the rest goes.
+  // Made by the first load (a library made for one question starts no thread). The worker last: joined
+  // before the rest goes; then the scans still waiting are resumed with nothing.
+  std::unique_ptr<quorvel::HandBack> back_;
   std::unique_ptr<quorvel::BackgroundWorker> worker_;
 };
