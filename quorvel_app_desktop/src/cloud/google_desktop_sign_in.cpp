@@ -4,6 +4,7 @@
 #include "cloud/loopback_redirect_listener.h"
 #include "zorp_exception/errors.h"
 
+#include "local_cloud/local_cloud_host.h"
 #include "quorvel_async/mailbox.h"
 #include "quorvel_async/pending.h"
 
