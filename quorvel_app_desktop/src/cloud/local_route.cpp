@@ -121,10 +121,9 @@ QCoro::Task<HttpResult> LocalExchanges::send(std::shared_ptr<LocalRoute> route, 
   if (limits.totalTimeoutMs > 0) waitMs = std::min(waitMs, limits.totalTimeoutMs);
   if (waitMs > 0) {
     const QString error = QStringLiteral("No reply within %1 s").arg(waitMs / 1000.0);
-    pending->limit = Scheduler::instance().singleShot(waitMs, [address, weak, error] {
-      address.post(
-          exchangeEnding(weak, failure(error)));  // ends it in a later turn, outside the timer's own call
-    });
+    // Ends it in a later turn, outside the timer's own call.
+    pending->limit = Scheduler::instance().singleShot(
+        waitMs, [address, weak, error] { address.post(exchangeEnding(weak, failure(error))); });
   }
   std::function<void(HttpResult)> done = [address, weak](HttpResult result) {
     address.post(exchangeEnding(weak, std::move(result)));
