@@ -221,14 +221,15 @@ void BM_ReplyAtTheCap(benchmark::State& state) {
       count = decode(quorvel::cloud::parseBoundedJson(body)).size();
       continue;
     }
+    // As the document client reads it: the raw reply handed over once, parsed and decoded in one job.
     const auto read = [&]() -> QCoro::Task<std::size_t> {
       quorvel::cloud::HttpResult result =
-          co_await http.send("GET", QUrl(QStringLiteral("http://back.invalid/v1/page")));
-      std::function<std::vector<CloudDocument>()> work =
-          [reply = std::make_shared<quorvel::cloud::HttpResult>(std::move(result)), decode] {
-            return decode(quorvel::cloud::takeReplyJson(*reply));
+          co_await http.sendRaw("GET", QUrl(QStringLiteral("http://back.invalid/v1/page")));
+      std::function<std::vector<CloudDocument>(quorvel::cloud::HttpResult&)> work =
+          [decode](quorvel::cloud::HttpResult& reply) {
+            return decode(quorvel::cloud::takeReplyJson(reply));
           };
-      const auto docs = co_await http.offThread(std::move(work));
+      const auto docs = co_await http.read(std::move(result), std::move(work));
       co_return docs ? docs->size() : 0;
     };
     count = QCoro::waitFor(read());

@@ -60,8 +60,6 @@ quorvel_add_area(quorvel_app_cloud AUTOMOC
     quorvel_app_domain quorvel_app_platform zorp_exception quorvel_async quorvel_cloud_terms quorvel_local_cloud
     quorvel_kavel_processing quorvel_app_navigation
     Qt6::Core Qt6::Network QCoro6::Core QCoro6::Network nlohmann_json::nlohmann_json
-  # For the back end's doorbell and host thread only, until their last users here move to quorvel_async.
-  PRIVATE quorvel_local_cloud_testing
   TEST quorvel_app_cloud_tests PACKAGE quorvel_app_desktop
   SOURCES
     ${QUORVEL_APP_DIR}/tests/cloud/local_cloud_fixture.h

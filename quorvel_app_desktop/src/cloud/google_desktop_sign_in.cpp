@@ -4,9 +4,8 @@
 #include "cloud/loopback_redirect_listener.h"
 #include "zorp_exception/errors.h"
 
-#include "local_cloud/doorbell.h"
-#include "local_cloud/local_cloud_host.h"
-#include "quorvel_async/background_worker.h"
+#include "quorvel_async/mailbox.h"
+#include "quorvel_async/pending.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -19,7 +18,6 @@
 #include <qcoro/coroutine.h>
 
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -41,41 +39,6 @@ QString randomUrlSafe(int length) {
   }
   return out;
 }
-
-// Wakes the sign-in's wait loop: fired by the redirect listener's doorbell, by a cancel and by the window's
-// answer. It resumes the loop by a call queued to itself: outside the firing code, once however many fires
-// come, and never after the loop has gone (a queued call dies with its receiver).
-class Wake final : public QObject {
- public:
-  void fire() {
-    signalled_ = true;
-    if (!waiter_ || resumePosted_) return;
-    resumePosted_ = true;
-    QMetaObject::invokeMethod(
-        this,
-        [this] {
-          resumePosted_ = false;
-          std::exchange(waiter_, {}).resume();
-        },
-        Qt::QueuedConnection);
-  }
-
-  // Returns at once when something happened since the last wake-up; the caller looks at what.
-  auto next() {
-    struct Awaiter {
-      Wake& wake;
-      bool await_ready() const noexcept { return wake.signalled_; }
-      void await_suspend(std::coroutine_handle<> waiter) noexcept { wake.waiter_ = waiter; }
-      void await_resume() noexcept { wake.signalled_ = false; }
-    };
-    return Awaiter{*this};
-  }
-
- private:
-  std::coroutine_handle<> waiter_;
-  bool signalled_ = false;
-  bool resumePosted_ = false;
-};
 
 // What the sign-in reads of the token endpoint's answer: its two tokens, each of a sensible length.
 struct ProviderTokens {
@@ -100,75 +63,6 @@ ProviderTokens readProviderTokens(HttpResult& result) {
 }
 
 }  // namespace
-
-// The redirect of one sign-in: its listener in a thread of its own (the embedded back end's kind of host
-// thread) and what it heard, handed to the interface's thread under a mutex with a ring of a doorbell.
-class LoopbackRedirect {
- public:
-  struct Outcome {
-    QString code;  // empty: declined, or cancelled
-  };
-
-  // Listening once made, unless `port` is 0. `heard` runs in this thread after the listener's answer, or a
-  // cancel.
-  LoopbackRedirect(const QString& state, std::function<void()> heard)
-      : heard_(heard),
-        doorbell_(std::make_unique<local_cloud::Doorbell>(std::move(heard))),
-        thread_(std::make_unique<BackgroundWorker>("google-redirect")) {
-    local_cloud::Doorbell* ring = doorbell_.get();
-    thread_->runBlocking([&] {
-      listener_ = new RedirectListener(state, [this, ring](QString code) {
-        {
-          std::lock_guard lock(mutex_);
-          if (!outcome_) outcome_ = Outcome{std::move(code)};
-        }
-        ring->ring();
-      });
-      port = listener_->listen();
-    });
-  }
-  ~LoopbackRedirect() {
-    close();
-    thread_.reset();
-    doorbell_.reset();  // nothing rings it any more
-  }
-  LoopbackRedirect(const LoopbackRedirect&) = delete;
-  LoopbackRedirect& operator=(const LoopbackRedirect&) = delete;
-
-  std::optional<Outcome> outcome() {
-    std::lock_guard lock(mutex_);
-    return outcome_;
-  }
-  // The port closes before this returns; no answer comes after it.
-  void close() {
-    if (!listener_) return;
-    thread_->runBlocking([this] {
-      delete listener_;
-      listener_ = nullptr;
-    });
-  }
-  // Ends the wait without an answer: the port closes at once. Called in the waiting thread, which is told
-  // at once: a ring of the doorbell would be heard only in a later turn of its loop, which an abandoned
-  // sign-in may never get.
-  void cancel() {
-    close();
-    {
-      std::lock_guard lock(mutex_);
-      if (!outcome_) outcome_ = Outcome{};
-    }
-    heard_();
-  }
-
-  quint16 port = 0;
-
- private:
-  std::mutex mutex_;
-  std::optional<Outcome> outcome_;  // under mutex_
-  std::function<void()> heard_;
-  std::unique_ptr<local_cloud::Doorbell> doorbell_;
-  std::unique_ptr<BackgroundWorker> thread_;
-  RedirectListener* listener_ = nullptr;  // lives in thread_; made and deleted there
-};
 
 // A page in a folder of the user's own (0700, in the runtime folder) that forwards the browser to the consent
 // page; the file (0600) and its folder go with this.
@@ -285,9 +179,7 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
     }
   } release{page_, page_};
 
-  Wake wake;
-  // Declared after the wake: it goes first, and with it every ring of its doorbell.
-  const auto redirect = std::make_shared<LoopbackRedirect>(state, [&wake] { wake.fire(); });
+  const auto redirect = std::make_shared<LoopbackRedirect>(state);
   if (!redirect->port) {
     throw zorp::FirebaseAuthException("network-request-failed", "Cannot open the loopback redirect");
   }
@@ -304,54 +196,44 @@ QCoro::Task<std::optional<GoogleAccount>> GoogleDesktopSignIn::signIn(NoBrowser 
     if (noBrowser) noBrowser(forward->url());
   }
 
-  std::optional<LoopbackRedirect::Outcome> outcome;
-  while (!(outcome = redirect->outcome())) co_await wake.next();
+  const QString code = co_await redirect->heard();
   redirect->close();
   // The browser has answered: nothing more is posted to the page.
   if (!release.own.expired() && release.own.lock() == page_) page_.reset();
-  if (outcome->code.isEmpty()) co_return std::nullopt;  // declined, or cancelled
-  co_return co_await exchange(outcome->code, verifier, redirectUri);
+  if (code.isEmpty()) co_return std::nullopt;  // declined, or cancelled
+  co_return co_await exchange(code, verifier, redirectUri);
 }
 
 // The window's answer: the code when it carries the sign-in's state, nothing when the user declined or
 // closed the window, or the sign-in was cancelled.
 QCoro::Task<std::optional<QString>> GoogleDesktopSignIn::answerInWindow(QUrl consent, QUrl redirect,
                                                                         QString state) {
-  struct Answer {
-    bool done = false;
-    QUrl url;
-    Wake* wake = nullptr;
-    void give(const QUrl& answer) {
-      if (done) return;
-      done = true;
-      url = answer;
-      if (wake) wake->fire();
-    }
-  };
-  const auto answer = std::make_shared<Answer>();
-  Wake wake;
-  answer->wake = &wake;
-  // Should this frame go while it waits, nothing wakes it any more.
-  struct Unhook {
-    Answer& answer;
-    ~Unhook() { answer.wake = nullptr; }
-  } unhook{*answer};
-  const std::weak_ptr<Answer> weak = answer;
+  const auto answer = std::make_shared<quorvel::Pending<QUrl>>();
+  // The window's answer comes as a letter of this thread, read outside the window's own call; one given
+  // before anything waits (within the page shower's call) ends the wait in place.
+  const quorvel::Mailbox letters;
+  const std::weak_ptr<quorvel::Pending<QUrl>> weak = answer;
   endWindow_ = [weak] {
-    if (const auto a = weak.lock()) a->give(QUrl());
+    if (const auto a = weak.lock()) a->finish(QUrl());
   };
-  shown_ = pageShower_(consent, redirect, [weak](const QUrl& url) {
-    if (const auto a = weak.lock()) a->give(url);
-  });
+  std::function<void(const QUrl&)> answered = [weak, address = letters.address()](const QUrl& url) {
+    const auto a = weak.lock();
+    if (!a || a->ended) return;
+    if (!a->waiter) return a->finish(url);
+    address.post([weak, url] {
+      if (const auto waiting = weak.lock()) waiting->finish(url);
+    });
+  };
+  shown_ = pageShower_(consent, redirect, std::move(answered));
   // The window goes with this sign-in, unless a later sign-in has put its own in place.
   const std::weak_ptr<void> mine = shown_;
-  while (!answer->done) co_await wake.next();
+  const QUrl url = co_await *answer;
   if (!mine.expired() && mine.lock() == shown_) {
     shown_.reset();
     endWindow_ = {};
   }
-  const QUrlQuery params(answer->url);
-  if (answer->url.isEmpty() || params.queryItemValue(QStringLiteral("state")) != state ||
+  const QUrlQuery params(url);
+  if (url.isEmpty() || params.queryItemValue(QStringLiteral("state")) != state ||
       params.hasQueryItem(QStringLiteral("error"))) {
     co_return std::nullopt;
   }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "cloud/cloud_http.h"
+#include "quorvel_async/mailbox.h"
 
 #include <QByteArray>
 #include <QList>
@@ -57,14 +58,14 @@ class LocalExchanges {
   int open() const { return int(open_.size()); }
 
   struct Pending;
-  struct Inbox;
 
  private:
   void end(const std::shared_ptr<LocalRoute>* only, const QString& error);
 
   std::map<QString, std::shared_ptr<LocalRoute>> routes_;
   std::vector<std::shared_ptr<Pending>> open_;
-  std::shared_ptr<Inbox> inbox_;
+  // Where replies from other threads and the time limits come in; closed first when this goes.
+  quorvel::Mailbox mailbox_;
 };
 
 }  // namespace quorvel::cloud

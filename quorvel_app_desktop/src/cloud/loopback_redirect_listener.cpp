@@ -217,4 +217,38 @@ bool RedirectListener::serve(Asker& asker) {
   return socket->state() != QAbstractSocket::ConnectedState || asker.patience.hasExpired();
 }
 
+LoopbackRedirect::LoopbackRedirect(const QString& state)
+    : thread_(std::make_unique<quorvel::BackgroundWorker>("google-redirect")) {
+  // The letter names this redirect: it runs only while the mailbox is open, and the mailbox closes before
+  // anything else of this goes.
+  RedirectListener::Answered answered = [this, address = mailbox_.address()](QString code) {
+    address.post([this, code = std::move(code)] { heard_.finish(code); });
+  };
+  thread_->runBlocking([&] {
+    listener_ = new RedirectListener(state, std::move(answered));
+    port = listener_->listen();
+  });
+}
+
+// In this order: no answer is made (the port closes), nothing of the listener's thread posts (it ends),
+// and what it posted goes unread (the mailbox closes); the wait then goes, resumed by nothing.
+LoopbackRedirect::~LoopbackRedirect() {
+  close();
+  thread_.reset();
+  mailbox_.close();
+}
+
+void LoopbackRedirect::close() {
+  if (!listener_) return;
+  thread_->runBlocking([this] {
+    delete listener_;
+    listener_ = nullptr;
+  });
+}
+
+void LoopbackRedirect::cancel() {
+  close();
+  heard_.finish(QString());
+}
+
 }  // namespace quorvel::cloud

@@ -8,6 +8,9 @@
 #include <QTimer>
 
 #include "cloud_terms/bounds.h"
+#include "quorvel_async/background_worker.h"
+#include "quorvel_async/mailbox.h"
+#include "quorvel_async/pending.h"
 
 #include <cstddef>
 #include <functional>
@@ -70,6 +73,33 @@ class RedirectListener final : public QObject {
   std::vector<Asker> askers_;
   bool answeredYet_ = false;
   bool serving_ = false;
+};
+
+// The redirect of one sign-in: its listener on a worker thread of its own, and what it heard handed to the
+// waiting thread as a letter of that thread's mailbox. Made, awaited and ended in the waiting thread.
+class LoopbackRedirect {
+ public:
+  // Listening once made, unless `port` is 0.
+  explicit LoopbackRedirect(const QString& state);
+  ~LoopbackRedirect();
+  LoopbackRedirect(const LoopbackRedirect&) = delete;
+  LoopbackRedirect& operator=(const LoopbackRedirect&) = delete;
+
+  // The code heard, empty when declined or cancelled; ended once, a later answer changes nothing.
+  quorvel::Pending<QString>& heard() { return heard_; }
+  // The port closes before this returns; no answer comes after it.
+  void close();
+  // Ends the wait without an answer: the port closes, and the waiter resumes before this returns (a letter
+  // would be read only in a later turn of the loop, which an abandoned sign-in may never get).
+  void cancel();
+
+  quint16 port = 0;
+
+ private:
+  quorvel::Pending<QString> heard_;
+  quorvel::Mailbox mailbox_;
+  std::unique_ptr<quorvel::BackgroundWorker> thread_;
+  RedirectListener* listener_ = nullptr;  // lives in thread_; made and deleted there
 };
 
 }  // namespace quorvel::cloud

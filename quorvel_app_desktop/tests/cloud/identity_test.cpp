@@ -530,6 +530,40 @@ TEST(LoopbackRedirectTest, TheAnswerGetsThroughAStormOfConnections) {
   }
 }
 
+// A cancel ends a sign-in that waits, on either road, before it returns (an abandoned sign-in may never get
+// another turn of the loop), and an answer that comes after it changes nothing.
+TEST(GoogleSignInCancelTest, ACancelEndsTheWaitBeforeItReturns) {
+  for (const bool inWindow : {false, true}) {
+    SCOPED_TRACE(inWindow ? "in the window" : "on the loopback redirect");
+    CloudHttp http;
+    GoogleDesktopSignIn google(
+        CloudSettings{}, [](const QUrl&) { return true; }, http);
+    std::function<void(const QUrl&)> answer;
+    QUrl redirect;
+    if (inWindow) {
+      google.setPageServer([] {
+        return GoogleDesktopSignIn::ServedPage{QUrl(QStringLiteral("http://127.0.0.1:1/page")),
+                                               std::make_shared<int>(0)};
+      });
+      google.setPageShower([&](const QUrl&, const QUrl& to, std::function<void(const QUrl&)> answered) {
+        redirect = to;
+        answer = std::move(answered);
+        return std::make_shared<int>(0);
+      });
+    }
+    auto signingIn = google.signIn();
+    ASSERT_FALSE(signingIn.isReady());
+    google.cancel();
+    EXPECT_TRUE(signingIn.isReady());
+    if (answer) {
+      QUrl late = redirect;
+      late.setQuery(QStringLiteral("code=c"));
+      answer(late);
+    }
+    EXPECT_FALSE(await(std::move(signingIn)).has_value());
+  }
+}
+
 TEST(IdentityCodesTest, SessionAndPasswordCodesHaveTextsOfTheirOwn) {
   const QString generic =
       ZorpExceptionHelper::getMessage(ResponseStatusModel::failed(C::firebaseAuthNotMapped));
