@@ -19,8 +19,8 @@
 #include "kavel_processing/adapters/kavel_test_adapter.h"
 #include "kavel_processing/adapters/xlsx_exact_numbers.h"
 #include "platform/files/file_writer.h"
-#include "quorvel_async/fan_out.h"
 #include "platform/services/file_service.h"
+#include "quorvel_async/fan_out.h"
 #include "zorp_exception/errors.h"
 #include "zorp_exception/zorp_exception.h"
 
