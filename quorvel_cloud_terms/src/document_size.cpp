@@ -11,29 +11,6 @@ using Json = nlohmann::json;
 constexpr std::int64_t kNameExtraBytes = 16;
 constexpr std::int64_t kDocumentExtraBytes = 32;
 
-// The database's order of the value types (null, bool, number, time, text, bytes, reference, geo point,
-// array, map); -1 for no type.
-int typeRank(const std::string& key) {
-  if (key == "nullValue") return 0;
-  if (key == "booleanValue") return 1;
-  if (key == "integerValue" || key == "doubleValue") return 2;
-  if (key == "timestampValue") return 3;
-  if (key == "stringValue") return 4;
-  if (key == "bytesValue") return 5;
-  if (key == "referenceValue") return 6;
-  if (key == "geoPointValue") return 7;
-  if (key == "arrayValue") return 8;
-  if (key == "mapValue") return 9;
-  return -1;
-}
-
-// The one type key of a typed value, empty for anything else.
-const std::string& typeKey(const Json& v) {
-  static const std::string none;
-  if (!v.is_object() || v.size() != 1) return none;
-  return v.begin().key();
-}
-
 std::int64_t textSize(const std::string& text) { return std::int64_t(text.size()) + 1; }
 
 // Bytes of a base64 text, as decoded.
@@ -64,6 +41,26 @@ std::int64_t valueFieldCount(const Json& value) {
 }
 
 }  // namespace
+
+int typeRank(const std::string& key) {
+  if (key == "nullValue") return 0;
+  if (key == "booleanValue") return 1;
+  if (key == "integerValue" || key == "doubleValue") return 2;
+  if (key == "timestampValue") return 3;
+  if (key == "stringValue") return 4;
+  if (key == "bytesValue") return 5;
+  if (key == "referenceValue") return 6;
+  if (key == "geoPointValue") return 7;
+  if (key == "arrayValue") return 8;
+  if (key == "mapValue") return 9;
+  return -1;
+}
+
+const std::string& typeKey(const Json& v) {
+  static const std::string none;
+  if (!v.is_object() || v.size() != 1) return none;
+  return v.begin().key();
+}
 
 std::int64_t documentNameSize(const std::string& name) {
   // The collection and document ids of the path count, not the project's prefix.

@@ -10,6 +10,12 @@
 // back end when it writes, alike.
 namespace quorvel::cloud_terms::document_size {
 
+// The database's order of the value types (null, bool, number, time, text, bytes, reference, geo point,
+// array, map) by a typed value's key; -1 for no type.
+int typeRank(const std::string& key);
+// The one type key of a typed value, empty for anything else.
+const std::string& typeKey(const nlohmann::json& value);
+
 // What a value counts toward a document's size, as the hosted database counts it (text: UTF-8 bytes + 1,
 // number, time: 8, bool, null: 1, bytes: their number, geo point: 16, reference: its document name's size,
 // array: its values, map: its keys (bytes + 1 each) and values + 32, so an empty map is 32).

@@ -2,6 +2,8 @@
 
 #include "local_cloud/request_limits.h"
 
+#include "cloud_terms/document_size.h"
+
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -13,25 +15,8 @@ namespace quorvel::local_cloud::document_values {
 
 namespace {
 
-int typeRank(const std::string& key) {
-  if (key == "nullValue") return 0;
-  if (key == "booleanValue") return 1;
-  if (key == "integerValue" || key == "doubleValue") return 2;
-  if (key == "timestampValue") return 3;
-  if (key == "stringValue") return 4;
-  if (key == "bytesValue") return 5;
-  if (key == "referenceValue") return 6;
-  if (key == "geoPointValue") return 7;
-  if (key == "arrayValue") return 8;
-  if (key == "mapValue") return 9;
-  return -1;
-}
-
-const std::string& typeKey(const Json& v) {
-  static const std::string none;
-  if (!v.is_object() || v.size() != 1) return none;
-  return v.begin().key();
-}
+using cloud_terms::document_size::typeKey;
+using cloud_terms::document_size::typeRank;
 
 std::optional<long long> integerOf(const Json& v) {
   if (v.is_number_integer()) return v.get<long long>();
