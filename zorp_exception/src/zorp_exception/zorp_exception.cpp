@@ -4,11 +4,14 @@
 
 #include <QCoreApplication>
 #include <QMetaObject>
+#include <QThread>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <memory>
 #include <typeinfo>
 
+#include "quorvel_async/mailbox.h"
 #include "zorp_exception/core/zorp_error_helper.h"
 #include "zorp_exception/core/zorp_exception_helper.h"
 #include "zorp_exception/core/zorp_grpc_error_helper.h"
@@ -18,6 +21,14 @@ namespace {
 bool g_loggingDisabled = false;
 CrashReportingClient* g_client = nullptr;
 ZorpExceptionStream* g_stream = nullptr;  // process-lived, never closed
+// Where records handled on other threads go to the interface thread's listeners: made there once, when the
+// stream is first reached from it, and process-lived too.
+std::atomic<quorvel::Mailbox*> g_toInterface{nullptr};
+
+bool onInterfaceThread() {
+  const QCoreApplication* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread();
+}
 
 ZorpException::LogTime systemLogTime() {
   const auto now = std::chrono::system_clock::now();
@@ -132,12 +143,20 @@ ZorpExceptionStream* ZorpException::streamException() {
     // Listeners live on the UI thread; deliveries are posted there whichever thread handled the error.
     if (QCoreApplication* app = QCoreApplication::instance()) g_stream->moveToThread(app->thread());
   }
+  if (!g_toInterface.load(std::memory_order_acquire) && onInterfaceThread())
+    g_toInterface.store(new quorvel::Mailbox, std::memory_order_release);
   return g_stream;
 }
 
 void ZorpException::publish(const ResponseStatusModel& status) {
   ZorpExceptionStream* stream = streamException();
-  // Listeners get the record after handle has returned it, in a later turn of the event loop.
+  // Listeners get the record after handle has returned it, in a later turn of the event loop. From another
+  // thread it goes through the mailbox, which ThreadSanitizer sees, once the interface thread has one.
+  if (!onInterfaceThread()) {
+    if (quorvel::Mailbox* box = g_toInterface.load(std::memory_order_acquire);
+        box && box->post([stream, status] { emit stream->received(status); }))
+      return;
+  }
   QMetaObject::invokeMethod(
       stream, [stream, status] { emit stream->received(status); }, Qt::QueuedConnection);
 }
