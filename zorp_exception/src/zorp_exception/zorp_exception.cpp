@@ -21,8 +21,8 @@ namespace {
 bool g_loggingDisabled = false;
 CrashReportingClient* g_client = nullptr;
 ZorpExceptionStream* g_stream = nullptr;  // process-lived, never closed
-// Where records handled on other threads go to the interface thread's listeners: made there once, when the
-// stream is first reached from it, and process-lived too.
+// Where records handled on other threads go to the interface thread's listeners: made there with the
+// application, and process-lived too.
 std::atomic<quorvel::Mailbox*> g_toInterface{nullptr};
 
 bool onInterfaceThread() {
@@ -143,15 +143,26 @@ ZorpExceptionStream* ZorpException::streamException() {
     // Listeners live on the UI thread; deliveries are posted there whichever thread handled the error.
     if (QCoreApplication* app = QCoreApplication::instance()) g_stream->moveToThread(app->thread());
   }
-  if (!g_toInterface.load(std::memory_order_acquire) && onInterfaceThread())
-    g_toInterface.store(new quorvel::Mailbox, std::memory_order_release);
   return g_stream;
 }
+
+namespace {
+
+// Made with the application, on its thread and before any worker of it exists, so no record handled on a
+// worker finds them missing. A later application on the same thread gets a mailbox of its own loop; the
+// old one stays, as a worker may still hold it.
+void makeTheWayToTheInterface() {
+  ZorpException::streamException();
+  g_toInterface.store(new quorvel::Mailbox, std::memory_order_release);
+}
+Q_COREAPP_STARTUP_FUNCTION(makeTheWayToTheInterface)
+
+}  // namespace
 
 void ZorpException::publish(const ResponseStatusModel& status) {
   ZorpExceptionStream* stream = streamException();
   // Listeners get the record after handle has returned it, in a later turn of the event loop. From another
-  // thread it goes through the mailbox, which ThreadSanitizer sees, once the interface thread has one.
+  // thread it goes through the mailbox, which ThreadSanitizer sees.
   if (!onInterfaceThread()) {
     if (quorvel::Mailbox* box = g_toInterface.load(std::memory_order_acquire);
         box && box->post([stream, status] { emit stream->received(status); }))
