@@ -1,21 +1,17 @@
 #include "quorvel_async/fan_out.h"
 
+#include <QThread>
+
 #include <algorithm>
 #include <atomic>
 #include <exception>
 #include <thread>
 #include <vector>
 
-#include <sched.h>
-
 namespace quorvel {
 
-int usableProcessors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
-  return static_cast<int>(std::max(1u, std::thread::hardware_concurrency()));
-}
+// Qt counts the affinity on Linux.
+int usableProcessors() { return std::max(1, QThread::idealThreadCount()); }
 
 void fanOut(std::size_t n, const std::function<void(std::size_t)>& job, int width) {
   std::atomic<std::size_t> next{0};

@@ -17,6 +17,8 @@
 #include <thread>
 #include <vector>
 
+#include <sched.h>
+
 using quorvel::BackgroundWorker;
 using quorvel::HandBack;
 using quorvel::Mailbox;
@@ -183,7 +185,27 @@ TEST(FanOut, RunsEveryJobOnceAndThrowsTheFirstFailureByIndexAfterAllEnd) {
     for (const auto& r : runs) EXPECT_EQ(r.load(), 1) << width;
   }
   quorvel::fanOut(0, [](std::size_t) { FAIL(); });
-  EXPECT_GE(quorvel::usableProcessors(), 1);
+}
+
+TEST(FanOut, UsesTheProcessorsThisThreadMayRunOn) {
+  cpu_set_t all;
+  ASSERT_EQ(sched_getaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(quorvel::usableProcessors(), CPU_COUNT(&all));
+  // Held to one processor, as under taskset, a fan-out runs on the calling thread alone.
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &all)) {
+      CPU_SET(cpu, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  const int held = quorvel::usableProcessors();
+  std::vector<std::thread::id> ranOn(20);
+  quorvel::fanOut(ranOn.size(), [&](std::size_t i) { ranOn[i] = std::this_thread::get_id(); });
+  ASSERT_EQ(sched_setaffinity(0, sizeof all, &all), 0);
+  EXPECT_EQ(held, 1);
+  for (const auto& id : ranOn) EXPECT_EQ(id, std::this_thread::get_id());
 }
 
 TEST(BackgroundWorker, RunsJobsInOrderInItsThreadAndDropsThoseWaitingWhenItGoes) {
