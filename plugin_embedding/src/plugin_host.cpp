@@ -1,32 +1,16 @@
 #include "plugin_embedding/plugin_host.h"
 
 #include <QLibrary>
-#include <QMetaObject>
+
+#include "quorvel_async/mailbox.h"
 
 namespace plugin_embedding {
 
-PluginHost::PluginHost(QObject* parent) : QObject(parent) {
-  // Queued on this object: a task still queued when the host goes is dropped with it.
-  // The call is posted under the mutex too: runNextTask takes it before Qt frees the posted event, so
-  // the thread sanitizer sees the event made before it is freed, not only the task.
-  engine_ = std::make_unique<PluginEngine>([this](PluginEngine::Task task) {
-    const std::lock_guard<std::mutex> lock(tasksMutex_);
-    tasks_.push_back(std::move(task));
-    QMetaObject::invokeMethod(this, "runNextTask", Qt::QueuedConnection);
-  });
-}
-
-void PluginHost::runNextTask() {
-  PluginEngine::Task task;
-  {
-    const std::lock_guard<std::mutex> lock(tasksMutex_);
-    if (tasks_.empty()) {
-      return;
-    }
-    task = std::move(tasks_.front());
-    tasks_.pop_front();
-  }
-  task();
+PluginHost::PluginHost(QObject* parent)
+    : QObject(parent), toThisThread_(std::make_unique<quorvel::Mailbox>()) {
+  // A task still waiting when the host goes is dropped with the mailbox, on this thread.
+  engine_ = std::make_unique<PluginEngine>(
+      [address = toThisThread_->address()](PluginEngine::Task task) { address.post(std::move(task)); });
 }
 
 PluginHost::~PluginHost() {

@@ -4,8 +4,8 @@
 #include <QSocketNotifier>
 
 #include <cstdint>
+#include <deque>
 #include <mutex>
-#include <vector>
 
 #include <sys/eventfd.h>
 #include <unistd.h>
@@ -53,17 +53,28 @@ class Doorbell {
 struct Mailbox::State {
   std::mutex mutex;
   Doorbell* bell = nullptr;  // cleared under the lock before it goes, so nothing rings one that has gone
-  std::vector<Letter> waiting;
+  std::deque<Letter> waiting;
   bool rung = false;
 
+  // One letter at a time, each taken under the lock: a letter that runs an event loop of its own (a
+  // dialog's) leaves the rest waiting here, and the bell rung again lets that loop deliver them, in order.
   void drain() {
-    std::vector<Letter> taken;
-    {
-      std::lock_guard lock(mutex);
-      rung = false;
-      taken.swap(waiting);
-    }
-    for (Letter& letter : taken) {
+    bool rangAgain = false;
+    for (;;) {
+      Letter letter;
+      {
+        std::lock_guard lock(mutex);
+        if (waiting.empty()) {
+          rung = false;
+          return;
+        }
+        letter = std::move(waiting.front());
+        waiting.pop_front();
+        if (!waiting.empty() && !rangAgain && bell) {
+          bell->ring();
+          rangAgain = true;
+        }
+      }
       letter();
       letter = nullptr;  // what it held goes now, before a later letter runs
     }
@@ -95,7 +106,7 @@ void Mailbox::deliver() { state_->drain(); }
 
 void Mailbox::close() {
   Doorbell* bell = nullptr;
-  std::vector<Letter> dropped;
+  std::deque<Letter> dropped;
   {
     std::lock_guard lock(state_->mutex);
     bell = std::exchange(state_->bell, nullptr);

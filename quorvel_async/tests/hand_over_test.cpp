@@ -53,6 +53,23 @@ struct HandOverGate {
 
 }  // namespace
 
+// A letter that runs an event loop of its own (a dialog's) still sees the letters after it, in their order,
+// also those posted while it waits.
+TEST(Mailbox, ALetterWaitingInALoopOfItsOwnSeesTheLaterLettersInOrder) {
+  Mailbox box;
+  std::vector<int> order;
+  box.post([&] {
+    order.push_back(1);
+    std::thread([address = box.address(), &order] { address.post([&order] { order.push_back(4); }); }).join();
+    spinHere([&] { return order.size() == 4; }, 5000);
+    order.push_back(5);
+  });
+  box.post([&] { order.push_back(2); });
+  box.post([&] { order.push_back(3); });
+  ASSERT_TRUE(spinHere([&] { return order.size() == 5; }));
+  EXPECT_EQ(order, (std::vector<int>{1, 2, 3, 4, 5}));
+}
+
 TEST(Mailbox, LettersFromOtherThreadsRunHereInOrderAndNoneAfterItCloses) {
   Mailbox box;
   const std::thread::id here = std::this_thread::get_id();

@@ -3,14 +3,16 @@
 #include <QList>
 #include <QObject>
 #include <QString>
-#include <deque>
 #include <memory>
-#include <mutex>
 
 #include "plugin_embedding/plugin_embedding_c_api.h"
 #include "plugin_embedding/plugin_engine.h"
 
 class QLibrary;
+
+namespace quorvel {
+class Mailbox;
+}
 
 namespace plugin_embedding {
 
@@ -35,14 +37,10 @@ class PluginHost : public QObject {
   PluginEngine& engine() { return *engine_; }
 
  private:
-  // Runs the oldest task the engine posted; one queued call per task, so that a nested event loop in a
-  // task still sees the later ones.
-  Q_INVOKABLE void runNextTask();
-
-  // Qt's event queue hands over through locks the thread sanitizer cannot see, so the tasks cross threads
-  // here, under a mutex it sees, and the queued call that wakes runNextTask carries no data.
-  std::mutex tasksMutex_;
-  std::deque<PluginEngine::Task> tasks_;
+  // What the engine posts for the program crosses to this thread through the one mailbox (in order, one
+  // task at a time, so a task that waits in a loop of its own still sees the later ones); it goes after
+  // the engine, so the engine's last posts find it open.
+  std::unique_ptr<quorvel::Mailbox> toThisThread_;
   std::unique_ptr<PluginEngine> engine_;
   QList<QLibrary*> libraries_;
 };

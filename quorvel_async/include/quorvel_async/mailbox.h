@@ -8,7 +8,8 @@ namespace quorvel {
 // Hands work from any thread to one thread with a Qt event loop, the mailbox's own. The letters wait in a
 // list under a std::mutex, which ThreadSanitizer sees (Qt's event queue hands over under locks it cannot
 // see), and the thread is woken by an eventfd that a socket notifier of that thread watches, so nothing of
-// Qt's memory is written by the posting thread. Letters run in the order they were posted.
+// Qt's memory is written by the posting thread. Letters run in the order they were posted, one at a time, so
+// a letter that runs an event loop of its own (a dialog's) still sees the later ones, in order.
 class Mailbox {
  public:
   using Letter = std::function<void()>;
